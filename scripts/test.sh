@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+# Then builds the low-level modules with AddressSanitizer+UBSan and runs their tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+JOBS=$(nproc)
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+
+if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
+  SAN=${BUILD}-asan
+  SAN_MODULES='^(platform|runtime|sharemem)\.'
+  cmake -S . -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
+  SAN_TARGETS=$(cmake --build "$SAN" --target help | sed -n 's/^\(\(platform\|runtime\|sharemem\)_tests[A-Za-z_]*\):.*/\1/p' | sort -u)
+  if [ -n "$SAN_TARGETS" ]; then
+    cmake --build "$SAN" -j "$JOBS" --target $SAN_TARGETS
+    (cd "$SAN" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$SAN_MODULES")
+  fi
+fi
+echo "test.sh: all tests passed"
