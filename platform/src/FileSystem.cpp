@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/Error.h"
 #include "SvcText.h"
 
 namespace platform {
@@ -66,7 +67,7 @@ std::string NativePath(std::u16string_view path) {
     }
   }
   std::string out = prefix;
-  std::string rest = svc::ToUtf8(p);
+  std::string rest = WideToUtf8(p);
   for (char c : rest) {
     if (c == '\\') c = '/';
     if (c == '/' && !out.empty() && out.back() == '/') continue;
@@ -78,13 +79,12 @@ std::string NativePath(std::u16string_view path) {
 }  // namespace platform
 
 using platform::NativePath;
-using platform::svc::SetErrorFromErrno;
 using platform::svc::View;
 
 namespace {
 
 bool Fail() {
-  SetErrorFromErrno(errno);
+  platform::SetLastErrorFromErrno();
   return false;
 }
 
@@ -108,7 +108,7 @@ bool CopyFileData(const std::string& from, const std::string& to, bool failIfExi
   fstat(in, &st);
   if (S_ISDIR(st.st_mode)) {
     close(in);
-    platform::svc::SetError(5);
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   // Write beside the target and rename, so a reader never sees half a file.
@@ -188,10 +188,10 @@ bool FillFind(FindState& state, WIN32_FIND_DATAW* data) {
     ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
-    platform::svc::CopyOut(platform::svc::FromUtf8(name), data->cFileName, MAX_PATH);
+    platform::svc::CopyOut(platform::Utf8ToWide(name), data->cFileName, MAX_PATH);
     return true;
   }
-  platform::svc::SetError(18);  // ERROR_NO_MORE_FILES
+  SetLastError(ERROR_NO_MORE_FILES);
   return false;
 }
 
@@ -218,7 +218,7 @@ BOOL PathAppendW(LPWSTR pszPath, LPCWSTR pszMore) {
   path += more;
   if (path.size() >= MAX_PATH) {
     pszPath[0] = 0;
-    platform::svc::SetError(206);
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return FALSE;
   }
   platform::svc::CopyOut(path, pszPath, MAX_PATH);
@@ -261,7 +261,7 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
   std::string path = NativePath(View(lpFileName));
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    SetErrorFromErrno(errno);
+    platform::SetLastErrorFromErrno();
     return INVALID_FILE_ATTRIBUTES;
   }
   std::string name = path.substr(path.find_last_of('/') + 1);
@@ -283,7 +283,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   std::string path = NativePath(View(lpFileName));
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    platform::svc::SetError(5);
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   return unlink(path.c_str()) == 0 ? TRUE : Fail();
@@ -321,7 +321,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (errno == EINVAL) {
       struct stat target {};
       if (lstat(to.c_str(), &target) == 0) {
-        platform::svc::SetError(183);
+        SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
       }
       if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
@@ -330,7 +330,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   } else {
     struct stat target {};
     if (lstat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode) != S_ISDIR(st.st_mode)) {
-      platform::svc::SetError(5);
+      SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }
     if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
@@ -338,7 +338,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   }
   // Another file system: only files, and only when copying is allowed.
   if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) {
-    platform::svc::SetError(17);  // ERROR_NOT_SAME_DEVICE
+    SetLastError(ERROR_NOT_SAME_DEVICE);
     return FALSE;
   }
   if (!CopyFileData(from, to, !(dwFlags & MOVEFILE_REPLACE_EXISTING))) return FALSE;
@@ -353,17 +353,17 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   state->folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : full.substr(0, cut));
   state->pattern = cut == std::string::npos ? full : full.substr(cut + 1);
   if (state->pattern.empty()) {
-    platform::svc::SetError(2);
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   state->dir = opendir(state->folder.c_str());
   if (!state->dir) {
-    SetErrorFromErrno(errno == ENOENT ? ENOTDIR : errno);
+    platform::SetLastErrorFromErrno(errno == ENOENT ? ENOTDIR : errno);
     return INVALID_HANDLE_VALUE;
   }
   if (!FillFind(*state, lpFindFileData)) {
     closedir(state->dir);
-    platform::svc::SetError(2);
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   return state.release();
@@ -414,7 +414,7 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
   const char* env = std::getenv("TMPDIR");
   std::string dir = env && *env ? env : "/tmp";
   if (dir.back() != '/') dir += '/';
-  std::u16string wide = platform::svc::FromUtf8(dir);
+  std::u16string wide = platform::Utf8ToWide(dir);
   if (!lpBuffer || nBufferLength <= wide.size()) return static_cast<DWORD>(wide.size() + 1);
   return platform::svc::CopyOut(wide, lpBuffer, nBufferLength);
 }
@@ -424,7 +424,7 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  std::string m = platform::svc::ToUtf8(View(mode));
+  std::string m = platform::WideToUtf8(View(mode));
   // Text and binary are one here; "ccs=" and other Windows extras are dropped.
   std::string clean;
   for (char c : m) {

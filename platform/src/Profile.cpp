@@ -1,6 +1,5 @@
 #include "platform/Profile.h"
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,45 +33,6 @@ std::mutex& FileLock() {
   return m;
 }
 
-std::u16string ConvertWithIconv(const std::string& bytes, const char* from, const char* to, bool toWide) {
-  // Not a hot path: only legacy GBK files come here.
-  std::u16string result;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return result;
-  std::string in = bytes;
-  char* inp = in.data();
-  size_t inLeft = in.size();
-  std::string out(in.size() * 4 + 16, '\0');
-  char* outp = out.data();
-  size_t outLeft = out.size();
-  while (inLeft > 0) {
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) break;
-    // A damaged sequence: skip one byte and mark it.
-    ++inp;
-    --inLeft;
-    if (toWide && outLeft >= 2) {
-      *outp++ = static_cast<char>(0xFD);
-      *outp++ = static_cast<char>(0xFF);
-      outLeft -= 2;
-    } else if (!toWide && outLeft >= 1) {
-      *outp++ = '?';
-      --outLeft;
-    }
-  }
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  if (toWide) {
-    result.resize(out.size() / 2);
-    for (size_t i = 0; i < result.size(); ++i)
-      result[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) |
-                                        (static_cast<unsigned char>(out[2 * i + 1]) << 8));
-  } else {
-    result.assign(out.begin(), out.end());  // bytes carried in the low half
-  }
-  return result;
-}
-
 bool IsValidUtf8(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -97,14 +57,14 @@ std::u16string Decode(const std::string& bytes, Encoding& encoding) {
   }
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     encoding = Encoding::kUtf8Bom;
-    return platform::svc::FromUtf8(std::string_view(bytes).substr(3));
+    return platform::Utf8ToWide(std::string_view(bytes).substr(3));
   }
   if (IsValidUtf8(bytes)) {
     encoding = Encoding::kUtf8;
-    return platform::svc::FromUtf8(bytes);
+    return platform::Utf8ToWide(bytes);
   }
   encoding = Encoding::kGbk;
-  return ConvertWithIconv(bytes, "CP936", "UTF-16LE", true);
+  return platform::AnsiToWide(bytes);
 }
 
 std::string Encode(const std::u16string& text, Encoding encoding) {
@@ -118,15 +78,13 @@ std::string Encode(const std::u16string& text, Encoding encoding) {
       return out;
     }
     case Encoding::kUtf8Bom:
-      return "\xEF\xBB\xBF" + platform::svc::ToUtf8(text);
-    case Encoding::kGbk: {
-      std::u16string bytes = ConvertWithIconv(platform::svc::ToUtf8(text), "UTF-8", "CP936//TRANSLIT", false);
-      return std::string(bytes.begin(), bytes.end());
-    }
+      return "\xEF\xBB\xBF" + platform::WideToUtf8(text);
+    case Encoding::kGbk:
+      return platform::WideToAnsi(text);
     case Encoding::kUtf8:
       break;
   }
-  return platform::svc::ToUtf8(text);
+  return platform::WideToUtf8(text);
 }
 
 std::optional<IniText> Load(const std::string& path) {
