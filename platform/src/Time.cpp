@@ -1,7 +1,6 @@
 #include "platform/Time.h"
 
 #include <sched.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -221,9 +220,4 @@ void Sleep(DWORD ms) {
   }
 }
 
-DWORD GetCurrentThreadId() {
-  static thread_local const DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-  return id;
-}
-
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+// GetCurrentThreadId and GetCurrentProcessId are defined with the process calls (Process.cpp).
