@@ -13,7 +13,8 @@
 namespace platform {
 
 // The path in the form the C library takes: UTF-8, "/" separators, the drive
-// letter replaced by its mount point, repeated separators collapsed.
+// letter replaced by its mount point, repeated separators collapsed, and a
+// shortcut name ending in ".lnk" turned into its ".desktop" file.
 std::string NativePath(std::u16string_view path);
 
 // Mount point of a drive letter ('A'..'Z'), empty when the letter is not in use.
