@@ -4,7 +4,7 @@
 
 #include "games/ArchiveStreams.h"
 #include "games/SevenZipLibrary.h"
-#include "SystemError.h"
+#include "platform/Error.h"
 
 using namespace sevenzip;
 
@@ -58,6 +58,6 @@ ArchiveExtractResult ExtractArchive(const ArchiveExtractJob& job) {
     return fail(1, ERROR_FILE_NOT_FOUND);
   }
   int error = 0;
-  if (!callback->Commit(&error)) return fail(1, SystemErrorFromErrno(error));
+  if (!callback->Commit(&error)) return fail(1, static_cast<int>(platform::ErrnoToWinError(error)));
   return result;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Text.h"
+
 namespace {
 
 // The library exports Windows-named C functions (SysAllocString,
@@ -33,19 +35,13 @@ std::map<std::u16string, std::unique_ptr<SevenZipLibrary>>& Libraries() {
   return *libs;
 }
 
+// Empty when the bytes are not valid GBK.
 std::u16string DecodeGbk(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-16LE", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string in = bytes;
-  std::u16string out(in.size() * 2 + 2, u'\0');
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = reinterpret_cast<char*>(out.data());
-  size_t outLeft = out.size() * sizeof(char16_t);
-  size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return {};
-  out.resize((out.size() * sizeof(char16_t) - outLeft) / sizeof(char16_t));
+  const int size = static_cast<int>(bytes.size());
+  int needed = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string out(static_cast<size_t>(needed), u'\0');
+  if (MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), size, out.data(), needed) != needed) return {};
   return out;
 }
 
@@ -130,11 +126,11 @@ sevenzip::HRESULT SevenZipLibrary::CreateObject(const sevenzip::GUID& classId,
                                                 const sevenzip::GUID& interfaceId, void** out) const {
   *out = nullptr;
   sevenzip::HRESULT hr = m_createObject(&classId, &interfaceId, out);
-  if (hr != sevenzip::S_OK) {
+  if (hr != S_OK) {
     *out = nullptr;
     return hr;
   }
-  return *out ? sevenzip::S_OK : sevenzip::E_FAIL;
+  return *out ? S_OK : E_FAIL;
 }
 
 void SevenZipLibrary::FreeString(sevenzip::BSTR text) const {

@@ -10,39 +10,21 @@
 
 #include <cstdint>
 
+#include "platform/WinTypes.h"
+
 namespace sevenzip {
 
-using HRESULT = std::int32_t;
 using UInt32 = unsigned;
 using Int32 = int;
 using UInt64 = unsigned long;
 using Int64 = long;
 using PROPID = unsigned;
 using VARTYPE = unsigned short;
+// The library's text: wchar_t (32-bit units here), unlike the suite's WCHAR.
 using BSTR = wchar_t*;
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-};
-static_assert(sizeof(GUID) == 16);
-
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
-}
+// GUID, HRESULT and the S_/E_ codes are the platform's: same layout.
+using ::GUID;
+using ::HRESULT;
 
 // Interface ids: {23170F69-40C1-278A-0000-00gg00ii0000}.
 constexpr GUID InterfaceId(std::uint8_t group, std::uint8_t id) {
@@ -80,10 +62,6 @@ enum : VARTYPE {
   VT_UI8 = 21,
   VT_FILETIME = 64,
 };
-struct FILETIME {
-  std::uint32_t dwLowDateTime;
-  std::uint32_t dwHighDateTime;
-};
 struct PROPVARIANT {
   VARTYPE vt;
   std::uint16_t wReserved1;
@@ -95,7 +73,7 @@ struct PROPVARIANT {
     std::uint32_t ulVal;
     std::uint64_t uhVal;
     BSTR bstrVal;
-    FILETIME filetime;
+    ::FILETIME filetime;
   };
 };
 static_assert(sizeof(PROPVARIANT) == 16);
