@@ -5,6 +5,8 @@
 #include "games/ArchiveStreams.h"
 #include "games/SevenZipLibrary.h"
 #include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
 
 using namespace sevenzip;
 
@@ -17,7 +19,7 @@ ArchiveExtractResult ExtractArchive(const ArchiveExtractJob& job) {
   };
   const std::u16string libraryPath =
       job.libraryPath.empty() ? SevenZipLibrary::PathBesideThisModule() : job.libraryPath;
-  const SevenZipLibrary* lib = SevenZipLibrary::Load(libraryPath);
+  const SevenZipLibrary* lib = SevenZipLibrary::Load(platform::Utf8ToWide(platform::NativePath(libraryPath)));
   SevenZipRef<IInArchive> archive;
   if (lib) lib->CreateObject(job.format, IID_IInArchive, archive.OutVoid());
   if (!lib || !archive) {
@@ -26,7 +28,7 @@ ArchiveExtractResult ExtractArchive(const ArchiveExtractJob& job) {
   }
 
   const StopFlag* stop = job.options.stop;
-  SevenZipRef<CInFileStream> input(new CInFileStream(std::filesystem::path(job.archivePath), stop));
+  SevenZipRef<CInFileStream> input(new CInFileStream(platform::NativePath(job.archivePath), stop));
   if (!input->Open()) return fail(job.inputType, job.inputCode);
 
   SevenZipRef<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback);
@@ -35,7 +37,9 @@ ArchiveExtractResult ExtractArchive(const ArchiveExtractJob& job) {
     return fail(1, 1);
   }
 
-  SevenZipRef<CArchiveExtractCallback> callback(new CArchiveExtractCallback(*lib, archive.Get(), job.options));
+  CArchiveExtractCallback::Options options = job.options;
+  options.target = platform::NativePath(job.targetFolder);
+  SevenZipRef<CArchiveExtractCallback> callback(new CArchiveExtractCallback(*lib, archive.Get(), std::move(options)));
   HRESULT hr = archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.Get());
   archive->Close();
 

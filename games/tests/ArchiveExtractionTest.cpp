@@ -73,7 +73,7 @@ class ArchiveExtractionTest : public ::testing::Test {
     ArchiveExtractJob job;
     job.format = format;
     job.archivePath = archive.u16string();
-    job.options.target = game();
+    job.targetFolder = game().u16string();
     job.options.deferredNames = {u"update.ini"};
     job.options.stop = &stop;
     job.options.progress = [this](int percent) {

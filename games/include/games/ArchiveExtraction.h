@@ -11,8 +11,9 @@
 struct ArchiveExtractJob {
   std::u16string libraryPath;  // empty: the library beside this module
   sevenzip::GUID format = sevenzip::CLSID_Format7z;
-  std::u16string archivePath;
-  CArchiveExtractCallback::Options options;  // target folder, deferred names, stop flag...
+  std::u16string archivePath;   // "\" or "/" separators
+  std::u16string targetFolder;  // sets options.target
+  CArchiveExtractCallback::Options options;  // deferred names, stop flag, progress...
   int inputType = 1, inputCode = 2018;  // the package cannot be opened
   // Fail, changing nothing, when no deferred name was among the items (the
   // version file must come with the package).
