@@ -334,28 +334,19 @@ class Formatter {
     const bool isLong = spec.size == Size::kLongDouble;
     if (isLong) f += 'L';
     f += spec.conv;
-    char small[128];
-    std::string big;
-    const char* text = small;
-    int n;
-    if (isLong) {
-      const long double v = va_arg(m_args.list, long double);
-      n = std::snprintf(small, sizeof small, f.c_str(), spec.width, spec.precision, v);
-      if (n >= static_cast<int>(sizeof small)) {
-        big.resize(n + 1);
-        std::snprintf(big.data(), big.size(), f.c_str(), spec.width, spec.precision, v);
-        text = big.c_str();
-      }
-    } else {
-      const double v = va_arg(m_args.list, double);
-      n = std::snprintf(small, sizeof small, f.c_str(), spec.width, spec.precision, v);
-      if (n >= static_cast<int>(sizeof small)) {
-        big.resize(n + 1);
-        std::snprintf(big.data(), big.size(), f.c_str(), spec.width, spec.precision, v);
-        text = big.c_str();
-      }
-    }
-    if (n > 0) AppendAscii(std::string_view(text, n));
+    auto print = [&](auto value) {
+      char small[128];
+      const int n = std::snprintf(small, sizeof small, f.c_str(), spec.width, spec.precision, value);
+      if (n <= 0) return;
+      if (n < static_cast<int>(sizeof small)) return AppendAscii(std::string_view(small, n));
+      std::string big(n + 1, '\0');
+      std::snprintf(big.data(), big.size(), f.c_str(), spec.width, spec.precision, value);
+      AppendAscii(std::string_view(big.data(), n));
+    };
+    if (isLong)
+      print(va_arg(m_args.list, long double));
+    else
+      print(va_arg(m_args.list, double));
   }
 
   static std::size_t wcsnlen(const char16_t* s, std::size_t max) {
