@@ -102,7 +102,7 @@ std::vector<testpatch::Record> GoodRecords() {
   return {
       // "游戏\数据.txt" in GBK: a new file in a new folder.
       NewFile("\xD3\xCE\xCF\xB7\\\xCA\xFD\xBE\xDD.txt", "fresh data"),
-      EditFile("data\\old.bin", {{2, "AB"}, {4, "CD"}}, "01AB456CD9abcdef"),
+      EditFile("data\\old.bin", {{2, "AB"}, {4, "CD"}}, "01AB4567CDabcdef"),
       // The header's size is smaller than the file: the tail stays.
       EditFile("tail.txt", {{0, "head"}}, "headtail-that-stays"),
       NewFile("update.ini", "[Setting]\nVersion=1.2.4\n"),
@@ -126,7 +126,7 @@ TEST_F(PatchTaskTest, AppliesNewAndEditedFilesStoredOrCompressed) {
     ASSERT_EQ(out.type, 0);
     ASSERT_EQ(out.code, 0);
     EXPECT_EQ(ReadFile(game() / "\xE6\xB8\xB8\xE6\x88\x8F/\xE6\x95\xB0\xE6\x8D\xAE.txt"), "fresh data");
-    EXPECT_EQ(ReadFile(game() / "data/old.bin"), "01AB456CD9abcdef");
+    EXPECT_EQ(ReadFile(game() / "data/old.bin"), "01AB4567CDabcdef");
     EXPECT_EQ(ReadFile(game() / "tail.txt"), "headtail-that-stays");
     EXPECT_EQ(ReadFile(game() / "update.ini"), "[Setting]\nVersion=1.2.4\n");
     EXPECT_EQ(lastMoved, 0u) << "moved files are cleared after the moves";
@@ -201,7 +201,7 @@ TEST_F(PatchTaskTest, BadPackagesAreRefusedBeforeAnyFileChanges) {
       {"absolute name", withRecord(NewFile("\\tmp\\evil.txt", "x")), 0, 3, 2012},
       {"drive name", withRecord(NewFile("C:\\evil.txt", "x")), 0, 3, 2012},
       {"name through a link", withRecord(NewFile("linked\\evil.txt", "x")), 0, 3, 2012},
-      {"name not valid GBK", withRecord(NewFile("\xFF\xFF.txt", "x")), 0, 1, 1113},
+      {"name not valid GBK", withRecord(NewFile("\x81 .txt", "x")), 0, 1, 0},
       {"edited file is missing", withRecord(EditFile("missing.bin", {{0, "A"}}, "A")), 0, 1, 2018},
       {"required version differs", testpatch::BuildFromPayload(good, required), PatchTask::kCheckVersion, 3, 2013},
   };
@@ -210,7 +210,11 @@ TEST_F(PatchTaskTest, BadPackagesAreRefusedBeforeAnyFileChanges) {
     auto before = Snapshot(game());
     Outcome out = Apply(c.patch, c.flags);
     EXPECT_EQ(out.type, c.type);
-    if (std::string(c.name) != "name not valid GBK") EXPECT_EQ(out.code, c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(out.code, c.code);
+    } else {
+      EXPECT_NE(out.code, 0);
+    }
     EXPECT_EQ(Snapshot(game()), before);
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
     EXPECT_FALSE(lastMessage.empty());

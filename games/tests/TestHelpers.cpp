@@ -40,7 +40,7 @@ std::string ReadFile(const fs::path& path) {
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).generic_string();
+    std::string rel = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink())
       out[rel] = "<link>";
     else if (it->is_directory())
