@@ -44,6 +44,7 @@ struct UserPlayer {
   PFN_One close = nullptr;
 };
 UserPlayer* g_userPlayer = nullptr;
+std::string g_userPlayerModule = "Sonplay.dll";
 
 }  // namespace
 
@@ -119,7 +120,7 @@ int UserPlayerInit() {
   if (g_userPlayer) return 0;
   try {
     auto* p = new UserPlayer;
-    p->library = new XDllLoadLibrary("Sonplay.dll");
+    p->library = new XDllLoadLibrary(g_userPlayerModule.c_str());
     p->library->GetProc(reinterpret_cast<void**>(&p->init), "AUDIO_UserPlayerInit");
     p->library->GetProc(reinterpret_cast<void**>(&p->terminate), "AUDIO_UserPlayerTerminate");
     p->library->GetProc(reinterpret_cast<void**>(&p->open), "AUDIO_UserPlayerOpen");
@@ -174,3 +175,5 @@ int UserPlayerClose(int a) {
 }
 
 bool IsUserPlayerPresent() { return g_userPlayer != nullptr; }
+
+void SetUserPlayerModuleForTesting(const char* moduleName) { g_userPlayerModule = moduleName ? moduleName : "Sonplay.dll"; }

@@ -55,3 +55,5 @@ int UserPlayerOpen(int a, int b, int c);
 int UserPlayerInputData(int a, int b, int c);
 int UserPlayerClose(int a);
 bool IsUserPlayerPresent();
+// The module UserPlayerInit loads ("Sonplay.dll" unless a test names another).
+void SetUserPlayerModuleForTesting(const char* moduleName);
