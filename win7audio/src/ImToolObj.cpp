@@ -6,10 +6,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+// The file calls under the names the log records carry.
+static bool DeleteFile(const char* path) { return unlink(NativePath(path).c_str()) == 0; }
+static bool CreateDirectory(const char* path, const void*) {
+  return mkdir(NativePath(path).c_str(), 0755) == 0 || errno == EEXIST;
+}
 
 CImToolObj& ImTool() {
   static CImToolObj tool;
@@ -277,7 +284,7 @@ int CImToolObj::ParseUrl(const char* url, CStrBuf* host, int* port, CStrBuf* pat
   if (which == 0) {
     const char* pFind = found + 1;
     int uPort = 0;
-    FAIL_IF(sscanf(pFind, "%d", &uPort) != 1) { return 0; }
+    FAIL_IF(sscanf( pFind , "%d" , &uPort ) != 1) { return 0; }
     *port = uPort;
     const char* slash = std::strchr(pFind, '/');
     path->Assign(0, slash ? slash : "/");
@@ -295,7 +302,7 @@ int CImToolObj::CreateDirs(const char* path) {
     if (native[i] != '/') continue;
     temBuf.Assign(native.substr(0, i));
     if (Exists(temBuf.GetPtr(), nullptr)) continue;
-    FAIL_IF(mkdir(temBuf.GetPtr(), 0755) != 0 && !Exists(temBuf.GetPtr(), nullptr)) { return 0; }
+    FAIL_IF(!::CreateDirectory( temBuf.GetPtr() , NULL )) { return 0; }
   }
   return 1;
 }
@@ -366,7 +373,7 @@ void CImToolObj::DeleteFileForce(const char* pFile) {
     struct stat st{};
     if (stat(native.c_str(), &st) == 0) chmod(native.c_str(), st.st_mode | S_IWUSR);
   }
-  FAIL_IF(unlink(native.c_str()) != 0) { LOG_ERR("del file %d , %s", errno, pFile); }
+  FAIL_IF(!::DeleteFile( pFile )) { LOG_ERR("del file %d , %s", errno, pFile); }
 }
 
 int CImToolObj::IsDirAttr(unsigned attributes) {

@@ -180,7 +180,7 @@ float CVolCtrl::GetMicBoostStepCount() {
 
 IBGRecorder* CVolCtrl::CreateBGRecorder() {
   auto* p = new CReleaseRefObj<CBGRecorder>();
-  FAIL_IF(!p->Create(m_pDevice)) {
+  FAIL_IF(!p->Create( m_pDevice )) {
     p->Release();
     return nullptr;
   }

@@ -40,6 +40,11 @@ void PacketQueue::Push(const void* data, UINT32 frames, DWORD flags) {
   }
 }
 
+UINT32 PacketQueue::QueuedFrames() {
+  std::lock_guard lock(m_mutex);
+  return m_queuedFrames + (m_acquired ? m_held.frames : 0);
+}
+
 void PacketQueue::Clear() {
   std::lock_guard lock(m_mutex);
   m_packets.clear();

@@ -72,6 +72,7 @@ class PacketQueue {
   HRESULT Acquire(BYTE** data, UINT32* frames, DWORD* flags, UINT64* position);
   HRESULT ReleaseAcquired(UINT32 frames);
   UINT32 CapacityFrames() const { return m_capacity; }
+  UINT32 QueuedFrames();  // the packet held by GetBuffer included
 
  private:
   struct Packet {

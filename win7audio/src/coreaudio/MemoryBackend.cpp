@@ -175,6 +175,13 @@ int MemoryEndpoint::StartedStreams() {
   return static_cast<int>(std::count_if(m_streams.begin(), m_streams.end(), [](Stream* s) { return s->Started(); }));
 }
 
+UINT32 MemoryEndpoint::PendingFrames() {
+  std::lock_guard lock(m_mutex);
+  UINT32 frames = 0;
+  for (Stream* stream : m_streams) frames += stream->Queue().QueuedFrames();
+  return frames;
+}
+
 float MemoryEndpoint::Volume() {
   std::lock_guard lock(m_mutex);
   return m_volume;

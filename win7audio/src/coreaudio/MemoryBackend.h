@@ -57,6 +57,8 @@ class MemoryEndpoint final : public DeviceModel {
   // Returns how many streams took it.
   int Play(const void* data, UINT32 frames, DWORD flags = 0);
   int StartedStreams();
+  // Frames recorded and not yet taken by the streams' clients.
+  UINT32 PendingFrames();
 
   float Volume();
   BOOL Muted();
