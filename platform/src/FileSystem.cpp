@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -73,6 +74,9 @@ std::string NativePath(std::u16string_view path) {
     if (c == '/' && !out.empty() && out.back() == '/') continue;
     out += c;
   }
+  // Shortcuts are desktop entries here.
+  if (out.size() > 4 && strcasecmp(out.c_str() + out.size() - 4, ".lnk") == 0)
+    out.replace(out.size() - 4, 4, ".desktop");
   return out;
 }
 

@@ -207,7 +207,10 @@ LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-void Sleep(DWORD ms) {
+// Not instrumented by AddressSanitizer: TerminateThread unwinds a sleeping
+// thread straight from nanosleep, and this frame has no cleanup that would
+// clear its stack redzones, which then trip the sanitizer's own unwinding.
+__attribute__((no_sanitize_address)) void Sleep(DWORD ms) {
   if (ms == 0) {
     sched_yield();
     return;

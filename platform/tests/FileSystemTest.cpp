@@ -29,6 +29,7 @@ TEST(PathTest, NativePathMapsSeparatorsAndDriveC) {
       {u"\\\\?\\C:\\long", "/long"},
       {u"relative\\sub", "relative/sub"},
       {u"中文\\名", "中文/名"},
+      {u"C:\\Users\\Desktop\\Mivora.lnk", "/Users/Desktop/Mivora.desktop"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::NativePath(c.in), c.out);
   EXPECT_TRUE(GetLogicalDrives() & (1u << 2));

@@ -13,7 +13,8 @@
 namespace platform {
 
 // The path in the form the C library takes: UTF-8, "/" separators, the drive
-// letter replaced by its mount point, repeated separators collapsed.
+// letter replaced by its mount point, repeated separators collapsed, and a
+// shortcut name ending in ".lnk" turned into its ".desktop" file.
 std::string NativePath(std::u16string_view path);
 
 // Mount point of a drive letter ('A'..'Z'), empty when the letter is not in use.
@@ -97,3 +98,47 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
 // The C runtime's wide fopen: the mode is the narrow mode in wide text.
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
+
+// File handles (closed with CloseHandle). Share modes cannot be enforced here
+// and are accepted as given. CREATE_ALWAYS and OPEN_ALWAYS on an existing file
+// succeed with ERROR_ALREADY_EXISTS, as on Windows.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define GENERIC_ALL 0x10000000u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+#define FILE_FLAG_WRITE_THROUGH 0x80000000u
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              void* lpOverlapped);
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               void* lpOverlapped);
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh, DWORD dwMoveMethod);
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod);
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
+BOOL SetEndOfFile(HANDLE hFile);
+BOOL FlushFileBuffers(HANDLE hFile);
+
+namespace platform {
+
+// The descriptor behind a file handle, -1 when the handle names no file. The
+// descriptor stays owned by the handle.
+int FileDescriptor(HANDLE file);
+
+}  // namespace platform

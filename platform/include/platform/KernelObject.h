@@ -55,7 +55,10 @@ namespace platform {
 class KernelObject;
 struct Waiter;
 
-// Intrusive strong reference to a kernel object.
+struct AdoptRef {};
+
+// Intrusive strong reference to a kernel object. A new object starts with one
+// reference, which MakeKernelObject's result adopts.
 template <typename T>
 class KernelRef {
  public:
@@ -63,6 +66,8 @@ class KernelRef {
   explicit KernelRef(T* p) : m_p(p) {
     if (m_p) m_p->AddRef();
   }
+  // Takes over a reference the caller already owns.
+  KernelRef(T* p, AdoptRef) : m_p(p) {}
   KernelRef(const KernelRef& o) : KernelRef(o.m_p) {}
   KernelRef(KernelRef&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
   template <typename U>
@@ -88,7 +93,7 @@ class KernelRef {
 
 template <typename T, typename... Args>
 KernelRef<T> MakeKernelObject(Args&&... args) {
-  return KernelRef<T>(new T(std::forward<Args>(args)...));
+  return KernelRef<T>(new T(std::forward<Args>(args)...), AdoptRef{});
 }
 
 // Base of everything a HANDLE can name. Thread-safe reference counting; the

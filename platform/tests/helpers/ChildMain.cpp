@@ -3,6 +3,9 @@
 //   cwd FILE        writes its current folder to FILE
 //   exit N          exits with N
 //   wait            blocks until killed
+//   crash DUMP LOG  writes DUMP and the stack lines to LOG from its crash filter, then crashes
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,8 +13,36 @@
 #include <fstream>
 #include <string>
 
+#include "platform/Crash.h"
+#include "platform/FileSystem.h"
+#include "platform/KernelObject.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+
+namespace {
+
+std::u16string g_dump;
+int g_log = -1;
+
+void LogLine(const char* line, void*) {
+  (void)!write(g_log, line, std::strlen(line));
+  (void)!write(g_log, "\n", 1);
+}
+
+LONG Filter(EXCEPTION_POINTERS* crash) {
+  HANDLE file = CreateFileW(g_dump.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    MINIDUMP_EXCEPTION_INFORMATION info{GetCurrentThreadId(), crash, FALSE};
+    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr);
+    CloseHandle(file);
+  }
+  platform::WalkCrashStack(crash, &LogLine, nullptr);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) void CrashHereForTesting(volatile int* where) { *where = 1; }
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
@@ -30,6 +61,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
+  if (mode == "crash" && argc > 3) {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    g_dump = platform::Utf8ToWide(argv[2]);
+    g_log = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    SetUnhandledExceptionFilter(&Filter);
+    CrashHereForTesting(nullptr);
+    return 102;
+  }
   if (mode == "wait") {
     for (;;) pause();
   }
