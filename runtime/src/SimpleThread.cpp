@@ -67,10 +67,8 @@ bool CSimpleThread::DestroyThread(DWORD timeoutMs) {
     thread = m_thread;
     id = m_threadId;
     if (id == GetCurrentThreadId()) {
-      // Waiting for ourselves would never end: only let go of the handle.
-      CloseHandle(m_thread);
-      m_thread = nullptr;
-      m_threadId = 0;
+      // Waiting for ourselves would never end. The handle goes when this
+      // thread ends (ThreadProc), so an owner can still wait for that.
       return true;
     }
     m_waiting = true;
