@@ -171,6 +171,14 @@ union ULARGE_INTEGER {
   ULONGLONG QuadPart;
 };
 
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
 struct GUID {
   DWORD Data1;
   WORD Data2;

@@ -1,0 +1,184 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/KernelObject.h"
+#include "SvcText.h"
+
+namespace platform {
+namespace {
+
+class FileObject final : public KernelObject {
+ public:
+  explicit FileObject(int fd) : m_fd(fd) {}
+  int Fd() const { return m_fd; }
+
+ protected:
+  ~FileObject() override { close(m_fd); }
+
+ private:
+  const int m_fd;
+};
+
+int FdOf(HANDLE h) {
+  KernelRef<FileObject> file = LookupHandleAs<FileObject>(h);
+  return file ? file->Fd() : -1;
+}
+
+bool Seek(HANDLE h, LONGLONG distance, DWORD method, LONGLONG* result) {
+  int fd = FdOf(h);
+  if (fd < 0) return false;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+  if (whence < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  off_t pos = lseek(fd, static_cast<off_t>(distance), whence);
+  if (pos < 0) {
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (result) *result = pos;
+  return true;
+}
+
+}  // namespace
+
+int FileDescriptor(HANDLE file) { return FdOf(file); }
+
+}  // namespace platform
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  if (!lpFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool read = dwDesiredAccess & (GENERIC_READ | GENERIC_ALL);
+  bool write = dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL);
+  int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+  if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  switch (dwCreationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  std::string path = platform::NativePath(lpFileName);
+  struct stat st {};
+  bool existed = stat(path.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  int fd = open(path.c_str(), flags, mode);
+  if (fd < 0) {
+    if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+    else platform::SetLastErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  auto file = platform::MakeKernelObject<platform::FileObject>(fd);
+  HANDLE h = platform::InsertHandle(file.get());
+  if (!h) return INVALID_HANDLE_VALUE;
+  bool reportsExisting = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
+  SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, void*) {
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  int fd = platform::FdOf(hFile);
+  if (fd < 0) return FALSE;
+  size_t done = 0;
+  while (done < nNumberOfBytesToRead) {
+    ssize_t n = read(fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      platform::SetLastErrorFromErrno();
+      return FALSE;
+    }
+    if (n == 0) break;  // end of file: success with fewer bytes
+    done += static_cast<size_t>(n);
+  }
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, void*) {
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  int fd = platform::FdOf(hFile);
+  if (fd < 0) return FALSE;
+  size_t done = 0;
+  while (done < nNumberOfBytesToWrite) {
+    ssize_t n = write(fd, static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      platform::SetLastErrorFromErrno();
+      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
+      return FALSE;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+  LONGLONG distance = lpDistanceToMoveHigh
+                          ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
+                                                  static_cast<DWORD>(lDistanceToMove))
+                          : lDistanceToMove;
+  LONGLONG pos = 0;
+  if (!platform::Seek(hFile, distance, dwMoveMethod, &pos)) return INVALID_SET_FILE_POINTER;
+  if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(pos >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(pos);
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod) {
+  LONGLONG pos = 0;
+  if (!platform::Seek(hFile, liDistanceToMove.QuadPart, dwMoveMethod, &pos)) return FALSE;
+  if (lpNewFilePointer) lpNewFilePointer->QuadPart = pos;
+  return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize) {
+  int fd = platform::FdOf(hFile);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return FALSE;
+  if (lpFileSize) lpFileSize->QuadPart = st.st_size;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(hFile, &size)) return INVALID_FILE_SIZE;
+  if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size.QuadPart >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(size.QuadPart);
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+  int fd = platform::FdOf(hFile);
+  if (fd < 0) return FALSE;
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  if (pos < 0 || ftruncate(fd, pos) != 0) {
+    platform::SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+  int fd = platform::FdOf(hFile);
+  if (fd < 0) return FALSE;
+  return fsync(fd) == 0 ? TRUE : (platform::SetLastErrorFromErrno(), FALSE);
+}

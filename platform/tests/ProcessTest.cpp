@@ -1,0 +1,199 @@
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/KernelObject.h"
+#include "platform/Text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Utf8ToWide;
+
+std::string ChildPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "platform_test_child").string(); }
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("process_test_" + std::to_string(getpid()));
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  PROCESS_INFORMATION Start(std::u16string commandLine, const char16_t* cwd = nullptr) {
+    std::u16string app = Utf8ToWide(ChildPath());
+    PROCESS_INFORMATION pi{};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    EXPECT_TRUE(CreateProcessW(app.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi))
+        << GetLastError();
+    return pi;
+  }
+  void Finish(PROCESS_INFORMATION& pi) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+
+  fs::path m_dir;
+};
+
+TEST(CommandLineTest, SplitsByWindowsRules) {
+  struct Case {
+    std::u16string line;
+    std::vector<std::u16string> words;
+  } cases[] = {
+      {u"prog a b", {u"prog", u"a", u"b"}},
+      {u"\"C:\\Program Files\\x.exe\" -p", {u"C:\\Program Files\\x.exe", u"-p"}},
+      {u" \"a\" \"b c\" \"--auto\"", {u"", u"a", u"b c", u"--auto"}},  // the launcher's form
+      {u"p \"a\\\"b\"", {u"p", u"a\"b"}},
+      {u"p a\\\\\"b c\"", {u"p", u"a\\b c"}},
+      {u"p a\\\\b", {u"p", u"a\\\\b"}},
+      {u"p \"\" x", {u"p", u"", u"x"}},
+      {u"p \"a\"\"b\"", {u"p", u"a\"b"}},
+      {u"p   a\t\tb   ", {u"p", u"a", u"b"}},
+      {u"C:\\a\\b.exe\\\"x", {u"C:\\a\\b.exe\\\"x"}},  // no escapes in the program name
+      {u"p \"unterminated tail", {u"p", u"unterminated tail"}},
+  };
+  for (const auto& c : cases) {
+    int n = 0;
+    LPWSTR* argv = CommandLineToArgvW(c.line.c_str(), &n);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::u16string> got(argv, argv + n);
+    EXPECT_EQ(got, c.words) << platform::WideToUtf8(c.line);
+    LocalFree(argv);
+  }
+}
+
+TEST(CommandLineTest, QuotingGivesTheWordsBack) {
+  const std::u16string words[] = {u"plain", u"", u"a b", u"a\"b", u"tail\\", u"tail\\ x\\", u"\\\\\"", u"中文 路径"};
+  std::u16string line = u"prog";
+  for (const auto& w : words) line += u" " + platform::QuoteArgument(w);
+  std::vector<std::u16string> expected{u"prog"};
+  expected.insert(expected.end(), std::begin(words), std::end(words));
+  EXPECT_EQ(platform::SplitCommandLine(line), expected);
+}
+
+TEST(CommandLineTest, EmptyLineGivesOwnProgram) {
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(u"", &n);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(platform::WideToUtf8(argv[0]), fs::read_symlink("/proc/self/exe").string());
+  LocalFree(argv);
+}
+
+TEST_F(ProcessTest, StartedProgramSeesTheWordsItWasGiven) {
+  std::string out = (m_dir / "args.txt").string();
+  // Leading blank as the launcher writes it: the program name is then empty.
+  PROCESS_INFORMATION pi = Start(u" \"args\" \"" + Utf8ToWide(out) + u"\" \"b c\" \"q\\\"x\" 中文");
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadLines(out), (std::vector<std::string>{"", "args", out, "b c", "q\"x", "中文"}));
+  Finish(pi);
+}
+
+TEST_F(ProcessTest, WorkingFolderIsHonouredAndMissingOneFails) {
+  std::string out = (m_dir / "cwd.txt").string();
+  std::u16string dir = Utf8ToWide(m_dir.string());
+  PROCESS_INFORMATION pi = Start(u"child cwd " + Utf8ToWide(out), dir.c_str());
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadLines(out), std::vector<std::string>{m_dir.string()});
+  Finish(pi);
+
+  std::u16string app = Utf8ToWide(ChildPath());
+  std::u16string cmd = u"child exit 0";
+  PROCESS_INFORMATION none{};
+  EXPECT_FALSE(CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, u"/no/such/dir", nullptr,
+                              &none));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+}
+
+TEST_F(ProcessTest, MissingProgramFailsAndExeSuffixFallsBack) {
+  std::u16string cmd = u"x exit 3";
+  PROCESS_INFORMATION pi{};
+  EXPECT_FALSE(CreateProcessW(u"/no/such/program.exe", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              nullptr, &pi));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  std::u16string withExe = Utf8ToWide(ChildPath() + ".exe");
+  ASSERT_TRUE(CreateProcessW(withExe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 3u);
+  Finish(pi);
+}
+
+TEST_F(ProcessTest, WaitTerminateAndExitCodes) {
+  PROCESS_INFORMATION pi = Start(u"child wait");
+  DWORD code = 0;
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(GetProcessId(pi.hProcess), pi.dwProcessId);
+  EXPECT_TRUE(TerminateProcess(pi.hProcess, 42));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));  // already ended
+  Finish(pi);
+}
+
+TEST_F(ProcessTest, RunningProgramIsFoundByPathAndEndedOneIsNot) {
+  PROCESS_INFORMATION pi = Start(u"child wait");
+  auto findChild = [&]() -> DWORD {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    EXPECT_NE(snap, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    DWORD found = 0;
+    for (BOOL ok = Process32FirstW(snap, &e); ok && !found; ok = Process32NextW(snap, &e)) {
+      if (platform::WideToUtf8(e.szExeFile) != "platform_test_child") continue;
+      HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, e.th32ProcessID);
+      if (!h) continue;
+      WCHAR path[1024];
+      DWORD n = GetModuleFileNameExW(h, nullptr, path, 1024);
+      if (platform::WideToUtf8(std::u16string_view(path, n)) == ChildPath() && e.th32ProcessID == pi.dwProcessId)
+        found = e.th32ProcessID;
+      CloseHandle(h);
+    }
+    CloseHandle(snap);
+    return found;
+  };
+  EXPECT_EQ(findChild(), pi.dwProcessId);
+
+  // A second handle from OpenProcess waits and reads the code too.
+  HANDLE other = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pi.dwProcessId);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(TerminateProcess(other, 0));
+  ASSERT_EQ(WaitForSingleObject(other, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(findChild(), 0u);
+  CloseHandle(other);
+  Finish(pi);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId), nullptr);
+}
+
+TEST(SystemInfoTest, ReportsWindows7AndRootAsAdministrator) {
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  ASSERT_TRUE(GetVersionExW(&v));
+  EXPECT_EQ(v.dwMajorVersion, 6u);
+  EXPECT_EQ(v.dwMinorVersion, 1u);
+  EXPECT_EQ(IsUserAnAdmin() != FALSE, geteuid() == 0);
+}
+
+}  // namespace
