@@ -12,6 +12,8 @@ PACKAGES=(
   libcurl4-openssl-dev libjsoncpp-dev libfaad-dev libavcodec-dev libavutil-dev
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev
   libpulse-dev
+  # a real sound server for the audio control library's tests
+  pulseaudio pulseaudio-utils
   # window kit
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
 )

@@ -1,0 +1,592 @@
+#include "PulseBackend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <pulse/pulseaudio.h>
+
+namespace coreaudio {
+
+namespace {
+
+constexpr int kConnectMs = 3000;
+constexpr int kOperationMs = 3000;
+constexpr int kWakeSliceMs = 100;
+// The boost part: the source volume above 100 %, in whole 3 dB steps.
+constexpr float kBoostMinDb = 0.0f;
+constexpr float kBoostMaxDb = 12.0f;
+constexpr float kBoostStepDb = 3.0f;
+// "Microphone boost", as Chinese systems name the part.
+const std::u16string kBoostPartName = u"\u9EA6\u514B\u98CE\u52A0\u5F3A";
+
+struct EndpointInfo {
+  bool found = false;
+  std::string name;
+  uint32_t index = PA_INVALID_INDEX;
+  pa_cvolume volume{};
+  int mute = 0;
+  pa_sample_spec spec{};
+  pa_channel_map map{};
+  std::string monitorSource;  // sinks: their monitor
+  bool isMonitor = false;     // sources: the monitor of a sink
+};
+
+void SignalMainloop(pa_threaded_mainloop* m) { pa_threaded_mainloop_signal(m, 0); }
+
+struct InfoRequest {
+  pa_threaded_mainloop* mainloop;
+  EndpointInfo info;
+};
+
+void FillSink(const pa_sink_info* i, EndpointInfo* info) {
+  info->found = true;
+  info->name = i->name ? i->name : "";
+  info->index = i->index;
+  info->volume = i->volume;
+  info->mute = i->mute;
+  info->spec = i->sample_spec;
+  info->map = i->channel_map;
+  info->monitorSource = i->monitor_source_name ? i->monitor_source_name : "";
+}
+
+void FillSource(const pa_source_info* i, EndpointInfo* info) {
+  info->found = true;
+  info->name = i->name ? i->name : "";
+  info->index = i->index;
+  info->volume = i->volume;
+  info->mute = i->mute;
+  info->spec = i->sample_spec;
+  info->map = i->channel_map;
+  info->isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
+}
+
+void OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+  auto* req = static_cast<InfoRequest*>(userdata);
+  if (eol == 0 && i) FillSink(i, &req->info);
+  SignalMainloop(req->mainloop);
+}
+
+void OnSourceInfo(pa_context*, const pa_source_info* i, int eol, void* userdata) {
+  auto* req = static_cast<InfoRequest*>(userdata);
+  if (eol == 0 && i) FillSource(i, &req->info);
+  SignalMainloop(req->mainloop);
+}
+
+struct SuccessRequest {
+  pa_threaded_mainloop* mainloop;
+  bool ok = false;
+};
+
+void OnSuccess(pa_context*, int success, void* userdata) {
+  auto* req = static_cast<SuccessRequest*>(userdata);
+  req->ok = success != 0;
+  SignalMainloop(req->mainloop);
+}
+
+void OnStreamSuccess(pa_stream*, int success, void* userdata) {
+  auto* req = static_cast<SuccessRequest*>(userdata);
+  req->ok = success != 0;
+  SignalMainloop(req->mainloop);
+}
+
+WAVEFORMATEXTENSIBLE FloatMixFormat(const pa_sample_spec& spec) {
+  WAVEFORMATEXTENSIBLE f{};
+  f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  f.Format.nChannels = spec.channels;
+  f.Format.nSamplesPerSec = spec.rate;
+  f.Format.wBitsPerSample = 32;
+  f.Format.nBlockAlign = static_cast<WORD>(spec.channels * 4);
+  f.Format.nAvgBytesPerSec = spec.rate * f.Format.nBlockAlign;
+  f.Format.cbSize = 22;
+  f.Samples.wValidBitsPerSample = 32;
+  f.dwChannelMask = spec.channels == 1 ? 0x4 : spec.channels == 2 ? 0x3 : 0;
+  f.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+  return f;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- lock
+
+PulseBackend::Lock::Lock(pa_threaded_mainloop* m) : m_mainloop(m) { pa_threaded_mainloop_lock(m_mainloop); }
+PulseBackend::Lock::~Lock() { pa_threaded_mainloop_unlock(m_mainloop); }
+
+// ---------------------------------------------------------------- stream
+
+class PulseStream final : public StreamModel {
+ public:
+  PulseStream(std::shared_ptr<PulseBackend> backend, std::shared_ptr<PacketQueue> queue, UINT32 blockAlign)
+      : m_backend(std::move(backend)), m_queue(std::move(queue)), m_blockAlign(blockAlign) {}
+
+  ~PulseStream() override {
+    PulseBackend::Lock lock(m_backend->Mainloop());
+    if (!m_stream) return;
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+  }
+
+  HRESULT OpenLocked(const std::string& source, const pa_sample_spec& deviceSpec, const pa_channel_map& map) {
+    pa_context* context = m_backend->ContextLocked();
+    if (!context) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, deviceSpec.rate, deviceSpec.channels};
+    m_stream = pa_stream_new(context, "Corvad capture", &spec, pa_channel_map_valid(&map) ? &map : nullptr);
+    if (!m_stream) return E_FAIL;
+    pa_stream_set_state_callback(
+        m_stream, [](pa_stream*, void* m) { SignalMainloop(static_cast<pa_threaded_mainloop*>(m)); },
+        m_backend->Mainloop());
+    pa_stream_set_read_callback(m_stream, &PulseStream::OnRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));  // 10 ms packets
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(m_stream, source.c_str(), &attr, flags) < 0) return E_FAIL;
+    pa_stream* stream = m_stream;
+    bool settled = m_backend->WaitLocked([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; },
+                                         kOperationMs);
+    if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
+    return S_OK;
+  }
+
+  HRESULT Start() override { return Cork(false); }
+  HRESULT Stop() override { return Cork(true); }
+
+ private:
+  HRESULT Cork(bool cork) {
+    PulseBackend::Lock lock(m_backend->Mainloop());
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY) return AUDCLNT_E_DEVICE_INVALIDATED;
+    SuccessRequest req{m_backend->Mainloop(), false};
+    if (!m_backend->FinishLocked(pa_stream_cork(m_stream, cork ? 1 : 0, OnStreamSuccess, &req)) || !req.ok)
+      return E_FAIL;
+    return S_OK;
+  }
+
+  // Mainloop thread, locked.
+  static void OnRead(pa_stream* s, size_t, void* userdata) {
+    auto* self = static_cast<PulseStream*>(userdata);
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+      // A hole (no data) is a stretch the server did not record: silence.
+      auto frames = static_cast<UINT32>(bytes / self->m_blockAlign);
+      self->m_queue->Push(data, frames, data ? 0 : AUDCLNT_BUFFERFLAGS_SILENT);
+      pa_stream_drop(s);
+    }
+  }
+
+  const std::shared_ptr<PulseBackend> m_backend;
+  const std::shared_ptr<PacketQueue> m_queue;
+  const UINT32 m_blockAlign;
+  pa_stream* m_stream = nullptr;  // mainloop lock
+};
+
+// ---------------------------------------------------------------- device
+
+class PulseDevice final : public DeviceModel {
+ public:
+  PulseDevice(std::shared_ptr<PulseBackend> backend, EDataFlow flow, const EndpointInfo& info)
+      : DeviceModel(flow, std::u16string(info.name.begin(), info.name.end())),
+        m_backend(std::move(backend)),
+        m_name(info.name),
+        m_index(info.index),
+        m_spec(info.spec),
+        m_map(info.map),
+        m_monitor(info.monitorSource),
+        m_last(StateFrom(info)) {}
+
+  ~PulseDevice() override { m_backend->ForgetDevice(this); }
+
+  bool IsSource() const { return Flow() == eCapture; }
+  uint32_t Index() const { return m_index; }
+
+  HRESULT GetVolume(VolumeState* state) override {
+    PulseBackend::Lock lock(m_backend->Mainloop());
+    EndpointInfo info;
+    HRESULT hr = QueryLocked(&info);
+    if (SUCCEEDED(hr)) *state = StateFrom(info);
+    return hr;
+  }
+
+  HRESULT SetMasterVolume(float level, const GUID& context) override {
+    if (!(level >= 0.0f && level <= 1.0f)) return E_INVALIDARG;
+    PulseBackend::Lock lock(m_backend->Mainloop());
+    EndpointInfo info;
+    HRESULT hr = QueryLocked(&info);
+    if (FAILED(hr)) return hr;
+    auto base = static_cast<pa_volume_t>(std::lround(double(level) * PA_VOLUME_NORM));
+    NoteContext(context);
+    return WriteVolumeLocked(info, base, BoostDb());
+  }
+
+  HRESULT SetMute(BOOL mute, const GUID& context) override {
+    PulseBackend::Lock lock(m_backend->Mainloop());
+    if (!m_backend->ReadyLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    NoteContext(context);
+    SuccessRequest req{m_backend->Mainloop(), false};
+    pa_context* c = m_backend->ContextLocked();
+    pa_operation* op = IsSource() ? pa_context_set_source_mute_by_name(c, m_name.c_str(), mute ? 1 : 0, OnSuccess, &req)
+                                  : pa_context_set_sink_mute_by_name(c, m_name.c_str(), mute ? 1 : 0, OnSuccess, &req);
+    return m_backend->FinishLocked(op) && req.ok ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+
+  TopologyGraph Topology() override;
+
+  HRESULT MixFormat(WAVEFORMATEXTENSIBLE* format) override {
+    *format = FloatMixFormat(m_spec);
+    return S_OK;
+  }
+
+  HRESULT OpenStream(const StreamRequest& request, std::unique_ptr<StreamModel>* stream) override {
+    const std::string& source = request.loopback ? m_monitor : m_name;
+    if (source.empty()) return AUDCLNT_E_WRONG_ENDPOINT_TYPE;
+    auto s = std::make_unique<PulseStream>(m_backend, request.queue, request.format.Format.nBlockAlign);
+    {
+      PulseBackend::Lock lock(m_backend->Mainloop());
+      if (!m_backend->ReadyLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+      HRESULT hr = s->OpenLocked(source, m_spec, m_map);
+      if (FAILED(hr)) return hr;
+    }
+    *stream = std::move(s);
+    return S_OK;
+  }
+
+  // The boost, for the boost part.
+  float BoostDb() { return IsSource() ? m_backend->BoostDb(m_name) : 0.0f; }
+  UINT Channels() const { return m_spec.channels; }
+
+  HRESULT SetBoostDb(float db) {
+    PulseBackend::Lock lock(m_backend->Mainloop());
+    EndpointInfo info;
+    HRESULT hr = QueryLocked(&info);
+    if (FAILED(hr)) return hr;
+    float old = BoostDb();
+    pa_volume_t base = BaseOf(pa_cvolume_max(&info.volume), old);
+    m_backend->SetBoostDb(m_name, db);
+    hr = WriteVolumeLocked(info, base, db);
+    if (FAILED(hr)) m_backend->SetBoostDb(m_name, old);
+    return hr;
+  }
+
+  // A change event from the server (mainloop thread, locked).
+  void OnInfoLocked(const EndpointInfo& info) {
+    VolumeState state = StateFrom(info);
+    GUID context = GUID_NULL;
+    {
+      std::lock_guard lock(m_mutex);
+      if (state.master == m_last.master && state.muted == m_last.muted && state.channels == m_last.channels) return;
+      m_last = state;
+      context = m_pendingContext;
+      m_pendingContext = GUID_NULL;
+    }
+    Changed(state, context);
+  }
+
+ private:
+  static pa_volume_t BaseOf(pa_volume_t v, float boostDb) {
+    return boostDb > 0.0f ? pa_sw_volume_divide(v, pa_sw_volume_from_dB(boostDb)) : v;
+  }
+
+  VolumeState StateFrom(const EndpointInfo& info) {
+    VolumeState s;
+    float boost = BoostDb();
+    auto scalar = [boost](pa_volume_t v) {
+      return std::min(1.0f, static_cast<float>(BaseOf(v, boost)) / static_cast<float>(PA_VOLUME_NORM));
+    };
+    s.master = scalar(pa_cvolume_max(&info.volume));
+    s.muted = info.mute ? TRUE : FALSE;
+    for (unsigned i = 0; i < info.volume.channels; ++i) s.channels.push_back(scalar(info.volume.values[i]));
+    return s;
+  }
+
+  HRESULT QueryLocked(EndpointInfo* info) {
+    if (!m_backend->ReadyLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    InfoRequest req{m_backend->Mainloop(), {}};
+    pa_context* c = m_backend->ContextLocked();
+    pa_operation* op = IsSource() ? pa_context_get_source_info_by_name(c, m_name.c_str(), OnSourceInfo, &req)
+                                  : pa_context_get_sink_info_by_name(c, m_name.c_str(), OnSinkInfo, &req);
+    if (!m_backend->FinishLocked(op) || !req.info.found) return AUDCLNT_E_DEVICE_INVALIDATED;
+    *info = req.info;
+    return S_OK;
+  }
+
+  // Sets the volume to base (the master at 100 % is PA_VOLUME_NORM) times the
+  // boost, keeping the balance between channels.
+  HRESULT WriteVolumeLocked(const EndpointInfo& info, pa_volume_t base, float boostDb) {
+    pa_volume_t target = boostDb > 0.0f ? pa_sw_volume_multiply(base, pa_sw_volume_from_dB(boostDb)) : base;
+    pa_cvolume volume = info.volume;
+    if (pa_cvolume_max(&volume) > PA_VOLUME_MUTED)
+      pa_cvolume_scale(&volume, target);
+    else
+      pa_cvolume_set(&volume, info.volume.channels ? info.volume.channels : m_spec.channels, target);
+    SuccessRequest req{m_backend->Mainloop(), false};
+    pa_context* c = m_backend->ContextLocked();
+    pa_operation* op = IsSource() ? pa_context_set_source_volume_by_name(c, m_name.c_str(), &volume, OnSuccess, &req)
+                                  : pa_context_set_sink_volume_by_name(c, m_name.c_str(), &volume, OnSuccess, &req);
+    return m_backend->FinishLocked(op) && req.ok ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+
+  void NoteContext(const GUID& context) {
+    std::lock_guard lock(m_mutex);
+    m_pendingContext = context;
+  }
+
+  const std::shared_ptr<PulseBackend> m_backend;
+  const std::string m_name;
+  const uint32_t m_index;
+  const pa_sample_spec m_spec;
+  const pa_channel_map m_map;
+  const std::string m_monitor;
+  std::mutex m_mutex;  // guards the two fields below
+  VolumeState m_last;  // as last notified
+  GUID m_pendingContext = GUID_NULL;  // of our own last change, for its notification
+};
+
+class PulseBoost final : public LevelControl {
+ public:
+  explicit PulseBoost(std::weak_ptr<PulseDevice> device) : m_device(std::move(device)) {}
+
+  HRESULT ChannelCount(UINT* count) override {
+    auto d = m_device.lock();
+    if (!d) return AUDCLNT_E_DEVICE_INVALIDATED;
+    *count = d->Channels();
+    return S_OK;
+  }
+  HRESULT Range(UINT channel, float* minDb, float* maxDb, float* stepDb) override {
+    auto d = m_device.lock();
+    if (!d) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (channel >= d->Channels()) return E_INVALIDARG;
+    *minDb = kBoostMinDb;
+    *maxDb = kBoostMaxDb;
+    *stepDb = kBoostStepDb;
+    return S_OK;
+  }
+  HRESULT Level(UINT channel, float* db) override {
+    auto d = m_device.lock();
+    if (!d) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (channel >= d->Channels()) return E_INVALIDARG;
+    *db = d->BoostDb();
+    return S_OK;
+  }
+  // One boost serves every channel of the source.
+  HRESULT SetLevel(UINT channel, float db) override {
+    auto d = m_device.lock();
+    if (!d) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (channel >= d->Channels() || !(db >= kBoostMinDb && db <= kBoostMaxDb)) return E_INVALIDARG;
+    return d->SetBoostDb(db);
+  }
+
+ private:
+  const std::weak_ptr<PulseDevice> m_device;
+};
+
+TopologyGraph PulseDevice::Topology() {
+  if (!IsSource()) return ChainTopology({u"Volume"}, nullptr, u"");
+  auto self = std::static_pointer_cast<PulseDevice>(shared_from_this());
+  return ChainTopology({u"Volume", kBoostPartName}, std::make_shared<PulseBoost>(self), kBoostPartName);
+}
+
+// --------------------------------------------------------------- backend
+
+std::shared_ptr<PulseBackend> PulseBackend::Instance() {
+  static std::shared_ptr<PulseBackend> instance = std::make_shared<PulseBackend>();
+  return instance;
+}
+
+PulseBackend::PulseBackend() {
+  m_mainloop = pa_threaded_mainloop_new();
+  if (m_mainloop && pa_threaded_mainloop_start(m_mainloop) < 0) {
+    pa_threaded_mainloop_free(m_mainloop);
+    m_mainloop = nullptr;
+  }
+}
+
+PulseBackend::~PulseBackend() {
+  if (!m_mainloop) return;
+  {
+    Lock lock(m_mainloop);
+    if (m_context) {
+      pa_context_set_state_callback(m_context, nullptr, nullptr);
+      pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+      m_context = nullptr;
+    }
+  }
+  pa_threaded_mainloop_stop(m_mainloop);
+  pa_threaded_mainloop_free(m_mainloop);
+}
+
+bool PulseBackend::ReadyLocked() const {
+  return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+}
+
+bool PulseBackend::WaitLocked(const std::function<bool()>& done, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
+  while (!done()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    // A wake-up so that the wait ends even when the server never answers.
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(std::min<long long>(left, kWakeSliceMs)) * 1000);
+    pa_time_event* wake = api->time_new(
+        api, &when,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* m) {
+          SignalMainloop(static_cast<pa_threaded_mainloop*>(m));
+        },
+        m_mainloop);
+    pa_threaded_mainloop_wait(m_mainloop);
+    api->time_free(wake);
+  }
+  return true;
+}
+
+bool PulseBackend::FinishLocked(pa_operation* op) {
+  if (!op) return false;
+  pa_operation_set_state_callback(
+      op, [](pa_operation*, void* m) { SignalMainloop(static_cast<pa_threaded_mainloop*>(m)); }, m_mainloop);
+  bool finished = WaitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, kOperationMs);
+  if (!finished) pa_operation_cancel(op);
+  bool done = finished && pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_operation_set_state_callback(op, nullptr, nullptr);
+  pa_operation_unref(op);
+  return done;
+}
+
+bool PulseBackend::ConnectLocked() {
+  if (ReadyLocked()) return true;
+  if (m_context) {
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+  }
+  pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Corvad");
+  if (!context) return false;
+  m_context = context;
+  pa_context_set_state_callback(
+      context, [](pa_context*, void* m) { SignalMainloop(static_cast<pa_threaded_mainloop*>(m)); }, m_mainloop);
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  WaitLocked(
+      [context] {
+        pa_context_state_t s = pa_context_get_state(context);
+        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+      },
+      kConnectMs);
+  if (!ReadyLocked()) return false;
+  pa_context_set_subscribe_callback(
+      context,
+      [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
+        if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) return;
+        static_cast<PulseBackend*>(self)->OnSubscriptionLocked(event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK, index);
+      },
+      this);
+  pa_operation* op = pa_context_subscribe(
+      context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE), nullptr,
+      nullptr);
+  if (op) pa_operation_unref(op);
+  return true;
+}
+
+void PulseBackend::OnSubscriptionLocked(unsigned facility, unsigned index) {
+  bool source = facility == PA_SUBSCRIPTION_EVENT_SOURCE;
+  if (!source && facility != PA_SUBSCRIPTION_EVENT_SINK) return;
+  if (DevicesAt(source, index).empty()) return;
+  // The answer comes later on this thread; nothing waits for it.
+  pa_operation* op = nullptr;
+  if (source)
+    op = pa_context_get_source_info_by_index(
+        m_context, index,
+        [](pa_context*, const pa_source_info* i, int eol, void* self) {
+          if (eol != 0 || !i) return;
+          EndpointInfo info;
+          FillSource(i, &info);
+          for (auto& d : static_cast<PulseBackend*>(self)->DevicesAt(true, info.index)) d->OnInfoLocked(info);
+        },
+        this);
+  else
+    op = pa_context_get_sink_info_by_index(
+        m_context, index,
+        [](pa_context*, const pa_sink_info* i, int eol, void* self) {
+          if (eol != 0 || !i) return;
+          EndpointInfo info;
+          FillSink(i, &info);
+          for (auto& d : static_cast<PulseBackend*>(self)->DevicesAt(false, info.index)) d->OnInfoLocked(info);
+        },
+        this);
+  if (op) pa_operation_unref(op);
+}
+
+HRESULT PulseBackend::DefaultDevice(EDataFlow flow, std::shared_ptr<DeviceModel>* device) {
+  if (!m_mainloop) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  Lock lock(m_mainloop);
+  if (!ConnectLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+
+  struct Defaults {
+    pa_threaded_mainloop* mainloop;
+    bool done = false;
+    std::string sink, source;
+  } defaults{m_mainloop, false, {}, {}};
+  pa_operation* op = pa_context_get_server_info(
+      m_context,
+      [](pa_context*, const pa_server_info* i, void* userdata) {
+        auto* d = static_cast<Defaults*>(userdata);
+        if (i) {
+          d->sink = i->default_sink_name ? i->default_sink_name : "";
+          d->source = i->default_source_name ? i->default_source_name : "";
+        }
+        d->done = true;
+        SignalMainloop(d->mainloop);
+      },
+      &defaults);
+  if (!FinishLocked(op) || !defaults.done) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  const std::string& name = flow == eRender ? defaults.sink : defaults.source;
+  if (name.empty()) return E_NOTFOUND;
+
+  InfoRequest req{m_mainloop, {}};
+  op = flow == eRender ? pa_context_get_sink_info_by_name(m_context, name.c_str(), OnSinkInfo, &req)
+                       : pa_context_get_source_info_by_name(m_context, name.c_str(), OnSourceInfo, &req);
+  if (!FinishLocked(op) || !req.info.found) return E_NOTFOUND;
+  // A sink's monitor is no microphone.
+  if (flow == eCapture && req.info.isMonitor) return E_NOTFOUND;
+
+  auto model = std::make_shared<PulseDevice>(shared_from_this(), flow, req.info);
+  {
+    std::lock_guard guard(m_mutex);
+    m_devices[model.get()] = model;
+  }
+  *device = std::move(model);
+  return S_OK;
+}
+
+float PulseBackend::BoostDb(const std::string& source) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_boost.find(source);
+  return it == m_boost.end() ? 0.0f : it->second;
+}
+
+void PulseBackend::SetBoostDb(const std::string& source, float db) {
+  std::lock_guard lock(m_mutex);
+  m_boost[source] = db;
+}
+
+std::vector<std::shared_ptr<PulseDevice>> PulseBackend::DevicesAt(bool source, uint32_t index) {
+  std::vector<std::shared_ptr<PulseDevice>> found;
+  std::lock_guard lock(m_mutex);
+  for (auto& entry : m_devices)
+    if (auto d = entry.second.lock(); d && d->IsSource() == source && d->Index() == index) found.push_back(d);
+  return found;
+}
+
+void PulseBackend::ForgetDevice(PulseDevice* device) {
+  std::lock_guard lock(m_mutex);
+  m_devices.erase(device);
+}
+
+}  // namespace coreaudio
