@@ -1,0 +1,188 @@
+#include "sonocore/Sonocore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "Codecs.h"
+#include "Wav.h"
+
+namespace {
+
+struct CapSink : Sonocore_CapChanCallback {
+  std::vector<std::vector<unsigned char>> packets;
+  std::vector<short> samples;
+  void OnPacket(const unsigned char* rtp, int n) override { packets.emplace_back(rtp, rtp + n); }
+  void OnSamples(const short* s, int n) override { samples.insert(samples.end(), s, s + n); }
+};
+
+struct PlaySink : Sonocore_PlayChanCallback {
+  std::vector<short> samples;
+  void OnSamples(const short* s, int n) override { samples.insert(samples.end(), s, s + n); }
+};
+
+struct ExtSource : Sonocore_CapChanExternalCallback {
+  std::vector<std::vector<unsigned char>> packets;
+  short value = 0;
+  int asked = 0;
+  void OnPacket(const unsigned char* rtp, int n) override { packets.emplace_back(rtp, rtp + n); }
+  int ReadSamples(short* buffer, int wanted) override {
+    asked += wanted;
+    for (int i = 0; i < wanted; ++i) buffer[i] = value;
+    return wanted;
+  }
+};
+
+class SonocoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sonocore_SetManualClockForTesting(true);
+    Sonocore_SetCaptureSourceForTesting([this](short* s, int n, int) {
+      for (int i = 0; i < n; ++i) s[i] = m_mic;
+    });
+  }
+  void TearDown() override {
+    Sonocore_SetCaptureSourceForTesting(nullptr);
+    Sonocore_SetPlaybackSinkForTesting(nullptr);
+  }
+  short m_mic = 1000;
+};
+
+std::vector<unsigned char> Rtp(int pt, uint16_t seq, const std::vector<unsigned char>& payload) {
+  std::vector<unsigned char> p = {0x80, static_cast<unsigned char>(pt), static_cast<unsigned char>(seq >> 8),
+                                  static_cast<unsigned char>(seq), 0, 0, 0, 0, 0, 0, 0, 1};
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
+
+}  // namespace
+
+TEST(G711, RoundTripsWithinTheLawsQuantisation) {
+  for (int v = -32768; v <= 32767; v += 97) {
+    const auto s = static_cast<short>(v);
+    const int tolerance = std::max(16, std::abs(v) / 16);
+    EXPECT_NEAR(sonocore::UlawToLinear(sonocore::LinearToUlaw(s)), v, tolerance) << v;
+    EXPECT_NEAR(sonocore::AlawToLinear(sonocore::LinearToAlaw(s)), v, tolerance) << v;
+  }
+  EXPECT_EQ(sonocore::LinearToUlaw(0), 0xFF);
+  EXPECT_EQ(sonocore::LinearToAlaw(0), 0xD5);
+}
+
+TEST_F(SonocoreTest, CaptureChannelPacketsByFactorOfTenMilliseconds) {
+  CapSink sink;
+  std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&sink));
+  ASSERT_EQ(cap->Open("PCMU", 8000, 64000, 2), 0);
+  Sonocore_AdvanceClockForTesting(100);
+  ASSERT_EQ(sink.packets.size(), 5u);
+  for (size_t i = 0; i < sink.packets.size(); ++i) {
+    const auto& p = sink.packets[i];
+    EXPECT_EQ(p.size(), 12u + 160);
+    EXPECT_EQ(p[1] & 0x7F, 0);
+    EXPECT_EQ((p[2] << 8 | p[3]) - (sink.packets[0][2] << 8 | sink.packets[0][3]), static_cast<int>(i));
+  }
+  EXPECT_EQ(sink.samples.size(), 800u);
+  EXPECT_EQ(sink.samples[5], 1000);
+  cap->SetLevel(20);  // double gain
+  Sonocore_AdvanceClockForTesting(10);
+  EXPECT_EQ(sink.samples.back(), 2000);
+  cap->Close();
+  Sonocore_AdvanceClockForTesting(50);
+  EXPECT_EQ(sink.samples.size(), 880u);
+}
+
+TEST_F(SonocoreTest, RefusesCodecsItCannotCode) {
+  CapSink sink;
+  std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&sink));
+  for (const char* name : {"iLBC", "G7221", "EVRC", "SILK/16000", "G729", "bogus"})
+    EXPECT_EQ(cap->Open(name, 16000, 24000, 1), -1) << name;
+  EXPECT_EQ(cap->Open("PCMU", 8000, 64000, 5), -1);  // factor out of range
+  PlaySink ps;
+  std::unique_ptr<Sonocore_PlayChan> play(Sonocore_PlayChan::Create(&ps));
+  EXPECT_EQ(play->Open("G7221", 32000, 24000), -1);
+}
+
+TEST_F(SonocoreTest, PlayChannelPlaysPacketsAndMixesIntoALinkedCaptureChannel) {
+  CapSink capSink;
+  std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&capSink));
+  ASSERT_EQ(cap->Open("L16", 16000, 256000, 1), 0);
+  PlaySink playSink;
+  std::unique_ptr<Sonocore_PlayChan> play(Sonocore_PlayChan::Create(&playSink));
+  ASSERT_EQ(play->Open("L16", 16000, 256000), 0);
+  std::vector<short> heard;
+  Sonocore_SetPlaybackSinkForTesting([&](const short* s, int n, int) { heard.insert(heard.end(), s, s + n); });
+  std::vector<unsigned char> payload;
+  for (int i = 0; i < 160; ++i) {
+    payload.push_back(0x01);  // 500 big-endian
+    payload.push_back(0xF4);
+  }
+  auto rtp = Rtp(play->GetPayloadType(), 1, payload);
+  ASSERT_EQ(play->InputPacket(rtp.data(), static_cast<int>(rtp.size())), 0);
+  play->LinkCapChan(cap->GetChanID());
+  m_mic = 0;
+  Sonocore_AdvanceClockForTesting(10);
+  ASSERT_EQ(playSink.samples.size(), 160u);
+  EXPECT_EQ(playSink.samples[10], 500);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[10], 500);
+  EXPECT_EQ(capSink.samples.back(), 500);  // what the linked play channel played is in the capture mix
+  Sonocore_AdvanceClockForTesting(10);
+  EXPECT_EQ(playSink.samples.size(), 160u);  // nothing more queued: nothing played
+  EXPECT_EQ(capSink.samples.back(), 0);
+  const unsigned char shortPacket[] = {0x80, 0x60};
+  EXPECT_EQ(play->InputPacket(shortPacket, 2), -1);
+}
+
+TEST_F(SonocoreTest, ExternalChannelPullsSamplesAndMixesWhenLinked) {
+  CapSink capSink;
+  std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&capSink));
+  ASSERT_EQ(cap->Open("PCMA", 8000, 64000, 1), 0);
+  ExtSource src;
+  src.value = 300;
+  std::unique_ptr<Sonocore_CapChanExternal> ext(Sonocore_CapChanExternal::Create(&src));
+  ASSERT_EQ(ext->Open("L16", 8000, 128000), 0);
+  ext->LinkCapChan(cap->GetChanID());
+  m_mic = 100;
+  Sonocore_AdvanceClockForTesting(40);
+  EXPECT_EQ(src.asked, 320);
+  EXPECT_EQ(src.packets.size(), 2u);  // 20 ms packets
+  EXPECT_EQ(capSink.samples.back(), 400);
+  ext->UnlinkCapChan(cap->GetChanID());
+  Sonocore_AdvanceClockForTesting(10);
+  EXPECT_EQ(capSink.samples.back(), 100);
+}
+
+TEST_F(SonocoreTest, FileDevicesReadAndWriteWav) {
+  const std::string in = ::testing::TempDir() + "sonocore_in.wav";
+  const std::string out = ::testing::TempDir() + "sonocore_out.wav";
+  {
+    auto w = sonocore::WavWriter::Create(in, 16000);
+    std::vector<short> tone(1600, 1234);
+    w->Write(tone.data(), 1600);
+  }
+  Sonocore_SetCaptureSourceForTesting(nullptr);
+  Sonocore_SetDevicesForTesting({"file:" + in}, {"file:" + out});
+  char name[1024] = {};
+  ASSERT_EQ(Sonocore_SIP_GetRecordingDeviceName(0, name), 0);
+  EXPECT_EQ(Sonocore_SIP_GetRecordingDeviceName(1, name), -1);
+  Sonocore_SIP_SetSoundDevice(("file:" + out).c_str(), ("file:" + in).c_str());
+  CapSink sink;
+  std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&sink));
+  ASSERT_EQ(cap->Open("L16", 16000, 256000, 1), 0);
+  ASSERT_EQ(Sonocore_SIP_PlayDTMF(5), 0);
+  EXPECT_EQ(Sonocore_SIP_PlayDTMF(13), -1);
+  Sonocore_AdvanceClockForTesting(30);
+  EXPECT_EQ(sink.samples[0], 1234);
+  cap->Close();
+  Sonocore_SIP_SetSoundDevice("", "");
+  Sonocore_SetDevicesForTesting({"Silent microphone"}, {"Silent speaker"});
+  auto r = sonocore::WavReader::Open(out);
+  ASSERT_NE(r, nullptr);
+  const std::vector<short> played = r->ReadAll(16000);
+  ASSERT_EQ(played.size(), 480u);
+  int peak = 0;
+  for (short s : played) peak = std::max(peak, std::abs(int(s)));
+  EXPECT_GT(peak, 4000);  // the DTMF tone reached the play device
+}

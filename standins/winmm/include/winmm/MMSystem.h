@@ -1,0 +1,246 @@
+#pragma once
+// Our declarations of the wave and mixer part of the platform's multimedia library, as the voice engine
+// uses it. The library itself (libwinmm.so, loaded by name as "winmm.dll") keeps an in-memory mixer model
+// over the sound devices that tests can script.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/WinTypes.h"
+
+using MMRESULT = UINT;
+using MMVERSION = UINT;
+
+struct HWAVEIN__ { int unused; };
+struct HWAVEOUT__ { int unused; };
+struct HMIXER__ { int unused; };
+struct HMIXEROBJ__ { int unused; };
+using HWAVEIN = HWAVEIN__*;
+using HWAVEOUT = HWAVEOUT__*;
+using HMIXER = HMIXER__*;
+using HMIXEROBJ = HMIXEROBJ__*;
+using LPHWAVEIN = HWAVEIN*;
+using LPHWAVEOUT = HWAVEOUT*;
+using LPHMIXER = HMIXER*;
+
+#define MMSYSERR_NOERROR 0u
+#define MMSYSERR_ERROR 1u
+#define MMSYSERR_BADDEVICEID 2u
+#define MMSYSERR_INVALHANDLE 5u
+#define MMSYSERR_INVALPARAM 11u
+#define MIXERR_INVALLINE 1024u
+#define MIXERR_INVALCONTROL 1025u
+
+#define WAVE_MAPPER ((UINT)-1)
+#define WAVE_FORMAT_PCM 1
+#define CALLBACK_NULL 0x00000000u
+#define MAXPNAMELEN 32
+#define MIXER_SHORT_NAME_CHARS 16
+#define MIXER_LONG_NAME_CHARS 64
+
+#define MIXER_OBJECTF_HANDLE 0x80000000u
+#define MIXER_OBJECTF_MIXER 0x00000000u
+#define MIXER_OBJECTF_HMIXER (MIXER_OBJECTF_HANDLE | MIXER_OBJECTF_MIXER)
+#define MIXER_OBJECTF_WAVEOUT 0x10000000u
+#define MIXER_OBJECTF_HWAVEOUT (MIXER_OBJECTF_HANDLE | MIXER_OBJECTF_WAVEOUT)
+#define MIXER_OBJECTF_WAVEIN 0x20000000u
+#define MIXER_OBJECTF_HWAVEIN (MIXER_OBJECTF_HANDLE | MIXER_OBJECTF_WAVEIN)
+
+#define MIXER_GETLINEINFOF_DESTINATION 0x00000000u
+#define MIXER_GETLINEINFOF_SOURCE 0x00000001u
+#define MIXER_GETLINEINFOF_LINEID 0x00000002u
+#define MIXER_GETLINEINFOF_COMPONENTTYPE 0x00000003u
+
+#define MIXER_GETLINECONTROLSF_ALL 0x00000000u
+#define MIXER_GETLINECONTROLSF_ONEBYID 0x00000001u
+#define MIXER_GETLINECONTROLSF_ONEBYTYPE 0x00000002u
+
+#define MIXER_GETCONTROLDETAILSF_VALUE 0x00000000u
+#define MIXER_GETCONTROLDETAILSF_LISTTEXT 0x00000001u
+#define MIXER_SETCONTROLDETAILSF_VALUE 0x00000000u
+
+#define MIXERLINE_COMPONENTTYPE_DST_FIRST 0x00000000u
+#define MIXERLINE_COMPONENTTYPE_DST_SPEAKERS (MIXERLINE_COMPONENTTYPE_DST_FIRST + 4)
+#define MIXERLINE_COMPONENTTYPE_DST_HEADPHONES (MIXERLINE_COMPONENTTYPE_DST_FIRST + 5)
+#define MIXERLINE_COMPONENTTYPE_DST_WAVEIN (MIXERLINE_COMPONENTTYPE_DST_FIRST + 7)
+#define MIXERLINE_COMPONENTTYPE_SRC_FIRST 0x00001000u
+#define MIXERLINE_COMPONENTTYPE_SRC_LINE (MIXERLINE_COMPONENTTYPE_SRC_FIRST + 2)
+#define MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE (MIXERLINE_COMPONENTTYPE_SRC_FIRST + 3)
+#define MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT (MIXERLINE_COMPONENTTYPE_SRC_FIRST + 8)
+
+#define MIXERCONTROL_CT_CLASS_MASK 0xF0000000u
+#define MIXERCONTROL_CT_CLASS_SWITCH 0x20000000u
+#define MIXERCONTROL_CT_CLASS_FADER 0x50000000u
+#define MIXERCONTROL_CT_CLASS_LIST 0x70000000u
+#define MIXERCONTROL_CONTROLTYPE_ONOFF (MIXERCONTROL_CT_CLASS_SWITCH | 0x00010001u)
+#define MIXERCONTROL_CONTROLTYPE_MUTE (MIXERCONTROL_CT_CLASS_SWITCH | 0x00010002u)
+#define MIXERCONTROL_CONTROLTYPE_LOUDNESS (MIXERCONTROL_CT_CLASS_SWITCH | 0x00010004u)
+#define MIXERCONTROL_CONTROLTYPE_VOLUME (MIXERCONTROL_CT_CLASS_FADER | 0x00030001u)
+#define MIXERCONTROL_CONTROLTYPE_SINGLESELECT (MIXERCONTROL_CT_CLASS_LIST | 0x00070000u)
+#define MIXERCONTROL_CONTROLTYPE_MUX (MIXERCONTROL_CT_CLASS_LIST | 0x00070001u)
+#define MIXERCONTROL_CONTROLTYPE_MULTIPLESELECT (MIXERCONTROL_CT_CLASS_LIST | 0x01070000u)
+#define MIXERCONTROL_CONTROLTYPE_MIXER (MIXERCONTROL_CT_CLASS_LIST | 0x01070001u)
+
+#define MIXERCONTROL_CONTROLF_UNIFORM 0x00000001u
+#define MIXERCONTROL_CONTROLF_MULTIPLE 0x00000002u
+
+struct WAVEINCAPSA {
+  WORD wMid;
+  WORD wPid;
+  MMVERSION vDriverVersion;
+  CHAR szPname[MAXPNAMELEN];
+  DWORD dwFormats;
+  WORD wChannels;
+  WORD wReserved1;
+};
+static_assert(sizeof(WAVEINCAPSA) == 48, "narrow wave-in capabilities are 48 bytes");
+
+struct WAVEOUTCAPSA {
+  WORD wMid;
+  WORD wPid;
+  MMVERSION vDriverVersion;
+  CHAR szPname[MAXPNAMELEN];
+  DWORD dwFormats;
+  WORD wChannels;
+  WORD wReserved1;
+  DWORD dwSupport;
+};
+static_assert(sizeof(WAVEOUTCAPSA) == 52, "narrow wave-out capabilities are 52 bytes");
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+#pragma pack(pop)
+
+struct MIXERLINEA {
+  DWORD cbStruct;
+  DWORD dwDestination;
+  DWORD dwSource;
+  DWORD dwLineID;
+  DWORD fdwLine;
+  DWORD_PTR dwUser;
+  DWORD dwComponentType;
+  DWORD cChannels;
+  DWORD cConnections;
+  DWORD cControls;
+  CHAR szShortName[MIXER_SHORT_NAME_CHARS];
+  CHAR szName[MIXER_LONG_NAME_CHARS];
+  struct {
+    DWORD dwType;
+    DWORD dwDeviceID;
+    WORD wMid;
+    WORD wPid;
+    MMVERSION vDriverVersion;
+    CHAR szPname[MAXPNAMELEN];
+  } Target;
+};
+
+struct MIXERCONTROLA {
+  DWORD cbStruct;
+  DWORD dwControlID;
+  DWORD dwControlType;
+  DWORD fdwControl;
+  DWORD cMultipleItems;
+  CHAR szShortName[MIXER_SHORT_NAME_CHARS];
+  CHAR szName[MIXER_LONG_NAME_CHARS];
+  union {
+    struct {
+      LONG lMinimum;
+      LONG lMaximum;
+    } s;
+    struct {
+      DWORD dwMinimum;
+      DWORD dwMaximum;
+    } u;
+    DWORD dwReserved[6];
+  } Bounds;
+  union {
+    DWORD cSteps;
+    DWORD cbCustomData;
+    DWORD dwReserved[6];
+  } Metrics;
+};
+
+struct MIXERLINECONTROLSA {
+  DWORD cbStruct;
+  DWORD dwLineID;
+  union {
+    DWORD dwControlID;
+    DWORD dwControlType;
+  };
+  DWORD cControls;
+  DWORD cbmxctrl;
+  MIXERCONTROLA* pamxctrl;
+};
+
+struct MIXERCONTROLDETAILS {
+  DWORD cbStruct;
+  DWORD dwControlID;
+  DWORD cChannels;
+  union {
+    HWND hwndOwner;
+    DWORD cMultipleItems;
+  };
+  DWORD cbDetails;
+  LPVOID paDetails;
+};
+
+struct MIXERCONTROLDETAILS_UNSIGNED {
+  DWORD dwValue;
+};
+struct MIXERCONTROLDETAILS_BOOLEAN {
+  LONG fValue;
+};
+struct MIXERCONTROLDETAILS_LISTTEXTA {
+  DWORD dwParam1;
+  DWORD dwParam2;
+  CHAR szName[MIXER_LONG_NAME_CHARS];
+};
+
+// Entry points, as the voice engine resolves them by name.
+extern "C" {
+using PFN_waveInGetNumDevs = UINT (*)();
+using PFN_waveOutGetNumDevs = UINT (*)();
+using PFN_waveInGetDevCapsA = MMRESULT (*)(UINT_PTR, WAVEINCAPSA*, UINT);
+using PFN_waveOutGetDevCapsA = MMRESULT (*)(UINT_PTR, WAVEOUTCAPSA*, UINT);
+using PFN_waveInOpen = MMRESULT (*)(LPHWAVEIN, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD);
+using PFN_waveOutOpen = MMRESULT (*)(LPHWAVEOUT, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD);
+using PFN_waveInClose = MMRESULT (*)(HWAVEIN);
+using PFN_waveOutClose = MMRESULT (*)(HWAVEOUT);
+using PFN_waveOutReset = MMRESULT (*)(HWAVEOUT);
+using PFN_waveOutRestart = MMRESULT (*)(HWAVEOUT);
+using PFN_mixerGetID = MMRESULT (*)(HMIXEROBJ, UINT*, DWORD);
+using PFN_mixerOpen = MMRESULT (*)(LPHMIXER, UINT, DWORD_PTR, DWORD_PTR, DWORD);
+using PFN_mixerClose = MMRESULT (*)(HMIXER);
+using PFN_mixerGetLineInfoA = MMRESULT (*)(HMIXEROBJ, MIXERLINEA*, DWORD);
+using PFN_mixerGetLineControlsA = MMRESULT (*)(HMIXEROBJ, MIXERLINECONTROLSA*, DWORD);
+using PFN_mixerGetControlDetailsA = MMRESULT (*)(HMIXEROBJ, MIXERCONTROLDETAILS*, DWORD);
+using PFN_mixerSetControlDetails = MMRESULT (*)(HMIXEROBJ, MIXERCONTROLDETAILS*, DWORD);
+}
+
+// --- scripting of the mixer model, for tests ---------------------------------------------------------------
+// Mixer i belongs to wave-in device i; mixer (wave-in count + j) to wave-out device j. By default a
+// recording mixer has a wave-in destination with a master volume and a mux selector over three sources
+// (microphone with volume and boost, line-in with volume, wave-out mix with volume); a play mixer has a
+// speakers destination with volume and mute and a wave-out source with volume. Values are 0-65535 / 0-1.
+extern "C" {
+void Winmm_ResetModelForTesting();
+void Winmm_SetDevicesForTesting(int waveInCount, int waveOutCount);
+// 0 when no such control exists.
+DWORD Winmm_FindControlForTesting(UINT mixer, DWORD componentType, DWORD controlType);
+void Winmm_RemoveControlForTesting(DWORD controlId);
+// Sets or reads the first channel value of a control (a mux item with `item` >= 0).
+void Winmm_SetValueForTesting(DWORD controlId, int item, DWORD value);
+DWORD Winmm_GetValueForTesting(DWORD controlId, int item);
+// Renames every selector item (list texts no longer match source names).
+void Winmm_RenameSelectorItemsForTesting(UINT mixer, const char* prefix);
+int Winmm_OpenHandleCountForTesting();
+}

@@ -1,0 +1,123 @@
+#include "FaacShim.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+namespace faacshim {
+
+struct Encoder {
+  unsigned long sampleRate = 0;
+  unsigned channels = 1;
+  faacEncConfiguration config{};
+  AVCodecContext* ctx = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  std::deque<std::vector<unsigned char>> ready;  // packets the codec gave beyond the one returned
+};
+
+namespace {
+
+constexpr unsigned kFrameSamples = 1024;
+constexpr unsigned kMaxBytesPerChannel = 6144 / 8;
+
+void FreeCodec(Encoder* e) {
+  avcodec_free_context(&e->ctx);
+  av_frame_free(&e->frame);
+  av_packet_free(&e->packet);
+}
+
+bool OpenCodec(Encoder* e) {
+  FreeCodec(e);
+  av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not ours to print
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec) return false;
+  e->ctx = avcodec_alloc_context3(codec);
+  e->frame = av_frame_alloc();
+  e->packet = av_packet_alloc();
+  if (!e->ctx || !e->frame || !e->packet) return false;
+  e->ctx->sample_rate = static_cast<int>(e->sampleRate);
+  av_channel_layout_default(&e->ctx->ch_layout, static_cast<int>(e->channels));
+  e->ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  e->ctx->bit_rate = static_cast<int64_t>(e->config.bitRate) * e->channels;
+  e->ctx->profile = FF_PROFILE_AAC_LOW;
+  if (avcodec_open2(e->ctx, codec, nullptr) < 0) return false;
+  e->frame->nb_samples = static_cast<int>(kFrameSamples);
+  e->frame->format = AV_SAMPLE_FMT_FLTP;
+  e->frame->sample_rate = e->ctx->sample_rate;
+  if (av_channel_layout_copy(&e->frame->ch_layout, &e->ctx->ch_layout) < 0) return false;
+  return av_frame_get_buffer(e->frame, 0) >= 0;
+}
+
+}  // namespace
+
+faacEncHandle faacEncOpen(unsigned long sampleRate, unsigned channels, unsigned long* inputSamples,
+                          unsigned long* maxOutputBytes) {
+  if (channels < 1 || channels > 2 || sampleRate == 0) return nullptr;
+  auto* e = new (std::nothrow) Encoder;
+  if (!e) return nullptr;
+  e->sampleRate = sampleRate;
+  e->channels = channels;
+  e->config = {MPEG4, LOW, 1, 0, 0, 64000, 100, RAW_STREAM, FAAC_INPUT_16BIT};
+  if (!OpenCodec(e)) {
+    faacEncClose(e);
+    return nullptr;
+  }
+  if (inputSamples) *inputSamples = kFrameSamples * channels;
+  if (maxOutputBytes) *maxOutputBytes = kMaxBytesPerChannel * channels;
+  return e;
+}
+
+faacEncConfiguration* faacEncGetCurrentConfiguration(faacEncHandle h) { return h ? &h->config : nullptr; }
+
+int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* config) {
+  if (!h || !config) return 0;
+  // Only AAC-LC, 16-bit input and raw frames are carried; the codec chooses mid/side and TNS itself.
+  if (config->aacObjectType != LOW || config->inputFormat != FAAC_INPUT_16BIT || config->outputFormat != RAW_STREAM)
+    return 0;
+  h->config = *config;
+  return OpenCodec(h) ? 1 : 0;
+}
+
+int faacEncEncode(faacEncHandle h, const short* input, unsigned samplesInput, unsigned char* output,
+                  unsigned bufferSize) {
+  if (!h || !h->ctx || !output) return -1;
+  if (input && samplesInput > 0) {
+    if (av_frame_make_writable(h->frame) < 0) return -1;
+    const unsigned perChannel = std::min(samplesInput / h->channels, kFrameSamples);
+    for (unsigned c = 0; c < h->channels; ++c) {
+      auto* plane = reinterpret_cast<float*>(h->frame->data[c]);
+      for (unsigned i = 0; i < kFrameSamples; ++i)
+        plane[i] = i < perChannel ? input[i * h->channels + c] / 32768.0f : 0.0f;
+    }
+    if (avcodec_send_frame(h->ctx, h->frame) < 0) return -1;
+    while (avcodec_receive_packet(h->ctx, h->packet) == 0) {
+      h->ready.emplace_back(h->packet->data, h->packet->data + h->packet->size);
+      av_packet_unref(h->packet);
+    }
+  }
+  if (h->ready.empty()) return 0;
+  std::vector<unsigned char> front = std::move(h->ready.front());
+  h->ready.pop_front();
+  if (front.size() > bufferSize) return -1;
+  std::memcpy(output, front.data(), front.size());
+  return static_cast<int>(front.size());
+}
+
+int faacEncClose(faacEncHandle h) {
+  if (!h) return -1;
+  FreeCodec(h);
+  delete h;
+  return 0;
+}
+
+}  // namespace faacshim
