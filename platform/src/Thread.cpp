@@ -74,7 +74,7 @@ class ThreadObject : public KernelObject {
   bool m_idKnown = false;     // guarded by m_startMutex
   DWORD m_suspendCount;       // guarded by m_startMutex
 
-  pthread_t m_thread{};       // written before the thread can be terminated
+  pthread_t m_thread{};       // written once by Launch(), before any handle exists
   bool m_ended = false;       // guarded by WaitLock()
   bool m_stopRequested = false;  // guarded by WaitLock()
   DWORD m_exitCode = STILL_ACTIVE;  // guarded by WaitLock()
@@ -90,10 +90,10 @@ bool ThreadObject::Launch(SIZE_T stackSize) {
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (stackSize) pthread_attr_setstacksize(&attr, std::max<SIZE_T>(stackSize, PTHREAD_STACK_MIN));
   AddRef();  // the thread's own reference, dropped when it ends
-  // The handle lock keeps TerminateThread from using m_thread before it is set.
-  std::unique_lock<std::mutex> waitLock(WaitLock());
+  // No one can reach m_thread before this returns: the handle (and so
+  // TerminateThread) exists only afterwards, and a thread stopping itself
+  // never uses it.
   const int err = pthread_create(&m_thread, &attr, &ThreadObject::Trampoline, this);
-  waitLock.unlock();
   pthread_attr_destroy(&attr);
   if (err != 0) {
     Release();
@@ -243,6 +243,10 @@ void ExitThread(DWORD exitCode) {
 HANDLE GetCurrentThread() { return kCurrentThreadPseudo; }
 
 BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
+  if (handle == kCurrentThreadPseudo && exitCode && !ThreadObject::Current()) {
+    *exitCode = STILL_ACTIVE;  // a thread we did not start, asking about itself
+    return TRUE;
+  }
   const auto thread = ThreadFromHandle(handle);
   if (!thread || !exitCode) {
     SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);

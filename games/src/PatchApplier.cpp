@@ -1,0 +1,621 @@
+#include "games/PatchTask.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <unistd.h>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "GameLog.h"
+#include "games/ArchiveExtraction.h"
+#include "games/EntryPath.h"
+#include "games/Md5.h"
+#include "games/PatchStream.h"
+#include "games/SevenZipLibrary.h"
+#include "games/UpdateCore.h"
+#include "games/UpdateVersion.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Profile.h"
+#include "platform/Text.h"
+#include "runtime/FileEx.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kHeadSize = 28;   // fixed header fields after magic, version and size
+constexpr std::uint32_t kRecordSize = 300;
+constexpr std::uint32_t kNameSize = 260;
+constexpr std::uint32_t kPiece = 64 * 1024;
+constexpr int kCorrupted = 2012;
+constexpr int kVersionMismatch = 2013;
+constexpr int kHashMismatch = 2014;
+constexpr int kStopped = 2016;
+constexpr int kNotFound = 2011;
+constexpr int kCannotOpen = 2018;
+
+// CFileEx modes: read an existing file / write, creating or truncating /
+// write an existing file; others may read, handle not inherited.
+constexpr unsigned kReadMode = 0xA0;
+constexpr unsigned kCreateMode = 0x90A1;
+constexpr unsigned kEditMode = 0xA1;
+
+std::uint32_t U32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+struct Failure {
+  int type;
+  int code;
+};
+
+struct Header {
+  std::uint32_t headerSize;
+  std::uint32_t requiredVersion;
+  std::uint16_t flags;
+  std::uint8_t md5[16];
+  std::uint32_t payloadSize;
+};
+
+struct Record {
+  std::string rawName;   // bytes in the task's code page
+  std::u16string name;   // normalized, "/" separated
+  fs::path path;         // under the target folder
+  std::uint8_t oldMd5[16];
+  std::uint8_t newMd5[16];
+  std::uint32_t fileSize;
+  std::uint32_t dataSize;
+  bool IsNew() const { return Md5IsZero(oldMd5); }
+};
+
+bool EqualNoCase(const std::u16string& a, const std::u16string& b) { return platform::CompareNoCase(a, b) == 0; }
+
+std::u16string Normalized(const std::u16string& name) {
+  fs::path ignored;
+  std::u16string out;
+  if (!entrypath::Resolve(fs::path("/"), name, &ignored, &out)) return name;
+  return out;
+}
+
+// One run of the patch thread. Failures are thrown as Failure and reported
+// by the caller; stream errors carry their own (type, code).
+class PatchRun {
+ public:
+  explicit PatchRun(PatchTask* task) : m_task(task) {}
+  Failure Run();
+
+ private:
+  void Progress(int percent) {
+    if (m_task->progress) m_task->progress(m_task, percent);
+  }
+  bool Stopped() const { return m_task->stop.load() != 0; }
+  [[noreturn]] void Fail(int type, int code, const std::u16string& message) {
+    m_task->message = message;
+    throw Failure{type, code};
+  }
+  void FailPackage(int type, int code) { Fail(type, code, m_task->patchFile); }
+
+  void OpenPackage();
+  void ReadHeader();
+  void CheckRequiredVersion();
+  void Verify();
+  void Apply();
+  void Finish();
+
+  // Reads exactly count bytes of payload into buffer; the number read.
+  std::uint32_t ReadPayload(void* buffer, std::uint32_t count);
+  // Reads one record head; with md5 (verification) the bytes are hashed and
+  // a clean end of the payload gives false.
+  bool ReadRecordHead(Record* record, Md5* md5);
+  void ApplyNewFile(const Record& record);
+  void ApplyEdits(const Record& record);
+  void CopyData(CFileEx& out, std::uint32_t size, const Record& record);
+  void CheckWrittenHash(const Record& record, const fs::path& path);
+  void ApplyProgress(unsigned piece);
+  void Cleanup();
+
+  PatchTask* m_task;
+  fs::path m_target;
+  CFileEx m_package;
+  std::uint64_t m_packageLength = 0;
+  Header m_header{};
+  std::unique_ptr<CPatchStream> m_stream;
+  std::uint64_t m_payloadRead = 0;
+  std::size_t m_records = 0;
+  std::vector<fs::path> m_temporaries;  // redirected files not yet moved
+  std::vector<char> m_buffer = std::vector<char>(kPiece);
+};
+
+Failure PatchRun::Run() {
+  try {
+    m_task->message.clear();
+    GAMES_LOG(0, u"[Patch]patch %s", m_task->patchFile.c_str());
+    m_target = platform::NativePath(m_task->targetFolder);
+    OpenPackage();
+    ReadHeader();
+    if (m_task->flags & PatchTask::kCheckVersion) CheckRequiredVersion();
+    Progress(0);
+    Verify();
+    Progress(50);
+    Apply();
+    Finish();
+    m_package.Abort();
+    return Failure{0, 0};
+  } catch (const Failure& failure) {
+    m_package.Abort();
+    Cleanup();
+    return failure;
+  } catch (const CFileExException& e) {
+    GAMES_LOG(2, u"[Patch]%s %d:%d", e.GetErrorMessage().c_str(), 1, e.GetErrorCode());
+    m_package.Abort();
+    Cleanup();
+    if (m_task->message.empty()) m_task->message = m_task->patchFile;
+    return Failure{1, e.GetErrorCode()};
+  }
+}
+
+void PatchRun::OpenPackage() {
+  CFileExException error;
+  if (!m_package.Open(m_task->patchFile, kReadMode, &error)) {
+    int code = error.GetErrorCode();
+    GAMES_LOG(2, u"[Patch]open %d:%d", 1, code);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) FailPackage(3, kNotFound);
+    FailPackage(1, kCannotOpen);
+  }
+  m_packageLength = m_package.GetLength();
+}
+
+void PatchRun::ReadHeader() {
+  unsigned char head[8 + kHeadSize];
+  unsigned got = 0;
+  while (got < sizeof head) {
+    unsigned n = m_package.Read(head + got, static_cast<unsigned>(sizeof head - got));
+    if (n == 0) break;
+    got += n;
+  }
+  if (got < sizeof head || std::memcmp(head, "ZEPA", 4) != 0 || U16(head + 4) != 1 || U16(head + 6) < kHeadSize) {
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
+  m_header.headerSize = U16(head + 6);
+  m_header.requiredVersion = U32(head + 8);
+  m_header.flags = U16(head + 12);
+  std::memcpy(m_header.md5, head + 14, 16);
+  m_header.payloadSize = U32(head + 32);
+  if (8ull + m_header.headerSize > m_packageLength) {
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
+}
+
+void PatchRun::CheckRequiredVersion() {
+  std::u16string ini = m_task->targetFolder + u"/" + m_task->iniFile;
+  WCHAR text[32] = {};
+  GetPrivateProfileStringW(m_task->iniSection.c_str(), m_task->iniKey.c_str(), u"", text, 32, ini.c_str());
+  const std::uint32_t required = m_header.requiredVersion;
+  UpdateVersion have;
+  bool ok = have.ParseText(text) && have.a == required / 1000000 && have.b == required / 1000 % 1000 &&
+            have.c == required % 1000;
+  if (!ok) {
+    char wanted[40];
+    std::snprintf(wanted, sizeof wanted, "%u.%u.%u", required / 1000000, required / 1000 % 1000, required % 1000);
+    std::u16string wantedText = platform::Utf8ToWide(wanted);
+    GAMES_LOG(2, u"[Patch]check ver failed, %s!=%s", text, wantedText.c_str());
+    FailPackage(3, kVersionMismatch);
+  }
+}
+
+std::uint32_t PatchRun::ReadPayload(void* buffer, std::uint32_t count) {
+  std::uint64_t r = m_stream->Read(buffer, count);
+  if (ResultType(r) != 0) {
+    GAMES_LOG(2, u"[Patch]psread %d:%d", static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
+    FailPackage(static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
+  }
+  return ResultCode(r);
+}
+
+bool PatchRun::ReadRecordHead(Record* record, Md5* md5) {
+  unsigned char head[kRecordSize];
+  std::uint32_t got = ReadPayload(head, kRecordSize);
+  if (md5 && got == 0) return false;
+  if (md5) {
+    md5->Update(head, got);
+    m_payloadRead += got;
+  }
+  if (got != kRecordSize) {
+    GAMES_LOG(2, u"[Patch]r!=read");
+    FailPackage(3, kCorrupted);
+  }
+  const void* nul = std::memchr(head, 0, kNameSize);
+  if (!nul) {
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
+  record->rawName.assign(reinterpret_cast<const char*>(head), static_cast<const unsigned char*>(nul) - head);
+  std::memcpy(record->oldMd5, head + 260, 16);
+  std::memcpy(record->newMd5, head + 276, 16);
+  record->fileSize = U32(head + 292);
+  record->dataSize = U32(head + 296);
+
+  std::u16string wide;
+  std::uint64_t converted = MultiByteToWide(m_task->codePage, record->rawName, &wide);
+  if (ResultType(converted) != 0) {
+    GAMES_LOG(2, u"[Patch]c2t:%s-%d %d:%d", platform::AnsiToWide(record->rawName).c_str(), m_task->codePage,
+              static_cast<int>(ResultType(converted)), static_cast<int>(ResultCode(converted)));
+    Fail(static_cast<int>(ResultType(converted)), static_cast<int>(ResultCode(converted)), m_task->patchFile);
+  }
+  // A name that would leave the game folder marks a damaged or hostile package.
+  if (!entrypath::Resolve(m_target, wide, &record->path, &record->name) ||
+      !entrypath::HasNoLinkBelow(m_target, fs::path(record->name))) {
+    GAMES_LOG(2, u"[Patch]bad name: %s", wide.c_str());
+    FailPackage(3, kCorrupted);
+  }
+  return true;
+}
+
+void PatchRun::Verify() {
+  const bool bzip2 = (m_header.flags & 1) != 0;
+  const std::uint64_t start = 8ull + m_header.headerSize;
+  if (bzip2) {
+    auto stream = std::make_unique<CBz2PatchStream>();
+    if (!stream->Open(&m_package, start)) FailPackage(1, ERROR_NOT_ENOUGH_MEMORY);
+    m_stream = std::move(stream);
+  } else {
+    auto stream = std::make_unique<CRawPatchStream>();
+    stream->Open(&m_package, start);
+    m_stream = std::move(stream);
+  }
+
+  Md5 md5;
+  const std::uint64_t payloadSize = m_header.payloadSize;
+  auto progress = [&] {
+    if (payloadSize) Progress(static_cast<int>(m_payloadRead * 50 / payloadSize));
+  };
+  for (;;) {
+    if (Stopped()) FailPackage(3, kStopped);
+    Record record;
+    if (!ReadRecordHead(&record, &md5)) break;
+    std::uint64_t consumed = 0;
+    std::uint64_t written = 0;  // keep + length over the record
+    unsigned piece = 0;
+    auto readData = [&](std::uint64_t size) {
+      while (size > 0) {
+        if (Stopped()) FailPackage(3, kStopped);
+        std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kPiece));
+        std::uint32_t got = ReadPayload(m_buffer.data(), want);
+        md5.Update(m_buffer.data(), got);
+        m_payloadRead += got;
+        if (got != want) {
+          GAMES_LOG(2, u"[Patch]psread !=read");
+          FailPackage(3, kCorrupted);
+        }
+        if (piece++ % 8 == 0) progress();
+        size -= got;
+      }
+    };
+    if (record.IsNew()) {
+      if (record.fileSize != record.dataSize) {
+        GAMES_LOG(2, u"[Patch]filesize!=datasize");
+        FailPackage(3, kCorrupted);
+      }
+      readData(record.dataSize);
+    } else {
+      while (consumed < record.dataSize) {
+        if (record.dataSize - consumed < 8) {
+          GAMES_LOG(2, u"[Patch]tfs pass end");
+          FailPackage(3, kCorrupted);
+        }
+        unsigned char edit[8];
+        std::uint32_t got = ReadPayload(edit, 8);
+        md5.Update(edit, got);
+        m_payloadRead += got;
+        if (got != 8) {
+          GAMES_LOG(2, u"[Patch]psread !=read");
+          FailPackage(3, kCorrupted);
+        }
+        consumed += 8;
+        std::uint32_t keep = U32(edit), length = U32(edit + 4);
+        if (length > record.dataSize - consumed) {
+          GAMES_LOG(2, u"[Patch]data pass end");
+          FailPackage(3, kCorrupted);
+        }
+        written += static_cast<std::uint64_t>(keep) + length;
+        if (written > record.fileSize) {
+          GAMES_LOG(2, u"[Patch]read>filesize");
+          FailPackage(3, kCorrupted);
+        }
+        readData(length);
+        consumed += length;
+      }
+      // Editing a file that is not there would fail half-way through the
+      // apply pass: refuse before anything is written.
+      struct stat st {};
+      if (stat(record.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        GAMES_LOG(2, u"[Patch]open %d:%d", 1, static_cast<int>(platform::ErrnoToWinError(errno)));
+        Fail(1, kCannotOpen, record.name);
+      }
+    }
+    ++m_records;
+    progress();
+  }
+  if (m_payloadRead != payloadSize) {
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
+  std::uint8_t digest[16];
+  md5.Finish(digest);
+  if (std::memcmp(digest, m_header.md5, 16) != 0) {
+    GAMES_LOG(2, u"[Patch]hash failed.\n Expect:%s\n Calc:%s", Md5ToHex(m_header.md5).c_str(),
+              Md5ToHex(digest).c_str());
+    FailPackage(3, kCorrupted);
+  }
+}
+
+void PatchRun::ApplyProgress(unsigned piece) {
+  if (piece % 8 == 0 && m_packageLength)
+    Progress(50 + static_cast<int>(m_stream->Position() * 50 / m_packageLength));
+}
+
+void PatchRun::CopyData(CFileEx& out, std::uint32_t size, const Record& record) {
+  unsigned piece = 0;
+  while (size > 0) {
+    if (Stopped()) {
+      out.Flush();
+      out.Close();
+      FailPackage(3, kStopped);
+    }
+    std::uint32_t want = std::min(size, kPiece);
+    std::uint32_t got = ReadPayload(m_buffer.data(), want);
+    if (got != want) {
+      GAMES_LOG(2, u"[Patch]early eof");
+      out.Abort();
+      Fail(3, kCorrupted, record.name);
+    }
+    try {
+      out.Write(m_buffer.data(), got);
+    } catch (const CFileExException& e) {
+      GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, e.GetErrorCode());
+      out.Abort();
+      Fail(1, e.GetErrorCode(), record.name);
+    }
+    ApplyProgress(piece++);
+    size -= got;
+  }
+}
+
+void PatchRun::ApplyNewFile(const Record& record) {
+  GAMES_LOG(0, u"[Patch]new file: %s\\%s", m_task->targetFolder.c_str(), record.name.c_str());
+  fs::path relative(record.name);
+  if (!entrypath::CreateFoldersBelow(m_target, relative.parent_path())) {
+    int code = static_cast<int>(platform::ErrnoToWinError(errno));
+    GAMES_LOG(2, u"[Patch]createsubdirs %d:%d", 1, code);
+    Fail(1, code, record.name);
+  }
+  fs::path path = record.path;
+  for (unsigned i = 0; i < m_task->replaceLast.size(); ++i) {
+    const ProtoValue& entry = m_task->replaceLast[i];
+    if (!entry.isString() || !EqualNoCase(Normalized(entry.string()), record.name)) continue;
+    std::u16string suffix;
+    path = entrypath::TemporaryBeside(record.path, &suffix);
+    ProtoValue moved(ProtoValue::ObjectType);
+    moved[u"orig_name"] = record.name;
+    moved[u"new_name"] = record.name + suffix;
+    m_task->movedFiles.append(moved);
+    m_temporaries.push_back(path);
+    GAMES_LOG(0, u"[Patch]reserve file: %s -> %s", record.name.c_str(), (record.name + suffix).c_str());
+    break;
+  }
+  CFileEx out;
+  CFileExException error;
+  if (!out.Open(platform::Utf8ToWide(path.string()), kCreateMode, &error)) {
+    GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
+    Fail(1, kCannotOpen, record.name);
+  }
+  CopyData(out, record.dataSize, record);
+  out.Flush();
+  out.Close();
+  GAMES_LOG(0, u"[Patch]new file %s ok", record.name.c_str());
+  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, path);
+}
+
+void PatchRun::ApplyEdits(const Record& record) {
+  GAMES_LOG(0, u"[Patch]existed file: %s\\%s", m_task->targetFolder.c_str(), record.name.c_str());
+  const std::u16string path = platform::Utf8ToWide(record.path.string());
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  CFileEx out;
+  CFileExException error;
+  if (!out.Open(path, kEditMode, &error)) {
+    GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
+    Fail(1, kCannotOpen, record.name);
+  }
+  std::uint64_t consumed = 0;
+  while (consumed < record.dataSize) {
+    if (Stopped()) {
+      out.Flush();
+      out.Close();
+      FailPackage(3, kStopped);
+    }
+    unsigned char edit[8];
+    if (ReadPayload(edit, 8) != 8) {
+      GAMES_LOG(2, u"[Patch]not enough tfs");
+      out.Abort();
+      Fail(3, kCorrupted, record.name);
+    }
+    consumed += 8;
+    std::uint32_t keep = U32(edit), length = U32(edit + 4);
+    try {
+      out.Seek(static_cast<long>(keep), CFileEx::current);
+    } catch (const CFileExException& e) {
+      GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, e.GetErrorCode());
+      out.Abort();
+      Fail(1, e.GetErrorCode(), record.name);
+    }
+    CopyData(out, length, record);
+    consumed += length;
+  }
+  out.Flush();
+  out.Close();
+  GAMES_LOG(0, u"[Patch]existed file %s ok", record.name.c_str());
+  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, record.path);
+}
+
+void PatchRun::CheckWrittenHash(const Record& record, const fs::path& path) {
+  GAMES_LOG(0, u"[Patch]chkhash:%s", record.name.c_str());
+  CFileEx in;
+  CFileExException error;
+  if (!in.Open(platform::Utf8ToWide(path.string()), kReadMode, &error)) {
+    GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
+    Fail(1, kCannotOpen, record.name);
+  }
+  Md5 md5;
+  try {
+    for (;;) {
+      unsigned got = in.Read(m_buffer.data(), kPiece);
+      if (got == 0) break;
+      md5.Update(m_buffer.data(), got);
+    }
+  } catch (const CFileExException& e) {
+    GAMES_LOG(2, u"[Patch] %d:%d", 1, e.GetErrorCode());
+    in.Abort();
+    Fail(1, e.GetErrorCode(), record.name);
+  }
+  in.Close();
+  std::uint8_t digest[16];
+  md5.Finish(digest);
+  if (std::memcmp(digest, record.newMd5, 16) != 0) {
+    GAMES_LOG(2, u"[Patch]hash failed.\n Expect:%s\n Calc:%s", Md5ToHex(record.newMd5).c_str(),
+              Md5ToHex(digest).c_str());
+    Fail(3, kHashMismatch, record.name);
+  }
+  GAMES_LOG(0, u"[Patch]chkhash %s ok", record.name.c_str());
+}
+
+void PatchRun::Apply() {
+  m_stream->Reset();
+  for (std::size_t i = 0; i < m_records; ++i) {
+    if (Stopped()) FailPackage(3, kStopped);
+    Record record;
+    ReadRecordHead(&record, nullptr);
+    if (record.IsNew())
+      ApplyNewFile(record);
+    else
+      ApplyEdits(record);
+  }
+  Progress(100);
+}
+
+void PatchRun::Finish() {
+  GAMES_LOG(0, u"[Patch]%s ok", m_task->patchFile.c_str());
+  for (unsigned i = 0; i < m_task->movedFiles.size(); ++i) {
+    const ProtoValue& moved = m_task->movedFiles[i];
+    const std::u16string from = m_task->targetFolder + u"/" + moved[u"new_name"].string();
+    const std::u16string to = m_task->targetFolder + u"/" + moved[u"orig_name"].string();
+    GAMES_LOG(0, u"processing reserve worked file %s -> %s", from.c_str(), to.c_str());
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+      int code = static_cast<int>(GetLastError());
+      GAMES_LOG(2, u"恢复文件失败 %d:%d ", 1, code);
+      throw Failure{1, code};
+    }
+  }
+  m_temporaries.clear();
+  Progress(100);
+  m_task->movedFiles = ProtoValue(ProtoValue::ArrayType);
+  m_task->message.clear();
+}
+
+void PatchRun::Cleanup() {
+  // Redirected files that never reached their place are of no further use.
+  for (const auto& path : m_temporaries) ::unlink(path.c_str());
+  m_temporaries.clear();
+  if (m_stream) m_stream->Close();
+}
+
+void RunPatchThread(PatchTask* task) {
+  Failure result{0, 0};
+  try {
+    PatchRun run(task);
+    result = run.Run();
+  } catch (...) {  // nothing may leave the thread
+    result = Failure{1, ERROR_NOT_ENOUGH_MEMORY};
+  }
+  task->done(task, result.type, result.code);
+  task->running.store(false);
+}
+
+void RunExtractionThread(PatchTask* task) {
+  ArchiveExtractResult result;
+  try {
+    ArchiveExtractJob job;
+    job.libraryPath = task->sevenZipPath;
+    job.format = sevenzip::CLSID_Format7z;
+    job.archivePath = task->patchFile;
+    job.targetFolder = task->targetFolder;
+    job.options.deferredNames = {u"update.ini"};
+    job.options.stop = &task->stop;
+    job.options.progress = [task](int percent) {
+      if (task->progress) task->progress(task, percent);
+    };
+    job.requireDeferred = true;
+    result = ExtractArchive(job);
+    if (result.libraryMissing) {
+      std::u16string path = task->sevenZipPath.empty() ? SevenZipLibrary::PathBesideThisModule() : task->sevenZipPath;
+      GAMES_LOG(2, u"加载失败 ……%s %d ", path.c_str(), 1);
+    } else if (result.type == 1 && result.code != 2018 && result.code != 2019 && result.code != 1) {
+      GAMES_LOG(2, u"恢复文件失败 %d:%d ", 1, result.code);
+    }
+    if (result.type == 0) {
+      if (task->progress) task->progress(task, 100);
+      task->message.clear();
+    }
+  } catch (...) {
+    result.type = 1;
+    result.code = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  task->done(task, result.type, result.code);
+  task->running.store(false);
+}
+
+}  // namespace
+
+PatchTask::~PatchTask() { StopPatchTask(this); }
+
+std::uint64_t StartPatchTask(PatchTask* task) {
+  const std::uint64_t refused = MakeResult(3, 0xFFFFFFFFu);
+  if (task->running.load()) return refused;
+  if (task->thread.joinable()) task->thread.join();
+  const bool needsIni = (task->flags & PatchTask::kCheckVersion) != 0;
+  if (task->patchFile.empty() || task->targetFolder.empty() || !task->progress || !task->done ||
+      (needsIni && (task->iniFile.empty() || task->iniSection.empty() || task->iniKey.empty())))
+    return refused;
+  task->stop.store(0);
+  task->running.store(true);
+  try {
+    if (task->flags & PatchTask::kFullPackage)
+      task->thread = std::thread(RunExtractionThread, task);
+    else
+      task->thread = std::thread(RunPatchThread, task);
+  } catch (const std::system_error& e) {
+    task->running.store(false);
+    GAMES_LOG(2, u"[Patch]bthrd %d:%d", 2, e.code().value());
+    return MakeResult(2, static_cast<std::uint32_t>(e.code().value()));
+  }
+  return 0;
+}
+
+void StopPatchTask(PatchTask* task) {
+  task->stop.store(1);
+  if (task->thread.joinable()) task->thread.join();
+}
+
+void JoinPatchTask(PatchTask* task) {
+  if (task->thread.joinable()) task->thread.join();
+}

@@ -1,0 +1,54 @@
+#include "games/UpdateCore.h"
+
+#include "GameLog.h"
+#include "games/PatchStream.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+std::uint64_t MultiByteToWide(int codePage, const std::string& text, std::u16string* wide) {
+  wide->clear();
+  if (text.empty()) return 0;
+  const int size = static_cast<int>(text.size());
+  const auto page = static_cast<UINT>(codePage);
+  int needed = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (needed <= 0) return MakeResult(1, GetLastError());
+  wide->resize(static_cast<size_t>(needed));
+  if (MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(), needed) != needed) {
+    wide->clear();
+    return MakeResult(1, GetLastError());
+  }
+  return 0;
+}
+
+std::uint64_t CreateSubDirs(const std::u16string& relative, const std::u16string& base) {
+  for (size_t i = 0; i < relative.size(); ++i) {
+    if (relative[i] != u'\\' && relative[i] != u'/') continue;
+    std::u16string folder = base + u"\\" + relative.substr(0, i);
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS) return MakeResult(1, error);
+    }
+  }
+  return 0;
+}
+
+std::uint64_t RunProcess(const std::u16string& application, const std::u16string& commandLine,
+                         const std::u16string& currentFolder) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::u16string line = commandLine;
+  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.empty() ? nullptr : line.data(),
+                      nullptr, nullptr, FALSE, 0, nullptr, currentFolder.empty() ? nullptr : currentFolder.c_str(),
+                      &startup, &info)) {
+    DWORD error = GetLastError();
+    // The command line can carry a login token: only the program is logged.
+    GAMES_LOG(2, u"[RPRG]creprcs %u\n  %s", error, application.c_str());
+    return MakeResult(1, error);
+  }
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return 0;
+}
