@@ -145,8 +145,9 @@ class ProtoIterator {
   ProtoIterator& operator=(const ProtoIterator& other) = default;
   ~ProtoIterator() = default;
 
-  // Advances and returns a copy of the advanced iterator.
+  // Both forms advance and return a copy of the advanced iterator.
   ProtoIterator operator++();
+  ProtoIterator operator++(int) { return ++*this; }
   ProtoValue& operator*() const;
   ProtoValue* operator->() const { return &**this; }
   // The member name on objects; an empty text otherwise.
