@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -173,6 +176,84 @@ bool ShellLink::Load(std::u16string_view file) {
   m_workingDirectory = Utf8ToWide(get("Path").value_or(""));
   m_iconPath = Utf8ToWide(get("Icon").value_or(""));
   return true;
+}
+
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+std::string AutostartFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = config && *config == '/' ? config : std::string(home ? home : "") + "/.config";
+  return base + "/autostart";
+}
+
+// Entry names become file names: keep them inside the folder.
+std::optional<std::string> EntryFile(std::u16string_view name) {
+  std::string file = WideToUtf8(name);
+  if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos) return std::nullopt;
+  return AutostartFolder() + "/" + file + ".desktop";
+}
+
+std::optional<std::string> ReadKey(const std::string& path, const std::string& key) {
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) return UnescapeValue(line.substr(key.size() + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool WriteAutostartEntry(std::u16string_view name, std::u16string_view command) {
+  auto file = EntryFile(name);
+  if (!file) return false;
+  std::vector<std::u16string> words = SplitCommandLine(command);
+  if (words.empty() || words[0].empty()) return false;
+  std::u16string rest;
+  for (size_t i = 1; i < words.size(); ++i) rest += (i > 1 ? u" " : u"") + QuoteArgument(words[i]);
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  text += "Name=" + EscapeValue(WideToUtf8(name)) + "\n";
+  text += "Exec=" + EscapeValue(DesktopExec(words[0], rest)) + "\n";
+  text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+  text += "X-Tarvello-Run-Command=" + EscapeValue(WideToUtf8(command)) + "\n";
+  std::error_code ec;
+  std::filesystem::create_directories(AutostartFolder(), ec);
+  std::string tmp = *file + ".part";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) return false;
+  }
+  return std::rename(tmp.c_str(), file->c_str()) == 0;
+}
+
+bool ReadAutostartEntry(std::u16string_view name, std::u16string* command) {
+  auto file = EntryFile(name);
+  if (!file) return false;
+  auto value = ReadKey(*file, "X-Tarvello-Run-Command");
+  if (!value) return false;
+  if (command) *command = Utf8ToWide(*value);
+  return true;
+}
+
+bool RemoveAutostartEntry(std::u16string_view name) {
+  auto file = EntryFile(name);
+  return file && ReadKey(*file, "X-Tarvello-Run-Command") && std::remove(file->c_str()) == 0;
+}
+
+std::vector<std::u16string> AutostartEntries() {
+  std::vector<std::u16string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(AutostartFolder(), ec)) {
+    std::string file = entry.path().filename().string();
+    if (file.size() <= 8 || file.compare(file.size() - 8, 8, ".desktop") != 0) continue;
+    if (ReadKey(entry.path().string(), "X-Tarvello-Run-Command")) names.push_back(Utf8ToWide(file.substr(0, file.size() - 8)));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace platform

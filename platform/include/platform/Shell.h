@@ -18,6 +18,8 @@
 //   profile (0x28)                      $HOME
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -206,5 +208,18 @@ class ShellLink {
 // The desktop-entry Exec value for a program and its Windows arguments: each
 // word quoted by the desktop-entry rules, "%" doubled.
 std::string DesktopExec(std::u16string_view program, std::u16string_view windowsArguments);
+
+}  // namespace platform
+
+namespace platform {
+
+// "Start with the session" entries: $XDG_CONFIG_HOME/autostart/<name>.desktop
+// whose Exec runs the Windows command line given (split by the Windows rules).
+// The command text itself is kept in the entry and read back unchanged.
+bool WriteAutostartEntry(std::u16string_view name, std::u16string_view command);
+bool ReadAutostartEntry(std::u16string_view name, std::u16string* command);
+bool RemoveAutostartEntry(std::u16string_view name);
+// Names of the entries written by WriteAutostartEntry, in name order.
+std::vector<std::u16string> AutostartEntries();
 
 }  // namespace platform

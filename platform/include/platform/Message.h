@@ -1,0 +1,214 @@
+#pragma once
+// Window messages, per-thread message queues and timers.
+//
+// Every thread that calls a message function gets one queue: posted messages
+// (FIFO), sent messages waiting for it, its timers and a wake-up fd.
+// Ordering guarantees, per thread:
+//   - sent messages from other threads/processes are served first, whenever the
+//     thread enters GetMessageW/PeekMessageW, DispatchPendingMessages or waits
+//     in SendMessageW;
+//   - posted messages come out in the order they were posted;
+//   - WM_QUIT comes once no posted message is left;
+//   - WM_TIMER is made lazily, only when no posted message is waiting, and one
+//     pending WM_TIMER stands for any number of missed periods.
+// Thread timers (SetTimer without a window) only fire while their thread takes
+// messages from its queue.
+
+#include "platform/WinTypes.h"
+
+// Message numbers the suite uses (the Windows values).
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_SHOWWINDOW 0x0018
+#define WM_ENDSESSION 0x0016
+#define WM_ACTIVATEAPP 0x001C
+#define WM_SETCURSOR 0x0020
+#define WM_MOUSEACTIVATE 0x0021
+#define WM_GETMINMAXINFO 0x0024
+#define WM_WINDOWPOSCHANGING 0x0046
+#define WM_WINDOWPOSCHANGED 0x0047
+#define WM_COPYDATA 0x004A
+#define WM_NOTIFY 0x004E
+#define WM_HELP 0x0053
+#define WM_CONTEXTMENU 0x007B
+#define WM_GETICON 0x007F
+#define WM_SETICON 0x0080
+#define WM_NCCREATE 0x0081
+#define WM_NCDESTROY 0x0082
+#define WM_NCCALCSIZE 0x0083
+#define WM_NCHITTEST 0x0084
+#define WM_NCPAINT 0x0085
+#define WM_NCACTIVATE 0x0086
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_KEYFIRST 0x0100
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_KEYLAST 0x0109
+#define WM_IME_STARTCOMPOSITION 0x010D
+#define WM_IME_ENDCOMPOSITION 0x010E
+#define WM_IME_COMPOSITION 0x010F
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
+#define WM_HSCROLL 0x0114
+#define WM_VSCROLL 0x0115
+#define WM_INITMENUPOPUP 0x0117
+#define WM_MENUSELECT 0x011F
+#define WM_CTLCOLOREDIT 0x0133
+#define WM_CTLCOLORSTATIC 0x0138
+#define WM_MOUSEFIRST 0x0200
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_RBUTTONDBLCLK 0x0206
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
+#define WM_MOUSEWHEEL 0x020A
+#define WM_MOUSELAST 0x020E
+#define WM_SIZING 0x0214
+#define WM_CAPTURECHANGED 0x0215
+#define WM_MOVING 0x0216
+#define WM_DROPFILES 0x0233
+#define WM_IME_SETCONTEXT 0x0281
+#define WM_IME_NOTIFY 0x0282
+#define WM_MOUSEHOVER 0x02A1
+#define WM_MOUSELEAVE 0x02A3
+#define WM_HOTKEY 0x0312
+#define WM_PRINT 0x0317
+#define WM_PRINTCLIENT 0x0318
+#define WM_USER 0x0400
+#define WM_APP 0x8000
+
+// Registered messages (RegisterWindowMessageW) take numbers in this range.
+#define SUITE_REGISTERED_MESSAGE_FIRST 0xC000u
+#define SUITE_REGISTERED_MESSAGE_LAST 0xFFFFu
+
+// PeekMessageW flags.
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define PM_NOYIELD 0x0002
+
+// SetTimer limits: shorter periods are raised to the minimum, as on Windows.
+#define USER_TIMER_MINIMUM 0x0000000Au
+#define USER_TIMER_MAXIMUM 0x7FFFFFFFu
+
+#define CALLBACK
+#define WINAPI
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+using LPMSG = MSG*;
+using PMSG = MSG*;
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+
+// WM_COPYDATA payload; its bytes are copied when the target lives in another process.
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
+
+// Posting. Any thread. Fails (FALSE, ERROR_INVALID_WINDOW_HANDLE) when the
+// window does not exist.
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Posts a message with no window to a thread of this process that has a queue.
+BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Same thread: a direct call of the window procedure. Another thread: queues
+// the message for the owner and blocks until it is handled, serving the
+// messages other threads send to this thread meanwhile (so two threads sending
+// to each other do not deadlock). Returns 0 when the window does not exist or
+// its thread ends before answering.
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int nExitCode);
+
+// Message retrieval for the calling thread. hWnd filters: NULL = every message
+// of the thread, (HWND)-1 = thread messages only, else that window's messages.
+// GetMessageW returns 0 for WM_QUIT, -1 for a bad window filter, else nonzero.
+BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+// Without a keyboard there is nothing to translate: returns FALSE.
+BOOL TranslateMessage(const MSG* lpMsg);
+LRESULT DispatchMessageW(const MSG* lpMsg);
+// Blocks until a message is waiting for the calling thread.
+BOOL WaitMessage();
+
+// Timers. With a window: only its owner thread may call (else 0, logged with the
+// function name). Without a window: a thread timer of the calling thread; the
+// returned id is unique in the process unless nIDEvent names an existing
+// thread timer of this thread, which is then reset.
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
+
+// The same number (0xC000..0xFFFF) for a name, compared without case, in every
+// process of this user. 0 for an empty name or when the table is full.
+UINT RegisterWindowMessageW(LPCWSTR lpString);
+
+// Tick count (as GetTickCount) when the last retrieved message was queued.
+DWORD GetMessageTime();
+
+namespace platform {
+
+// Integration with another event loop (the window kit's Qt loop) on the same
+// thread. All three act on the calling thread's queue, creating it if needed.
+//
+//   int fd = platform::MessageWakeFd();            // watch for readability
+//   on readable or timer expiry:
+//     platform::DispatchPendingMessages();
+//     re-arm a single-shot timer with platform::MillisecondsToNextTimer()
+//
+// MessageWakeFd: an eventfd that becomes readable when a message is posted or
+// sent to this thread. The fd stays owned by the queue (do not close it); it is
+// valid until the thread ends. DispatchPendingMessages resets it.
+int MessageWakeFd();
+// Serves pending sent messages, dispatches every posted message queued at the
+// time of the call and every due timer, without blocking. Returns false when
+// WM_QUIT was taken from the queue (the caller should leave its loop), else true.
+bool DispatchPendingMessages();
+// Milliseconds until the earliest timer of this thread is due: 0 when one is
+// due now, -1 when the thread has no timer.
+int MillisecondsToNextTimer();
+// Exit code given to PostQuitMessage of the last WM_QUIT taken by
+// DispatchPendingMessages on this thread.
+int LastQuitCode();
+
+// Process id of the sender of the message the calling thread is handling right
+// now (in a window procedure or timer callback), or of the message last taken
+// by GetMessageW/PeekMessageW; this process's id for local messages. Lets a
+// window procedure check a peer's claims about itself.
+DWORD CurrentMessageSenderProcessId();
+
+}  // namespace platform

@@ -1,0 +1,279 @@
+#include "platform/Message.h"
+
+#include <atomic>
+
+#include "Internal.h"
+#include "platform/Error.h"
+#include "platform/Time.h"
+#include "WindowHandleTable.h"
+#include "WindowRegistry.h"
+#include "WindowTransport.h"
+
+using namespace platform::detail;
+
+namespace {
+
+thread_local DWORD t_messageTime = 0;
+thread_local int t_lastQuitCode = 0;
+
+bool IsThreadFilter(HWND hwnd) { return hwnd == reinterpret_cast<HWND>(-1); }
+
+// Blocks the calling thread until done() holds, serving the sends that reach
+// it meanwhile so two threads sending to each other cannot deadlock.
+template <typename Done>
+void WaitServingSends(ThreadQueue& self, Done done, int extraFd = -1) {
+  for (;;) {
+    self.ClearWake();
+    ServeSentMessages(self);
+    if (done()) break;
+    self.WaitForWake(-1, extraFd);
+  }
+  self.WakeIfPending();
+}
+
+LRESULT SendToOtherThread(const std::shared_ptr<ThreadQueue>& target, HWND hwnd, UINT msg, WPARAM wParam,
+                          LPARAM lParam) {
+  auto self = CurrentQueue();
+  struct Answer {
+    std::atomic<bool> done{false};
+    LRESULT result = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  auto request = std::make_shared<SendRequest>();
+  request->hwnd = hwnd;
+  request->message = msg;
+  request->wParam = wParam;
+  request->lParam = lParam;
+  request->senderPid = GetCurrentProcessId();
+  std::weak_ptr<ThreadQueue> waiter = self;
+  request->reply = [answer, waiter](LRESULT result) {
+    answer->result = result;
+    answer->done.store(true, std::memory_order_release);
+    if (auto q = waiter.lock()) q->Wake();
+  };
+  if (!target->PushSend(std::move(request))) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  WaitServingSends(*self, [&] { return answer->done.load(std::memory_order_acquire); });
+  return answer->result;
+}
+
+bool PeekInternal(ThreadQueue& q, MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
+  DWORD pid = 0;
+  if (!q.Peek(msg, filter, first, last, remove, &pid)) return false;
+  if (remove) {
+    NoteRetrievedSender(pid);
+    t_messageTime = msg->time;
+    q.WakeIfPending();
+  }
+  return true;
+}
+
+bool BadFilter(HWND hwnd) { return hwnd && !IsThreadFilter(hwnd) && !FindWindow(hwnd); }
+
+}  // namespace
+
+namespace {
+// The process owning a window of another process of the user, 0 when none.
+DWORD RemoteOwner(HWND hwnd) {
+  WindowOwner owner;
+  if (!LookUpWindowOwner(HandleValue(hwnd), &owner) || owner.pid == GetCurrentProcessId()) return 0;
+  return owner.pid;
+}
+}  // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+  auto rec = FindWindow(hwnd);
+  if (!rec) {
+    if (const DWORD pid = RemoteOwner(hwnd); pid && RemotePost(pid, hwnd, msg, wParam, lParam)) return TRUE;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  auto queue = rec ? rec->owner.lock() : nullptr;
+  if (!queue || !queue->Post({hwnd, msg, wParam, lParam, GetTickCount(), GetCurrentProcessId()})) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto queue = tid == GetCurrentThreadId() ? CurrentQueue() : FindQueue(tid);
+  if (!queue || !queue->Post({nullptr, msg, wParam, lParam, GetTickCount(), GetCurrentProcessId()})) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto rec = FindWindow(hwnd);
+  if (!rec) {
+    LRESULT result = 0;
+    if (const DWORD pid = RemoteOwner(hwnd); pid && RemoteSend(pid, hwnd, msg, wParam, lParam, &result)) return result;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (rec->ownerTid == GetCurrentThreadId()) {
+    WNDPROC proc;
+    {
+      std::lock_guard<std::mutex> g(TheRegistry().lock);
+      proc = rec->proc;
+    }
+    return CallWithSender(proc, hwnd, msg, wParam, lParam, GetCurrentProcessId());
+  }
+  auto target = rec->owner.lock();
+  if (!target) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return SendToOtherThread(target, hwnd, msg, wParam, lParam);
+}
+
+void PostQuitMessage(int code) { CurrentQueue()->PostQuit(code); }
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
+  if (!msg || BadFilter(hwnd)) {
+    SetLastError(msg ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  auto q = CurrentQueue();
+  for (;;) {
+    q->ClearWake();
+    ServeSentMessages(*q);
+    if (PeekInternal(*q, msg, hwnd, first, last, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    q->WaitForWake(q->MillisecondsToNextTimer());
+  }
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT flags) {
+  if (!msg || BadFilter(hwnd)) {
+    SetLastError(msg ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto q = CurrentQueue();
+  ServeSentMessages(*q);
+  return PeekInternal(*q, msg, hwnd, first, last, (flags & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg) return 0;
+  const DWORD sender = RetrievedSender();
+  if (msg->message == WM_TIMER && msg->lParam != 0) {
+    // Only a live timer of this thread may name a callback: a posted WM_TIMER
+    // from elsewhere must not become a call to an arbitrary address.
+    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    if (!CurrentQueue()->HasTimer(msg->hwnd, msg->wParam, proc)) return 0;
+    proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  if (!msg->hwnd) return 0;
+  auto rec = FindWindow(msg->hwnd);
+  if (!rec) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (rec->ownerTid != GetCurrentThreadId()) {
+    ReportMisuse("DispatchMessageW", "window belongs to another thread");
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  WNDPROC proc;
+  {
+    std::lock_guard<std::mutex> g(TheRegistry().lock);
+    proc = rec->proc;
+  }
+  return CallWithSender(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam, sender);
+}
+
+BOOL WaitMessage() {
+  auto q = CurrentQueue();
+  for (;;) {
+    q->ClearWake();
+    ServeSentMessages(*q);
+    MSG m;
+    DWORD pid;
+    if (q->Peek(&m, nullptr, 0, 0, false, &pid)) {
+      q->WakeIfPending();
+      return TRUE;
+    }
+    q->WaitForWake(q->MillisecondsToNextTimer());
+  }
+}
+
+DWORD GetMessageTime() { return t_messageTime; }
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  auto q = CurrentQueue();
+  if (hwnd) {
+    auto rec = FindWindow(hwnd);
+    if (!rec) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    if (rec->ownerTid != q->tid()) {
+      ReportMisuse("SetTimer", "window belongs to another thread");
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
+  }
+  const UINT_PTR result = q->SetTimer(hwnd, id, elapse, proc);
+  q->Wake();  // an outer loop must learn the new deadline
+  return result;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  auto q = CurrentQueue();
+  if (hwnd) {
+    auto rec = FindWindow(hwnd);
+    if (!rec) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (rec->ownerTid != q->tid()) {
+      ReportMisuse("KillTimer", "window belongs to another thread");
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  if (!q->KillTimer(hwnd, id)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace platform {
+
+int MessageWakeFd() { return CurrentQueue()->wakeFd(); }
+
+bool DispatchPendingMessages() {
+  auto q = CurrentQueue();
+  q->ClearWake();
+  ServeSentMessages(*q);
+  // Only what is pending now: work queued by these handlers waits for the next
+  // call, so the outer loop gets its turn.
+  size_t budget = q->PostedCount() + q->TimerCount();
+  MSG msg;
+  while (budget-- > 0 && PeekInternal(*q, &msg, nullptr, 0, 0, true)) {
+    if (msg.message == WM_QUIT) {
+      t_lastQuitCode = static_cast<int>(msg.wParam);
+      q->WakeIfPending();
+      return false;
+    }
+    DispatchMessageW(&msg);
+    ServeSentMessages(*q);
+  }
+  q->WakeIfPending();
+  return true;
+}
+
+int MillisecondsToNextTimer() { return CurrentQueue()->MillisecondsToNextTimer(); }
+
+int LastQuitCode() { return t_lastQuitCode; }
+
+}  // namespace platform

@@ -1,0 +1,237 @@
+#include "MessageQueue.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "Internal.h"
+#include "platform/Error.h"
+#include "platform/Time.h"
+
+namespace platform::detail {
+
+namespace {
+// Thread timers get ids unique in the process, as on Windows.
+std::atomic<UINT_PTR> g_nextThreadTimerId{1};
+}  // namespace
+
+ThreadQueue::ThreadQueue(DWORD tid) : m_tid(tid), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ThreadQueue::~ThreadQueue() {
+  if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+bool ThreadQueue::Post(const PostedMessage& m) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_closed) return false;
+    m_posted.push_back(m);
+  }
+  Wake();
+  return true;
+}
+
+bool ThreadQueue::PushSend(std::shared_ptr<SendRequest> request) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_closed) return false;
+    m_sends.push_back(std::move(request));
+  }
+  Wake();
+  return true;
+}
+
+void ThreadQueue::Wake() {
+  {
+    // One write per burst: the flag is cleared when the owner resets the fd.
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_wakePending) return;
+    m_wakePending = true;
+  }
+  const uint64_t one = 1;
+  ssize_t n;
+  do {
+    n = write(m_wakeFd, &one, sizeof one);
+  } while (n < 0 && errno == EINTR);
+}
+
+void ThreadQueue::ClearWake() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_wakePending = false;
+  }
+  uint64_t value;
+  ssize_t n;
+  do {
+    n = read(m_wakeFd, &value, sizeof value);
+  } while (n < 0 && errno == EINTR);
+}
+
+void ThreadQueue::WaitForWake(int timeoutMs, int extraFd) {
+  pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {extraFd, POLLIN, 0}};
+  const nfds_t count = extraFd >= 0 ? 2 : 1;
+  int r;
+  do {
+    r = poll(fds, count, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+}
+
+void ThreadQueue::PostQuit(int code) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_quit = true;
+    m_quitCode = code;
+  }
+  Wake();
+}
+
+bool ThreadQueue::ServeSends(const std::function<LRESULT(const SendRequest&)>& deliver) {
+  bool any = false;
+  for (;;) {
+    std::shared_ptr<SendRequest> request;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      if (m_sends.empty()) break;
+      request = std::move(m_sends.front());
+      m_sends.pop_front();
+    }
+    any = true;
+    const LRESULT result = deliver(*request);
+    if (request->reply) request->reply(result);
+  }
+  return any;
+}
+
+bool ThreadQueue::Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT last) {
+  if (filter == reinterpret_cast<HWND>(-1)) {
+    if (hwnd != nullptr) return false;
+  } else if (filter != nullptr && hwnd != filter) {
+    return false;
+  }
+  if (first == 0 && last == 0) return true;
+  return message >= first && message <= last;
+}
+
+bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto it = m_posted.begin(); it != m_posted.end(); ++it) {
+      if (!Matches(it->hwnd, it->message, filter, first, last)) continue;
+      *msg = MSG{it->hwnd, it->message, it->wParam, it->lParam, it->time, {0, 0}};
+      if (senderPid) *senderPid = it->senderPid;
+      if (remove) m_posted.erase(it);
+      return true;
+    }
+    if (m_quit) {
+      *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(m_quitCode), 0, GetTickCount(), {0, 0}};
+      if (senderPid) *senderPid = GetCurrentProcessId();
+      if (remove) m_quit = false;
+      return true;
+    }
+  }
+  if (PeekTimer(msg, filter, first, last, remove)) {
+    if (senderPid) *senderPid = GetCurrentProcessId();
+    return true;
+  }
+  return false;
+}
+
+bool ThreadQueue::PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
+  const auto now = Clock::now();
+  Timer* best = nullptr;
+  for (auto& t : m_timers) {
+    if (t.due > now || !Matches(t.hwnd, WM_TIMER, filter, first, last)) continue;
+    if (!best || t.due < best->due) best = &t;
+  }
+  if (!best) return false;
+  *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), GetTickCount(), {0, 0}};
+  if (remove) {
+    // Missed periods collapse into this one message; the rhythm stays.
+    best->due += best->period;
+    if (best->due <= now) best->due = now + best->period;
+  }
+  return true;
+}
+
+void ThreadQueue::WakeIfPending() {
+  bool pending;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    pending = !m_posted.empty() || !m_sends.empty() || m_quit;
+  }
+  if (pending) Wake();
+}
+
+size_t ThreadQueue::PostedCount() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_posted.size() + (m_quit ? 1 : 0);
+}
+
+void ThreadQueue::DropWindowMessages(HWND hwnd) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_posted.erase(std::remove_if(m_posted.begin(), m_posted.end(), [&](const PostedMessage& m) { return m.hwnd == hwnd; }),
+                 m_posted.end());
+}
+
+void ThreadQueue::Close() {
+  std::deque<std::shared_ptr<SendRequest>> sends;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_closed = true;
+    m_posted.clear();
+    sends.swap(m_sends);
+  }
+  for (auto& s : sends)
+    if (s->reply) s->reply(0);
+  m_timers.clear();
+}
+
+UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  elapse = std::clamp(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  const auto period = std::chrono::milliseconds(elapse);
+  for (auto& t : m_timers) {
+    if (t.hwnd == hwnd && t.id == id && (hwnd != nullptr || id != 0)) {
+      t.period = period;
+      t.due = Clock::now() + period;
+      t.proc = proc;
+      return id;
+    }
+  }
+  if (hwnd == nullptr) id = g_nextThreadTimerId.fetch_add(1);
+  m_timers.push_back(Timer{hwnd, id, period, Clock::now() + period, proc});
+  return hwnd == nullptr ? id : (id == 0 ? 1 : id);
+}
+
+bool ThreadQueue::KillTimer(HWND hwnd, UINT_PTR id) {
+  auto it = std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  if (it == m_timers.end()) return false;
+  m_timers.erase(it);
+  return true;
+}
+
+void ThreadQueue::KillWindowTimers(HWND hwnd) {
+  m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
+                 m_timers.end());
+}
+
+bool ThreadQueue::HasTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc) const {
+  return std::any_of(m_timers.begin(), m_timers.end(),
+                     [&](const Timer& t) { return t.hwnd == hwnd && t.id == id && t.proc == proc; });
+}
+
+int ThreadQueue::MillisecondsToNextTimer() const {
+  if (m_timers.empty()) return -1;
+  auto earliest = m_timers.front().due;
+  for (const auto& t : m_timers) earliest = std::min(earliest, t.due);
+  const auto now = Clock::now();
+  if (earliest <= now) return 0;
+  // Round up so a caller that sleeps this long finds the timer due.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
+  return static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,105 @@
+#pragma once
+// The message queue of one thread. Not exported.
+//
+// Posted messages, the quit flag and waiting sends are guarded by m_lock and
+// may be touched from any thread; timers belong to the owner thread alone.
+// Owned by the thread (thread_local holder) and by whoever holds a shared_ptr
+// while delivering to it; closed when the thread ends, after which posts and
+// sends to it fail.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Message.h"
+
+namespace platform::detail {
+
+struct PostedMessage {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  DWORD senderPid;
+};
+
+// A send waiting for the owner thread to serve it. reply is called exactly
+// once, on the serving thread, with the result (0 when the send is dropped).
+struct SendRequest {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD senderPid;
+  std::function<void(LRESULT)> reply;
+};
+
+class ThreadQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ThreadQueue(DWORD tid);
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+  ~ThreadQueue();
+
+  DWORD tid() const { return m_tid; }
+  int wakeFd() const { return m_wakeFd; }
+
+  // Any thread. False once the queue is closed.
+  bool Post(const PostedMessage& m);
+  bool PushSend(std::shared_ptr<SendRequest> request);
+  void Wake();
+
+  // Owner thread.
+  void PostQuit(int code);
+  void ClearWake();
+  // Blocks until woken, until timeoutMs passes (-1: no limit) or extraFd is readable.
+  void WaitForWake(int timeoutMs, int extraFd = -1);
+  // Serves every waiting send through deliver; true when at least one ran.
+  bool ServeSends(const std::function<LRESULT(const SendRequest&)>& deliver);
+  // Takes the next message by the Windows order: posted, quit, due timers.
+  bool Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid);
+  // Re-arms the wake fd when work is left, so an outer loop sees it.
+  void WakeIfPending();
+  size_t PostedCount();
+  void DropWindowMessages(HWND hwnd);
+  // Fails every waiting send and refuses new posts and sends.
+  void Close();
+
+  UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+  bool KillTimer(HWND hwnd, UINT_PTR id);
+  void KillWindowTimers(HWND hwnd);
+  bool HasTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc) const;
+  size_t TimerCount() const { return m_timers.size(); }
+  // -1 without timers.
+  int MillisecondsToNextTimer() const;
+
+ private:
+  struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    std::chrono::milliseconds period;
+    Clock::time_point due;
+    TIMERPROC proc;
+  };
+  static bool Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT last);
+  bool PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
+
+  const DWORD m_tid;
+  const int m_wakeFd;
+  std::mutex m_lock;
+  std::deque<PostedMessage> m_posted;                   // guarded by m_lock
+  std::deque<std::shared_ptr<SendRequest>> m_sends;     // guarded by m_lock
+  bool m_quit = false;                                  // guarded by m_lock
+  int m_quitCode = 0;                                   // guarded by m_lock
+  bool m_closed = false;                                // guarded by m_lock
+  bool m_wakePending = false;                           // guarded by m_lock
+  std::vector<Timer> m_timers;                          // owner thread only
+};
+
+}  // namespace platform::detail

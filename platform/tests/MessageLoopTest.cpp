@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "WindowTestSupport.h"
+#include "platform/Message.h"
+#include "platform/Window.h"
+
+using testsupport::Handler;
+using testsupport::MakeWindow;
+
+namespace {
+
+constexpr UINT kPing = WM_USER + 1;
+constexpr UINT kPong = WM_USER + 2;
+constexpr UINT kDone = WM_USER + 3;
+
+bool FdReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
+// Runs GetMessageW/DispatchMessageW until WM_QUIT; returns its exit code.
+int RunLoop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+// A thread that owns one window served by a message loop.
+class WindowThread {
+ public:
+  explicit WindowThread(Handler handler) : m_handler(std::move(handler)) {
+    std::promise<std::pair<HWND, DWORD>> ready;
+    auto f = ready.get_future();
+    m_thread = std::thread([this, &ready] {
+      HWND h = MakeWindow(&m_handler);
+      DWORD tid = GetWindowThreadProcessId(h, nullptr);
+      ready.set_value({h, tid});
+      RunLoop();
+      DestroyWindow(h);
+    });
+    std::tie(m_hwnd, m_tid) = f.get();
+  }
+  ~WindowThread() {
+    PostThreadMessageW(m_tid, WM_QUIT, 0, 0);
+    m_thread.join();
+  }
+  HWND hwnd() const { return m_hwnd; }
+
+ private:
+  Handler m_handler;
+  HWND m_hwnd = nullptr;
+  DWORD m_tid = 0;
+  std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(MessageQueue, PostedMessagesKeepOrderAndQuitComesLast) {
+  std::vector<WPARAM> seen;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) seen.push_back(wp);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  ASSERT_TRUE(hwnd);
+  PostMessageW(hwnd, kPing, 1, 0);
+  PostMessageW(hwnd, kPing, 2, 0);
+  PostQuitMessage(7);
+  PostMessageW(hwnd, kPing, 3, 0);  // still comes before the quit
+  EXPECT_EQ(RunLoop(), 7);
+  EXPECT_EQ(seen, (std::vector<WPARAM>{1, 2, 3}));
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "quit is taken once";
+  DestroyWindow(hwnd);
+}
+
+TEST(MessageQueue, PeekNoRemoveLeavesMessageAndFiltersSelect) {
+  Handler h;
+  HWND a = MakeWindow(&h);
+  HWND b = MakeWindow(&h);
+  PostMessageW(a, kPing, 1, 0);
+  PostMessageW(b, kPong, 2, 0);
+  PostThreadMessageW(GetWindowThreadProcessId(a, nullptr), kDone, 3, 0);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.wParam, 1u);
+  struct Case {
+    HWND filter;
+    UINT first, last;
+    WPARAM expected;
+  } cases[] = {
+      {b, 0, 0, 2},                              // that window only
+      {reinterpret_cast<HWND>(-1), 0, 0, 3},     // thread messages only
+      {nullptr, kPing, kPing, 1},                // by range
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(PeekMessageW(&msg, c.filter, c.first, c.last, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, c.expected);
+  }
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(GetMessageW(&msg, reinterpret_cast<HWND>(0x7ffffff0), 0, 0), -1) << "bad window filter";
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+TEST(MessageQueue, SendOnOwnThreadIsDirectCall) {
+  std::thread::id ranOn;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) {
+      ranOn = std::this_thread::get_id();
+      return static_cast<LRESULT>(wp * 2);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  EXPECT_EQ(SendMessageW(hwnd, kPing, 21, 0), 42);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  DestroyWindow(hwnd);
+  EXPECT_EQ(SendMessageW(hwnd, kPing, 21, 0), 0) << "no window, no answer";
+}
+
+TEST(MessageQueue, SendToOtherThreadRunsOnOwnerAndReturnsItsResult) {
+  std::thread::id ranOn;
+  WindowThread other([&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPong) {
+      ranOn = std::this_thread::get_id();
+      return static_cast<LRESULT>(wp) + 1;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  });
+  EXPECT_EQ(SendMessageW(other.hwnd(), kPong, 98, 0), 99);
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+TEST(MessageQueue, ThreadsSendingToEachOtherDoNotDeadlock) {
+  // Main owns `mine`; the other thread's handler sends back to `mine` while
+  // main is blocked in its own send: main must serve it meanwhile.
+  Handler mineHandler = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPong) return static_cast<LRESULT>(wp + 1);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&mineHandler);
+  WindowThread other([&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) return SendMessageW(mine, kPong, wp * 10, 0) * 2;
+    return DefWindowProcW(w, m, wp, lp);
+  });
+  EXPECT_EQ(SendMessageW(other.hwnd(), kPing, 4, 0), 82);
+
+  // Both threads send at the same moment, many times.
+  std::atomic<bool> stop{false};
+  WindowThread second([&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) return static_cast<LRESULT>(wp);
+    if (m == kDone) {
+      for (int i = 0; i < 200; ++i) SendMessageW(mine, kPong, i, 0);
+      return 1;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  });
+  PostMessageW(second.hwnd(), kDone, 0, 0);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(SendMessageW(second.hwnd(), kPing, i, 0), i);
+  DestroyWindow(mine);
+}
+
+TEST(MessageQueue, SendToWindowWhoseThreadEndsReturnsZero) {
+  Handler h;
+  std::promise<HWND> made;
+  std::thread t([&] {
+    HWND hwnd = MakeWindow(&h);
+    made.set_value(hwnd);
+    // Wait until the send is queued (its wake-up reaches our fd), then end without serving it.
+    pollfd p{platform::MessageWakeFd(), POLLIN, 0};
+    poll(&p, 1, 5000);
+  });
+  HWND hwnd = made.get_future().get();
+  EXPECT_EQ(SendMessageW(hwnd, kPing, 0, 0), 0);
+  t.join();
+  EXPECT_FALSE(IsWindow(hwnd)) << "a thread's windows end with it";
+}
+
+TEST(MessageQueue, PostThreadMessageReachesThatThread) {
+  // A thread without a queue (or gone) cannot be posted to.
+  EXPECT_FALSE(PostThreadMessageW(0x7ffffff0, kPing, 0, 0));
+  std::promise<MSG> got;
+
+  std::promise<DWORD> tid2;
+  std::thread t2([&] {
+    Handler h;
+    HWND hwnd = MakeWindow(&h);
+    tid2.set_value(GetWindowThreadProcessId(hwnd, nullptr));
+    DestroyWindow(hwnd);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0)
+      if (m.message == kPing) got.set_value(m);
+  });
+  const DWORD tid = tid2.get_future().get();
+  ASSERT_TRUE(PostThreadMessageW(tid, kPing, 5, 6));
+  MSG m = got.get_future().get();
+  EXPECT_EQ(m.hwnd, nullptr);
+  EXPECT_EQ(m.wParam, 5u);
+  EXPECT_EQ(m.lParam, 6);
+  PostThreadMessageW(tid, WM_QUIT, 0, 0);
+  t2.join();
+}
+
+TEST(Timers, WindowTimerFiresRepeatedlyAndStopsWhenKilled) {
+  using Clock = std::chrono::steady_clock;
+  constexpr UINT kPeriod = 15;
+  int fast = 0, slow = 0;
+  Clock::time_point start, third;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_TIMER && wp == 1 && ++fast == 3) {
+      third = Clock::now();
+      KillTimer(w, 1);
+      SetTimer(w, 2, kPeriod * 4, nullptr);  // sentinel: fast would have fired again by then
+    } else if (m == WM_TIMER && wp == 2) {
+      ++slow;
+      KillTimer(w, 2);
+      PostQuitMessage(0);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  start = Clock::now();
+  ASSERT_EQ(SetTimer(hwnd, 1, kPeriod, nullptr), 1u);
+  RunLoop();
+  EXPECT_EQ(fast, 3);
+  EXPECT_EQ(slow, 1);
+  EXPECT_GE(third - start, std::chrono::milliseconds(3 * kPeriod));
+  EXPECT_FALSE(KillTimer(hwnd, 1)) << "already killed";
+  DestroyWindow(hwnd);
+}
+
+TEST(Timers, MissedPeriodsCoalesceAndComeAfterPostedMessages) {
+  Handler h;
+  HWND hwnd = MakeWindow(&h);
+  SetTimer(hwnd, 9, 10, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // several periods pass unserved
+  PostMessageW(hwnd, kPing, 0, 0);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, kPing);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+  EXPECT_EQ(msg.wParam, 9u);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "one WM_TIMER for all missed periods";
+  DestroyWindow(hwnd);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "timers die with their window";
+}
+
+namespace {
+std::vector<UINT_PTR> g_threadTimerCalls;
+void OnThreadTimer(HWND hwnd, UINT msg, UINT_PTR id, DWORD) {
+  EXPECT_EQ(hwnd, nullptr);
+  EXPECT_EQ(msg, static_cast<UINT>(WM_TIMER));
+  g_threadTimerCalls.push_back(id);
+  if (g_threadTimerCalls.size() == 2) PostQuitMessage(0);
+}
+}  // namespace
+
+TEST(Timers, ThreadTimerCallsItsProcWhileDispatching) {
+  g_threadTimerCalls.clear();
+  const UINT_PTR id = SetTimer(nullptr, 0, 10, OnThreadTimer);
+  ASSERT_NE(id, 0u);
+  const UINT_PTR other = SetTimer(nullptr, 0, 1000, OnThreadTimer);
+  EXPECT_NE(other, id) << "each thread timer gets its own id";
+  EXPECT_TRUE(KillTimer(nullptr, other));
+  RunLoop();
+  EXPECT_EQ(g_threadTimerCalls, (std::vector<UINT_PTR>{id, id}));
+  EXPECT_TRUE(KillTimer(nullptr, id));
+  EXPECT_FALSE(KillTimer(nullptr, id));
+}
+
+TEST(Timers, ForgedTimerMessageDoesNotCallItsAddress) {
+  g_threadTimerCalls.clear();
+  Handler h;
+  HWND hwnd = MakeWindow(&h);
+  PostMessageW(hwnd, WM_TIMER, 1, reinterpret_cast<LPARAM>(&OnThreadTimer));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  DispatchMessageW(&msg);
+  EXPECT_TRUE(g_threadTimerCalls.empty());
+  DestroyWindow(hwnd);
+}
+
+TEST(Timers, SetTimerOnAnotherThreadsWindowFails) {
+  WindowThread other([](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); });
+  EXPECT_EQ(SetTimer(other.hwnd(), 1, 10, nullptr), 0u);
+  EXPECT_FALSE(KillTimer(other.hwnd(), 1));
+}
+
+TEST(LoopIntegration, WakeFdDispatchAndDeadline) {
+  std::vector<WPARAM> seen;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) {
+      seen.push_back(wp);
+      if (wp == 1) PostMessageW(w, kPing, 2, 0);  // queued during dispatch: next round
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  const int fd = platform::MessageWakeFd();
+  EXPECT_EQ(platform::MillisecondsToNextTimer(), -1);
+  EXPECT_TRUE(platform::DispatchPendingMessages());
+  EXPECT_FALSE(FdReadable(fd, 0));
+
+  std::thread([&] { PostMessageW(hwnd, kPing, 1, 0); }).join();
+  ASSERT_TRUE(FdReadable(fd, 5000));
+  EXPECT_TRUE(platform::DispatchPendingMessages());
+  EXPECT_EQ(seen, (std::vector<WPARAM>{1}));
+  EXPECT_TRUE(FdReadable(fd, 0)) << "work left for the next round keeps the fd readable";
+  EXPECT_TRUE(platform::DispatchPendingMessages());
+  EXPECT_EQ(seen, (std::vector<WPARAM>{1, 2}));
+  EXPECT_FALSE(FdReadable(fd, 0));
+
+  SetTimer(hwnd, 1, 5000, nullptr);
+  const int ms = platform::MillisecondsToNextTimer();
+  EXPECT_GT(ms, 0);
+  EXPECT_LE(ms, 5000);
+  KillTimer(hwnd, 1);
+
+  // A send from another thread is served by the dispatch call, too.
+  auto answer = std::async(std::launch::async, [&] { return SendMessageW(hwnd, kPing, 3, 0); });
+  for (int round = 0; round < 100 && seen.back() != 3u; ++round) {
+    ASSERT_TRUE(FdReadable(fd, 5000));
+    platform::DispatchPendingMessages();
+  }
+  EXPECT_EQ(answer.get(), 0);
+  EXPECT_EQ(seen.back(), 3u);
+
+  PostQuitMessage(4);
+  EXPECT_FALSE(platform::DispatchPendingMessages());
+  EXPECT_EQ(platform::LastQuitCode(), 4);
+  DestroyWindow(hwnd);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Test windows whose procedure forwards to a std::function, and a private
+// runtime folder per test.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/Window.h"
+
+namespace testsupport {
+
+using Handler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+
+inline LRESULT ForwardingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NCCREATE)
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+  auto* handler = reinterpret_cast<Handler*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (handler && *handler) return (*handler)(h, m, w, l);
+  return DefWindowProcW(h, m, w, l);
+}
+
+inline const WCHAR* TestClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ForwardingProc;
+    wc.lpszClassName = u"PlatformTestWindow";
+    RegisterClassExW(&wc);
+  });
+  return u"PlatformTestWindow";
+}
+
+// The handler must outlive the window.
+inline HWND MakeWindow(Handler* handler) {
+  return CreateWindowExW(0, TestClass(), u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, handler);
+}
+
+// Points XDG_RUNTIME_DIR at a fresh folder for the life of the object, so
+// tables shared by the user's processes start empty.
+class PrivateRuntimeDir {
+ public:
+  PrivateRuntimeDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "platform-test-XXXXXX").string();
+    m_path = mkdtemp(tmpl.data());
+    setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
+  }
+  ~PrivateRuntimeDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace testsupport
