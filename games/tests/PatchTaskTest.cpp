@@ -82,6 +82,8 @@ class PatchTaskTest : public ::testing::Test {
     Outcome out = Run(task);
     lastMessage = task.message;
     lastMoved = task.movedFiles.size();
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().rfind("patch.dat.", 0), std::string::npos) << "decoded copy left";
     return out;
   }
 

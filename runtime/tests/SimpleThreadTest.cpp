@@ -3,44 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
 
 #include "platform/Time.h"
 #include "runtime/ConsoleLogger.h"
 #include "runtime/FileLogger.h"
+#include "Signal.h"
 #include "TempDir.h"
 
 namespace {
-
-// A one-shot flag with a bounded wait.
-class Signal {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_set = true;
-    m_changed.notify_all();
-  }
-  bool Wait(int ms = 5000) {
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_set; });
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  bool m_set = false;
-};
-
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ms);
-  while (!done()) {
-    if (GetTickCount64() > deadline) return false;
-    Sleep(1);
-  }
-  return true;
-}
 
 class PollingThread : public CSimpleThread {
  public:
@@ -143,69 +113,6 @@ TEST(SimpleThreadTest, DestroyingFromTheThreadItselfDoesNotWait) {
   ASSERT_TRUE(thread.done.Wait());
   EXPECT_TRUE(thread.destroyed);
   ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
-}
-
-class Recorder : public CMsgProcessor {
- public:
-  ~Recorder() override { StopThread(INFINITE, true); }
-  unsigned int Process(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data) override {
-    std::lock_guard<std::mutex> hold(lock);
-    seen.push_back({type, wParam, lParam, data ? static_cast<int>(data->value[u"n"]) : -1});
-    if (seen.size() == expected) all.Set();
-    return 0;
-  }
-  struct Seen {
-    int type;
-    unsigned int wParam;
-    long lParam;
-    int n;
-    bool operator==(const Seen&) const = default;
-  };
-  std::mutex lock;
-  std::vector<Seen> seen;
-  std::size_t expected = 3;
-  Signal all;
-};
-
-CRefPtr<ProtoValueCount> Data(int n) {
-  CRefPtr<ProtoValueCount> data(new ProtoValueCount);
-  data->value[u"n"] = n;
-  return data;
-}
-
-TEST(MsgProcessorTest, ReadingAnEmptyQueueCallsNothing) {
-  Recorder recorder;
-  EXPECT_EQ(recorder.ReadMsg(), 0);
-  EXPECT_EQ(recorder.GetMsg(), nullptr);
-  EXPECT_TRUE(recorder.seen.empty());
-}
-
-TEST(MsgProcessorTest, MessagesAreHandledInPostingOrder) {
-  Recorder recorder;
-  EXPECT_TRUE(recorder.PostMsg(1, 10, -1, Data(7)));
-  EXPECT_TRUE(recorder.PostMsg(2, 20, -2, nullptr));
-  EXPECT_TRUE(recorder.PostMsg(3, 30, -3, Data(9)));
-  ASSERT_TRUE(recorder.StartThread());
-  ASSERT_TRUE(recorder.all.Wait());
-  const std::vector<Recorder::Seen> expected = {{1, 10, -1, 7}, {2, 20, -2, -1}, {3, 30, -3, 9}};
-  EXPECT_EQ(recorder.seen, expected);
-}
-
-TEST(MsgProcessorTest, StoppingWithClearDropsQueuedRecords) {
-  Recorder recorder;
-  CRefPtr<ProtoValueCount> data = Data(1);
-  recorder.PostMsg(1, 0, 0, data);
-  EXPECT_EQ(data->RefCount(), 2);
-  EXPECT_TRUE(recorder.StopThread(1000, true));
-  EXPECT_EQ(data->RefCount(), 1);
-
-  recorder.PostMsg(5, 0, 0, data);
-  EXPECT_TRUE(recorder.StopThread(1000, false));
-  MMSG* msg = recorder.GetMsg();  // the caller drains it itself
-  ASSERT_NE(msg, nullptr);
-  EXPECT_EQ(msg->type, 5);
-  delete msg;
-  EXPECT_EQ(data->RefCount(), 1);
 }
 
 }  // namespace

@@ -270,6 +270,8 @@ bool CPaintManagerUI::RemoveName(CControlUI* pControl) {
 
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
   if (!m_impl->root) return nullptr;
+  // Positions must be current before hit testing.
+  const_cast<CPaintManagerUI*>(this)->UpdateLayout();
   return m_impl->root->FindControl(FindByPoint, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
 }
 CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const {

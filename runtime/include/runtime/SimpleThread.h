@@ -7,17 +7,10 @@
 // body's next blocking call (a wait, Sleep, I/O) and unwinds its stack, so
 // locks held by RAII guards are released; a body that never blocks and never
 // looks at the flag cannot be stopped. The object must outlive its thread.
-//
-// CMsgProcessor adds a queue of MMSG records that the body takes one at a
-// time and hands to Process(), outside the queue's lock, in posting order.
 
-#include <list>
 #include <mutex>
 
 #include "platform/WinTypes.h"
-#include "runtime/Mutex.h"
-#include "runtime/ProtoValue.h"
-#include "runtime/RefPtr.h"
 
 class CSimpleThread {
  public:
@@ -53,38 +46,4 @@ class CSimpleThread {
   // A stopper is waiting on m_thread: it closes the handle, the ending
   // thread must not.
   bool m_waiting = false;     // guarded by m_handleLock
-};
-
-struct MMSG {
-  int type = 0;
-  unsigned int wParam = 0;
-  long lParam = 0;
-  CRefPtr<ProtoValueCount> data;
-};
-
-class CMsgProcessor : public CSimpleThread {
- public:
-  using CSimpleThread::StopThread;
-
-  // Any thread. Always queues; returns true.
-  bool PostMsg(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data);
-  // Handles the oldest record outside the lock and deletes it; 0 when the
-  // queue was empty, else 1.
-  int ReadMsg();
-  // The oldest record, now the caller's to delete; null when empty.
-  MMSG* GetMsg();
-
-  void ThreadCallProc() override;
-  ~CMsgProcessor() override;
-  // Stops like CSimpleThread::StopThread; with `clear`, the records still
-  // queued are deleted unhandled.
-  virtual bool StopThread(unsigned int timeoutMs, bool clear);
-  virtual unsigned int Process(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data) = 0;
-
- protected:
-  CMsgProcessor() = default;
-  void ClearMessages();
-
-  Mutex m_msgLock;
-  std::list<MMSG*> m_messages;  // guarded by m_msgLock, oldest first
 };
