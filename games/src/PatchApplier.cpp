@@ -326,6 +326,12 @@ void PatchRun::Verify() {
         FailPackage(3, kCorrupted);
       }
       readData(record.dataSize);
+      // A folder in the file's place would stop the apply pass half-way.
+      struct stat st {};
+      if (lstat(record.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        GAMES_LOG(2, u"[Patch]open %d:%d", 1, static_cast<int>(ERROR_ACCESS_DENIED));
+        Fail(1, kCannotOpen, record.name);
+      }
     } else {
       while (consumed < record.dataSize) {
         if (record.dataSize - consumed < 8) {
