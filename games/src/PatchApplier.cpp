@@ -660,6 +660,7 @@ std::uint64_t StartPatchTask(PatchTask* task) {
       task->thread = std::thread(RunPatchThread, task);
   } catch (const std::system_error& e) {
     task->running.store(false);
+    GAMES_LOG(2, u"[Patch]开线程 %d", e.code().value());
     GAMES_LOG(2, u"[Patch]bthrd %d:%d", 2, e.code().value());
     return MakeResult(2, static_cast<std::uint32_t>(e.code().value()));
   }
