@@ -340,8 +340,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   return args;
 }
 
-std::u16string QuoteArgument(std::u16string_view arg) {
-  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) return std::u16string(arg);
+std::u16string QuoteArgument(std::u16string_view arg, bool always) {
+  if (!always && !arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) return std::u16string(arg);
   std::u16string out = u"\"";
   size_t slashes = 0;
   for (char16_t c : arg) {

@@ -140,8 +140,9 @@ BOOL IsUserAnAdmin();
 
 namespace platform {
 
-// Windows quoting of one argument, so that CommandLineToArgvW gives it back.
-std::u16string QuoteArgument(std::u16string_view arg);
+// Windows quoting of one argument, so that CommandLineToArgvW gives it back;
+// quotes are added when needed, or always.
+std::u16string QuoteArgument(std::u16string_view arg, bool always = false);
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 
 }  // namespace platform
