@@ -17,14 +17,7 @@ constexpr DWORD kModuleChars = 1024;  // module paths of running processes
 
 using GetModuleFileNameExFn = DWORD (*)(HANDLE, HMODULE, LPWSTR, DWORD);
 
-// One form for comparing program paths: file-system separators, no ".exe"
-// ending (programs here may carry it or not), lower case.
-std::u16string ComparablePath(std::u16string_view path) {
-  std::u16string p = platform::Utf8ToWide(platform::NativePath(path));
-  if (p.size() > 4 && platform::CompareNoCase(std::u16string_view(p).substr(p.size() - 4), u".exe") == 0)
-    p.resize(p.size() - 4);
-  return platform::ToLowerWide(p);
-}
+using platform::ComparableProgramPath;
 
 std::u16string Join(std::u16string_view a, std::u16string_view b) {
   return std::u16string(a) + u"\\" + std::u16string(b);
@@ -64,9 +57,9 @@ DWORD FindRunningProcess(const std::u16string& fullPath, const std::u16string& r
     FreeLibrary(psapi);
     return 0;
   }
-  const std::u16string wantPath = ComparablePath(fullPath);
-  const std::u16string wantName = ComparablePath(fileName);
-  std::u16string rootPrefix = ComparablePath(root);
+  const std::u16string wantPath = ComparableProgramPath(fullPath);
+  const std::u16string wantName = ComparableProgramPath(fileName);
+  std::u16string rootPrefix = ComparableProgramPath(root);
   if (rootPrefix.empty() || rootPrefix.back() != u'/') rootPrefix += u'/';
   DWORD found = 0;
   PROCESSENTRY32W entry{};
@@ -77,8 +70,8 @@ DWORD FindRunningProcess(const std::u16string& fullPath, const std::u16string& r
     WCHAR module[kModuleChars] = {};
     DWORD n = getModuleFileName(process, nullptr, module, kModuleChars);
     CloseHandle(process);
-    std::u16string modulePath = ComparablePath(std::u16string_view(module, n));
-    if (ComparablePath(entry.szExeFile) == wantName && modulePath == wantPath &&
+    std::u16string modulePath = ComparableProgramPath(std::u16string_view(module, n));
+    if (ComparableProgramPath(entry.szExeFile) == wantName && modulePath == wantPath &&
         modulePath.compare(0, rootPrefix.size(), rootPrefix) == 0)
       found = entry.th32ProcessID;
   }
@@ -187,8 +180,8 @@ int Run(const std::u16string& root, const std::vector<std::u16string>& args) {
   const std::u16string bin = Join(root, u"bin");
   // Migrated already when the game centre lies in the root's "bin" folder: the
   // question is where it lies, not whether the letters "bin" occur in its path.
-  if (ComparablePath(GetParentFolder(target)) != ComparablePath(bin) &&
-      ComparablePath(GetParentFolder(target)) != ComparablePath(root)) {
+  if (ComparableProgramPath(GetParentFolder(target)) != ComparableProgramPath(bin) &&
+      ComparableProgramPath(GetParentFolder(target)) != ComparableProgramPath(root)) {
     DeleteFolderTree(bin + u"\\");
     if (!RenameFolder(GetParentFolder(target), bin)) return 0;
   }

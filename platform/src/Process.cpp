@@ -358,6 +358,12 @@ std::u16string QuoteArgument(std::u16string_view arg, bool always) {
   return out;
 }
 
+std::u16string ComparableProgramPath(std::u16string_view path) {
+  std::u16string p = Utf8ToWide(NativePath(path));
+  if (p.size() > 4 && CompareNoCase(std::u16string_view(p).substr(p.size() - 4), u".exe") == 0) p.resize(p.size() - 4);
+  return ToLowerWide(p);
+}
+
 }  // namespace platform
 
 using namespace platform;

@@ -145,4 +145,9 @@ namespace platform {
 std::u16string QuoteArgument(std::u16string_view arg, bool always = false);
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 
+// One form for comparing program paths the suite builds with those the system
+// reports: file-system separators, lower case, and no final ".exe" (a program
+// named "X.exe" by the suite may be the file "X" here).
+std::u16string ComparableProgramPath(std::u16string_view path);
+
 }  // namespace platform
