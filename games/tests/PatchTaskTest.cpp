@@ -82,6 +82,8 @@ class PatchTaskTest : public ::testing::Test {
     Outcome out = Run(task);
     lastMessage = task.message;
     lastMoved = task.movedFiles.size();
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().rfind("patch.dat.", 0), std::string::npos) << "decoded copy left";
     return out;
   }
 
@@ -203,6 +205,7 @@ TEST_F(PatchTaskTest, BadPackagesAreRefusedBeforeAnyFileChanges) {
       {"name through a link", withRecord(NewFile("linked\\evil.txt", "x")), 0, 3, 2012},
       {"name not valid GBK", withRecord(NewFile("\x81 .txt", "x")), 0, 1, 0},
       {"edited file is missing", withRecord(EditFile("missing.bin", {{0, "A"}}, "A")), 0, 1, 2018},
+      {"a folder where a new file goes", withRecord(NewFile("data", "x")), 0, 1, 2018},
       {"required version differs", testpatch::BuildFromPayload(good, required), PatchTask::kCheckVersion, 3, 2013},
   };
   for (const auto& c : cases) {

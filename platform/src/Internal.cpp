@@ -1,19 +1,15 @@
 #include "Internal.h"
 
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace platform::detail {
 
 namespace {
-thread_local DWORD t_lastError = 0;
-
 // A directory we may keep private files in: ours, a directory, not a link, 0700.
 bool EnsurePrivateDir(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -25,19 +21,7 @@ bool EnsurePrivateDir(const std::string& path) {
 }
 }  // namespace
 
-void SetError(DWORD code) { t_lastError = code; }
-
 void ReportMisuse(const char* function, const char* what) { std::fprintf(stderr, "%s: %s\n", function, what); }
-
-DWORD CurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
-DWORD CurrentProcessId() { return static_cast<DWORD>(getpid()); }
-
-DWORD TickNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000ull + ts.tv_nsec / 1000000;
-  return static_cast<DWORD>(ms);
-}
 
 std::string UserRuntimeDir() {
   // Not cached: tests point XDG_RUNTIME_DIR at a private folder.

@@ -3,7 +3,11 @@
 #include <atomic>
 
 #include "Internal.h"
+#include "platform/Error.h"
+#include "platform/Time.h"
+#include "WindowHandleTable.h"
 #include "WindowRegistry.h"
+#include "WindowTransport.h"
 
 using namespace platform::detail;
 
@@ -40,7 +44,7 @@ LRESULT SendToOtherThread(const std::shared_ptr<ThreadQueue>& target, HWND hwnd,
   request->message = msg;
   request->wParam = wParam;
   request->lParam = lParam;
-  request->senderPid = CurrentProcessId();
+  request->senderPid = GetCurrentProcessId();
   std::weak_ptr<ThreadQueue> waiter = self;
   request->reply = [answer, waiter](LRESULT result) {
     answer->result = result;
@@ -48,7 +52,7 @@ LRESULT SendToOtherThread(const std::shared_ptr<ThreadQueue>& target, HWND hwnd,
     if (auto q = waiter.lock()) q->Wake();
   };
   if (!target->PushSend(std::move(request))) {
-    SetError(kErrorInvalidWindowHandle);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   WaitServingSends(*self, [&] { return answer->done.load(std::memory_order_acquire); });
@@ -70,21 +74,35 @@ bool BadFilter(HWND hwnd) { return hwnd && !IsThreadFilter(hwnd) && !FindWindow(
 
 }  // namespace
 
+namespace {
+// The process owning a window of another process of the user, 0 when none.
+DWORD RemoteOwner(HWND hwnd) {
+  WindowOwner owner;
+  if (!LookUpWindowOwner(HandleValue(hwnd), &owner) || owner.pid == GetCurrentProcessId()) return 0;
+  return owner.pid;
+}
+}  // namespace
+
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd) return PostThreadMessageW(CurrentThreadId(), msg, wParam, lParam);
+  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
   auto rec = FindWindow(hwnd);
+  if (!rec) {
+    if (const DWORD pid = RemoteOwner(hwnd); pid && RemotePost(pid, hwnd, msg, wParam, lParam)) return TRUE;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   auto queue = rec ? rec->owner.lock() : nullptr;
-  if (!queue || !queue->Post({hwnd, msg, wParam, lParam, TickNow(), CurrentProcessId()})) {
-    SetError(kErrorInvalidWindowHandle);
+  if (!queue || !queue->Post({hwnd, msg, wParam, lParam, GetTickCount(), GetCurrentProcessId()})) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   return TRUE;
 }
 
 BOOL PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto queue = tid == CurrentThreadId() ? CurrentQueue() : FindQueue(tid);
-  if (!queue || !queue->Post({nullptr, msg, wParam, lParam, TickNow(), CurrentProcessId()})) {
-    SetError(kErrorInvalidThreadId);
+  auto queue = tid == GetCurrentThreadId() ? CurrentQueue() : FindQueue(tid);
+  if (!queue || !queue->Post({nullptr, msg, wParam, lParam, GetTickCount(), GetCurrentProcessId()})) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
   return TRUE;
@@ -93,20 +111,22 @@ BOOL PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    SetError(kErrorInvalidWindowHandle);
+    LRESULT result = 0;
+    if (const DWORD pid = RemoteOwner(hwnd); pid && RemoteSend(pid, hwnd, msg, wParam, lParam, &result)) return result;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  if (rec->ownerTid == CurrentThreadId()) {
+  if (rec->ownerTid == GetCurrentThreadId()) {
     WNDPROC proc;
     {
       std::lock_guard<std::mutex> g(TheRegistry().lock);
       proc = rec->proc;
     }
-    return CallWithSender(proc, hwnd, msg, wParam, lParam, CurrentProcessId());
+    return CallWithSender(proc, hwnd, msg, wParam, lParam, GetCurrentProcessId());
   }
   auto target = rec->owner.lock();
   if (!target) {
-    SetError(kErrorInvalidWindowHandle);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   return SendToOtherThread(target, hwnd, msg, wParam, lParam);
@@ -116,7 +136,7 @@ void PostQuitMessage(int code) { CurrentQueue()->PostQuit(code); }
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
   if (!msg || BadFilter(hwnd)) {
-    SetError(msg ? kErrorInvalidWindowHandle : kErrorInvalidParameter);
+    SetLastError(msg ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
     return -1;
   }
   auto q = CurrentQueue();
@@ -130,7 +150,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
 
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT flags) {
   if (!msg || BadFilter(hwnd)) {
-    SetError(msg ? kErrorInvalidWindowHandle : kErrorInvalidParameter);
+    SetLastError(msg ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   auto q = CurrentQueue();
@@ -148,18 +168,18 @@ LRESULT DispatchMessageW(const MSG* msg) {
     // from elsewhere must not become a call to an arbitrary address.
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
     if (!CurrentQueue()->HasTimer(msg->hwnd, msg->wParam, proc)) return 0;
-    proc(msg->hwnd, WM_TIMER, msg->wParam, TickNow());
+    proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
     return 0;
   }
   if (!msg->hwnd) return 0;
   auto rec = FindWindow(msg->hwnd);
   if (!rec) {
-    SetError(kErrorInvalidWindowHandle);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  if (rec->ownerTid != CurrentThreadId()) {
+  if (rec->ownerTid != GetCurrentThreadId()) {
     ReportMisuse("DispatchMessageW", "window belongs to another thread");
-    SetError(kErrorAccessDenied);
+    SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
   WNDPROC proc;
@@ -192,12 +212,12 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   if (hwnd) {
     auto rec = FindWindow(hwnd);
     if (!rec) {
-      SetError(kErrorInvalidWindowHandle);
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
     if (rec->ownerTid != q->tid()) {
       ReportMisuse("SetTimer", "window belongs to another thread");
-      SetError(kErrorAccessDenied);
+      SetLastError(ERROR_ACCESS_DENIED);
       return 0;
     }
   }
@@ -211,17 +231,17 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   if (hwnd) {
     auto rec = FindWindow(hwnd);
     if (!rec) {
-      SetError(kErrorInvalidWindowHandle);
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
     if (rec->ownerTid != q->tid()) {
       ReportMisuse("KillTimer", "window belongs to another thread");
-      SetError(kErrorAccessDenied);
+      SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }
   }
   if (!q->KillTimer(hwnd, id)) {
-    SetError(kErrorInvalidParameter);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   return TRUE;

@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include "Internal.h"
+#include "platform/Error.h"
+#include "platform/Time.h"
 
 namespace platform::detail {
 
@@ -125,14 +127,14 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
       return true;
     }
     if (m_quit) {
-      *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(m_quitCode), 0, TickNow(), {0, 0}};
-      if (senderPid) *senderPid = CurrentProcessId();
+      *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(m_quitCode), 0, GetTickCount(), {0, 0}};
+      if (senderPid) *senderPid = GetCurrentProcessId();
       if (remove) m_quit = false;
       return true;
     }
   }
   if (PeekTimer(msg, filter, first, last, remove)) {
-    if (senderPid) *senderPid = CurrentProcessId();
+    if (senderPid) *senderPid = GetCurrentProcessId();
     return true;
   }
   return false;
@@ -146,7 +148,7 @@ bool ThreadQueue::PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool r
     if (!best || t.due < best->due) best = &t;
   }
   if (!best) return false;
-  *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), TickNow(), {0, 0}};
+  *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), GetTickCount(), {0, 0}};
   if (remove) {
     // Missed periods collapse into this one message; the rhythm stays.
     best->due += best->period;

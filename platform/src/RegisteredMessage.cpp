@@ -15,6 +15,8 @@
 #include <string>
 
 #include "Internal.h"
+#include "platform/Error.h"
+#include "platform/Time.h"
 #include "platform/Message.h"
 
 using namespace platform::detail;
@@ -82,20 +84,20 @@ UINT LookUpOrAppend(const std::string& path, const std::string& encoded) {
 
 UINT RegisterWindowMessageW(LPCWSTR name) {
   if (!name || !*name) {
-    SetError(kErrorInvalidParameter);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   std::u16string folded;
   for (LPCWSTR p = name; *p; ++p) {
     if (folded.size() >= kMaxNameLength) {
-      SetError(kErrorInvalidParameter);
+      SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
     folded.push_back(*p >= u'A' && *p <= u'Z' ? static_cast<char16_t>(*p - u'A' + u'a') : *p);
   }
   const std::string dir = UserRuntimeDir();
   if (dir.empty()) {
-    SetError(kErrorAccessDenied);
+    SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
   const std::string path = dir + "/registered-messages";
@@ -108,7 +110,7 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   const UINT number = LookUpOrAppend(path, encoded);
   if (number == 0) {
-    SetError(kErrorNotEnoughMemory);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   cache[key] = number;

@@ -1,10 +1,15 @@
 #include "platform/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Internal.h"
+#include "platform/Error.h"
+#include "platform/Time.h"
+#include "WindowHandleTable.h"
 #include "WindowRegistry.h"
+#include "WindowTransport.h"
 
 using namespace platform::detail;
 
@@ -37,7 +42,7 @@ WNDPROC ProcOf(const WindowRecord& rec) {
 }
 
 LRESULT CallOwn(const WindowRecord& rec, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return CallWithSender(ProcOf(rec), HandleFromValue(rec.handle), msg, wParam, lParam, CurrentProcessId());
+  return CallWithSender(ProcOf(rec), HandleFromValue(rec.handle), msg, wParam, lParam, GetCurrentProcessId());
 }
 
 // Removes the record and frees its handle; WM_NCDESTROY has been sent.
@@ -55,14 +60,14 @@ void Forget(const WindowRecord& rec) {
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
   if (!wc || !wc->lpszClassName || IsAtom(wc->lpszClassName) || !*wc->lpszClassName || !wc->lpfnWndProc ||
       wc->cbWndExtra < 0) {
-    SetError(kErrorInvalidParameter);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> g(r.lock);
   const std::u16string key = Fold(wc->lpszClassName);
   if (r.classes.count(key)) {
-    SetError(kErrorClassAlreadyExists);
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
   auto cls = std::make_shared<WindowClass>();
@@ -81,11 +86,11 @@ BOOL UnregisterClassW(LPCWSTR name, HINSTANCE) {
   std::lock_guard<std::mutex> g(r.lock);
   auto cls = LookupClassLocked(r, name);
   if (!cls) {
-    SetError(kErrorClassDoesNotExist);
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
   if (cls->windows > 0) {
-    SetError(kErrorClassHasWindows);
+    SetLastError(ERROR_CLASS_HAS_WINDOWS);
     return FALSE;
   }
   r.classes.erase(Fold(cls->name.c_str()));
@@ -97,18 +102,16 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   auto queue = CurrentQueue();
   Registry& r = TheRegistry();
   auto rec = std::make_shared<WindowRecord>();
+  rec->handle = AllocateWindowHandle(queue->tid());
   {
     std::lock_guard<std::mutex> g(r.lock);
     rec->cls = LookupClassLocked(r, className);
-    if (!rec->cls) {
-      SetError(kErrorCannotFindWndClass);
+    const bool badParent = parent && parent != HWND_MESSAGE && !r.windows.count(HandleValue(parent));
+    if (!rec->cls || badParent) {
+      ReleaseWindowHandle(rec->handle);
+      SetLastError(rec->cls ? ERROR_INVALID_WINDOW_HANDLE : ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
-    if (parent && parent != HWND_MESSAGE && !r.windows.count(HandleValue(parent))) {
-      SetError(kErrorInvalidWindowHandle);
-      return nullptr;
-    }
-    rec->handle = AllocateWindowHandle();
     rec->ownerTid = queue->tid();
     rec->owner = queue;
     rec->proc = rec->cls->wc.lpfnWndProc;
@@ -140,12 +143,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL DestroyWindow(HWND hwnd) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    SetError(kErrorInvalidWindowHandle);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  if (rec->ownerTid != CurrentThreadId()) {
+  if (rec->ownerTid != GetCurrentThreadId()) {
     ReportMisuse("DestroyWindow", "window belongs to another thread");
-    SetError(kErrorAccessDenied);
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   {
@@ -172,12 +175,37 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return FindWindow(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) {
+  if (FindWindow(hwnd)) return TRUE;
+  WindowOwner owner;
+  return LookUpWindowOwner(HandleValue(hwnd), &owner) && owner.pid != GetCurrentProcessId() ? TRUE : FALSE;
+}
+
+namespace {
+std::atomic<void (*)(HWND)> g_foregroundHook{nullptr};
+}
+
+void platform::SetForegroundWindowHook(void (*hook)(HWND)) { g_foregroundHook = hook; }
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  if (FindWindow(hwnd)) {
+    if (auto hook = g_foregroundHook.load()) hook(hwnd);
+    return TRUE;
+  }
+  WindowOwner owner;
+  if (LookUpWindowOwner(HandleValue(hwnd), &owner) && owner.pid != GetCurrentProcessId())
+    return RemoteForeground(owner.pid, hwnd) ? TRUE : FALSE;
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return FALSE;
+}
+
+BOOL ChangeWindowMessageFilter(UINT, DWORD) { return TRUE; }
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT, DWORD, PCHANGEFILTERSTRUCT) { return IsWindow(hwnd); }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    SetError(kErrorInvalidWindowHandle);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   std::lock_guard<std::mutex> g(TheRegistry().lock);
@@ -185,7 +213,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   switch (index) {
     case GWLP_WNDPROC:
       if (!value) {
-        SetError(kErrorInvalidParameter);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
       }
       old = reinterpret_cast<LONG_PTR>(rec->proc);
@@ -205,7 +233,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         std::memcpy(rec->extra.data() + index, &value, sizeof value);
         return old;
       }
-      SetError(kErrorInvalidParameter);
+      SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
   }
 }
@@ -213,7 +241,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    SetError(kErrorInvalidWindowHandle);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   std::lock_guard<std::mutex> g(TheRegistry().lock);
@@ -231,7 +259,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
         std::memcpy(&v, rec->extra.data() + index, sizeof v);
         return v;
       }
-      SetError(kErrorInvalidParameter);
+      SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
   }
 }
@@ -256,10 +284,15 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD pid) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    SetError(kErrorInvalidWindowHandle);
+    WindowOwner owner;
+    if (LookUpWindowOwner(HandleValue(hwnd), &owner) && owner.pid != GetCurrentProcessId()) {
+      if (pid) *pid = owner.pid;
+      return owner.tid;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  if (pid) *pid = CurrentProcessId();
+  if (pid) *pid = GetCurrentProcessId();
   return rec->ownerTid;
 }
 

@@ -3,6 +3,10 @@
 #include <atomic>
 
 #include "Internal.h"
+#include "WindowHandleTable.h"
+#include "WindowTransport.h"
+#include "platform/Error.h"
+#include "platform/Time.h"
 #include "platform/Message.h"
 
 namespace platform::detail {
@@ -39,8 +43,6 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_queue;
 
-std::atomic<DWORD> g_nextHandle{0x00010010};
-
 }  // namespace
 
 Registry& TheRegistry() {
@@ -50,7 +52,7 @@ Registry& TheRegistry() {
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
   if (!t_queue.queue) {
-    auto q = std::make_shared<ThreadQueue>(CurrentThreadId());
+    auto q = std::make_shared<ThreadQueue>(GetCurrentThreadId());
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);
     r.queues[q->tid()] = q;
@@ -74,12 +76,13 @@ std::shared_ptr<WindowRecord> FindWindow(HWND hwnd) {
   return it == r.windows.end() ? nullptr : it->second;
 }
 
-DWORD AllocateWindowHandle() {
-  // Even numbers, as Windows hands out; never 0 or HWND_BROADCAST.
-  return g_nextHandle.fetch_add(2);
+DWORD AllocateWindowHandle(DWORD tid) {
+  // Other processes can only reach the window through our listener.
+  EnsureWindowListener();
+  return AllocateSharedWindowHandle(tid);
 }
 
-void ReleaseWindowHandle(DWORD) {}
+void ReleaseWindowHandle(DWORD value) { ReleaseSharedWindowHandle(value); }
 
 LRESULT CallWithSender(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD senderPid) {
   if (!proc) return 0;
@@ -104,12 +107,12 @@ bool ServeSentMessages(ThreadQueue& queue) {
 }
 
 void NoteRetrievedSender(DWORD pid) { t_retrievedSenderPid = pid; }
-DWORD RetrievedSender() { return t_retrievedSenderPid ? t_retrievedSenderPid : CurrentProcessId(); }
+DWORD RetrievedSender() { return t_retrievedSenderPid ? t_retrievedSenderPid : GetCurrentProcessId(); }
 
 }  // namespace platform::detail
 
 DWORD platform::CurrentMessageSenderProcessId() {
   using namespace platform::detail;
   if (t_currentSenderPid) return t_currentSenderPid;
-  return t_retrievedSenderPid ? t_retrievedSenderPid : CurrentProcessId();
+  return t_retrievedSenderPid ? t_retrievedSenderPid : GetCurrentProcessId();
 }

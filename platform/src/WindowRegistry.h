@@ -57,8 +57,9 @@ std::shared_ptr<WindowRecord> FindWindow(HWND hwnd);
 inline DWORD HandleValue(HWND hwnd) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(hwnd)); }
 inline HWND HandleFromValue(DWORD value) { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(value)); }
 
-// Window handle numbers: 32 bits, never 0, never reused while this process runs.
-DWORD AllocateWindowHandle();
+// Window handle numbers: 31 bits, never 0, unique among the live windows of
+// the user's processes.
+DWORD AllocateWindowHandle(DWORD tid);
 void ReleaseWindowHandle(DWORD value);
 
 // Calls a window procedure with the sender's process id visible through

@@ -4,8 +4,12 @@
 // them a Qt face on top. A window belongs to the thread that created it; its
 // procedure runs only on that thread.
 //
-// HWND values are 32-bit numbers, never reused within a process run, so they
-// can be stored in shared memory and passed on command lines.
+// HWND values are 31-bit numbers unique among the live windows of all the
+// user's processes, so they can be stored in shared memory and passed on
+// command lines. PostMessageW, SendMessageW, IsWindow, GetWindowThreadProcessId
+// and SetForegroundWindow also work on windows of other processes of the user
+// (only the numbers wParam and lParam cross, never what they point to); a
+// window of a process that ended is no longer a window.
 
 #include "platform/Message.h"
 
@@ -111,6 +115,27 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
 // timers and drops its posted messages.
 BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
+// Asks the window's owner to bring it to the front: the window kit installs
+// the hook that does it (called on an arbitrary thread of the owner process).
+BOOL SetForegroundWindow(HWND hWnd);
+namespace platform {
+void SetForegroundWindowHook(void (*hook)(HWND));
+}
+
+// Window-message filters do not exist here: every message may cross between
+// the user's processes. Both calls succeed (the Ex form needs a window).
+#define MSGFLT_ADD 1
+#define MSGFLT_REMOVE 2
+#define MSGFLT_ALLOW 1
+#define MSGFLT_DISALLOW 2
+#define MSGFLT_RESET 0
+struct CHANGEFILTERSTRUCT {
+  DWORD cbSize;
+  DWORD ExtStatus;
+};
+using PCHANGEFILTERSTRUCT = CHANGEFILTERSTRUCT*;
+BOOL ChangeWindowMessageFilter(UINT message, DWORD dwFlag);
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT pChangeFilterStruct);
 
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);

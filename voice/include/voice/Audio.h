@@ -194,7 +194,7 @@ class SONVEX_API AUDIO_PCMFilePlayer {
 // thread that changed the value, or on the engine-start thread's poll.
 class SONVEX_API AUDIO_MicCtrl {
  public:
-  enum MIC_INPUT { MIC_INPUT_MICROPHONE = 0, MIC_INPUT_LINE = 1, MIC_INPUT_WAVEOUT = 2, MIC_INPUT_OTHER = 3 };
+  enum MIC_INPUT : int { MIC_INPUT_MICROPHONE = 0, MIC_INPUT_LINE = 1, MIC_INPUT_WAVEOUT = 2, MIC_INPUT_OTHER = 3 };
   AUDIO_MicCtrl();
   AUDIO_MicCtrl(const AUDIO_MicCtrl&);
   AUDIO_MicCtrl& operator=(const AUDIO_MicCtrl&);

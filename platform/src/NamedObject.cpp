@@ -1,0 +1,428 @@
+#include "platform/NamedObject.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "Internal.h"
+#include "platform/Error.h"
+
+#ifndef ERROR_INVALID_ADDRESS
+#define ERROR_INVALID_ADDRESS 487L
+#endif
+
+namespace platform {
+
+namespace {
+
+std::string Utf8(LPCWSTR s) {
+  std::string out;
+  for (; *s; ++s) {
+    char32_t c = *s;
+    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+      ++s;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// A name safe for shm_open and file names: letters, digits and ._- kept,
+// everything else %XX; long names become a hash so they stay under NAME_MAX.
+std::string EncodeName(LPCWSTR name) {
+  std::u16string n = name;
+  for (const char16_t* prefix : {u"Local\\", u"Global\\"})
+    if (n.rfind(prefix, 0) == 0) n.erase(0, std::char_traits<char16_t>::length(prefix));
+  const std::string utf8 = Utf8(n.c_str());
+  std::string out;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : utf8) {
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  if (out.size() > 180) {
+    unsigned long long h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : utf8) h = (h ^ c) * 1099511628211ull;
+    out = out.substr(0, 100) + "#" + std::to_string(h);
+  }
+  return out;
+}
+
+bool SetRange(int fd, short type, off_t start, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  int r;
+  do {
+    r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR && wait);
+  return r == 0;
+}
+
+// One open of a named shared-memory object. A lock file beside the user's
+// other runtime files carries two byte locks: byte 0 serialises open and
+// close of the name, byte 1 is held shared by every user of the object. The
+// closer that can take byte 1 exclusively is the last one and removes the
+// object. A process that dies drops its locks with its descriptors.
+class SharedObjectFile {
+ public:
+  enum class Mode { kCreate, kOpen };
+  // initialize runs under the name lock on a new object of the given size.
+  template <typename Init>
+  bool Open(const char* kind, LPCWSTR name, Mode mode, size_t size, Init initialize) {
+    const std::string encoded = EncodeName(name);
+    const std::string dir = detail::UserRuntimeDir();
+    if (dir.empty()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    m_shmName = "/tarvello-" + std::to_string(geteuid()) + "-" + kind + "-" + encoded;
+    m_lockFd = open((dir + "/obj-" + kind + "-" + encoded + ".lock").c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0) {
+      SetLastErrorFromErrno();
+      return false;
+    }
+    SetRange(m_lockFd, F_WRLCK, 0, true);
+    bool ok = OpenLocked(mode, size, initialize);
+    if (ok) ok = SetRange(m_lockFd, F_RDLCK, 1, false);
+    SetRange(m_lockFd, F_UNLCK, 0, false);
+    if (!ok) {
+      const DWORD err = GetLastError();
+      Close();
+      SetLastError(err);
+    }
+    return ok;
+  }
+
+  ~SharedObjectFile() { Close(); }
+
+  int fd() const { return m_fd; }
+  size_t size() const { return m_size; }
+  bool existed() const { return m_existed; }
+
+ private:
+  template <typename Init>
+  bool OpenLocked(Mode mode, size_t size, Init initialize) {
+    // Nobody holds the users lock: whatever exists under the name was left by
+    // processes that died. On Windows it would be gone with them.
+    if (SetRange(m_lockFd, F_WRLCK, 1, false)) {
+      shm_unlink(m_shmName.c_str());
+      SetRange(m_lockFd, F_UNLCK, 1, false);
+    }
+    m_fd = shm_open(m_shmName.c_str(), O_RDWR | O_CLOEXEC | (mode == Mode::kCreate ? O_CREAT | O_EXCL : 0), 0600);
+    if (m_fd < 0 && mode == Mode::kCreate && errno == EEXIST) {
+      m_existed = true;
+      m_fd = shm_open(m_shmName.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    } else if (m_fd >= 0 && mode == Mode::kOpen) {
+      m_existed = true;
+    }
+    if (m_fd < 0) {
+      SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : platform::ErrnoToWinError(errno));
+      return false;
+    }
+    struct stat st {};
+    if (fstat(m_fd, &st) != 0 || st.st_uid != geteuid()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    if (!m_existed) {
+      m_created = true;
+      if (ftruncate(m_fd, static_cast<off_t>(size)) != 0 || !initialize(m_fd)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+      }
+      m_size = size;
+    } else {
+      m_size = static_cast<size_t>(st.st_size);
+    }
+    return true;
+  }
+
+  void Close() {
+    if (m_lockFd < 0) return;
+    SetRange(m_lockFd, F_WRLCK, 0, true);
+    SetRange(m_lockFd, F_UNLCK, 1, false);
+    if ((m_fd >= 0 || m_created) && SetRange(m_lockFd, F_WRLCK, 1, false)) shm_unlink(m_shmName.c_str());
+    if (m_fd >= 0) close(m_fd);
+    close(m_lockFd);  // drops every lock of this open
+    m_fd = m_lockFd = -1;
+  }
+
+  std::string m_shmName;
+  int m_lockFd = -1;
+  int m_fd = -1;
+  size_t m_size = 0;
+  bool m_existed = false;
+  bool m_created = false;
+};
+
+struct SharedMutexBlock {
+  DWORD magic;
+  DWORD reserved;
+  pthread_mutex_t mutex;
+};
+constexpr DWORD kMutexMagic = 0x5854554D;  // "MUTX"
+
+bool InitMutex(pthread_mutex_t* m, bool shared) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  if (shared) pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  const bool ok = pthread_mutex_init(m, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+class NamedMutex final : public KernelObject {
+ public:
+  NamedMutex() = default;
+
+  bool OpenShared(LPCWSTR name, SharedObjectFile::Mode mode) {
+    const bool ok = m_file.Open("mutex", name, mode, sizeof(SharedMutexBlock), [](int fd) {
+      void* p = mmap(nullptr, sizeof(SharedMutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (p == MAP_FAILED) return false;
+      auto* block = static_cast<SharedMutexBlock*>(p);
+      const bool inited = InitMutex(&block->mutex, true);
+      block->magic = inited ? kMutexMagic : 0;
+      munmap(p, sizeof(SharedMutexBlock));
+      return inited;
+    });
+    if (!ok) return false;
+    if (m_file.size() < sizeof(SharedMutexBlock)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    void* p = mmap(nullptr, sizeof(SharedMutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, m_file.fd(), 0);
+    if (p == MAP_FAILED) {
+      SetLastErrorFromErrno();
+      return false;
+    }
+    m_block = static_cast<SharedMutexBlock*>(p);
+    m_mapped = true;
+    if (m_block->magic != kMutexMagic) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    return true;
+  }
+
+  bool OpenPrivate() {
+    m_block = new SharedMutexBlock{};
+    m_block->magic = kMutexMagic;
+    return InitMutex(&m_block->mutex, false);
+  }
+
+  bool existed() const { return m_file.existed(); }
+
+  bool IsWaitable() const override { return true; }
+  AcquireResult TryAcquireLocked() override {
+    const int r = pthread_mutex_trylock(&m_block->mutex);
+    if (r == 0) return AcquireResult::kAcquired;
+    if (r == EOWNERDEAD) {
+      pthread_mutex_consistent(&m_block->mutex);
+      return AcquireResult::kAbandoned;
+    }
+    return AcquireResult::kNotSignalled;
+  }
+  void UndoAcquireLocked() override { pthread_mutex_unlock(&m_block->mutex); }
+  // Owners in other processes cannot notify us.
+  DWORD PollIntervalMs() const override { return m_mapped ? 1 : 0; }
+
+  bool ReleaseOwnership() {
+    if (pthread_mutex_unlock(&m_block->mutex) != 0) {
+      SetLastError(ERROR_NOT_OWNER);
+      return false;
+    }
+    NotifyWaiters();
+    return true;
+  }
+
+ protected:
+  ~NamedMutex() override {
+    if (m_mapped)
+      munmap(m_block, sizeof(SharedMutexBlock));
+    else
+      delete m_block;
+  }
+
+ private:
+  SharedObjectFile m_file;
+  SharedMutexBlock* m_block = nullptr;
+  bool m_mapped = false;
+};
+
+class Section final : public KernelObject {
+ public:
+  bool OpenShared(LPCWSTR name, SharedObjectFile::Mode mode, size_t size) {
+    return m_file.Open("section", name, mode, size, [](int) { return true; });
+  }
+  bool OpenPrivate(size_t size) {
+    m_privateFd = memfd_create("section", MFD_CLOEXEC);
+    if (m_privateFd < 0 || ftruncate(m_privateFd, static_cast<off_t>(size)) != 0) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+    m_privateSize = size;
+    return true;
+  }
+  int fd() const { return m_privateFd >= 0 ? m_privateFd : m_file.fd(); }
+  size_t size() const { return m_privateFd >= 0 ? m_privateSize : m_file.size(); }
+  bool existed() const { return m_file.existed(); }
+
+ protected:
+  ~Section() override {
+    if (m_privateFd >= 0) close(m_privateFd);
+  }
+
+ private:
+  SharedObjectFile m_file;
+  int m_privateFd = -1;
+  size_t m_privateSize = 0;
+};
+
+struct View {
+  size_t length;
+  KernelRef<Section> section;
+};
+std::mutex g_viewsLock;
+std::map<const void*, View>& Views() {
+  static auto* views = new std::map<const void*, View>;
+  return *views;
+}
+
+template <typename T>
+HANDLE Publish(KernelRef<T> object, bool existed) {
+  HANDLE h = InsertHandle(object.get());
+  if (h) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+}  // namespace
+
+}  // namespace platform
+
+using platform::SharedObjectFile;
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+  auto mutex = platform::MakeKernelObject<platform::NamedMutex>();
+  const bool named = name && *name;
+  if (!(named ? mutex->OpenShared(name, SharedObjectFile::Mode::kCreate) : mutex->OpenPrivate())) return nullptr;
+  const bool existed = mutex->existed();
+  if (initialOwner && !existed) mutex->TryAcquireLocked();
+  return platform::Publish(mutex, existed);
+}
+
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto mutex = platform::MakeKernelObject<platform::NamedMutex>();
+  if (!mutex->OpenShared(name, SharedObjectFile::Mode::kOpen)) return nullptr;
+  return platform::Publish(mutex, false);
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+  auto mutex = platform::LookupHandleAs<platform::NamedMutex>(handle);
+  return mutex && mutex->ReleaseOwnership() ? TRUE : FALSE;
+}
+
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                          LPCWSTR name) {
+  if (file != INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  const unsigned long long size = (static_cast<unsigned long long>(sizeHigh) << 32) | sizeLow;
+  if (size == 0 || (protect & 0xFF) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto section = platform::MakeKernelObject<platform::Section>();
+  const bool ok = name && *name ? section->OpenShared(name, SharedObjectFile::Mode::kCreate, size)
+                                : section->OpenPrivate(size);
+  if (!ok) return nullptr;
+  return platform::Publish(section, section->existed());
+}
+
+HANDLE OpenFileMappingW(DWORD, BOOL, LPCWSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto section = platform::MakeKernelObject<platform::Section>();
+  if (!section->OpenShared(name, SharedObjectFile::Mode::kOpen, 0)) return nullptr;
+  return platform::Publish(section, false);
+}
+
+LPVOID MapViewOfFile(HANDLE handle, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
+  auto section = platform::LookupHandleAs<platform::Section>(handle);
+  if (!section) return nullptr;
+  const unsigned long long offset = (static_cast<unsigned long long>(offsetHigh) << 32) | offsetLow;
+  const size_t total = section->size();
+  if (offset % static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) != 0 || offset >= total ||
+      (bytes && bytes > total - offset)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const size_t length = bytes ? bytes : total - static_cast<size_t>(offset);
+  const int prot = (access & (FILE_MAP_WRITE | FILE_MAP_COPY)) ? PROT_READ | PROT_WRITE : PROT_READ;
+  const int flags = (access & FILE_MAP_COPY) && !(access & FILE_MAP_WRITE) ? MAP_PRIVATE : MAP_SHARED;
+  void* p = mmap(nullptr, length, prot, flags, section->fd(), static_cast<off_t>(offset));
+  if (p == MAP_FAILED) {
+    platform::SetLastErrorFromErrno();
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(platform::g_viewsLock);
+  platform::Views()[p] = platform::View{length, section};
+  return p;
+}
+
+BOOL UnmapViewOfFile(LPCVOID address) {
+  platform::View view;
+  {
+    std::lock_guard<std::mutex> g(platform::g_viewsLock);
+    auto it = platform::Views().find(address);
+    if (it == platform::Views().end()) {
+      SetLastError(ERROR_INVALID_ADDRESS);
+      return FALSE;
+    }
+    view = std::move(it->second);
+    platform::Views().erase(it);
+  }
+  munmap(const_cast<void*>(address), view.length);
+  return TRUE;
+}

@@ -1,0 +1,187 @@
+#include "WindowHandleTable.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "Internal.h"
+#include "platform/Time.h"
+
+namespace platform::detail {
+
+namespace {
+
+constexpr DWORD kMagic = 0x444E5754;  // "TWND"
+constexpr DWORD kSlots = 0xFFFE;      // slot numbers 1..0xFFFE in the low 16 bits
+constexpr DWORD kMaxGeneration = 0x7FFF;
+
+struct Slot {
+  std::atomic<DWORD> generation;
+  std::atomic<DWORD> pid;  // 0: free
+  std::atomic<DWORD> tid;
+  DWORD reserved;
+  std::atomic<unsigned long long> startTime;
+};
+static_assert(sizeof(Slot) == 24);
+
+struct Header {
+  DWORD magic;
+  DWORD slots;
+  DWORD reserved[4];
+};
+
+struct Table {
+  int fd = -1;
+  Header* header = nullptr;
+  Slot* slots = nullptr;
+  std::string path;
+};
+
+Table* OpenTable() {
+  // One table per runtime folder; tests switch folders, so key by path.
+  static std::mutex lock;
+  static Table* table = nullptr;
+  const std::string dir = UserRuntimeDir();
+  if (dir.empty()) return nullptr;
+  const std::string path = dir + "/windows";
+  std::lock_guard<std::mutex> g(lock);
+  if (table && table->path == path) return table;
+  const size_t size = sizeof(Header) + sizeof(Slot) * kSlots;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fchmod(fd, 0600);
+  flock(fd, LOCK_EX);
+  if (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    flock(fd, LOCK_UN);
+    close(fd);
+    return nullptr;
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    flock(fd, LOCK_UN);
+    close(fd);
+    return nullptr;
+  }
+  auto* header = static_cast<Header*>(p);
+  if (header->magic != kMagic || header->slots != kSlots) {
+    // New or unreadable: start clean (every slot free).
+    std::memset(p, 0, size);
+    header->magic = kMagic;
+    header->slots = kSlots;
+  }
+  flock(fd, LOCK_UN);
+  // The old table (another test folder) stays mapped: lookups may still hold it.
+  table = new Table{fd, header, reinterpret_cast<Slot*>(header + 1), path};
+  return table;
+}
+
+unsigned long long OwnStartTime() {
+  static const unsigned long long start = ProcessStartTime(static_cast<DWORD>(getpid()));
+  return start;
+}
+
+bool SplitHandle(DWORD value, DWORD* slot, DWORD* generation) {
+  *slot = value & 0xFFFF;
+  *generation = value >> 16;
+  return *slot >= 1 && *slot <= kSlots && *generation >= 1 && *generation <= kMaxGeneration;
+}
+
+// Handles made when no table can be had: unique in this process only, and
+// outside the table's range (top bit set).
+std::atomic<DWORD> g_localHandle{0x80000000u};
+
+}  // namespace
+
+unsigned long long ProcessStartTime(DWORD pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  FILE* f = std::fopen(path, "re");
+  if (!f) return 0;
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // The command name may hold spaces and parentheses: fields follow the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  int field = 2;
+  for (; *p && field < 22; ++p)
+    if (*p == ' ') ++field;
+  return std::strtoull(p, nullptr, 10);
+}
+
+bool IsProcessAlive(DWORD pid, unsigned long long startTime) {
+  if (pid == 0) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  return ProcessStartTime(pid) == startTime;
+}
+
+DWORD AllocateSharedWindowHandle(DWORD tid) {
+  Table* t = OpenTable();
+  if (!t) return g_localHandle.fetch_add(2);
+  const DWORD pid = static_cast<DWORD>(getpid());
+  static std::atomic<DWORD> hint{0};
+  if (hint.load() == 0) hint = (pid * 7919u) % kSlots;
+  flock(t->fd, LOCK_EX);
+  DWORD value = 0;
+  for (DWORD i = 0; i < kSlots && !value; ++i) {
+    const DWORD index = (hint.load() + i) % kSlots;
+    Slot& s = t->slots[index];
+    const DWORD owner = s.pid.load();
+    if (owner != 0 && (owner == pid ? s.startTime.load() == OwnStartTime() : IsProcessAlive(owner, s.startTime.load())))
+      continue;
+    DWORD generation = s.generation.load() + 1;
+    if (generation > kMaxGeneration) generation = 1;
+    s.pid.store(0);
+    s.generation.store(generation);
+    s.tid.store(tid);
+    s.startTime.store(OwnStartTime());
+    s.pid.store(pid);
+    hint = index + 1;
+    value = (generation << 16) | (index + 1);
+  }
+  flock(t->fd, LOCK_UN);
+  return value ? value : g_localHandle.fetch_add(2);
+}
+
+void ReleaseSharedWindowHandle(DWORD value) {
+  DWORD slot, generation;
+  Table* t = SplitHandle(value, &slot, &generation) ? OpenTable() : nullptr;
+  if (!t) return;
+  Slot& s = t->slots[slot - 1];
+  flock(t->fd, LOCK_EX);
+  if (s.generation.load() == generation && s.pid.load() == static_cast<DWORD>(getpid())) s.pid.store(0);
+  flock(t->fd, LOCK_UN);
+}
+
+bool LookUpWindowOwner(DWORD value, WindowOwner* owner) {
+  DWORD slot, generation;
+  Table* t = SplitHandle(value, &slot, &generation) ? OpenTable() : nullptr;
+  if (!t) return false;
+  const Slot& s = t->slots[slot - 1];
+  const DWORD pid = s.pid.load();
+  const DWORD tid = s.tid.load();
+  const unsigned long long start = s.startTime.load();
+  if (pid == 0 || s.generation.load() != generation) return false;
+  if (!IsProcessAlive(pid, start)) return false;
+  owner->pid = pid;
+  owner->tid = tid;
+  return true;
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,29 @@
+#pragma once
+// Window handle numbers unique across the user's processes. Not exported.
+//
+// A table file in the user's runtime folder (mode 0600) holds one slot per
+// handle: the owning process (pid and start time, so a reused pid does not
+// inherit windows) and thread. A handle is (generation << 16) | slot: 31 bits,
+// never 0, never HWND_BROADCAST. Allocation and release take an flock on the
+// file; lookups read without it and check the owner is alive. A slot whose
+// process died is free again, so a dead program's windows stop being windows.
+
+#include "platform/WinTypes.h"
+
+namespace platform::detail {
+
+struct WindowOwner {
+  DWORD pid = 0;
+  DWORD tid = 0;
+};
+
+DWORD AllocateSharedWindowHandle(DWORD tid);
+void ReleaseSharedWindowHandle(DWORD value);
+// The live owner of a handle of any process of the user; false when none.
+bool LookUpWindowOwner(DWORD value, WindowOwner* owner);
+
+// Start time of a process (clock ticks since boot), 0 when it does not exist.
+unsigned long long ProcessStartTime(DWORD pid);
+bool IsProcessAlive(DWORD pid, unsigned long long startTime);
+
+}  // namespace platform::detail

@@ -1,0 +1,288 @@
+#include "WindowTransport.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Internal.h"
+#include "WindowRegistry.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+
+namespace platform::detail {
+
+namespace {
+
+constexpr DWORD kFrameMagic = 0x4D574E54;  // "TNWM"
+enum FrameKind : DWORD { kPost = 1, kSend = 2, kForeground = 3 };
+
+struct Frame {
+  DWORD magic;
+  DWORD kind;
+  DWORD seq;
+  DWORD hwnd;
+  DWORD message;
+  DWORD reserved;
+  unsigned long long wParam;
+  long long lParam;
+};
+
+struct Reply {
+  DWORD magic;
+  DWORD seq;
+  long long result;
+};
+
+std::string SocketPath(DWORD pid) {
+  const std::string dir = UserRuntimeDir();
+  return dir.empty() ? std::string() : dir + "/win-" + std::to_string(pid) + ".sock";
+}
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool SendAll(int fd, const void* data, size_t size) {
+  ssize_t n;
+  do {
+    n = send(fd, data, size, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(size);
+}
+
+// A connection to the process owning the window. Checks the peer really is
+// that process of this user, so a stale socket file cannot misdirect us.
+int Connect(DWORD pid) {
+  sockaddr_un addr;
+  if (!FillAddress(SocketPath(pid), &addr)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid() ||
+      static_cast<DWORD>(cred.pid) != pid) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One accepted connection; replies to its sends may be written from owner threads.
+struct Peer {
+  Peer(int f, DWORD p) : fd(f), pid(p) {}
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  ~Peer() { close(fd); }
+  const int fd;
+  const DWORD pid;
+};
+
+void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f) {
+  const HWND hwnd = HandleFromValue(f.hwnd);
+  auto rec = FindWindow(hwnd);
+  auto queue = rec ? rec->owner.lock() : nullptr;
+  switch (f.kind) {
+    case kPost:
+      if (queue)
+        queue->Post({hwnd, f.message, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam), GetTickCount(),
+                     peer->pid});
+      return;
+    case kForeground:
+      if (rec) SetForegroundWindow(hwnd);
+      return;
+    case kSend: {
+      const DWORD seq = f.seq;
+      auto reply = [peer, seq](LRESULT result) {
+        const Reply r{kFrameMagic, seq, static_cast<long long>(result)};
+        SendAll(peer->fd, &r, sizeof r);
+      };
+      auto request = std::make_shared<SendRequest>();
+      request->hwnd = hwnd;
+      request->message = f.message;
+      request->wParam = static_cast<WPARAM>(f.wParam);
+      request->lParam = static_cast<LPARAM>(f.lParam);
+      request->senderPid = peer->pid;
+      request->reply = reply;
+      if (!queue || !queue->PushSend(request)) reply(0);
+      return;
+    }
+    default: return;
+  }
+}
+
+void ListenLoop(int listenFd) {
+  std::vector<std::shared_ptr<Peer>> peers;
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign(1, pollfd{listenFd, POLLIN, 0});
+    for (auto& p : peers) fds.push_back(pollfd{p->fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (fd >= 0) {
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid())
+          peers.push_back(std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid)));
+        else
+          close(fd);
+      }
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      auto& peer = peers[i - 1];
+      Frame f{};
+      const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) {
+        peer.reset();  // replies still pending keep the fd until they are written
+        continue;
+      }
+      if (n != sizeof f || f.magic != kFrameMagic) {
+        std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
+        continue;
+      }
+      Deliver(peer, f);
+    }
+    std::erase(peers, nullptr);
+  }
+}
+
+std::once_flag g_listenerOnce;
+std::string g_listenPath;
+
+void RemoveSocket() {
+  if (!g_listenPath.empty()) unlink(g_listenPath.c_str());
+}
+
+// Connections for posts, shared by the process's threads.
+std::mutex g_postLock;
+std::map<DWORD, int> g_postConnections;  // guarded by g_postLock
+
+// Idle connections for sends, per thread: a nested send takes another one, so
+// replies never interleave on one socket.
+thread_local std::map<DWORD, std::vector<int>> t_sendConnections;
+
+struct SendConnectionsCloser {
+  ~SendConnectionsCloser() {
+    for (auto& [pid, fds] : t_sendConnections)
+      for (int fd : fds) close(fd);
+  }
+};
+thread_local SendConnectionsCloser t_closer;
+
+bool PostFrame(DWORD pid, const Frame& f) {
+  std::lock_guard<std::mutex> g(g_postLock);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto it = g_postConnections.find(pid);
+    if (it == g_postConnections.end()) {
+      const int fd = Connect(pid);
+      if (fd < 0) return false;
+      it = g_postConnections.emplace(pid, fd).first;
+    }
+    if (SendAll(it->second, &f, sizeof f)) return true;
+    close(it->second);
+    g_postConnections.erase(it);
+  }
+  return false;
+}
+
+}  // namespace
+
+void EnsureWindowListener() {
+  std::call_once(g_listenerOnce, [] {
+    sockaddr_un addr;
+    const std::string path = SocketPath(static_cast<DWORD>(getpid()));
+    if (!FillAddress(path, &addr)) return;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    unlink(path.c_str());  // left by an earlier process with our pid
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 64) != 0) {
+      std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+      close(fd);
+      return;
+    }
+    g_listenPath = path;
+    std::atexit(RemoveSocket);
+    std::thread(ListenLoop, fd).detach();
+  });
+}
+
+bool RemotePost(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const Frame f{kFrameMagic, kPost, 0, HandleValue(hwnd), msg, 0, wParam, static_cast<long long>(lParam)};
+  return PostFrame(pid, f);
+}
+
+bool RemoteForeground(DWORD pid, HWND hwnd) {
+  const Frame f{kFrameMagic, kForeground, 0, HandleValue(hwnd), 0, 0, 0, 0};
+  return PostFrame(pid, f);
+}
+
+bool RemoteSend(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  *result = 0;
+  // Our own windows must be reachable while we wait: the peer may send back.
+  EnsureWindowListener();
+  auto self = CurrentQueue();
+  int fd;
+  auto& idle = t_sendConnections[pid];
+  if (!idle.empty()) {
+    fd = idle.back();
+    idle.pop_back();
+  } else {
+    fd = Connect(pid);
+    if (fd < 0) return false;
+  }
+  static std::atomic<DWORD> nextSeq{1};
+  const DWORD seq = nextSeq.fetch_add(1);
+  const Frame f{kFrameMagic, kSend, seq, HandleValue(hwnd), msg, 0, wParam, static_cast<long long>(lParam)};
+  if (!SendAll(fd, &f, sizeof f)) {
+    close(fd);
+    return false;
+  }
+  bool answered = false;
+  for (;;) {
+    self->ClearWake();
+    ServeSentMessages(*self);
+    Reply r{};
+    const ssize_t n = recv(fd, &r, sizeof r, MSG_DONTWAIT);
+    if (n == sizeof r && r.magic == kFrameMagic && r.seq == seq) {
+      *result = static_cast<LRESULT>(r.result);
+      answered = true;
+      break;
+    }
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || n > 0) break;  // peer gone or garbage
+    self->WaitForWake(-1, fd);
+  }
+  if (answered)
+    t_sendConnections[pid].push_back(fd);
+  else
+    close(fd);
+  self->WakeIfPending();
+  return answered;
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,25 @@
+#pragma once
+// Delivery of window messages to windows of other processes of the user.
+// Not exported.
+//
+// Every process that owns a window listens on a Unix-domain seqpacket socket
+// "win-<pid>.sock" in the user's runtime folder (mode 0600). A listener thread
+// turns incoming frames into posts and sends on the owner thread's queue,
+// with the peer's pid (from SO_PEERCRED) as the sender. Only plain numbers
+// cross: wParam and lParam are not followed as pointers.
+
+#include "MessageQueue.h"
+#include "platform/WinTypes.h"
+
+namespace platform::detail {
+
+// Starts this process's listener once; later calls do nothing.
+void EnsureWindowListener();
+
+bool RemotePost(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Blocks until the peer answers or goes away (result 0, false), serving the
+// sends that reach the calling thread meanwhile.
+bool RemoteSend(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool RemoteForeground(DWORD pid, HWND hwnd);
+
+}  // namespace platform::detail

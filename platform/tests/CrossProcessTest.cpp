@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "PeerProcess.h"
+#include "WindowTestSupport.h"
+#include "platform/Error.h"
+#include "platform/KernelObject.h"
+#include "platform/NamedObject.h"
+#include "platform/Window.h"
+
+using testsupport::Handler;
+using testsupport::MakeWindow;
+using testsupport::PeerProcess;
+
+namespace {
+
+constexpr UINT kPing = WM_USER + 1;
+constexpr UINT kCallBack = WM_USER + 2;
+constexpr UINT kPostBack = WM_USER + 3;
+
+std::u16string UniqueName(const char* what) {
+  const std::string s = std::string(what) + "-" + std::to_string(getpid()) + "::x";
+  return std::u16string(s.begin(), s.end());
+}
+
+class CrossProcessWindows : public ::testing::Test {
+ protected:
+  testsupport::PrivateRuntimeDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(CrossProcessWindows, SendPostAndNestedSendsBothWays) {
+  PeerProcess peer("platform_msg_peer", {"window"});
+  const std::string line = peer.ReadLine();
+  ASSERT_FALSE(line.empty());
+  HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(line)));
+
+  EXPECT_TRUE(IsWindow(remote));
+  DWORD pid = 0;
+  EXPECT_NE(GetWindowThreadProcessId(remote, &pid), 0u);
+  EXPECT_EQ(pid, static_cast<DWORD>(peer.pid()));
+  EXPECT_EQ(SendMessageW(remote, kPing, 41, 0), 42);
+
+  DWORD senderSeen = 0;
+  LPARAM peerSaw = 0;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) return static_cast<LRESULT>(wp + 100);
+    if (m == kPostBack) {
+      senderSeen = platform::CurrentMessageSenderProcessId();
+      peerSaw = lp;
+      PostQuitMessage(0);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  // The peer sends back to us while we wait for its answer.
+  EXPECT_EQ(SendMessageW(remote, kCallBack, 5, reinterpret_cast<LPARAM>(mine)), 210);
+
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, reinterpret_cast<LPARAM>(mine)));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  EXPECT_EQ(senderSeen, static_cast<DWORD>(peer.pid())) << "the receiver knows who posted";
+  EXPECT_EQ(peerSaw, static_cast<LPARAM>(getpid()));
+
+  EXPECT_TRUE(SetForegroundWindow(remote));
+  EXPECT_EQ(peer.ReadLine(), "foreground");
+
+  peer.Kill();
+  EXPECT_FALSE(IsWindow(remote)) << "a dead process's window is no window";
+  EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
+  EXPECT_FALSE(PostMessageW(remote, kPing, 1, 0));
+  DestroyWindow(mine);
+}
+
+TEST_F(CrossProcessWindows, SendToProcessThatDiesWhileAnsweringReturnsZero) {
+  PeerProcess peer("platform_msg_peer", {"window"});
+  HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) {
+      kill(peer.pid(), SIGKILL);  // the peer dies before it can answer our send
+      return 1;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  EXPECT_EQ(SendMessageW(remote, kCallBack, 1, reinterpret_cast<LPARAM>(mine)), 0);
+  DestroyWindow(mine);
+}
+
+TEST(NamedMutex, AbandonedByKilledProcessIsAcquiredAsAbandoned) {
+  testsupport::PrivateRuntimeDir dir;
+  const std::u16string name = UniqueName("mtx");
+  HANDLE mine = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  std::string n(name.begin(), name.end());
+  PeerProcess peer("platform_msg_peer", {"mutex", n});
+  ASSERT_EQ(peer.ReadLine(), "locked");
+  EXPECT_EQ(WaitForSingleObject(mine, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  peer.Kill();
+  EXPECT_EQ(WaitForSingleObject(mine, 10000), static_cast<DWORD>(WAIT_ABANDONED));
+  EXPECT_EQ(WaitForSingleObject(mine, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "recursive for its owner";
+  BOOL otherThread = TRUE;
+  std::thread([&] { otherThread = ReleaseMutex(mine); }).join();
+  EXPECT_FALSE(otherThread);
+  EXPECT_TRUE(ReleaseMutex(mine));
+  EXPECT_TRUE(ReleaseMutex(mine));
+  EXPECT_FALSE(ReleaseMutex(mine));
+
+  HANDLE again = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(again, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "initial owner only when created";
+  ReleaseMutex(again);
+  CloseHandle(again);
+  CloseHandle(mine);
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr) << "gone with its last handle";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(NamedSection, SharedBetweenProcessesAndGoneWithLastHandle) {
+  testsupport::PrivateRuntimeDir dir;
+  const std::u16string name = UniqueName("shm");
+  HANDLE s = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192, name.c_str());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  auto* p = static_cast<DWORD*>(MapViewOfFile(s, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p[0], 0u) << "starts zeroed";
+  p[0] = 1234;
+
+  HANDLE same = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
+  ASSERT_TRUE(same);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  auto* q = static_cast<DWORD*>(MapViewOfFile(same, FILE_MAP_READ, 0, 0, 8192));
+  ASSERT_TRUE(q) << "an existing section keeps its size";
+  EXPECT_EQ(q[0], 1234u);
+  EXPECT_EQ(MapViewOfFile(same, FILE_MAP_READ, 0, 0, 8193), nullptr);
+
+  std::string n(name.begin(), name.end());
+  PeerProcess peer("platform_msg_peer", {"section", n});
+  EXPECT_EQ(peer.ReadLine(), "1234");
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(p[1], 0xBEEFu);
+
+  CloseHandle(same);
+  CloseHandle(s);
+  EXPECT_EQ(q[1], 0xBEEFu) << "views outlive the handles";
+  EXPECT_TRUE(UnmapViewOfFile(q));
+  EXPECT_TRUE(UnmapViewOfFile(p));
+  EXPECT_FALSE(UnmapViewOfFile(p));
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()), nullptr);
+}
+
+TEST(NamedMutex, ObjectOfDeadProcessesIsGone) {
+  testsupport::PrivateRuntimeDir dir;
+  const std::u16string name = UniqueName("orphan");
+  std::string n(name.begin(), name.end());
+  {
+    PeerProcess peer("platform_msg_peer", {"mutex", n});
+    ASSERT_EQ(peer.ReadLine(), "locked");
+    peer.Kill();
+  }
+  HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_TRUE(m);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "a new object, not the dead one's";
+  EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  ReleaseMutex(m);
+  CloseHandle(m);
+}

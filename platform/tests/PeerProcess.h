@@ -1,0 +1,80 @@
+#pragma once
+// Starts a helper program beside the test binary and reads its stdout lines
+// with a bounded wait.
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+class PeerProcess {
+ public:
+  PeerProcess(const std::string& program, std::vector<std::string> args) {
+    const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    m_out = fds[0];
+  }
+  ~PeerProcess() {
+    Kill();
+    if (m_out >= 0) close(m_out);
+  }
+
+  pid_t pid() const { return m_pid; }
+
+  // The next line, or "" after timeoutMs or at end of output.
+  std::string ReadLine(int timeoutMs = 10000) {
+    for (;;) {
+      if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+        std::string line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, timeoutMs) != 1) return "";
+      char buf[256];
+      const ssize_t n = read(m_out, buf, sizeof buf);
+      if (n <= 0) return "";
+      m_buffer.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // Kills with SIGKILL and reaps; returns the wait status.
+  int Kill() {
+    if (m_pid <= 0) return 0;
+    kill(m_pid, SIGKILL);
+    return Wait();
+  }
+  int Wait() {
+    int status = 0;
+    if (m_pid > 0) waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return status;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+  std::string m_buffer;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,78 @@
+// A second process for the cross-process window and named-object tests.
+// Writes one line per event to stdout. First word picks what it does:
+//   window           owns a window (its handle is the first line) and serves it
+//   mutex NAME       takes the named mutex, says "locked", then waits to be killed
+//   section NAME     maps the named section, prints its first DWORD, writes 0xBEEF after it
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/KernelObject.h"
+#include "platform/NamedObject.h"
+#include "platform/Window.h"
+
+namespace {
+
+constexpr UINT kPing = WM_USER + 1;      // returns wParam + 1
+constexpr UINT kCallBack = WM_USER + 2;  // sends kPing to the window in lParam, returns its answer * 2
+constexpr UINT kPostBack = WM_USER + 3;  // posts kPostBack to the window in lParam with the sender's pid
+
+void Say(const std::string& line) {
+  const std::string l = line + "\n";
+  (void)!write(1, l.data(), l.size());
+}
+
+LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case kPing: return static_cast<LRESULT>(wParam + 1);
+    case kCallBack: return SendMessageW(reinterpret_cast<HWND>(lParam), kPing, wParam, 0) * 2;
+    case kPostBack:
+      PostMessageW(reinterpret_cast<HWND>(lParam), kPostBack, wParam, platform::CurrentMessageSenderProcessId());
+      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+int RunWindow() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PeerProc;
+  wc.lpszClassName = u"MessagePeer";
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, u"MessagePeer", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (!hwnd) return 1;
+  platform::SetForegroundWindowHook([](HWND) { Say("foreground"); });
+  Say(std::to_string(HandleToUlong(hwnd)));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "window") return RunWindow();
+  if (mode == "mutex" && argc > 2) {
+    HANDLE m = CreateMutexW(nullptr, FALSE, Wide(argv[2]).c_str());
+    if (!m || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) return 1;
+    Say("locked");
+    for (;;) pause();
+  }
+  if (mode == "section" && argc > 2) {
+    HANDLE s = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, Wide(argv[2]).c_str());
+    auto* p = static_cast<DWORD*>(s ? MapViewOfFile(s, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr);
+    if (!p) return 1;
+    Say(std::to_string(p[0]));
+    p[1] = 0xBEEF;
+    UnmapViewOfFile(p);
+    CloseHandle(s);
+    return 0;
+  }
+  return 2;
+}

@@ -1,0 +1,794 @@
+#include "uikit/PaintManagerUI.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "KitInternal.h"
+#include "WinMsg.h"
+#include "WindowHost.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/RenderEngine.h"
+#include "uikit/TextMeasurer.h"
+
+namespace DuiLib {
+namespace {
+
+struct Globals {
+  HINSTANCE instance = nullptr;
+  CDuiString resourcePath;
+  std::unordered_map<HWND, CPaintManagerUI*> managers;
+};
+Globals& G() {
+  static Globals g;
+  return g;
+}
+
+struct ControlTimer {
+  CControlUI* control;
+  UINT id;
+  QTimer* timer;  // owned by the manager's timer host
+};
+
+template <class T>
+bool AddUnique(std::vector<T*>& v, T* p) {
+  if (!p || std::find(v.begin(), v.end(), p) != v.end()) return false;
+  v.push_back(p);
+  return true;
+}
+
+template <class T>
+bool RemoveOne(std::vector<T*>& v, T* p) {
+  auto it = std::find(v.begin(), v.end(), p);
+  if (it == v.end()) return false;
+  v.erase(it);
+  return true;
+}
+
+struct PendingNotify {
+  TNotifyUI msg;
+};
+
+}  // namespace
+
+struct CPaintManagerUI::Impl {
+  CPaintManagerUI* self = nullptr;
+  HWND hWnd = nullptr;
+  CDuiString name;
+  CDuiString skinFolder;
+  CControlUI* root = nullptr;  // owned
+  std::unordered_map<std::u16string, CControlUI*> names;
+  bool needUpdate = true;
+  bool firstLayout = true;
+  SIZE testClientSize{0, 0};
+  SIZE initSize{0, 0};
+  RECT sizeBox{0, 0, 0, 0};
+  RECT caption{0, 0, 0, 0};
+  SIZE roundCorner{0, 0};
+  SIZE minInfo{0, 0};
+  SIZE maxInfo{0, 0};
+  BYTE opacity = 255;
+  bool bkTransparent = false;
+  bool needShadowUpdate = false;
+  DWORD defaultFontColor = 0xFF000000;
+  DWORD defaultDisabledColor = 0xFFA7A6AA;
+  TFontInfo defaultFont;
+  std::unique_ptr<kit::Font> defaultFontHandle;
+  std::map<int, TFontInfo> fonts;
+  std::map<int, std::unique_ptr<kit::Font>> fontHandles;
+  std::unordered_map<std::u16string, TImageInfo*> images;  // owned
+  std::unordered_map<std::u16string, std::u16string> defaults;
+  std::unordered_map<std::u16string, std::vector<CControlUI*>> optionGroups;
+  CControlUI* focus = nullptr;
+  CControlUI* hover = nullptr;
+  CControlUI* click = nullptr;
+  bool captured = false;
+  POINT mouse{-1, -1};
+  QObject timerHost;
+  std::vector<ControlTimer> timers;
+  std::vector<INotifyUI*> notifiers;
+  std::vector<IMessageFilterUI*> preFilters;
+  std::vector<IMessageFilterUI*> filters;
+  std::vector<PendingNotify> asyncNotify;
+  std::vector<CControlUI*> delayedCleanup;
+  bool flushPosted = false;
+  int notifyDepth = 0;
+
+  void PostFlush() {
+    if (flushPosted) return;
+    flushPosted = true;
+    QTimer::singleShot(0, &timerHost, [this] { Flush(); });
+  }
+  void Flush() {
+    flushPosted = false;
+    auto pending = std::move(asyncNotify);
+    asyncNotify.clear();
+    for (auto& n : pending) {
+      if (n.msg.pSender == nullptr && !n.msg.sType.IsEmpty() && n.msg.sType != u"windowinit") continue;
+      self->SendNotify(n.msg, false);
+    }
+    auto dead = std::move(delayedCleanup);
+    delayedCleanup.clear();
+    for (CControlUI* c : dead) delete c;
+  }
+  void FireEvent(CControlUI* c, int type, POINT pt, WPARAM w, LPARAM l, WCHAR key = 0) {
+    if (!c) return;
+    TEventUI e;
+    e.Type = type;
+    e.pSender = c;
+    e.dwTimestamp = kit::TickCount();
+    e.ptMouse = pt;
+    e.chKey = key;
+    e.wKeyState = static_cast<WORD>(w);
+    e.wParam = w;
+    e.lParam = l;
+    c->Event(e);
+  }
+  void ResetFontHandle(TFontInfo& info, std::unique_ptr<kit::Font>& handle) {
+    handle = std::make_unique<kit::Font>(kit::Font{kit::QFontOf(TFontInfo{nullptr, info.sFontName, info.iSize,
+                                                                          info.bBold, info.bUnderline, info.bItalic,
+                                                                          0})});
+    info.hFont = kit::ToHFONT(handle.get());
+    info.iLineHeight = GetTextMeasurer().LineHeight(info);
+  }
+  // Forgets every control of a subtree (names, focus, hover, timers).
+  void Reap(CControlUI* c);
+};
+
+static CControlUI* FindByPoint(CControlUI* c, void* data) {
+  (void)data;
+  return c;
+}
+
+static CControlUI* FindVisibleByName(CControlUI* c, void* data) {
+  return c->GetName() == static_cast<const WCHAR*>(data) ? c : nullptr;
+}
+
+static void ForEachControl(CControlUI* c, const std::function<void(CControlUI*)>& f) {
+  if (!c) return;
+  f(c);
+  if (auto* box = static_cast<IContainerUI*>(c->GetInterface(u"IContainer"))) {
+    for (int i = 0; i < box->GetCount(); ++i) ForEachControl(box->GetItemAt(i), f);
+  }
+}
+
+void CPaintManagerUI::Impl::Reap(CControlUI* subtree) {
+  ForEachControl(subtree, [this](CControlUI* c) { self->ForgetControl(c); });
+}
+
+CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {
+  m_impl->self = this;
+  m_impl->defaultFont.sFontName = u"Noto Sans CJK SC";
+  m_impl->defaultFont.iSize = 12;
+  m_impl->ResetFontHandle(m_impl->defaultFont, m_impl->defaultFontHandle);
+}
+
+CPaintManagerUI::~CPaintManagerUI() {
+  for (auto& t : m_impl->timers) delete t.timer;
+  m_impl->timers.clear();
+  m_impl->notifiers.clear();
+  m_impl->asyncNotify.clear();
+  delete m_impl->root;
+  m_impl->root = nullptr;
+  for (CControlUI* c : m_impl->delayedCleanup) delete c;
+  m_impl->delayedCleanup.clear();
+  for (auto& [k, info] : m_impl->images) CRenderEngine::FreeImage(info);
+  if (m_impl->hWnd) {
+    auto it = G().managers.find(m_impl->hWnd);
+    if (it != G().managers.end() && it->second == this) G().managers.erase(it);
+  }
+}
+
+void CPaintManagerUI::SetInstance(HINSTANCE hInst) { G().instance = hInst; }
+HINSTANCE CPaintManagerUI::GetInstance() { return G().instance; }
+CDuiString CPaintManagerUI::GetInstancePath() {
+  QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  return kit::FromQ(dir + QLatin1Char('/'));
+}
+void CPaintManagerUI::SetResourcePath(LPCTSTR pStrPath) {
+  CDuiString p(pStrPath);
+  p.Replace(u"\\", u"/");
+  if (!p.IsEmpty() && p.GetAt(p.GetLength() - 1) != u'/') p += u'/';
+  G().resourcePath = p;
+}
+CDuiString CPaintManagerUI::GetResourcePath() { return G().resourcePath; }
+void CPaintManagerUI::Term() { G().managers.clear(); }
+
+void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
+  if (m_impl->hWnd) G().managers.erase(m_impl->hWnd);
+  m_impl->hWnd = hWnd;
+  m_impl->name = pstrName ? pstrName : u"";
+  if (hWnd) G().managers[hWnd] = this;
+}
+HWND CPaintManagerUI::GetPaintWindow() const { return m_impl->hWnd; }
+CPaintManagerUI* CPaintManagerUI::FromWindow(HWND hWnd) {
+  auto it = G().managers.find(hWnd);
+  return it == G().managers.end() ? nullptr : it->second;
+}
+
+void CPaintManagerUI::SetSkinFolder(LPCTSTR pstrPath) {
+  CDuiString p(pstrPath);
+  p.Replace(u"\\", u"/");
+  if (!p.IsEmpty() && p.GetAt(p.GetLength() - 1) != u'/') p += u'/';
+  m_impl->skinFolder = p;
+}
+CDuiString CPaintManagerUI::GetSkinFolder() const {
+  return m_impl->skinFolder.IsEmpty() ? G().resourcePath : m_impl->skinFolder;
+}
+CDuiString CPaintManagerUI::ResolvePath(LPCTSTR pstrPath) const {
+  CDuiString p(pstrPath);
+  p.Replace(u"\\", u"/");
+  if (p.IsEmpty() || p.GetAt(0) == u'/') return p;
+  CDuiString folder = GetSkinFolder();
+  if (!folder.IsEmpty() && folder.GetAt(0) != u'/') folder = GetInstancePath() + folder;
+  return folder + p;
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
+  if (!pControl) return false;
+  SetFocus(nullptr);
+  m_impl->hover = m_impl->click = nullptr;
+  if (m_impl->root && m_impl->root != pControl) {
+    CControlUI* old = m_impl->root;
+    m_impl->root = nullptr;
+    AddDelayedCleanup(old);
+  }
+  m_impl->root = pControl;
+  m_impl->needUpdate = true;
+  m_impl->firstLayout = true;
+  return InitControls(pControl);
+}
+
+bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent) {
+  if (!pControl) return false;
+  pControl->SetManager(this, pParent ? pParent : pControl->GetParent(), true);
+  ForEachControl(pControl, [this](CControlUI* c) { AddName(c); });
+  return true;
+}
+
+CControlUI* CPaintManagerUI::GetRoot() const { return m_impl->root; }
+void CPaintManagerUI::ReapObjects(CControlUI* pControl) { m_impl->Reap(pControl); }
+
+bool CPaintManagerUI::AddName(CControlUI* pControl) {
+  if (!pControl || pControl->GetName().IsEmpty()) return false;
+  // The first control of a name keeps it, as layouts expect.
+  return m_impl->names.emplace(pControl->GetName().Str(), pControl).second;
+}
+bool CPaintManagerUI::RemoveName(CControlUI* pControl) {
+  if (!pControl) return false;
+  auto it = m_impl->names.find(pControl->GetName().Str());
+  if (it == m_impl->names.end() || it->second != pControl) return false;
+  m_impl->names.erase(it);
+  return true;
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
+  if (!m_impl->root) return nullptr;
+  // Positions must be current before hit testing.
+  const_cast<CPaintManagerUI*>(this)->UpdateLayout();
+  return m_impl->root->FindControl(FindByPoint, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+}
+CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const {
+  auto it = m_impl->names.find(pstrName ? pstrName : u"");
+  return it == m_impl->names.end() ? nullptr : it->second;
+}
+CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const {
+  if (!pParent) pParent = m_impl->root;
+  if (!pParent) return nullptr;
+  return pParent->FindControl(FindByPoint, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+}
+CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* pParent, LPCTSTR pstrName) const {
+  if (!pParent) pParent = m_impl->root;
+  if (!pParent || !pstrName) return nullptr;
+  return pParent->FindControl(FindVisibleByName, const_cast<WCHAR*>(pstrName), UIFIND_ALL);
+}
+
+void CPaintManagerUI::NeedUpdate() {
+  m_impl->needUpdate = true;
+  if (m_impl->hWnd) kit::InvalidateWindow(m_impl->hWnd, RECT{0, 0, 0, 0});
+}
+
+void CPaintManagerUI::UpdateLayout() {
+  if (!m_impl->root) return;
+  SIZE sz = GetClientSize();
+  RECT rc{0, 0, sz.cx, sz.cy};
+  const RECT& cur = m_impl->root->GetPos();
+  bool sizeChanged = cur.right - cur.left != sz.cx || cur.bottom - cur.top != sz.cy || cur.left != 0 || cur.top != 0;
+  if (!m_impl->needUpdate && !sizeChanged) return;
+  m_impl->needUpdate = false;
+  if (rc.right > rc.left && rc.bottom > rc.top) m_impl->root->SetPos(rc, false);
+  if (m_impl->firstLayout && m_impl->hWnd) {
+    m_impl->firstLayout = false;
+    SendNotify(m_impl->root, u"windowinit", 0, 0, true);
+  }
+}
+
+void CPaintManagerUI::Invalidate() {
+  if (m_impl->hWnd) kit::InvalidateWindow(m_impl->hWnd, RECT{0, 0, 0, 0});
+}
+void CPaintManagerUI::Invalidate(const RECT& rcItem) {
+  if (m_impl->hWnd) kit::InvalidateWindow(m_impl->hWnd, rcItem);
+}
+
+void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint) {
+  UpdateLayout();
+  if (m_impl->root) m_impl->root->DoPaint(hDC, rcPaint);
+}
+
+HDC CPaintManagerUI::GetPaintDC() const {
+  // A measuring context: text sizes only, no painter.
+  static kit::PaintDC measuring;
+  measuring.manager = const_cast<CPaintManagerUI*>(this);
+  return kit::ToHDC(&measuring);
+}
+
+SIZE CPaintManagerUI::GetClientSize() const {
+  if (m_impl->testClientSize.cx > 0 || m_impl->testClientSize.cy > 0) return m_impl->testClientSize;
+  if (m_impl->hWnd) {
+    SIZE sz = kit::ClientSizeOf(m_impl->hWnd);
+    if (sz.cx > 0 || sz.cy > 0) return sz;
+  }
+  return m_impl->initSize;
+}
+void CPaintManagerUI::SetClientSizeForTesting(SIZE sz) {
+  m_impl->testClientSize = sz;
+  m_impl->needUpdate = true;
+}
+POINT CPaintManagerUI::GetMousePos() const { return m_impl->mouse; }
+
+SIZE CPaintManagerUI::GetInitSize() const { return m_impl->initSize; }
+void CPaintManagerUI::SetInitSize(int cx, int cy) { m_impl->initSize = SIZE{cx, cy}; }
+RECT CPaintManagerUI::GetSizeBox() const { return m_impl->sizeBox; }
+void CPaintManagerUI::SetSizeBox(const RECT& rc) { m_impl->sizeBox = rc; }
+RECT CPaintManagerUI::GetCaptionRect() const { return m_impl->caption; }
+void CPaintManagerUI::SetCaptionRect(const RECT& rc) { m_impl->caption = rc; }
+SIZE CPaintManagerUI::GetRoundCorner() const { return m_impl->roundCorner; }
+void CPaintManagerUI::SetRoundCorner(int cx, int cy) {
+  m_impl->roundCorner = SIZE{cx, cy};
+  Invalidate();
+}
+SIZE CPaintManagerUI::GetMinInfo() const { return m_impl->minInfo; }
+void CPaintManagerUI::SetMinInfo(int cx, int cy) {
+  m_impl->minInfo = SIZE{std::max(0, cx), std::max(0, cy)};
+  if (QWidget* w = kit::WidgetOf(m_impl->hWnd)) w->setMinimumSize(m_impl->minInfo.cx, m_impl->minInfo.cy);
+}
+SIZE CPaintManagerUI::GetMaxInfo() const { return m_impl->maxInfo; }
+void CPaintManagerUI::SetMaxInfo(int cx, int cy) {
+  m_impl->maxInfo = SIZE{cx, cy};
+  if (QWidget* w = kit::WidgetOf(m_impl->hWnd); w && cx > 0 && cy > 0) w->setMaximumSize(cx, cy);
+}
+BYTE CPaintManagerUI::GetTransparent() const { return m_impl->opacity; }
+void CPaintManagerUI::SetTransparent(int nOpacity) {
+  m_impl->opacity = static_cast<BYTE>(std::clamp(nOpacity, 0, 255));
+  kit::SetWindowOpacity(m_impl->hWnd, m_impl->opacity);
+}
+void CPaintManagerUI::SetBackgroundTransparent(bool bTrans) { m_impl->bkTransparent = bTrans; }
+bool CPaintManagerUI::IsBackgroundTransparent() const { return m_impl->bkTransparent; }
+void CPaintManagerUI::SetNeedUpdateShadowWin(bool bNeed) {
+  m_impl->needShadowUpdate = bNeed;
+  Invalidate();
+}
+
+void CPaintManagerUI::ApplySkin(const DuiSkinInfo& info) {
+  CControlUI* root = m_impl->root;
+  if (!root) return;
+  // The layout's own background stays on top of the skin's picture.
+  static const char16_t kLayoutBk[] = u"__layout_bkimage";
+  auto it = m_impl->defaults.find(kLayoutBk);
+  if (it == m_impl->defaults.end())
+    it = m_impl->defaults.emplace(kLayoutBk, CDuiString(root->GetBkImage()).Str()).first;
+  CDuiString bk = info.sBkImage;
+  if (!it->second.empty()) bk = bk.IsEmpty() ? CDuiString(it->second) : bk + u" " + CDuiString(it->second);
+  root->SetBkImage(bk);
+  if (info.dwBkColor) root->SetBkColor(info.dwBkColor);
+  if (info.dwTextColor) m_impl->defaultFontColor = info.dwTextColor;
+  Invalidate();
+}
+
+DWORD CPaintManagerUI::GetDefaultFontColor() const { return m_impl->defaultFontColor; }
+void CPaintManagerUI::SetDefaultFontColor(DWORD dwColor) { m_impl->defaultFontColor = dwColor; }
+DWORD CPaintManagerUI::GetDefaultDisabledColor() const { return m_impl->defaultDisabledColor; }
+void CPaintManagerUI::SetDefaultDisabledColor(DWORD dwColor) { m_impl->defaultDisabledColor = dwColor; }
+TFontInfo* CPaintManagerUI::GetDefaultFontInfo() {
+  m_impl->defaultFont.iLineHeight = GetTextMeasurer().LineHeight(m_impl->defaultFont);
+  return &m_impl->defaultFont;
+}
+void CPaintManagerUI::SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic) {
+  TFontInfo& f = m_impl->defaultFont;
+  f.sFontName = pStrFontName ? pStrFontName : u"";
+  f.iSize = nSize;
+  f.bBold = bBold;
+  f.bUnderline = bUnderline;
+  f.bItalic = bItalic;
+  m_impl->ResetFontHandle(f, m_impl->defaultFontHandle);
+}
+HFONT CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic) {
+  TFontInfo& f = m_impl->fonts[id];
+  f.sFontName = pStrFontName ? pStrFontName : u"";
+  f.iSize = nSize;
+  f.bBold = bBold;
+  f.bUnderline = bUnderline;
+  f.bItalic = bItalic;
+  m_impl->ResetFontHandle(f, m_impl->fontHandles[id]);
+  return f.hFont;
+}
+HFONT CPaintManagerUI::GetFont(int id) { return GetFontInfo(id)->hFont; }
+TFontInfo* CPaintManagerUI::GetFontInfo(int id) {
+  auto it = m_impl->fonts.find(id);
+  if (it == m_impl->fonts.end()) return GetDefaultFontInfo();
+  it->second.iLineHeight = GetTextMeasurer().LineHeight(it->second);
+  return &it->second;
+}
+TFontInfo* CPaintManagerUI::GetFontInfo(HFONT hFont) {
+  for (auto& [id, f] : m_impl->fonts)
+    if (f.hFont == hFont) return GetFontInfo(id);
+  return GetDefaultFontInfo();
+}
+
+const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) {
+  auto it = m_impl->images.find(bitmap ? bitmap : u"");
+  return it == m_impl->images.end() ? nullptr : it->second;
+}
+const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWORD mask) {
+  std::u16string key = bitmap ? bitmap : u"";
+  if (mask) key += u"#mask" + CDuiString::FromUtf8(std::to_string(mask)).Str();
+  if (auto it = m_impl->images.find(key); it != m_impl->images.end()) return it->second;
+  if (!mask) return AddImage(bitmap, type, mask);
+  TImageInfo* info = CRenderEngine::LoadImage(ResolvePath(bitmap), type, mask);
+  if (!info) return nullptr;
+  m_impl->images[key] = info;
+  return info;
+}
+const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, LPCTSTR type, DWORD mask) {
+  if (const TImageInfo* have = GetImage(bitmap)) return have;
+  TImageInfo* info = CRenderEngine::LoadImage(ResolvePath(bitmap), type, mask);
+  if (!info) return nullptr;
+  m_impl->images[bitmap ? bitmap : u""] = info;
+  return info;
+}
+const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, TImageInfo* data) {
+  if (!data) return nullptr;
+  if (const TImageInfo* have = GetImage(bitmap)) {
+    if (have != data) CRenderEngine::FreeImage(data);
+    return have;
+  }
+  m_impl->images[bitmap ? bitmap : u""] = data;
+  return data;
+}
+const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, HBITMAP hBitmap, int iWidth, int iHeight, bool bAlpha) {
+  if (!hBitmap) return nullptr;
+  auto* info = new TImageInfo;
+  info->hBitmap = hBitmap;
+  info->nX = iWidth;
+  info->nY = iHeight;
+  info->bAlpha = bAlpha;
+  return AddImage(bitmap, info);
+}
+const TImageInfo* CPaintManagerUI::ReplaceImage(LPCTSTR bitmap, TImageInfo* data) {
+  if (!data) return nullptr;
+  std::u16string key = bitmap ? bitmap : u"";
+  auto it = m_impl->images.find(key);
+  if (it != m_impl->images.end()) {
+    if (it->second == data) return data;
+    CRenderEngine::FreeImage(it->second);
+  }
+  m_impl->images[key] = data;
+  Invalidate();
+  return data;
+}
+bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
+  auto it = m_impl->images.find(bitmap ? bitmap : u"");
+  if (it == m_impl->images.end()) return false;
+  CRenderEngine::FreeImage(it->second);
+  m_impl->images.erase(it);
+  return true;
+}
+void CPaintManagerUI::RemoveAllImages() {
+  for (auto& [k, info] : m_impl->images) CRenderEngine::FreeImage(info);
+  m_impl->images.clear();
+}
+
+void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList) {
+  m_impl->defaults[pStrControlName ? pStrControlName : u""] = pStrControlAttrList ? pStrControlAttrList : u"";
+}
+LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR pStrControlName) const {
+  auto it = m_impl->defaults.find(pStrControlName ? pStrControlName : u"");
+  return it == m_impl->defaults.end() ? nullptr : it->second.c_str();
+}
+bool CPaintManagerUI::RemoveDefaultAttributeList(LPCTSTR pStrControlName) {
+  return m_impl->defaults.erase(pStrControlName ? pStrControlName : u"") > 0;
+}
+void CPaintManagerUI::RemoveAllDefaultAttributeList() { m_impl->defaults.clear(); }
+
+bool CPaintManagerUI::AddOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl) {
+  auto& group = m_impl->optionGroups[pStrGroupName ? pStrGroupName : u""];
+  if (std::find(group.begin(), group.end(), pControl) != group.end()) return false;
+  group.push_back(pControl);
+  return true;
+}
+const std::vector<CControlUI*>* CPaintManagerUI::GetOptionGroup(LPCTSTR pStrGroupName) const {
+  auto it = m_impl->optionGroups.find(pStrGroupName ? pStrGroupName : u"");
+  return it == m_impl->optionGroups.end() ? nullptr : &it->second;
+}
+void CPaintManagerUI::RemoveOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl) {
+  auto it = m_impl->optionGroups.find(pStrGroupName ? pStrGroupName : u"");
+  if (it == m_impl->optionGroups.end()) return;
+  auto& g = it->second;
+  g.erase(std::remove(g.begin(), g.end(), pControl), g.end());
+  if (g.empty()) m_impl->optionGroups.erase(it);
+}
+
+CControlUI* CPaintManagerUI::GetFocus() const { return m_impl->focus; }
+void CPaintManagerUI::SetFocus(CControlUI* pControl) {
+  if (pControl == m_impl->focus) return;
+  if (m_impl->focus) {
+    CControlUI* old = m_impl->focus;
+    m_impl->focus = nullptr;
+    m_impl->FireEvent(old, UIEVENT_KILLFOCUS, m_impl->mouse, 0, 0);
+    SendNotify(old, u"killfocus");
+  }
+  if (pControl && pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabled()) {
+    m_impl->focus = pControl;
+    m_impl->FireEvent(pControl, UIEVENT_SETFOCUS, m_impl->mouse, 0, 0);
+    SendNotify(pControl, u"setfocus");
+  }
+}
+void CPaintManagerUI::SetFocusNeeded(CControlUI* pControl) { SetFocus(pControl); }
+void CPaintManagerUI::SetCapture() { m_impl->captured = true; }
+void CPaintManagerUI::ReleaseCapture() { m_impl->captured = false; }
+bool CPaintManagerUI::IsCaptured() const { return m_impl->captured; }
+CControlUI* CPaintManagerUI::GetEventClick() const { return m_impl->click; }
+
+bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse) {
+  if (!pControl) return false;
+  for (auto& t : m_impl->timers) {
+    if (t.control == pControl && t.id == nTimerID) {
+      t.timer->start(static_cast<int>(uElapse));
+      return true;
+    }
+  }
+  auto* timer = new QTimer(&m_impl->timerHost);
+  QObject::connect(timer, &QTimer::timeout, &m_impl->timerHost, [this, pControl, nTimerID] {
+    // The control may have been forgotten while the timer was queued.
+    auto& ts = m_impl->timers;
+    auto it = std::find_if(ts.begin(), ts.end(),
+                           [&](const ControlTimer& t) { return t.control == pControl && t.id == nTimerID; });
+    if (it == ts.end()) return;
+    m_impl->FireEvent(pControl, UIEVENT_TIMER, m_impl->mouse, nTimerID, 0);
+  });
+  m_impl->timers.push_back(ControlTimer{pControl, nTimerID, timer});
+  timer->start(static_cast<int>(uElapse));
+  return true;
+}
+bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
+  auto& ts = m_impl->timers;
+  auto it = std::find_if(ts.begin(), ts.end(),
+                         [&](const ControlTimer& t) { return t.control == pControl && t.id == nTimerID; });
+  if (it == ts.end()) return false;
+  it->timer->stop();
+  it->timer->deleteLater();
+  ts.erase(it);
+  return true;
+}
+void CPaintManagerUI::KillTimer(CControlUI* pControl) {
+  auto& ts = m_impl->timers;
+  for (auto it = ts.begin(); it != ts.end();) {
+    if (it->control == pControl) {
+      it->timer->stop();
+      it->timer->deleteLater();
+      it = ts.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+void CPaintManagerUI::RemoveAllTimers() {
+  for (auto& t : m_impl->timers) {
+    t.timer->stop();
+    t.timer->deleteLater();
+  }
+  m_impl->timers.clear();
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* p) { return AddUnique(m_impl->notifiers, p); }
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) {
+  auto& n = m_impl->notifiers;
+  auto it = std::find(n.begin(), n.end(), p);
+  if (it == n.end()) return false;
+  *it = nullptr;  // erased after the current round
+  if (m_impl->notifyDepth == 0) n.erase(std::remove(n.begin(), n.end(), nullptr), n.end());
+  return true;
+}
+
+void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
+  Msg.ptMouse = m_impl->mouse;
+  if (!Msg.dwTimestamp) Msg.dwTimestamp = kit::TickCount();
+  if (bAsync) {
+    m_impl->asyncNotify.push_back(PendingNotify{Msg});
+    m_impl->PostFlush();
+    return;
+  }
+  if (Msg.pSender) {
+    // The control's own handlers first; false stops the delivery.
+    if (!Msg.pSender->OnNotify(&Msg)) return;
+  }
+  ++m_impl->notifyDepth;
+  auto& n = m_impl->notifiers;
+  for (size_t i = 0; i < n.size(); ++i)
+    if (n[i]) n[i]->Notify(Msg);
+  if (--m_impl->notifyDepth == 0) n.erase(std::remove(n.begin(), n.end(), nullptr), n.end());
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPARAM wParam, LPARAM lParam,
+                                 bool bAsync) {
+  TNotifyUI msg;
+  msg.pSender = pControl;
+  msg.sType = pstrMessage;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  SendNotify(msg, bAsync);
+}
+
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p) { return AddUnique(m_impl->preFilters, p); }
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p) { return RemoveOne(m_impl->preFilters, p); }
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p) { return AddUnique(m_impl->filters, p); }
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p) { return RemoveOne(m_impl->filters, p); }
+
+void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
+  if (!pControl) return;
+  m_impl->Reap(pControl);
+  pControl->SetManager(this, nullptr, false);
+  m_impl->delayedCleanup.push_back(pControl);
+  m_impl->PostFlush();
+}
+
+void CPaintManagerUI::ForgetControl(CControlUI* pControl) {
+  if (!pControl) return;
+  Impl& d = *m_impl;
+  if (d.focus == pControl) d.focus = nullptr;
+  if (d.hover == pControl) d.hover = nullptr;
+  if (d.click == pControl) {
+    d.click = nullptr;
+    d.captured = false;
+  }
+  RemoveName(pControl);
+  KillTimer(pControl);
+  for (auto& [name, group] : d.optionGroups) group.erase(std::remove(group.begin(), group.end(), pControl), group.end());
+  for (auto& n : d.asyncNotify)
+    if (n.msg.pSender == pControl) n.msg.pSender = nullptr;
+}
+
+bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+  const auto filters = m_impl->preFilters;
+  for (IMessageFilterUI* f : filters) {
+    bool handled = false;
+    LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+    if (handled) {
+      lRes = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+  Impl& d = *m_impl;
+  {
+    const auto filters = d.filters;
+    for (IMessageFilterUI* f : filters) {
+      bool handled = false;
+      LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+      if (handled) {
+        lRes = r;
+        return true;
+      }
+    }
+  }
+  const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  switch (uMsg) {
+    case WM_SIZE:
+      NeedUpdate();
+      return false;
+    case WM_MOUSEMOVE: {
+      d.mouse = pt;
+      UpdateLayout();
+      CControlUI* c = FindControl(pt);
+      if (c && c->GetManager() != this) c = nullptr;
+      if (c != d.hover) {
+        CControlUI* old = d.hover;
+        d.hover = c;
+        if (old) d.FireEvent(old, UIEVENT_MOUSELEAVE, pt, wParam, lParam);
+        if (c) d.FireEvent(c, UIEVENT_MOUSEENTER, pt, wParam, lParam);
+      }
+      if (d.hover) kit::SetHandCursor(d.hWnd, d.hover->IsHandCursor());
+      if (d.click)
+        d.FireEvent(d.click, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+      else if (d.hover)
+        d.FireEvent(d.hover, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+      return false;
+    }
+    case WM_MOUSELEAVE: {
+      if (d.hover) {
+        CControlUI* old = d.hover;
+        d.hover = nullptr;
+        d.FireEvent(old, UIEVENT_MOUSELEAVE, d.mouse, wParam, lParam);
+      }
+      return false;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      d.mouse = pt;
+      UpdateLayout();
+      CControlUI* c = FindControl(pt);
+      if (!c || c->GetManager() != this) return false;
+      bool dbl = uMsg == WM_LBUTTONDBLCLK && c->IsDbClickEnabled();
+      SetFocus(c);
+      if (!c) return false;
+      d.click = c;
+      SetCapture();
+      d.FireEvent(c, dbl ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN, pt, wParam, lParam);
+      return false;
+    }
+    case WM_LBUTTONUP: {
+      d.mouse = pt;
+      if (!d.click) return false;
+      CControlUI* c = d.click;
+      ReleaseCapture();
+      d.FireEvent(c, UIEVENT_BUTTONUP, pt, wParam, lParam);
+      d.click = nullptr;
+      return false;
+    }
+    case WM_RBUTTONDOWN: {
+      d.mouse = pt;
+      UpdateLayout();
+      CControlUI* c = FindControl(pt);
+      if (!c || c->GetManager() != this) return false;
+      SetFocus(c);
+      d.FireEvent(c, UIEVENT_RBUTTONDOWN, pt, wParam, lParam);
+      return false;
+    }
+    case WM_CONTEXTMENU: {
+      // lParam holds screen coordinates.
+      POINT origin = kit::ScreenOriginOf(d.hWnd);
+      POINT client{pt.x - origin.x, pt.y - origin.y};
+      d.mouse = client;
+      CControlUI* c = FindControl(client);
+      if (!c || c->GetManager() != this) return false;
+      d.FireEvent(c, UIEVENT_CONTEXTMENU, client, reinterpret_cast<WPARAM>(c), 0);
+      return false;
+    }
+    case WM_MOUSEWHEEL: {
+      POINT origin = kit::ScreenOriginOf(d.hWnd);
+      POINT client{pt.x - origin.x, pt.y - origin.y};
+      CControlUI* c = FindControl(client);
+      if (!c || c->GetManager() != this) return false;
+      const int delta = static_cast<short>(HIWORD(wParam));
+      d.FireEvent(c, UIEVENT_SCROLLWHEEL, client, delta < 0 ? 1 : 0, lParam);
+      return false;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN: {
+      if (!d.focus) return false;
+      int type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN
+                 : uMsg == WM_KEYUP ? UIEVENT_KEYUP
+                 : uMsg == WM_CHAR  ? UIEVENT_CHAR
+                                    : UIEVENT_SYSKEY;
+      d.FireEvent(d.focus, type, d.mouse, wParam, lParam, static_cast<WCHAR>(wParam));
+      return false;
+    }
+    case WM_KILLFOCUS:
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace DuiLib

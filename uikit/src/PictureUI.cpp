@@ -1,0 +1,205 @@
+#include "uikit/PictureUI.h"
+
+#include <QImageReader>
+#include <algorithm>
+
+#include "KitInternal.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/RenderEngine.h"
+
+namespace DuiLib {
+namespace {
+constexpr UINT kFrameTimer = 0x7F01;      // the kit's own timer on these controls
+constexpr int kDefaultFrameDelay = 100;   // ms, for frames that give none
+}  // namespace
+
+struct CPictureUI::Impl {
+  std::vector<QImage> frames;
+  std::vector<int> delays;
+  int current = 0;
+  bool playing = false;
+};
+
+CPictureUI::CPictureUI() : m_impl(std::make_unique<Impl>()) {}
+CPictureUI::~CPictureUI() = default;
+
+LPCTSTR CPictureUI::GetClass() const { return u"PictureUI"; }
+void* CPictureUI::GetInterface(LPCTSTR pstrName) {
+  return kit::Equal(pstrName, u"Picture") ? this : CLabelUI::GetInterface(pstrName);
+}
+
+bool CPictureUI::SetPicture(LPCTSTR pstrPath) {
+  StopAnimation();
+  m_impl->frames.clear();
+  m_impl->delays.clear();
+  m_impl->current = 0;
+  m_sPicture = pstrPath;
+  Invalidate();
+  if (m_sPicture.IsEmpty()) return true;
+  const CDuiString path = m_pManager ? m_pManager->ResolvePath(m_sPicture) : m_sPicture;
+  QImageReader reader(kit::ToQ(path));
+  for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+    QImage img = reader.read();
+    if (img.isNull()) break;
+    m_impl->frames.push_back(img.convertToFormat(QImage::Format_ARGB32));
+    int delay = reader.nextImageDelay();
+    m_impl->delays.push_back(delay > 0 ? delay : kDefaultFrameDelay);
+  }
+  if (m_impl->frames.empty()) return false;
+  if (m_bAutoPlay && m_impl->frames.size() > 1) PlayAnimation();
+  return true;
+}
+
+int CPictureUI::GetFrameCount() const { return static_cast<int>(m_impl->frames.size()); }
+void CPictureUI::ShowFrame(int iFrame) {
+  if (iFrame < 0 || iFrame >= GetFrameCount()) return;
+  m_impl->current = iFrame;
+  Invalidate();
+}
+void CPictureUI::PlayAnimation() {
+  if (GetFrameCount() < 2) return;
+  m_impl->playing = true;
+  ArmTimer();
+}
+void CPictureUI::StopAnimation() {
+  m_impl->playing = false;
+  if (m_pManager) m_pManager->KillTimer(this, kFrameTimer);
+}
+bool CPictureUI::IsPlaying() const { return m_impl->playing; }
+
+void CPictureUI::ArmTimer() {
+  if (!m_pManager || !m_impl->playing) return;
+  m_pManager->SetTimer(this, kFrameTimer, static_cast<UINT>(m_impl->delays[static_cast<size_t>(m_impl->current)]));
+}
+
+void CPictureUI::DoInit() {
+  if (!m_sPicture.IsEmpty() && m_impl->frames.empty()) SetPicture(CDuiString(m_sPicture));
+  ArmTimer();
+}
+
+void CPictureUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_TIMER && event.wParam == kFrameTimer) {
+    if (!m_impl->playing || GetFrameCount() < 2) return;
+    m_impl->current = (m_impl->current + 1) % GetFrameCount();
+    Invalidate();
+    ArmTimer();
+    return;
+  }
+  if (event.Type == UIEVENT_DBLCLICK && m_bDbClickEnabled && m_pManager) {
+    m_pManager->SendNotify(this, u"dbclick");
+    return;
+  }
+  CLabelUI::DoEvent(event);
+}
+
+void CPictureUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  const CDuiString n(pstrName);
+  if (n == u"picture" || n == u"gif") {
+    m_sPicture = pstrValue;
+    if (m_pManager) SetPicture(pstrValue);
+  } else if (n == u"autoplay") {
+    m_bAutoPlay = kit::ParseBool(pstrValue);
+  } else {
+    CLabelUI::SetAttribute(pstrName, pstrValue);
+  }
+}
+
+void CPictureUI::PaintStatusImage(HDC hDC) {
+  CLabelUI::PaintStatusImage(hDC);
+  QPainter* p = kit::PainterOf(hDC);
+  if (!p || m_impl->frames.empty()) return;
+  const QImage& img = m_impl->frames[static_cast<size_t>(m_impl->current)];
+  // Scaled down to fit, centred; never scaled up.
+  QRect box = kit::ToQRect(m_rcItem);
+  QSize size = img.size();
+  if (size.width() > box.width() || size.height() > box.height()) size.scale(box.size(), Qt::KeepAspectRatio);
+  QRect target(QPoint(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2),
+               size);
+  p->drawImage(target, img);
+}
+
+LPCTSTR CGifAnimUI::GetClass() const { return u"GifAnimUI"; }
+void* CGifAnimUI::GetInterface(LPCTSTR pstrName) {
+  return kit::Equal(pstrName, u"GifAnim") ? this : CPictureUI::GetInterface(pstrName);
+}
+
+// ---------------------------------------------------------------------------
+
+CImagePlayerUI::CImagePlayerUI() = default;
+CImagePlayerUI::~CImagePlayerUI() = default;
+
+LPCTSTR CImagePlayerUI::GetClass() const { return u"ImagePlayerUI"; }
+void* CImagePlayerUI::GetInterface(LPCTSTR pstrName) {
+  return kit::Equal(pstrName, u"ImagePlayer") ? this : CControlUI::GetInterface(pstrName);
+}
+
+void CImagePlayerUI::AddElapse(int iMilliseconds) { m_elapses.push_back(std::max(1, iMilliseconds)); }
+
+void CImagePlayerUI::AddImageFile(LPCTSTR pstrImage) {
+  m_frames.emplace_back(pstrImage);
+  if (m_bAutoPlay && m_frames.size() == 2 && m_pManager) Start();
+  Invalidate();
+}
+
+void CImagePlayerUI::SetCurFrame(int iFrame) {
+  if (iFrame < 0 || iFrame >= GetFrameCount()) return;
+  m_iCurFrame = iFrame;
+  Invalidate();
+}
+
+void CImagePlayerUI::Start() {
+  if (GetFrameCount() < 2) return;
+  m_bPlaying = true;
+  ArmTimer();
+}
+
+void CImagePlayerUI::Stop() {
+  m_bPlaying = false;
+  if (m_pManager) m_pManager->KillTimer(this, kFrameTimer);
+}
+
+void CImagePlayerUI::ArmTimer() {
+  if (!m_pManager || !m_bPlaying) return;
+  int delay = kDefaultFrameDelay;
+  if (!m_elapses.empty())
+    delay = m_elapses[std::min(static_cast<size_t>(m_iCurFrame), m_elapses.size() - 1)];
+  m_pManager->SetTimer(this, kFrameTimer, static_cast<UINT>(delay));
+}
+
+void CImagePlayerUI::DoInit() {
+  if (m_bAutoPlay && GetFrameCount() > 1) Start();
+}
+
+void CImagePlayerUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_TIMER && event.wParam == kFrameTimer) {
+    if (!m_bPlaying || GetFrameCount() < 2) return;
+    m_iCurFrame = (m_iCurFrame + 1) % GetFrameCount();
+    Invalidate();
+    ArmTimer();
+    return;
+  }
+  if (event.Type == UIEVENT_DBLCLICK && m_bDbClickEnabled && m_pManager) {
+    m_pManager->SendNotify(this, u"dbclick");
+    return;
+  }
+  CControlUI::DoEvent(event);
+}
+
+void CImagePlayerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  const CDuiString n(pstrName);
+  if (n == u"autoplay")
+    m_bAutoPlay = kit::ParseBool(pstrValue);
+  else if (n == u"elapse")
+    AddElapse(kit::ParseInt(pstrValue));
+  else if (n == u"frame")
+    AddImageFile(pstrValue);
+  else
+    CControlUI::SetAttribute(pstrName, pstrValue);
+}
+
+void CImagePlayerUI::PaintStatusImage(HDC hDC) {
+  if (m_iCurFrame >= 0 && m_iCurFrame < GetFrameCount())
+    DrawImage(hDC, m_frames[static_cast<size_t>(m_iCurFrame)]);
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,56 @@
+#include "WindowHost.h"
+
+#include <QPointer>
+#include <unordered_map>
+
+#include "KitInternal.h"
+
+namespace DuiLib {
+namespace kit {
+namespace {
+std::unordered_map<HWND, QPointer<QWidget>>& Widgets() {
+  static std::unordered_map<HWND, QPointer<QWidget>> w;  // UI thread only
+  return w;
+}
+}  // namespace
+
+void RegisterWidget(HWND hWnd, QWidget* widget) { Widgets()[hWnd] = widget; }
+void UnregisterWidget(HWND hWnd) { Widgets().erase(hWnd); }
+
+QWidget* WidgetOf(HWND hWnd) {
+  if (!hWnd) return nullptr;
+  auto it = Widgets().find(hWnd);
+  return it == Widgets().end() ? nullptr : it->second.data();
+}
+
+SIZE ClientSizeOf(HWND hWnd) {
+  QWidget* w = WidgetOf(hWnd);
+  return w ? SIZE{w->width(), w->height()} : SIZE{0, 0};
+}
+
+POINT ScreenOriginOf(HWND hWnd) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w) return POINT{0, 0};
+  QPoint p = w->mapToGlobal(QPoint(0, 0));
+  return POINT{p.x(), p.y()};
+}
+
+void InvalidateWindow(HWND hWnd, const RECT& rc) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w) return;
+  if (rc.right <= rc.left || rc.bottom <= rc.top)
+    w->update();
+  else
+    w->update(ToQRect(rc));
+}
+
+void SetHandCursor(HWND hWnd, bool hand) {
+  if (QWidget* w = WidgetOf(hWnd)) w->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void SetWindowOpacity(HWND hWnd, int alpha) {
+  if (QWidget* w = WidgetOf(hWnd)) w->setWindowOpacity(alpha / 255.0);
+}
+
+}  // namespace kit
+}  // namespace DuiLib

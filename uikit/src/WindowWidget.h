@@ -1,0 +1,50 @@
+#pragma once
+// Not part of the kit's interface: the Qt widget of a kit window. It turns
+// its Qt events into the Windows messages the window's HandleMessage sees,
+// and paints through the window's paint manager.
+
+#include <QWidget>
+
+#include "platform/WinTypes.h"
+
+namespace DuiLib {
+namespace kit {
+
+class WindowWidget : public QWidget {
+ public:
+  WindowWidget(HWND hWnd, QWidget* owner, Qt::WindowFlags flags);
+  HWND Handle() const { return m_hWnd; }
+  void Detach() { m_hWnd = nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  LRESULT Send(UINT msg, WPARAM w, LPARAM l);
+  WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
+
+  HWND m_hWnd;
+};
+
+// Windows virtual-key code of a Qt key, 0 when there is none.
+UINT VirtualKeyOf(int qtKey);
+
+}  // namespace kit
+}  // namespace DuiLib

@@ -1,0 +1,272 @@
+#include "uikit/WindowWnd.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <memory>
+#include <unordered_map>
+
+#include "HandleBridge.h"
+#include "KitInternal.h"
+#include "WinMsg.h"
+#include "WindowHost.h"
+#include "WindowWidget.h"
+
+namespace DuiLib {
+namespace {
+
+struct ModalState {
+  UINT result = 0;
+  QEventLoop loop;
+};
+
+// Modal loops running, by window (UI thread only).
+std::unordered_map<HWND, std::shared_ptr<ModalState>>& Modals() {
+  static std::unordered_map<HWND, std::shared_ptr<ModalState>> m;
+  return m;
+}
+
+// The owner of each window, for centring and the modal loop.
+std::unordered_map<HWND, HWND>& Owners() {
+  static std::unordered_map<HWND, HWND> o;
+  return o;
+}
+
+kit::WindowWidget* WidgetFor(HWND hWnd) { return static_cast<kit::WindowWidget*>(kit::WidgetOf(hWnd)); }
+
+// Tears a window down: WM_DESTROY, WM_NCDESTROY, then OnFinalMessage.
+void DestroyKitWindow(HWND hWnd) {
+  auto* wnd = static_cast<CWindowWnd*>(kit::OwnerOf(hWnd));
+  if (!wnd) return;
+  kit::SendToHandle(hWnd, WM_DESTROY, 0, 0);
+  if (kit::WindowWidget* w = WidgetFor(hWnd)) w->hide();
+  kit::SendToHandle(hWnd, WM_NCDESTROY, 0, 0);  // may delete wnd
+}
+
+}  // namespace
+
+CWindowWnd::CWindowWnd() = default;
+
+CWindowWnd::~CWindowWnd() {
+  // Deleted while its window still exists: drop the window without the
+  // final message (the object is going away anyway).
+  if (!m_hWnd) return;
+  HWND h = m_hWnd;
+  m_hWnd = nullptr;
+  if (kit::WindowWidget* w = WidgetFor(h)) {
+    w->Detach();
+    w->deleteLater();
+  }
+  kit::UnregisterWidget(h);
+  kit::DestroyHandle(h);
+  Owners().erase(h);
+  if (auto it = Modals().find(h); it != Modals().end()) it->second->loop.quit();
+}
+
+CWindowWnd* CWindowWnd::FromHandle(HWND hWnd) { return static_cast<CWindowWnd*>(kit::OwnerOf(hWnd)); }
+
+LPCTSTR CWindowWnd::GetSuperClassName() const { return nullptr; }
+UINT CWindowWnd::GetClassStyle() const { return 0; }
+
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT rc,
+                        HMENU hMenu) {
+  return Create(hwndParent, pstrName, dwStyle, dwExStyle, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                hMenu);
+}
+
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int cx,
+                        int cy, HMENU) {
+  if (m_hWnd) return m_hWnd;
+  m_dwStyle = dwStyle;
+  m_dwExStyle = dwExStyle;
+  HWND h = kit::CreateHandle(&CWindowWnd::__WndProc, this);
+  Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+  if (dwExStyle & UI_WS_EX_TOOLWINDOW) flags |= Qt::Tool;
+  if (dwExStyle & UI_WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+  if (dwExStyle & UI_WS_EX_TRANSPARENT) flags |= Qt::WindowTransparentForInput;
+  if (dwExStyle & UI_WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
+  auto* widget = new kit::WindowWidget(h, kit::WidgetOf(hwndParent), flags);
+  widget->setWindowTitle(kit::ToQ(pstrName));
+  if (cx != UI_CW_USEDEFAULT && cy != UI_CW_USEDEFAULT && cx > 0 && cy > 0) widget->resize(cx, cy);
+  if (x != UI_CW_USEDEFAULT && y != UI_CW_USEDEFAULT) widget->move(x, y);
+  kit::RegisterWidget(h, widget);
+  if (hwndParent) Owners()[h] = hwndParent;
+  m_hWnd = h;
+  kit::SendToHandle(h, WM_CREATE, 0, 0);
+  if (!m_hWnd) return nullptr;  // destroyed while creating
+  if (dwStyle & UI_WS_VISIBLE) ShowWindow(true, true);
+  return m_hWnd;
+}
+
+void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus) {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  if (!w) return;
+  if (!bShow) {
+    w->hide();
+    return;
+  }
+  w->setAttribute(Qt::WA_ShowWithoutActivating, !bTakeFocus);
+  if (w->isMinimized())
+    w->showNormal();
+  else
+    w->show();
+  if (bTakeFocus) {
+    w->raise();
+    w->activateWindow();
+    w->setFocus();
+  }
+}
+
+void CWindowWnd::CenterWindow() {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  if (!w) return;
+  QRect area;
+  auto owner = Owners().find(m_hWnd);
+  QWidget* ow = owner != Owners().end() ? kit::WidgetOf(owner->second) : nullptr;
+  if (ow && ow->isVisible() && !ow->isMinimized()) {
+    area = ow->frameGeometry();
+  } else {
+    QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+  }
+  QPoint topLeft(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
+  w->move(topLeft);
+}
+
+UINT CWindowWnd::ShowModal() {
+  const HWND h = m_hWnd;
+  if (!h) return 0;
+  auto state = std::make_shared<ModalState>();
+  Modals()[h] = state;
+  QPointer<QWidget> owner;
+  if (auto it = Owners().find(h); it != Owners().end()) owner = kit::WidgetOf(it->second);
+  // The owner takes no input while the loop runs.
+  if (QWidget* w = kit::WidgetOf(h); w && owner && !w->isVisible()) w->setWindowModality(Qt::WindowModal);
+  ShowWindow(true, true);
+  // `this` may be deleted from here on: only locals are used.
+  if (kit::OwnerOf(h)) state->loop.exec();
+  Modals().erase(h);
+  if (owner) owner->activateWindow();
+  return state->result;
+}
+
+void CWindowWnd::Close(UINT nRet) {
+  if (m_hWnd) kit::PostToHandle(m_hWnd, WM_CLOSE, nRet, 0);
+}
+
+void CWindowWnd::SetIcon(UINT nRes) { m_nIcon = nRes; }
+
+LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  return kit::SendToHandle(m_hWnd, uMsg, wParam, lParam);
+}
+
+LRESULT CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  return kit::PostToHandle(m_hWnd, uMsg, wParam, lParam) ? 1 : 0;
+}
+
+void CWindowWnd::ResizeClient(int cx, int cy) {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  if (!w) return;
+  w->resize(cx < 0 ? w->width() : cx, cy < 0 ? w->height() : cy);
+}
+
+void CWindowWnd::SetExStyle(DWORD dwExStyle) {
+  if (dwExStyle == m_dwExStyle) return;
+  const DWORD changed = dwExStyle ^ m_dwExStyle;
+  m_dwExStyle = dwExStyle;
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  if (!w) return;
+  const bool visible = w->isVisible();
+  if (changed & UI_WS_EX_TOPMOST) w->setWindowFlag(Qt::WindowStaysOnTopHint, dwExStyle & UI_WS_EX_TOPMOST);
+  if (changed & UI_WS_EX_TOOLWINDOW) w->setWindowFlag(Qt::Tool, dwExStyle & UI_WS_EX_TOOLWINDOW);
+  if (changed & UI_WS_EX_TRANSPARENT)
+    w->setWindowFlag(Qt::WindowTransparentForInput, dwExStyle & UI_WS_EX_TRANSPARENT);
+  if (visible && !w->isVisible()) w->show();  // changing flags hides a widget
+}
+
+void CWindowWnd::SetTopMost(bool bTopMost) {
+  SetExStyle(bTopMost ? (m_dwExStyle | UI_WS_EX_TOPMOST) : (m_dwExStyle & ~UI_WS_EX_TOPMOST));
+}
+
+void CWindowWnd::SetTransparent(int nAlpha) {
+  kit::SetWindowOpacity(m_hWnd, std::clamp(nAlpha, 0, 255));
+}
+
+void CWindowWnd::Minimize() {
+  if (kit::WindowWidget* w = WidgetFor(m_hWnd)) w->showMinimized();
+}
+bool CWindowWnd::IsIconic() const {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  return w && w->isMinimized();
+}
+bool CWindowWnd::IsZoomed() const {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  return w && w->isMaximized();
+}
+bool CWindowWnd::IsVisible() const {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  return w && w->isVisible();
+}
+RECT CWindowWnd::GetWindowRect() const {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  if (!w) return RECT{0, 0, 0, 0};
+  QPoint p = w->mapToGlobal(QPoint(0, 0));
+  return RECT{p.x(), p.y(), p.x() + w->width(), p.y() + w->height()};
+}
+RECT CWindowWnd::GetClientRect() const {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  return w ? RECT{0, 0, w->width(), w->height()} : RECT{0, 0, 0, 0};
+}
+void CWindowWnd::MoveWindow(int x, int y, int cx, int cy) {
+  kit::WindowWidget* w = WidgetFor(m_hWnd);
+  if (!w) return;
+  w->move(x, y);
+  if (cx > 0 && cy > 0) w->resize(cx, cy);
+}
+void CWindowWnd::BringToTop() {
+  if (kit::WindowWidget* w = WidgetFor(m_hWnd)) w->raise();
+}
+void CWindowWnd::DisableIME() {
+  if (kit::WindowWidget* w = WidgetFor(m_hWnd)) w->setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  return DefaultHandling(uMsg, wParam, lParam);
+}
+
+LRESULT CWindowWnd::DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM) {
+  if (uMsg == WM_CLOSE) {
+    if (auto it = Modals().find(m_hWnd); it != Modals().end()) it->second->result = static_cast<UINT>(wParam);
+    DestroyWindow();
+  }
+  return 0;
+}
+
+void CWindowWnd::DestroyWindow() {
+  if (m_hWnd) DestroyKitWindow(m_hWnd);
+}
+
+void CWindowWnd::OnFinalMessage(HWND) {}
+
+LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  auto* self = static_cast<CWindowWnd*>(kit::OwnerOf(hWnd));
+  if (!self) return 0;
+  if (uMsg != WM_NCDESTROY) return self->HandleMessage(uMsg, wParam, lParam);
+  LRESULT r = self->HandleMessage(uMsg, wParam, lParam);
+  // The handle is gone before the final message, which may delete self.
+  if (kit::WindowWidget* w = WidgetFor(hWnd)) {
+    w->Detach();
+    w->hide();
+    w->deleteLater();
+  }
+  kit::UnregisterWidget(hWnd);
+  kit::DestroyHandle(hWnd);
+  Owners().erase(hWnd);
+  self->m_hWnd = nullptr;
+  if (auto it = Modals().find(hWnd); it != Modals().end()) it->second->loop.quit();
+  self->OnFinalMessage(hWnd);
+  return r;
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "WinMsg.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/DialogBuilder.h"
+#include "uikit/OptionUI.h"
+#include "uikit/PictureUI.h"
+#include "uikit/ProgressUI.h"
+
+using namespace DuiLib;
+using kittest::W;
+
+namespace {
+
+// Records every notification as "type:sender".
+class Recorder : public INotifyUI {
+ public:
+  void Notify(TNotifyUI& msg) override {
+    log.push_back(msg.sType.ToUtf8() + ":" + (msg.pSender ? msg.pSender->GetName().ToUtf8() : std::string("-")));
+    if (handler) handler(msg);
+  }
+  std::vector<std::string> Of(const std::string& type) const {
+    std::vector<std::string> out;
+    for (auto& l : log)
+      if (l.rfind(type + ":", 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::vector<std::string> log;
+  std::function<void(TNotifyUI&)> handler;
+};
+
+class NotifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDialogBuilder builder;
+    root = builder.CreateFromText(W(R"(<Window size="200,200"><VerticalLayout name="root">
+        <HorizontalLayout height="30">
+          <Button name="btn_ok" width="60"/>
+          <Button name="btn_off" width="60" enabled="false"/>
+          <CheckBox name="chk" width="40"/>
+        </HorizontalLayout>
+        <HorizontalLayout height="30">
+          <Option name="opt_a" group="tabs" width="50" selected="true"/>
+          <Option name="opt_b" group="tabs" width="50"/>
+          <Option name="opt_c" group="tabs" width="50" selectonbuttondown="true"/>
+        </HorizontalLayout>
+        <Slider name="vol" height="20" min="0" max="100" thumbsize="10,10"/>
+        <VerticalLayout name="rows"/>
+      </VerticalLayout></Window>)"),
+                                  nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    pm.AddNotifier(&rec);
+    pm.SetClientSizeForTesting(SIZE{200, 200});
+    pm.UpdateLayout();
+  }
+  POINT Center(const char* name) {
+    RECT r = pm.FindControl(W(name))->GetPos();
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  void Send(UINT msg, POINT pt) {
+    LRESULT res = 0;
+    pm.MessageHandler(msg, 0, MAKELPARAM(pt.x, pt.y), res);
+  }
+  void Click(const char* name) {
+    POINT pt = Center(name);
+    Send(WM_MOUSEMOVE, pt);
+    Send(WM_LBUTTONDOWN, pt);
+    Send(WM_LBUTTONUP, pt);
+  }
+
+  CPaintManagerUI pm;
+  Recorder rec;
+  CControlUI* root = nullptr;
+};
+
+TEST_F(NotifyTest, ClickNeedsPressAndReleaseOverAnEnabledButton) {
+  Click("btn_ok");
+  Click("btn_off");
+  EXPECT_EQ(rec.Of("click"), std::vector<std::string>{"click:btn_ok"});
+  // Released elsewhere: no click.
+  rec.log.clear();
+  Send(WM_LBUTTONDOWN, Center("btn_ok"));
+  Send(WM_MOUSEMOVE, POINT{190, 190});
+  Send(WM_LBUTTONUP, POINT{190, 190});
+  EXPECT_TRUE(rec.Of("click").empty());
+}
+
+TEST_F(NotifyTest, HoverMakesButtonsHotUntilTheMouseLeaves) {
+  auto* btn = static_cast<CButtonUI*>(pm.FindControl(W("btn_ok")));
+  Send(WM_MOUSEMOVE, Center("btn_ok"));
+  EXPECT_TRUE(btn->GetButtonState() & UISTATE_HOT);
+  Send(WM_MOUSEMOVE, Center("chk"));
+  EXPECT_FALSE(btn->GetButtonState() & UISTATE_HOT);
+}
+
+TEST_F(NotifyTest, OptionsOfAGroupAreExclusiveAndReportEachChange) {
+  auto* a = static_cast<COptionUI*>(pm.FindControl(W("opt_a")));
+  auto* b = static_cast<COptionUI*>(pm.FindControl(W("opt_b")));
+  EXPECT_TRUE(a->IsSelected());
+  Click("opt_b");
+  EXPECT_FALSE(a->IsSelected());
+  EXPECT_TRUE(b->IsSelected());
+  EXPECT_EQ(rec.Of("selectchanged"), (std::vector<std::string>{"selectchanged:opt_a", "selectchanged:opt_b"}));
+  EXPECT_EQ(b->GetCurSel(), 1);
+  // Clicking the selected one again changes nothing.
+  rec.log.clear();
+  Click("opt_b");
+  EXPECT_TRUE(rec.Of("selectchanged").empty());
+  EXPECT_EQ(rec.Of("click").size(), 1u);
+  // Selection by index, and silently.
+  a->SetCurSel(0, false);
+  EXPECT_TRUE(a->IsSelected());
+  EXPECT_EQ(rec.Of("selectchanged").size(), 0u);
+}
+
+TEST_F(NotifyTest, SelectOnButtonDownSelectsBeforeRelease) {
+  Send(WM_LBUTTONDOWN, Center("opt_c"));
+  EXPECT_TRUE(static_cast<COptionUI*>(pm.FindControl(W("opt_c")))->IsSelected());
+  Send(WM_LBUTTONUP, Center("opt_c"));
+  EXPECT_EQ(rec.Of("click").size(), 1u);
+}
+
+TEST_F(NotifyTest, CheckBoxTogglesOnEachClick) {
+  auto* chk = static_cast<CCheckBoxUI*>(pm.FindControl(W("chk")));
+  Click("chk");
+  EXPECT_TRUE(chk->GetCheck());
+  Click("chk");
+  EXPECT_FALSE(chk->GetCheck());
+  EXPECT_EQ(rec.Of("selectchanged").size(), 2u);
+}
+
+TEST_F(NotifyTest, SliderReportsValueChangesFromTheMouse) {
+  auto* vol = static_cast<CSliderUI*>(pm.FindControl(W("vol")));
+  RECT r = vol->GetPos();
+  Send(WM_LBUTTONDOWN, POINT{r.right - 1, (r.top + r.bottom) / 2});
+  Send(WM_LBUTTONUP, POINT{r.right - 1, (r.top + r.bottom) / 2});
+  EXPECT_EQ(vol->GetValue(), 100);
+  EXPECT_EQ(rec.Of("valuechanged"), std::vector<std::string>{"valuechanged:vol"});
+  vol->SetValue(150);
+  EXPECT_EQ(vol->GetValue(), 100);
+}
+
+TEST_F(NotifyTest, FocusMovesWithClicksAndReportsKillFocus) {
+  Click("btn_ok");
+  EXPECT_EQ(pm.GetFocus(), pm.FindControl(W("btn_ok")));
+  Click("chk");
+  EXPECT_EQ(pm.GetFocus(), pm.FindControl(W("chk")));
+  EXPECT_EQ(rec.Of("killfocus"), std::vector<std::string>{"killfocus:btn_ok"});
+  pm.FindControl(W("chk"))->SetVisible(false);
+  EXPECT_EQ(pm.GetFocus(), nullptr);
+}
+
+TEST_F(NotifyTest, ControlTimersArriveAsTimerNotifications) {
+  CControlUI* btn = pm.FindControl(W("btn_ok"));
+  pm.SetTimer(btn, 7, 20);
+  ASSERT_TRUE(kittest::WaitFor([&] { return rec.Of("timer").size() >= 2; }));
+  pm.KillTimer(btn, 7);
+  const size_t seen = rec.Of("timer").size();
+  EXPECT_FALSE(kittest::WaitFor([&] { return rec.Of("timer").size() > seen; }, 100));
+}
+
+TEST_F(NotifyTest, ARowMayRemoveItselfFromItsOwnClickHandler) {
+  auto* rows = static_cast<CContainerUI*>(pm.FindControl(W("rows")));
+  for (int i = 0; i < 3; ++i) {
+    auto* row = new CButtonUI;
+    row->SetName(W(("row" + std::to_string(i)).c_str()));
+    row->SetFixedHeight(20);
+    row->SetKindCode(257);
+    rows->Add(row);
+  }
+  pm.UpdateLayout();
+  bool destroyedDuringHandler = false;
+  bool destroyed = false;
+  pm.FindControl(W("row1"))->OnDestroy += [&](void*) {
+    destroyed = true;
+    return true;
+  };
+  rec.handler = [&](TNotifyUI& msg) {
+    if (msg.sType == u"click" && msg.pSender->GetKindCode() == 257) {
+      rows->Remove(msg.pSender);
+      // Rebuild the list as the suite's handlers do.
+      rows->RemoveAll();
+      destroyedDuringHandler = destroyed;
+      // The sender is still usable here.
+      EXPECT_EQ(msg.pSender->GetName(), W("row1"));
+    }
+  };
+  Click("row1");
+  EXPECT_FALSE(destroyedDuringHandler);
+  EXPECT_EQ(pm.FindControl(W("row1")), nullptr);
+  EXPECT_TRUE(kittest::WaitFor([&] { return destroyed; }));
+  EXPECT_EQ(rows->GetCount(), 0);
+}
+
+TEST_F(NotifyTest, RemovedNotifierGetsNothingMore) {
+  Recorder second;
+  pm.AddNotifier(&second);
+  rec.handler = [&](TNotifyUI&) { pm.RemoveNotifier(&second); };
+  Click("btn_ok");
+  Click("btn_ok");
+  // Removed by the listener before it in the same round: never called.
+  EXPECT_TRUE(second.Of("click").empty());
+}
+
+TEST_F(NotifyTest, ImagePlayerCyclesItsFramesOnTheirDurations) {
+  pm.SetSkinFolder(kittest::SkinFolder().c_str());
+  auto* player = new CImagePlayerUI;
+  player->AddElapse(15);
+  player->AddElapse(15);
+  player->AddImageFile(W("file='img/frame1.png'"));
+  player->AddImageFile(W("file='img/frame2.png'"));
+  static_cast<CContainerUI*>(pm.FindControl(W("rows")))->Add(player);
+  player->Start();
+  ASSERT_TRUE(kittest::WaitFor([&] { return player->GetCurFrame() == 1; }));
+  ASSERT_TRUE(kittest::WaitFor([&] { return player->GetCurFrame() == 0; }));
+  player->Stop();
+  EXPECT_TRUE(rec.Of("timer").empty()) << "the player's own timer is not reported";
+}
+
+TEST_F(NotifyTest, PictureLoadsAnimatedFiles) {
+  pm.SetSkinFolder(kittest::SkinFolder().c_str());
+  auto* pic = new CPictureUI;
+  static_cast<CContainerUI*>(pm.FindControl(W("rows")))->Add(pic);
+  ASSERT_TRUE(pic->SetPicture(W("img/anim.gif")));
+  EXPECT_EQ(pic->GetFrameCount(), 2);
+  EXPECT_TRUE(pic->IsPlaying());
+  EXPECT_FALSE(pic->SetPicture(W("img/missing.gif")));
+  EXPECT_FALSE(pic->IsPlaying());
+}
+
+}  // namespace

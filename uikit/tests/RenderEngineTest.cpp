@@ -1,0 +1,210 @@
+#include "uikit/RenderEngine.h"
+
+#include <QFile>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include "KitInternal.h"
+#include "TestSupport.h"
+
+using namespace DuiLib;
+using kittest::W;
+
+namespace {
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(ImageStringTest, ParsesTheFormsLayoutsUse) {
+  struct Row {
+    const char* text;
+    size_t layers;
+    std::function<void(const std::vector<TDrawInfo>&)> check;
+  };
+  const Row rows[] = {
+      {"bg.png", 1, [](auto& l) { EXPECT_EQ(l[0].sFile, W("bg.png")); }},
+      {"file='BtnStyle/public_btn_000.png' corner='3,3,3,3'", 1,
+       [](auto& l) {
+         EXPECT_EQ(l[0].sFile, W("BtnStyle/public_btn_000.png"));
+         EXPECT_TRUE(SameRect(l[0].rcCorner, RECT{3, 3, 3, 3}));
+       }},
+      {"file = 'a.png'  dest = '1,2,3,4' fade='254'", 1,
+       [](auto& l) {
+         EXPECT_TRUE(l[0].bDest);
+         EXPECT_TRUE(SameRect(l[0].rcDest, RECT{1, 2, 3, 4}));
+         EXPECT_EQ(l[0].uFade, 254);
+       }},
+      {"file=\"a.png\" source='0,70,542,240' stretch='false' center='true'", 1,
+       [](auto& l) {
+         EXPECT_TRUE(l[0].bSource);
+         EXPECT_FALSE(l[0].bStretch);
+         EXPECT_TRUE(l[0].bCenter);
+       }},
+      {"file='commonbtn/menu_sub.png' rdest='-16,-20,0,-4'", 1,
+       [](auto& l) {
+         EXPECT_TRUE(l[0].bRDest);
+         EXPECT_TRUE(SameRect(l[0].rcRDest, RECT{-16, -20, 0, -4}));
+       }},
+      {"file='a.png' roundcorner='6,6' gray='true' mask='#FFFF00FF' corner='1,2,3,4,'", 1,
+       [](auto& l) {
+         EXPECT_EQ(l[0].szRoundCorner.cx, 6);
+         EXPECT_TRUE(l[0].bGray);
+         EXPECT_EQ(l[0].dwMask, 0xFFFF00FFu);
+         EXPECT_TRUE(SameRect(l[0].rcCorner, RECT{1, 2, 3, 4}));
+       }},
+      // Later layers inherit what the earlier set until they change it.
+      {"file='bk.png' centerrect='340,0,1140,716' aligntop='true' file='main_border.png' centerrect='0,0,0,0' "
+       "aligntop='false' corner='1,1,1,1' hole='true' file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3' "
+       "hole='false'",
+       3,
+       [](auto& l) {
+         EXPECT_TRUE(l[0].bCenterRect);
+         EXPECT_TRUE(l[0].bAlignTop);
+         EXPECT_FALSE(l[1].bCenterRect);
+         EXPECT_FALSE(l[1].bAlignTop);
+         EXPECT_TRUE(l[1].bHole);
+         EXPECT_TRUE(SameRect(l[1].rcCorner, RECT{1, 1, 1, 1}));
+         EXPECT_EQ(l[2].sFile, W("sizegrip.png"));
+         EXPECT_FALSE(l[2].bHole);
+         EXPECT_TRUE(l[2].bRDest);
+         EXPECT_TRUE(SameRect(l[2].rcCorner, RECT{0, 0, 0, 0}));
+       }},
+      {"file='x.png' centerrect='364,0,880,200' source='364,0,1100,500' alignleft='true'", 1,
+       [](auto& l) {
+         EXPECT_TRUE(l[0].bAlignLeft);
+         EXPECT_TRUE(SameRect(l[0].rcCenter, RECT{364, 0, 880, 200}));
+       }},
+      {"", 0, [](auto&) {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto layers = CRenderEngine::ParseImageString(W(row.text));
+    ASSERT_TRUE(layers.has_value());
+    ASSERT_EQ(layers->size(), row.layers);
+    row.check(*layers);
+  }
+}
+
+TEST(ImageStringTest, UnterminatedQuoteIsRejected) {
+  EXPECT_FALSE(CRenderEngine::ParseImageString(W("file='a.png corner='1,1,1,1' dest='0")).has_value());
+}
+
+TEST(ColorTest, ParsesEveryNotation) {
+  struct Row {
+    const char* text;
+    DWORD value;
+  } rows[] = {
+      {"#FF102030", 0xFF102030}, {"#102030", 0xFF102030}, {"0x00FFFFFF", 0x00FFFFFF},
+      {"#00000000", 0},          {"16777215", 16777215},  {"bogus", 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CRenderEngine::ParseColor(W(r.text)), r.value) << r.text;
+}
+
+class TextLayoutTest : public ::testing::Test {
+ protected:
+  kittest::ScopedFixedMeasurer measurer;
+  CPaintManagerUI pm;
+
+  RECT Calc(const char* text, int width, UINT style, bool html = false) {
+    RECT rc{0, 0, width, 0};
+    if (html)
+      CRenderEngine::DrawHtmlText(nullptr, &pm, rc, W(text), 0, -1, style | DT_CALCRECT);
+    else
+      CRenderEngine::DrawText(nullptr, &pm, rc, W(text), 0, -1, style | DT_CALCRECT);
+    return rc;
+  }
+};
+
+TEST_F(TextLayoutTest, WrapsAtWordsAndBetweenChineseCharacters) {
+  // "hello world" is 88 px: at 60 px it breaks after the blank.
+  RECT rc = Calc("hello world", 60, DT_WORDBREAK);
+  EXPECT_EQ(rc.bottom, 40);
+  EXPECT_EQ(rc.right, 40);
+  // Six CJK characters of 16 px in 50 px: three lines of three, two, one? no:
+  // three per line fit (48 px), so two lines.
+  rc = Calc("你好世界你好", 50, DT_WORDBREAK);
+  EXPECT_EQ(rc.bottom, 40);
+  EXPECT_EQ(rc.right, 48);
+  // Single line ignores the width.
+  rc = Calc("hello world", 60, DT_SINGLELINE);
+  EXPECT_EQ(rc.bottom, 20);
+  EXPECT_EQ(rc.right, 88);
+}
+
+TEST_F(TextLayoutTest, MarkupBreaksLinesAndChangesFonts) {
+  pm.AddFont(1, W("Noto Sans CJK SC"), 22, false, false, false);
+  // {n} breaks; the second line uses font 1 (line height 30 with the fixed measurer).
+  RECT rc = Calc("ab{n}{f 1}cd{/f}", 200, DT_WORDBREAK, true);
+  EXPECT_EQ(rc.bottom, 50);
+  EXPECT_EQ(rc.right, 16);
+  // Colour tags take no room; both forms are read.
+  EXPECT_EQ(Calc("{c #FF0000}red{/c}<c #00FF00>grn</c>", 200, DT_SINGLELINE, true).right, 48);
+  // Escaped user text keeps its braces as text.
+  CDuiString escaped = CRenderEngine::EscapeHtmlText(W("{n}<b>"));
+  EXPECT_EQ(Calc(escaped.ToUtf8().c_str(), 200, DT_SINGLELINE, true).right, 48);
+}
+
+TEST_F(TextLayoutTest, EndEllipsisKeepsTheTextInsideTheWidth) {
+  SIZE full = CRenderEngine::GetTextSize(nullptr, &pm, W("abcdefghij"), -1, DT_SINGLELINE);
+  EXPECT_EQ(full.cx, 80);
+  RECT rc = Calc("abcdefghij", 50, DT_SINGLELINE | DT_END_ELLIPSIS);
+  EXPECT_LE(rc.right, 50);
+  EXPECT_EQ(rc.right, 48);  // "abc" + "..."
+}
+
+TEST(RenderEngineImageTest, DrawsNinePatchLayersAndFailsOnMissingFiles) {
+  CPaintManagerUI pm;
+  pm.SetSkinFolder(kittest::SkinFolder().c_str());
+  QImage img(40, 20, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  {
+    QPainter painter(&img);
+    kit::PaintDC dc{&painter, &pm};
+    // red.png is a 4x4 red square; stretched over the rectangle.
+    EXPECT_TRUE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, RECT{0, 0, 40, 20}, RECT{0, 0, 40, 20},
+                                               W("file='img/red.png' corner='1,1,1,1' hole='true'")));
+    EXPECT_FALSE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, RECT{0, 0, 40, 20}, RECT{0, 0, 40, 20},
+                                                W("file='img/missing.png'")));
+  }
+  EXPECT_EQ(img.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(img.pixel(39, 19), qRgb(255, 0, 0));
+  EXPECT_EQ(qAlpha(img.pixel(20, 10)), 0) << "the hole leaves the middle untouched";
+}
+
+TEST(RenderEngineImageTest, FadeBlendsAndFramesIgnoreAlpha) {
+  CPaintManagerUI pm;
+  pm.SetSkinFolder(kittest::SkinFolder().c_str());
+  QImage img(20, 20, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    kit::PaintDC dc{&painter, &pm};
+    CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, RECT{0, 0, 10, 20}, RECT{0, 0, 20, 20},
+                                   W("file='img/red.png' fade='128'"));
+    CRenderEngine::DrawRect(kit::ToHDC(&dc), RECT{10, 0, 20, 20}, 1, 0x000000FF);  // alpha 0: still drawn
+    CRenderEngine::DrawColor(kit::ToHDC(&dc), RECT{12, 5, 18, 15}, 0x000000FF);    // alpha 0 fill: nothing
+  }
+  QColor faded = img.pixelColor(5, 5);
+  EXPECT_EQ(faded.red(), 255);
+  EXPECT_NEAR(faded.green(), 127, 2);
+  EXPECT_EQ(img.pixel(10, 0), qRgb(0, 0, 255));
+  EXPECT_EQ(img.pixel(15, 10), qRgb(255, 255, 255));
+}
+
+TEST(RenderEngineImageTest, LoadsImagesFromMemory) {
+  QFile f(QString::fromStdU16String(kittest::SkinFolder()) + "img/red.png");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray bytes = f.readAll();
+  TImageInfo* info = CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(bytes.constData()),
+                                              static_cast<DWORD>(bytes.size()));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->nX, 4);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(info->hBitmap, 1, 1), 0xFFFF0000u);
+  CPaintManagerUI pm;
+  EXPECT_EQ(pm.AddImage(W("archive/red.png"), info), info);
+  EXPECT_EQ(pm.GetImage(W("archive/red.png")), info);
+  EXPECT_EQ(CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>("junk"), 4), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "WinMsg.h"
+#include "WindowHost.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/WindowImplBase.h"
+#include "uikit/WindowShot.h"
+
+using namespace DuiLib;
+using kittest::W;
+
+namespace {
+
+class SampleWindow : public WindowImplBase {
+ public:
+  explicit SampleWindow(std::vector<std::string>* log) : m_log(log) {}
+  LPCTSTR GetWindowClassName() const override { return u"zevorovere"; }
+  CDuiString GetSkinFolder() override { return CDuiString(kittest::SkinFolder()); }
+  CDuiString GetSkinFile() override { return u"xml\\LayoutSample.xml"; }
+  void InitWindow() override {
+    m_log->push_back("init");
+    m_close = static_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_close"));
+  }
+  void OnClick(TNotifyUI& msg) override {
+    m_log->push_back("click:" + msg.pSender->GetName().ToUtf8());
+    if (msg.pSender == m_close) {
+      Close(7);
+      // Handlers go on using members after Close: the window closes later.
+      m_log->push_back("after-close:" + m_close->GetName().ToUtf8());
+    }
+  }
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) override {
+    if (uMsg >= WM_USER + 101 && uMsg <= WM_USER + 139) {
+      m_log->push_back("msg:" + std::to_string(uMsg) + ":" + std::to_string(wParam));
+      return 0;
+    }
+    bHandled = FALSE;
+    return 0;
+  }
+  void OnFinalMessage(HWND hWnd) override {
+    WindowImplBase::OnFinalMessage(hWnd);
+    m_log->push_back("final");
+    delete this;
+  }
+
+ private:
+  std::vector<std::string>* m_log;
+  CButtonUI* m_close = nullptr;
+};
+
+QWidget* WidgetOf(HWND h) { return kit::WidgetOf(h); }
+
+QPoint CenterOf(CPaintManagerUI& pm, const char* name) {
+  RECT r = pm.FindControl(W(name))->GetPos();
+  return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+TEST(WindowTest, CreatesTheLayoutAtItsSizeAndCallsInitWindow) {
+  std::vector<std::string> log;
+  auto* wnd = new SampleWindow(&log);
+  HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(CWindowWnd::FromHandle(h), wnd);
+  EXPECT_EQ(log, std::vector<std::string>{"init"});
+  EXPECT_EQ(WidgetOf(h)->size(), QSize(300, 200));
+  EXPECT_EQ(WidgetOf(h)->minimumSize(), QSize(200, 150));
+  wnd->ShowWindow(true, false);
+  wnd->SendMessage(WM_CLOSE);
+  EXPECT_EQ(log.back(), "final");
+  EXPECT_EQ(CWindowWnd::FromHandle(h), nullptr);
+}
+
+TEST(WindowTest, RealMouseClicksBecomeClickNotifications) {
+  std::vector<std::string> log;
+  auto* wnd = new SampleWindow(&log);
+  HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  QWidget* w = WidgetOf(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CenterOf(wnd->GetPaintManager(), "btn_min"));
+  EXPECT_EQ(log.back(), "click:btn_min");
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CenterOf(wnd->GetPaintManager(), "btn_close"));
+  EXPECT_EQ(log.back(), "after-close:btn_close");
+  ASSERT_TRUE(kittest::WaitFor([&] { return log.back() == "final"; }));
+}
+
+TEST(WindowTest, PostedMessagesArriveInOrderAfterTheCurrentWork) {
+  std::vector<std::string> log;
+  auto* wnd = new SampleWindow(&log);
+  HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP, 0);
+  wnd->PostMessage(WM_USER + 101, 1);
+  wnd->PostMessage(WM_USER + 102, 2);
+  wnd->SendMessage(WM_USER + 103, 3);
+  EXPECT_EQ(log.back(), "msg:1127:3");
+  ASSERT_TRUE(kittest::WaitFor([&] { return log.back() == "msg:1126:2"; }));
+  EXPECT_EQ(log[log.size() - 2], "msg:1125:1");
+  wnd->PostMessage(WM_USER + 104, 4);
+  wnd->SendMessage(WM_CLOSE);
+  // Posted to a window that is gone: dropped.
+  EXPECT_FALSE(kittest::WaitFor([&] { return log.back() == "msg:1128:4"; }, 100));
+  (void)h;
+}
+
+TEST(WindowTest, ShowModalReturnsTheCloseCodeAfterTheWindowDeletedItself) {
+  std::vector<std::string> log;
+  auto* owner = new SampleWindow(&log);
+  HWND ownerHandle = owner->Create(nullptr, u"owner", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  auto* dialog = new SampleWindow(&log);
+  dialog->Create(ownerHandle, u"dialog", UI_WS_POPUP, 0);
+  dialog->CenterWindow();
+  QTimer::singleShot(20, [dialog] { dialog->Close(3); });
+  UINT code = dialog->ShowModal();
+  EXPECT_EQ(code, 3u);
+  EXPECT_EQ(log.back(), "final");
+  EXPECT_TRUE(WidgetOf(ownerHandle)->isEnabled());
+  owner->SendMessage(WM_CLOSE);
+}
+
+TEST(WindowTest, EscapeClosesByDefault) {
+  std::vector<std::string> log;
+  auto* wnd = new SampleWindow(&log);
+  HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  QWidget* w = WidgetOf(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QTest::keyClick(w, Qt::Key_Escape);
+  ASSERT_TRUE(kittest::WaitFor([&] { return log.back() == "final"; }));
+}
+
+TEST(WindowTest, CaptionDragsExceptOverButtons) {
+  std::vector<std::string> log;
+  auto* wnd = new SampleWindow(&log);
+  HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP, 0);
+  RECT wr = wnd->GetWindowRect();
+  auto hit = [&](int x, int y) { return wnd->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.left + x, wr.top + y)); };
+  EXPECT_EQ(hit(40, 20), 2);   // title label: caption
+  EXPECT_EQ(hit(250, 20), 1);  // minimise button: client
+  EXPECT_EQ(hit(150, 100), 1);
+  wnd->SendMessage(WM_CLOSE);
+  (void)h;
+}
+
+TEST(WindowTest, SavesTheWindowAsPng) {
+  std::vector<std::string> log;
+  auto* wnd = new SampleWindow(&log);
+  HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  const std::string path = ::testing::TempDir() + "uikit_window.png";
+  ASSERT_TRUE(SaveWindowToPng(h, W(path.c_str())));
+  QImage img(QString::fromStdString(path));
+  EXPECT_EQ(img.size(), QSize(300, 200));
+  EXPECT_EQ(img.pixel(5, 100), qRgb(0xF0, 0xF0, 0xF0));  // the window's bkcolor
+  wnd->SendMessage(WM_CLOSE);
+}
+
+}  // namespace
