@@ -132,6 +132,12 @@ class PatchRun {
   std::uint64_t m_payloadRead = 0;
   std::size_t m_records = 0;
   std::vector<fs::path> m_temporaries;  // redirected files not yet moved
+  // A compressed payload is decoded once: the verification pass keeps the
+  // decoded bytes here and the apply pass reads them back.
+  CFileEx m_staging;
+  std::u16string m_stagingPath;
+  bool m_verifying = false;
+  std::uint64_t m_applyLength = 0;  // length of what the apply pass reads
   std::vector<char> m_buffer = std::vector<char>(kPiece);
 };
 
@@ -149,6 +155,7 @@ Failure PatchRun::Run() {
     Apply();
     Finish();
     m_package.Abort();
+    Cleanup();
     return Failure{0, 0};
   } catch (const Failure& failure) {
     m_package.Abort();
@@ -215,15 +222,30 @@ void PatchRun::CheckRequiredVersion() {
 }
 
 std::uint32_t PatchRun::ReadPayload(void* buffer, std::uint32_t count) {
+  // Verifying, nothing past the declared payload is decoded (or kept): a
+  // payload that runs on is damaged whatever follows.
+  if (m_verifying && m_payloadRead + count > m_header.payloadSize) {
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
   std::uint64_t r = m_stream->Read(buffer, count);
   if (ResultType(r) != 0) {
     GAMES_LOG(2, u"[Patch]psread %d:%d", static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
     FailPackage(static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
   }
+  if (m_verifying && m_staging.IsOpen() && ResultCode(r) > 0) m_staging.Write(buffer, ResultCode(r));
   return ResultCode(r);
 }
 
 bool PatchRun::ReadRecordHead(Record* record, Md5* md5) {
+  if (md5 && m_payloadRead == m_header.payloadSize) {
+    // The declared payload is read: the stream must end here too.
+    char probe;
+    std::uint64_t r = m_stream->Read(&probe, 1);
+    if (ResultType(r) == 0 && ResultCode(r) == 0) return false;
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
   unsigned char head[kRecordSize];
   std::uint32_t got = ReadPayload(head, kRecordSize);
   if (md5 && got == 0) return false;
@@ -269,6 +291,15 @@ void PatchRun::Verify() {
     auto stream = std::make_unique<CBz2PatchStream>();
     if (!stream->Open(&m_package, start)) FailPackage(1, ERROR_NOT_ENOUGH_MEMORY);
     m_stream = std::move(stream);
+    std::u16string suffix;
+    entrypath::TemporaryBeside(platform::NativePath(m_task->patchFile), &suffix);
+    m_stagingPath = m_task->patchFile + suffix;
+    CFileExException error;
+    if (!m_staging.Open(m_stagingPath, kCreateMode, &error)) {
+      GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
+      m_stagingPath.clear();
+      FailPackage(1, kCannotOpen);
+    }
   } else {
     auto stream = std::make_unique<CRawPatchStream>();
     stream->Open(&m_package, start);
@@ -276,6 +307,7 @@ void PatchRun::Verify() {
   }
 
   Md5 md5;
+  m_verifying = true;
   const std::uint64_t payloadSize = m_header.payloadSize;
   auto progress = [&] {
     if (payloadSize) Progress(static_cast<int>(m_payloadRead * 50 / payloadSize));
@@ -308,6 +340,12 @@ void PatchRun::Verify() {
         FailPackage(3, kCorrupted);
       }
       readData(record.dataSize);
+      // A folder in the file's place would stop the apply pass half-way.
+      struct stat st {};
+      if (lstat(record.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        GAMES_LOG(2, u"[Patch]open %d:%d", 1, static_cast<int>(ERROR_ACCESS_DENIED));
+        Fail(1, kCannotOpen, record.name);
+      }
     } else {
       while (consumed < record.dataSize) {
         if (record.dataSize - consumed < 8) {
@@ -358,11 +396,12 @@ void PatchRun::Verify() {
               Md5ToHex(digest).c_str());
     FailPackage(3, kCorrupted);
   }
+  m_verifying = false;
 }
 
 void PatchRun::ApplyProgress(unsigned piece) {
-  if (piece % 8 == 0 && m_packageLength)
-    Progress(50 + static_cast<int>(m_stream->Position() * 50 / m_packageLength));
+  if (piece % 8 == 0 && m_applyLength)
+    Progress(50 + static_cast<int>(std::min<std::uint64_t>(m_stream->Position(), m_applyLength) * 50 / m_applyLength));
 }
 
 void PatchRun::CopyData(CFileEx& out, std::uint32_t size, const Record& record) {
@@ -500,7 +539,20 @@ void PatchRun::CheckWrittenHash(const Record& record, const fs::path& path) {
 }
 
 void PatchRun::Apply() {
-  m_stream->Reset();
+  if (m_staging.IsOpen()) {
+    m_staging.Flush();
+    m_staging.Close();
+    CFileExException error;
+    if (!m_staging.Open(m_stagingPath, kReadMode, &error)) FailPackage(1, error.GetErrorCode());
+    m_stream->Close();
+    auto raw = std::make_unique<CRawPatchStream>();
+    raw->Open(&m_staging, 0);
+    m_stream = std::move(raw);
+    m_applyLength = m_staging.GetLength();
+  } else {
+    m_stream->Reset();
+    m_applyLength = m_packageLength;
+  }
   for (std::size_t i = 0; i < m_records; ++i) {
     if (Stopped()) FailPackage(3, kStopped);
     Record record;
@@ -537,6 +589,9 @@ void PatchRun::Cleanup() {
   for (const auto& path : m_temporaries) ::unlink(path.c_str());
   m_temporaries.clear();
   if (m_stream) m_stream->Close();
+  m_staging.Abort();
+  if (!m_stagingPath.empty()) ::unlink(platform::NativePath(m_stagingPath).c_str());
+  m_stagingPath.clear();
 }
 
 void RunPatchThread(PatchTask* task) {
@@ -605,6 +660,7 @@ std::uint64_t StartPatchTask(PatchTask* task) {
       task->thread = std::thread(RunPatchThread, task);
   } catch (const std::system_error& e) {
     task->running.store(false);
+    GAMES_LOG(2, u"[Patch]开线程 %d", e.code().value());
     GAMES_LOG(2, u"[Patch]bthrd %d:%d", 2, e.code().value());
     return MakeResult(2, static_cast<std::uint32_t>(e.code().value()));
   }

@@ -135,6 +135,12 @@ class SharedObjectFile {
  private:
   template <typename Init>
   bool OpenLocked(Mode mode, size_t size, Init initialize) {
+    // Nobody holds the users lock: whatever exists under the name was left by
+    // processes that died. On Windows it would be gone with them.
+    if (SetRange(m_lockFd, F_WRLCK, 1, false)) {
+      shm_unlink(m_shmName.c_str());
+      SetRange(m_lockFd, F_UNLCK, 1, false);
+    }
     m_fd = shm_open(m_shmName.c_str(), O_RDWR | O_CLOEXEC | (mode == Mode::kCreate ? O_CREAT | O_EXCL : 0), 0600);
     if (m_fd < 0 && mode == Mode::kCreate && errno == EEXIST) {
       m_existed = true;

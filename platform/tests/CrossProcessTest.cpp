@@ -154,3 +154,20 @@ TEST(NamedSection, SharedBetweenProcessesAndGoneWithLastHandle) {
   EXPECT_FALSE(UnmapViewOfFile(p));
   EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()), nullptr);
 }
+
+TEST(NamedMutex, ObjectOfDeadProcessesIsGone) {
+  testsupport::PrivateRuntimeDir dir;
+  const std::u16string name = UniqueName("orphan");
+  std::string n(name.begin(), name.end());
+  {
+    PeerProcess peer("platform_msg_peer", {"mutex", n});
+    ASSERT_EQ(peer.ReadLine(), "locked");
+    peer.Kill();
+  }
+  HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_TRUE(m);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "a new object, not the dead one's";
+  EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  ReleaseMutex(m);
+  CloseHandle(m);
+}

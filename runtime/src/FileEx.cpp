@@ -70,8 +70,9 @@ CFileEx::~CFileEx() {
 }
 
 void CFileEx::ThrowLastError(int errnoValue, bool withName) const {
-  // A handle without the access asked for reads as "access denied", as on Windows.
-  const int code = errnoValue == EBADF ? ERROR_ACCESS_DENIED : WinError(errnoValue);
+  // An open handle without the access asked for reads as "access denied", a
+  // closed one as an invalid handle, as on Windows.
+  const int code = errnoValue != EBADF ? WinError(errnoValue) : m_fd < 0 ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED;
   SetLastError(static_cast<DWORD>(code));
   throw CFileExException(code, withName ? m_fileName : std::u16string());
 }

@@ -5,7 +5,7 @@
 
 template class CRefThreadSafeBase<ProtoValueCount>;
 
-const ProtoValue ProtoValue::null;
+const ProtoValue ProtoValue::null{};  // braces: Clang wants them for a const object
 
 namespace {
 

@@ -92,6 +92,14 @@ TEST_F(FileExTest, FailuresThrowWithTheRightCodeAndText) {
   ASSERT_EQ(writer.Open(m_dir.wide("out"), 0x1001, nullptr), 1);
   char buf[1];
   EXPECT_THROW(writer.Read(buf, 1), CFileExException);
+
+  CFileEx closed;
+  try {
+    closed.Read(buf, 1);
+    FAIL() << "read from a closed file";
+  } catch (const CFileExException& e) {
+    EXPECT_EQ(e.GetErrorCode(), ERROR_INVALID_HANDLE);
+  }
 }
 
 TEST_F(FileExTest, SetLengthCutsAndCloseClears) {

@@ -115,6 +115,19 @@ TEST(ProtoValueTest, IntegerConversionsCutToTheTargetWidth) {
   EXPECT_EQ(static_cast<std::int64_t>(negative), -5);
 }
 
+TEST(ProtoValueTest, CommonIndexAndNumberTypesPickTheRightForms) {
+  ProtoValue v;
+  v[std::size_t{0}] = std::int64_t{-1};
+  v[1] = 2.5;
+  v[2u] = u"t";
+  const ProtoValue& c = v;
+  EXPECT_EQ(c[std::size_t{0}].integer(), 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(c[1].real(), 2.5);
+  EXPECT_EQ(c[2u].string(), u"t");
+  EXPECT_EQ(&c[std::size_t{1} << 40], &ProtoValue::null);
+  EXPECT_EQ(&c[3], &ProtoValue::null);
+}
+
 TEST(ProtoValueTest, WalksVisitWhatTheKindHolds) {
   struct Case {
     const char* name;

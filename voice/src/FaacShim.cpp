@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 namespace faacshim {
@@ -50,6 +51,8 @@ bool OpenCodec(Encoder* e) {
   e->ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
   e->ctx->bit_rate = static_cast<int64_t>(e->config.bitRate) * e->channels;
   e->ctx->profile = FF_PROFILE_AAC_LOW;
+  // Voice runs in real time on an audio thread: the fast quantiser search, as faac's own coder.
+  av_opt_set(e->ctx->priv_data, "aac_coder", "fast", 0);
   if (avcodec_open2(e->ctx, codec, nullptr) < 0) return false;
   e->frame->nb_samples = static_cast<int>(kFrameSamples);
   e->frame->format = AV_SAMPLE_FMT_FLTP;

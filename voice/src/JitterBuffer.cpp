@@ -80,7 +80,9 @@ bool AudioJitterBuffer::Service() {
   } else {
     const bool gap = h.Marker() || s != static_cast<uint16_t>(m_lastSequence + 1);
     const bool rebase = referenceRunning || (gap && now - m_lastPlayTick >= kRebaseGapMs);
-    const bool early = (t - m_baseTimestamp) > (now - m_baseTick);
+    // Compared as signed offsets: a reordered packet older than the base is late and plays at once;
+    // as unsigned numbers it would count as early forever and hold the queue until the purge depth.
+    const bool early = static_cast<int32_t>(t - m_baseTimestamp) > static_cast<int32_t>(now - m_baseTick);
     if (early && !rebase && depth < static_cast<int>(kPurgeDepthMs)) return false;
     if (rebase) {
       m_baseTimestamp = t;

@@ -1,5 +1,12 @@
 #include "CorvadHost.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define EXPECTED_LEAK(p) __lsan_ignore_object(p)
+#else
+#define EXPECTED_LEAK(p) (void)(p)
+#endif
+
 using namespace coreaudio;
 
 using Win7ObjTest = CorvadHost;
@@ -114,6 +121,8 @@ TEST_F(Win7ObjTest, UnloadReleasesEachCachedControlOnce) {
   ASSERT_NE(twice, nullptr);
   twice->AddRef();
 
+  // Its code goes with the library: the survivor can never be released.
+  EXPECTED_LEAK(twice);
   Unload();
   ASSERT_FALSE(IsLoaded()) << "the library really unloaded";
   EXPECT_EQ(m_speakers->ObjectCount(), 0) << "the control held once was destroyed";

@@ -55,7 +55,7 @@ class ProtoValue {
   ProtoValue(std::int64_t number);
   ProtoValue(long long number);
   ProtoValue(unsigned long long number);
-  explicit ProtoValue(double number);
+  ProtoValue(double number);
   // A byte string; every byte is kept, zeros included.
   explicit ProtoValue(const std::string& bytes);
   ProtoValue(const ProtoValue& other);
@@ -70,7 +70,12 @@ class ProtoValue {
   // Grows by one: a null value becomes an array; index == size() appends a
   // null element. Throws "ProtoValue operator[int] out of range" otherwise.
   ProtoValue& operator[](unsigned int index);
+  // Other index types forward, so callers' int and size_t indexes are not ambiguous.
   ProtoValue& operator[](int index) { return (*this)[static_cast<unsigned int>(index)]; }
+  ProtoValue& operator[](std::size_t index) {
+    if (index > 0xFFFFFFFFu) throw ProtoValueException(u"ProtoValue operator[int] out of range");
+    return (*this)[static_cast<unsigned int>(index)];
+  }
   // Inserts: a null value becomes an object, a missing key gets a null member.
   // Throws "ProtoValue operator[string] wrong type" on other kinds.
   ProtoValue& operator[](const char16_t* key);
@@ -81,6 +86,9 @@ class ProtoValue {
   const ProtoValue& operator[](const std::u16string& key) const;
   const ProtoValue& operator[](unsigned int index) const;
   const ProtoValue& operator[](int index) const { return (*this)[static_cast<unsigned int>(index)]; }
+  const ProtoValue& operator[](std::size_t index) const {
+    return index > 0xFFFFFFFFu ? null : (*this)[static_cast<unsigned int>(index)];
+  }
 
   ProtoValue& append(const ProtoValue& value);
   bool has_member(const std::u16string& key) const;

@@ -136,3 +136,13 @@ TEST_F(JitterBufferTest, RunningReferenceHoldsATalkSpurtUntilItCatchesUp) {
   b.Service();
   EXPECT_EQ(b.played.size(), 1u);
 }
+
+TEST_F(JitterBufferTest, APacketOlderThanTheBasePlaysAtOnceInsteadOfStalling) {
+  RecordingBuffer b;
+  b.Input(2, 1020);
+  b.Input(3, 1040);
+  b.Service();  // 2 becomes the base
+  b.Input(1, 1000);  // reordered: older than the base
+  Run(b, 25);
+  EXPECT_EQ(b.played, (std::vector<uint16_t>{2, 3, 1}));
+}

@@ -145,28 +145,24 @@ TopologyGraph ChainTopology(const std::vector<std::u16string>& subunits, std::sh
 // One thread delivers every volume notification of the process, in order.
 class NotificationQueue {
  public:
+  // Never destroyed: the sound server's thread may still report a change
+  // while the process exits.
   static NotificationQueue& Instance() {
-    static NotificationQueue queue;
-    return queue;
+    static NotificationQueue* queue = new NotificationQueue;
+    return *queue;
   }
 
   void Post(std::weak_ptr<DeviceModel> device, VolumeState state, GUID context) {
     std::lock_guard lock(m_mutex);
-    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+    if (!m_started) {
+      std::thread([this] { Run(); }).detach();
+      m_started = true;
+    }
     m_items.push_back({std::move(device), std::move(state), context});
     m_wake.notify_one();
   }
 
   bool OnThread() const { return std::this_thread::get_id() == m_threadId.load(); }
-
-  ~NotificationQueue() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stop = true;
-      m_wake.notify_one();
-    }
-    if (m_thread.joinable()) m_thread.join();
-  }
 
  private:
   struct Item {
@@ -179,8 +175,7 @@ class NotificationQueue {
     m_threadId = std::this_thread::get_id();
     std::unique_lock lock(m_mutex);
     for (;;) {
-      m_wake.wait(lock, [this] { return m_stop || !m_items.empty(); });
-      if (m_items.empty()) return;  // stopping, nothing left
+      m_wake.wait(lock, [this] { return !m_items.empty(); });
       Item item = std::move(m_items.front());
       m_items.pop_front();
       lock.unlock();
@@ -189,11 +184,10 @@ class NotificationQueue {
     }
   }
 
-  std::mutex m_mutex;  // guards m_items, m_stop, m_thread start
+  std::mutex m_mutex;  // guards m_items and m_started
   std::condition_variable m_wake;
   std::deque<Item> m_items;
-  bool m_stop = false;
-  std::thread m_thread;
+  bool m_started = false;
   std::atomic<std::thread::id> m_threadId{};
 };
 

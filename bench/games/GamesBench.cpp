@@ -1,0 +1,261 @@
+// The game library's heavy paths against the standard tools doing the same
+// work, in one run: 7z extraction of a 300 MB archive against "7z x", a patch
+// that rewrites 300 MB against "bzip2 -dc" plus a copy, MD5 of 1 GB against
+// md5sum. Prints each ratio (tool time / our time; 1.0 means as fast).
+// Inputs are made once into $TMPDIR/games-bench-<uid> and kept for later runs.
+
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "games/ArchiveExtraction.h"
+#include "games/Md5.h"
+#include "games/PatchTask.h"
+#include "runtime/FileEx.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFiles = 30;
+constexpr size_t kFileSize = 10u << 20;  // 30 x 10 MiB = 300 MiB
+constexpr size_t kHashSize = 1u << 30;
+
+fs::path Root() {
+  static const fs::path root = fs::temp_directory_path() / ("games-bench-" + std::to_string(getuid()));
+  return root;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+void Shell(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// Half the files are noise, half are text-like: archives and patches see both.
+std::string FileData(int index) {
+  std::mt19937_64 gen(static_cast<unsigned>(index) + 1);
+  std::string data(kFileSize, '\0');
+  if (index % 2 == 0) {
+    for (size_t i = 0; i + 8 <= data.size(); i += 8) {
+      std::uint64_t v = gen();
+      std::memcpy(&data[i], &v, 8);
+    }
+  } else {
+    static const char* kWords[] = {"level ", "sprite ", "texture ", "sound ", "map\n", "quest ", "item "};
+    size_t at = 0;
+    while (at < data.size()) {
+      const char* w = kWords[gen() % 7];
+      for (const char* c = w; *c && at < data.size(); ++c) data[at++] = *c;
+    }
+  }
+  return data;
+}
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string Md5Raw(const std::string& data) {
+  unsigned char d[16];
+  unsigned n = 16;
+  EVP_Digest(data.data(), data.size(), d, &n, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<char*>(d), 16);
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Makes the inputs that are missing.
+void Prepare() {
+  fs::create_directories(Root());
+  const fs::path data = Root() / "data";
+  if (!fs::exists(Root() / "data.done")) {
+    fs::create_directories(data);
+    for (int i = 0; i < kFiles; ++i) WriteBytes(data / ("file" + std::to_string(i) + ".bin"), FileData(i));
+    WriteBytes(data / "update.ini", "[Setting]\nVersion=1.0.1\n");
+    WriteBytes(Root() / "data.done", "");
+  }
+  if (!fs::exists(Root() / "archive.7z")) Shell("cd " + Quote(data) + " && 7z a -t7z -mx=1 ../archive.7z .");
+  if (!fs::exists(Root() / "patch.dat")) {
+    std::string payload;
+    for (int i = 0; i < kFiles; ++i) {
+      std::string content = FileData(i);
+      std::string head(300, '\0');
+      std::string name = "file" + std::to_string(i) + ".bin";
+      std::memcpy(head.data(), name.data(), name.size());
+      head.replace(276, 16, Md5Raw(content));
+      std::string sizes;
+      PutU32(sizes, static_cast<std::uint32_t>(content.size()));
+      PutU32(sizes, static_cast<std::uint32_t>(content.size()));
+      head.replace(292, 8, sizes);
+      payload += head;
+      payload += content;
+    }
+    std::string compressed(payload.size() + payload.size() / 100 + 600, '\0');
+    unsigned length = static_cast<unsigned>(compressed.size());
+    BZ2_bzBuffToBuffCompress(compressed.data(), &length, payload.data(), static_cast<unsigned>(payload.size()), 9, 0,
+                             0);
+    compressed.resize(length);
+    WriteBytes(Root() / "payload.bz2", compressed);
+    std::string patch = "ZEPA";
+    patch += std::string("\x01\x00\x1C\x00", 4);
+    PutU32(patch, 0);
+    patch += std::string("\x01\x00", 2);
+    patch += Md5Raw(payload);
+    patch += std::string(2, '\0');
+    PutU32(patch, static_cast<std::uint32_t>(payload.size()));
+    patch += compressed;
+    WriteBytes(Root() / "patch.dat", patch);
+  }
+  if (!fs::exists(Root() / "big.bin") || fs::file_size(Root() / "big.bin") != kHashSize) {
+    std::ofstream out(Root() / "big.bin", std::ios::binary | std::ios::trunc);
+    std::string block = FileData(0);
+    for (size_t done = 0; done < kHashSize; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+}
+
+void FreshFolder(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+}
+
+void BM_ExtractOurs(benchmark::State& state) {
+  const fs::path out = Root() / "out-ours";
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshFolder(out);
+    state.ResumeTiming();
+    ArchiveExtractJob job;
+    job.archivePath = (Root() / "archive.7z").u16string();
+    job.targetFolder = out.u16string();
+    job.options.deferredNames = {u"update.ini"};
+    job.requireDeferred = true;
+    if (ExtractArchive(job).type != 0) state.SkipWithError("extraction failed");
+  }
+}
+
+void BM_ExtractTool(benchmark::State& state) {
+  const fs::path out = Root() / "out-tool";
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshFolder(out);
+    state.ResumeTiming();
+    Shell("7z x -y -o" + Quote(out) + " " + Quote(Root() / "archive.7z"));
+  }
+}
+
+void BM_PatchOurs(benchmark::State& state) {
+  const fs::path out = Root() / "patch-ours";
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshFolder(out);
+    state.ResumeTiming();
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+    int type = 0;
+    PatchTask task;
+    task.patchFile = (Root() / "patch.dat").u16string();
+    task.targetFolder = out.u16string();
+    task.progress = [](PatchTask*, int) {};
+    task.done = [&](PatchTask*, int t, int) {
+      std::lock_guard<std::mutex> guard(lock);
+      type = t;
+      done = true;
+      cv.notify_all();
+    };
+    if (StartPatchTask(&task) != 0) state.SkipWithError("not started");
+    JoinPatchTask(&task);
+    if (!done || type != 0) state.SkipWithError("patch failed");
+  }
+}
+
+void BM_PatchTool(benchmark::State& state) {
+  const fs::path out = Root() / "patch-tool";
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshFolder(out);
+    state.ResumeTiming();
+    Shell("bzip2 -dc " + Quote(Root() / "payload.bz2") + " > " + Quote(out / "payload") + " && cp " +
+          Quote(out / "payload") + " " + Quote(out / "copy"));
+  }
+}
+
+void BM_Md5Ours(benchmark::State& state) {
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    CFileEx file;
+    if (!file.Open((Root() / "big.bin").u16string(), 0xA0)) state.SkipWithError("open failed");
+    Md5 md5;
+    for (;;) {
+      unsigned got = file.Read(buffer.data(), static_cast<unsigned>(buffer.size()));
+      if (got == 0) break;
+      md5.Update(buffer.data(), got);
+    }
+    std::uint8_t digest[16];
+    md5.Finish(digest);
+    benchmark::DoNotOptimize(digest);
+  }
+}
+
+void BM_Md5Tool(benchmark::State& state) {
+  for (auto _ : state) Shell("md5sum " + Quote(Root() / "big.bin"));
+}
+
+BENCHMARK(BM_ExtractOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExtractTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PatchOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PatchTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Md5Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Md5Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Keeps each benchmark's real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Prepare();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratio = tool time / our time (goal: at least 0.95)\n");
+  for (const char* what : {"Extract", "Patch", "Md5"}) {
+    auto ours = reporter.times.find(std::string("BM_") + what + "Ours/iterations:" + (std::string(what) == "Patch" ? "2" : "3") + "/real_time");
+    auto tool = reporter.times.find(std::string("BM_") + what + "Tool/iterations:" + (std::string(what) == "Patch" ? "2" : "3") + "/real_time");
+    if (ours == reporter.times.end() || tool == reporter.times.end() || ours->second <= 0) {
+      std::printf("%-8s no result\n", what);
+      continue;
+    }
+    std::printf("%-8s %.2f\n", what, tool->second / ours->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

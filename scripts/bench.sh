@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark (never part of CI), then runs the fuzz
+# targets briefly in a separate Clang build when Clang is installed.
+# FUZZ_SECONDS sets how long each fuzz target runs (default 30; 0 skips them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+JOBS=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+BENCHES=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_]*_bench\):.*/\1/p' | sort -u)
+[ -n "$BENCHES" ] && cmake --build "$BUILD" -j "$JOBS" --target $BENCHES
+for b in $BENCHES; do
+  echo "== $b"
+  "$BUILD/bin/$b"
+done
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+if [ "$FUZZ_SECONDS" != "0" ] && command -v clang++ >/dev/null; then
+  FUZZ=${BUILD}-fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSUITE_WERROR=OFF -DGAMES_FUZZ=ON >/dev/null
+  FUZZERS=$(cmake --build "$FUZZ" --target help | sed -n 's/^\([A-Za-z0-9_]*Fuzz\):.*/\1/p' | sort -u)
+  [ -n "$FUZZERS" ] && cmake --build "$FUZZ" -j "$JOBS" --target $FUZZERS
+  for f in $FUZZERS; do
+    corpus="$FUZZ/corpus/$f"
+    mkdir -p "$corpus"
+    seeds="${f%%_*}/fuzz/seeds/${f#*_}"  # games_UpdateListFuzz: games/fuzz/seeds/UpdateListFuzz
+    [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+    echo "== $f (${FUZZ_SECONDS}s)"
+    "$FUZZ/bin/$f" -max_total_time="$FUZZ_SECONDS" "$corpus" 2>&1 | tail -2
+  done
+fi

@@ -1,0 +1,602 @@
+#include "sharemem/ShareAgent.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/KernelObject.h"
+#include "platform/NamedObject.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "SharedHeap.h"
+
+using sharemem::SharedHeap;
+
+namespace {
+
+constexpr std::uint32_t kSectionSize = 8388608;  // 8 MiB
+constexpr std::uint32_t kRecordSize = 56;
+constexpr std::uint32_t kSignature1 = 0x615FFF00;
+constexpr std::uint32_t kSignature2 = 0xFF5F7467;
+// Record fields.
+constexpr std::uint32_t kRecWindow = 8;
+constexpr std::uint32_t kRecPid = 12;  // the owner's process id, so claimed senders can be checked
+constexpr std::uint32_t kRecPost = 16;
+constexpr std::uint32_t kRecSendReply = 36;
+// Queue node fields (a queue head has the first five).
+constexpr std::uint32_t kQAddressee = 0, kQComplement = 4, kQPrev = 8, kQNext = 12, kQLength = 16, kQType = 20;
+constexpr std::uint32_t kQHeader = 24;
+constexpr std::uint32_t kMaxQueueWalk = kSectionSize / 32;
+
+void Log(const char* what, unsigned long long detail = 0) {
+  std::fprintf(stderr, "Linqua: %s (%llx)\n", what, detail);
+}
+
+std::u16string Format(const WCHAR* centre, const char16_t* suffix) {
+  return std::u16string(centre) + suffix;
+}
+
+// The agent record of a handle, 0 when the handle does not validate.
+std::uint32_t RecordOf(const SharedHeap& h, HSHAREAGENT agent) {
+  if (agent == 0 || agent > kSectionSize - 24 || !h.IsPayload(agent, SharedHeap::kNodeSize)) return 0;
+  if (h.Get(agent + SharedHeap::kDataSize) != kRecordSize) return 0;
+  const std::uint32_t rec = h.Get(agent + SharedHeap::kData);
+  if (rec == 0 || rec > kSectionSize - kRecordSize || !h.IsPayload(rec, kRecordSize)) return 0;
+  if (h.Get(rec) != kSignature1 || h.Get(rec + 4) != kSignature2) return 0;
+  return rec;
+}
+
+void QueueInit(SharedHeap& h, std::uint32_t head) {
+  h.Put(head + kQAddressee, 0);
+  h.Put(head + kQComplement, 0);
+  h.Put(head + kQPrev, head);
+  h.Put(head + kQNext, head);
+  h.Put(head + kQLength, 0);
+}
+
+bool IsQueueNode(const SharedHeap& h, std::uint32_t n) {
+  const std::uint32_t capacity = h.PayloadCapacity(n);
+  if (capacity < kQHeader) return false;
+  const std::uint32_t length = h.Get(n + kQLength);
+  return length >= 4 && length - 4 <= capacity - kQHeader;
+}
+
+// Whether n is linked in the queue at head (walking it with checks).
+bool InQueue(const SharedHeap& h, std::uint32_t head, std::uint32_t n) {
+  std::uint32_t cur = h.Get(head + kQNext);
+  for (std::uint32_t steps = 0; cur != head; ++steps) {
+    if (steps > kMaxQueueWalk || !IsQueueNode(h, cur)) return false;
+    if (cur == n) return true;
+    cur = h.Get(cur + kQNext);
+  }
+  return false;
+}
+
+std::uint32_t Enqueue(SharedHeap& h, std::uint32_t head, std::uint32_t addressee, const CShareMsg& msg) {
+  const std::uint32_t wire = msg.BinRequire();
+  if (wire > kSectionSize) return 0;
+  const std::uint32_t n = h.Allocate(kQHeader - 4 + wire);
+  if (!n) return 0;
+  const std::uint32_t last = h.Get(head + kQPrev);
+  if (last != head && !IsQueueNode(h, last)) {
+    Log("queue broken", head);
+    h.Free(n);
+    return 0;
+  }
+  h.Put(n + kQAddressee, addressee);
+  h.Put(n + kQComplement, ~addressee);
+  h.Put(n + kQPrev, last);
+  h.Put(n + kQNext, head);
+  h.Put(n + kQLength, wire);
+  msg.BinWrite(h.At(n + kQType), wire);
+  h.Put(last + kQNext, n);
+  h.Put(head + kQPrev, n);
+  return n;
+}
+
+// Unlinks a node already known to be in the queue at head, copies it out
+// (when out is given) and frees it.
+void TakeNode(SharedHeap& h, std::uint32_t n, CShareMsg* out) {
+  if (out) {
+    out->BinRead(h.At(n + kQType), h.Get(n + kQLength));
+    out->ResetPos();  // a reused reply is read from its start
+  }
+  const std::uint32_t prev = h.Get(n + kQPrev), next = h.Get(n + kQNext);
+  h.Put(prev + kQNext, next);
+  h.Put(next + kQPrev, prev);
+  h.Put(n + kQAddressee, 0);
+  h.Put(n + kQComplement, 0);
+  h.Free(n);
+}
+
+bool TakeFront(SharedHeap& h, std::uint32_t head, CShareMsg* out) {
+  const std::uint32_t n = h.Get(head + kQNext);
+  if (n == head) return false;
+  if (!IsQueueNode(h, n) || !InQueue(h, head, n)) {
+    Log("queue broken", head);
+    return false;
+  }
+  TakeNode(h, n, out);
+  return true;
+}
+
+void FreeQueue(SharedHeap& h, std::uint32_t head) {
+  for (std::uint32_t steps = 0; steps <= kMaxQueueWalk && TakeFront(h, head, nullptr); ++steps) {
+  }
+  QueueInit(h, head);
+}
+
+// A node offset that came in a window message: below Size - 20, in the queue,
+// addressed as expected.
+bool AcceptNode(const SharedHeap& h, std::uint32_t head, std::uint32_t n, std::uint32_t addressee) {
+  return n != 0 && n < kSectionSize - 20 && IsQueueNode(h, n) && h.Get(n + kQAddressee) == addressee &&
+         h.Get(n + kQComplement) == ~addressee && InQueue(h, head, n);
+}
+
+void DumpQueue(const SharedHeap& h, std::uint32_t head) {
+  std::printf("%X(head): %X %X\n", head, h.Get(head + kQNext), h.Get(head + kQPrev));
+  std::uint32_t cur = h.Get(head + kQNext);
+  for (std::uint32_t steps = 0; cur != head && steps <= kMaxQueueWalk && IsQueueNode(h, cur); ++steps) {
+    std::printf("%05X:  %d %Xh %Xh\n", cur, static_cast<int>(h.Get(cur + kQLength)), h.Get(cur + kQNext),
+                h.Get(cur + kQPrev));
+    cur = h.Get(cur + kQNext);
+  }
+}
+
+// Holds the agent lock for a scope.
+class Locker {
+ public:
+  explicit Locker(CShareAgent* agent) : m_agent(agent) { m_agent->Lock(); }
+  ~Locker() {
+    try {
+      m_agent->Unlock();
+    } catch (const std::logic_error&) {
+    }
+  }
+  Locker(const Locker&) = delete;
+  Locker& operator=(const Locker&) = delete;
+
+ private:
+  CShareAgent* m_agent;
+};
+
+}  // namespace
+
+CShareAgentListener::~CShareAgentListener() = default;
+void CShareAgentListener::OnShareAgentDuplicate(const WCHAR*) {}
+void CShareAgentListener::OnShareAgentUser(unsigned int, unsigned int, long) {}
+
+CShareAgent::CShareAgent(const WCHAR* centre, const char* agent, CShareAgentListener* listener, const WCHAR* cmdLine)
+    : m_listener(listener) {
+  m_centre[0] = 0;
+  if (!centre || !agent) return;
+  size_t length = 0;
+  while (centre[length]) ++length;
+  if (length == 0 || length > 63) return;
+  std::memcpy(m_centre, centre, (length + 1) * sizeof(WCHAR));
+
+  // Integrity labels do not exist here: the objects are the user's own (0600).
+  m_mutex = CreateMutexW(nullptr, FALSE, Format(m_centre, u"::mtx").c_str());
+  if (!m_mutex) return;
+  const DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    CloseAll();
+    return;
+  }
+  m_lockCount = 1;
+  m_lockOwner = GetCurrentThreadId();
+
+  m_section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, kSectionSize,
+                                 Format(m_centre, u"::shm").c_str());
+  const bool existed = m_section && GetLastError() == ERROR_ALREADY_EXISTS;
+  if (m_section) m_view = static_cast<std::uint8_t*>(MapViewOfFile(m_section, FILE_MAP_ALL_ACCESS, 0, 0, kSectionSize));
+  if (m_view) {
+    m_heap = new SharedHeap(m_view, kSectionSize);
+    if (!existed) {
+      m_heap->Initialize();
+    } else if (!m_heap->HasValidHeader()) {
+      // A creator that died before finishing leaves a zero or torn header.
+      if (wait == WAIT_ABANDONED || m_heap->Get(0) == 0)
+        m_heap->Initialize();
+      else
+        Log("section header is not ours");
+    }
+    if (m_heap->HasValidHeader()) m_initError = InitMode(agent, cmdLine);
+  }
+  Unlock();
+  if (m_initError != 0) CloseAll();
+}
+
+CShareAgent::~CShareAgent() {
+  if (m_initError == 0) {
+    Locker lock(this);
+    CleanMode();
+  }
+  CloseAll();
+}
+
+void CShareAgent::CloseAll() {
+  delete m_heap;
+  m_heap = nullptr;
+  if (m_view) UnmapViewOfFile(m_view);
+  m_view = nullptr;
+  if (m_section) CloseHandle(m_section);
+  m_section = nullptr;
+  if (m_mutex) CloseHandle(m_mutex);
+  m_mutex = nullptr;
+}
+
+void CShareAgent::Lock() {
+  const DWORD self = GetCurrentThreadId();
+  if (m_lockCount > 0 && m_lockOwner == self) {
+    ++m_lockCount;
+    return;
+  }
+  // WAIT_ABANDONED counts as acquired: the section is taken as found.
+  WaitForSingleObject(m_mutex, INFINITE);
+  m_lockOwner = self;
+  m_lockCount = 1;
+}
+
+void CShareAgent::Unlock() {
+  if (m_lockCount == 0 || m_lockOwner != GetCurrentThreadId()) throw std::logic_error("unlock not correspond to lock");
+  if (--m_lockCount == 0) {
+    m_lockOwner = 0;
+    ReleaseMutex(m_mutex);
+  }
+}
+
+void CShareAgent::UnlockAll(unsigned int* count) {
+  *count = m_lockCount;
+  for (unsigned int i = 0; i < *count; ++i) Unlock();
+}
+
+void CShareAgent::LockRestore(unsigned int count) {
+  for (unsigned int i = 0; i < count; ++i) Lock();
+}
+
+int CShareAgent::InitMode(const char* agent, const WCHAR* cmdLine) {
+  SharedHeap& h = *m_heap;
+  const std::uint32_t node = h.FindOrInsert(SharedHeap::kAgentsHead, agent, true);
+  if (!node) return -1;
+  std::uint32_t rec = RecordOf(h, node);
+  if (rec) {
+    const HWND window = UlongToHwnd(h.Get(rec + kRecWindow));
+    if (window && IsWindow(window)) {
+      SetForegroundWindow(window);
+      PostDuplicate(node, cmdLine);
+      return 1;
+    }
+    // Stale: its program ended or it never had a window. Its messages go.
+    FreeQueue(h, rec + kRecPost);
+    FreeQueue(h, rec + kRecSendReply);
+    h.Put(rec + kRecWindow, 0);
+    h.Put(rec, 0);
+    h.Put(rec + 4, 0);
+  } else {
+    if (h.Get(node + SharedHeap::kData)) Log("agent record unreadable; replaced", node);
+    rec = h.Allocate(kRecordSize);
+    if (!rec) {
+      h.Remove(node);
+      return -1;
+    }
+    h.Put(node + SharedHeap::kData, rec);
+    h.Put(node + SharedHeap::kDataSize, kRecordSize);
+  }
+  h.Put(rec, kSignature1);
+  h.Put(rec + 4, kSignature2);
+  h.Put(rec + kRecWindow, 0);
+  h.Put(rec + kRecPid, GetCurrentProcessId());
+  QueueInit(h, rec + kRecPost);
+  QueueInit(h, rec + kRecSendReply);
+  m_myAgent = node;
+  m_nextMsg = WM_SHAREAGENT_USER_FIRST;
+  if (!m_listener) return 0;
+
+  const std::u16string cls = Format(m_centre, u"::cls");
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = sWndProc;
+  wc.lpszClassName = cls.c_str();
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    std::fprintf(stderr, "exe:InitMode:RegisterClassExW\n");
+    CleanMode();
+    return -1;
+  }
+  m_hwnd = CreateWindowExW(0, cls.c_str(), u"", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                           nullptr);
+  if (!m_hwnd) {
+    UnregisterClassW(cls.c_str(), nullptr);
+    CleanMode();
+    return -1;
+  }
+  SetWindowLongPtrW(m_hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  // Message filters do not exist here; the calls succeed and change nothing.
+  for (UINT msg : {WM_SHAREAGENT_PUT, WM_SHAREAGENT_SEND, WM_SHAREAGENT_DUPLICATE})
+    ChangeWindowMessageFilterEx(m_hwnd, msg, MSGFLT_ALLOW, nullptr);
+  h.Put(rec + kRecWindow, HandleToUlong(m_hwnd));
+  return 0;
+}
+
+void CShareAgent::CleanMode() {
+  if (m_hwnd) {
+    DestroyWindow(m_hwnd);
+    m_hwnd = nullptr;
+    UnregisterClassW(Format(m_centre, u"::cls").c_str(), nullptr);
+  }
+  SharedHeap& h = *m_heap;
+  if (const std::uint32_t rec = RecordOf(h, m_myAgent)) {
+    FreeQueue(h, rec + kRecPost);
+    FreeQueue(h, rec + kRecSendReply);
+    h.Put(rec + kRecWindow, 0);
+    h.Put(rec, 0);
+    h.Put(rec + 4, 0);
+    h.Free(rec);
+    h.Put(m_myAgent + SharedHeap::kData, 0);
+    h.Put(m_myAgent + SharedHeap::kDataSize, 0);
+    h.Remove(m_myAgent);
+  }
+  m_myAgent = 0;
+}
+
+void CShareAgent::PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine) {
+  SharedHeap& h = *m_heap;
+  const std::uint32_t rec = RecordOf(h, holder);
+  if (!rec) return;
+  CShareMsg msg;
+  msg.SetType(0);
+  msg.WriteWString(cmdLine ? cmdLine : u"");
+  const std::uint32_t n = Enqueue(h, rec + kRecSendReply, 0, msg);
+  if (!n) return;
+  if (!PostMessageW(UlongToHwnd(h.Get(rec + kRecWindow)), WM_SHAREAGENT_DUPLICATE, n, 0)) TakeNode(h, n, nullptr);
+}
+
+HWND CShareAgent::GetHWND() {
+  if (m_initError != 0) return nullptr;
+  Locker lock(this);
+  const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
+  return rec ? UlongToHwnd(m_heap->Get(rec + kRecWindow)) : nullptr;
+}
+
+HSHAREAGENT CShareAgent::FindAgent(const char* name) {
+  if (m_initError != 0 || !name) return 0;
+  Locker lock(this);
+  const std::uint32_t node = m_heap->FindOrInsert(SharedHeap::kAgentsHead, name, false);
+  return node && RecordOf(*m_heap, node) ? node : 0;
+}
+
+bool CShareAgent::PutMsg(HSHAREAGENT target, const CShareMsg& msg) {
+  if (m_initError != 0) return false;
+  Locker lock(this);
+  SharedHeap& h = *m_heap;
+  const std::uint32_t rec = RecordOf(h, target);
+  const HWND window = rec ? UlongToHwnd(h.Get(rec + kRecWindow)) : nullptr;
+  if (!window) return false;
+  const std::uint32_t n = Enqueue(h, rec + kRecPost, 0, msg);
+  if (!n) return false;
+  if (!PostMessageW(window, WM_SHAREAGENT_PUT, 0, static_cast<LPARAM>(m_myAgent))) {
+    TakeNode(h, n, nullptr);
+    return false;
+  }
+  return true;
+}
+
+int CShareAgent::SendMsg(HSHAREAGENT target, const CShareMsg& msg, CShareMsg* reply) {
+  if (m_initError != 0) return 1;
+  Locker lock(this);
+  SharedHeap& h = *m_heap;
+  const std::uint32_t rec = RecordOf(h, target);
+  const HWND window = rec ? UlongToHwnd(h.Get(rec + kRecWindow)) : nullptr;
+  if (!window) return 1;
+  const std::uint32_t n = Enqueue(h, rec + kRecSendReply, target, msg);
+  if (!n) return -1;
+  // Never hold the section while another process works: it needs the lock to answer.
+  unsigned int levels = 0;
+  UnlockAll(&levels);
+  const LRESULT result = SendMessageW(window, WM_SHAREAGENT_SEND, n, static_cast<LPARAM>(m_myAgent));
+  LockRestore(levels);
+  const std::uint32_t own = RecordOf(h, m_myAgent);
+  const auto node = static_cast<std::uint32_t>(result);
+  if (!own || static_cast<unsigned long long>(result) > 0xFFFFFFFFull ||
+      !AcceptNode(h, own + kRecSendReply, node, m_myAgent))
+    return 2;
+  TakeNode(h, node, reply);
+  return 0;
+}
+
+bool CShareAgent::HasValue(const char* name) {
+  if (m_initError != 0 || !name) return false;
+  Locker lock(this);
+  return m_heap->FindOrInsert(SharedHeap::kValuesHead, name, false) != 0;
+}
+
+bool CShareAgent::GetValue(const char* name, CShareValue& value) {
+  if (m_initError != 0 || !name) return false;
+  Locker lock(this);
+  SharedHeap& h = *m_heap;
+  const std::uint32_t node = h.FindOrInsert(SharedHeap::kValuesHead, name, false);
+  if (!node) return false;
+  const std::uint32_t data = h.Get(node + SharedHeap::kData), size = h.Get(node + SharedHeap::kDataSize);
+  if (!h.IsPayload(data, size)) return false;
+  return value.BinRead(h.At(data), size) != 0;
+}
+
+bool CShareAgent::SetValue(const char* name, const CShareValue& value) {
+  if (m_initError != 0 || !name) return false;
+  Locker lock(this);
+  SharedHeap& h = *m_heap;
+  const std::uint32_t size = value.BinRequire();
+  const std::uint32_t p = h.Allocate(size);
+  if (!p) return false;
+  value.BinWrite(h.At(p), size);
+  const std::uint32_t node = h.FindOrInsert(SharedHeap::kValuesHead, name, true);
+  if (!node) {
+    h.Free(p);
+    return false;
+  }
+  h.Free(h.Get(node + SharedHeap::kData));
+  h.Put(node + SharedHeap::kData, p);
+  h.Put(node + SharedHeap::kDataSize, size);
+  return true;
+}
+
+bool CShareAgent::DelValue(const char* name) {
+  if (m_initError != 0 || !name) return false;
+  Locker lock(this);
+  SharedHeap& h = *m_heap;
+  const std::uint32_t node = h.FindOrInsert(SharedHeap::kValuesHead, name, false);
+  if (!node) return false;
+  h.Free(h.Get(node + SharedHeap::kData));
+  h.Put(node + SharedHeap::kData, 0);
+  h.Remove(node);
+  return true;
+}
+
+void CShareAgent::ClearValues() {
+  if (m_initError != 0) return;
+  Locker lock(this);
+  m_heap->Clear(SharedHeap::kValuesHead);
+}
+
+unsigned int CShareAgent::GetNextMsg() { return m_nextMsg++; }
+
+void CShareAgent::_DumpMem() {
+  if (m_initError != 0) return;
+  Locker lock(this);
+  m_heap->Dump(stdout);
+}
+
+void CShareAgent::_DumpValues() {
+  if (m_initError != 0) return;
+  Locker lock(this);
+  m_heap->DumpTree(stdout, SharedHeap::kValuesHead, "values");
+}
+
+void CShareAgent::_DumpAgents() {
+  if (m_initError != 0) return;
+  Locker lock(this);
+  m_heap->DumpTree(stdout, SharedHeap::kAgentsHead, "agents");
+}
+
+void CShareAgent::_DumpAgent(HSHAREAGENT agent) {
+  if (m_initError != 0) return;
+  Locker lock(this);
+  SharedHeap& h = *m_heap;
+  const std::uint32_t rec = RecordOf(h, agent);
+  std::string name;
+  if (!rec || !h.ReadName(h.Get(agent + SharedHeap::kName), &name)) return;
+  std::printf("\n======== agent %X start ==========\n", agent);
+  std::printf(" name: %s\n", name.c_str());
+  std::printf(" hwnd: %p\n", static_cast<void*>(UlongToHwnd(h.Get(rec + kRecWindow))));
+  std::printf(" post\n");
+  DumpQueue(h, rec + kRecPost);
+  std::printf(" send_reply\n");
+  DumpQueue(h, rec + kRecSendReply);
+  std::printf("======== agent %X end ==========\n", agent);
+}
+
+bool CShareAgent::_GetMsg(HSHAREAGENT agent, CShareMsg& msg) {
+  if (m_initError != 0) return false;
+  Locker lock(this);
+  const std::uint32_t rec = RecordOf(*m_heap, agent);
+  return rec && TakeFront(*m_heap, rec + kRecPost, &msg);
+}
+
+bool CShareAgent::SenderIsGenuine(HSHAREAGENT sender) {
+  const DWORD from = platform::CurrentMessageSenderProcessId();
+  Locker lock(this);
+  const std::uint32_t rec = RecordOf(*m_heap, sender);
+  // An agent that has left since it posted cannot be impersonated any more.
+  if (!rec) return true;
+  if (const DWORD pid = m_heap->Get(rec + kRecPid)) return pid == from;
+  const HWND window = UlongToHwnd(m_heap->Get(rec + kRecWindow));
+  if (!window) return true;  // a record without owner or window cannot be checked
+  DWORD owner = 0;
+  return GetWindowThreadProcessId(window, &owner) && owner == from;
+}
+
+void CShareAgent::NotifyPutMessage(HSHAREAGENT sender) {
+  CShareMsg msg;
+  {
+    Locker lock(this);
+    const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
+    if (!rec || !TakeFront(*m_heap, rec + kRecPost, &msg)) return;
+  }
+  if (!SenderIsGenuine(sender)) {
+    Log("posted message with a false sender dropped", sender);
+    return;
+  }
+  if (m_listener) m_listener->OnShareAgentMsg(msg, sender, nullptr);
+}
+
+LRESULT CShareAgent::NotifySentMessage(std::uint32_t node, HSHAREAGENT sender) {
+  CShareMsg msg;
+  {
+    Locker lock(this);
+    const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
+    if (!rec || !AcceptNode(*m_heap, rec + kRecSendReply, node, m_myAgent)) {
+      Log("sent message with a bad node dropped", node);
+      return 0;
+    }
+    TakeNode(*m_heap, node, &msg);
+  }
+  if (!SenderIsGenuine(sender)) {
+    Log("sent message with a false sender dropped", sender);
+    return 0;
+  }
+  CShareMsg reply;
+  if (m_listener) m_listener->OnShareAgentMsg(msg, sender, &reply);
+  Locker lock(this);
+  const std::uint32_t senderRec = RecordOf(*m_heap, sender);
+  if (!senderRec) return 0;
+  return static_cast<LRESULT>(Enqueue(*m_heap, senderRec + kRecSendReply, sender, reply));
+}
+
+void CShareAgent::NotifyDuplicate(std::uint32_t node) {
+  CShareMsg msg;
+  {
+    Locker lock(this);
+    const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
+    if (!rec || !AcceptNode(*m_heap, rec + kRecSendReply, node, 0)) {
+      Log("hand-over with a bad node dropped", node);
+      return;
+    }
+    TakeNode(*m_heap, node, &msg);
+  }
+  std::u16string cmdLine;
+  if (msg.GetType() == 0 && msg.ReadWStrAssign(cmdLine) && m_listener)
+    m_listener->OnShareAgentDuplicate(cmdLine.c_str());
+}
+
+void CShareAgent::NotifyUserMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (m_listener)
+    m_listener->OnShareAgentUser(msg, static_cast<unsigned int>(wParam), static_cast<long>(lParam));
+}
+
+LRESULT CShareAgent::sWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<CShareAgent*>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
+  if (!self || msg < WM_SHAREAGENT_PUT || (msg > WM_SHAREAGENT_DUPLICATE && msg < WM_SHAREAGENT_USER_FIRST))
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  // Offsets and handles are 32 bits; anything wider is not ours.
+  const bool narrow = wParam <= 0xFFFFFFFFu && lParam >= 0 && static_cast<unsigned long long>(lParam) <= 0xFFFFFFFFull;
+  try {
+    switch (msg) {
+      case WM_SHAREAGENT_PUT:
+        if (narrow) self->NotifyPutMessage(static_cast<HSHAREAGENT>(lParam));
+        return 0;
+      case WM_SHAREAGENT_SEND:
+        return narrow ? self->NotifySentMessage(static_cast<std::uint32_t>(wParam), static_cast<HSHAREAGENT>(lParam)) : 0;
+      case WM_SHAREAGENT_DUPLICATE:
+        if (narrow) self->NotifyDuplicate(static_cast<std::uint32_t>(wParam));
+        return 0;
+      default: self->NotifyUserMessage(msg, wParam, lParam); return 0;
+    }
+  } catch (const std::exception& e) {
+    // A listener's exception must not unwind through the message loop.
+    Log(e.what());
+  }
+  return 0;
+}

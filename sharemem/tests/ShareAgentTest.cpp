@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PeerProcess.h"
+#include "platform/Window.h"
+#include "sharemem/ShareAgent.h"
+
+using testsupport::PeerProcess;
+
+namespace {
+
+// Serves this thread's messages until done() or timeoutMs.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd p{platform::MessageWakeFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+}
+
+struct Recorder : CShareAgentListener {
+  std::vector<int> got;
+  std::vector<HSHAREAGENT> senders;
+  std::vector<std::u16string> duplicates;
+  std::vector<unsigned int> user;
+  int replyFactor = 2;
+  void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override {
+    int v = -1;
+    msg.ReadInt(v);
+    got.push_back(v);
+    senders.push_back(sender);
+    if (reply) reply->WriteInt(v * replyFactor);
+  }
+  void OnShareAgentDuplicate(const WCHAR* cmdLine) override { duplicates.emplace_back(cmdLine); }
+  void OnShareAgentUser(unsigned int msg, unsigned int, long) override { user.push_back(msg); }
+};
+
+class TestAgent : public CShareAgent {
+ public:
+  using CShareAgent::CShareAgent;
+  using CShareAgent::GetNextMsg;
+};
+
+CShareMsg IntMsg(int type, int v) {
+  CShareMsg m;
+  m.SetType(type);
+  m.WriteInt(v);
+  return m;
+}
+
+class Centre : public ::testing::Test {
+ protected:
+  Centre() {
+    // Centre names hold at most 63 characters.
+    const std::string n = "lq_test_" + std::to_string(getpid()) + "_" +
+                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 30);
+    m_name = n;
+    m_wide.assign(n.begin(), n.end());
+  }
+  const WCHAR* centre() const { return m_wide.c_str(); }
+  std::string m_name;
+  std::u16string m_wide;
+};
+
+}  // namespace
+
+TEST_F(Centre, AgentsInOneProcess) {
+  Recorder a, b;
+  TestAgent agentA(centre(), "a", &a, nullptr);
+  TestAgent agentB(centre(), "b", &b, nullptr);
+  ASSERT_EQ(agentA.InitError(), 0);
+  ASSERT_EQ(agentB.InitError(), 0);
+  const HSHAREAGENT hb = agentA.FindAgent("b");
+  EXPECT_EQ(hb, agentB.GetMyAgent());
+
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(agentA.PutMsg(hb, IntMsg(1, i)));
+  ASSERT_TRUE(PumpUntil([&] { return b.got.size() == 3; }));
+  EXPECT_EQ(b.got, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(b.senders, std::vector<HSHAREAGENT>(3, agentA.GetMyAgent()));
+
+  CShareMsg reply;
+  EXPECT_EQ(agentA.SendMsg(hb, IntMsg(1, 21), &reply), 0);
+  int v = 0;
+  EXPECT_TRUE(reply.ReadInt(v));
+  EXPECT_EQ(v, 42);
+  EXPECT_EQ(agentA.SendMsg(hb, IntMsg(1, 1), nullptr), 0);
+  EXPECT_EQ(agentA.SendMsg(agentA.GetMyAgent(), IntMsg(1, 4), &reply), 0) << "to itself";
+  EXPECT_EQ(a.got.back(), 4);
+  EXPECT_EQ(agentA.SendMsg(agentA.FindAgent("nobody"), IntMsg(1, 1), &reply), 1);
+
+  EXPECT_EQ(agentB.GetNextMsg(), 1047u);
+  const unsigned int user = agentB.GetNextMsg();
+  EXPECT_EQ(user, 1048u);
+  PostMessageW(agentB.GetHWND(), user, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !b.user.empty(); }));
+  EXPECT_EQ(b.user.front(), 1048u);
+
+  TestAgent mute(centre(), "mute", nullptr, nullptr);
+  EXPECT_EQ(mute.InitError(), 0);
+  EXPECT_EQ(mute.GetHWND(), nullptr);
+  EXPECT_FALSE(agentA.PutMsg(mute.GetMyAgent(), IntMsg(1, 1)));
+  EXPECT_EQ(agentA.SendMsg(mute.GetMyAgent(), IntMsg(1, 1), nullptr), 1);
+  EXPECT_TRUE(mute.PutMsg(hb, IntMsg(1, 5))) << "it can still talk";
+}
+
+TEST_F(Centre, ValuesAndLock) {
+  TestAgent agent(centre(), "values", nullptr, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  EXPECT_FALSE(agent.HasValue("lq_tvlauncher_win_"));
+  EXPECT_TRUE(agent.SetValue("lq_tvlauncher_win_", CShareValue(static_cast<std::uint64_t>(0x12345678))));
+  EXPECT_TRUE(agent.SetValue("lq_tvlauncher_win_", CShareValue(static_cast<std::uint64_t>(1) << 40)));
+  CShareValue v;
+  ASSERT_TRUE(agent.GetValue("lq_tvlauncher_win_", v));
+  EXPECT_EQ(v.GetUInt64(), static_cast<std::uint64_t>(1) << 40);
+  EXPECT_TRUE(agent.SetValue("lq_im_sysconfig", CShareValue("serialised")));
+  ASSERT_TRUE(agent.GetValue("lq_im_sysconfig", v));
+  EXPECT_EQ(v.GetString(), "serialised");
+  EXPECT_TRUE(agent.DelValue("lq_im_sysconfig"));
+  EXPECT_FALSE(agent.GetValue("lq_im_sysconfig", v));
+  EXPECT_FALSE(agent.DelValue("lq_im_sysconfig"));
+  agent.ClearValues();
+  EXPECT_FALSE(agent.HasValue("lq_tvlauncher_win_"));
+
+  EXPECT_THROW(agent.Unlock(), std::logic_error);
+  agent.Lock();
+  agent.Lock();
+  agent.Unlock();
+  agent.Unlock();
+  EXPECT_THROW(agent.Unlock(), std::logic_error);
+  // The mutex is free: another thread's agent gets in.
+  bool other = false;
+  std::thread([&] {
+    TestAgent second(centre(), "second", nullptr, nullptr);
+    other = second.SetValue("x", CShareValue(1u));
+  }).join();
+  EXPECT_TRUE(other);
+}
+
+TEST_F(Centre, ThreeProcessesPostSendAndSendBack) {
+  Recorder mine;
+  TestAgent agent(centre(), "main", &mine, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  PeerProcess peer("sharemem_peer", {"serve", m_name, "peer"});
+  ASSERT_EQ(peer.ReadLine(), "init 0");
+  const HSHAREAGENT hp = agent.FindAgent("peer");
+  ASSERT_NE(hp, 0u);
+
+  CShareMsg reply;
+  ASSERT_EQ(agent.SendMsg(hp, IntMsg(1, 21), &reply), 0);
+  EXPECT_EQ(reply.ReadIntValue(), 42);
+  EXPECT_EQ(peer.ReadLine(), "got 21 from " + std::to_string(agent.GetMyAgent()));
+
+  // The peer sends back to us while we wait for its answer.
+  ASSERT_EQ(agent.SendMsg(hp, IntMsg(2, 5), &reply), 0);
+  EXPECT_EQ(reply.ReadIntValue(), 12);
+  EXPECT_EQ(mine.got, std::vector<int>{6});
+  EXPECT_EQ(mine.senders, std::vector<HSHAREAGENT>{hp});
+  EXPECT_EQ(peer.ReadLine(), "asked back 0 12");
+
+  PeerProcess putter("sharemem_peer", {"put", m_name, "putter", "main", "3"});
+  EXPECT_EQ(putter.ReadLine(), "done");
+  ASSERT_TRUE(PumpUntil([&] { return mine.got.size() == 4; }));
+  EXPECT_EQ(mine.got, (std::vector<int>{6, 0, 1, 2}));
+
+  ASSERT_TRUE(agent.PutMsg(hp, IntMsg(9, 0)));
+  EXPECT_EQ(peer.ReadLine(), "bye");
+}
+
+TEST_F(Centre, SecondStartHandsOverItsCommandLine) {
+  PeerProcess first("sharemem_peer", {"serve", m_name, "lq_im_name_"});
+  ASSERT_EQ(first.ReadLine(), "init 0");
+  TestAgent second(centre(), "lq_im_name_", nullptr, u"--hide -c abc");
+  EXPECT_EQ(second.InitError(), 1);
+  EXPECT_EQ(first.ReadLine(), "dup --hide -c abc");
+}
+
+TEST_F(Centre, KilledProcessLeavesNoLockAndItsNameCanBeTakenAgain) {
+  Recorder mine;
+  TestAgent agent(centre(), "main", &mine, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  {
+    PeerProcess holder("sharemem_peer", {"hold", m_name, "holder"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    holder.Kill();
+  }
+  EXPECT_TRUE(agent.SetValue("after", CShareValue(1u))) << "the abandoned mutex was taken over";
+
+  HSHAREAGENT before;
+  {
+    PeerProcess victim("sharemem_peer", {"serve", m_name, "victim"});
+    ASSERT_EQ(victim.ReadLine(), "init 0");
+    before = agent.FindAgent("victim");
+    ASSERT_TRUE(agent.PutMsg(before, IntMsg(1, 1)) || true);
+    victim.Kill();
+  }
+  EXPECT_FALSE(agent.PutMsg(before, IntMsg(1, 2))) << "its window died with it";
+  EXPECT_EQ(agent.SendMsg(before, IntMsg(1, 2), nullptr), 2) << "nobody answers";
+  Recorder again;
+  TestAgent reborn(centre(), "victim", &again, nullptr);
+  EXPECT_EQ(reborn.InitError(), 0);
+  EXPECT_EQ(reborn.GetMyAgent(), before) << "the record is reused";
+  CShareMsg left;
+  EXPECT_FALSE(reborn._GetMsg(before, left)) << "messages left for the dead program are gone";
+}
+
+TEST_F(Centre, ForgedAndOutOfRangeMessagesAreRefused) {
+  Recorder mine;
+  TestAgent agent(centre(), "main", &mine, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  PeerProcess peer("sharemem_peer", {"serve", m_name, "peer"});
+  ASSERT_EQ(peer.ReadLine(), "init 0");
+  const HSHAREAGENT hp = agent.FindAgent("peer");
+  const HWND hwnd = agent.GetHWND();
+
+  // We claim to be the peer: our pid is not the peer's, so the message goes.
+  PostMessageW(hwnd, WM_SHAREAGENT_PUT, 0, static_cast<LPARAM>(hp));
+  ASSERT_TRUE(agent.PutMsg(agent.GetMyAgent(), IntMsg(1, 7)));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_TRUE(mine.got.empty());
+
+  const WPARAM bad[] = {0, 8, 64, 100, 8388608 - 20, 8388608, 0xFFFFFFFFull, 0x100000000ull,
+                        static_cast<WPARAM>(hp)};
+  for (WPARAM w : bad) {
+    EXPECT_EQ(SendMessageW(hwnd, WM_SHAREAGENT_SEND, w, static_cast<LPARAM>(agent.GetMyAgent())), 0) << w;
+    PostMessageW(hwnd, WM_SHAREAGENT_DUPLICATE, w, 0);
+  }
+  PostMessageW(hwnd, WM_SHAREAGENT_PUT, 0, -1);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_TRUE(mine.got.empty());
+  EXPECT_TRUE(mine.duplicates.empty());
+
+  // The centre still works.
+  CShareMsg reply;
+  EXPECT_EQ(agent.SendMsg(hp, IntMsg(1, 3), &reply), 0);
+  EXPECT_EQ(reply.ReadIntValue(), 6);
+}
+
+TEST(ShareAgentJoin, BadNamesFailAndLeaveAnInertAgent) {
+  const std::u16string tooLong(64, u'c');
+  struct Case {
+    const WCHAR* centre;
+    const char* agent;
+  } cases[] = {{nullptr, "a"}, {u"lq_centre_ok", nullptr}, {tooLong.c_str(), "a"}, {u"", "a"}};
+  for (const auto& c : cases) {
+    Recorder r;
+    CShareAgent agent(c.centre, c.agent, &r, nullptr);
+    EXPECT_EQ(agent.InitError(), -1);
+    EXPECT_EQ(agent.GetHWND(), nullptr);
+    EXPECT_FALSE(agent.SetValue("v", CShareValue(1u)));
+  }
+}

@@ -1,0 +1,97 @@
+// Another program of a centre, for the agent tests. Writes one line per event.
+//   serve CENTRE AGENT [CMDLINE]  registers with a listener and serves messages:
+//       type 1: prints "got <int> from <sender>"; with a reply, answers int * 2
+//       type 2: sends type 1 with int + 1 back to the sender, answers with what came back
+//       type 9: quits
+//     prints "init <result>" first and "dup <text>" on a hand-over.
+//   serve-quiet CENTRE AGENT      as serve, printing only the "init" line (for benchmarks)
+//   hold CENTRE AGENT             registers, takes the lock, prints "locked", waits to be killed
+//   put CENTRE AGENT TARGET N     registers without listener, posts type 1 with 0..N-1 to TARGET
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/Window.h"
+#include "sharemem/ShareAgent.h"
+
+namespace {
+
+bool g_quiet = false;
+
+void Say(const std::string& line) {
+  const std::string l = line + "\n";
+  (void)!write(1, l.data(), l.size());
+}
+
+std::u16string Wide(const char* s) { return std::u16string(s, s + std::string(s).size()); }
+
+class Listener : public CShareAgentListener {
+ public:
+  CShareAgent* agent = nullptr;
+  void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override {
+    int v = 0;
+    msg.ReadInt(v);
+    if (msg.GetType() == 1) {
+      if (!g_quiet) Say("got " + std::to_string(v) + " from " + std::to_string(sender));
+      if (reply) reply->WriteInt(v * 2);
+    } else if (msg.GetType() == 2) {
+      CShareMsg back, answer;
+      back.SetType(1);
+      back.WriteInt(v + 1);
+      const int r = agent->SendMsg(sender, back, &answer);
+      int got = -1;
+      answer.ReadInt(got);
+      Say("asked back " + std::to_string(r) + " " + std::to_string(got));
+      if (reply) reply->WriteInt(got);
+    } else if (msg.GetType() == 9) {
+      PostQuitMessage(0);
+    }
+  }
+  void OnShareAgentDuplicate(const WCHAR* cmdLine) override {
+    std::string s;
+    for (; *cmdLine; ++cmdLine) s.push_back(static_cast<char>(*cmdLine));
+    Say("dup " + s);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const std::string mode = argv[1];
+  const std::u16string centre = Wide(argv[2]);
+  g_quiet = mode == "serve-quiet";
+  if (mode == "serve" || g_quiet) {
+    Listener listener;
+    const std::u16string cmd = argc > 4 ? Wide(argv[4]) : u"";
+    CShareAgent agent(centre.c_str(), argv[3], &listener, argc > 4 ? cmd.c_str() : nullptr);
+    listener.agent = &agent;
+    Say("init " + std::to_string(agent.InitError()));
+    if (agent.InitError() != 0) return 0;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    Say("bye");
+    return 0;
+  }
+  if (mode == "hold") {
+    CShareAgent agent(centre.c_str(), argv[3], nullptr, nullptr);
+    agent.Lock();
+    Say("locked");
+    for (;;) pause();
+  }
+  if (mode == "put" && argc > 5) {
+    CShareAgent agent(centre.c_str(), argv[3], nullptr, nullptr);
+    const HSHAREAGENT target = agent.FindAgent(argv[4]);
+    for (int i = 0; i < std::atoi(argv[5]); ++i) {
+      CShareMsg m;
+      m.SetType(1);
+      m.WriteInt(i);
+      if (!agent.PutMsg(target, m)) Say("put failed");
+    }
+    Say("done");
+    return 0;
+  }
+  return 2;
+}
