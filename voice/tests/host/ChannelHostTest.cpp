@@ -69,6 +69,7 @@ class ChannelHost : public ::testing::Test {
       for (int i = 0; i < n; ++i) s[i] = static_cast<short>((i % 40) * 300);
     });
     host.Load();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(host.Init(-1), 0);
     ASSERT_EQ(host.Init(0), 0);
   }
