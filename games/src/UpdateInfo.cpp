@@ -111,3 +111,12 @@ bool CUpdateInfo::AcceptEntry(const ProtoValue& entry) {
   }
   return true;
 }
+
+bool CUpdateInfo::TakeFirstEntry(ProtoValue* entry) {
+  if (m_list.size() == 0) return false;
+  *entry = std::as_const(m_list)[0u];
+  ProtoValue rest(ProtoValue::ArrayType);
+  for (unsigned i = 1; i < m_list.size(); ++i) rest.append(std::as_const(m_list)[i]);
+  m_list = rest;
+  return true;
+}

@@ -115,6 +115,17 @@ TEST(UpdateInfoTest, RebootSplitsTheRunAndOldRecordsGoLater) {
   EXPECT_EQ(info.Entries()[0][u"reboot"].integer(), 1u);
 }
 
+TEST(UpdateInfoTest, EntriesAreTakenFromTheFront) {
+  CUpdateInfo info;
+  Parse(info, "1.0.1 -url:a main 1.0.2 -url:b main");
+  ProtoValue entry;
+  ASSERT_TRUE(info.TakeFirstEntry(&entry));
+  EXPECT_EQ(entry[u"url"].string(), u"a");
+  ASSERT_TRUE(info.TakeFirstEntry(&entry));
+  EXPECT_EQ(entry[u"url"].string(), u"b");
+  EXPECT_FALSE(info.TakeFirstEntry(&entry));
+}
+
 TEST(UpdateInfoTest, InvalidCurrentVersionMakesEveryRecordNew) {
   CUpdateInfo info;
   Parse(info, "1.0.1 -url:a main 1.0.2 -url:b main", nullptr);

@@ -98,8 +98,9 @@ FILETIME ToFileTime(const timespec& ts) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-DWORD AttributesOf(const struct stat& st, const std::string& name) {
+DWORD AttributesOf(const struct stat& st, const std::string& name, bool isLink) {
   DWORD attrs = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (isLink) attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
   if (!(st.st_mode & S_IWUSR)) attrs |= FILE_ATTRIBUTE_READONLY;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
   return attrs;
@@ -181,11 +182,13 @@ bool FillFind(FindState& state, WIN32_FIND_DATAW* data) {
   while (dirent* e = readdir(state.dir)) {
     std::string name = e->d_name;
     if (!Matches(state.pattern, name)) continue;
-    struct stat st {};
-    if (stat((state.folder + "/" + name).c_str(), &st) != 0 && lstat((state.folder + "/" + name).c_str(), &st) != 0)
-      continue;
+    struct stat st {}, link {};
+    std::string full = state.folder + "/" + name;
+    if (lstat(full.c_str(), &link) != 0) continue;
+    bool isLink = S_ISLNK(link.st_mode);
+    if (!isLink || stat(full.c_str(), &st) != 0) st = link;
     std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = AttributesOf(st, name);
+    data->dwFileAttributes = AttributesOf(st, name, isLink);
     data->ftCreationTime = ToFileTime(st.st_ctim);
     data->ftLastAccessTime = ToFileTime(st.st_atim);
     data->ftLastWriteTime = ToFileTime(st.st_mtim);
@@ -263,13 +266,15 @@ LPWSTR PathFindFileNameW(LPWSTR pszPath) {
 DWORD GetFileAttributesW(LPCWSTR lpFileName) {
   if (!lpFileName) return INVALID_FILE_ATTRIBUTES;
   std::string path = NativePath(View(lpFileName));
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  struct stat st {}, link {};
+  if (lstat(path.c_str(), &link) != 0) {
     platform::SetLastErrorFromErrno();
     return INVALID_FILE_ATTRIBUTES;
   }
+  bool isLink = S_ISLNK(link.st_mode);
+  if (!isLink || stat(path.c_str(), &st) != 0) st = link;
   std::string name = path.substr(path.find_last_of('/') + 1);
-  return AttributesOf(st, name);
+  return AttributesOf(st, name, isLink);
 }
 
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {

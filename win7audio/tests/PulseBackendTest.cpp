@@ -280,6 +280,14 @@ TEST_F(PulseServerTest, LoopbackRecordsAToneThatIsPlayed) {
   EXPECT_NEAR(bestHz, 1000.0, 20.0);
 }
 
+TEST_F(PulseServerTest, SinkMonitorIsNoMicrophone) {
+  RunCommand("pactl set-default-source testsink.monitor");
+  EXPECT_EQ(m_tool->GetVolCtrl(2), nullptr);
+  RunCommand("pactl set-default-source testmic");
+  Released<IVolCtrl> mic(m_tool->GetVolCtrl(2));
+  EXPECT_TRUE(mic) << "the next request sees the new default";
+}
+
 class NoPulseServerTest : public CorvadHost {
  protected:
   void SetUp() override {

@@ -31,8 +31,9 @@ class CUpdateInfo : public CParserBase {
   // Results of Parse.
   const ProtoValue& LaterEntries() const { return m_later; }
   const UpdateVersion& LatestVersion() const { return m_latest; }
-  // The pipeline consumes the entries to apply from the front.
-  ProtoValue& MutableEntries() { return m_list; }
+  // The pipeline consumes the entries to apply from the front: false when
+  // none is left.
+  bool TakeFirstEntry(ProtoValue* entry);
 
  private:
   ProtoValue m_later;        // matched entries not applied in this run
