@@ -165,14 +165,25 @@ HRESULT CArchiveExtractCallback::GetStreamLocked(UInt32 index, ISequentialOutStr
     deferred = true;
     full = m_options.target / fs::path(d);
   }
+  // The file gets the mode the archive recorded (programs stay runnable);
+  // without one it keeps the mode of the file it replaces.
+  mode_t mode = 0666;
+  const bool recorded = (attrib & kAttribUnixExtension) != 0;
+  struct stat old {};
+  const bool replaces = lstat(full.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (recorded)
+    mode = static_cast<mode_t>((attrib >> 16) & 0777);
+  else if (replaces)
+    mode = old.st_mode & 0777;
   int fd = -1;
   fs::path temp;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = entrypath::TemporaryBeside(full);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | S_IWUSR);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return FailLocked(codes.fileType, codes.fileCode);
+  if (!recorded && replaces) fchmod(fd, mode);
 
   m_written.push_back(Written{temp, full, deferred});
   if (deferred) m_sawDeferred = true;

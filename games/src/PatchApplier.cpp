@@ -222,6 +222,12 @@ void PatchRun::CheckRequiredVersion() {
 }
 
 std::uint32_t PatchRun::ReadPayload(void* buffer, std::uint32_t count) {
+  // Verifying, nothing past the declared payload is decoded (or kept): a
+  // payload that runs on is damaged whatever follows.
+  if (m_verifying && m_payloadRead + count > m_header.payloadSize) {
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
   std::uint64_t r = m_stream->Read(buffer, count);
   if (ResultType(r) != 0) {
     GAMES_LOG(2, u"[Patch]psread %d:%d", static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
@@ -232,6 +238,14 @@ std::uint32_t PatchRun::ReadPayload(void* buffer, std::uint32_t count) {
 }
 
 bool PatchRun::ReadRecordHead(Record* record, Md5* md5) {
+  if (md5 && m_payloadRead == m_header.payloadSize) {
+    // The declared payload is read: the stream must end here too.
+    char probe;
+    std::uint64_t r = m_stream->Read(&probe, 1);
+    if (ResultType(r) == 0 && ResultCode(r) == 0) return false;
+    GAMES_LOG(2, u"[Patch]corrupted");
+    FailPackage(3, kCorrupted);
+  }
   unsigned char head[kRecordSize];
   std::uint32_t got = ReadPayload(head, kRecordSize);
   if (md5 && got == 0) return false;
@@ -646,6 +660,7 @@ std::uint64_t StartPatchTask(PatchTask* task) {
       task->thread = std::thread(RunPatchThread, task);
   } catch (const std::system_error& e) {
     task->running.store(false);
+    GAMES_LOG(2, u"[Patch]开线程 %d", e.code().value());
     GAMES_LOG(2, u"[Patch]bthrd %d:%d", 2, e.code().value());
     return MakeResult(2, static_cast<std::uint32_t>(e.code().value()));
   }

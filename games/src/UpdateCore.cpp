@@ -1,11 +1,10 @@
 #include "games/UpdateCore.h"
 
-#include "GameLog.h"
 #include "games/PatchStream.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
-#include "platform/Process.h"
 #include "platform/Text.h"
+#include "runtime/CommonUtils.h"
 
 std::uint64_t MultiByteToWide(int codePage, const std::string& text, std::u16string* wide) {
   wide->clear();
@@ -36,19 +35,8 @@ std::uint64_t CreateSubDirs(const std::u16string& relative, const std::u16string
 
 std::uint64_t RunProcess(const std::u16string& application, const std::u16string& commandLine,
                          const std::u16string& currentFolder) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  std::u16string line = commandLine;
-  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.empty() ? nullptr : line.data(),
-                      nullptr, nullptr, FALSE, 0, nullptr, currentFolder.empty() ? nullptr : currentFolder.c_str(),
-                      &startup, &info)) {
-    DWORD error = GetLastError();
-    // The command line can carry a login token: only the program is logged.
-    GAMES_LOG(2, u"[RPRG]creprcs %u\n  %s", error, application.c_str());
-    return MakeResult(1, error);
-  }
-  CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
-  return 0;
+  // The runtime's start logs the program and the error, never the command line.
+  int error = CommonUtils::RunProcess(application, commandLine, nullptr,
+                                      currentFolder.empty() ? nullptr : currentFolder.c_str());
+  return error == 0 ? 0 : MakeResult(1, static_cast<std::uint32_t>(error));
 }

@@ -39,6 +39,7 @@ class ArchiveExtractionTest : public ::testing::Test {
   struct ZipSpec {
     std::vector<std::pair<std::string, std::string>> entries;  // a name ending "/" is a folder
     std::string symlinkName;  // adds a link item pointing at /etc
+    bool windows = false;     // entries as a Windows tool writes them: no Unix mode
   };
   // Writes dir/crafted<i>.zip for every spec, in one Python run (its start is slow).
   std::vector<fs::path> Zips(const std::vector<ZipSpec>& specs) {
@@ -47,8 +48,13 @@ class ArchiveExtractionTest : public ::testing::Test {
     for (size_t i = 0; i < specs.size(); ++i) {
       out.push_back(dir / ("crafted" + std::to_string(i) + ".zip"));
       script += "z=zipfile.ZipFile(" + PyStr(out.back().string()) + ",'w')\n";
-      for (const auto& [name, data] : specs[i].entries)
-        script += "z.writestr(" + PyStr(name) + "," + PyStr(data) + ")\n";
+      for (const auto& [name, data] : specs[i].entries) {
+        if (specs[i].windows)
+          script += "i=zipfile.ZipInfo(" + PyStr(name) + ")\ni.create_system=0\ni.external_attr=0x20\n"
+                    "z.writestr(i," + PyStr(data) + ")\n";
+        else
+          script += "z.writestr(" + PyStr(name) + "," + PyStr(data) + ")\n";
+      }
       if (!specs[i].symlinkName.empty()) {
         script += "i=zipfile.ZipInfo(" + PyStr(specs[i].symlinkName) + ")\ni.create_system=3\n"
                   "i.external_attr=(0o120777<<16)|0x8000\nz.writestr(i,'/etc')\n";
@@ -201,6 +207,23 @@ TEST_F(ArchiveExtractionTest, HostileEntryNamesAreRefusedAndNothingIsWritten) {
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
     EXPECT_FALSE(fs::exists("/tmp/games-test-evil.txt"));
   }
+}
+
+TEST_F(ArchiveExtractionTest, ProgramsStayRunnable) {
+  WriteFile(src() / "update.ini", "v");
+  WriteFile(src() / "bin/tool", "#!/bin/sh\n");
+  fs::permissions(src() / "bin/tool", fs::perms::owner_all);
+  fs::path archive = Pack("7z");
+  ASSERT_EQ(ExtractArchive(Job(archive)).type, 0);
+  EXPECT_EQ(fs::status(game() / "bin/tool").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+
+  // A zip written elsewhere records no mode: the replaced file's mode stays.
+  WriteFile(game() / "run.sh", "old");
+  fs::permissions(game() / "run.sh", fs::perms::owner_all);
+  std::vector<fs::path> zips = Zips({ZipSpec{{{"update.ini", "v"}, {"run.sh", "new"}}, "", true}});
+  ASSERT_EQ(ExtractArchive(Job(zips[0], sevenzip::CLSID_FormatZip)).type, 0);
+  EXPECT_EQ(testutil::ReadFile(game() / "run.sh"), "new");
+  EXPECT_EQ(fs::status(game() / "run.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
 TEST_F(ArchiveExtractionTest, GbkNamesOfPlainZipsAreDecoded) {

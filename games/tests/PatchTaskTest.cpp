@@ -199,6 +199,8 @@ TEST_F(PatchTaskTest, BadPackagesAreRefusedBeforeAnyFileChanges) {
       {"edit bytes pass the data", withRecord(lying(EditFile("data\\old.bin", {{0, "AB"}}, "AB23456789abcdef"), 16, 9)),
        0, 3, 2012},
       {"edits pass the file size", withRecord(lying(EditFile("data\\old.bin", {{15, "AB"}}, "x"), 16, -1)), 0, 3, 2012},
+      {"record larger than the whole payload", withRecord(lying(NewFile("big", "abc"), 0xFFFFFFF0, 0xFFFFFFF0)), 0,
+       3, 2012},
       {"parent name", withRecord(NewFile("..\\outside\\evil.txt", "x")), 0, 3, 2012},
       {"absolute name", withRecord(NewFile("\\tmp\\evil.txt", "x")), 0, 3, 2012},
       {"drive name", withRecord(NewFile("C:\\evil.txt", "x")), 0, 3, 2012},

@@ -98,8 +98,9 @@ FILETIME ToFileTime(const timespec& ts) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-DWORD AttributesOf(const struct stat& st, const std::string& name) {
+DWORD AttributesOf(const struct stat& st, const std::string& name, bool isLink) {
   DWORD attrs = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (isLink) attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
   if (!(st.st_mode & S_IWUSR)) attrs |= FILE_ATTRIBUTE_READONLY;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
   return attrs;
@@ -167,6 +168,7 @@ struct FindState {
   DIR* dir = nullptr;
   std::string folder;
   std::string pattern;
+  bool shortcutNames = false;  // the caller asked for "*.lnk": desktop entries are named back as ".lnk"
 };
 
 bool Matches(const std::string& pattern, const std::string& name) {
@@ -181,17 +183,21 @@ bool FillFind(FindState& state, WIN32_FIND_DATAW* data) {
   while (dirent* e = readdir(state.dir)) {
     std::string name = e->d_name;
     if (!Matches(state.pattern, name)) continue;
-    struct stat st {};
-    if (stat((state.folder + "/" + name).c_str(), &st) != 0 && lstat((state.folder + "/" + name).c_str(), &st) != 0)
-      continue;
+    struct stat st {}, link {};
+    std::string full = state.folder + "/" + name;
+    if (lstat(full.c_str(), &link) != 0) continue;
+    bool isLink = S_ISLNK(link.st_mode);
+    if (!isLink || stat(full.c_str(), &st) != 0) st = link;
     std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = AttributesOf(st, name);
+    data->dwFileAttributes = AttributesOf(st, name, isLink);
     data->ftCreationTime = ToFileTime(st.st_ctim);
     data->ftLastAccessTime = ToFileTime(st.st_atim);
     data->ftLastWriteTime = ToFileTime(st.st_mtim);
     ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
+    if (state.shortcutNames && name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
+      name.replace(name.size() - 8, 8, ".lnk");
     platform::svc::CopyOut(platform::Utf8ToWide(name), data->cFileName, MAX_PATH);
     return true;
   }
@@ -263,13 +269,15 @@ LPWSTR PathFindFileNameW(LPWSTR pszPath) {
 DWORD GetFileAttributesW(LPCWSTR lpFileName) {
   if (!lpFileName) return INVALID_FILE_ATTRIBUTES;
   std::string path = NativePath(View(lpFileName));
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  struct stat st {}, link {};
+  if (lstat(path.c_str(), &link) != 0) {
     platform::SetLastErrorFromErrno();
     return INVALID_FILE_ATTRIBUTES;
   }
+  bool isLink = S_ISLNK(link.st_mode);
+  if (!isLink || stat(path.c_str(), &st) != 0) st = link;
   std::string name = path.substr(path.find_last_of('/') + 1);
-  return AttributesOf(st, name);
+  return AttributesOf(st, name, isLink);
 }
 
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
@@ -356,6 +364,8 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   auto state = std::make_unique<FindState>();
   state->folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : full.substr(0, cut));
   state->pattern = cut == std::string::npos ? full : full.substr(cut + 1);
+  std::u16string_view asked(lpFileName);
+  state->shortcutNames = asked.size() > 4 && platform::CompareNoCase(asked.substr(asked.size() - 4), u".lnk") == 0;
   if (state->pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

@@ -340,8 +340,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   return args;
 }
 
-std::u16string QuoteArgument(std::u16string_view arg) {
-  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) return std::u16string(arg);
+std::u16string QuoteArgument(std::u16string_view arg, bool always) {
+  if (!always && !arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) return std::u16string(arg);
   std::u16string out = u"\"";
   size_t slashes = 0;
   for (char16_t c : arg) {
@@ -356,6 +356,12 @@ std::u16string QuoteArgument(std::u16string_view arg) {
   out.append(slashes * 2, u'\\');  // before the closing quote
   out += u'"';
   return out;
+}
+
+std::u16string ComparableProgramPath(std::u16string_view path) {
+  std::u16string p = Utf8ToWide(NativePath(path));
+  if (p.size() > 4 && CompareNoCase(std::u16string_view(p).substr(p.size() - 4), u".exe") == 0) p.resize(p.size() - 4);
+  return ToLowerWide(p);
 }
 
 }  // namespace platform

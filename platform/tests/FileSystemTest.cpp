@@ -113,6 +113,7 @@ TEST_F(FilesTest, FindListsEntriesWithAttributes) {
   Write("x.ini", "12345");
   Write("y.txt", "");
   fs::create_directories(m_dir / "sub.d");
+  fs::create_directory_symlink(m_dir / "sub.d", m_dir / "link");
   WIN32_FIND_DATAW data{};
   std::set<std::string> all, dirs;
   HANDLE h = FindFirstFileW((P("") + u"\\*.*").c_str(), &data);
@@ -121,14 +122,16 @@ TEST_F(FilesTest, FindListsEntriesWithAttributes) {
     std::string name = WideToUtf8(data.cFileName);
     all.insert(name);
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) dirs.insert(name);
+    // A link to a folder is marked, so tree deletion removes the link, not what it points to.
+    EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, name == "link") << name;
     if (name == "x.ini") {
       EXPECT_EQ(data.nFileSizeLow, 5u);
     }
   } while (FindNextFileW(h, &data));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
   FindClose(h);
-  EXPECT_EQ(all, (std::set<std::string>{".", "..", "x.ini", "y.txt", "sub.d"}));
-  EXPECT_EQ(dirs, (std::set<std::string>{".", "..", "sub.d"}));
+  EXPECT_EQ(all, (std::set<std::string>{".", "..", "x.ini", "y.txt", "sub.d", "link"}));
+  EXPECT_EQ(dirs, (std::set<std::string>{".", "..", "sub.d", "link"}));
 
   h = FindFirstFileW((P("") + u"\\*.INI").c_str(), &data);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -136,6 +139,15 @@ TEST_F(FilesTest, FindListsEntriesWithAttributes) {
   EXPECT_FALSE(FindNextFileW(h, &data));
   FindClose(h);
   EXPECT_EQ(FindFirstFileW((P("nowhere") + u"\\*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+
+  // Shortcuts are desktop entries, listed back under the names the caller used.
+  Write("Game.desktop", "[Desktop Entry]\n");
+  h = FindFirstFileW((P("") + u"\\*.lnk").c_str(), &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WideToUtf8(data.cFileName), "Game.lnk");
+  EXPECT_FALSE(FindNextFileW(h, &data));
+  FindClose(h);
+  EXPECT_TRUE(PathFileExistsW((P("") + u"\\Game.lnk").c_str()));
 }
 
 TEST_F(FilesTest, AttributesAndFreeSpace) {

@@ -82,9 +82,9 @@ TEST(CommandLineTest, SplitsByWindowsRules) {
 TEST(CommandLineTest, QuotingGivesTheWordsBack) {
   const std::u16string words[] = {u"plain", u"", u"a b", u"a\"b", u"tail\\", u"tail\\ x\\", u"\\\\\"", u"中文 路径"};
   std::u16string line = u"prog";
-  for (const auto& w : words) line += u" " + platform::QuoteArgument(w);
+  for (const auto& w : words) line += u" " + platform::QuoteArgument(w) + u" " + platform::QuoteArgument(w, true);
   std::vector<std::u16string> expected{u"prog"};
-  expected.insert(expected.end(), std::begin(words), std::end(words));
+  for (const auto& w : words) expected.insert(expected.end(), {w, w});
   EXPECT_EQ(platform::SplitCommandLine(line), expected);
 }
 

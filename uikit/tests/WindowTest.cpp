@@ -1,4 +1,6 @@
+#include <QFontMetrics>
 #include <QTest>
+#include <thread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -152,6 +154,78 @@ TEST(WindowTest, SavesTheWindowAsPng) {
   EXPECT_EQ(img.size(), QSize(300, 200));
   EXPECT_EQ(img.pixel(5, 100), qRgb(0xF0, 0xF0, 0xF0));  // the window's bkcolor
   wnd->SendMessage(WM_CLOSE);
+}
+
+class SkinWindow : public WindowImplBase {
+ public:
+  explicit SkinWindow(const char16_t* file) : m_file(file) {}
+  LPCTSTR GetWindowClassName() const override { return u"UIShot"; }
+  CDuiString GetSkinFolder() override { return CDuiString(kittest::SkinFolder()); }
+  CDuiString GetSkinFile() override { return m_file; }
+
+ private:
+  const char16_t* m_file;
+};
+
+TEST(WindowTest, SampleWindowWithEveryControlKindShowsChineseText) {
+  ASSERT_TRUE(QFontMetrics(QFont("Noto Sans CJK SC")).inFont(QChar(0x4F60))) << "fonts-noto-cjk is needed";
+  SkinWindow wnd(u"xml/Sample.xml");
+  HWND h = wnd.Create(nullptr, u"sample", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  const std::string path = ::testing::TempDir() + "uikit_sample.png";
+  ASSERT_TRUE(SaveWindowToPng(h, W(path.c_str())));
+  QImage img(QString::fromStdString(path));
+  ASSERT_EQ(img.size(), QSize(420, 330));
+  // The first label's Chinese text leaves dark pixels on the light body.
+  int dark = 0;
+  for (int y = 46; y < 66; ++y)
+    for (int x = 12; x < 80; ++x) dark += qGray(img.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 40);
+  // Title bar colour, progress bar fill and the red marked-up word.
+  EXPECT_EQ(img.pixel(200, 5), qRgb(0x4A, 0x6F, 0xA5));
+  EXPECT_EQ(img.pixel(20, 220), qRgb(40, 170, 80));
+  wnd.SendMessage(WM_CLOSE);
+}
+
+}  // namespace
+
+namespace {
+
+class TimerWindow : public SkinWindow {
+ public:
+  TimerWindow() : SkinWindow(u"xml/LayoutSample.xml") {}
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_TIMER) {
+      ticks.push_back(static_cast<int>(wParam));
+      if (ticks.size() == 3) ::KillTimer(m_hWnd, wParam);
+      return 0;
+    }
+    if (uMsg == WM_USER + 150) {
+      fromOtherThread = static_cast<int>(wParam);
+      return 0;
+    }
+    return SkinWindow::HandleMessage(uMsg, wParam, lParam);
+  }
+  std::vector<int> ticks;
+  int fromOtherThread = 0;
+};
+
+TEST(WindowQueueTest, WindowTimersAndPostsFromOtherThreadsArriveOnTheUiLoop) {
+  TimerWindow wnd;
+  HWND h = wnd.Create(nullptr, u"timers", UI_WS_POPUP, 0);
+  ASSERT_TRUE(::IsWindow(h));
+  ASSERT_NE(::SetTimer(h, 42, 20, nullptr), 0u);
+  ASSERT_TRUE(kittest::WaitFor([&] { return wnd.ticks.size() == 3; }));
+  EXPECT_EQ(wnd.ticks, (std::vector<int>{42, 42, 42}));
+  std::thread poster([h] { ::PostMessageW(h, WM_USER + 150, 9, 0); });
+  poster.join();
+  ASSERT_TRUE(kittest::WaitFor([&] { return wnd.fromOtherThread == 9; }));
+  wnd.SendMessage(WM_CLOSE);
+  EXPECT_FALSE(::IsWindow(h));
+}
+
+TEST(WindowQueueTest, QuitMessageEndsTheMessageLoop) {
+  ::PostQuitMessage(5);
+  EXPECT_EQ(CPaintManagerUI::MessageLoop(), 5);
 }
 
 }  // namespace

@@ -225,14 +225,14 @@ void CImToolObj::Split(StrList* list, const char* text, const char* const* separ
   if (!list) return;
   list->clear();
   if (!text) return;
-  auto takePiece = [&](const char* from, std::size_t len) {
-    CStrBuf piece;
-    piece.Assign(std::string(from, len));
+  auto takeToken = [&](const char* from, std::size_t len) {
+    CStrBuf token;
+    token.Assign(std::string(from, len));
     if (flags & 4) {
-      piece.TrimLeft();
-      piece.TrimRight();
+      token.TrimLeft();
+      token.TrimRight();
     }
-    if (!piece.IsEmpty()) list->push_back(piece.GetPtr());
+    if (!token.IsEmpty()) list->push_back(token.GetPtr());
   };
   const char* start = text;
   const char* p = text;
@@ -251,12 +251,12 @@ void CImToolObj::Split(StrList* list, const char* text, const char* const* separ
       continue;
     }
     std::size_t len = std::strlen(matched);
-    if ((flags & 2) && p > start) takePiece(start, static_cast<std::size_t>(p - start));
+    if ((flags & 2) && p > start) takeToken(start, static_cast<std::size_t>(p - start));
     if (flags & 1) list->push_back(std::string(p, len));
     p += len;
     start = p;
   }
-  if (p > start) takePiece(start, static_cast<std::size_t>(p - start));
+  if (p > start) takeToken(start, static_cast<std::size_t>(p - start));
 }
 
 void CImToolObj::Join(const StrList& list, CStrBuf* buffer) {

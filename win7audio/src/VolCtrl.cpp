@@ -134,15 +134,15 @@ bool CVolCtrl::BoostRange(float* minDb, float* maxDb, float* stepDb) {
 int CVolCtrl::SetMicBoostVolume(float steps) {
   if (!m_pBoostLevel) return 0;
   LOG_IM("SetMicBoostVolume %f", steps);
-  float minDb = 0, maxDb = 0, stepDb = 0;
-  if (!BoostRange(&minDb, &maxDb, &stepDb)) return 0;
-  LOG_IM("GetLevelRange %f , %f , %f", minDb, maxDb, stepDb);
-  FAIL_IF(stepDb <= 0) { return 0; }
-  float count = (maxDb - minDb) / stepDb;
+  float minDb = 0, maxDb = 0, step = 0;
+  if (!BoostRange(&minDb, &maxDb, &step)) return 0;
+  LOG_IM("GetLevelRange %f , %f , %f", minDb, maxDb, step);
+  FAIL_IF(step <= 0) { return 0; }
+  float count = (maxDb - minDb) / step;
   if (count < 0) return 0;
   if (steps < 0) steps = 0;
   if (steps > count) steps = count;
-  float level = std::floor(minDb + stepDb * steps + 0.5f);
+  float level = std::floor(minDb + step * steps + 0.5f);
   if (level < minDb) level = minDb;
   if (level > maxDb) level = maxDb;
   LOG_IM("SetMicBoostVolume fixValue = %f", level);
@@ -158,23 +158,20 @@ int CVolCtrl::SetMicBoostVolume(float steps) {
 
 float CVolCtrl::GetMicBoostVolume() {
   if (!m_pBoostLevel) return 0.0f;
-  float minDb = 0, maxDb = 0, stepDb = 0;
-  if (!BoostRange(&minDb, &maxDb, &stepDb)) return 0.0f;
-  FAIL_IF(stepDb <= 0) { return 0.0f; }
-  if ((maxDb - minDb) / stepDb < 0) return 0.0f;
+  float minDb = 0, maxDb = 0, step = 0;
+  if (!BoostRange(&minDb, &maxDb, &step) || step <= 0 || (maxDb - minDb) / step < 0) return 0.0f;
   float level = 0;
   if (m_pBoostLevel->GetLevel(0, &level) != S_OK) return 0.0f;
   if (level < minDb) level = minDb;
   if (level > maxDb) level = maxDb;
-  return std::floor((level - minDb + 0.5f) / stepDb);
+  return std::floor((level - minDb + 0.5f) / step);
 }
 
 float CVolCtrl::GetMicBoostStepCount() {
   if (!m_pBoostLevel) return 0.0f;
-  float minDb = 0, maxDb = 0, stepDb = 0;
-  if (!BoostRange(&minDb, &maxDb, &stepDb)) return 0.0f;
-  FAIL_IF(stepDb <= 0) { return 0.0f; }
-  float count = (maxDb - minDb) / stepDb;
+  float minDb = 0, maxDb = 0, step = 0;
+  if (!BoostRange(&minDb, &maxDb, &step) || step <= 0) return 0.0f;
+  float count = (maxDb - minDb) / step;
   return count < 0 ? 0.0f : count;
 }
 

@@ -231,6 +231,7 @@ TEST_F(BoostTest, UnreadableBoostPartGivesZero) {
 }
 
 TEST_F(BoostTest, ZeroOrReversedRangesGiveZero) {
+  LogEverything();
   for (auto [minDb, maxDb, stepDb] : {std::tuple{0.f, 30.f, 0.f}, std::tuple{0.f, 30.f, -10.f},
                                       std::tuple{30.f, 0.f, 10.f}}) {
     GiveMicABoost(minDb, maxDb, stepDb);
@@ -239,6 +240,7 @@ TEST_F(BoostTest, ZeroOrReversedRangesGiveZero) {
     EXPECT_EQ(mic->GetMicBoostVolume(), 0.0f);
     EXPECT_EQ(mic->SetMicBoostVolume(1), 0);
   }
+  EXPECT_NE(LogText("err").find("(step <= 0) is true"), std::string::npos);
 }
 
 TEST_F(BoostTest, RefusedLevelGivesZero) {

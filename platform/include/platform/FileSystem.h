@@ -28,6 +28,9 @@ std::string DriveMountPoint(char16_t letter);
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+// A symbolic link, as Windows marks junctions and links; the other bits are
+// those of what it points to.
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
@@ -83,7 +86,8 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
 
 // The pattern is a folder followed by a name pattern with "*" and "?"
 // ("*.*" matches every name, also names without a dot). "." and ".." are
-// listed as on Windows. The handle is closed with FindClose.
+// listed as on Windows. A pattern for shortcuts ("*.lnk") lists the desktop
+// entries under their ".lnk" names. The handle is closed with FindClose.
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

@@ -140,8 +140,14 @@ BOOL IsUserAnAdmin();
 
 namespace platform {
 
-// Windows quoting of one argument, so that CommandLineToArgvW gives it back.
-std::u16string QuoteArgument(std::u16string_view arg);
+// Windows quoting of one argument, so that CommandLineToArgvW gives it back;
+// quotes are added when needed, or always.
+std::u16string QuoteArgument(std::u16string_view arg, bool always = false);
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
+
+// One form for comparing program paths the suite builds with those the system
+// reports: file-system separators, lower case, and no final ".exe" (a program
+// named "X.exe" by the suite may be the file "X" here).
+std::u16string ComparableProgramPath(std::u16string_view path);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 //       type 2: sends type 1 with int + 1 back to the sender, answers with what came back
 //       type 9: quits
 //     prints "init <result>" first and "dup <text>" on a hand-over.
+//   serve-quiet CENTRE AGENT      as serve, printing only the "init" line (for benchmarks)
 //   hold CENTRE AGENT             registers, takes the lock, prints "locked", waits to be killed
 //   put CENTRE AGENT TARGET N     registers without listener, posts type 1 with 0..N-1 to TARGET
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "sharemem/ShareAgent.h"
 
 namespace {
+
+bool g_quiet = false;
 
 void Say(const std::string& line) {
   const std::string l = line + "\n";
@@ -31,7 +34,7 @@ class Listener : public CShareAgentListener {
     int v = 0;
     msg.ReadInt(v);
     if (msg.GetType() == 1) {
-      Say("got " + std::to_string(v) + " from " + std::to_string(sender));
+      if (!g_quiet) Say("got " + std::to_string(v) + " from " + std::to_string(sender));
       if (reply) reply->WriteInt(v * 2);
     } else if (msg.GetType() == 2) {
       CShareMsg back, answer;
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string mode = argv[1];
   const std::u16string centre = Wide(argv[2]);
-  if (mode == "serve") {
+  g_quiet = mode == "serve-quiet";
+  if (mode == "serve" || g_quiet) {
     Listener listener;
     const std::u16string cmd = argc > 4 ? Wide(argv[4]) : u"";
     CShareAgent agent(centre.c_str(), argv[3], &listener, argc > 4 ? cmd.c_str() : nullptr);

@@ -107,7 +107,7 @@ std::unique_ptr<PacketCodec> MakeCodec(const std::string& name, int clockRate) {
   if (name == "PCMA" && clockRate == 8000) return std::make_unique<G711Codec>(false);
   if (name == "L16" && clockRate >= 8000 && clockRate <= 48000 && clockRate % 100 == 0)
     return std::make_unique<L16Codec>(clockRate);
-  return nullptr;
+  return MakeLibraryCodec(name, clockRate);
 }
 
 }  // namespace sonocore

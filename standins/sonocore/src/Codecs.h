@@ -1,5 +1,6 @@
 #pragma once
-// Codecs the stand-in codes itself: G.711 mu-law and A-law, and L16 (big-endian linear PCM).
+// Codecs of the stand-in: G.711 mu-law and A-law and L16 (big-endian linear PCM) written here, GSM and
+// G.722 through libavcodec.
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ short UlawToLinear(unsigned char code);
 unsigned char LinearToAlaw(short sample);
 short AlawToLinear(unsigned char code);
 
+// GSM (libgsm) and G.722 through libavcodec; null when the library lacks the coder.
+std::unique_ptr<PacketCodec> MakeLibraryCodec(const std::string& name, int clockRate);
 // Null for a codec this stand-in cannot code (and no test registered one).
 std::unique_ptr<PacketCodec> MakeCodec(const std::string& name, int clockRate);
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Codecs.h"
+#include "Pulse.h"
 #include "Wav.h"
 
 namespace sonocore {
@@ -139,6 +140,8 @@ struct Hub {
   int noSoundDev = 0;
   std::unique_ptr<WavReader> recordFile;
   std::unique_ptr<WavWriter> playFile;
+  std::unique_ptr<PulseDevice> recordPulse;
+  std::unique_ptr<PulseDevice> playPulse;
   std::function<void(short*, int, int)> captureSource;
   std::function<void(const short*, int, int)> playbackSink;
   std::map<std::string, SonocoreCodecForTesting> testCodecs;
@@ -152,7 +155,15 @@ struct Hub {
   std::thread pacer;
   std::condition_variable_any wake;
 
+  Hub() {
+    // A running sound server adds real devices; without one the silent devices stay alone.
+    if (PulseDevice::ServerRuns()) {
+      recDevices.push_back(kPulseName);
+      playDevices.push_back(kPulseName);
+    }
+  }
   ~Hub() { StopPacer(); }
+  static constexpr const char* kPulseName = "PulseAudio";
 
   void EnsurePacer() {
     if (manual || pacer.joinable()) return;
@@ -190,6 +201,10 @@ struct Hub {
   void OpenDevices() {
     recordFile.reset();
     playFile.reset();
+    recordPulse.reset();
+    playPulse.reset();
+    if (recordName == kPulseName) recordPulse = PulseDevice::OpenRecord(kDeviceRate);
+    if (playName == kPulseName) playPulse = PulseDevice::OpenPlay(kDeviceRate);
     if (recordName.rfind("file:", 0) == 0) recordFile = WavReader::Open(recordName.substr(5));
     if (playName.rfind("file:", 0) == 0) playFile = WavWriter::Create(playName.substr(5), kDeviceRate);
   }
@@ -200,6 +215,8 @@ struct Hub {
       captureSource(block.data(), kDeviceStep, kDeviceRate);
     } else if (recordFile) {
       block = recordFile->Read(kDeviceStep, kDeviceRate);
+    } else if (recordPulse) {
+      recordPulse->Read(block.data(), kDeviceStep);
     }
     return block;
   }
@@ -329,6 +346,7 @@ void Hub::Step() {
     for (short s : speaker) speakerPeak = std::max(speakerPeak, std::abs(static_cast<int>(s)));
     speakerLevel = speakerPeak * 100 / 32768;
     if (playFile) playFile->Write(speaker.data(), kDeviceStep);
+    if (playPulse) playPulse->Write(speaker.data(), kDeviceStep);
     if (playbackSink) playbackSink(speaker.data(), kDeviceStep, kDeviceRate);
   }
 

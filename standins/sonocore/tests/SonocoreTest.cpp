@@ -96,8 +96,9 @@ TEST_F(SonocoreTest, CaptureChannelPacketsByFactorOfTenMilliseconds) {
 TEST_F(SonocoreTest, RefusesCodecsItCannotCode) {
   CapSink sink;
   std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&sink));
-  for (const char* name : {"iLBC", "G7221", "EVRC", "SILK/16000", "G729", "bogus"})
+  for (const char* name : {"iLBC", "G7221", "EVRC", "SILK/16000", "bogus"})
     EXPECT_EQ(cap->Open(name, 16000, 24000, 1), -1) << name;
+  EXPECT_EQ(cap->Open("G729", 8000, 8000, 2), -1);  // Debian decodes G.729 but cannot encode it
   EXPECT_EQ(cap->Open("PCMU", 8000, 64000, 5), -1);  // factor out of range
   PlaySink ps;
   std::unique_ptr<Sonocore_PlayChan> play(Sonocore_PlayChan::Create(&ps));
@@ -186,3 +187,32 @@ TEST_F(SonocoreTest, FileDevicesReadAndWriteWav) {
   for (short s : played) peak = std::max(peak, std::abs(int(s)));
   EXPECT_GT(peak, 4000);  // the DTMF tone reached the play device
 }
+
+class LibraryCodecs : public ::testing::TestWithParam<std::tuple<const char*, int, int>> {};
+
+TEST_P(LibraryCodecs, RoundTripATone) {
+  const auto [name, rate, frame] = GetParam();
+  auto codec = sonocore::MakeCodec(name, rate);
+  ASSERT_NE(codec, nullptr) << name;
+  std::vector<short> in(static_cast<size_t>(frame) * 10);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * double(i) / rate));
+  std::vector<short> out;
+  for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t>(frame)) {
+    auto bytes = codec->Encode(in.data() + pos, frame);
+    ASSERT_FALSE(bytes.empty());
+    auto pcm = codec->Decode(bytes.data(), static_cast<int>(bytes.size()));
+    out.insert(out.end(), pcm.begin(), pcm.end());
+  }
+  ASSERT_EQ(out.size(), in.size());
+  double energyIn = 0, energyOut = 0;
+  for (size_t i = in.size() / 2; i < in.size(); ++i) {
+    energyIn += double(in[i]) * in[i];
+    energyOut += double(out[i]) * out[i];
+  }
+  EXPECT_NEAR(energyOut / energyIn, 1.0, 0.5) << name;  // the tone survives the codec
+  const unsigned char junk[7] = {1, 2, 3, 4, 5, 6, 7};
+  codec->Decode(junk, 7);  // a damaged payload must not crash
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, LibraryCodecs,
+                         ::testing::Values(std::make_tuple("GSM", 8000, 160), std::make_tuple("G722", 16000, 320)));

@@ -69,6 +69,7 @@ class ChannelHost : public ::testing::Test {
       for (int i = 0; i < n; ++i) s[i] = static_cast<short>((i % 40) * 300);
     });
     host.Load();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(host.Init(-1), 0);
     ASSERT_EQ(host.Init(0), 0);
   }
@@ -258,4 +259,92 @@ TEST_F(ChannelHost, PcmFilePlayerRefusesOddRatesAndFinishesAFile) {
   EXPECT_EQ(player->Open("/nonexistent/file.pcm", 16000, 0), -1);
   player->Close();
   delete player;
+}
+
+namespace {
+struct RateCounter : AUDIO_RecordSamples {
+  std::atomic<int> samples{0};
+  std::atomic<int> rate{0};
+  std::atomic<int> loud{0};
+  void OnRecordSamples(const short* s, int count, int sampleRate, uint32_t) override {
+    samples += count;
+    rate = sampleRate;
+    for (int i = 0; i < count; ++i)
+      if (std::abs(s[i]) > 1000) ++loud;
+  }
+};
+
+std::vector<unsigned char> StreamPacket(int codec, uint16_t seq, uint32_t ts, int payload) {
+  std::vector<unsigned char> p(8 + static_cast<size_t>(payload), 0xFF);
+  p[0] = 0x01;
+  p[1] = static_cast<unsigned char>(codec);
+  p[2] = static_cast<unsigned char>(seq >> 8);
+  p[3] = static_cast<unsigned char>(seq);
+  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<unsigned char>(ts >> (24 - 8 * i));
+  return p;
+}
+}  // namespace
+
+TEST_F(ChannelHost, PlayChannelCountsLossFromSequenceGaps) {
+  AUDIO_PlayChan* play = nullptr;
+  host.GetEngine().CreatePlayChan(&play);
+  ASSERT_EQ(play->Open(nullptr, nullptr), 0);
+  uint32_t ts = 1000;
+  for (uint16_t seq : {100, 101, 102, 105}) {
+    auto p = StreamPacket(0, seq, ts += 20, 160);
+    play->WriteStream(p.data(), static_cast<int>(p.size()));
+  }
+  ASSERT_TRUE(WaitFor([&] { return play->GetLossPercent() == 40 && play->GetJitterDepth() == 0; }));
+  EXPECT_EQ(play->GetLostPackets(), 2);
+  for (uint16_t seq : {205, 204}) {  // a jump of 100, then an older packet: neither counts
+    auto p = StreamPacket(0, seq, ts += 20, 160);
+    play->WriteStream(p.data(), static_cast<int>(p.size()));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(play->GetLostPackets(), 2);
+  EXPECT_EQ(play->GetLossPercent(), 40);
+  play->SetMute(1);
+  for (uint16_t seq = 300; seq < 340; ++seq) {
+    auto p = StreamPacket(0, seq, ts += 20, 160);
+    play->WriteStream(p.data(), static_cast<int>(p.size()));
+  }
+  EXPECT_EQ(play->GetJitterDepth(), 0);  // a muted channel queues nothing
+  const unsigned char shortPacket[5] = {1, 0, 0, 0, 0};
+  EXPECT_TRUE(play->WriteStream(shortPacket, 5));
+  play->Close();
+  delete play;
+}
+
+TEST_F(ChannelHost, AacTravelsFromCaptureToPlayAsFortyEightKilohertzPcm) {
+  Sonocore_SetCaptureSourceForTesting([](short* s, int n, int rate) {
+    static long phase = 0;
+    for (int i = 0; i < n; ++i) s[i] = static_cast<short>(9000 * std::sin(2 * M_PI * 300 * (phase++) / rate));
+  });
+  AUDIO_Engine& e = host.GetEngine();
+  AUDIO_PlayChan* play = nullptr;
+  e.CreatePlayChan(&play);
+  ASSERT_EQ(play->Open(nullptr, nullptr), 0);
+  RateCounter heard;
+  play->SetRecordSamples(&heard);
+  StreamTap tap;
+  tap.next = play;
+  AUDIO_CapChan* cap = nullptr;
+  e.CreateCapChan(&cap);
+  cap->AddStreamOut(&tap);
+  AUDIO_CodecInst aac{};
+  ASSERT_EQ(host.GetCodecByID(35, &aac), 0);
+  ASSERT_EQ(cap->Open(&aac), 0);
+  ASSERT_TRUE(WaitFor([&] { return heard.samples >= 48000 / 2; }));
+  EXPECT_EQ(heard.rate, 48000);
+  EXPECT_GT(heard.loud, 1000);
+  cap->Close();
+  {
+    std::lock_guard<std::mutex> g(tap.lock);
+    ASSERT_FALSE(tap.packets.empty());
+    for (auto& p : tap.packets) EXPECT_EQ(p[1], 35);
+  }
+  play->SetRecordSamples(nullptr);
+  play->Close();
+  delete cap;
+  delete play;
 }

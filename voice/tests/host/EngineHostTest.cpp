@@ -15,6 +15,7 @@ class EngineHost : public ::testing::Test {
     Winmm_ResetModelForTesting();
     Sonocore_ResetStateForTesting();
     host.Load();
+    if (HasFatalFailure()) return;
   }
   SonvexHost host;
 };

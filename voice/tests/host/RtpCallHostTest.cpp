@@ -138,6 +138,7 @@ class RtpCallHost : public ::testing::Test {
       for (int i = 0; i < n; ++i) s[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 400 * (m_phase++) / rate));
     });
     host.Load();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(host.Init(-1), 0);
     ASSERT_EQ(host.Init(0), 0);
   }

@@ -2,6 +2,7 @@
 // Loads the voice engine as a host does: by name, through its exported flat functions.
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,8 +34,17 @@ struct SonvexHost {
     ASSERT_NE(fn, nullptr) << name;
   }
 
+  // Beside the test program, as the install root keeps it beside the host.
+  static std::string LibraryPath() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+    const size_t slash = dir.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : dir.substr(0, slash + 1)) + "libSonvex.so";
+  }
+
   void Load() {
-    module = dlopen("libSonvex.so", RTLD_NOW | RTLD_LOCAL);
+    module = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     Bind(Init, "AUDIO_Init");
     Bind(UnInit, "AUDIO_UnInit");

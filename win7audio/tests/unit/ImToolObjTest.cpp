@@ -114,17 +114,17 @@ TEST_F(ImToolObjTest, TagsThatNameAnotherFolderAreRefused) {
 struct SplitCase {
   const char* text;
   int flags;
-  std::vector<std::string> pieces;
+  std::vector<std::string> tokens;
 };
 
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitTest, PiecesFollowTheFlags) {
+TEST_P(SplitTest, TokensFollowTheFlags) {
   CImToolObj tool;
   static const char* const kComma[] = {",", "", nullptr};
   StrList out{"stale"};
   tool.Split(&out, GetParam().text, kComma, GetParam().flags, 0);
-  EXPECT_EQ(out, GetParam().pieces);
+  EXPECT_EQ(out, GetParam().tokens);
 }
 
 INSTANTIATE_TEST_SUITE_P(

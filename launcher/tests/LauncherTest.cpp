@@ -1,0 +1,238 @@
+#include "launcher/Launcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/KernelObject.h"
+#include "platform/Profile.h"
+#include "platform/Text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Utf8ToWide;
+
+fs::path BuildBin() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Waits, within a bound, for a started program to have logged `count` starts.
+std::vector<std::string> WaitForStarts(const fs::path& log, size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> lines = Lines(log);
+  while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = Lines(log);
+  }
+  return lines;
+}
+
+std::set<std::string> Folders(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_directory()) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A temporary install root holding a copy of the launcher, with the stand-in
+// program copied in wherever a test puts the game centre.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeRoot("install_root"); }
+  void TearDown() override { fs::remove_all(m_base); }
+
+  void MakeRoot(const std::string& name) {
+    if (!m_base.empty()) fs::remove_all(m_base);
+    m_base = fs::temp_directory_path() / ("launcher_test_" + std::to_string(getpid()));
+    m_root = m_base / name;
+    fs::create_directories(m_root);
+    fs::copy_file(BuildBin() / "Kindral.exe", m_root / "Kindral.exe");
+  }
+  void PutGameCentre(const std::string& rel) {
+    fs::create_directories((m_root / rel).parent_path());
+    fs::copy_file(BuildBin() / "suite_test_standin", m_root / rel);
+  }
+  void SetIni(const char16_t* file, const char16_t* section, const char16_t* key, const std::u16string& value) {
+    std::u16string path = Utf8ToWide(m_root.string()) + u"\\" + file;
+    WritePrivateProfileStringW(section, key, value.c_str(), path.c_str());
+  }
+  std::u16string GetPath() {
+    WCHAR buf[300] = {};
+    std::u16string ini = Utf8ToWide((m_root / "Launcher.ini").string());
+    GetPrivateProfileStringW(u"Ludorix", u"Path", u"", buf, 300, ini.c_str());
+    return buf;
+  }
+  // Runs the launcher with these arguments and returns its exit code.
+  DWORD RunLauncher(const std::vector<std::u16string>& args) {
+    std::u16string exe = Utf8ToWide((m_root / "Kindral.exe").string());
+    std::u16string line = platform::QuoteArgument(exe);
+    for (const auto& a : args) line += u" " + platform::QuoteArgument(a);
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+
+  fs::path m_base;
+  fs::path m_root;
+};
+
+TEST_F(LauncherTest, OlderLayoutIsMigratedOnceAndTheGameCentreGetsTheArguments) {
+  PutGameCentre("1.0.0.5/Ludorix.exe");
+  fs::create_directories(m_root / "1.0.0.4");
+  fs::create_directories(m_root / "bin/stale");
+  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"1.0.0.5\\Ludorix.exe");
+  SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.0.5");
+
+  EXPECT_EQ(RunLauncher({u"a", u"b c", u"--auto"}), 0u);
+  EXPECT_EQ(WaitForStarts(m_root / "bin/started.log", 1), std::vector<std::string>{"a|b c|--auto"});
+  EXPECT_EQ(Folders(m_root), std::set<std::string>{"bin"});
+  EXPECT_FALSE(fs::exists(m_root / "bin/stale"));
+  EXPECT_EQ(GetPath(), u"bin\\Ludorix.exe");
+
+  // The next start finds the layout done and only starts the game centre.
+  fs::create_directories(m_root / "1.0.0.6");
+  EXPECT_EQ(RunLauncher({u"--auto"}), 0u);
+  EXPECT_EQ(WaitForStarts(m_root / "bin/started.log", 2), (std::vector<std::string>{"a|b c|--auto", "--auto"}));
+  EXPECT_EQ(Folders(m_root), std::set<std::string>{"bin"});
+}
+
+TEST_F(LauncherTest, PruningKeepsTheInstalledVersionAndFoldersWithFewDots) {
+  struct Case {
+    std::u16string version;
+    std::set<std::string> rootAfter;
+    std::set<std::string> binAfter;
+  } cases[] = {
+      {u"1.0.0.5", {"bin", "1.0", "1.0.0.5"}, {"Updater(1.0.0.5)", "skin"}},
+      {u"", {"bin", "1.0"}, {"skin"}},
+  };
+  for (const auto& c : cases) {
+    MakeRoot("install_root");
+    PutGameCentre("bin/Ludorix.exe");
+    for (const char* f : {"1.0", "1.0.0.4", "1.0.0.5"}) fs::create_directories(m_root / f);
+    for (const char* f : {"Updater(1.0.0.4)", "Updater(1.0.0.5)", "skin"}) fs::create_directories(m_root / "bin" / f);
+    std::ofstream(m_root / "bin/Updater(1.0.0.4)/Renovo.exe") << "x";
+    SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
+    SetIni(u"mivoraupdate.ini", u"Setting", u"Version", c.version);
+    EXPECT_EQ(RunLauncher({}), 0u);
+    EXPECT_EQ(WaitForStarts(m_root / "bin/started.log", 1), std::vector<std::string>{""});
+    EXPECT_EQ(Folders(m_root), c.rootAfter);
+    EXPECT_EQ(Folders(m_root / "bin"), c.binAfter);
+  }
+}
+
+TEST_F(LauncherTest, RunningGameCentreIsStartedAgainAndTheLayoutLeftAlone) {
+  PutGameCentre("bin/Ludorix.exe");
+  fs::create_directories(m_root / "1.0.0.4");
+  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
+  SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.0.5");
+  std::u16string exe = Utf8ToWide((m_root / "bin/Ludorix.exe").string());
+  std::u16string line = u"Ludorix.exe wait";
+  PROCESS_INFORMATION running{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &running));
+  ASSERT_EQ(WaitForStarts(m_root / "bin/started.log", 1).size(), 1u);
+
+  EXPECT_EQ(launcher::FindRunningProcess(Utf8ToWide(m_root.string()) + u"\\bin\\Ludorix.exe",
+                                         Utf8ToWide(m_root.string()), u"Ludorix.exe"),
+            running.dwProcessId);
+  EXPECT_EQ(RunLauncher({u"x"}), 0u);
+  EXPECT_EQ(WaitForStarts(m_root / "bin/started.log", 2), (std::vector<std::string>{"wait", "x"}));
+  EXPECT_TRUE(fs::exists(m_root / "1.0.0.4"));
+
+  TerminateProcess(running.hProcess, 0);
+  WaitForSingleObject(running.hProcess, 10000);
+  CloseHandle(running.hThread);
+  CloseHandle(running.hProcess);
+  EXPECT_EQ(launcher::FindRunningProcess(Utf8ToWide(m_root.string()) + u"\\bin\\Ludorix.exe",
+                                         Utf8ToWide(m_root.string()), u"Ludorix.exe"),
+            0u);
+}
+
+// The letters "bin" elsewhere in the install path decide nothing.
+TEST_F(LauncherTest, RootWhosePathHoldsBinIsHandledByWhereTheGameCentreLies) {
+  MakeRoot("Cabinet");
+  PutGameCentre("1.0.0.5/Ludorix.exe");
+  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"1.0.0.5\\Ludorix.exe");
+  SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.0.5");
+  EXPECT_EQ(RunLauncher({}), 0u);
+  EXPECT_EQ(WaitForStarts(m_root / "bin/started.log", 1).size(), 1u);
+  EXPECT_EQ(Folders(m_root), std::set<std::string>{"bin"});
+  EXPECT_EQ(GetPath(), u"bin\\Ludorix.exe");
+}
+
+TEST_F(LauncherTest, NothingHappensWithoutPathAndPathIsNeverPointedAtAMissingFile) {
+  EXPECT_EQ(RunLauncher({u"x"}), 0u);  // no Launcher.ini at all
+  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"");
+  EXPECT_EQ(RunLauncher({u"x"}), 0u);
+  EXPECT_EQ(Folders(m_root), std::set<std::string>{});
+
+  // A game centre in the root itself cannot become "bin": it is started where it is.
+  PutGameCentre("Ludorix.exe");
+  fs::create_directories(m_root / "1.0.0.4");
+  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"Ludorix.exe");
+  EXPECT_EQ(RunLauncher({u"y"}), 0u);
+  EXPECT_EQ(WaitForStarts(m_root / "started.log", 1), std::vector<std::string>{"y"});
+  EXPECT_EQ(GetPath(), u"Ludorix.exe");
+  EXPECT_TRUE(fs::exists(m_root / "1.0.0.4"));
+}
+
+TEST(LauncherPartsTest, NamesCommandLinesAndDots) {
+  struct PathCase {
+    std::u16string path, file, parent;
+  } paths[] = {
+      {u"C:/a/b/Ludorix.exe", u"Ludorix.exe", u"C:\\a\\b"},
+      {u"C:\\a\\b\\", u"b", u"C:\\a"},
+      {u"Ludorix.exe", u"Ludorix.exe", u""},
+  };
+  for (const auto& p : paths) {
+    EXPECT_EQ(launcher::GetFileName(p.path), p.file);
+    EXPECT_EQ(launcher::GetParentFolder(p.path), p.parent);
+  }
+  struct DotCase {
+    std::u16string name;
+    int parts;
+  } dots[] = {{u"", 1}, {u"skin", 1}, {u"1.0", 2}, {u"1.0.0.5", 4}, {u"a.b.", 3}, {u"Updater(1.0.0.4)", 4}};
+  for (const auto& d : dots) EXPECT_EQ(launcher::CountDotParts(d.name), d.parts);
+
+  // Each word comes back exactly, quotes and trailing backslashes included.
+  std::vector<std::u16string> args{u"a", u"b c", u"--auto", u"say \"hi\"", u"C:\\dir\\", u""};
+  std::u16string line = launcher::BuildCommandLine(args);
+  EXPECT_EQ(line.substr(0, 13), u" \"a\" \"b c\" \"-");
+  std::vector<std::u16string> back = platform::SplitCommandLine(line);
+  EXPECT_EQ(back[0], u"");
+  EXPECT_EQ(std::vector<std::u16string>(back.begin() + 1, back.end()), args);
+}
+
+TEST(LauncherPartsTest, FolderTreeDeletionRemovesLinksWithoutFollowingThem) {
+  fs::path base = fs::temp_directory_path() / ("launcher_tree_" + std::to_string(getpid()));
+  fs::create_directories(base / "tree/sub/deeper");
+  fs::create_directories(base / "outside");
+  std::ofstream(base / "outside/keep.txt") << "keep";
+  std::ofstream(base / "tree/sub/deeper/f.txt") << "x";
+  fs::create_directory_symlink(base / "outside", base / "tree/link");
+  EXPECT_TRUE(launcher::DeleteFolderTree(Utf8ToWide((base / "tree").string()) + u"\\"));
+  EXPECT_FALSE(fs::exists(base / "tree"));
+  EXPECT_TRUE(fs::exists(base / "outside/keep.txt"));
+  EXPECT_TRUE(launcher::DeleteFolderTree(Utf8ToWide((base / "never").string()) + u"\\"));
+  fs::remove_all(base);
+}
+
+}  // namespace
