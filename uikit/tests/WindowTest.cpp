@@ -1,5 +1,6 @@
 #include <QFontMetrics>
 #include <QTest>
+#include <thread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -183,6 +184,48 @@ TEST(WindowTest, SampleWindowWithEveryControlKindShowsChineseText) {
   EXPECT_EQ(img.pixel(200, 5), qRgb(0x4A, 0x6F, 0xA5));
   EXPECT_EQ(img.pixel(20, 220), qRgb(40, 170, 80));
   wnd.SendMessage(WM_CLOSE);
+}
+
+}  // namespace
+
+namespace {
+
+class TimerWindow : public SkinWindow {
+ public:
+  TimerWindow() : SkinWindow(u"xml/LayoutSample.xml") {}
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_TIMER) {
+      ticks.push_back(static_cast<int>(wParam));
+      if (ticks.size() == 3) ::KillTimer(m_hWnd, wParam);
+      return 0;
+    }
+    if (uMsg == WM_USER + 150) {
+      fromOtherThread = static_cast<int>(wParam);
+      return 0;
+    }
+    return SkinWindow::HandleMessage(uMsg, wParam, lParam);
+  }
+  std::vector<int> ticks;
+  int fromOtherThread = 0;
+};
+
+TEST(WindowQueueTest, WindowTimersAndPostsFromOtherThreadsArriveOnTheUiLoop) {
+  TimerWindow wnd;
+  HWND h = wnd.Create(nullptr, u"timers", UI_WS_POPUP, 0);
+  ASSERT_TRUE(::IsWindow(h));
+  ASSERT_NE(::SetTimer(h, 42, 20, nullptr), 0u);
+  ASSERT_TRUE(kittest::WaitFor([&] { return wnd.ticks.size() == 3; }));
+  EXPECT_EQ(wnd.ticks, (std::vector<int>{42, 42, 42}));
+  std::thread poster([h] { ::PostMessageW(h, WM_USER + 150, 9, 0); });
+  poster.join();
+  ASSERT_TRUE(kittest::WaitFor([&] { return wnd.fromOtherThread == 9; }));
+  wnd.SendMessage(WM_CLOSE);
+  EXPECT_FALSE(::IsWindow(h));
+}
+
+TEST(WindowQueueTest, QuitMessageEndsTheMessageLoop) {
+  ::PostQuitMessage(5);
+  EXPECT_EQ(CPaintManagerUI::MessageLoop(), 5);
 }
 
 }  // namespace

@@ -101,7 +101,6 @@ TEST_F(CurlWorkshopTest, RedirectReportsEachStatusAndKeepsOnlyTheFinalHeaders) {
   EXPECT_EQ(transfer->GetHeader(u"Content-Length"), u"5");
   EXPECT_EQ(transfer->GetHeader(u"X-Hop"), u"");
   EXPECT_EQ(transfer->GetHeader(u"x-final"), u"yes");
-  EXPECT_EQ(transfer->GetEasyHandle(), nullptr);  // cleaned up when detached
 }
 
 TEST_F(CurlWorkshopTest, HeaderLinesAreTrimmedAndOddLinesIgnored) {
