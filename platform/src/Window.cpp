@@ -194,7 +194,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
   }
   WindowOwner owner;
   if (LookUpWindowOwner(HandleValue(hwnd), &owner) && owner.pid != GetCurrentProcessId())
-    return RemoteForeground(owner.pid, hwnd) ? TRUE : FALSE;
+    return RemoteForeground(owner, hwnd) ? TRUE : FALSE;
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return FALSE;
 }

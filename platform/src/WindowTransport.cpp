@@ -68,7 +68,8 @@ bool SendAll(int fd, const void* data, size_t size) {
 
 // A connection to the process owning the window. Checks the peer really is
 // that process of this user, so a stale socket file cannot misdirect us.
-int Connect(DWORD pid) {
+int Connect(const WindowOwner& owner) {
+  const DWORD pid = owner.pid;
   sockaddr_un addr;
   if (!FillAddress(SocketPath(pid), &addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -80,7 +81,7 @@ int Connect(DWORD pid) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid() ||
-      static_cast<DWORD>(cred.pid) != pid) {
+      static_cast<DWORD>(cred.pid) != pid || ProcessStartTime(pid) != owner.startTime) {
     close(fd);
     return -1;
   }
@@ -171,7 +172,6 @@ void ListenLoop(int listenFd) {
   }
 }
 
-std::once_flag g_listenerOnce;
 std::string g_listenPath;
 
 void RemoveSocket() {
@@ -194,12 +194,13 @@ struct SendConnectionsCloser {
 };
 thread_local SendConnectionsCloser t_closer;
 
-bool PostFrame(DWORD pid, const Frame& f) {
+bool PostFrame(const WindowOwner& owner, const Frame& f) {
+  const DWORD pid = owner.pid;
   std::lock_guard<std::mutex> g(g_postLock);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto it = g_postConnections.find(pid);
     if (it == g_postConnections.end()) {
-      const int fd = Connect(pid);
+      const int fd = Connect(owner);
       if (fd < 0) return false;
       it = g_postConnections.emplace(pid, fd).first;
     }
@@ -213,56 +214,65 @@ bool PostFrame(DWORD pid, const Frame& f) {
 }  // namespace
 
 void EnsureWindowListener() {
-  std::call_once(g_listenerOnce, [] {
-    sockaddr_un addr;
-    const std::string path = SocketPath(static_cast<DWORD>(getpid()));
-    if (!FillAddress(path, &addr)) return;
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    unlink(path.c_str());  // left by an earlier process with our pid
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
-        listen(fd, 64) != 0) {
-      std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
-      close(fd);
-      return;
-    }
-    g_listenPath = path;
-    std::atexit(RemoveSocket);
-    std::thread(ListenLoop, fd).detach();
-  });
+  static std::mutex lock;
+  const std::string path = SocketPath(static_cast<DWORD>(getpid()));
+  std::lock_guard<std::mutex> g(lock);
+  // Listen again when the runtime folder changed (tests switch folders).
+  if (path.empty() || path == g_listenPath) return;
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  unlink(path.c_str());  // left by an earlier process with our pid
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+      listen(fd, 64) != 0) {
+    std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+    close(fd);
+    return;
+  }
+  if (g_listenPath.empty()) std::atexit(RemoveSocket);
+  g_listenPath = path;
+  std::thread(ListenLoop, fd).detach();
 }
 
-bool RemotePost(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+bool RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const Frame f{kFrameMagic, kPost, 0, HandleValue(hwnd), msg, 0, wParam, static_cast<long long>(lParam)};
-  return PostFrame(pid, f);
+  return PostFrame(owner, f);
 }
 
-bool RemoteForeground(DWORD pid, HWND hwnd) {
+bool RemoteForeground(const WindowOwner& owner, HWND hwnd) {
   const Frame f{kFrameMagic, kForeground, 0, HandleValue(hwnd), 0, 0, 0, 0};
-  return PostFrame(pid, f);
+  return PostFrame(owner, f);
 }
 
-bool RemoteSend(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const DWORD pid = owner.pid;
   *result = 0;
   // Our own windows must be reachable while we wait: the peer may send back.
   EnsureWindowListener();
   auto self = CurrentQueue();
-  int fd;
-  auto& idle = t_sendConnections[pid];
-  if (!idle.empty()) {
-    fd = idle.back();
-    idle.pop_back();
-  } else {
-    fd = Connect(pid);
-    if (fd < 0) return false;
-  }
   static std::atomic<DWORD> nextSeq{1};
   const DWORD seq = nextSeq.fetch_add(1);
   const Frame f{kFrameMagic, kSend, seq, HandleValue(hwnd), msg, 0, wParam, static_cast<long long>(lParam)};
-  if (!SendAll(fd, &f, sizeof f)) {
-    close(fd);
-    return false;
+  int fd = -1;
+  // A kept connection may lead to a process that has died since: then a new one.
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    auto& idle = t_sendConnections[pid];
+    const bool kept = !idle.empty();
+    if (kept) {
+      fd = idle.back();
+      idle.pop_back();
+    } else {
+      fd = Connect(owner);
+      if (fd < 0) return false;
+    }
+    if (!SendAll(fd, &f, sizeof f)) {
+      close(fd);
+      fd = -1;
+      if (!kept) return false;
+    }
   }
+  if (fd < 0) return false;
   bool answered = false;
   for (;;) {
     self->ClearWake();
