@@ -75,11 +75,10 @@ bool BadFilter(HWND hwnd) { return hwnd && !IsThreadFilter(hwnd) && !FindWindow(
 }  // namespace
 
 namespace {
-// The process owning a window of another process of the user, 0 when none.
-DWORD RemoteOwner(HWND hwnd) {
-  WindowOwner owner;
-  if (!LookUpWindowOwner(HandleValue(hwnd), &owner) || owner.pid == GetCurrentProcessId()) return 0;
-  return owner.pid;
+// The owner of a window of another process of the user. Its liveness is left
+// to the transport, which checks it once per connection.
+bool RemoteOwner(HWND hwnd, WindowOwner* owner) {
+  return LookUpWindowOwner(HandleValue(hwnd), owner, false) && owner->pid != GetCurrentProcessId();
 }
 }  // namespace
 
@@ -87,7 +86,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    if (const DWORD pid = RemoteOwner(hwnd); pid && RemotePost(pid, hwnd, msg, wParam, lParam)) return TRUE;
+    if (WindowOwner owner; RemoteOwner(hwnd, &owner) && RemotePost(owner, hwnd, msg, wParam, lParam)) return TRUE;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
@@ -112,7 +111,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
     LRESULT result = 0;
-    if (const DWORD pid = RemoteOwner(hwnd); pid && RemoteSend(pid, hwnd, msg, wParam, lParam, &result)) return result;
+    if (WindowOwner owner; RemoteOwner(hwnd, &owner) && RemoteSend(owner, hwnd, msg, wParam, lParam, &result))
+      return result;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
