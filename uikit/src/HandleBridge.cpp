@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 #include <unordered_map>
 
+#include "WindowHost.h"
 #include "platform/Message.h"
 
 namespace DuiLib {
@@ -85,14 +87,35 @@ class QueuePump : public QObject {
   QTimer m_timer;
 };
 
+// Called on any thread of this process: the raising happens on the UI thread.
+void RaiseFromAnyThread(HWND hWnd) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(
+      app,
+      [hWnd] {
+        QWidget* w = WidgetOf(hWnd);
+        if (!w) return;
+        if (w->isMinimized()) w->showNormal();
+        w->show();
+        w->raise();
+        w->activateWindow();
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 void AttachQueueToQtLoop() {
   static thread_local QueuePump* pump = nullptr;
-  if (!pump && QCoreApplication::instance()) pump = new QueuePump;  // lives as long as the thread
+  if (!pump && QCoreApplication::instance()) {
+    pump = new QueuePump;  // lives as long as the thread
+    platform::SetForegroundWindowHook(&RaiseFromAnyThread);
+  }
 }
 
-HWND CreateHandle(LPCWSTR className, KitWndProc proc, void* owner, const std::function<void(HWND)>& onHandle) {
+HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, KitWndProc proc, void* owner,
+                  const std::function<void(HWND)>& onHandle) {
   AttachQueueToQtLoop();
   LPCWSTR name = className && *className ? className : u"UIKitWindow";
   if (!EnsureClass(name)) {
@@ -101,7 +124,7 @@ HWND CreateHandle(LPCWSTR className, KitWndProc proc, void* owner, const std::fu
     if (!EnsureClass(name)) return nullptr;
   }
   Creating c{proc, owner, &onHandle};
-  HWND h = CreateWindowExW(0, name, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, &c);
+  HWND h = CreateWindowExW(exStyle, name, u"", style, 0, 0, 0, 0, nullptr, nullptr, nullptr, &c);
   if (!h) Handles().erase(h);
   return h;
 }

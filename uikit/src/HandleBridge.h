@@ -16,13 +16,15 @@ using KitWndProc = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 // Creates a platform window of the class; onHandle runs with the new handle
 // before WM_CREATE reaches proc. Null when creation failed.
-HWND CreateHandle(LPCWSTR className, KitWndProc proc, void* owner, const std::function<void(HWND)>& onHandle);
+HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, KitWndProc proc, void* owner,
+                  const std::function<void(HWND)>& onHandle);
 // Forgets the owner; messages still arriving go to the default procedure.
 void ForgetHandle(HWND hWnd);
 void* OwnerOf(HWND hWnd);
 bool PostToHandle(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT SendToHandle(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-// Serves this thread's platform queue from Qt's loop from now on.
+// Serves this thread's platform queue from Qt's loop from now on, and lets
+// SetForegroundWindow from any thread or process raise the kit's windows.
 void AttachQueueToQtLoop();
 
 }  // namespace kit

@@ -88,7 +88,8 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
   if (cx != UI_CW_USEDEFAULT && cy != UI_CW_USEDEFAULT && cx > 0 && cy > 0) widget->resize(cx, cy);
   if (x != UI_CW_USEDEFAULT && y != UI_CW_USEDEFAULT) widget->move(x, y);
   // The handle and its widget are bound before WM_CREATE arrives.
-  HWND h = kit::CreateHandle(GetWindowClassName(), &CWindowWnd::__WndProc, this, [&](HWND handle) {
+  HWND h = kit::CreateHandle(GetWindowClassName(), dwStyle & ~UI_WS_VISIBLE, dwExStyle, &CWindowWnd::__WndProc, this,
+                            [&](HWND handle) {
     m_hWnd = handle;
     widget->Attach(handle);
     kit::RegisterWidget(handle, widget);
@@ -180,6 +181,7 @@ void CWindowWnd::SetExStyle(DWORD dwExStyle) {
   if (dwExStyle == m_dwExStyle) return;
   const DWORD changed = dwExStyle ^ m_dwExStyle;
   m_dwExStyle = dwExStyle;
+  if (m_hWnd) SetWindowLongW(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(dwExStyle));
   kit::WindowWidget* w = WidgetFor(m_hWnd);
   if (!w) return;
   const bool visible = w->isVisible();

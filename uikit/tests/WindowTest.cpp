@@ -11,6 +11,7 @@
 #include "uikit/ButtonUI.h"
 #include "uikit/WindowImplBase.h"
 #include "uikit/WindowShot.h"
+#include "uikit/WinUser.h"
 
 using namespace DuiLib;
 using kittest::W;
@@ -226,6 +227,55 @@ TEST(WindowQueueTest, WindowTimersAndPostsFromOtherThreadsArriveOnTheUiLoop) {
 TEST(WindowQueueTest, QuitMessageEndsTheMessageLoop) {
   ::PostQuitMessage(5);
   EXPECT_EQ(CPaintManagerUI::MessageLoop(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+BOOL CollectWindow(HWND h, LPARAM l) {
+  reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+  return TRUE;
+}
+
+TEST(WinUserTest, GeometryStateAndScreensOfKitWindows) {
+  SkinWindow wnd(u"xml/LayoutSample.xml");
+  HWND h = wnd.Create(nullptr, u"geo", UI_WS_POPUP, UI_WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(::GetWindowLongW(h, GWL_STYLE) & WS_POPUP);
+  EXPECT_TRUE(::GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  std::vector<HWND> all;
+  ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&all));
+  EXPECT_NE(std::find(all.begin(), all.end(), h), all.end());
+
+  ASSERT_TRUE(::SetWindowPos(h, nullptr, 30, 40, 250, 180, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW));
+  EXPECT_TRUE(::IsWindowVisible(h));
+  RECT r{};
+  ASSERT_TRUE(::GetWindowRect(h, &r));
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.bottom - r.top, 180);
+  POINT p{35, 50};
+  ::ScreenToClient(h, &p);
+  EXPECT_EQ(p.x, 5);
+  EXPECT_EQ(p.y, 10);
+
+  MONITORINFO mi{sizeof(MONITORINFO), {}, {}, 0};
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi));
+  EXPECT_EQ(mi.dwFlags, static_cast<DWORD>(MONITORINFOF_PRIMARY));
+  RECT work{};
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.right - work.left, mi.rcWork.right - mi.rcWork.left);
+  EXPECT_EQ(::GetSystemMetrics(SM_CXSCREEN), mi.rcMonitor.right - mi.rcMonitor.left);
+
+  ::ShowWindow(h, SW_HIDE);
+  EXPECT_FALSE(::IsWindowVisible(h));
+  // Brought forward from another thread, as another program would ask.
+  std::thread([h] { ::SetForegroundWindow(h); }).join();
+  EXPECT_TRUE(kittest::WaitFor([&] { return ::IsWindowVisible(h) != FALSE; }));
+
+  // Not a kit window: nothing to do.
+  EXPECT_FALSE(::GetWindowRect(nullptr, &r));
+  EXPECT_FALSE(::IsWindowVisible(UlongToHwnd(12345)));
+  wnd.SendMessage(WM_CLOSE);
 }
 
 }  // namespace
