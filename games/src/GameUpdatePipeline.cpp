@@ -123,6 +123,10 @@ void CGameUpdateModule::OnDownloadDone(int errorType, int errorCode) {
   record[u"error_type"] = errorType;
   record[u"error_code"] = errorCode;
   if (errorType != 0) {
+    // A part already fetched stays for the next run to resume; an empty file
+    // is of no use.
+    const std::u16string path = PatchFilePath(EntryFileName(entry));
+    if (CommonUtils::GetFileSize(path) == 0) CFileBase::DeleteLocalFile(path);
     GAMES_LOG(2, u"vOnDownloadStopped et:%d ec:%d", errorType, errorCode);
     if (!Raise(kEventDownloadDone, record, guard)) return;
     m_failureKind = -1;

@@ -102,6 +102,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   auto queue = CurrentQueue();
   Registry& r = TheRegistry();
   auto rec = std::make_shared<WindowRecord>();
+  EnsureThreadSocket(*queue);
   rec->handle = AllocateWindowHandle(queue->tid());
   {
     std::lock_guard<std::mutex> g(r.lock);

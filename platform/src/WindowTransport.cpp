@@ -50,6 +50,12 @@ std::string SocketPath(DWORD pid) {
   return dir.empty() ? std::string() : dir + "/win-" + std::to_string(pid) + ".sock";
 }
 
+// The socket of one thread that owns windows: sends to its windows go there.
+std::string ThreadSocketPath(DWORD pid, DWORD tid) {
+  const std::string dir = UserRuntimeDir();
+  return dir.empty() ? std::string() : dir + "/win-" + std::to_string(pid) + "-" + std::to_string(tid) + ".sock";
+}
+
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
   std::memset(addr, 0, sizeof *addr);
@@ -68,10 +74,10 @@ bool SendAll(int fd, const void* data, size_t size) {
 
 // A connection to the process owning the window. Checks the peer really is
 // that process of this user, so a stale socket file cannot misdirect us.
-int Connect(const WindowOwner& owner) {
+int Connect(const WindowOwner& owner, const std::string& path) {
   const DWORD pid = owner.pid;
   sockaddr_un addr;
-  if (!FillAddress(SocketPath(pid), &addr)) return -1;
+  if (!FillAddress(path, &addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -184,11 +190,12 @@ std::map<DWORD, int> g_postConnections;  // guarded by g_postLock
 
 // Idle connections for sends, per thread: a nested send takes another one, so
 // replies never interleave on one socket.
-thread_local std::map<DWORD, std::vector<int>> t_sendConnections;
+// Keyed by pid << 32 | tid: each connection leads to one thread's socket.
+thread_local std::map<unsigned long long, std::vector<int>> t_sendConnections;
 
 struct SendConnectionsCloser {
   ~SendConnectionsCloser() {
-    for (auto& [pid, fds] : t_sendConnections)
+    for (auto& [key, fds] : t_sendConnections)
       for (int fd : fds) close(fd);
   }
 };
@@ -200,7 +207,7 @@ bool PostFrame(const WindowOwner& owner, const Frame& f) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto it = g_postConnections.find(pid);
     if (it == g_postConnections.end()) {
-      const int fd = Connect(owner);
+      const int fd = Connect(owner, SocketPath(pid));
       if (fd < 0) return false;
       it = g_postConnections.emplace(pid, fd).first;
     }
@@ -211,7 +218,87 @@ bool PostFrame(const WindowOwner& owner, const Frame& f) {
   return false;
 }
 
+// The calling thread's own socket and its connections; served by the thread
+// itself whenever it serves sent messages.
+struct ThreadSockets {
+  int listenFd = -1;
+  std::string path;
+  std::vector<std::shared_ptr<Peer>> peers;
+  ~ThreadSockets() { Close(); }
+  void Close() {
+    if (listenFd < 0) return;
+    close(listenFd);
+    unlink(path.c_str());
+    listenFd = -1;
+    peers.clear();
+  }
+};
+thread_local ThreadSockets t_sockets;
+
 }  // namespace
+
+void EnsureThreadSocket(ThreadQueue& queue) {
+  const std::string path = ThreadSocketPath(static_cast<DWORD>(getpid()), queue.tid());
+  if (path.empty() || path == t_sockets.path) return;
+  if (t_sockets.listenFd >= 0) {
+    queue.Unwatch(t_sockets.listenFd);
+    for (auto& p : t_sockets.peers) queue.Unwatch(p->fd);
+    t_sockets.Close();
+  }
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+      listen(fd, 64) != 0) {
+    close(fd);
+    return;  // senders fall back to the process's listener
+  }
+  t_sockets.listenFd = fd;
+  t_sockets.path = path;
+  queue.Watch(fd);
+}
+
+void PumpThreadSockets(ThreadQueue& queue) {
+  if (t_sockets.listenFd < 0) return;
+  for (;;) {
+    const int fd = accept4(t_sockets.listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // replies may block briefly
+    if (fd < 0) break;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+      close(fd);
+      continue;
+    }
+    t_sockets.peers.push_back(std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid)));
+    queue.Watch(fd);
+  }
+  for (auto it = t_sockets.peers.begin(); it != t_sockets.peers.end();) {
+    const std::shared_ptr<Peer> peer = *it;
+    bool gone = false;
+    for (;;) {
+      Frame f{};
+      const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      if (n <= 0) {
+        gone = true;
+        break;
+      }
+      if (n != sizeof f || f.magic != kFrameMagic || f.kind != kSend) {
+        std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
+        continue;
+      }
+      Deliver(peer, f);
+    }
+    if (gone) {
+      queue.Unwatch(peer->fd);
+      it = t_sockets.peers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 void EnsureWindowListener() {
   static std::mutex lock;
@@ -246,7 +333,7 @@ bool RemoteForeground(const WindowOwner& owner, HWND hwnd) {
 }
 
 bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  const DWORD pid = owner.pid;
+  const unsigned long long key = static_cast<unsigned long long>(owner.pid) << 32 | owner.tid;
   *result = 0;
   // Our own windows must be reachable while we wait: the peer may send back.
   EnsureWindowListener();
@@ -257,13 +344,15 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
   int fd = -1;
   // A kept connection may lead to a process that has died since: then a new one.
   for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-    auto& idle = t_sendConnections[pid];
+    auto& idle = t_sendConnections[key];
     const bool kept = !idle.empty();
     if (kept) {
       fd = idle.back();
       idle.pop_back();
     } else {
-      fd = Connect(owner);
+      // The owner thread's own socket saves a hop through its process's listener.
+      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.tid));
+      if (fd < 0) fd = Connect(owner, SocketPath(owner.pid));
       if (fd < 0) return false;
     }
     if (!SendAll(fd, &f, sizeof f)) {
@@ -288,7 +377,7 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
     self->WaitForWake(-1, fd);
   }
   if (answered)
-    t_sendConnections[pid].push_back(fd);
+    t_sendConnections[key].push_back(fd);
   else
     close(fd);
   self->WakeIfPending();

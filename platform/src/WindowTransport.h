@@ -16,6 +16,11 @@ namespace platform::detail {
 
 // Starts this process's listener once; later calls do nothing.
 void EnsureWindowListener();
+// Gives the calling thread (owner of queue) a socket of its own for sends to
+// its windows, which it reads itself in PumpThreadSockets: no thread hop.
+void EnsureThreadSocket(ThreadQueue& queue);
+// Takes the sends waiting on the calling thread's socket into its queue.
+void PumpThreadSockets(ThreadQueue& queue);
 
 // The owner comes from the handle table unchecked: a new connection checks
 // the peer is that very process (pid and start time), and an existing one
