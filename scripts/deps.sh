@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # loopback web server of the HTTP download benchmark
+  nginx-light
   # libraries the suite calls
   libcurl4-openssl-dev libjsoncpp-dev libfaad-dev libavcodec-dev libavutil-dev
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev

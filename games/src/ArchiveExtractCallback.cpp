@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -242,8 +243,13 @@ bool CArchiveExtractCallback::Commit(int* error) {
   std::vector<const Written*> order;
   for (const auto& w : m_written)
     if (!w.deferred) order.push_back(&w);
-  for (const auto& w : m_written)
-    if (w.deferred) order.push_back(&w);
+  // Deferred files move in the order the caller named them, so the one that
+  // marks the install as done can come last.
+  for (const auto& d : m_options.deferredNames)
+    for (const auto& w : m_written)
+      if (w.deferred && w.target == m_options.target / fs::path(d) &&
+          std::find(order.begin(), order.end(), &w) == order.end())
+        order.push_back(&w);
   for (size_t i = 0; i < order.size(); ++i) {
     if (std::rename(order[i]->temp.c_str(), order[i]->target.c_str()) != 0) {
       if (error) *error = errno;

@@ -118,6 +118,9 @@ class PatchRun {
   bool ReadRecordHead(Record* record, Md5* md5);
   void ApplyNewFile(const Record& record);
   void ApplyEdits(const Record& record);
+  // A file named in the replace-last list is written under a temporary name
+  // beside it (recorded for Finish); true when redirected.
+  bool RedirectIfLast(const Record& record, fs::path* path);
   void CopyData(CFileEx& out, std::uint32_t size, const Record& record);
   void CheckWrittenHash(const Record& record, const fs::path& path);
   void ApplyProgress(unsigned piece);
@@ -440,19 +443,7 @@ void PatchRun::ApplyNewFile(const Record& record) {
     Fail(1, code, record.name);
   }
   fs::path path = record.path;
-  for (unsigned i = 0; i < m_task->replaceLast.size(); ++i) {
-    const ProtoValue& entry = m_task->replaceLast[i];
-    if (!entry.isString() || !EqualNoCase(Normalized(entry.string()), record.name)) continue;
-    std::u16string suffix;
-    path = entrypath::TemporaryBeside(record.path, &suffix);
-    ProtoValue moved(ProtoValue::ObjectType);
-    moved[u"orig_name"] = record.name;
-    moved[u"new_name"] = record.name + suffix;
-    m_task->movedFiles.append(moved);
-    m_temporaries.push_back(path);
-    GAMES_LOG(0, u"[Patch]reserve file: %s -> %s", record.name.c_str(), (record.name + suffix).c_str());
-    break;
-  }
+  RedirectIfLast(record, &path);
   CFileEx out;
   CFileExException error;
   if (!out.Open(platform::Utf8ToWide(path.string()), kCreateMode, &error)) {
@@ -468,7 +459,18 @@ void PatchRun::ApplyNewFile(const Record& record) {
 
 void PatchRun::ApplyEdits(const Record& record) {
   GAMES_LOG(0, u"[Patch]existed file: %s\\%s", m_task->targetFolder.c_str(), record.name.c_str());
-  const std::u16string path = platform::Utf8ToWide(record.path.string());
+  fs::path target = record.path;
+  // A file replaced last is edited in a copy, so it changes only once the
+  // whole package has applied.
+  if (RedirectIfLast(record, &target)) {
+    std::error_code copyError;
+    fs::copy_file(record.path, target, fs::copy_options::overwrite_existing, copyError);
+    if (copyError) {
+      GAMES_LOG(2, u"[Patch]open %d:%d", 1, copyError.value());
+      Fail(1, kCannotOpen, record.name);
+    }
+  }
+  const std::u16string path = platform::Utf8ToWide(target.string());
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   CFileEx out;
   CFileExException error;
@@ -504,7 +506,24 @@ void PatchRun::ApplyEdits(const Record& record) {
   out.Flush();
   out.Close();
   GAMES_LOG(0, u"[Patch]existed file %s ok", record.name.c_str());
-  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, record.path);
+  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, target);
+}
+
+bool PatchRun::RedirectIfLast(const Record& record, fs::path* path) {
+  for (unsigned i = 0; i < m_task->replaceLast.size(); ++i) {
+    const ProtoValue& entry = m_task->replaceLast[i];
+    if (!entry.isString() || !EqualNoCase(Normalized(entry.string()), record.name)) continue;
+    std::u16string suffix;
+    *path = entrypath::TemporaryBeside(record.path, &suffix);
+    ProtoValue moved(ProtoValue::ObjectType);
+    moved[u"orig_name"] = record.name;
+    moved[u"new_name"] = record.name + suffix;
+    m_task->movedFiles.append(moved);
+    m_temporaries.push_back(*path);
+    GAMES_LOG(0, u"[Patch]reserve file: %s -> %s", record.name.c_str(), (record.name + suffix).c_str());
+    return true;
+  }
+  return false;
 }
 
 void PatchRun::CheckWrittenHash(const Record& record, const fs::path& path) {

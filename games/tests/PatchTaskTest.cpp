@@ -282,3 +282,23 @@ TEST_F(PatchTaskTest, FullPackageIsExtractedThroughTheSameTask) {
   EXPECT_EQ(out.type, 3);
   EXPECT_EQ(out.code, 1);
 }
+
+namespace {
+
+TEST_F(PatchTaskTest, VersionFileEditedInPlaceChangesOnlyWhenThePackageApplied) {
+  // "[Setting]\nVersion=1.2." is 22 bytes: the edit turns 1.2.3 into 1.2.4.
+  const auto bumpVersion = EditFile("update.ini", {{22, "4"}}, "[Setting]\nVersion=1.2.4\n");
+  const std::string before = ReadFile(game() / "update.ini");
+  Outcome failed = Apply(testpatch::Build({bumpVersion, EditFile("missing.bin", {{0, "x"}}, "x")}));
+  EXPECT_EQ(failed.type, 1);
+  EXPECT_EQ(failed.code, 2018);
+  EXPECT_EQ(ReadFile(game() / "update.ini"), before);
+  for (const auto& entry : fs::directory_iterator(game()))
+    EXPECT_EQ(entry.path().filename().string().rfind("update.ini.", 0), std::string::npos) << "copy left behind";
+
+  Outcome applied = Apply(testpatch::Build({bumpVersion, NewFile("new.txt", "n")}));
+  EXPECT_EQ(applied.type, 0);
+  EXPECT_EQ(ReadFile(game() / "update.ini"), "[Setting]\nVersion=1.2.4\n");
+}
+
+}  // namespace

@@ -168,6 +168,7 @@ struct FindState {
   DIR* dir = nullptr;
   std::string folder;
   std::string pattern;
+  bool shortcutNames = false;  // the caller asked for "*.lnk": desktop entries are named back as ".lnk"
 };
 
 bool Matches(const std::string& pattern, const std::string& name) {
@@ -195,6 +196,8 @@ bool FillFind(FindState& state, WIN32_FIND_DATAW* data) {
     ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
+    if (state.shortcutNames && name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
+      name.replace(name.size() - 8, 8, ".lnk");
     platform::svc::CopyOut(platform::Utf8ToWide(name), data->cFileName, MAX_PATH);
     return true;
   }
@@ -361,6 +364,8 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
   auto state = std::make_unique<FindState>();
   state->folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : full.substr(0, cut));
   state->pattern = cut == std::string::npos ? full : full.substr(cut + 1);
+  std::u16string_view asked(lpFileName);
+  state->shortcutNames = asked.size() > 4 && platform::CompareNoCase(asked.substr(asked.size() - 4), u".lnk") == 0;
   if (state->pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

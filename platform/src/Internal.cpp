@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace platform::detail {
 
@@ -24,15 +25,23 @@ bool EnsurePrivateDir(const std::string& path) {
 void ReportMisuse(const char* function, const char* what) { std::fprintf(stderr, "%s: %s\n", function, what); }
 
 std::string UserRuntimeDir() {
-  // Not cached: tests point XDG_RUNTIME_DIR at a private folder.
+  // Keyed by XDG_RUNTIME_DIR: tests point it at a private folder.
+  static std::mutex lock;
+  static std::string cachedKey, cachedDir;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg == '/') {
-    std::string dir = std::string(xdg) + "/tarvello";
-    if (EnsurePrivateDir(dir)) return dir;
+  const std::string key = xdg ? xdg : "";
+  std::lock_guard<std::mutex> g(lock);
+  if (!cachedDir.empty() && key == cachedKey) return cachedDir;
+  std::string dir;
+  if (!key.empty() && key[0] == '/' && EnsurePrivateDir(key + "/tarvello")) {
+    dir = key + "/tarvello";
+  } else {
+    dir = "/tmp/tarvello-" + std::to_string(geteuid());
+    if (!EnsurePrivateDir(dir)) dir.clear();
   }
-  std::string dir = "/tmp/tarvello-" + std::to_string(geteuid());
-  if (EnsurePrivateDir(dir)) return dir;
-  return {};
+  cachedKey = key;
+  cachedDir = dir;
+  return dir;
 }
 
 }  // namespace platform::detail

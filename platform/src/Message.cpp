@@ -15,6 +15,16 @@ namespace {
 
 thread_local DWORD t_messageTime = 0;
 thread_local int t_lastQuitCode = 0;
+thread_local platform::MessageWaitHook t_waitHook = nullptr;
+
+// The wait of GetMessageW and WaitMessage: another event loop does it on
+// threads that installed one (the window kit's Qt loop).
+void WaitForMessages(ThreadQueue& q) {
+  if (t_waitHook)
+    t_waitHook(q.wakeFd(), q.MillisecondsToNextTimer());
+  else
+    q.WaitForWake(q.MillisecondsToNextTimer());
+}
 
 bool IsThreadFilter(HWND hwnd) { return hwnd == reinterpret_cast<HWND>(-1); }
 
@@ -75,11 +85,10 @@ bool BadFilter(HWND hwnd) { return hwnd && !IsThreadFilter(hwnd) && !FindWindow(
 }  // namespace
 
 namespace {
-// The process owning a window of another process of the user, 0 when none.
-DWORD RemoteOwner(HWND hwnd) {
-  WindowOwner owner;
-  if (!LookUpWindowOwner(HandleValue(hwnd), &owner) || owner.pid == GetCurrentProcessId()) return 0;
-  return owner.pid;
+// The owner of a window of another process of the user. Its liveness is left
+// to the transport, which checks it once per connection.
+bool RemoteOwner(HWND hwnd, WindowOwner* owner) {
+  return LookUpWindowOwner(HandleValue(hwnd), owner, false) && owner->pid != GetCurrentProcessId();
 }
 }  // namespace
 
@@ -87,7 +96,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    if (const DWORD pid = RemoteOwner(hwnd); pid && RemotePost(pid, hwnd, msg, wParam, lParam)) return TRUE;
+    if (WindowOwner owner; RemoteOwner(hwnd, &owner) && RemotePost(owner, hwnd, msg, wParam, lParam)) return TRUE;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
@@ -112,7 +121,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
     LRESULT result = 0;
-    if (const DWORD pid = RemoteOwner(hwnd); pid && RemoteSend(pid, hwnd, msg, wParam, lParam, &result)) return result;
+    if (WindowOwner owner; RemoteOwner(hwnd, &owner) && RemoteSend(owner, hwnd, msg, wParam, lParam, &result))
+      return result;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
@@ -144,7 +154,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     q->ClearWake();
     ServeSentMessages(*q);
     if (PeekInternal(*q, msg, hwnd, first, last, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    q->WaitForWake(q->MillisecondsToNextTimer());
+    WaitForMessages(*q);
   }
 }
 
@@ -201,7 +211,7 @@ BOOL WaitMessage() {
       q->WakeIfPending();
       return TRUE;
     }
-    q->WaitForWake(q->MillisecondsToNextTimer());
+    WaitForMessages(*q);
   }
 }
 
@@ -248,6 +258,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 }
 
 namespace platform {
+
+void SetMessageWaitHook(MessageWaitHook hook) { t_waitHook = hook; }
 
 int MessageWakeFd() { return CurrentQueue()->wakeFd(); }
 

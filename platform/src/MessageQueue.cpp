@@ -1,6 +1,7 @@
 #include "MessageQueue.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,11 +20,24 @@ namespace {
 std::atomic<UINT_PTR> g_nextThreadTimerId{1};
 }  // namespace
 
-ThreadQueue::ThreadQueue(DWORD tid) : m_tid(tid), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+ThreadQueue::ThreadQueue(DWORD tid)
+    : m_tid(tid), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_epollFd(epoll_create1(EPOLL_CLOEXEC)) {
+  Watch(m_wakeFd);
+}
 
 ThreadQueue::~ThreadQueue() {
   if (m_wakeFd >= 0) close(m_wakeFd);
+  if (m_epollFd >= 0) close(m_epollFd);
 }
+
+void ThreadQueue::Watch(int fd) {
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
+}
+
+void ThreadQueue::Unwatch(int fd) { epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr); }
 
 bool ThreadQueue::Post(const PostedMessage& m) {
   {
@@ -62,17 +76,21 @@ void ThreadQueue::Wake() {
 void ThreadQueue::ClearWake() {
   {
     std::lock_guard<std::mutex> g(m_lock);
-    m_wakePending = false;
+    if (!m_wakePending) return;  // nothing written since the last reset
   }
   uint64_t value;
   ssize_t n;
   do {
     n = read(m_wakeFd, &value, sizeof value);
   } while (n < 0 && errno == EINTR);
+  // Reset only after the read: a Wake() from now on writes again, and one that
+  // came before is covered by the caller's look at the queue after this call.
+  std::lock_guard<std::mutex> g(m_lock);
+  m_wakePending = false;
 }
 
 void ThreadQueue::WaitForWake(int timeoutMs, int extraFd) {
-  pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {extraFd, POLLIN, 0}};
+  pollfd fds[2] = {{m_epollFd, POLLIN, 0}, {extraFd, POLLIN, 0}};
   const nfds_t count = extraFd >= 0 ? 2 : 1;
   int r;
   do {

@@ -48,7 +48,12 @@ class ThreadQueue {
   ~ThreadQueue();
 
   DWORD tid() const { return m_tid; }
-  int wakeFd() const { return m_wakeFd; }
+  // Readable when the thread has work: an epoll set holding the wake-up
+  // eventfd and the thread's own sockets.
+  int wakeFd() const { return m_epollFd; }
+  // Owner thread: adds or removes a descriptor whose readability wakes the thread.
+  void Watch(int fd);
+  void Unwatch(int fd);
 
   // Any thread. False once the queue is closed.
   bool Post(const PostedMessage& m);
@@ -91,7 +96,8 @@ class ThreadQueue {
   bool PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
 
   const DWORD m_tid;
-  const int m_wakeFd;
+  const int m_wakeFd;   // eventfd: posts and sends from this process
+  const int m_epollFd;  // m_wakeFd plus the watched sockets
   std::mutex m_lock;
   std::deque<PostedMessage> m_posted;                   // guarded by m_lock
   std::deque<std::shared_ptr<SendRequest>> m_sends;     // guarded by m_lock

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +163,7 @@ bool Write(Hive hive, const HiveData& data) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) return false;
   }
+  chmod(tmp.c_str(), 0600);  // the user's settings are nobody else's to read
   return std::rename(tmp.c_str(), file.c_str()) == 0;
 }
 

@@ -102,6 +102,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   auto queue = CurrentQueue();
   Registry& r = TheRegistry();
   auto rec = std::make_shared<WindowRecord>();
+  EnsureThreadSocket(*queue);
   rec->handle = AllocateWindowHandle(queue->tid());
   {
     std::lock_guard<std::mutex> g(r.lock);
@@ -194,7 +195,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
   }
   WindowOwner owner;
   if (LookUpWindowOwner(HandleValue(hwnd), &owner) && owner.pid != GetCurrentProcessId())
-    return RemoteForeground(owner.pid, hwnd) ? TRUE : FALSE;
+    return RemoteForeground(owner, hwnd) ? TRUE : FALSE;
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return FALSE;
 }

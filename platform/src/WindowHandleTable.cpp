@@ -169,7 +169,7 @@ void ReleaseSharedWindowHandle(DWORD value) {
   flock(t->fd, LOCK_UN);
 }
 
-bool LookUpWindowOwner(DWORD value, WindowOwner* owner) {
+bool LookUpWindowOwner(DWORD value, WindowOwner* owner, bool checkAlive) {
   DWORD slot, generation;
   Table* t = SplitHandle(value, &slot, &generation) ? OpenTable() : nullptr;
   if (!t) return false;
@@ -178,9 +178,10 @@ bool LookUpWindowOwner(DWORD value, WindowOwner* owner) {
   const DWORD tid = s.tid.load();
   const unsigned long long start = s.startTime.load();
   if (pid == 0 || s.generation.load() != generation) return false;
-  if (!IsProcessAlive(pid, start)) return false;
+  if (checkAlive && !IsProcessAlive(pid, start)) return false;
   owner->pid = pid;
   owner->tid = tid;
+  owner->startTime = start;
   return true;
 }
 

@@ -15,12 +15,15 @@ namespace platform::detail {
 struct WindowOwner {
   DWORD pid = 0;
   DWORD tid = 0;
+  unsigned long long startTime = 0;  // of the owner process, to tell a reused pid apart
 };
 
 DWORD AllocateSharedWindowHandle(DWORD tid);
 void ReleaseSharedWindowHandle(DWORD value);
-// The live owner of a handle of any process of the user; false when none.
-bool LookUpWindowOwner(DWORD value, WindowOwner* owner);
+// The owner of a handle of any process of the user; false when none. With
+// checkAlive false the owner process is not checked (the caller checks it
+// itself, e.g. through a connection it already holds).
+bool LookUpWindowOwner(DWORD value, WindowOwner* owner, bool checkAlive = true);
 
 // Start time of a process (clock ticks since boot), 0 when it does not exist.
 unsigned long long ProcessStartTime(DWORD pid);

@@ -94,6 +94,7 @@ LRESULT CallWithSender(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 }
 
 bool ServeSentMessages(ThreadQueue& queue) {
+  PumpThreadSockets(queue);
   return queue.ServeSends([&](const SendRequest& r) -> LRESULT {
     auto rec = FindWindow(r.hwnd);
     if (!rec || rec->ownerTid != queue.tid()) return 0;

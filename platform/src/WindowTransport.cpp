@@ -50,6 +50,12 @@ std::string SocketPath(DWORD pid) {
   return dir.empty() ? std::string() : dir + "/win-" + std::to_string(pid) + ".sock";
 }
 
+// The socket of one thread that owns windows: sends to its windows go there.
+std::string ThreadSocketPath(DWORD pid, DWORD tid) {
+  const std::string dir = UserRuntimeDir();
+  return dir.empty() ? std::string() : dir + "/win-" + std::to_string(pid) + "-" + std::to_string(tid) + ".sock";
+}
+
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
   std::memset(addr, 0, sizeof *addr);
@@ -68,9 +74,10 @@ bool SendAll(int fd, const void* data, size_t size) {
 
 // A connection to the process owning the window. Checks the peer really is
 // that process of this user, so a stale socket file cannot misdirect us.
-int Connect(DWORD pid) {
+int Connect(const WindowOwner& owner, const std::string& path) {
+  const DWORD pid = owner.pid;
   sockaddr_un addr;
-  if (!FillAddress(SocketPath(pid), &addr)) return -1;
+  if (!FillAddress(path, &addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -80,7 +87,7 @@ int Connect(DWORD pid) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid() ||
-      static_cast<DWORD>(cred.pid) != pid) {
+      static_cast<DWORD>(cred.pid) != pid || ProcessStartTime(pid) != owner.startTime) {
     close(fd);
     return -1;
   }
@@ -171,7 +178,6 @@ void ListenLoop(int listenFd) {
   }
 }
 
-std::once_flag g_listenerOnce;
 std::string g_listenPath;
 
 void RemoveSocket() {
@@ -184,22 +190,24 @@ std::map<DWORD, int> g_postConnections;  // guarded by g_postLock
 
 // Idle connections for sends, per thread: a nested send takes another one, so
 // replies never interleave on one socket.
-thread_local std::map<DWORD, std::vector<int>> t_sendConnections;
+// Keyed by pid << 32 | tid: each connection leads to one thread's socket.
+thread_local std::map<unsigned long long, std::vector<int>> t_sendConnections;
 
 struct SendConnectionsCloser {
   ~SendConnectionsCloser() {
-    for (auto& [pid, fds] : t_sendConnections)
+    for (auto& [key, fds] : t_sendConnections)
       for (int fd : fds) close(fd);
   }
 };
 thread_local SendConnectionsCloser t_closer;
 
-bool PostFrame(DWORD pid, const Frame& f) {
+bool PostFrame(const WindowOwner& owner, const Frame& f) {
+  const DWORD pid = owner.pid;
   std::lock_guard<std::mutex> g(g_postLock);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto it = g_postConnections.find(pid);
     if (it == g_postConnections.end()) {
-      const int fd = Connect(pid);
+      const int fd = Connect(owner, SocketPath(pid));
       if (fd < 0) return false;
       it = g_postConnections.emplace(pid, fd).first;
     }
@@ -210,59 +218,150 @@ bool PostFrame(DWORD pid, const Frame& f) {
   return false;
 }
 
+// The calling thread's own socket and its connections; served by the thread
+// itself whenever it serves sent messages.
+struct ThreadSockets {
+  int listenFd = -1;
+  std::string path;
+  std::vector<std::shared_ptr<Peer>> peers;
+  ~ThreadSockets() { Close(); }
+  void Close() {
+    if (listenFd < 0) return;
+    close(listenFd);
+    unlink(path.c_str());
+    listenFd = -1;
+    peers.clear();
+  }
+};
+thread_local ThreadSockets t_sockets;
+
 }  // namespace
 
-void EnsureWindowListener() {
-  std::call_once(g_listenerOnce, [] {
-    sockaddr_un addr;
-    const std::string path = SocketPath(static_cast<DWORD>(getpid()));
-    if (!FillAddress(path, &addr)) return;
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    unlink(path.c_str());  // left by an earlier process with our pid
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
-        listen(fd, 64) != 0) {
-      std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+void EnsureThreadSocket(ThreadQueue& queue) {
+  const std::string path = ThreadSocketPath(static_cast<DWORD>(getpid()), queue.tid());
+  if (path.empty() || path == t_sockets.path) return;
+  if (t_sockets.listenFd >= 0) {
+    queue.Unwatch(t_sockets.listenFd);
+    for (auto& p : t_sockets.peers) queue.Unwatch(p->fd);
+    t_sockets.Close();
+  }
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+      listen(fd, 64) != 0) {
+    close(fd);
+    return;  // senders fall back to the process's listener
+  }
+  t_sockets.listenFd = fd;
+  t_sockets.path = path;
+  queue.Watch(fd);
+}
+
+void PumpThreadSockets(ThreadQueue& queue) {
+  if (t_sockets.listenFd < 0) return;
+  for (;;) {
+    const int fd = accept4(t_sockets.listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // replies may block briefly
+    if (fd < 0) break;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
       close(fd);
-      return;
+      continue;
     }
-    g_listenPath = path;
-    std::atexit(RemoveSocket);
-    std::thread(ListenLoop, fd).detach();
-  });
+    t_sockets.peers.push_back(std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid)));
+    queue.Watch(fd);
+  }
+  for (auto it = t_sockets.peers.begin(); it != t_sockets.peers.end();) {
+    const std::shared_ptr<Peer> peer = *it;
+    bool gone = false;
+    for (;;) {
+      Frame f{};
+      const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      if (n <= 0) {
+        gone = true;
+        break;
+      }
+      if (n != sizeof f || f.magic != kFrameMagic || f.kind != kSend) {
+        std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
+        continue;
+      }
+      Deliver(peer, f);
+    }
+    if (gone) {
+      queue.Unwatch(peer->fd);
+      it = t_sockets.peers.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
-bool RemotePost(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+void EnsureWindowListener() {
+  static std::mutex lock;
+  const std::string path = SocketPath(static_cast<DWORD>(getpid()));
+  std::lock_guard<std::mutex> g(lock);
+  // Listen again when the runtime folder changed (tests switch folders).
+  if (path.empty() || path == g_listenPath) return;
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  unlink(path.c_str());  // left by an earlier process with our pid
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+      listen(fd, 64) != 0) {
+    std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+    close(fd);
+    return;
+  }
+  if (g_listenPath.empty()) std::atexit(RemoveSocket);
+  g_listenPath = path;
+  std::thread(ListenLoop, fd).detach();
+}
+
+bool RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const Frame f{kFrameMagic, kPost, 0, HandleValue(hwnd), msg, 0, wParam, static_cast<long long>(lParam)};
-  return PostFrame(pid, f);
+  return PostFrame(owner, f);
 }
 
-bool RemoteForeground(DWORD pid, HWND hwnd) {
+bool RemoteForeground(const WindowOwner& owner, HWND hwnd) {
   const Frame f{kFrameMagic, kForeground, 0, HandleValue(hwnd), 0, 0, 0, 0};
-  return PostFrame(pid, f);
+  return PostFrame(owner, f);
 }
 
-bool RemoteSend(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const unsigned long long key = static_cast<unsigned long long>(owner.pid) << 32 | owner.tid;
   *result = 0;
   // Our own windows must be reachable while we wait: the peer may send back.
   EnsureWindowListener();
   auto self = CurrentQueue();
-  int fd;
-  auto& idle = t_sendConnections[pid];
-  if (!idle.empty()) {
-    fd = idle.back();
-    idle.pop_back();
-  } else {
-    fd = Connect(pid);
-    if (fd < 0) return false;
-  }
   static std::atomic<DWORD> nextSeq{1};
   const DWORD seq = nextSeq.fetch_add(1);
   const Frame f{kFrameMagic, kSend, seq, HandleValue(hwnd), msg, 0, wParam, static_cast<long long>(lParam)};
-  if (!SendAll(fd, &f, sizeof f)) {
-    close(fd);
-    return false;
+  int fd = -1;
+  // A kept connection may lead to a process that has died since: then a new one.
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    auto& idle = t_sendConnections[key];
+    const bool kept = !idle.empty();
+    if (kept) {
+      fd = idle.back();
+      idle.pop_back();
+    } else {
+      // The owner thread's own socket saves a hop through its process's listener.
+      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.tid));
+      if (fd < 0) fd = Connect(owner, SocketPath(owner.pid));
+      if (fd < 0) return false;
+    }
+    if (!SendAll(fd, &f, sizeof f)) {
+      close(fd);
+      fd = -1;
+      if (!kept) return false;
+    }
   }
+  if (fd < 0) return false;
   bool answered = false;
   for (;;) {
     self->ClearWake();
@@ -278,7 +377,7 @@ bool RemoteSend(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LR
     self->WaitForWake(-1, fd);
   }
   if (answered)
-    t_sendConnections[pid].push_back(fd);
+    t_sendConnections[key].push_back(fd);
   else
     close(fd);
   self->WakeIfPending();

@@ -9,17 +9,26 @@
 // cross: wParam and lParam are not followed as pointers.
 
 #include "MessageQueue.h"
+#include "WindowHandleTable.h"
 #include "platform/WinTypes.h"
 
 namespace platform::detail {
 
 // Starts this process's listener once; later calls do nothing.
 void EnsureWindowListener();
+// Gives the calling thread (owner of queue) a socket of its own for sends to
+// its windows, which it reads itself in PumpThreadSockets: no thread hop.
+void EnsureThreadSocket(ThreadQueue& queue);
+// Takes the sends waiting on the calling thread's socket into its queue.
+void PumpThreadSockets(ThreadQueue& queue);
 
-bool RemotePost(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The owner comes from the handle table unchecked: a new connection checks
+// the peer is that very process (pid and start time), and an existing one
+// breaks when the process dies.
+bool RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Blocks until the peer answers or goes away (result 0, false), serving the
 // sends that reach the calling thread meanwhile.
-bool RemoteSend(DWORD pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-bool RemoteForeground(DWORD pid, HWND hwnd);
+bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool RemoteForeground(const WindowOwner& owner, HWND hwnd);
 
 }  // namespace platform::detail

@@ -1,7 +1,10 @@
 #include "platform/Crash.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,8 @@ TEST(CrashTest, CrashingChildLeavesDumpAndStackLines) {
   std::u16string cmd = platform::Utf8ToWide("child crash \"" + (dir / "x.dmp").string() + "\" \"" +
                                             (dir / "stack.log").string() + "\"");
   std::u16string app = platform::Utf8ToWide(child);
+  // In a sanitizer build the sanitizer would take the fault first: leave it to ours.
+  setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:allow_user_segv_handler=1", 1);
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
@@ -40,7 +45,7 @@ TEST(CrashTest, CrashingChildLeavesDumpAndStackLines) {
 
   std::string dump = ReadAll(dir / "x.dmp");
   EXPECT_NE(dump.find("signal: 11 (SIGSEGV) exception: 0xc0000005"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("fault address: 0x0000000000000000"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("fault address: 0x0000000000000010"), std::string::npos) << dump;
   EXPECT_NE(dump.find("rip 0x"), std::string::npos);
   // The first frame is the faulting function, named.
   size_t stack = dump.find("stack:\n  #0 ");
@@ -55,13 +60,16 @@ TEST(CrashTest, CrashingChildLeavesDumpAndStackLines) {
   fs::remove_all(dir);
 }
 
-TEST(CrashTest, FilterIsReplacedAndRemoved) {
+TEST(CrashTest, FilterIsReplacedAndRemovedGivingBackTheHandlerBefore) {
+  struct sigaction before {}, now {};
+  sigaction(SIGSEGV, nullptr, &before);
   auto filter = [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_CONTINUE_SEARCH; };
   EXPECT_EQ(SetUnhandledExceptionFilter(filter), nullptr);
-  EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), static_cast<LPTOP_LEVEL_EXCEPTION_FILTER>(filter));
-  struct sigaction now {};
   sigaction(SIGSEGV, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_NE(now.sa_sigaction, before.sa_sigaction);
+  EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), static_cast<LPTOP_LEVEL_EXCEPTION_FILTER>(filter));
+  sigaction(SIGSEGV, nullptr, &now);
+  EXPECT_EQ(now.sa_sigaction, before.sa_sigaction);
 }
 
 }  // namespace

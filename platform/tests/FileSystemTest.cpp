@@ -139,6 +139,15 @@ TEST_F(FilesTest, FindListsEntriesWithAttributes) {
   EXPECT_FALSE(FindNextFileW(h, &data));
   FindClose(h);
   EXPECT_EQ(FindFirstFileW((P("nowhere") + u"\\*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+
+  // Shortcuts are desktop entries, listed back under the names the caller used.
+  Write("Game.desktop", "[Desktop Entry]\n");
+  h = FindFirstFileW((P("") + u"\\*.lnk").c_str(), &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WideToUtf8(data.cFileName), "Game.lnk");
+  EXPECT_FALSE(FindNextFileW(h, &data));
+  FindClose(h);
+  EXPECT_TRUE(PathFileExistsW((P("") + u"\\Game.lnk").c_str()));
 }
 
 TEST_F(FilesTest, AttributesAndFreeSpace) {

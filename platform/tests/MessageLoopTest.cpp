@@ -342,3 +342,29 @@ TEST(LoopIntegration, WakeFdDispatchAndDeadline) {
   EXPECT_EQ(platform::LastQuitCode(), 4);
   DestroyWindow(hwnd);
 }
+
+TEST(LoopIntegration, WakeFdNeverMissesPostsFromAnotherThread) {
+  // A loop that sleeps only in poll(wake fd) must see every post; a wake-up
+  // lost between reset and read would leave it asleep with work queued.
+  constexpr int kPosts = 20000;
+  int seen = 0;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) ++seen;
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  const int fd = platform::MessageWakeFd();
+  std::thread producer([&] {
+    for (int i = 0; i < kPosts; ++i) {
+      PostMessageW(hwnd, kPing, 0, 0);
+      if (i % 64 == 0) std::this_thread::yield();
+    }
+  });
+  while (seen < kPosts) {
+    if (!FdReadable(fd, 5000)) break;
+    platform::DispatchPendingMessages();
+  }
+  producer.join();
+  EXPECT_EQ(seen, kPosts);
+  DestroyWindow(hwnd);
+}

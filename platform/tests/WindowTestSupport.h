@@ -46,11 +46,16 @@ inline HWND MakeWindow(Handler* handler) {
 class PrivateRuntimeDir {
  public:
   PrivateRuntimeDir() {
+    if (const char* old = getenv("XDG_RUNTIME_DIR")) m_old = old;
     std::string tmpl = (std::filesystem::temp_directory_path() / "platform-test-XXXXXX").string();
     m_path = mkdtemp(tmpl.data());
     setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
   }
   ~PrivateRuntimeDir() {
+    if (m_old.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
   }
@@ -58,6 +63,7 @@ class PrivateRuntimeDir {
 
  private:
   std::string m_path;
+  std::string m_old;
 };
 
 }  // namespace testsupport

@@ -183,6 +183,12 @@ TEST_F(Centre, SecondStartHandsOverItsCommandLine) {
   TestAgent second(centre(), "lq_im_name_", nullptr, u"--hide -c abc");
   EXPECT_EQ(second.InitError(), 1);
   EXPECT_EQ(first.ReadLine(), "dup --hide -c abc");
+  // The killed first start was the centre's last user: the next join finds
+  // nothing of it, and leaving takes the centre's objects away.
+  first.Kill();
+  TestAgent after(centre(), "lq_im_name_", nullptr, nullptr);
+  EXPECT_EQ(after.InitError(), 0);
+  EXPECT_EQ(after.FindAgent("lq_im_name_"), after.GetMyAgent());
 }
 
 TEST_F(Centre, KilledProcessLeavesNoLockAndItsNameCanBeTakenAgain) {
@@ -259,4 +265,19 @@ TEST(ShareAgentJoin, BadNamesFailAndLeaveAnInertAgent) {
     EXPECT_EQ(agent.GetHWND(), nullptr);
     EXPECT_FALSE(agent.SetValue("v", CShareValue(1u)));
   }
+}
+
+TEST_F(Centre, DumpsDescribeAFreshCentre) {
+  TestAgent agent(centre(), "dump", nullptr, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  ::testing::internal::CaptureStdout();
+  agent._DumpMem();
+  agent._DumpAgents();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Size:8388608\nMemHead:40\nMemTail:7FFFE8\nValuesRoot:0\nAgentsRoot:"), std::string::npos) << out;
+  EXPECT_NE(out.find("00040h F 16 0h "), std::string::npos) << out;  // head sentinel
+  EXPECT_NE(out.find("00050h U 8 -- last:F 16\n"), std::string::npos) << out;  // head fence
+  EXPECT_NE(out.find("7FFFE8h U 8 -- last:"), std::string::npos) << out;  // tail fence
+  EXPECT_NE(out.find("======== agents start ==========\n"), std::string::npos);
+  EXPECT_NE(out.find("  dump \n"), std::string::npos);
 }

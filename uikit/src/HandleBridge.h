@@ -1,21 +1,46 @@
 #pragma once
-// Not part of the kit's interface: the window handles of the kit's windows
-// and the delivery of their messages. Posted messages are handled in the
-// order they were posted, interleaved with Qt's own events.
+// Not part of the kit's interface: the kit's windows as platform windows.
+// Each kit window is a platform window (so PostMessageW, SendMessageW,
+// SetTimer and IsWindow reach it, from other threads and processes too)
+// whose messages go to the kit's procedure; the thread's platform queue is
+// served from Qt's loop.
 
-#include "platform/WinTypes.h"
+#include <functional>
+
+#include "platform/Window.h"
+
+class QEventLoop;
 
 namespace DuiLib {
 namespace kit {
 
 using KitWndProc = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
-// A new handle whose messages go to proc; owner is returned by OwnerOf.
-HWND CreateHandle(KitWndProc proc, void* owner);
-void DestroyHandle(HWND hWnd);
+// Creates a platform window of the class; onHandle runs with the new handle
+// before WM_CREATE reaches proc. Null when creation failed.
+HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, KitWndProc proc, void* owner,
+                  const std::function<void(HWND)>& onHandle);
+// Forgets the owner; messages still arriving go to the default procedure.
+void ForgetHandle(HWND hWnd);
 void* OwnerOf(HWND hWnd);
 bool PostToHandle(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT SendToHandle(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Serves this thread's platform queue from Qt's loop from now on, and lets
+// SetForegroundWindow from any thread or process raise the kit's windows.
+void AttachQueueToQtLoop();
+
+// While it lives, Qt's loop dispatches the queue itself even inside a
+// GetMessageW wait (for nested loops: modal windows, MessageLoop).
+class ScopedQueueDispatch {
+ public:
+  ScopedQueueDispatch();
+  ~ScopedQueueDispatch();
+  ScopedQueueDispatch(const ScopedQueueDispatch&) = delete;
+  ScopedQueueDispatch& operator=(const ScopedQueueDispatch&) = delete;
+
+ private:
+  QEventLoop* m_saved;
+};
 
 }  // namespace kit
 }  // namespace DuiLib

@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "HandleBridge.h"
 #include "KitInternal.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
@@ -199,6 +200,15 @@ void CPaintManagerUI::SetResourcePath(LPCTSTR pStrPath) {
 }
 CDuiString CPaintManagerUI::GetResourcePath() { return G().resourcePath; }
 void CPaintManagerUI::Term() { G().managers.clear(); }
+
+int CPaintManagerUI::MessageLoop() {
+  if (!QCoreApplication::instance()) return 0;
+  kit::AttachQueueToQtLoop();
+  kit::ScopedQueueDispatch dispatch;
+  return QCoreApplication::exec();
+}
+
+bool CPaintManagerUI::TranslateMessage(const MSG*) { return false; }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
   if (m_impl->hWnd) G().managers.erase(m_impl->hWnd);

@@ -3,7 +3,8 @@
 // produces and handles (the same numbers as on Windows, which the suite's
 // own handlers compare against).
 
-#include "platform/WinTypes.h"
+#include "platform/Message.h"
+#include "platform/Window.h"
 
 #ifndef WM_CREATE
 #define WM_NULL 0x0000

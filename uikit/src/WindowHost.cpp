@@ -1,6 +1,7 @@
 #include "WindowHost.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <unordered_map>
 
 #include "KitInternal.h"
@@ -16,6 +17,22 @@ std::unordered_map<HWND, QPointer<QWidget>>& Widgets() {
 
 void RegisterWidget(HWND hWnd, QWidget* widget) { Widgets()[hWnd] = widget; }
 void UnregisterWidget(HWND hWnd) { Widgets().erase(hWnd); }
+
+HWND HandleOfWidget(QWidget* widget) {
+  for (auto& [h, w] : Widgets())
+    if (w.data() == widget) return h;
+  return nullptr;
+}
+
+std::vector<HWND> AllWindowHandles() {
+  std::vector<std::pair<DWORD, HWND>> order;
+  for (auto& [h, w] : Widgets())
+    if (w) order.emplace_back(HandleToUlong(h), h);
+  std::sort(order.begin(), order.end());
+  std::vector<HWND> out;
+  for (auto& [n, h] : order) out.push_back(h);
+  return out;
+}
 
 QWidget* WidgetOf(HWND hWnd) {
   if (!hWnd) return nullptr;

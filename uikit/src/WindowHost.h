@@ -4,6 +4,7 @@
 // handle without a widget (tests lay out and paint without windows).
 
 #include <QWidget>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -25,5 +26,9 @@ namespace kit {
 // The widget of a window handle, registered by the window code.
 void RegisterWidget(HWND hWnd, QWidget* widget);
 void UnregisterWidget(HWND hWnd);
+// The handle of a kit window's widget, or null.
+HWND HandleOfWidget(QWidget* widget);
+// Handles of every kit window of this process, in handle order.
+std::vector<HWND> AllWindowHandles();
 }  // namespace kit
 }  // namespace DuiLib

@@ -14,6 +14,7 @@ class WindowWidget : public QWidget {
  public:
   WindowWidget(HWND hWnd, QWidget* owner, Qt::WindowFlags flags);
   HWND Handle() const { return m_hWnd; }
+  void Attach(HWND hWnd) { m_hWnd = hWnd; }
   void Detach() { m_hWnd = nullptr; }
 
  protected:

@@ -35,13 +35,10 @@ std::unordered_map<HWND, HWND>& Owners() {
 
 kit::WindowWidget* WidgetFor(HWND hWnd) { return static_cast<kit::WindowWidget*>(kit::WidgetOf(hWnd)); }
 
-// Tears a window down: WM_DESTROY, WM_NCDESTROY, then OnFinalMessage.
+// Tears a window down: WM_DESTROY, WM_NCDESTROY (then OnFinalMessage).
 void DestroyKitWindow(HWND hWnd) {
-  auto* wnd = static_cast<CWindowWnd*>(kit::OwnerOf(hWnd));
-  if (!wnd) return;
-  kit::SendToHandle(hWnd, WM_DESTROY, 0, 0);
   if (kit::WindowWidget* w = WidgetFor(hWnd)) w->hide();
-  kit::SendToHandle(hWnd, WM_NCDESTROY, 0, 0);  // may delete wnd
+  ::DestroyWindow(hWnd);  // may delete the window object
 }
 
 }  // namespace
@@ -59,9 +56,10 @@ CWindowWnd::~CWindowWnd() {
     w->deleteLater();
   }
   kit::UnregisterWidget(h);
-  kit::DestroyHandle(h);
+  kit::ForgetHandle(h);
   Owners().erase(h);
   if (auto it = Modals().find(h); it != Modals().end()) it->second->loop.quit();
+  ::DestroyWindow(h);
 }
 
 CWindowWnd* CWindowWnd::FromHandle(HWND hWnd) { return static_cast<CWindowWnd*>(kit::OwnerOf(hWnd)); }
@@ -80,21 +78,29 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
   if (m_hWnd) return m_hWnd;
   m_dwStyle = dwStyle;
   m_dwExStyle = dwExStyle;
-  HWND h = kit::CreateHandle(&CWindowWnd::__WndProc, this);
   Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
   if (dwExStyle & UI_WS_EX_TOOLWINDOW) flags |= Qt::Tool;
   if (dwExStyle & UI_WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
   if (dwExStyle & UI_WS_EX_TRANSPARENT) flags |= Qt::WindowTransparentForInput;
   if (dwExStyle & UI_WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
-  auto* widget = new kit::WindowWidget(h, kit::WidgetOf(hwndParent), flags);
+  QPointer<kit::WindowWidget> widget = new kit::WindowWidget(nullptr, kit::WidgetOf(hwndParent), flags);
   widget->setWindowTitle(kit::ToQ(pstrName));
   if (cx != UI_CW_USEDEFAULT && cy != UI_CW_USEDEFAULT && cx > 0 && cy > 0) widget->resize(cx, cy);
   if (x != UI_CW_USEDEFAULT && y != UI_CW_USEDEFAULT) widget->move(x, y);
-  kit::RegisterWidget(h, widget);
-  if (hwndParent) Owners()[h] = hwndParent;
-  m_hWnd = h;
-  kit::SendToHandle(h, WM_CREATE, 0, 0);
-  if (!m_hWnd) return nullptr;  // destroyed while creating
+  // The handle and its widget are bound before WM_CREATE arrives.
+  HWND h = kit::CreateHandle(GetWindowClassName(), dwStyle & ~UI_WS_VISIBLE, dwExStyle, &CWindowWnd::__WndProc, this,
+                            [&](HWND handle) {
+    m_hWnd = handle;
+    widget->Attach(handle);
+    kit::RegisterWidget(handle, widget);
+    if (hwndParent) Owners()[handle] = hwndParent;
+  });
+  if (!h) {
+    // Creation failed or WM_CREATE refused: the widget goes too.
+    if (widget) widget->deleteLater();
+    m_hWnd = nullptr;
+    return nullptr;
+  }
   if (dwStyle & UI_WS_VISIBLE) ShowWindow(true, true);
   return m_hWnd;
 }
@@ -145,7 +151,10 @@ UINT CWindowWnd::ShowModal() {
   if (QWidget* w = kit::WidgetOf(h); w && owner && !w->isVisible()) w->setWindowModality(Qt::WindowModal);
   ShowWindow(true, true);
   // `this` may be deleted from here on: only locals are used.
-  if (kit::OwnerOf(h)) state->loop.exec();
+  if (kit::OwnerOf(h)) {
+    kit::ScopedQueueDispatch dispatch;
+    state->loop.exec();
+  }
   Modals().erase(h);
   if (owner) owner->activateWindow();
   return state->result;
@@ -175,6 +184,7 @@ void CWindowWnd::SetExStyle(DWORD dwExStyle) {
   if (dwExStyle == m_dwExStyle) return;
   const DWORD changed = dwExStyle ^ m_dwExStyle;
   m_dwExStyle = dwExStyle;
+  if (m_hWnd) SetWindowLongW(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(dwExStyle));
   kit::WindowWidget* w = WidgetFor(m_hWnd);
   if (!w) return;
   const bool visible = w->isVisible();
@@ -235,12 +245,13 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return DefaultHandling(uMsg, wParam, lParam);
 }
 
-LRESULT CWindowWnd::DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM) {
+LRESULT CWindowWnd::DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == WM_CLOSE) {
     if (auto it = Modals().find(m_hWnd); it != Modals().end()) it->second->result = static_cast<UINT>(wParam);
     DestroyWindow();
+    return 0;
   }
-  return 0;
+  return DefWindowProcW(m_hWnd, uMsg, wParam, lParam);
 }
 
 void CWindowWnd::DestroyWindow() {
@@ -261,7 +272,7 @@ LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
     w->deleteLater();
   }
   kit::UnregisterWidget(hWnd);
-  kit::DestroyHandle(hWnd);
+  kit::ForgetHandle(hWnd);
   Owners().erase(hWnd);
   self->m_hWnd = nullptr;
   if (auto it = Modals().find(hWnd); it != Modals().end()) it->second->loop.quit();

@@ -1,5 +1,6 @@
 #include <QFontMetrics>
 #include <QTest>
+#include <thread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "uikit/ButtonUI.h"
 #include "uikit/WindowImplBase.h"
 #include "uikit/WindowShot.h"
+#include "uikit/WinUser.h"
 
 using namespace DuiLib;
 using kittest::W;
@@ -182,6 +184,127 @@ TEST(WindowTest, SampleWindowWithEveryControlKindShowsChineseText) {
   // Title bar colour, progress bar fill and the red marked-up word.
   EXPECT_EQ(img.pixel(200, 5), qRgb(0x4A, 0x6F, 0xA5));
   EXPECT_EQ(img.pixel(20, 220), qRgb(40, 170, 80));
+  wnd.SendMessage(WM_CLOSE);
+}
+
+}  // namespace
+
+namespace {
+
+class TimerWindow : public SkinWindow {
+ public:
+  TimerWindow() : SkinWindow(u"xml/LayoutSample.xml") {}
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_TIMER) {
+      ticks.push_back(static_cast<int>(wParam));
+      if (ticks.size() == 3) ::KillTimer(m_hWnd, wParam);
+      return 0;
+    }
+    if (uMsg == WM_USER + 150) {
+      fromOtherThread = static_cast<int>(wParam);
+      return 0;
+    }
+    return SkinWindow::HandleMessage(uMsg, wParam, lParam);
+  }
+  std::vector<int> ticks;
+  int fromOtherThread = 0;
+};
+
+TEST(WindowQueueTest, WindowTimersAndPostsFromOtherThreadsArriveOnTheUiLoop) {
+  TimerWindow wnd;
+  HWND h = wnd.Create(nullptr, u"timers", UI_WS_POPUP, 0);
+  ASSERT_TRUE(::IsWindow(h));
+  ASSERT_NE(::SetTimer(h, 42, 20, nullptr), 0u);
+  ASSERT_TRUE(kittest::WaitFor([&] { return wnd.ticks.size() == 3; }));
+  EXPECT_EQ(wnd.ticks, (std::vector<int>{42, 42, 42}));
+  std::thread poster([h] { ::PostMessageW(h, WM_USER + 150, 9, 0); });
+  poster.join();
+  ASSERT_TRUE(kittest::WaitFor([&] { return wnd.fromOtherThread == 9; }));
+  wnd.SendMessage(WM_CLOSE);
+  EXPECT_FALSE(::IsWindow(h));
+}
+
+TEST(WindowQueueTest, QuitMessageEndsTheMessageLoop) {
+  ::PostQuitMessage(5);
+  EXPECT_EQ(CPaintManagerUI::MessageLoop(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+BOOL CollectWindow(HWND h, LPARAM l) {
+  reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+  return TRUE;
+}
+
+TEST(WinUserTest, GeometryStateAndScreensOfKitWindows) {
+  SkinWindow wnd(u"xml/LayoutSample.xml");
+  HWND h = wnd.Create(nullptr, u"geo", UI_WS_POPUP, UI_WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(::GetWindowLongW(h, GWL_STYLE) & WS_POPUP);
+  EXPECT_TRUE(::GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  std::vector<HWND> all;
+  ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&all));
+  EXPECT_NE(std::find(all.begin(), all.end(), h), all.end());
+
+  ASSERT_TRUE(::SetWindowPos(h, nullptr, 30, 40, 250, 180, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW));
+  EXPECT_TRUE(::IsWindowVisible(h));
+  RECT r{};
+  ASSERT_TRUE(::GetWindowRect(h, &r));
+  EXPECT_EQ(r.left, 30);
+  EXPECT_EQ(r.bottom - r.top, 180);
+  POINT p{35, 50};
+  ::ScreenToClient(h, &p);
+  EXPECT_EQ(p.x, 5);
+  EXPECT_EQ(p.y, 10);
+
+  MONITORINFO mi{sizeof(MONITORINFO), {}, {}, 0};
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi));
+  EXPECT_EQ(mi.dwFlags, static_cast<DWORD>(MONITORINFOF_PRIMARY));
+  RECT work{};
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.right - work.left, mi.rcWork.right - mi.rcWork.left);
+  EXPECT_EQ(::GetSystemMetrics(SM_CXSCREEN), mi.rcMonitor.right - mi.rcMonitor.left);
+
+  ::ShowWindow(h, SW_HIDE);
+  EXPECT_FALSE(::IsWindowVisible(h));
+  // Brought forward from another thread, as another program would ask.
+  std::thread([h] { ::SetForegroundWindow(h); }).join();
+  EXPECT_TRUE(kittest::WaitFor([&] { return ::IsWindowVisible(h) != FALSE; }));
+
+  // Not a kit window: nothing to do.
+  EXPECT_FALSE(::GetWindowRect(nullptr, &r));
+  EXPECT_FALSE(::IsWindowVisible(UlongToHwnd(12345)));
+  wnd.SendMessage(WM_CLOSE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowQueueTest, AProgramsOwnGetMessageLoopAlsoServesQtEvents) {
+  TimerWindow wnd;
+  HWND h = wnd.Create(nullptr, u"loop", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  bool qtTimerRan = false;
+  // A Qt event (a timer) posts to the window and then ends the loop.
+  QTimer::singleShot(10, [&] {
+    qtTimerRan = true;
+    ::PostMessageW(h, WM_USER + 150, 4, 0);
+    ::PostQuitMessage(9);
+  });
+  MSG msg;
+  int dispatched = 0;
+  while (::GetMessageW(&msg, nullptr, 0, 0)) {
+    if (!CPaintManagerUI::TranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+      ++dispatched;
+    }
+  }
+  EXPECT_TRUE(qtTimerRan);
+  EXPECT_EQ(msg.wParam, 9u);
+  EXPECT_EQ(wnd.fromOtherThread, 4);
+  EXPECT_GE(dispatched, 1);
   wnd.SendMessage(WM_CLOSE);
 }
 

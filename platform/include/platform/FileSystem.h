@@ -86,7 +86,8 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
 
 // The pattern is a folder followed by a name pattern with "*" and "?"
 // ("*.*" matches every name, also names without a dot). "." and ".." are
-// listed as on Windows. The handle is closed with FindClose.
+// listed as on Windows. A pattern for shortcuts ("*.lnk") lists the desktop
+// entries under their ".lnk" names. The handle is closed with FindClose.
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

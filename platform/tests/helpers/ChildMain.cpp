@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     g_dump = platform::Utf8ToWide(argv[2]);
     g_log = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     SetUnhandledExceptionFilter(&Filter);
-    CrashHereForTesting(nullptr);
+    // Not null: the undefined-behaviour checker would stop a null store before it faults.
+    CrashHereForTesting(reinterpret_cast<volatile int*>(16));
     return 102;
   }
   if (mode == "wait") {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/Time.h"
+
 #include "CurlEvents.h"
 #include "HttpLog.h"
 
@@ -101,7 +103,10 @@ bool CCurlWorkshop::Perform() {
     MutexLocker hold(m_lock);
     multi = m_multi;
   }
-  if (!multi) return false;
+  if (!multi) {
+    Sleep(kMaxWaitMs);  // not initialised: nothing can run
+    return false;
+  }
   // curl_multi_poll, not select: descriptors above 1023 do not fit an fd_set,
   // and the poll also sleeps (woken by curl_multi_wakeup) when nothing runs.
   curl_multi_poll(multi, nullptr, 0, kMaxWaitMs, nullptr);

@@ -106,6 +106,7 @@ void CHttpBase::PostStartFailure() {
 }
 
 bool CHttpBase::Stop() {
+  m_delayed = false;  // idle again: a new listing starts at once
   if (m_running) {
     m_running = false;
     if (m_transfer && m_workshop) m_workshop->RemoveRequest(m_transfer);

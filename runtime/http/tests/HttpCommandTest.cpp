@@ -258,10 +258,12 @@ TEST_F(HttpCommandTest, WithoutTheStackNothingIsListed) {
 TEST_F(HttpCommandTest, CommandMadeBeforeTheStackRunsOnIt) {
   TestHttpServer server(&Scripted);
   CHttpCommand::UnInitGlobalCommand();
-  CHttpCommand early;        // no stack yet
-  CHttpCommand acrossOne;    // made on a stack that is then torn down
+  CHttpCommand early;  // no stack yet
   CHttpCommand::InitGlobalCommand();
+  CHttpCommand acrossOne;  // made on a stack that is then torn down
+  auto neverListed = std::make_unique<CHttpCommand>();
   CHttpCommand::UnInitGlobalCommand();
+  neverListed.reset();  // must not reach the destroyed manager
   CHttpCommand::InitGlobalCommand();
   Outcome a;
   Outcome b;

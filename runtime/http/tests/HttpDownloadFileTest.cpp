@@ -263,3 +263,40 @@ TEST_F(HttpDownloadFileTest, WriteStreamRecordsItsErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpDownloadFileTest, StopMidBodyClosesTheFileWithoutReport) {
+  const std::string content = Pattern(1000);
+  TestHttpServer server([&](const TestRequest& request, TestConnection& c) {
+    if (request.target == "/ok") {
+      c.Respond(200, "ok");
+      return;
+    }
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + content.substr(0, 300));
+    server.WaitAtGate();
+    c.Send(content.substr(300));
+  });
+  CHttpDownloadFile download;
+  Outcome outcome;
+  ASSERT_TRUE(download.DownloadFile(server.Url("/s"), PathOf("s"), 1000, &RecordDone, &RecordProgress, &outcome));
+  ASSERT_TRUE(PumpUntil([&] { return !outcome.progress.empty(); }));
+  download.Stop();
+  EXPECT_FALSE(download.IsRunning());
+  // Closed: another writer may open it now.
+  DownloadWriteFile other;
+  EXPECT_TRUE(other.Open(PathOf("s")));
+  other.Close();
+  server.OpenGate();
+  CHttpCommand marker;  // its answer comes after anything of the stopped download
+  bool answered = false;
+  ASSERT_TRUE(marker.HttpGet(
+      server.Url("/ok"), [](void* user, const std::string&, int, int) { *static_cast<bool*>(user) = true; },
+      &answered));
+  ASSERT_TRUE(PumpUntil([&] { return answered; }));
+  PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(outcome.calls, 0);
+  EXPECT_LE(std::filesystem::file_size(m_dir / "s"), 1000u);
+}
+
+}  // namespace

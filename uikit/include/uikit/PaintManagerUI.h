@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Message.h"
 #include "uikit/ControlUI.h"
 
 namespace DuiLib {
@@ -62,6 +63,13 @@ class CPaintManagerUI {
   static CDuiString GetResourcePath();
   // Ends the kit's process-wide state (shared images, fonts of all managers).
   static void Term();
+  // The user-interface thread's loop: Qt waits, and the thread's platform
+  // queue (posted messages, sends from other threads, timers) is served from
+  // it. Returns the code given to PostQuitMessage.
+  static int MessageLoop();
+  // For loops that take messages themselves: the kit's windows see their
+  // message filters in HandleMessage, so nothing is left to translate.
+  static bool TranslateMessage(const MSG* pMsg);
 
   void Init(HWND hWnd, LPCTSTR pstrName = nullptr);
   HWND GetPaintWindow() const;

@@ -1,0 +1,39 @@
+#pragma once
+// Places where an installed game may be found, tried in a fixed order by
+// CGameCenter::SearchLegalPath (and by the game centre itself). Each returns
+// a folder, empty when nothing is found. User-interface thread; the
+// known-program list and the recently-run table are process-wide and
+// unguarded.
+//
+// Names of a game: processName, its program file name; linkName, the program
+// its shortcuts start, relative to the game folder; updaterName, its updater.
+
+#include <string>
+#include <vector>
+
+namespace GameSearchStrategy {
+
+// [<gameId>] InstallPath of "TarvelloLaucher.ini" in the common application-data folder.
+std::u16string GetAppDataGamePath(int gameId);
+// Folder of a recently run program of that file name (one more level up with
+// levelUp). The table is built once per process from the shell's MUICache.
+std::u16string GetRecentProcessGamePath(const wchar_t* programName, int levelUp);
+std::u16string GetRecentProcessGamePath(const char16_t* programName, int levelUp);
+std::u16string GetGrandParentPath(const std::u16string& path);
+std::u16string GetStartMenuGamePath(const std::u16string& subFolder, const std::u16string& linkName);
+std::u16string GetDesktopGamePath(const std::u16string& linkName);
+std::u16string GetQuickLaunchGamePath(const std::u16string& linkName);
+std::u16string GetTaskPinGamePath(const std::u16string& linkName);
+// Shortcut scan of one folder: the folder of the first target that ends in linkName.
+std::u16string GetGamePath(const std::u16string& folder, const std::u16string& linkName);
+std::u16string GetProcessGamePath(const std::u16string& processName);
+std::u16string GetUpdaterProcessGamePath(const std::u16string& updaterName);
+// <drive root>\<subFolder>\<any folder>\<linkName> on every fixed drive.
+std::u16string GetSpecialLocation(const std::u16string& subFolder, const std::u16string& linkName);
+void AddGameApp(const std::u16string& name);
+int GetGameAppCount();
+
+// Replaces the fixed drives that GetSpecialLocation walks (null: the real ones).
+void SetDriveRootsForTesting(const std::vector<std::u16string>* roots);
+
+}  // namespace GameSearchStrategy

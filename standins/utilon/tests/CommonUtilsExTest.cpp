@@ -1,0 +1,74 @@
+#include "utilon/CommonUtilsEx.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Text.h"
+#include "utilon/FileBase.h"
+#include "utilon/NetLog.h"
+
+namespace {
+
+TEST(CommonUtilsExTest, PathPieces) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* dir;
+    const char16_t* name;
+    const char16_t* stem;
+  };
+  for (const Case& c : {Case{u"C:\\Games\\X\\Game.exe", u"C:\\Games\\X", u"Game.exe", u"Game"},
+                        Case{u"/opt/game/run", u"/opt/game", u"run", u"run"},
+                        Case{u"/opt/game/", u"/opt", u"game", u"game"}, Case{u"/file", u"/", u"file", u"file"},
+                        Case{u"bare.txt", u"", u"bare.txt", u"bare"}}) {
+    EXPECT_EQ(CommonUtils::GetDirPath(c.path), c.dir) << platform::WideToUtf8(c.path);
+    EXPECT_EQ(CommonUtils::GetFileName(c.path, true), c.name);
+    EXPECT_EQ(CommonUtils::GetFileName(c.path, false), c.stem);
+  }
+  EXPECT_EQ(CommonUtils::FormatDirPath(u"C:\\a"), u"C:\\a\\");
+  EXPECT_EQ(CommonUtils::FormatDirPath(u"/a//"), u"/a/");
+}
+
+TEST(CommonUtilsExTest, CountsRunningCopiesOfThisProgram) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  const std::u16string name = platform::Utf8ToWide(std::filesystem::path(self).filename().string());
+  EXPECT_GE(CommonUtils::GameRunningCount(name), 1);
+  EXPECT_GE(CommonUtils::GameRunningCount(name + u".EXE"), 1);
+  EXPECT_EQ(CommonUtils::GetProcessId(name + u".exe") != 0, true);
+  EXPECT_EQ(CommonUtils::GameRunningCount(u"no-such-program-here"), 0);
+  EXPECT_EQ(CommonUtils::GameRunningCount(u""), 0);
+}
+
+TEST(CommonUtilsExTest, ShortcutRoundTripAndFileDelete) {
+  const auto dir = std::filesystem::temp_directory_path() / ("utilon_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::u16string link = platform::Utf8ToWide((dir / "Game.lnk").string());
+  ASSERT_TRUE(CommonUtils::CreateShortCut(u"/opt/games/x/Game.exe", link, u"-a", u"", u"game"));
+  EXPECT_EQ(CommonUtils::GetShortCutTarget(link), u"/opt/games/x/Game.exe");
+  const std::u16string file = platform::Utf8ToWide((dir / "f.dat").string());
+  { std::ofstream(platform::WideToUtf8(file)) << "x"; }
+  EXPECT_TRUE(CFileBase::DeleteLocalFile(file));
+  EXPECT_FALSE(CFileBase::FileExists(file));
+  EXPECT_TRUE(CFileBase::DeleteLocalFile(file));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(NetLogTest, SendHandsOverWhatGatheredOnce) {
+  std::vector<std::u16string> sent;
+  NetLog::Instance().SetSender([&](const std::vector<std::u16string>& lines) { sent = lines; });
+  NetLog::Instance().AppendLog(u"a");
+  NetLog::Instance().AppendLog(u"b");
+  EXPECT_EQ(NetLog::Instance().SendAppendLog(), 2);
+  EXPECT_EQ(sent, (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(NetLog::Instance().SendAppendLog(), 0);
+  NetLog::Instance().SetSender(nullptr);
+}
+
+TEST(CommonUtilsExTest, MachineAddressIsNotEmpty) { EXPECT_FALSE(CommonUtils::GetMacAddr().empty()); }
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "uikit/WinUser.h"
+
+#include <QCursor>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+#include "KitInternal.h"
+#include "WindowHost.h"
+#include "uikit/WindowWnd.h"
+
+using DuiLib::CWindowWnd;
+using DuiLib::kit::WidgetOf;
+
+namespace {
+
+RECT GeometryOf(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+HMONITOR MonitorOf(QScreen* screen) {
+  const auto screens = QGuiApplication::screens();
+  auto it = std::find(screens.begin(), screens.end(), screen);
+  if (it == screens.end()) return nullptr;
+  return reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(it - screens.begin() + 1));
+}
+
+QScreen* ScreenOf(HMONITOR m) {
+  const auto screens = QGuiApplication::screens();
+  const auto i = static_cast<qsizetype>(reinterpret_cast<ULONG_PTR>(m)) - 1;
+  return i >= 0 && i < screens.size() ? screens[i] : nullptr;
+}
+
+HMONITOR Fallback(DWORD flags) {
+  return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorOf(QGuiApplication::primaryScreen());
+}
+
+}  // namespace
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w) return FALSE;
+  const BOOL wasVisible = w->isVisible();
+  switch (nCmdShow) {
+    case SW_HIDE: w->hide(); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE: w->showMinimized(); break;
+    case SW_SHOWMAXIMIZED: w->showMaximized(); break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL: w->showNormal(); break;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+      w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      w->show();
+      break;
+    default:
+      w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+      w->show();
+      w->activateWindow();
+      break;
+  }
+  return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+  QWidget* w = WidgetOf(hWnd);
+  return w && w->isVisible();
+}
+BOOL IsIconic(HWND hWnd) {
+  QWidget* w = WidgetOf(hWnd);
+  return w && w->isMinimized();
+}
+BOOL IsZoomed(HWND hWnd) {
+  QWidget* w = WidgetOf(hWnd);
+  return w && w->isMaximized();
+}
+
+BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w || !lpRect) return FALSE;
+  QPoint p = w->mapToGlobal(QPoint(0, 0));
+  *lpRect = RECT{p.x(), p.y(), p.x() + w->width(), p.y() + w->height()};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w || !lpRect) return FALSE;
+  *lpRect = RECT{0, 0, w->width(), w->height()};
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w) return FALSE;
+  if (!(uFlags & SWP_NOMOVE)) w->move(X, Y);
+  if (!(uFlags & SWP_NOSIZE)) w->resize(std::max(cx, 0), std::max(cy, 0));
+  if (!(uFlags & SWP_NOZORDER)) {
+    CWindowWnd* wnd = CWindowWnd::FromHandle(hWnd);
+    if (hWndInsertAfter == HWND_TOPMOST && wnd) wnd->SetTopMost(true);
+    if (hWndInsertAfter == HWND_NOTOPMOST && wnd) wnd->SetTopMost(false);
+    if (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST) w->raise();
+    if (hWndInsertAfter == HWND_BOTTOM) w->lower();
+  }
+  if (uFlags & SWP_HIDEWINDOW) w->hide();
+  if (uFlags & SWP_SHOWWINDOW) {
+    w->setAttribute(Qt::WA_ShowWithoutActivating, (uFlags & SWP_NOACTIVATE) != 0);
+    w->show();
+  }
+  if (!(uFlags & SWP_NOACTIVATE) && w->isVisible() && !(uFlags & SWP_HIDEWINDOW)) w->activateWindow();
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w) return FALSE;
+  w->setGeometry(X, Y, std::max(nWidth, 0), std::max(nHeight, 0));
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w || !lpPoint) return FALSE;
+  QPoint p = w->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
+  *lpPoint = POINT{p.x(), p.y()};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w || !lpPoint) return FALSE;
+  QPoint p = w->mapToGlobal(QPoint(lpPoint->x, lpPoint->y));
+  *lpPoint = POINT{p.x(), p.y()};
+  return TRUE;
+}
+
+BOOL BringWindowToTop(HWND hWnd) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w) return FALSE;
+  w->raise();
+  return TRUE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
+  QWidget* w = WidgetOf(hWnd);
+  if (!w) return FALSE;
+  const BOOL wasDisabled = !w->isEnabled();
+  w->setEnabled(bEnable != FALSE);
+  return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+  QWidget* w = WidgetOf(hWnd);
+  return w && w->isEnabled();
+}
+
+HWND GetForegroundWindow() {
+  QWidget* active = QApplication::activeWindow();
+  return active ? DuiLib::kit::HandleOfWidget(active) : nullptr;
+}
+
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+  if (!lpEnumFunc) return FALSE;
+  for (HWND h : DuiLib::kit::AllWindowHandles())
+    if (!lpEnumFunc(h, lParam)) break;
+  return TRUE;
+}
+
+BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF, BYTE bAlpha, DWORD dwFlags) {
+  if (!WidgetOf(hWnd)) return FALSE;
+  if (dwFlags & LWA_ALPHA) DuiLib::kit::SetWindowOpacity(hWnd, bAlpha);
+  return TRUE;
+}
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack) { return lpEventTrack ? TRUE : FALSE; }
+
+BOOL GetCursorPos(LPPOINT lpPoint) {
+  if (!lpPoint) return FALSE;
+  QPoint p = QCursor::pos();
+  *lpPoint = POINT{p.x(), p.y()};
+  return TRUE;
+}
+
+int GetSystemMetrics(int nIndex) {
+  QScreen* s = QGuiApplication::primaryScreen();
+  switch (nIndex) {
+    case SM_CXSCREEN: return s ? s->geometry().width() : 0;
+    case SM_CYSCREEN: return s ? s->geometry().height() : 0;
+    case SM_CXFULLSCREEN: return s ? s->availableGeometry().width() : 0;
+    case SM_CYFULLSCREEN: return s ? s->availableGeometry().height() : 0;
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CMONITORS: return static_cast<int>(QGuiApplication::screens().size());
+    default: return 0;
+  }
+}
+
+HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags) {
+  QWidget* w = WidgetOf(hWnd);
+  if (w && w->screen()) return MonitorOf(w->screen());
+  return Fallback(dwFlags);
+}
+
+HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags) {
+  if (QScreen* s = QGuiApplication::screenAt(QPoint(pt.x, pt.y))) return MonitorOf(s);
+  return Fallback(dwFlags);
+}
+
+BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi) {
+  QScreen* s = ScreenOf(hMonitor);
+  if (!s || !lpmi) return FALSE;
+  lpmi->rcMonitor = GeometryOf(s->geometry());
+  lpmi->rcWork = GeometryOf(s->availableGeometry());
+  lpmi->dwFlags = s == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
+  return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (uiAction != SPI_GETWORKAREA || !pvParam || !s) return FALSE;
+  *static_cast<RECT*>(pvParam) = GeometryOf(s->availableGeometry());
+  return TRUE;
+}

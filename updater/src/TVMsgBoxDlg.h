@@ -1,0 +1,40 @@
+#pragma once
+// The suite's small skinned message box: a title, a text, an icon row and up
+// to four buttons (the low four bits of the style), sized to its text and run
+// modally. Created with new; deletes itself when its window is destroyed.
+// ShowModal returns 0 for the close button, 1 to 4 for "btn_0" to "btn_3".
+
+#include <string>
+
+#include "uikit/ButtonUI.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/WindowImplBase.h"
+
+class CTVMsgBoxDlg : public DuiLib::WindowImplBase {
+ public:
+  CTVMsgBoxDlg(unsigned style, const std::u16string& text, const std::u16string& title);
+  ~CTVMsgBoxDlg() override;
+
+  LPCTSTR GetWindowClassName() const override { return u"TVMsgBox"; }
+  void OnFinalMessage(HWND hWnd) override;
+  void InitWindow() override;
+  DuiLib::CDuiString GetSkinFolder() override { return u"skin"; }
+  DuiLib::CDuiString GetSkinFile() override { return u"TVMsgBox.xml"; }
+  void Notify(DuiLib::TNotifyUI& msg) override;
+
+  HWND CreateDlg(HWND parent);
+  SIZE MeasureText(const std::u16string& text);
+
+ private:
+  void ForceForegroundWindow();
+
+  DuiLib::CButtonUI* buttons_[4] = {};
+  DuiLib::CControlUI* edit_text_ = nullptr;
+  DuiLib::CControlUI* lb_title_ = nullptr;
+  DuiLib::CControlUI* tip_icon_ = nullptr;
+  DuiLib::CContainerUI* tip_icon_row_ = nullptr;
+  std::u16string text_;
+  std::u16string title_;
+  unsigned style_;
+  int button_count_;
+};
