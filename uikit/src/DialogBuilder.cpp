@@ -7,6 +7,7 @@
 #include "KitInternal.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
+#include "uikit/EditUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/OptionUI.h"
 #include "uikit/PaintManagerUI.h"
@@ -25,6 +26,8 @@ std::map<std::u16string, CDialogBuilder::ControlFactory>& Factories() {
       {u"HorizontalLayout", []() -> CControlUI* { return new CHorizontalLayoutUI; }},
       {u"TabLayout", []() -> CControlUI* { return new CTabLayoutUI; }},
       {u"Label", []() -> CControlUI* { return new CLabelUI; }},
+      {u"Edit", []() -> CControlUI* { return new CEditUI; }},
+      {u"RichEdit", []() -> CControlUI* { return new CRichEditUI; }},
       {u"Text", []() -> CControlUI* { return new CTextUI; }},
       {u"Button", []() -> CControlUI* { return new CButtonUI; }},
       {u"Option", []() -> CControlUI* { return new COptionUI; }},

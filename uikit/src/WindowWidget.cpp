@@ -167,6 +167,12 @@ void WindowWidget::keyPressEvent(QKeyEvent* e) {
   UINT vk = VirtualKeyOf(e->key());
   const bool alt = e->modifiers() & Qt::AltModifier;
   if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
+  // Ctrl with a letter is the control character, as Windows sends it (Ctrl+C is 3).
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  if (ctrl && !alt && vk >= 'A' && vk <= 'Z') {
+    Send(WM_CHAR, vk - 'A' + 1, 0);
+    return;
+  }
   const QString text = e->text();
   for (QChar ch : text)
     if (ch.isPrint() || ch == QLatin1Char('\r') || ch == QLatin1Char('\t')) Send(WM_CHAR, ch.unicode(), 0);

@@ -75,11 +75,17 @@ struct PackageServer {
   std::atomic<int> cutFirst{0};
   std::atomic<int> rangeRequests{0};
   std::atomic<int> packageRequests{0};
+  std::atomic<bool> holdList{false};
   TestHttpServer server{[this](const TestRequest& r, TestConnection& c) { Serve(r, c); }};
 
   void Serve(const TestRequest& r, TestConnection& c) {
     std::unique_lock<std::mutex> guard(lock);
     if (r.target == "/list.txt") {
+      if (holdList) {
+        guard.unlock();
+        server.WaitAtGate(std::chrono::seconds(20));
+        guard.lock();
+      }
       c.Respond(200, list);
       return;
     }
@@ -349,6 +355,45 @@ TEST_F(UpdateRunTest, KilledMidExtractionLeavesNoHalfWrittenFileAndTheNextRunFin
   EXPECT_EQ(InstalledVersion(), "1.0.1");
   EXPECT_EQ(ReadFile(root / "bin" / "zz_big.bin").size(), big.size());
   EXPECT_EQ(http.packageRequests.load(), 1);
+}
+
+TEST_F(UpdateRunTest, TwoPackagesInstallOneAfterTheOther) {
+  const std::string first = Package101();
+  const std::string second =
+      MakeZip(dir.Path(), {{"mivoraupdate.ini", "[Setting]\nVersion=1.0.2\nUpdateURL=" + http.Url("/list.txt") + "\n"},
+                           {"bin/app.txt", "app 1.0.2"},
+                           {"bin/Updater(1.0.2)/updater.txt", "updater 1.0.2"}});
+  Serve(Entry("1.0.1", http.Url("/p/101.dat"), first) + Entry("1.0.2", http.Url("/p/102.dat"), second),
+        {{"/p/101.dat", first}, {"/p/102.dat", second}});
+  Start("-m 2 -h");
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(InstalledVersion(), "1.0.2");
+  EXPECT_EQ(ReadFile(root / "bin" / "app.txt"), "app 1.0.2");
+  // Each updater folder is seeded from the one before it.
+  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.2)" / "Renovo"));
+  EXPECT_EQ(g_events, (std::vector<Event>{{2, 0}, {2, 0}, {2, 0}, {2, 0}}));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("[UM]check ver ok"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, APackageWithoutItsVersionFileFailsInsteadOfWaitingForEver) {
+  const std::string package = MakeZip(dir.Path(), {{"bin/app.txt", "app 1.0.1"}});
+  Serve(Entry("1.0.1", http.Url("/p/101.dat"), package), {{"/p/101.dat", package}});
+  Start("-m 2 -h");
+  ASSERT_TRUE(WaitForExit(20000));
+  EXPECT_EQ(InstalledVersion(), "1.0.0");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("[UM]curr ver not updated"), std::string::npos);
+  EXPECT_NE(log.find("onUpdateWorkDone 3 2015"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, TheRunEndsSoonAfterTheProgramItReliesOn) {
+  Serve("", {});
+  http.holdList = true;
+  Start("-m 1 -r bin/NotRunning");
+  ASSERT_TRUE(WaitForExit(8000));
+  http.server.OpenGate(5);
+  EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
 }
 
 TEST_F(UpdateRunTest, RunWithoutSettingsEndsAsFailureAtOnce) {

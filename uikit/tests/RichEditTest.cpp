@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+
+#include "KitInternal.h"
+#include "TestSupport.h"
+#include "WinMsg.h"
+#include "WindowHost.h"
+#include "platform/Clipboard.h"
+#include "uikit/DialogBuilder.h"
+#include "uikit/EditUI.h"
+#include "uikit/RichEditUI.h"
+#include "uikit/WindowImplBase.h"
+
+using namespace DuiLib;
+using kittest::W;
+
+namespace {
+
+// An embedded object as the chat library makes them: a coloured box of a
+// fixed size that counts its references and remembers being closed.
+class BoxObject : public IOleObject, public IViewObject2 {
+ public:
+  BoxObject(int w, int h, QColor color, int* alive) : m_w(w), m_h(h), m_color(color), m_alive(alive) { ++*m_alive; }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IOleObject) *ppv = static_cast<IOleObject*>(this);
+    else if (riid == IID_IViewObject || riid == IID_IViewObject2) *ppv = static_cast<IViewObject2*>(this);
+    else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    ULONG n = --m_refs;
+    if (n == 0) {
+      --*m_alive;
+      delete this;
+    }
+    return n;
+  }
+  HRESULT SetClientSite(IOleClientSite*) override { return S_OK; }
+  HRESULT GetClientSite(IOleClientSite**) override { return E_NOTIMPL; }
+  HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+  HRESULT Close(DWORD) override {
+    closed = true;
+    return S_OK;
+  }
+  HRESULT SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+  HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+  HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+  HRESULT DoVerb(LONG, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) override { return S_OK; }
+  HRESULT EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
+  HRESULT Update() override { return E_NOTIMPL; }
+  HRESULT IsUpToDate() override { return E_NOTIMPL; }
+  HRESULT GetUserClassID(CLSID* c) override {
+    *c = CLSID_NULL;
+    return S_OK;
+  }
+  HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
+  HRESULT SetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
+  HRESULT GetExtent(DWORD, SIZEL* s) override {
+    s->cx = m_w * 2540 / 96;
+    s->cy = m_h * 2540 / 96;
+    return S_OK;
+  }
+  HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+  HRESULT GetMiscStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+  HRESULT Draw(DWORD, LONG index, void*, DVTARGETDEVICE*, HDC, HDC hdc, LPCRECTL r, LPCRECTL, BOOL (*)(ULONG_PTR),
+               ULONG_PTR) override {
+    if (index != -1) return S_FALSE;
+    kit::PainterOf(hdc)->fillRect(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top), m_color);
+    lastDrawn = *r;
+    return S_OK;
+  }
+  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+  HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
+  HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
+  HRESULT GetAdvise(DWORD*, DWORD*, IAdviseSink**) override { return E_NOTIMPL; }
+  HRESULT GetExtent(DWORD, LONG, DVTARGETDEVICE*, LPSIZEL) override { return E_NOTIMPL; }
+
+  bool closed = false;
+  RECTL lastDrawn{0, 0, 0, 0};
+
+ private:
+  virtual ~BoxObject() = default;
+  ULONG m_refs = 1;
+  int m_w, m_h;
+  QColor m_color;
+  int* m_alive;
+};
+
+// Records the container hooks the rich edit calls.
+class RecordingCallback : public IRichEditOleCallback {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = (riid == IID_IUnknown || riid == IID_IRichEditOleCallback) ? this : nullptr;
+    return *ppv ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetNewStorage(IStorage**) override { return E_NOTIMPL; }
+  HRESULT GetInPlaceContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, OLEINPLACEFRAMEINFO*) override { return S_OK; }
+  HRESULT ShowContainerUI(BOOL) override { return S_OK; }
+  HRESULT QueryInsertObject(CLSID*, IStorage*, LONG cp) override {
+    log.push_back("insert@" + std::to_string(cp));
+    return refuseInsert ? E_FAIL : S_OK;
+  }
+  HRESULT DeleteObject(IOleObject*) override {
+    log.push_back("delete");
+    return S_OK;
+  }
+  HRESULT QueryAcceptData(IDataObject*, CLIPFORMAT*, DWORD, BOOL, HGLOBAL) override { return S_OK; }
+  HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+  HRESULT GetClipboardData(CHARRANGE*, DWORD, IDataObject**) override { return E_NOTIMPL; }
+  HRESULT GetDragDropEffect(BOOL, DWORD, DWORD*) override { return S_OK; }
+  HRESULT GetContextMenu(WORD, IOleObject*, CHARRANGE*, HMENU*) override { return S_OK; }
+  ULONG refs = 0;
+  bool refuseInsert = false;
+  std::vector<std::string> log;
+};
+
+class Recorder : public INotifyUI {
+ public:
+  void Notify(TNotifyUI& msg) override {
+    log.push_back(msg.sType.ToUtf8() + ":" + msg.pSender->GetName().ToUtf8() +
+                  (msg.sType == u"richeditnotify" ? ":" + std::to_string(msg.wParam) : ""));
+  }
+  int Count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+  std::vector<std::string> log;
+};
+
+// The sample layout in a paint manager without a window.
+class RichEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDialogBuilder builder;
+    pm.SetSkinFolder(CDuiString(kittest::SkinFolder()));
+    CControlUI* root = builder.Create(u"xml/EditSample.xml", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    pm.AddNotifier(&rec);
+    pm.SetClientSizeForTesting(SIZE{320, 200});
+    pm.UpdateLayout();
+    rich = static_cast<CRichEditUI*>(pm.FindControl(u"rich"));
+    other = static_cast<CRichEditUI*>(pm.FindControl(u"other"));
+    edit = static_cast<CEditUI*>(pm.FindControl(u"edit"));
+    ASSERT_TRUE(rich && other && edit);
+  }
+  void Type(CRichEditUI* c, const std::u16string& chars) {
+    for (char16_t ch : chars) c->TxSendMessage(WM_CHAR, ch, 0, nullptr);
+  }
+  void Key(CRichEditUI* c, UINT vk) { c->TxSendMessage(WM_KEYDOWN, vk, 0, nullptr); }
+  BoxObject* InsertBox(CRichEditUI* c, DWORD user, QColor color = Qt::red) {
+    auto* box = new BoxObject(20, 10, color, &alive);
+    REOBJECT re{};
+    re.cbStruct = sizeof(re);
+    re.cp = static_cast<LONG>(REO_CP_SELECTION);
+    re.poleobj = box;
+    re.dvaspect = DVASPECT_CONTENT;
+    re.dwFlags = REO_BELOWBASELINE;
+    re.dwUser = user;
+    HRESULT hr = c->GetRichEditOle()->InsertObject(&re);
+    box->Release();  // the rich edit holds its own reference now
+    return SUCCEEDED(hr) ? box : nullptr;
+  }
+
+  CPaintManagerUI pm;
+  Recorder rec;
+  CRichEditUI* rich = nullptr;
+  CRichEditUI* other = nullptr;
+  CEditUI* edit = nullptr;
+  int alive = 0;
+};
+
+TEST_F(RichEditTest, TypedTextEditsAtTheCaretAndSendsTextChanged) {
+  Type(rich, u"hello");
+  EXPECT_EQ(rich->GetText(), u"hello");
+  EXPECT_EQ(rec.Count("textchanged:rich"), 5);
+  Key(rich, VK_LEFT);
+  Key(rich, VK_LEFT);
+  Type(rich, u"\u4E2D");
+  EXPECT_EQ(rich->GetText(), u"hel\u4E2Dlo");
+  Key(rich, VK_BACK);
+  Key(rich, VK_DELETE);
+  EXPECT_EQ(rich->GetText(), u"helo");
+  // Enter is a break of one position, read back as CR.
+  Type(rich, u"\r");
+  EXPECT_EQ(rich->GetText(), u"hel\ro");
+  EXPECT_EQ(rich->GetTextLength(), 5);
+  EXPECT_EQ(rich->GetLineCount(), 2);
+  EXPECT_EQ(rich->LineIndex(1), 4);
+  // Ctrl+A then a character replaces everything; Ctrl+Z brings it back.
+  Type(rich, u"\x01x");
+  EXPECT_EQ(rich->GetText(), u"x");
+  Type(rich, u"\x1A");
+  EXPECT_EQ(rich->GetText(), u"hel\ro");
+  Type(rich, u"\x19");
+  EXPECT_EQ(rich->GetText(), u"x");
+}
+
+TEST_F(RichEditTest, ReadOnlyTextTakesNoInputButMovesAndSelects) {
+  rich->SetText(u"abc");
+  rich->SetReadOnly(true);
+  Type(rich, u"zz\r\x16\x18\x1A");
+  Key(rich, VK_BACK);
+  Key(rich, VK_DELETE);
+  EXPECT_EQ(rich->GetText(), u"abc");
+  rich->SetSel(0, 0);
+  Key(rich, VK_RIGHT);
+  long s, e;
+  rich->GetSel(s, e);
+  EXPECT_EQ(s, 1);
+  Type(rich, u"\x01");
+  EXPECT_EQ(rich->GetSelText(), u"abc");
+}
+
+struct LimitCase {
+  const char* name;
+  int chars, gbk, returns;
+  std::u16string input;
+  std::u16string typed;   // one character at a time: each that fits goes in
+  std::u16string pasted;  // at once: cut where the first one does not fit
+};
+
+TEST_F(RichEditTest, LimitsCutTypedAndPastedText) {
+  const LimitCase cases[] = {
+      {"chars", 4, 0, 0, u"abcdef", u"abcd", u"abcd"},
+      {"gbk bytes count two per Chinese character", 0, 5, 0, u"\u4E2D\u6587\u4E2Dab", u"\u4E2D\u6587a",
+       u"\u4E2D\u6587"},
+      {"a pair outside GBK is one character", 0, 3, 0, u"\u4E2D\U0001F600x", u"\u4E2D\U0001F600",
+       u"\u4E2D\U0001F600"},
+      {"line breaks", 0, 0, 1, u"a\rb\rc", u"a\rbc", u"a\rb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rich->SetText(u"");
+    rich->SetLimitText(c.chars);
+    rich->SetMaxGbkChar(c.gbk);
+    rich->SetMaxReturn(c.returns);
+    Type(rich, c.input);
+    EXPECT_EQ(rich->GetText(), c.typed);
+    // Pasting is cut the same way.
+    rich->SetText(u"");
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (c.input.size() + 1) * 2);
+    std::memcpy(GlobalLock(h), c.input.c_str(), (c.input.size() + 1) * 2);
+    SetClipboardData(CF_UNICODETEXT, h);
+    CloseClipboard();
+    rich->Paste();
+    EXPECT_EQ(rich->GetText(), c.pasted);
+  }
+}
+
+TEST_F(RichEditTest, ObjectsTakeOnePositionAndAreReportedWhereTheyStand) {
+  RecordingCallback cb;
+  rich->SetOleCallback(&cb);
+  Type(rich, u"ab\U0001F600cd");  // a surrogate pair takes two positions
+  rich->SetSel(2, 2);
+  BoxObject* first = InsertBox(rich, 0x30007);
+  ASSERT_NE(first, nullptr);
+  rich->SetSel(-1, 0);
+  rich->SetSel(7, 7);
+  ASSERT_NE(InsertBox(rich, 0x30004, Qt::blue), nullptr);
+  EXPECT_EQ(rich->GetText(), u"ab\uFFFC\U0001F600cd\uFFFC");
+  EXPECT_EQ(rich->GetTextLength(), 8);
+  Type(rich, u"e");
+  EXPECT_EQ(rich->GetText(), u"ab\uFFFC\U0001F600cd\uFFFCe");
+
+  IRichEditOle* ole = rich->GetRichEditOle();
+  ASSERT_EQ(ole->GetObjectCount(), 2);
+  REOBJECT re{};
+  re.cbStruct = sizeof(re);
+  ASSERT_EQ(ole->GetObject(1, &re, REO_GETOBJ_POLEOBJ), S_OK);
+  EXPECT_EQ(re.cp, 7);
+  EXPECT_EQ(re.dwUser, 0x30004u);
+  EXPECT_EQ(re.dwFlags, static_cast<DWORD>(REO_BELOWBASELINE));
+  ASSERT_NE(re.poleobj, nullptr);
+  re.poleobj->Release();
+  re.cp = 2;
+  ASSERT_EQ(ole->GetObject(static_cast<LONG>(REO_IOB_USE_CP), &re, REO_GETOBJ_NO_INTERFACES), S_OK);
+  EXPECT_EQ(re.dwUser, 0x30007u);
+  EXPECT_EQ(ole->GetObject(5, &re, 0), E_INVALIDARG);
+  EXPECT_EQ(cb.log, (std::vector<std::string>{"insert@2", "insert@7"}));
+
+  // The object is drawn in its own rectangle and found under the pointer.
+  kittest::Render(pm, 320, 200);
+  const QRect box(first->lastDrawn.left, first->lastDrawn.top, first->lastDrawn.right - first->lastDrawn.left,
+                  first->lastDrawn.bottom - first->lastDrawn.top);
+  EXPECT_EQ(box.size(), QSize(20, 10));
+  EXPECT_EQ(rich->ObjectFromPoint(POINT{box.center().x(), box.center().y()}), 2);
+  EXPECT_EQ(rich->ObjectFromPoint(POINT{box.left() - 30, box.center().y()}), -1);
+  rich->SetOleCallback(nullptr);
+}
+
+TEST_F(RichEditTest, DeletedObjectsAreReleasedOnceUndoCannotBringThemBack) {
+  RecordingCallback cb;
+  rich->SetOleCallback(&cb);
+  Type(rich, u"xy");
+  rich->SetSel(1, 1);
+  BoxObject* box = InsertBox(rich, 1);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(alive, 1);
+  rich->SetSel(1, 2);
+  Key(rich, VK_DELETE);
+  EXPECT_EQ(rich->GetText(), u"xy");
+  EXPECT_EQ(alive, 1);  // undo may still need it
+  Type(rich, u"\x1A");
+  EXPECT_EQ(rich->GetText(), u"x\uFFFCy");
+  EXPECT_EQ(rich->GetRichEditOle()->GetObjectCount(), 1);
+  rich->SetSel(1, 2);
+  Key(rich, VK_DELETE);
+  EXPECT_FALSE(box->closed);
+  rich->EmptyUndoBuffer();
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(cb.log.back(), "delete");
+
+  cb.refuseInsert = true;
+  EXPECT_EQ(InsertBox(rich, 2), nullptr);
+  EXPECT_EQ(rich->GetText(), u"xy");
+  EXPECT_EQ(alive, 0);
+  rich->SetOleCallback(nullptr);
+  EXPECT_EQ(cb.refs, 0u);
+}
+
+TEST_F(RichEditTest, ObjectsStillInTheTextAreReleasedWithTheControl) {
+  {
+    CPaintManagerUI localPm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.CreateFromText(W(R"(<Window size="100,50"><RichEdit name="r"/></Window>)"), nullptr, &localPm);
+    localPm.AttachDialog(root);
+    auto* r = static_cast<CRichEditUI*>(localPm.FindControl(u"r"));
+    InsertBox(r, 1);
+    InsertBox(r, 2);
+    EXPECT_EQ(alive, 2);
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+TEST_F(RichEditTest, CopyGivesTheTextWithoutObjectsAndPasteInsertsIt) {
+  Type(rich, u"a\rb");
+  rich->SetSel(1, 1);
+  InsertBox(rich, 1);
+  rich->SetSelAll();
+  Type(rich, u"\x03");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(static_cast<HGLOBAL>(GetClipboardData(CF_UNICODETEXT))))), u"a\r\nb");
+  CloseClipboard();
+  Type(other, u"\x16");
+  EXPECT_EQ(other->GetText(), u"a\rb");
+  // Cut on read-only text copies and keeps the text.
+  other->SetReadOnly(true);
+  other->SetSelAll();
+  Type(other, u"\x18");
+  EXPECT_EQ(other->GetText(), u"a\rb");
+}
+
+TEST_F(RichEditTest, NotificationsFollowTheEventMask) {
+  Type(rich, u"a");
+  EXPECT_EQ(rec.Count("richeditnotify:rich:" + std::to_string(EN_CHANGE)), 1);
+  EXPECT_EQ(rec.Count("richeditnotify:rich:" + std::to_string(EN_SELCHANGE)), 0);
+  rich->SetEventMask(ENM_CHANGE | ENM_SELCHANGE | ENM_LINK);
+  Key(rich, VK_HOME);
+  EXPECT_EQ(rec.Count("richeditnotify:rich:" + std::to_string(EN_SELCHANGE)), 1);
+
+  // A click inside a marked link reports it with its range.
+  rich->SetText(u"go www.a.cn now");
+  rich->SetParaLink(3, 11);
+  EXPECT_EQ(rich->GetText(), u"go www.a.cn now");  // marking changes no text
+  const int changes = rec.Count("textchanged:rich");
+  POINT p = rich->PosFromChar(5);
+  LPARAM at = MAKELPARAM(p.x + 2, p.y + 5);
+  rich->TxSendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at, nullptr);
+  rich->TxSendMessage(WM_LBUTTONUP, 0, at, nullptr);
+  EXPECT_EQ(rec.Count("richeditnotify:rich:" + std::to_string(EN_LINK)), 1);
+  EXPECT_EQ(rec.Count("textchanged:rich"), changes);
+}
+
+TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
+  rich->SetText(u"line one\rline two");
+  ITextRange* range = nullptr;
+  ASSERT_EQ(rich->GetTextDocument()->Range(9, 9, &range), S_OK);
+  LONG x = 0, top = 0, baseline = 0, bottom = 0;
+  range->GetPoint(tomStart | TA_TOP, &x, &top);
+  range->GetPoint(tomStart | TA_BASELINE, &x, &baseline);
+  range->GetPoint(tomStart | TA_BOTTOM, &x, &bottom);
+  EXPECT_LT(top, baseline);
+  EXPECT_LT(baseline, bottom);
+  POINT second = rich->PosFromChar(9);
+  POINT first = rich->PosFromChar(0);
+  EXPECT_GT(second.y, first.y);
+  EXPECT_EQ(second.x, first.x);
+  // An indent moves the paragraph's text to the right.
+  range->SetRange(9, 17);
+  range->SetIndents(0, 30, 0);
+  EXPECT_EQ(rich->PosFromChar(9).x, first.x + 30);
+  CDuiString text;
+  range->GetText(&text);
+  EXPECT_EQ(text, u"line two");
+  range->Release();
+}
+
+TEST_F(RichEditTest, EditIsOneLineAndKeepsPasswordsOffTheClipboard) {
+  Type(edit, u"ab\rc");
+  EXPECT_EQ(edit->GetText(), u"abc");
+  edit->SetPasswordMode(true);
+  edit->SetSelAll();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  Type(edit, u"\x03");
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  edit->SetMaxChar(4);
+  edit->SetSel(3, 3);
+  Type(edit, u"xyz");
+  EXPECT_EQ(edit->GetText(), u"abcx");
+}
+
+TEST_F(RichEditTest, MixedTextAndObjectsPaintAsAPicture) {
+  Type(rich, u"Hi \u4F60\u597D ");
+  InsertBox(rich, 1, Qt::red);
+  Type(rich, u" ok");
+  QImage img = kittest::Render(pm, 320, 200);
+  const std::string path = ::testing::TempDir() + "uikit_richedit.png";
+  ASSERT_TRUE(img.save(QString::fromStdString(path)));
+  RECT rc = rich->GetPos();
+  int red = 0, dark = 0;
+  for (int y = rc.top; y < rc.bottom; ++y)
+    for (int x = rc.left; x < rc.right; ++x) {
+      QRgb p = img.pixel(x, y);
+      red += p == qRgb(255, 0, 0);
+      dark += qGray(p) < 100 && p != qRgb(255, 0, 0);
+    }
+  EXPECT_EQ(red, 20 * 10);
+  EXPECT_GT(dark, 30);
+}
+
+// A real window: key presses reach the focused control through the kit.
+class EditWindow : public WindowImplBase {
+ public:
+  LPCTSTR GetWindowClassName() const override { return u"EditTest"; }
+  CDuiString GetSkinFolder() override { return CDuiString(kittest::SkinFolder()); }
+  CDuiString GetSkinFile() override { return u"xml/EditSample.xml"; }
+  void Notify(TNotifyUI& msg) override {
+    rec.Notify(msg);
+    WindowImplBase::Notify(msg);
+  }
+  Recorder rec;
+};
+
+TEST(RichEditWindowTest, KeyPressesTypeIntoTheFocusedControl) {
+  EditWindow wnd;
+  HWND h = wnd.Create(nullptr, u"edit", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  QWidget* w = kit::WidgetOf(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  CPaintManagerUI& pm = wnd.GetPaintManager();
+  auto* rich = static_cast<CRichEditUI*>(pm.FindControl(u"rich"));
+  auto* edit = static_cast<CEditUI*>(pm.FindControl(u"edit"));
+  RECT r = rich->GetPos();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(r.left + 10, r.top + 10));
+  ASSERT_TRUE(rich->IsFocused());
+  QTest::keyClicks(w, "ab");
+  QTest::keyClick(w, Qt::Key_Return);
+  QTest::keyClick(w, Qt::Key_C);
+  QTest::keyClick(w, Qt::Key_Backspace);
+  QTest::keyClick(w, Qt::Key_D);
+  EXPECT_EQ(rich->GetText(), u"ab\rd");
+  QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(rich->GetSelText(), u"ab\rd");
+
+  RECT e = edit->GetPos();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(e.left + 10, e.top + 10));
+  QTest::keyClicks(w, "ok");
+  QTest::keyClick(w, Qt::Key_Return);
+  EXPECT_EQ(edit->GetText(), u"ok");
+  EXPECT_EQ(wnd.rec.Count("return:edit"), 1);
+  EXPECT_EQ(wnd.rec.Count("textchanged:edit"), 2);
+  wnd.SendMessage(WM_CLOSE);
+}
+
+}  // namespace
