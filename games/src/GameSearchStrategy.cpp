@@ -35,7 +35,9 @@ bool Exists(const std::u16string& path) { return PathFileExistsW(path.c_str()) !
 std::u16string Join(const std::u16string& folder, const std::u16string& name) {
   if (folder.empty()) return name;
   const char16_t last = folder.back();
-  return (last == u'\\' || last == u'/') ? folder + name : folder + u"\\" + name;
+  if (last == u'\\' || last == u'/') return folder + name;
+  // Paths the system handed back use "/": keep to one separator.
+  return folder + (folder.find(u'/') != std::u16string::npos ? u"/" : u"\\") + name;
 }
 
 bool EndsWithNoCase(const std::u16string& text, const std::u16string& tail) {
@@ -223,7 +225,7 @@ std::u16string GetUpdaterProcessGamePath(const std::u16string& updaterName) {
 std::u16string GetSpecialLocation(const std::u16string& subFolder, const std::u16string& linkName) {
   std::u16string result;
   for (const std::u16string& root : FixedDriveRoots()) {
-    const std::u16string base = subFolder.empty() ? root : Join(root, subFolder) + u"\\";
+    const std::u16string base = subFolder.empty() ? root : Join(root, subFolder);
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW(Join(base, u"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) continue;

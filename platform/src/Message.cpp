@@ -15,6 +15,16 @@ namespace {
 
 thread_local DWORD t_messageTime = 0;
 thread_local int t_lastQuitCode = 0;
+thread_local platform::MessageWaitHook t_waitHook = nullptr;
+
+// The wait of GetMessageW and WaitMessage: another event loop does it on
+// threads that installed one (the window kit's Qt loop).
+void WaitForMessages(ThreadQueue& q) {
+  if (t_waitHook)
+    t_waitHook(q.wakeFd(), q.MillisecondsToNextTimer());
+  else
+    q.WaitForWake(q.MillisecondsToNextTimer());
+}
 
 bool IsThreadFilter(HWND hwnd) { return hwnd == reinterpret_cast<HWND>(-1); }
 
@@ -144,7 +154,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     q->ClearWake();
     ServeSentMessages(*q);
     if (PeekInternal(*q, msg, hwnd, first, last, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    q->WaitForWake(q->MillisecondsToNextTimer());
+    WaitForMessages(*q);
   }
 }
 
@@ -201,7 +211,7 @@ BOOL WaitMessage() {
       q->WakeIfPending();
       return TRUE;
     }
-    q->WaitForWake(q->MillisecondsToNextTimer());
+    WaitForMessages(*q);
   }
 }
 
@@ -248,6 +258,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 }
 
 namespace platform {
+
+void SetMessageWaitHook(MessageWaitHook hook) { t_waitHook = hook; }
 
 int MessageWakeFd() { return CurrentQueue()->wakeFd(); }
 

@@ -183,6 +183,12 @@ TEST_F(Centre, SecondStartHandsOverItsCommandLine) {
   TestAgent second(centre(), "lq_im_name_", nullptr, u"--hide -c abc");
   EXPECT_EQ(second.InitError(), 1);
   EXPECT_EQ(first.ReadLine(), "dup --hide -c abc");
+  // The killed first start was the centre's last user: the next join finds
+  // nothing of it, and leaving takes the centre's objects away.
+  first.Kill();
+  TestAgent after(centre(), "lq_im_name_", nullptr, nullptr);
+  EXPECT_EQ(after.InitError(), 0);
+  EXPECT_EQ(after.FindAgent("lq_im_name_"), after.GetMyAgent());
 }
 
 TEST_F(Centre, KilledProcessLeavesNoLockAndItsNameCanBeTakenAgain) {

@@ -1,6 +1,7 @@
 #include "HandleBridge.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -59,6 +60,10 @@ bool EnsureClass(LPCWSTR name) {
   return true;
 }
 
+// The loop of a GetMessageW wait running on this thread, if any: the queue
+// is then left to GetMessageW and a wake only ends that wait.
+thread_local QEventLoop* t_platformWait = nullptr;
+
 // Serves the platform queue whenever its fd wakes or a timer falls due, so
 // posted messages, timers and Qt's events are handled in one order.
 class QueuePump : public QObject {
@@ -72,6 +77,10 @@ class QueuePump : public QObject {
 
  private:
   void Pump() {
+    if (t_platformWait) {
+      t_platformWait->quit();
+      return;
+    }
     if (!platform::DispatchPendingMessages()) {
       // WM_QUIT: every loop of this thread ends, as GetMessageW's would.
       QCoreApplication::exit(platform::LastQuitCode());
@@ -86,6 +95,22 @@ class QueuePump : public QObject {
   QSocketNotifier m_notifier;
   QTimer m_timer;
 };
+
+// The wait of GetMessageW: Qt's loop runs until the queue wakes.
+void WaitInQtLoop(int, int timeoutMs) {
+  QEventLoop loop;
+  QEventLoop* outer = t_platformWait;
+  t_platformWait = &loop;
+  QTimer timeout;
+  if (timeoutMs >= 0) {
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(timeoutMs);
+  }
+  // A wake already pending is seen by the pump at once and ends the loop.
+  loop.exec();
+  t_platformWait = outer;
+}
 
 // Called on any thread of this process: the raising happens on the UI thread.
 void RaiseFromAnyThread(HWND hWnd) {
@@ -110,9 +135,13 @@ void AttachQueueToQtLoop() {
   static thread_local QueuePump* pump = nullptr;
   if (!pump && QCoreApplication::instance()) {
     pump = new QueuePump;  // lives as long as the thread
+    platform::SetMessageWaitHook(&WaitInQtLoop);
     platform::SetForegroundWindowHook(&RaiseFromAnyThread);
   }
 }
+
+ScopedQueueDispatch::ScopedQueueDispatch() : m_saved(t_platformWait) { t_platformWait = nullptr; }
+ScopedQueueDispatch::~ScopedQueueDispatch() { t_platformWait = m_saved; }
 
 HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, KitWndProc proc, void* owner,
                   const std::function<void(HWND)>& onHandle) {

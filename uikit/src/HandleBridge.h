@@ -9,6 +9,8 @@
 
 #include "platform/Window.h"
 
+class QEventLoop;
+
 namespace DuiLib {
 namespace kit {
 
@@ -26,6 +28,19 @@ LRESULT SendToHandle(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 // Serves this thread's platform queue from Qt's loop from now on, and lets
 // SetForegroundWindow from any thread or process raise the kit's windows.
 void AttachQueueToQtLoop();
+
+// While it lives, Qt's loop dispatches the queue itself even inside a
+// GetMessageW wait (for nested loops: modal windows, MessageLoop).
+class ScopedQueueDispatch {
+ public:
+  ScopedQueueDispatch();
+  ~ScopedQueueDispatch();
+  ScopedQueueDispatch(const ScopedQueueDispatch&) = delete;
+  ScopedQueueDispatch& operator=(const ScopedQueueDispatch&) = delete;
+
+ private:
+  QEventLoop* m_saved;
+};
 
 }  // namespace kit
 }  // namespace DuiLib

@@ -204,6 +204,7 @@ void CPaintManagerUI::Term() { G().managers.clear(); }
 int CPaintManagerUI::MessageLoop() {
   if (!QCoreApplication::instance()) return 0;
   kit::AttachQueueToQtLoop();
+  kit::ScopedQueueDispatch dispatch;
   return QCoreApplication::exec();
 }
 

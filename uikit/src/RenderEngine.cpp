@@ -310,6 +310,20 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RE
   return all;
 }
 
+void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
+                              const RECT& rcCorners, bool, BYTE uFade, bool bHole) {
+  QPainter* p = kit::PainterOf(hDC);
+  if (!p || !hBitmap) return;
+  const QImage& img = kit::FromHBITMAP(hBitmap)->image;
+  QRect src = kit::ToQRect(rcBmpPart).intersected(img.rect());
+  if (src.isEmpty()) return;
+  p->save();
+  p->setClipRect(kit::ToQRect(rc).intersected(kit::ToQRect(rcPaint)), Qt::IntersectClip);
+  p->setOpacity(p->opacity() * uFade / 255.0);
+  DrawNinePatch(*p, img, kit::ToQRect(rc), src, rcCorners, bHole);
+  p->restore();
+}
+
 void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color) {
   QPainter* p = kit::PainterOf(hDC);
   if (!p || (color >> 24) == 0) return;

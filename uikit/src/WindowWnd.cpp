@@ -151,7 +151,10 @@ UINT CWindowWnd::ShowModal() {
   if (QWidget* w = kit::WidgetOf(h); w && owner && !w->isVisible()) w->setWindowModality(Qt::WindowModal);
   ShowWindow(true, true);
   // `this` may be deleted from here on: only locals are used.
-  if (kit::OwnerOf(h)) state->loop.exec();
+  if (kit::OwnerOf(h)) {
+    kit::ScopedQueueDispatch dispatch;
+    state->loop.exec();
+  }
   Modals().erase(h);
   if (owner) owner->activateWindow();
   return state->result;

@@ -192,6 +192,22 @@ TEST(RenderEngineImageTest, FadeBlendsAndFramesIgnoreAlpha) {
   EXPECT_EQ(img.pixel(15, 10), qRgb(255, 255, 255));
 }
 
+TEST(RenderEngineImageTest, DrawsPartsOfBitmaps) {
+  HBITMAP bmp = CRenderEngine::CreateARGB32Bitmap(4, 4);
+  QImage img(8, 8, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    kit::PaintDC dc{&painter, nullptr};
+    kit::FromHBITMAP(bmp)->image.fill(Qt::blue);
+    CRenderEngine::DrawImage(kit::ToHDC(&dc), bmp, RECT{0, 0, 8, 8}, RECT{0, 0, 4, 8}, RECT{0, 0, 4, 4},
+                             RECT{0, 0, 0, 0}, true);
+  }
+  EXPECT_EQ(img.pixel(3, 7), qRgb(0, 0, 255));
+  EXPECT_EQ(img.pixel(4, 0), qRgb(255, 255, 255)) << "outside the paint rectangle";
+  CRenderEngine::DeleteBitmap(bmp);
+}
+
 TEST(RenderEngineImageTest, LoadsImagesFromMemory) {
   QFile f(QString::fromStdU16String(kittest::SkinFolder()) + "img/red.png");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

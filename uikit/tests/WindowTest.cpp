@@ -279,3 +279,33 @@ TEST(WinUserTest, GeometryStateAndScreensOfKitWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowQueueTest, AProgramsOwnGetMessageLoopAlsoServesQtEvents) {
+  TimerWindow wnd;
+  HWND h = wnd.Create(nullptr, u"loop", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  bool qtTimerRan = false;
+  // A Qt event (a timer) posts to the window and then ends the loop.
+  QTimer::singleShot(10, [&] {
+    qtTimerRan = true;
+    ::PostMessageW(h, WM_USER + 150, 4, 0);
+    ::PostQuitMessage(9);
+  });
+  MSG msg;
+  int dispatched = 0;
+  while (::GetMessageW(&msg, nullptr, 0, 0)) {
+    if (!CPaintManagerUI::TranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+      ++dispatched;
+    }
+  }
+  EXPECT_TRUE(qtTimerRan);
+  EXPECT_EQ(msg.wParam, 9u);
+  EXPECT_EQ(wnd.fromOtherThread, 4);
+  EXPECT_GE(dispatched, 1);
+  wnd.SendMessage(WM_CLOSE);
+}
+
+}  // namespace

@@ -22,9 +22,10 @@ constexpr UINT kMsgDownloadNext = WM_USER + 5;
 constexpr UINT kMsgNextPatch = WM_USER + 6;
 constexpr UINT_PTR kRecheckTimer = 2;
 constexpr UINT kRecheckMs = 500;
-// A version file that never changes is a package without one: give up after
-// 10 s instead of waiting for ever.
-constexpr int kMaxRechecks = 20;
+// The worker moves the version file into place before it reports, so a file
+// that still names the old version after 3 s means the package brought none:
+// fail instead of waiting for ever.
+constexpr int kMaxRechecks = 6;
 
 std::atomic<int> g_helperCounter{0};
 

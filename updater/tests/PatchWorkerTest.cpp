@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 #include "Sha1Hasher.h"
@@ -108,7 +109,24 @@ TEST_F(PatchWorkerTest, PackageThatIsNoArchiveChangesNothing) {
   EXPECT_EQ(ReadFile(root / "Launcher.ini"), "old launcher");
 }
 
-TEST_F(PatchWorkerTest, StartRefusesMissingFieldsAndASecondRun) {
+TEST_F(PatchWorkerTest, EntriesLeadingOutOfTheRootAreRefused) {
+  // 7z will not store such names; Python's zipfile does.
+  const fs::path zip = dir.Path() / "hostile.zip";
+  WriteFile(dir.Path() / "make.py",
+            "import zipfile\nz=zipfile.ZipFile('" + zip.string() +
+                "','w')\nz.writestr('mivoraupdate.ini','[Setting]\\nVersion=1.0.1\\n')\n"
+                "z.writestr('../outside/evil.txt','x')\nz.close()\n");
+  ASSERT_EQ(std::system(("python3 '" + (dir.Path() / "make.py").string() + "'").c_str()), 0);
+  const std::string bytes = ReadFile(zip);
+  WriteFile(root / "patch" / "1.0.1.dat", bytes);
+  worker.package_path_ = (root / "patch" / "1.0.1.dat").u16string();
+  worker.expected_sha1_ = Sha1Hex(bytes);
+  EXPECT_EQ(Install(), std::make_pair(3, kErrBadPackage));
+  EXPECT_FALSE(fs::exists(dir.Path() / "outside"));
+  EXPECT_EQ(ReadFile(root / "mivoraupdate.ini"), "[Setting]\nVersion=1.0.0\n");
+}
+
+TEST_F(PatchWorkerTest, StartRefusesMissingFields) {
   CPatchWorker empty;
   EXPECT_EQ(empty.Start() >> 32, 3u);
   worker.version_key_.clear();  // required while the version is checked

@@ -75,11 +75,17 @@ struct PackageServer {
   std::atomic<int> cutFirst{0};
   std::atomic<int> rangeRequests{0};
   std::atomic<int> packageRequests{0};
+  std::atomic<bool> holdList{false};
   TestHttpServer server{[this](const TestRequest& r, TestConnection& c) { Serve(r, c); }};
 
   void Serve(const TestRequest& r, TestConnection& c) {
     std::unique_lock<std::mutex> guard(lock);
     if (r.target == "/list.txt") {
+      if (holdList) {
+        guard.unlock();
+        server.WaitAtGate(std::chrono::seconds(20));
+        guard.lock();
+      }
       c.Respond(200, list);
       return;
     }
@@ -120,7 +126,7 @@ class UpdateRunTest : public ::testing::Test {
     root = dir.Path() / "Mivora Suite";  // blanks in the path on purpose
     updaterDir = root / "bin" / "Updater(1.0.0)";
     fs::create_directories(updaterDir);
-    fs::copy_file(RENOVO_EXE, updaterDir / "Renovo");
+    fs::copy_file(RENOVO_EXE, updaterDir / "Renovo.exe");
     fs::copy(RENOVO_SKIN, updaterDir / "skin", fs::copy_options::recursive);
     fs::create_symlink("/usr/lib/p7zip/7z.so", updaterDir / "7z.so");
     for (const char* lib : {"libplatform.so", "libuikit.so"})
@@ -162,7 +168,7 @@ class UpdateRunTest : public ::testing::Test {
 
   // Starts the updater with the arguments after "-p <root>" and the caller window.
   void Start(const std::string& args) {
-    const std::u16string exe = (updaterDir / "Renovo").u16string();
+    const std::u16string exe = (updaterDir / "Renovo.exe").u16string();
     std::u16string line = u"\"" + exe + u"\" -p \"" + root.u16string() + u"\" -w " +
                           CodeConversion::utf82w(std::to_string(HandleToUlong(caller.Handle()))) + u" " +
                           CodeConversion::utf82w(args);
@@ -223,7 +229,7 @@ TEST_F(UpdateRunTest, ModeTwoInstallsThePackageAndRestartsTheLauncher) {
   EXPECT_EQ(ReadFile(root / "bin" / "app.txt"), "app 1.0.1");
   EXPECT_NE(ReadFile(root / "Launcher.ini").find("Path=new"), std::string::npos);
   // The new updater folder starts as a copy of the running one.
-  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.1)" / "Renovo"));
+  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.1)" / "Renovo.exe"));
   EXPECT_EQ(ReadFile(root / "bin" / "Updater(1.0.1)" / "updater.txt"), "updater 1.0.1");
   EXPECT_EQ(ReadFile(root / "patch" / "1.0.1.dat"), package);
   // List in, installation begins, run over.
@@ -286,7 +292,7 @@ TEST_P(UpdateFailureTest, LeavesTheOldVersionWhole) {
   const std::string package = Package101();
   std::string served = package;
   if (c.corruptPackage) served[served.size() / 2] ^= 0x5A;
-  WriteScript(root / "bin" / "Tendrix", "touch \"$(dirname \"$0\")/../handed_over.txt\"");
+  WriteScript(root / "bin" / "Tendrix.exe", "touch \"$(dirname \"$0\")/../handed_over.txt\"");
   Serve(c.badList ? std::string("1.0.1 main -url:") : Entry("1.0.1", http.Url("/p/101.dat"), package),
         {{"/p/101.dat", served}});
   Start("-m 2 -h -l Launcher.sh");
@@ -349,6 +355,56 @@ TEST_F(UpdateRunTest, KilledMidExtractionLeavesNoHalfWrittenFileAndTheNextRunFin
   EXPECT_EQ(InstalledVersion(), "1.0.1");
   EXPECT_EQ(ReadFile(root / "bin" / "zz_big.bin").size(), big.size());
   EXPECT_EQ(http.packageRequests.load(), 1);
+}
+
+TEST_F(UpdateRunTest, TwoPackagesInstallOneAfterTheOther) {
+  const std::string first = Package101();
+  const std::string second =
+      MakeZip(dir.Path(), {{"mivoraupdate.ini", "[Setting]\nVersion=1.0.2\nUpdateURL=" + http.Url("/list.txt") + "\n"},
+                           {"bin/app.txt", "app 1.0.2"},
+                           {"bin/Updater(1.0.2)/updater.txt", "updater 1.0.2"}});
+  Serve(Entry("1.0.1", http.Url("/p/101.dat"), first) + Entry("1.0.2", http.Url("/p/102.dat"), second),
+        {{"/p/101.dat", first}, {"/p/102.dat", second}});
+  Start("-m 2 -h");
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(InstalledVersion(), "1.0.2");
+  EXPECT_EQ(ReadFile(root / "bin" / "app.txt"), "app 1.0.2");
+  // Each updater folder is seeded from the one before it.
+  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.2)" / "Renovo.exe"));
+  EXPECT_EQ(g_events, (std::vector<Event>{{2, 0}, {2, 0}, {2, 0}, {2, 0}}));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("[UM]check ver ok"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, APackageWithoutItsVersionFileFailsInsteadOfWaitingForEver) {
+  const std::string package = MakeZip(dir.Path(), {{"bin/app.txt", "app 1.0.1"}});
+  Serve(Entry("1.0.1", http.Url("/p/101.dat"), package), {{"/p/101.dat", package}});
+  Start("-m 2 -h");
+  ASSERT_TRUE(WaitForExit(20000));
+  EXPECT_EQ(InstalledVersion(), "1.0.0");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("[UM]curr ver not updated"), std::string::npos);
+  EXPECT_NE(log.find("onUpdateWorkDone 3 2015"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, TheRunEndsSoonAfterTheProgramItReliesOn) {
+  Serve("", {});
+  http.holdList = true;
+  Start("-m 1 -r bin/NotRunning");
+  ASSERT_TRUE(WaitForExit(8000));
+  http.server.OpenGate(5);
+  EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
+}
+
+TEST_F(UpdateRunTest, ACrashLeavesItsDumpBesideTheProgram) {
+  Serve("", {});
+  http.holdList = true;
+  Start("-m 1");
+  ASSERT_TRUE(http.server.WaitForRequests(1));
+  ::kill(static_cast<pid_t>(process.dwProcessId), SIGSEGV);
+  ASSERT_TRUE(WaitForExit());
+  http.server.OpenGate(5);
+  EXPECT_TRUE(fs::exists(updaterDir / "RenovoCrashReport.dmp"));
 }
 
 TEST_F(UpdateRunTest, RunWithoutSettingsEndsAsFailureAtOnce) {

@@ -108,6 +108,7 @@ class CGameCenter : public CSingleton<CGameCenter> {
   // The facade's timer work, as one tick runs it.
   void OnTimerForTesting() { OnTimer(); }
   const std::list<GameProcessEntry>& ProcessWatchForTesting() const { return m_processes; }
+  void ClearProcessWatchForTesting() { m_processes.clear(); }
   bool HasProbeForTesting(int gameId) const { return m_probes.count(gameId) != 0; }
   CGameUpdateModule* UpdateTaskForTesting(int gameId) const;
 

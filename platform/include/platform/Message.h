@@ -205,6 +205,13 @@ bool DispatchPendingMessages();
 // Milliseconds until the earliest timer of this thread is due: 0 when one is
 // due now, -1 when the thread has no timer.
 int MillisecondsToNextTimer();
+// Lets another event loop do the waiting of GetMessageW and WaitMessage on
+// the calling thread, so a program's own GetMessageW loop also serves that
+// loop's events. The hook is called with the wake fd and the milliseconds to
+// the next timer (-1: none) and returns once the fd is readable, the time has
+// passed, or earlier. Null restores the plain wait.
+using MessageWaitHook = void (*)(int wakeFd, int timeoutMs);
+void SetMessageWaitHook(MessageWaitHook hook);
 // Exit code given to PostQuitMessage of the last WM_QUIT taken by
 // DispatchPendingMessages on this thread.
 int LastQuitCode();

@@ -68,6 +68,14 @@ class CRenderEngine {
   // every layer (e.g. "dest='0,0,10,10'"). False when an image is missing.
   static bool DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
                               LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
+  static bool DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
+                        LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr) {
+    return DrawImageString(hDC, pManager, rcItem, rcPaint, pStrImage, pStrModify);
+  }
+  // Draws part of a bitmap into rc, stretched with its corners kept (and the
+  // middle left out with bHole), faded by uFade.
+  static void DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
+                        const RECT& rcCorners, bool bAlpha, BYTE uFade = 255, bool bHole = false);
   static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
   static void DrawGradient(HDC hDC, const RECT& rc, DWORD dwFirst, DWORD dwSecond, bool bVertical, int nSteps);
   static void DrawLine(HDC hDC, const RECT& rc, int nSize, DWORD dwPenColor, int nStyle = 0);

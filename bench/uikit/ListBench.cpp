@@ -1,0 +1,91 @@
+// Lists of 10,000 two-line rows: building and the first paint, then scroll
+// steps. Goals on the build machine: build and paint under 150 ms, each
+// scroll step (layout and paint of one window) under 8 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <memory>
+
+#include "KitInternal.h"
+#include "uikit/LabelUI.h"
+#include "uikit/ListUI.h"
+#include "uikit/PaintManagerUI.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kRows = 10000;
+constexpr int kWidth = 280;
+constexpr int kHeight = 600;
+
+CListContainerElementUI* MakeRow(int i) {
+  auto* row = new CListContainerElementUI;
+  row->SetFixedHeight(46);
+  auto* box = new CVerticalLayoutUI;
+  auto* name = new CLabelUI;
+  name->SetText(CDuiString::FromUtf8(("Friend " + std::to_string(i)).c_str()));
+  auto* sign = new CLabelUI;
+  sign->SetText(u"A signature line that is long enough to be cut at the end");
+  sign->SetTextStyle(DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+  box->Add(name);
+  box->Add(sign);
+  row->Add(box);
+  return row;
+}
+
+struct Fixture {
+  CPaintManagerUI pm;
+  CListUI* list = nullptr;
+  QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
+
+  void Build() {
+    list = new CListUI;
+    pm.AttachDialog(list);
+    pm.SetClientSizeForTesting(SIZE{kWidth, kHeight});
+    for (int i = 0; i < kRows; ++i) list->Add(MakeRow(i));
+  }
+  void Paint() {
+    QPainter painter(&image);
+    kit::PaintDC dc{&painter, &pm};
+    pm.Paint(kit::ToHDC(&dc), RECT{0, 0, kWidth, kHeight});
+  }
+};
+
+void BM_BuildAndFirstPaint(benchmark::State& state) {
+  for (auto _ : state) {
+    auto f = std::make_unique<Fixture>();
+    f->Build();
+    f->Paint();
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildAndFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollStep(benchmark::State& state) {
+  Fixture f;
+  f.Build();
+  f.Paint();
+  for (auto _ : state) {
+    if (f.list->GetScrollPos().cy >= f.list->GetScrollRange().cy) f.list->HomeUp();
+    f.list->LineDown();
+    f.Paint();
+  }
+}
+BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,357 @@
+#include "uikit/ListUI.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "TestSupport.h"
+#include "WinMsg.h"
+#include "uikit/ComboUI.h"
+#include "uikit/DialogBuilder.h"
+#include "uikit/ExpandListUI.h"
+#include "uikit/LabelUI.h"
+
+using namespace DuiLib;
+using kittest::W;
+
+namespace {
+
+struct Note {
+  std::string type;
+  CControlUI* sender;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+class Recorder : public INotifyUI {
+ public:
+  void Notify(TNotifyUI& msg) override { notes.push_back({msg.sType.ToUtf8(), msg.pSender, msg.wParam, msg.lParam}); }
+  std::vector<Note> Of(const std::string& type) const {
+    std::vector<Note> out;
+    for (auto& n : notes)
+      if (n.type == type) out.push_back(n);
+    return out;
+  }
+  std::vector<Note> notes;
+};
+
+// A row of two labels, as the suite's rows are made in code.
+CListContainerElementUI* MakeRow(const std::string& name, const std::string& title, int height = 30) {
+  auto* row = new CListContainerElementUI;
+  row->SetName(W(name.c_str()));
+  row->SetFixedHeight(height);
+  auto* box = new CVerticalLayoutUI;
+  auto* top = new CLabelUI;
+  top->SetText(W(title.c_str()));
+  auto* bottom = new CLabelUI;
+  bottom->SetText(W(("second line of " + title).c_str()));
+  box->Add(top);
+  box->Add(bottom);
+  row->Add(box);
+  return row;
+}
+
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDialogBuilder builder;
+    root = builder.CreateFromText(W(R"(<Window size="200,200"><VerticalLayout>
+        <List name="lst" itemselectedbkcolor="#FF3399FF" itemhotbkcolor="#FFDDEEFF">
+          <ListHeaderItem text="Name" width="200"/>
+        </List>
+      </VerticalLayout></Window>)"),
+                                  nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    pm.AddNotifier(&rec);
+    pm.SetClientSizeForTesting(SIZE{200, 200});
+    list = static_cast<CListUI*>(pm.FindControl(u"lst")->GetInterface(u"List"));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 20; ++i) list->Add(MakeRow("row" + std::to_string(i), "Friend " + std::to_string(i)));
+    pm.UpdateLayout();
+  }
+  void Send(UINT msg, POINT pt, WPARAM wParam = 0) {
+    LRESULT res = 0;
+    pm.MessageHandler(msg, wParam, MAKELPARAM(pt.x, pt.y), res);
+  }
+  POINT CenterOf(CControlUI* c) {
+    RECT r = c->GetPos();
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+
+  CPaintManagerUI pm;
+  Recorder rec;
+  CControlUI* root = nullptr;
+  CListUI* list = nullptr;
+};
+
+TEST_F(ListTest, ClickOnARowSendsItemClickThenItemSelectWithOldIndex) {
+  CControlUI* row = list->GetItemAt(2);
+  Send(WM_MOUSEMOVE, CenterOf(row));
+  Send(WM_LBUTTONDOWN, CenterOf(row));
+  Send(WM_LBUTTONUP, CenterOf(row));
+  ASSERT_EQ(rec.Of("itemclick").size(), 1u);
+  EXPECT_EQ(rec.Of("itemclick")[0].sender, row);
+  auto sel = rec.Of("itemselect");
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0].sender, list);
+  EXPECT_EQ(sel[0].wParam, 2u);
+  EXPECT_EQ(static_cast<int>(sel[0].lParam), -1);
+  EXPECT_EQ(list->GetCurSel(), 2);
+  EXPECT_TRUE(static_cast<CListContainerElementUI*>(row)->IsSelected());
+
+  list->SelectItem(3);
+  EXPECT_FALSE(static_cast<CListContainerElementUI*>(row)->IsSelected());
+  EXPECT_EQ(static_cast<int>(rec.Of("itemselect").back().lParam), 2);
+}
+
+TEST_F(ListTest, HoverAcrossChildLabelsIsOneHoverAndOneLeave) {
+  auto* row = static_cast<CListContainerElementUI*>(list->GetItemAt(1));
+  RECT r = row->GetPos();
+  Send(WM_MOUSEMOVE, POINT{r.left + 5, r.top + 5});     // top label
+  Send(WM_MOUSEMOVE, POINT{r.left + 5, r.bottom - 5});  // bottom label, same row
+  EXPECT_TRUE(row->IsHot());
+  Send(WM_MOUSEMOVE, CenterOf(list->GetItemAt(3)));
+  auto hovers = rec.Of("itemhover");
+  auto leaves = rec.Of("itemleave");
+  ASSERT_EQ(hovers.size(), 2u);
+  EXPECT_EQ(hovers[0].sender, row);
+  ASSERT_EQ(leaves.size(), 1u);
+  EXPECT_EQ(leaves[0].sender, row);
+  EXPECT_FALSE(row->IsHot());
+}
+
+TEST_F(ListTest, DoubleClickAndReturnActivate) {
+  CControlUI* row = list->GetItemAt(4);
+  Send(WM_MOUSEMOVE, CenterOf(row));
+  Send(WM_LBUTTONDOWN, CenterOf(row));
+  Send(WM_LBUTTONUP, CenterOf(row));
+  Send(WM_LBUTTONDBLCLK, CenterOf(row));
+  ASSERT_EQ(rec.Of("itemdbclick").size(), 1u);
+  EXPECT_EQ(rec.Of("itemdbclick")[0].sender, row);
+  TEventUI key;
+  key.Type = UIEVENT_KEYDOWN;
+  key.chKey = VK_RETURN;
+  key.pSender = list;
+  list->DoEvent(key);
+  ASSERT_EQ(rec.Of("itemactivate").size(), 1u);
+  EXPECT_EQ(rec.Of("itemactivate")[0].sender, row);
+}
+
+TEST_F(ListTest, SelectionRefusesHiddenDisabledAndMissingRows) {
+  list->GetItemAt(5)->SetVisible(false);
+  list->GetItemAt(6)->SetEnabled(false);
+  EXPECT_FALSE(list->SelectItem(5));
+  EXPECT_FALSE(list->SelectItem(6));
+  EXPECT_FALSE(list->SelectItem(99));
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_TRUE(rec.Of("itemselect").empty());
+  // Keys skip what cannot be selected.
+  EXPECT_EQ(list->FindSelectable(5, true), 7);
+  EXPECT_EQ(list->FindSelectable(6, false), 4);
+  list->SelectItem(4, false, false);
+  EXPECT_TRUE(rec.Of("itemselect").empty());
+  TEventUI key;
+  key.Type = UIEVENT_KEYDOWN;
+  key.chKey = VK_DOWN;
+  list->DoEvent(key);
+  EXPECT_EQ(list->GetCurSel(), 7);
+  // Clearing sends nothing.
+  list->SelectItem(-1);
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_EQ(rec.Of("itemselect").size(), 1u);
+}
+
+TEST_F(ListTest, RemovingAndInsertingKeepsTheSelectedRow) {
+  CControlUI* chosen = list->GetItemAt(10);
+  list->SelectItem(10, false, false);
+  list->AddAt(MakeRow("first", "First"), 0);
+  EXPECT_EQ(list->GetCurSel(), 11);
+  EXPECT_EQ(list->GetItemIndex(chosen), 11);
+  list->RemoveAt(0);
+  list->RemoveAt(0);
+  EXPECT_EQ(list->GetCurSel(), 9);
+  list->Remove(chosen);
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_EQ(list->GetCount(), 18);
+  for (int i = 0; i < list->GetCount(); ++i)
+    EXPECT_EQ(static_cast<CListContainerElementUI*>(list->GetItemAt(i))->GetIndex(), i);
+}
+
+int ByNameDescending(UINT_PTR a, UINT_PTR b, UINT_PTR) {
+  auto na = reinterpret_cast<CControlUI*>(a)->GetTag();
+  auto nb = reinterpret_cast<CControlUI*>(b)->GetTag();
+  return na == nb ? 0 : na > nb ? -1 : 1;
+}
+
+TEST_F(ListTest, SortIsStableAndFollowsTheSelection) {
+  const int tags[] = {1, 3, 2, 3, 1};
+  list->RemoveAll();
+  for (int i = 0; i < 5; ++i) {
+    auto* row = MakeRow("r" + std::to_string(i), "x");
+    row->SetTag(static_cast<UINT_PTR>(tags[i]));
+    list->Add(row);
+  }
+  CControlUI* selected = list->GetItemAt(4);
+  list->SelectItem(4, false, false);
+  ASSERT_TRUE(list->SortItems(&ByNameDescending, 0));
+  std::vector<std::string> order;
+  for (int i = 0; i < list->GetCount(); ++i) order.push_back(list->GetItemAt(i)->GetName().ToUtf8());
+  EXPECT_EQ(order, (std::vector<std::string>{"r1", "r3", "r2", "r0", "r4"}));
+  EXPECT_EQ(list->GetItemAt(list->GetCurSel()), selected);
+  EXPECT_FALSE(list->SortItems(nullptr, 0));
+}
+
+TEST_F(ListTest, EnsureVisibleScrollsJustEnough) {
+  // 20 rows of 30 px under a 24 px header in 200 px: 176 px of view.
+  list->EnsureVisible(10);
+  pm.UpdateLayout();
+  RECT body = list->GetList()->GetPos();
+  RECT row = list->GetItemAt(10)->GetPos();
+  EXPECT_EQ(row.bottom, body.bottom);
+  list->EnsureVisible(0);
+  pm.UpdateLayout();
+  EXPECT_EQ(list->GetScrollPos().cy, 0);
+  list->EnsureVisible(19);
+  pm.UpdateLayout();
+  EXPECT_EQ(list->GetScrollPos().cy, list->GetScrollRange().cy);
+  // A row already in view leaves the position alone.
+  const int pos = list->GetScrollPos().cy;
+  list->EnsureVisible(18);
+  EXPECT_EQ(list->GetScrollPos().cy, pos);
+}
+
+TEST_F(ListTest, PaintsSelectedAndHotRows) {
+  list->SelectItem(1, false, false);
+  Send(WM_MOUSEMOVE, CenterOf(list->GetItemAt(3)));
+  QImage img = kittest::Render(pm, 200, 200);
+  QDir().mkpath("shots");
+  img.save("shots/list.png");
+  auto at = [&](int row) {
+    RECT r = list->GetItemAt(row)->GetPos();
+    return img.pixelColor(r.right - 20, r.top + 2).rgb() & 0xFFFFFF;
+  };
+  EXPECT_EQ(at(1), 0x3399FFu);
+  EXPECT_EQ(at(3), 0xDDEEFFu);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Rec {
+  int group;
+  int id;
+};
+
+int ByRecord(UINT_PTR a, UINT_PTR b, UINT_PTR) {
+  auto* na = reinterpret_cast<CListContainerElementUI*>(a)->GetNode();
+  auto* nb = reinterpret_cast<CListContainerElementUI*>(b)->GetNode();
+  auto* ra = static_cast<Rec*>(na->GetData());
+  auto* rb = static_cast<Rec*>(nb->GetData());
+  if (ra->group != rb->group) return ra->group < rb->group ? -1 : 1;
+  return ra->id == rb->id ? 0 : ra->id < rb->id ? -1 : 1;
+}
+
+TEST(ExpandListTest, NodesKeepRowsUnderTheirParentsThroughSortAndRemove) {
+  CPaintManagerUI pm;
+  auto* list = new CExpandListUI;
+  pm.AttachDialog(list);
+  Rec headers[2] = {{1, 0}, {0, 0}};
+  Rec friends[4] = {{1, 9}, {0, 5}, {1, 2}, {0, 1}};
+  CExpandNode* h1 = list->AddNode(&headers[0], nullptr, MakeRow("h1", "Group one"));
+  CExpandNode* h0 = list->AddNode(&headers[1], nullptr, MakeRow("h0", "Group zero"));
+  ASSERT_TRUE(h1 && h0);
+  for (int i = 0; i < 4; ++i)
+    list->AddNode(&friends[i], friends[i].group ? h1 : h0, MakeRow("f" + std::to_string(friends[i].id), "x"));
+  auto names = [&] {
+    std::string s;
+    for (int i = 0; i < list->GetCount(); ++i) s += list->GetItemAt(i)->GetName().ToUtf8() + " ";
+    return s;
+  };
+  EXPECT_EQ(names(), "h1 f9 f2 h0 f5 f1 ");
+  auto* row = static_cast<CListContainerElementUI*>(list->GetItemAt(1));
+  EXPECT_EQ(row->GetNode()->GetData(), &friends[0]);
+  EXPECT_EQ(row->GetNode()->GetParent(), h1);
+
+  ASSERT_TRUE(list->SortItems(&ByRecord, 0));
+  EXPECT_EQ(names(), "h0 f1 f5 h1 f2 f9 ");
+
+  list->ExpandNode(h0, false);
+  EXPECT_FALSE(list->GetItemAt(1)->IsVisible());
+  list->ExpandNode(h0, true);
+  EXPECT_TRUE(list->GetItemAt(1)->IsVisible());
+
+  // A row that is already placed, or a parent from elsewhere, is refused.
+  EXPECT_EQ(list->AddNode(nullptr, nullptr, row), nullptr);
+
+  list->SelectItem(4, false, false);  // f2
+  EXPECT_TRUE(list->RemoveNode(h1));
+  EXPECT_EQ(names(), "h0 f1 f5 ");
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_EQ(list->GetRootCount(), 1);
+  list->Remove(list->GetItemAt(0));
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_EQ(list->GetRootCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ComboTest, SelectionKeysAndDropDown) {
+  CPaintManagerUI pm;
+  Recorder rec;
+  CDialogBuilder builder;
+  CControlUI* root = builder.CreateFromText(W(R"(<Window size="160,120"><VerticalLayout>
+        <Combo name="comb_month" height="24" bkcolor="#FFFFFFFF" bordercolor="#FF888888" bordersize="1"
+               itemtextcolor="#FF202020">
+          <ListLabelElement text="January"/><ListLabelElement text="February"/>
+          <ListLabelElement text="March" enabled="false"/><ListLabelElement text="April"/>
+        </Combo><Control/></VerticalLayout></Window>)"),
+                                            nullptr, &pm);
+  ASSERT_NE(root, nullptr);
+  pm.AttachDialog(root);
+  pm.AddNotifier(&rec);
+  pm.SetClientSizeForTesting(SIZE{160, 120});
+  pm.UpdateLayout();
+  auto* combo = static_cast<CComboUI*>(pm.FindControl(u"comb_month")->GetInterface(u"Combo"));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->GetCount(), 4);
+  EXPECT_EQ(combo->GetCurSel(), -1);
+
+  EXPECT_TRUE(combo->SelectItem(1));
+  EXPECT_EQ(combo->GetText(), W("February"));
+  auto sel = rec.Of("itemselect");
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0].sender, combo);
+  EXPECT_EQ(sel[0].wParam, 1u);
+  EXPECT_FALSE(combo->SelectItem(2));  // disabled
+
+  TEventUI key;
+  key.Type = UIEVENT_KEYDOWN;
+  key.chKey = VK_DOWN;
+  combo->DoEvent(key);  // skips the disabled month
+  EXPECT_EQ(combo->GetCurSel(), 3);
+
+  QImage img = kittest::Render(pm, 160, 120);
+  QDir().mkpath("shots");
+  img.save("shots/combo.png");
+
+  combo->Activate();
+  EXPECT_EQ(rec.Of("dropdown").size(), 1u);
+  ASSERT_NE(combo->GetDropDownWindow(), nullptr);
+  CPaintManagerUI* popup = CPaintManagerUI::FromWindow(combo->GetDropDownWindow());
+  ASSERT_NE(popup, nullptr);
+  popup->UpdateLayout();
+  auto* inner = static_cast<CListUI*>(popup->GetRoot()->GetInterface(u"List"));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->GetCount(), 4);
+  EXPECT_EQ(inner->GetCurSel(), 3);
+  // A click on "January" in the pop-up selects it and closes the pop-up.
+  RECT r = inner->GetItemAt(0)->GetPos();
+  LRESULT res = 0;
+  POINT pt{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  popup->MessageHandler(WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y), res);
+  popup->MessageHandler(WM_LBUTTONDOWN, 0, MAKELPARAM(pt.x, pt.y), res);
+  EXPECT_EQ(combo->GetCurSel(), 0);
+  EXPECT_TRUE(kittest::WaitFor([&] { return combo->GetDropDownWindow() == nullptr; }));
+}
+
+}  // namespace
