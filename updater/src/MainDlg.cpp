@@ -103,10 +103,10 @@ void CMainDlg::onUpdatePatchDone(int errType, int errCode, const std::u16string&
   if (btn_cancel_) btn_cancel_->SetEnabled(true);
 }
 
-std::u16string CMainDlg::HandOverHelper() { return MainApp::Instance().path_ + u"/bin/Tendrix"; }
+std::u16string CMainDlg::HandOverHelper() { return MainApp::Instance().path_ + u"/bin/Tendrix.exe"; }
 
 std::u16string CMainDlg::HandOverParameters() {
-  return FormatString(u"--updater \"%s/Renovo\" --cmd \"%s\"", CommonUtils::GetAppPath().c_str(),
+  return FormatString(u"--updater \"%s/Renovo.exe\" --cmd \"%s\"", CommonUtils::GetAppPath().c_str(),
                       CodeConversion::_tencodeurl(MainApp::Instance().command_line_).c_str());
 }
 

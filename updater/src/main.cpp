@@ -9,10 +9,10 @@
 #include "MainDlg.h"
 #include "MessagePump.h"
 #include "UpdaterLog.h"
+#include "launcher/CrashDumpFilter.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
 #include "runtime/CommonUtils.h"
-#include "updater/CrashDumpFilter.h"
 #include "uikit/PaintManagerUI.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::u16string LogFilePath(const std::u16string& folder, const std::u16string& v
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetCrashDumpFileName(u"RenovoCrashReport.dmp");
+  SetCrashDumpPath(CommonUtils::GetAppPath() + u"/RenovoCrashReport.dmp");
   SetUnhandledExceptionFilter(CrashDumpFilter);
   QApplication qtApp(argc, argv);
   RenovoEventId();

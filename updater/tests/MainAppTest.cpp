@@ -85,7 +85,7 @@ TEST(MainAppTest, SuccessDropsTheDebugOptionFromTheCallersCommand) {
 TEST(MainAppTest, HandOverCarriesTheWholeCommandLineThroughBlanks) {
   ResetApp();
   ASSERT_EQ(Parse({u"-m", u"2", u"-p", u"/opt/Mivora Suite", u"-l", u"Kindral"}), MainApp::kOptionsOk);
-  EXPECT_EQ(CMainDlg::HandOverHelper(), u"/opt/Mivora Suite/bin/Tendrix");
+  EXPECT_EQ(CMainDlg::HandOverHelper(), u"/opt/Mivora Suite/bin/Tendrix.exe");
   const auto words = platform::SplitCommandLine(CMainDlg::HandOverParameters());
   ASSERT_EQ(words.size(), 4u);
   EXPECT_EQ(words[0], u"--updater");

@@ -126,7 +126,7 @@ class UpdateRunTest : public ::testing::Test {
     root = dir.Path() / "Mivora Suite";  // blanks in the path on purpose
     updaterDir = root / "bin" / "Updater(1.0.0)";
     fs::create_directories(updaterDir);
-    fs::copy_file(RENOVO_EXE, updaterDir / "Renovo");
+    fs::copy_file(RENOVO_EXE, updaterDir / "Renovo.exe");
     fs::copy(RENOVO_SKIN, updaterDir / "skin", fs::copy_options::recursive);
     fs::create_symlink("/usr/lib/p7zip/7z.so", updaterDir / "7z.so");
     for (const char* lib : {"libplatform.so", "libuikit.so"})
@@ -168,7 +168,7 @@ class UpdateRunTest : public ::testing::Test {
 
   // Starts the updater with the arguments after "-p <root>" and the caller window.
   void Start(const std::string& args) {
-    const std::u16string exe = (updaterDir / "Renovo").u16string();
+    const std::u16string exe = (updaterDir / "Renovo.exe").u16string();
     std::u16string line = u"\"" + exe + u"\" -p \"" + root.u16string() + u"\" -w " +
                           CodeConversion::utf82w(std::to_string(HandleToUlong(caller.Handle()))) + u" " +
                           CodeConversion::utf82w(args);
@@ -229,7 +229,7 @@ TEST_F(UpdateRunTest, ModeTwoInstallsThePackageAndRestartsTheLauncher) {
   EXPECT_EQ(ReadFile(root / "bin" / "app.txt"), "app 1.0.1");
   EXPECT_NE(ReadFile(root / "Launcher.ini").find("Path=new"), std::string::npos);
   // The new updater folder starts as a copy of the running one.
-  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.1)" / "Renovo"));
+  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.1)" / "Renovo.exe"));
   EXPECT_EQ(ReadFile(root / "bin" / "Updater(1.0.1)" / "updater.txt"), "updater 1.0.1");
   EXPECT_EQ(ReadFile(root / "patch" / "1.0.1.dat"), package);
   // List in, installation begins, run over.
@@ -292,7 +292,7 @@ TEST_P(UpdateFailureTest, LeavesTheOldVersionWhole) {
   const std::string package = Package101();
   std::string served = package;
   if (c.corruptPackage) served[served.size() / 2] ^= 0x5A;
-  WriteScript(root / "bin" / "Tendrix", "touch \"$(dirname \"$0\")/../handed_over.txt\"");
+  WriteScript(root / "bin" / "Tendrix.exe", "touch \"$(dirname \"$0\")/../handed_over.txt\"");
   Serve(c.badList ? std::string("1.0.1 main -url:") : Entry("1.0.1", http.Url("/p/101.dat"), package),
         {{"/p/101.dat", served}});
   Start("-m 2 -h -l Launcher.sh");
@@ -370,7 +370,7 @@ TEST_F(UpdateRunTest, TwoPackagesInstallOneAfterTheOther) {
   EXPECT_EQ(InstalledVersion(), "1.0.2");
   EXPECT_EQ(ReadFile(root / "bin" / "app.txt"), "app 1.0.2");
   // Each updater folder is seeded from the one before it.
-  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.2)" / "Renovo"));
+  EXPECT_TRUE(fs::exists(root / "bin" / "Updater(1.0.2)" / "Renovo.exe"));
   EXPECT_EQ(g_events, (std::vector<Event>{{2, 0}, {2, 0}, {2, 0}, {2, 0}}));
   const std::string log = LogText();
   EXPECT_NE(log.find("[UM]check ver ok"), std::string::npos);
@@ -394,6 +394,17 @@ TEST_F(UpdateRunTest, TheRunEndsSoonAfterTheProgramItReliesOn) {
   ASSERT_TRUE(WaitForExit(8000));
   http.server.OpenGate(5);
   EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
+}
+
+TEST_F(UpdateRunTest, ACrashLeavesItsDumpBesideTheProgram) {
+  Serve("", {});
+  http.holdList = true;
+  Start("-m 1");
+  ASSERT_TRUE(http.server.WaitForRequests(1));
+  ::kill(static_cast<pid_t>(process.dwProcessId), SIGSEGV);
+  ASSERT_TRUE(WaitForExit());
+  http.server.OpenGate(5);
+  EXPECT_TRUE(fs::exists(updaterDir / "RenovoCrashReport.dmp"));
 }
 
 TEST_F(UpdateRunTest, RunWithoutSettingsEndsAsFailureAtOnce) {
