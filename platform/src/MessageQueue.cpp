@@ -195,6 +195,23 @@ void ThreadQueue::DropWindowMessages(HWND hwnd) {
                  m_posted.end());
 }
 
+void ThreadQueue::FailWindowSends(HWND hwnd) {
+  std::vector<std::shared_ptr<SendRequest>> failed;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto it = m_sends.begin(); it != m_sends.end();) {
+      if ((*it)->hwnd == hwnd) {
+        failed.push_back(std::move(*it));
+        it = m_sends.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : failed)
+    if (s->reply) s->reply(0);
+}
+
 void ThreadQueue::Close() {
   std::deque<std::shared_ptr<SendRequest>> sends;
   {

@@ -73,6 +73,9 @@ class ThreadQueue {
   void WakeIfPending();
   size_t PostedCount();
   void DropWindowMessages(HWND hwnd);
+  // Answers 0 to every waiting send addressed to hwnd, so its senders do not
+  // wait on a thread that may never serve its queue again.
+  void FailWindowSends(HWND hwnd);
   // Fails every waiting send and refuses new posts and sends.
   void Close();
 

@@ -173,6 +173,9 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   CallOwn(*rec, WM_NCDESTROY, 0, 0);
   Forget(*rec);
+  // Sends queued until now would otherwise wait for the owner to pump again,
+  // which a thread that is about to end or join another never does.
+  if (auto q = rec->owner.lock()) q->FailWindowSends(hwnd);
   return TRUE;
 }
 

@@ -171,6 +171,27 @@ TEST(MessageQueue, ThreadsSendingToEachOtherDoNotDeadlock) {
   DestroyWindow(mine);
 }
 
+TEST(MessageQueue, SendWaitingWhenItsWindowIsDestroyedReturnsZero) {
+  // The owner destroys the window while a send to it is queued and then stops
+  // pumping (as a thread joining the sender does): the sender must not hang.
+  Handler h = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) return 5;
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  platform::DispatchPendingMessages();  // the next wake-up is the send's
+  std::promise<LRESULT> answered;
+  auto answer = answered.get_future();
+  std::thread sender([&] { answered.set_value(SendMessageW(hwnd, kPing, 0, 0)); });
+  FdReadable(platform::MessageWakeFd(), 5000);
+  DestroyWindow(hwnd);
+  const bool done = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!done) platform::DispatchPendingMessages();  // free the sender so the test can end
+  sender.join();
+  ASSERT_TRUE(done) << "the send waited on a destroyed window";
+  EXPECT_EQ(answer.get(), 0);
+}
+
 TEST(MessageQueue, SendToWindowWhoseThreadEndsReturnsZero) {
   Handler h;
   std::promise<HWND> made;
