@@ -101,6 +101,13 @@ bool SplitHandle(DWORD value, DWORD* slot, DWORD* generation) {
   return *slot >= 1 && *slot <= kSlots && *generation >= 1 && *generation <= kMaxGeneration;
 }
 
+// flock() excludes other processes only: this process's threads share the
+// descriptor, so they also take this lock around a change of the table.
+std::mutex& TableThreadLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Handles made when no table can be had: unique in this process only, and
 // outside the table's range (top bit set).
 std::atomic<DWORD> g_localHandle{0x80000000u};
@@ -137,6 +144,7 @@ DWORD AllocateSharedWindowHandle(DWORD tid) {
   const DWORD pid = static_cast<DWORD>(getpid());
   static std::atomic<DWORD> hint{0};
   if (hint.load() == 0) hint = (pid * 7919u) % kSlots;
+  std::lock_guard<std::mutex> threads(TableThreadLock());
   flock(t->fd, LOCK_EX);
   DWORD value = 0;
   for (DWORD i = 0; i < kSlots && !value; ++i) {
@@ -164,6 +172,7 @@ void ReleaseSharedWindowHandle(DWORD value) {
   Table* t = SplitHandle(value, &slot, &generation) ? OpenTable() : nullptr;
   if (!t) return;
   Slot& s = t->slots[slot - 1];
+  std::lock_guard<std::mutex> threads(TableThreadLock());
   flock(t->fd, LOCK_EX);
   if (s.generation.load() == generation && s.pid.load() == static_cast<DWORD>(getpid())) s.pid.store(0);
   flock(t->fd, LOCK_UN);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,4 +162,32 @@ TEST(Windows, ChildrenGoWithTheirParent) {
   DestroyWindow(parent);
   EXPECT_FALSE(IsWindow(child));
   EXPECT_EQ(childRec.events.back(), "ncdestroy");
+}
+
+TEST(Windows, ThreadsCreatingAtOnceGetDistinctHandles) {
+  // Threads of one process share the handle table's file lock, so this checks
+  // that they still never claim the same slot.
+  constexpr int kThreads = 4, kEach = 50;
+  std::latch start(kThreads), made(kThreads + 1), checked(1);
+  std::vector<std::vector<HWND>> handles(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i) handles[t].push_back(MakeWindow(nullptr));
+      made.count_down();
+      checked.wait();  // a thread's windows end with it
+    });
+  }
+  made.arrive_and_wait();
+  std::set<HWND> distinct;
+  for (const auto& list : handles) {
+    for (HWND h : list) {
+      EXPECT_TRUE(IsWindow(h));
+      distinct.insert(h);
+    }
+  }
+  checked.count_down();
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach));
 }
