@@ -292,6 +292,12 @@ ClipboardBackend* SetClipboardBackend(ClipboardBackend* backend) {
   return old;
 }
 
+std::vector<UINT> RegisteredClipboardFormats() {
+  std::vector<UINT> out;
+  for (const auto& [id, name] : State().names) out.push_back(id);
+  return out;
+}
+
 ClipboardBitmapCodec* SetClipboardBitmapCodec(ClipboardBitmapCodec* codec) {
   ClipboardState& s = State();
   ClipboardBitmapCodec* old = s.codec;

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <map>
 
+#include "DropTarget.h"
 #include "KitInternal.h"
 #include "TextCore.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
 #include "platform/Clipboard.h"
+#include "uikit/DragDrop.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
 
@@ -371,6 +373,12 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   long lastSelEnd = 0;
   LONG hoverCp = -1;
   char16_t pendingHigh = 0;  // first half of a typed surrogate pair
+  bool dragPending = false;  // pressed inside the selection; a move starts a drag
+  POINT dragFrom{0, 0};
+  bool dragging = false;       // this control runs a drag now
+  bool droppedOnSelf = false;  // ...and the drop came back to it
+  long dragStart = 0;
+  long dragEnd = 0;
 };
 
 namespace {
@@ -531,6 +539,7 @@ void CRichEditUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, boo
   if (m_pManager && m_pManager != pManager) m_pManager->RemoveMessageFilter(this);
   CContainerUI::SetManager(pManager, pParent, bInit);
   if (pManager) pManager->AddMessageFilter(this);
+  if (pManager && pManager->GetPaintWindow()) kit::AcceptDropsOn(pManager->GetPaintWindow());
 }
 
 CDuiString CRichEditUI::GetText() const { return CDuiString(m_impl->core.Text()); }
@@ -850,6 +859,13 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
     case WM_LBUTTONDBLCLK: {
       const POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       const int pos = d.HitTest(pt);
+      QTextCursor& cur = core.Cursor();
+      if (msg == WM_LBUTTONDOWN && !(wparam & MK_SHIFT) && cur.hasSelection() && pos >= cur.selectionStart() &&
+          pos < cur.selectionEnd()) {
+        d.dragPending = true;
+        d.dragFrom = pt;
+        break;
+      }
       core.Cursor().setPosition(pos, (wparam & MK_SHIFT) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
       if (msg == WM_LBUTTONDBLCLK) core.Cursor().select(QTextCursor::WordUnderCursor);
       d.selecting = msg == WM_LBUTTONDOWN;
@@ -858,6 +874,12 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
     case WM_MOUSEMOVE: {
       const POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       d.hoverCp = ObjectFromPoint(pt);
+      if (d.dragPending && (wparam & MK_LBUTTON) &&
+          std::abs(pt.x - d.dragFrom.x) + std::abs(pt.y - d.dragFrom.y) > 3) {
+        d.dragPending = false;
+        StartDrag();
+        break;
+      }
       if (d.selecting && (wparam & MK_LBUTTON)) core.Cursor().setPosition(d.HitTest(pt), QTextCursor::KeepAnchor);
       break;
     }
@@ -865,6 +887,10 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
       d.selecting = false;
       const POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       const int pos = d.HitTest(pt);
+      if (d.dragPending) {
+        d.dragPending = false;
+        core.Cursor().setPosition(pos);
+      }
       QTextCursor c(&core.Doc());
       c.setPosition(std::min(pos + 1, core.Length()));
       if ((d.eventMask & ENM_LINK) && !core.Cursor().hasSelection() && c.charFormat().boolProperty(kLinkProp)) {
@@ -980,6 +1006,95 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
   if (msg == WM_CHAR || msg == WM_KEYDOWN) ScrollCaret();
   if (plresult) *plresult = r;
   return S_OK;
+}
+
+namespace {
+std::u16string TextOf(IDataObject* data) {
+  FORMATETC f{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{};
+  if (!data || data->GetData(&f, &m) != S_OK) return {};
+  std::u16string text;
+  if (const auto* p = static_cast<const char16_t*>(GlobalLock(m.hGlobal))) text.assign(p, GlobalSize(m.hGlobal) / 2);
+  GlobalUnlock(m.hGlobal);
+  ReleaseStgMedium(&m);
+  return text.substr(0, text.find(u'\0'));
+}
+}  // namespace
+
+DWORD CRichEditUI::DragOverAt(IDataObject* pData, POINT pt, DWORD keys, DWORD allowed) {
+  if (!pData || m_impl->readOnly || !CDuiRect(m_impl->TextRect()).Contains(pt)) return DROPEFFECT_NONE;
+  DWORD effect = (keys & MK_CONTROL) ? DROPEFFECT_COPY : (allowed & DROPEFFECT_MOVE) ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+  effect &= allowed;
+  if (m_impl->callback) {
+    m_impl->callback->GetDragDropEffect(TRUE, keys, &effect);
+    CLIPFORMAT cf = 0;
+    if (FAILED(m_impl->callback->QueryAcceptData(pData, &cf, RECO_DROP, FALSE, nullptr))) effect = DROPEFFECT_NONE;
+  }
+  return effect;
+}
+
+DWORD CRichEditUI::DropAt(IDataObject* pData, POINT pt, DWORD keys, DWORD allowed) {
+  Impl& d = *m_impl;
+  DWORD effect = DragOverAt(pData, pt, keys, allowed);
+  if (!effect) return DROPEFFECT_NONE;
+  int cp = d.HitTest(pt);
+  if (d.dragging) d.droppedOnSelf = true;
+  if (d.callback) {
+    CLIPFORMAT cf = 0;
+    d.core.SetSel(cp, cp);
+    HRESULT hr = d.callback->QueryAcceptData(pData, &cf, RECO_DROP, TRUE, nullptr);
+    if (hr != S_OK) {
+      d.Notify();
+      return DROPEFFECT_NONE;
+    }
+  }
+  const std::u16string text = TextOf(pData);
+  if (text.empty()) return DROPEFFECT_NONE;
+  if (d.dragging && (effect & DROPEFFECT_MOVE)) {
+    // A move inside the control: nothing when dropped onto itself.
+    if (cp >= d.dragStart && cp <= d.dragEnd) return DROPEFFECT_NONE;
+    d.core.SetSel(d.dragStart, d.dragEnd);
+    d.core.Cursor().removeSelectedText();
+    if (cp > d.dragEnd) cp -= d.dragEnd - d.dragStart;
+  }
+  d.core.SetSel(cp, cp);
+  d.core.Replace(text, true);
+  d.Notify();
+  return effect;
+}
+
+DWORD CRichEditUI::StartDrag() {
+  Impl& d = *m_impl;
+  CHARRANGE chrg;
+  GetSel(chrg);
+  if (chrg.cpMin == chrg.cpMax) return DROPEFFECT_NONE;
+  IDataObject* data = nullptr;
+  if (d.callback) d.callback->GetClipboardData(&chrg, RECO_DRAG, &data);
+  if (!data) {
+    data = CreateDataObject();
+    std::u16string text = d.core.TextRange(chrg.cpMin, chrg.cpMax);
+    text.erase(std::remove(text.begin(), text.end(), kObjectChar), text.end());
+    FORMATETC f{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM m{};
+    m.tymed = TYMED_HGLOBAL;
+    m.hGlobal = GlobalAlloc(GMEM_FIXED, (text.size() + 1) * sizeof(WCHAR));
+    std::memcpy(m.hGlobal, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    data->SetData(&f, &m, TRUE);
+  }
+  d.dragging = true;
+  d.droppedOnSelf = false;
+  d.dragStart = chrg.cpMin;
+  d.dragEnd = chrg.cpMax;
+  const DWORD allowed = d.readOnly ? DROPEFFECT_COPY : DROPEFFECT_COPY | DROPEFFECT_MOVE;
+  const DWORD effect = DoDragDrop(data, allowed);
+  d.dragging = false;
+  data->Release();
+  if (effect == DROPEFFECT_MOVE && !d.droppedOnSelf && !d.readOnly) {
+    d.core.SetSel(chrg.cpMin, chrg.cpMax);
+    d.core.Cursor().removeSelectedText();
+  }
+  d.Notify();
+  return effect;
 }
 
 bool CRichEditUI::OnTxNotify(DWORD iNotify, void* pv) {

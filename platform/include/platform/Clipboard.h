@@ -100,4 +100,8 @@ class ClipboardBitmapCodec {
 ClipboardBackend* SetClipboardBackend(ClipboardBackend* backend);
 ClipboardBitmapCodec* SetClipboardBitmapCodec(ClipboardBitmapCodec* codec);
 
+// The formats this process registered, in number order (drag and drop offers
+// each that a data object holds).
+std::vector<UINT> RegisteredClipboardFormats();
+
 }  // namespace platform

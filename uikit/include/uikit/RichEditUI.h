@@ -187,6 +187,17 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   // Position of the object character at a point, -1 when there is none.
   LONG ObjectFromPoint(POINT pt) const;
 
+  // Drag and drop. A left press inside the selection followed by a move
+  // drags it: the data object comes from the OLE callback's GetClipboardData
+  // (RECO_DRAG) or holds the selected text; a move deletes the source range.
+  // As a target: the effect of dropping data at a point (MK_ key bits, the
+  // source's allowed effects), and the drop itself, which asks the callback's
+  // GetDragDropEffect and QueryAcceptData first (S_FALSE: the callback took
+  // the data itself and the source keeps its content).
+  DWORD DragOverAt(IDataObject* pData, POINT pt, DWORD grfKeyState, DWORD dwAllowed);
+  DWORD DropAt(IDataObject* pData, POINT pt, DWORD grfKeyState, DWORD dwAllowed);
+  DWORD StartDrag();
+
   // The text services' entry point: keys, characters, mouse and EM_ messages.
   virtual HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* plresult);
   // Notifications from the text services; the base turns them into
