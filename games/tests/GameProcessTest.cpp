@@ -53,11 +53,9 @@ TEST_F(GameProcessTest, StartedGameIsWatchedUntilItsCopiesEnd) {
     return listener.Has("process 0 5 2");
   }));
 
+  // The facade's timer notices the end by itself.
   testutil::WriteFile(dir / "stop", "");
-  ASSERT_TRUE(PumpUntil([this] {
-    center().CheckProcess();
-    return listener.Has("process 0 5 0");
-  }));
+  ASSERT_TRUE(WaitForLine("process 0 5 0"));
   EXPECT_TRUE(center().ProcessWatchForTesting().empty());
 }
 

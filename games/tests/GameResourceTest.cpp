@@ -167,6 +167,8 @@ TEST_F(GameResourceTest, StopKeepsTheListAndARestartPicksUpWhatWasInFlight) {
       if (r.target == "/res/held") return fs::exists(game() / "a.txt");
     return false;
   }));
+  center().CheckResource();
+  EXPECT_TRUE(listener.Has("resprogress 11 9 5 0 0 ")) << listener.Lines(true).back();
   // "held" is in flight; a stop and a restart hand it out again.
   EXPECT_EQ(center().StopGameResource(kGame), 0);
   EXPECT_EQ(center().DownloadGameResource(gamePath(), kGame), 0);

@@ -329,6 +329,21 @@ TEST_F(GameUpdateTest, FailuresAtEachStepLeaveTheInstalledGameAsItWas) {
   }
 }
 
+TEST_F(GameUpdateTest, VersionIsCheckedAgainUntilTheGameWritesIt) {
+  testpatch::Options options;
+  options.requiredVersion = Required(1, 0, 0);
+  // The package leaves "update.ini" to the game, which writes it later.
+  Publish({{"1.0.1", testpatch::Build({NewFile("data.bin", "patched")}, options)}});
+  StartUpdate();
+  ASSERT_TRUE(WaitForLine("patchnew"));
+  PumpFor(std::chrono::milliseconds(700));
+  EXPECT_FALSE(listener.Has("patchdone"));
+  SetIni("1.0.1", server.NarrowUrl("/list"));
+  ASSERT_TRUE(WaitForLine("workdone"));
+  EXPECT_EQ(listener.Lines().back(), "workdone 7 0 0");
+  EXPECT_EQ(Only("patchdone"), std::vector<std::string>{"patchdone 7 0 0 "});
+}
+
 TEST_F(GameUpdateTest, ListenerMayStopTheTaskInsideAnEvent) {
   Publish({{"1.0.1", Patch("1.0.0", "1.0.1", "a")}, {"1.0.2", Patch("1.0.1", "1.0.2", "b")}});
   listener.onLine = [this](const std::string& line) {

@@ -1,0 +1,150 @@
+#include "uikit/FileDialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "KitInternal.h"
+
+namespace DuiLib {
+namespace {
+
+// The default backend: Qt's own dialog, modal.
+class QtFileDialogBackend : public IFileDialogBackend {
+ public:
+  FileDialogReply Run(const FileDialogRequest& r) override {
+    QFileDialog dlg(nullptr, QString::fromStdU16String(r.title), QString::fromStdU16String(r.initialDir));
+    FileDialogReply reply;
+    if (r.kind == FileDialogRequest::Kind::kFolder) {
+      dlg.setFileMode(QFileDialog::Directory);
+      dlg.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+      dlg.setAcceptMode(r.kind == FileDialogRequest::Kind::kSave ? QFileDialog::AcceptSave
+                                                                  : QFileDialog::AcceptOpen);
+      dlg.setFileMode(r.kind == FileDialogRequest::Kind::kSave ? QFileDialog::AnyFile
+                      : r.multiple                              ? QFileDialog::ExistingFiles
+                                                                : QFileDialog::ExistingFile);
+      QStringList filters;
+      for (auto& [text, pattern] : r.filters)
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdU16String(text),
+                                                 QString::fromStdU16String(pattern).replace(';', ' '));
+      dlg.setNameFilters(filters);
+      if (r.filterIndex >= 0 && r.filterIndex < filters.size()) dlg.selectNameFilter(filters[r.filterIndex]);
+      if (!r.initialName.empty()) dlg.selectFile(QString::fromStdU16String(r.initialName));
+      if (dlg.exec() != QDialog::Accepted) return reply;
+      reply.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter()));
+    }
+    if (r.kind == FileDialogRequest::Kind::kFolder && dlg.exec() != QDialog::Accepted) return reply;
+    for (const QString& f : dlg.selectedFiles()) reply.paths.push_back(f.toStdU16String());
+    reply.accepted = !reply.paths.empty();
+    return reply;
+  }
+};
+
+IFileDialogBackend*& Installed() {
+  static IFileDialogBackend* backend = nullptr;
+  return backend;
+}
+
+IFileDialogBackend& Backend() {
+  static QtFileDialogBackend qt;
+  return Installed() ? *Installed() : qt;
+}
+
+std::u16string Text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
+
+// Reads "text\0pattern\0...\0\0" pairs; stops at an empty text.
+std::vector<std::pair<std::u16string, std::u16string>> ParseFilter(LPCWSTR f) {
+  std::vector<std::pair<std::u16string, std::u16string>> out;
+  while (f && *f) {
+    std::u16string text(f);
+    f += text.size() + 1;
+    if (!*f) break;  // a text without its pattern ends the list
+    std::u16string pattern(f);
+    f += pattern.size() + 1;
+    out.emplace_back(std::move(text), std::move(pattern));
+  }
+  return out;
+}
+
+bool CopyOut(const std::u16string& s, LPWSTR buffer, DWORD capacity) {
+  if (!buffer || s.size() + 1 > capacity) return false;
+  std::copy(s.begin(), s.end(), buffer);
+  buffer[s.size()] = 0;
+  return true;
+}
+
+// Writes the reply into the block; false when a buffer is too small.
+bool Fill(OPENFILENAMEW* ofn, const FileDialogReply& reply, bool save) {
+  std::vector<std::u16string> paths = reply.paths;
+  if (save && ofn->lpstrDefExt && *ofn->lpstrDefExt) {
+    QFileInfo fi(QString::fromStdU16String(paths[0]));
+    if (fi.suffix().isEmpty()) paths[0] += u"." + Text(ofn->lpstrDefExt);
+  }
+  const QFileInfo first(QString::fromStdU16String(paths[0]));
+  if (paths.size() == 1) {
+    if (!CopyOut(paths[0], ofn->lpstrFile, ofn->nMaxFile)) return false;
+    const std::u16string name = first.fileName().toStdU16String();
+    ofn->nFileOffset = static_cast<WORD>(paths[0].size() - name.size());
+    const auto dot = name.rfind(u'.');
+    ofn->nFileExtension = dot == std::u16string::npos ? 0 : static_cast<WORD>(ofn->nFileOffset + dot + 1);
+    if (ofn->lpstrFileTitle && !CopyOut(name, ofn->lpstrFileTitle, ofn->nMaxFileTitle)) return false;
+  } else {
+    // Folder, then the names, each ended by 0, then one more 0.
+    std::u16string block = first.absolutePath().toStdU16String();
+    block.push_back(0);
+    ofn->nFileOffset = static_cast<WORD>(block.size());
+    for (const auto& p : paths) {
+      block += QFileInfo(QString::fromStdU16String(p)).fileName().toStdU16String();
+      block.push_back(0);
+    }
+    if (!ofn->lpstrFile || block.size() + 1 > ofn->nMaxFile) return false;
+    std::copy(block.begin(), block.end(), ofn->lpstrFile);
+    ofn->lpstrFile[block.size()] = 0;
+    ofn->nFileExtension = 0;
+  }
+  ofn->nFilterIndex = static_cast<DWORD>(reply.filterIndex + 1);
+  return true;
+}
+
+BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
+  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
+  FileDialogRequest r;
+  r.kind = save ? FileDialogRequest::Kind::kSave : FileDialogRequest::Kind::kOpen;
+  r.owner = ofn->hwndOwner;
+  r.title = Text(ofn->lpstrTitle);
+  r.filters = ParseFilter(ofn->lpstrFilter);
+  r.filterIndex = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
+  r.initialDir = Text(ofn->lpstrInitialDir);
+  r.initialName = Text(ofn->lpstrFile);
+  r.multiple = !save && (ofn->Flags & OFN_ALLOWMULTISELECT);
+  r.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
+  FileDialogReply reply = Backend().Run(r);
+  if (!reply.accepted || reply.paths.empty()) return FALSE;
+  if (!r.multiple) reply.paths.resize(1);
+  return Fill(ofn, reply, save) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, false); }
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunFileDialog(ofn, true); }
+
+bool ChooseFolder(HWND hOwner, LPCWSTR title, LPCWSTR initialDir, CDuiString& folder) {
+  FileDialogRequest r;
+  r.kind = FileDialogRequest::Kind::kFolder;
+  r.owner = hOwner;
+  r.title = Text(title);
+  r.initialDir = Text(initialDir);
+  FileDialogReply reply = Backend().Run(r);
+  if (!reply.accepted || reply.paths.empty()) return false;
+  folder = CDuiString(reply.paths[0].c_str());
+  return true;
+}
+
+IFileDialogBackend* SetFileDialogBackend(IFileDialogBackend* backend) {
+  IFileDialogBackend* previous = Installed();
+  Installed() = backend;
+  return previous;
+}
+
+}  // namespace DuiLib
