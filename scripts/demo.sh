@@ -132,11 +132,13 @@ run_updater() {
   keep_new_logs
   wait "$pid" || true
 }
-print_log() {  # the updater's log is UTF-16LE
+print_log() {  # the updater's logs (UTF-16LE), without time, ids and source lines
   for f in "$LOGS"/*.log; do
     [ -f "$f" ] || continue
     say "   --- $(basename "$f")"
-    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' | sed 's/^/   /'
+    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' |
+      sed -E 's/^\[(....)\]\[[^]]*\]\[pid:[0-9]+\]\[tid:[0-9]+\](\[[^]]*\])?/\1 /' |
+      grep -vE 'Schedule|CCurlWorkshop::Init' | sed 's/^/   /'
   done
 }
 
@@ -146,6 +148,11 @@ run_updater mode1 60 -p "$STAGE" -m 1 -h
 [ -f "$STAGE/patch/$NEW.dat" ] || { print_log; fail "mode 1 downloaded nothing into $STAGE/patch"; }
 say "   downloaded: patch/$NEW.dat ($(stat -c %s "$STAGE/patch/$NEW.dat") bytes)"
 grep -q "^Version=$OLD" "$STAGE/mivoraupdate.ini" || fail "mode 1 changed the installed version"
+
+# The IM client counts down before the restart; a log file is named by the
+# second its run starts, so the next run must not start in the same second.
+start=$(date +%s)
+while [ "$(date +%s)" = "$start" ]; do sleep 0.1; done
 
 say "== mode 2: after the IM client quits, the updater installs and starts the launcher"
 say "   $ Renovo.exe -p <root> -m 2 -l Kindral.exe"
@@ -207,7 +214,7 @@ fi
 say "   screenshots of the updater's windows: $(ls "$SHOTS"/*.png 2>/dev/null | tr '\n' ' ' || true)"
 [ -n "$(ls "$SHOTS"/*.png 2>/dev/null)" ] || say "     (none: the window shot tool is not built)"
 say "   updater logs (UTF-16LE), kept in $LOGS; written in bin/Updater($OLD)/UPLog"
-print_log | grep -E 'UM|Patch|更新|启动|---' | head -60 || true
+print_log
 
 [ "$LAUNCHER_OK" = 1 ] || fail "the launcher was not started at the end of the update"
 say ""

@@ -428,6 +428,52 @@ void CListBodyUI::DoEvent(TEventUI& event) {
   else
     CVerticalLayoutUI::DoEvent(event);
 }
+void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  // Rows that share out the free space, or float, need the general layout.
+  std::vector<int> heights(m_items.size(), 0);
+  const int width = rc.right - rc.left;
+  int needed = 0, count = 0;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    CControlUI* c = m_items[i];
+    if (!c->IsVisible()) continue;
+    const int h = c->EstimateSize(SIZE{width, 0}).cy;
+    if (h <= 0 || c->IsFloat()) {
+      CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
+      return;
+    }
+    heights[i] = std::clamp<int>(h, c->GetMinHeight(), c->GetMaxHeight());
+    const RECT pad = c->GetPadding();
+    needed += heights[i] + pad.top + pad.bottom;
+    ++count;
+  }
+  if (count > 1) needed += (count - 1) * m_iChildPadding;
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  m_iScrollRange = 0;
+  RECT client = GetClientRect();
+  if (m_bVScrollEnabled && needed > client.bottom - client.top) {
+    m_iScrollRange = needed - (client.bottom - client.top);
+    client = GetClientRect();  // less the bar
+  }
+  m_iScrollPos = std::clamp(m_iScrollPos, 0, m_iScrollRange);
+  int y = client.top - m_iScrollPos;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    CControlUI* c = m_items[i];
+    if (!c->IsVisible()) continue;
+    const RECT pad = c->GetPadding();
+    const int crossSpace = client.right - client.left - pad.left - pad.right;
+    int cx = c->EstimateSize(SIZE{crossSpace, heights[i]}).cx;
+    if (cx <= 0) cx = crossSpace;
+    cx = std::clamp<int>(cx, c->GetMinWidth(), c->GetMaxWidth());
+    const RECT r{client.left + pad.left, y + pad.top, client.left + pad.left + cx, y + pad.top + heights[i]};
+    if (r.bottom > client.top && r.top < client.bottom)
+      c->SetPos(r, false);
+    else
+      c->CControlUI::SetPos(r, false);
+    y += heights[i] + pad.top + pad.bottom + m_iChildPadding;
+  }
+  ProcessScrollBar(client, needed);
+}
+
 void CListBodyUI::SetScrollPosDirect(int pos) {
   pos = std::max(0, pos);
   if (pos == m_iScrollPos) return;

@@ -215,6 +215,12 @@ TEST_F(ListTest, EnsureVisibleScrollsJustEnough) {
   list->EnsureVisible(19);
   pm.UpdateLayout();
   EXPECT_EQ(list->GetScrollPos().cy, list->GetScrollRange().cy);
+  // Rows scrolled in get their children placed with them.
+  RECT last = list->GetItemAt(19)->GetPos();
+  auto* lastRow = static_cast<CListContainerElementUI*>(list->GetItemAt(19));
+  RECT label = static_cast<CContainerUI*>(lastRow->GetItemAt(0))->GetItemAt(1)->GetPos();
+  EXPECT_EQ(label.bottom, last.bottom);
+  EXPECT_GT(label.top, last.top);
   // A row already in view leaves the position alone.
   const int pos = list->GetScrollPos().cy;
   list->EnsureVisible(18);

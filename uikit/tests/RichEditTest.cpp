@@ -301,6 +301,14 @@ TEST_F(RichEditTest, ObjectsTakeOnePositionAndAreReportedWhereTheyStand) {
   EXPECT_EQ(box.size(), QSize(20, 10));
   EXPECT_EQ(rich->ObjectFromPoint(POINT{box.center().x(), box.center().y()}), 2);
   EXPECT_EQ(rich->ObjectFromPoint(POINT{box.left() - 30, box.center().y()}), -1);
+  LONG cp = -1;
+  DWORD user = 0;
+  rich->TxSendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(box.center().x(), box.center().y()), nullptr);
+  ASSERT_TRUE(rich->GetHoverObject(&cp, &user));
+  EXPECT_EQ(cp, 2);
+  EXPECT_EQ(user, 0x30007u);
+  rich->TxSendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(box.left() - 30, box.center().y()), nullptr);
+  EXPECT_FALSE(rich->GetHoverObject(&cp, &user));
   rich->SetOleCallback(nullptr);
 }
 
@@ -409,6 +417,27 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   range->GetText(&text);
   EXPECT_EQ(text, u"line two");
   range->Release();
+}
+
+TEST_F(RichEditTest, TheViewScrollsToKeepTheCaretInSight) {
+  for (int i = 0; i < 12; ++i) Type(rich, u"line\r");
+  const SIZE range = rich->GetScrollRange();
+  ASSERT_GT(range.cy, 0);
+  // Typing at the end scrolled the view down to the caret.
+  EXPECT_EQ(rich->GetScrollPos().cy, range.cy);
+  rich->HomeUp();
+  EXPECT_EQ(rich->GetScrollPos().cy, 0);
+  POINT caret = rich->PosFromChar(static_cast<UINT>(rich->GetTextLength()));
+  EXPECT_GT(caret.y, rich->GetTextRect().bottom);
+  rich->EndDown();
+  EXPECT_EQ(rich->GetScrollPos().cy, range.cy);
+  rich->SetScrollPos(SIZE{0, range.cy + 100});
+  EXPECT_EQ(rich->GetScrollPos().cy, range.cy);
+  // Moving the caret to the top brings the view back.
+  Key(rich, VK_UP);
+  rich->SetSel(0, 0);
+  rich->ScrollCaret();
+  EXPECT_EQ(rich->GetScrollPos().cy, 0);
 }
 
 TEST_F(RichEditTest, EditIsOneLineAndKeepsPasswordsOffTheClipboard) {

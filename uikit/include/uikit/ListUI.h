@@ -160,6 +160,9 @@ class CListBodyUI : public CVerticalLayoutUI {
   explicit CListBodyUI(CListUI* pOwner);
   LPCTSTR GetClass() const override;
   void DoEvent(TEventUI& event) override;
+  // Stacks the rows; rows outside the view get their rectangle only, their
+  // children are placed when they scroll in (long lists stay fast).
+  void SetPos(RECT rc, bool bNeedInvalidate = true) override;
   // Keeps the scroll position an owner set before the first layout.
   void SetScrollPosDirect(int pos);
   // Reorders the rows (used by sorting); the list reindexes them.

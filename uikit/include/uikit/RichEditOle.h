@@ -87,8 +87,7 @@ class ITextRange : public IUnknown {
   virtual HRESULT GetStart(LONG* pcpFirst) = 0;
   virtual HRESULT GetEnd(LONG* pcpLim) = 0;
   virtual HRESULT SetRange(LONG cpActive, LONG cpAnchor) = 0;
-  // The text of the range; the caller frees it with SysFreeString semantics
-  // not needed here: it is copied into out.
+  // The text of the range, copied into out.
   virtual HRESULT GetText(CDuiString* out) = 0;
   // Screen point of the range's start (tomStart) or end, at its top, baseline or bottom.
   virtual HRESULT GetPoint(LONG type, LONG* px, LONG* py) = 0;

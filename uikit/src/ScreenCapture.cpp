@@ -1,0 +1,97 @@
+#include "uikit/ScreenCapture.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+#include "KitInternal.h"
+
+namespace DuiLib {
+namespace {
+
+// Reads through Qt: the screens it knows and, of the windows, only this
+// program's own (other programs' windows are not visible through Qt).
+class QtScreenSource : public IScreenSource {
+ public:
+  RECT MonitorRectNear(POINT pt) override {
+    QScreen* s = QGuiApplication::screenAt(QPoint(pt.x, pt.y));
+    if (!s) s = QGuiApplication::primaryScreen();
+    return s ? kit::FromQRect(s->geometry()) : RECT{0, 0, 0, 0};
+  }
+  POINT CursorPos() override {
+    const QPoint p = QCursor::pos();
+    return POINT{p.x(), p.y()};
+  }
+  std::vector<DWORD> Grab(const RECT& rc) override {
+    QScreen* s = QGuiApplication::screenAt(QPoint(rc.left, rc.top));
+    if (!s) s = QGuiApplication::primaryScreen();
+    if (!s) return {};
+    const QPoint origin = s->geometry().topLeft();
+    QImage img = s->grabWindow(0, rc.left - origin.x(), rc.top - origin.y(), rc.right - rc.left, rc.bottom - rc.top)
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32);
+    if (img.isNull()) return {};
+    std::vector<DWORD> out;
+    out.reserve(static_cast<size_t>(img.width()) * img.height());
+    for (int y = 0; y < img.height(); ++y) {
+      const auto* line = reinterpret_cast<const DWORD*>(img.constScanLine(y));
+      out.insert(out.end(), line, line + img.width());
+    }
+    return out;
+  }
+  std::vector<TopLevelWindowInfo> TopLevelWindows() override {
+    std::vector<TopLevelWindowInfo> out;
+    const auto windows = QGuiApplication::topLevelWindows();
+    // Qt lists them oldest first; the newest is the nearest to the top.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+      out.push_back({nullptr, kit::FromQRect((*it)->frameGeometry()), (*it)->isVisible()});
+    return out;
+  }
+};
+
+IScreenSource*& Installed() {
+  static IScreenSource* source = nullptr;
+  return source;
+}
+IScreenSource& Source() {
+  static QtScreenSource qt;
+  return Installed() ? *Installed() : qt;
+}
+
+}  // namespace
+
+IScreenSource* SetScreenSource(IScreenSource* source) {
+  IScreenSource* previous = Installed();
+  Installed() = source;
+  return previous;
+}
+
+RECT GetCurrScreenRect() { return Source().MonitorRectNear(Source().CursorPos()); }
+
+HBITMAP CopyScreenToBitmap(const RECT& rc) {
+  const RECT monitor = GetCurrScreenRect();
+  RECT r{std::max(rc.left, monitor.left), std::max(rc.top, monitor.top), std::min(rc.right, monitor.right),
+         std::min(rc.bottom, monitor.bottom)};
+  if (r.right <= r.left || r.bottom <= r.top) return nullptr;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<DWORD> pixels = Source().Grab(r);
+  if (pixels.size() != static_cast<size_t>(w) * h) return nullptr;
+  auto* b = new kit::Bitmap;
+  b->image = QImage(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(pixels.begin() + static_cast<size_t>(y) * w, w, reinterpret_cast<DWORD*>(b->image.scanLine(y)));
+  return kit::ToHBITMAP(b);
+}
+
+std::vector<TopLevelWindowInfo> EnumTopLevelWindows() {
+  std::vector<TopLevelWindowInfo> all = Source().TopLevelWindows();
+  all.erase(std::remove_if(all.begin(), all.end(), [](const TopLevelWindowInfo& w) { return !w.visible; }),
+            all.end());
+  return all;
+}
+
+}  // namespace DuiLib

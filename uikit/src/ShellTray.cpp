@@ -1,0 +1,172 @@
+#include "uikit/ShellTray.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <map>
+#include <memory>
+
+#include "KitInternal.h"
+#include "WinMsg.h"
+#include "platform/Message.h"
+#include "uikit/RenderEngine.h"
+#include "uikit/XImage.h"
+
+namespace DuiLib {
+namespace {
+
+// The default backend: one QSystemTrayIcon per icon.
+class QtTrayBackend : public ITrayBackend {
+ public:
+  bool IsAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+  bool Show(UINT_PTR key, const std::vector<DWORD>& argb, int width, int height, const CDuiString& tip) override {
+    auto& icon = m_icons[key];
+    if (!icon) {
+      icon = std::make_unique<QSystemTrayIcon>();
+      QObject::connect(icon.get(), &QSystemTrayIcon::activated, icon.get(),
+                       [key](QSystemTrayIcon::ActivationReason reason) {
+                         switch (reason) {
+                           case QSystemTrayIcon::DoubleClick: PostTrayMouseMessage(key, WM_LBUTTONDBLCLK); break;
+                           case QSystemTrayIcon::Context: PostTrayMouseMessage(key, WM_RBUTTONUP); break;
+                           default: PostTrayMouseMessage(key, WM_LBUTTONUP); break;
+                         }
+                       });
+    }
+    QImage image(width > 0 ? width : 16, height > 0 ? height : 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    if (!argb.empty())
+      for (int y = 0; y < height; ++y)
+        std::copy_n(argb.begin() + static_cast<size_t>(y) * width, width, reinterpret_cast<DWORD*>(image.scanLine(y)));
+    icon->setIcon(QIcon(QPixmap::fromImage(image)));
+    icon->setToolTip(kit::ToQ(tip));
+    icon->show();
+    return true;
+  }
+  void Hide(UINT_PTR key) override { m_icons.erase(key); }
+  bool Balloon(UINT_PTR key, const CDuiString& title, const CDuiString& text, DWORD flags, UINT ms) override {
+    auto it = m_icons.find(key);
+    if (it == m_icons.end() || !QSystemTrayIcon::supportsMessages()) return false;
+    const auto kind = flags == NIIF_WARNING ? QSystemTrayIcon::Warning
+                      : flags == NIIF_ERROR ? QSystemTrayIcon::Critical
+                      : flags == NIIF_NONE  ? QSystemTrayIcon::NoIcon
+                                            : QSystemTrayIcon::Information;
+    it->second->showMessage(kit::ToQ(title), kit::ToQ(text), kind, ms ? static_cast<int>(ms) : 10000);
+    return true;
+  }
+
+ private:
+  std::map<UINT_PTR, std::unique_ptr<QSystemTrayIcon>> m_icons;
+};
+
+struct TrayIcon {
+  HWND hWnd = nullptr;
+  UINT uID = 0;
+  UINT callback = 0;
+  HICON icon = nullptr;  // borrowed from the caller, as the shell does
+  CDuiString tip;
+};
+
+struct TrayState {
+  ITrayBackend* installed = nullptr;
+  QtTrayBackend* qt = nullptr;  // made on first use: it needs the application
+  std::map<UINT_PTR, TrayIcon> icons;
+  ITrayBackend& Backend() {
+    if (installed) return *installed;
+    if (!qt) qt = new QtTrayBackend;  // lives as long as the process
+    return *qt;
+  }
+};
+
+TrayState& State() {
+  static TrayState state;
+  return state;
+}
+
+UINT_PTR KeyOf(HWND hWnd, UINT uID) {
+  return reinterpret_cast<UINT_PTR>(hWnd) * 31u + uID;
+}
+
+CDuiString FixedText(const WCHAR* text, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity && text[n]) ++n;
+  return CDuiString(std::u16string(text, n).c_str());
+}
+
+bool ShowIcon(TrayState& s, UINT_PTR key, const TrayIcon& t) {
+  std::vector<DWORD> argb;
+  int width = 0, height = 0;
+  if (t.icon) {
+    HBITMAP bmp = XIconToBitmap(t.icon);
+    if (bmp) {
+      SIZE sz = CRenderEngine::GetBitmapSize(bmp);
+      width = sz.cx;
+      height = sz.cy;
+      argb.reserve(static_cast<size_t>(width) * height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) argb.push_back(CRenderEngine::GetBitmapPixel(bmp, x, y));
+      CRenderEngine::DeleteBitmap(bmp);
+    }
+  }
+  return s.Backend().Show(key, argb, width, height, t.tip);
+}
+
+}  // namespace
+
+BOOL Shell_NotifyIconW(DWORD dwMessage, NOTIFYICONDATAW* d) {
+  if (!d) return FALSE;
+  TrayState& s = State();
+  const UINT_PTR key = KeyOf(d->hWnd, d->uID);
+  auto it = s.icons.find(key);
+  switch (dwMessage) {
+    case NIM_ADD: {
+      if (it != s.icons.end() || !s.Backend().IsAvailable()) return FALSE;
+      TrayIcon t{d->hWnd, d->uID, 0, nullptr, {}};
+      if (d->uFlags & NIF_MESSAGE) t.callback = d->uCallbackMessage;
+      if (d->uFlags & NIF_ICON) t.icon = d->hIcon;
+      if (d->uFlags & NIF_TIP) t.tip = FixedText(d->szTip, 128);
+      if (!ShowIcon(s, key, t)) return FALSE;
+      s.icons[key] = t;
+      break;
+    }
+    case NIM_MODIFY: {
+      if (it == s.icons.end()) return FALSE;
+      TrayIcon& t = it->second;
+      if (d->uFlags & NIF_MESSAGE) t.callback = d->uCallbackMessage;
+      if (d->uFlags & NIF_ICON) t.icon = d->hIcon;
+      if (d->uFlags & NIF_TIP) t.tip = FixedText(d->szTip, 128);
+      if ((d->uFlags & (NIF_ICON | NIF_TIP)) && !ShowIcon(s, key, t)) return FALSE;
+      break;
+    }
+    case NIM_DELETE:
+      if (it == s.icons.end()) return FALSE;
+      s.Backend().Hide(key);
+      s.icons.erase(it);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+  if (d->uFlags & NIF_INFO) {
+    const CDuiString text = FixedText(d->szInfo, 256);
+    if (!text.IsEmpty() &&
+        !s.Backend().Balloon(key, FixedText(d->szInfoTitle, 64), text, d->dwInfoFlags & 0x0F, d->uTimeout))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+ITrayBackend* SetTrayBackend(ITrayBackend* backend) {
+  ITrayBackend* previous = State().installed;
+  State().installed = backend;
+  return previous;
+}
+
+bool PostTrayMouseMessage(UINT_PTR key, UINT mouseMessage) {
+  auto& icons = State().icons;
+  auto it = icons.find(key);
+  if (it == icons.end()) return false;
+  if (it->second.callback == 0) return true;  // an icon without callback message
+  return PostMessageW(it->second.hWnd, it->second.callback, it->second.uID, mouseMessage) != FALSE;
+}
+
+}  // namespace DuiLib

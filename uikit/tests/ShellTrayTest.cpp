@@ -1,0 +1,130 @@
+#include "uikit/ShellTray.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "WinMsg.h"
+#include "uikit/WindowWnd.h"
+#include "uikit/XImage.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr UINT kTrayNotify = 1125;
+
+// Shows nothing; remembers what it was asked.
+class RecordingTray : public ITrayBackend {
+ public:
+  RecordingTray() { previous = SetTrayBackend(this); }
+  ~RecordingTray() override { SetTrayBackend(previous); }
+  bool IsAvailable() override { return available; }
+  bool Show(UINT_PTR k, const std::vector<DWORD>& argb, int w, int, const CDuiString& t) override {
+    key = k;
+    tip = t;
+    width = w;
+    pixels = argb;
+    ++shows;
+    return true;
+  }
+  void Hide(UINT_PTR) override { ++hides; }
+  bool Balloon(UINT_PTR, const CDuiString& t, const CDuiString& text, DWORD f, UINT) override {
+    balloonTitle = t;
+    balloonText = text;
+    flags = f;
+    return true;
+  }
+  bool available = true;
+  UINT_PTR key = 0;
+  CDuiString tip, balloonTitle, balloonText;
+  int width = 0, shows = 0, hides = 0;
+  DWORD flags = 0;
+  std::vector<DWORD> pixels;
+  ITrayBackend* previous = nullptr;
+};
+
+class TrayOwner : public CWindowWnd {
+ public:
+  LPCTSTR GetWindowClassName() const override { return u"TrayOwner"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == kTrayNotify) got.push_back({wParam, lParam});
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  }
+  std::vector<std::pair<WPARAM, LPARAM>> got;
+};
+
+void CopyText(WCHAR* dst, const char16_t* src) {
+  while ((*dst++ = *src++)) {
+  }
+}
+
+TEST(ShellTrayTest, IconLifecycleTipBalloonAndCallbackMessage) {
+  RecordingTray tray;
+  TrayOwner wnd;
+  HWND h = wnd.Create(nullptr, u"owner", UI_WS_POPUP, 0);
+  ASSERT_NE(h, nullptr);
+
+  QTemporaryDir dir;
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(QColor(255, 0, 0, 200));
+  ASSERT_TRUE(red.save(dir.filePath("icon.png")));
+  CxImage img(dir.filePath("icon.png").toStdU16String().c_str());
+  ASSERT_TRUE(img.IsValid());
+  HICON icon = img.MakeIcon(nullptr, true);
+
+  NOTIFYICONDATAW nid;
+  nid.hWnd = h;
+  nid.uID = 1;
+  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  nid.uCallbackMessage = kTrayNotify;
+  nid.hIcon = icon;
+  CopyText(nid.szTip, u"Mivora");
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_EQ(tray.tip, CDuiString(u"Mivora"));
+  EXPECT_EQ(tray.width, 16);
+  ASSERT_FALSE(tray.pixels.empty());
+  EXPECT_EQ(tray.pixels[0] >> 24, 200u);
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));  // already there
+
+  // Flashing is the caller's: the picture goes blank and back.
+  nid.uFlags = NIF_ICON;
+  nid.hIcon = nullptr;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  EXPECT_TRUE(tray.pixels.empty());
+
+  nid.uFlags = NIF_INFO;
+  CopyText(nid.szInfo, u"New message");
+  CopyText(nid.szInfoTitle, u"Mivora");
+  nid.dwInfoFlags = NIIF_WARNING;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  EXPECT_EQ(tray.balloonText, CDuiString(u"New message"));
+  EXPECT_EQ(tray.flags, static_cast<DWORD>(NIIF_WARNING));
+
+  ASSERT_TRUE(PostTrayMouseMessage(tray.key, WM_LBUTTONDBLCLK));
+  ASSERT_TRUE(kittest::WaitFor([&] { return !wnd.got.empty(); }));
+  EXPECT_EQ(wnd.got[0].first, 1u);
+  EXPECT_EQ(static_cast<UINT>(wnd.got[0].second), static_cast<UINT>(WM_LBUTTONDBLCLK));
+
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  EXPECT_EQ(tray.hides, 1);
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  EXPECT_FALSE(PostTrayMouseMessage(tray.key, WM_LBUTTONUP));
+  DestroyXIcon(icon);
+}
+
+TEST(ShellTrayTest, NoNotificationAreaFailsTheAdd) {
+  RecordingTray tray;
+  tray.available = false;
+  NOTIFYICONDATAW nid;
+  nid.uID = 7;
+  nid.uFlags = NIF_TIP;
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_EQ(tray.shows, 0);
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, nullptr));
+}
+
+}  // namespace
