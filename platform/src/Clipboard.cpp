@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/Error.h"
 #include "platform/Message.h"
@@ -20,8 +22,25 @@ constexpr std::uint64_t kBlockMagic = 0x4B4C42474C4F4231ull;  // "1BOLGBLK"
 constexpr std::uint64_t kFreedMagic = 0;
 constexpr std::size_t kHeaderSize = (sizeof(BlockHeader) + 15) / 16 * 16;
 
+// Live blocks by handle. A handle is checked here before the memory in front
+// of it is read, so a stale or foreign pointer is refused without touching it.
+struct LiveBlocks {
+  std::mutex lock;
+  std::unordered_set<const void*> handles;  // guarded by lock
+};
+
+LiveBlocks& Live() {
+  static LiveBlocks live;
+  return live;
+}
+
 BlockHeader* HeaderOf(HGLOBAL h) {
   if (!h) return nullptr;
+  {
+    LiveBlocks& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    if (!live.handles.count(h)) return nullptr;
+  }
   auto* header = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(h) - kHeaderSize);
   return header->magic == kBlockMagic ? header : nullptr;
 }
@@ -105,6 +124,11 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
   char* bytes = static_cast<char*>(raw) + kHeaderSize;
   if (uFlags & GMEM_ZEROINIT) std::memset(bytes, 0, dwBytes);
   bytes[dwBytes] = bytes[dwBytes + 1] = 0;
+  {
+    LiveBlocks& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.handles.insert(bytes);
+  }
   return reinterpret_cast<HGLOBAL>(bytes);
 }
 
@@ -141,6 +165,11 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   if (!header) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return hMem;
+  }
+  {
+    LiveBlocks& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.handles.erase(hMem);
   }
   header->magic = kFreedMagic;
   std::free(header);

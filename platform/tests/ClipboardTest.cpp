@@ -82,6 +82,7 @@ TEST_F(ClipboardTest, GlobalBlockHandleIsItsAddressAndKnowsItsSize) {
   EXPECT_EQ(GlobalSize(h), 6u);
   EXPECT_FALSE(GlobalUnlock(h));
   EXPECT_EQ(GlobalFree(h), nullptr);
+  EXPECT_EQ(GlobalLock(h), nullptr);  // a freed block is no longer a block
   char stack[32] = {};
   EXPECT_EQ(GlobalLock(reinterpret_cast<HGLOBAL>(stack + 16)), nullptr);
   HGLOBAL zeroed = GlobalAlloc(GHND, 4);

@@ -64,6 +64,8 @@ void CPatchWorker::Run() {
   std::uint64_t result = Pair(3, 1);
   try {
     result = Install();
+  } catch (const std::exception& e) {
+    UPD_LOG(kLogError, u"[Patch]install failed unexpectedly: %s", CodeConversion::s2t(e.what()).c_str());
   } catch (...) {
     UPD_LOG(kLogError, u"[Patch]install failed unexpectedly");
   }
