@@ -30,8 +30,9 @@ struct LiveBlocks {
 };
 
 LiveBlocks& Live() {
-  static LiveBlocks live;
-  return live;
+  // Never destroyed: blocks are freed by other statics' destructors at exit.
+  static LiveBlocks* live = new LiveBlocks;
+  return *live;
 }
 
 BlockHeader* HeaderOf(HGLOBAL h) {
@@ -62,6 +63,13 @@ struct ClipboardState {
   std::vector<platform::ClipboardEntry> snapshot; // read at OpenClipboard
   std::map<UINT, HANDLE> handedOut;             // handles GetClipboardData gave
   std::map<UINT, std::u16string> names;         // registered formats
+
+  // Blocks still handed out at exit are ours to free; bitmaps are left to the
+  // codec's owner, which may already be gone.
+  ~ClipboardState() {
+    for (auto& [format, handle] : handedOut)
+      if (format != CF_BITMAP) GlobalFree(static_cast<HGLOBAL>(handle));
+  }
 };
 
 ClipboardState& State() {
