@@ -109,7 +109,8 @@ LOG_DIR="$STAGE/bin/Updater($OLD)/UPLog"
 keep_new_logs() {
   for f in "$LOG_DIR"/*.log; do
     [ -f "$f" ] || continue
-    [ -e "$LOGS/$(basename "$f")" ] || ln "$f" "$LOGS/$(basename "$f")" 2>/dev/null || cp "$f" "$LOGS/"
+    # The launcher may prune the folder between the test and the link: a log gone by then is just gone.
+    [ -e "$LOGS/$(basename "$f")" ] || ln "$f" "$LOGS/$(basename "$f")" 2>/dev/null || cp "$f" "$LOGS/" 2>/dev/null || true
   done
 }
 # run_updater <name> <seconds> <args...>: runs it to its end, keeping its log.
