@@ -20,6 +20,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # window kit
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
+  qt6-declarative-dev  # QJSEngine for the web view's page scripts
 )
 
 missing=()
