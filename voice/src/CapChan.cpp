@@ -80,16 +80,10 @@ void ApplyRecordSink(XEngineInst* engine, XCritSec& lock, AUDIO_RecordSamples*& 
   if (newSink) {
     if (!recorder) {
       recorder = Sonocore_DevRecorder::Create(callback);
-      if (recorder && recorder->Open() != 0) {
-        recorder->Close();
-        delete recorder;
-        recorder = nullptr;
-      }
+      if (recorder && recorder->Open() != 0) XCloseAndDelete(recorder);
     }
-  } else if (recorder) {
-    recorder->Close();
-    delete recorder;
-    recorder = nullptr;
+  } else {
+    XCloseAndDelete(recorder);
   }
 }
 
@@ -101,11 +95,7 @@ int XCapChan::Open(const AUDIO_CodecInst* codec) {
   m_running = true;
   if (!XThreadBase::Start()) return -1;
   m_fec = CreateFECEncoder(this);
-  if (m_fec && m_fec->Open() != 0) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  if (m_fec && m_fec->Open() != 0) XCloseAndDelete(m_fec);
   if (SetCodec(codec) != 0) return -1;
   m_syncOff = m_engine->GetChanOptionC() != 0;
   m_fecFlag = m_engine->GetChanOptionB() != 0;
@@ -116,11 +106,7 @@ int XCapChan::Open(const AUDIO_CodecInst* codec) {
 void XCapChan::Close() {
   m_running = false;
   XThreadBase::Wait();
-  if (m_devRecorder) {
-    m_devRecorder->Close();
-    delete m_devRecorder;
-    m_devRecorder = nullptr;
-  }
+  XCloseAndDelete(m_devRecorder);
   m_engine->UnregisterCapChan(this);
   UnlinkAll();
   Sonocore_CapChan* low;
@@ -129,21 +115,10 @@ void XCapChan::Close() {
     low = m_lowLevel;
     m_lowLevel = nullptr;
   }
-  if (low) {
-    low->Close();
-    delete low;
-  }
-  if (m_encoder) {
-    m_encoder->Close();
-    delete m_encoder;
-    m_encoder = nullptr;
-  }
+  XCloseAndDelete(low);
+  XCloseAndDelete(m_encoder);
   XAutoLock g(m_fecLock);
-  if (m_fec) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  XCloseAndDelete(m_fec);
 }
 
 int XCapChan::SetCodec(const AUDIO_CodecInst* codec) {
@@ -171,17 +146,10 @@ int XCapChan::SetCodec(const AUDIO_CodecInst* codec) {
       old = m_lowLevel;
       m_lowLevel = nullptr;
     }
-    if (old) {
-      old->Close();
-      delete old;
-    }
+    XCloseAndDelete(old);
     m_rebuildEncoder = true;
     Sonocore_CapChan* fresh = Sonocore_CapChan::Create(this);
-    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate, p.packetFactor) != 0) {
-      fresh->Close();
-      delete fresh;
-      fresh = nullptr;
-    }
+    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate, p.packetFactor) != 0) XCloseAndDelete(fresh);
     if (fresh) {
       m_codecName = p.name;
       m_clockRate = p.clockRate;
@@ -335,22 +303,14 @@ int XCapChan::AuxCommand(int a, int b, int c) {
 
 void XCapChan::RebuildEncoder() {
   m_rebuildEncoder = false;
-  if (m_encoder) {
-    m_encoder->Close();
-    delete m_encoder;
-    m_encoder = nullptr;
-  }
+  XCloseAndDelete(m_encoder);
   EncoderParams p;
   if (!EncoderFor(m_codecId, p)) return;
   m_encoder = CreateEncoderForCodec(m_codecId, this);
   m_clockRate = p.clockRate;
   m_samplesPerFrame = p.samplesPerFrame;
   m_bitRate = p.bitRate;
-  if (m_encoder && m_encoder->Open(p.clockRate, p.samplesPerFrame, p.bitRate, 0) != 0) {
-    m_encoder->Close();
-    delete m_encoder;
-    m_encoder = nullptr;
-  }
+  if (m_encoder && m_encoder->Open(p.clockRate, p.samplesPerFrame, p.bitRate, 0) != 0) XCloseAndDelete(m_encoder);
 }
 
 void XCapChan::ProcessCapturedPacket(const unsigned char* rtp, int length) {

@@ -46,11 +46,7 @@ XCapChanExternal::~XCapChanExternal() { delete[] m_leftover; }
 
 int XCapChanExternal::Open(const AUDIO_CodecInst* codec) {
   m_fec = CreateFECEncoder(this);
-  if (m_fec && m_fec->Open() != 0) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  if (m_fec && m_fec->Open() != 0) XCloseAndDelete(m_fec);
   if (SetCodec(codec) != 0) return -1;
   m_syncOff = m_engine->GetChanOptionC() != 0;
   m_fecFlag = m_engine->GetChanOptionB() != 0;
@@ -60,30 +56,19 @@ int XCapChanExternal::Open(const AUDIO_CodecInst* codec) {
 
 void XCapChanExternal::Close() {
   m_engine->UnregisterCapChanExternal(this);
-  if (m_devRecorder) {
-    m_devRecorder->Close();
-    delete m_devRecorder;
-    m_devRecorder = nullptr;
-  }
+  XCloseAndDelete(m_devRecorder);
   Sonocore_CapChanExternal* low;
   {
     XAutoLock g(m_chanLock);
     low = m_lowLevel;
     m_lowLevel = nullptr;
   }
-  if (low) {
-    low->Close();
-    delete low;
-  }
+  XCloseAndDelete(low);
   delete[] m_leftover;
   m_leftover = nullptr;
   m_leftoverCount = m_leftoverCapacity = 0;
   XAutoLock g(m_fecLock);
-  if (m_fec) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  XCloseAndDelete(m_fec);
 }
 
 int XCapChanExternal::SetCodec(const AUDIO_CodecInst* codec) {
@@ -99,16 +84,9 @@ int XCapChanExternal::SetCodec(const AUDIO_CodecInst* codec) {
       old = m_lowLevel;
       m_lowLevel = nullptr;
     }
-    if (old) {
-      old->Close();
-      delete old;
-    }
+    XCloseAndDelete(old);
     Sonocore_CapChanExternal* fresh = Sonocore_CapChanExternal::Create(this);
-    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate) != 0) {
-      fresh->Close();
-      delete fresh;
-      fresh = nullptr;
-    }
+    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate) != 0) XCloseAndDelete(fresh);
     if (fresh) {
       m_codecName = p.name;
       m_bitRate = p.bitRate;

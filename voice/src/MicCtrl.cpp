@@ -359,10 +359,7 @@ int XMicCtrl::Open(int device) {
       old = m_mixer;
       m_mixer = nullptr;
     }
-    if (old) {
-      old->Close();
-      delete old;
-    }
+    XCloseAndDelete(old);
     m_device = device;
     changed = true;
   }
@@ -370,8 +367,7 @@ int XMicCtrl::Open(int device) {
     auto* mixer = new (std::nothrow) XMixerMic;
     if (!mixer) return -1;
     if (mixer->Open(m_device) != 0) {
-      mixer->Close();
-      delete mixer;
+      XCloseAndDelete(mixer);
       return -1;
     }
     Register(m_device);
@@ -397,10 +393,7 @@ void XMicCtrl::Close() {
     old = m_mixer;
     m_mixer = nullptr;
   }
-  if (old) {
-    old->Close();
-    delete old;
-  }
+  XCloseAndDelete(old);
 }
 
 void XMicCtrl::Attach(AUDIO_MicCtrl* control) {

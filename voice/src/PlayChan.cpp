@@ -104,11 +104,7 @@ int XPlayChan::Open(const volatile uint32_t* referenceTime, volatile uint32_t* t
 
 void XPlayChan::Close() {
   AudioJitterBuffer::RemoveFromManager();
-  if (m_devRecorder) {
-    m_devRecorder->Close();
-    delete m_devRecorder;
-    m_devRecorder = nullptr;
-  }
+  XCloseAndDelete(m_devRecorder);
   m_engine->UnregisterPlayChan(this);
   Sonocore_PlayChan* low;
   {
@@ -116,23 +112,12 @@ void XPlayChan::Close() {
     low = m_lowLevel;
     m_lowLevel = nullptr;
     m_open = false;
-    if (m_decoder) {
-      m_decoder->Close();
-      delete m_decoder;
-      m_decoder = nullptr;
-    }
+    XCloseAndDelete(m_decoder);
   }
-  if (low) {
-    low->Close();
-    delete low;
-  }
+  XCloseAndDelete(low);
   XAutoLock g(m_chanLock);
   m_decoded.Free();
-  if (m_fec) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  XCloseAndDelete(m_fec);
 }
 
 int XPlayChan::GetCodec(AUDIO_CodecInst* codec) {
@@ -222,11 +207,7 @@ void XPlayChan::PlayOut(const unsigned char* packet, int length) {
   if (IsLocalCodec(id)) {
     XAutoLock g(m_chanLock);
     if (!m_decoder || id != m_decoderCodec) {
-      if (m_decoder) {
-        m_decoder->Close();
-        delete m_decoder;
-        m_decoder = nullptr;
-      }
+      XCloseAndDelete(m_decoder);
       DecoderParams p;
       if (DecoderFor(id, p)) {
         m_decoder = CreateDecoderForCodec(id, this);
@@ -235,42 +216,28 @@ void XPlayChan::PlayOut(const unsigned char* packet, int length) {
         m_bitRate = p.bitRate;
         if (m_decoder && m_decoder->Open(p.clockRate, p.samplesPerPacket, p.bitRate, id) == 0) {
           m_decoderCodec = id;
-        } else if (m_decoder) {
-          m_decoder->Close();
-          delete m_decoder;
-          m_decoder = nullptr;
+        } else {
+          XCloseAndDelete(m_decoder);
         }
       }
     }
     if (m_decoder) m_decoder->Decode(payload, payloadLength, loss);
     if (m_timestampOut && !NoReferenceHold(m_decoderCodec)) *m_timestampOut = h.Timestamp();
-    if (m_fec) {
-      m_fec->Close();
-      delete m_fec;
-      m_fec = nullptr;
-    }
+    XCloseAndDelete(m_fec);
     return;
   }
   if (id == 54 && h.Fec()) {
     XAutoLock g(m_chanLock);
     if (!m_fec) {
       m_fec = CreateFECDecoder(this);
-      if (m_fec && m_fec->Open() != 0) {
-        m_fec->Close();
-        delete m_fec;
-        m_fec = nullptr;
-      }
+      if (m_fec && m_fec->Open() != 0) XCloseAndDelete(m_fec);
     }
     if (m_fec) m_fec->Input(payload, payloadLength);
     return;
   }
   {
     XAutoLock g(m_chanLock);
-    if (m_fec) {
-      m_fec->Close();
-      delete m_fec;
-      m_fec = nullptr;
-    }
+    XCloseAndDelete(m_fec);
   }
   PlayPacket(packet, length, false);
 }
@@ -312,8 +279,7 @@ bool XPlayChan::CreateLowLevel(int codecId) {
   Sonocore_PlayChan* low = Sonocore_PlayChan::Create(this);
   if (!low) return false;
   if (low->Open(p.name, p.clockRate, p.bitRate < 0 ? m_bitRate : p.bitRate) != 0) {
-    low->Close();
-    delete low;
+    XCloseAndDelete(low);
     return false;
   }
   m_lowLevel = low;
@@ -329,10 +295,7 @@ bool XPlayChan::CreateLowLevel(int codecId) {
 }
 
 void XPlayChan::CloseLowLevel() {
-  if (!m_lowLevel) return;
-  m_lowLevel->Close();
-  delete m_lowLevel;
-  m_lowLevel = nullptr;
+  XCloseAndDelete(m_lowLevel);
 }
 
 int XPlayChan::BuildRtp(const unsigned char* payload, int length, int marker, uint16_t sequence) {

@@ -141,11 +141,7 @@ int XSpeakerCtrl::Open(int device) {
   std::lock_guard<std::recursive_mutex> c(ControlsLock());
   bool changed = false;
   if (device != m_device) {
-    if (m_mixer) {
-      m_mixer->Close();
-      delete m_mixer;
-      m_mixer = nullptr;
-    }
+    XCloseAndDelete(m_mixer);
     m_device = device;
     changed = true;
   }
@@ -153,8 +149,7 @@ int XSpeakerCtrl::Open(int device) {
     auto* mixer = new (std::nothrow) XMixerSpeaker;
     if (!mixer) return -1;
     if (mixer->Open(m_device) != 0) {
-      mixer->Close();
-      delete mixer;
+      XCloseAndDelete(mixer);
       return -1;
     }
     Register(m_device);
@@ -172,11 +167,7 @@ void XSpeakerCtrl::Close() {
   std::lock_guard<std::recursive_mutex> c(ControlsLock());
   m_timer.Stop();
   Unregister();
-  if (m_mixer) {
-    m_mixer->Close();
-    delete m_mixer;
-    m_mixer = nullptr;
-  }
+  XCloseAndDelete(m_mixer);
 }
 
 void XSpeakerCtrl::Attach(AUDIO_SpeakerCtrl* control) {
