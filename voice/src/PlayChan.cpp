@@ -45,10 +45,8 @@ struct DecoderParams {
 };
 
 bool DecoderFor(int id, DecoderParams& out) {
-  static const int k8k[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
-  static const int k16k[] = {7000, 9000, 12000, 14000, 16000, 18000, 20000, 23000, 24000};
-  if (id >= 10 && id <= 17) return out = {8000, 160, k8k[id - 10]}, true;
-  if (id >= 18 && id <= 26) return out = {16000, 320, k16k[id - 18]}, true;
+  if (id >= 10 && id <= 17) return out = {8000, 160, RateModeBitRate(id)}, true;
+  if (id >= 18 && id <= 26) return out = {16000, 320, RateModeBitRate(id)}, true;
   switch (id) {
     case 32: case 57: return out = {16000, 640, 24000}, true;
     case 33: return out = {16000, 640, 16000}, true;
