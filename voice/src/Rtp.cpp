@@ -259,9 +259,7 @@ int XRTPCall::Open(const char* localAddress, int localPort) {
     m_engine->CreatePlayChan(&m_playChan);
     if (!m_playChan) return -1;
     if (m_playChan->Open(nullptr, nullptr) != 0) {
-      m_playChan->Close();
-      delete m_playChan;
-      m_playChan = nullptr;
+      XCloseAndDelete(m_playChan);
       return -1;
     }
   }
@@ -274,17 +272,9 @@ int XRTPCall::Open(const char* localAddress, int localPort) {
 void XRTPCall::Close() {
   m_running = false;
   XThreadBase::Wait();
-  if (m_capChan) {
-    m_capChan->Close();
-    delete m_capChan;
-    m_capChan = nullptr;
-  }
+  XCloseAndDelete(m_capChan);
   XRTPSession::Close();
-  if (m_playChan) {
-    m_playChan->Close();
-    delete m_playChan;
-    m_playChan = nullptr;
-  }
+  XCloseAndDelete(m_playChan);
 }
 
 int XRTPCall::Start(int payloadType, const char* codecName, const char* remoteAddress, int remotePort) {
@@ -309,9 +299,7 @@ int XRTPCall::Start(int payloadType, const char* codecName, const char* remoteAd
     m_engine->CreateCapChan(&m_capChan);
     if (!m_capChan) return -1;
     if (m_capChan->Open(&codec) != 0) {
-      m_capChan->Close();
-      delete m_capChan;
-      m_capChan = nullptr;
+      XCloseAndDelete(m_capChan);
       return -1;
     }
     m_capChan->AddStreamOut(static_cast<AUDIO_StreamOut*>(this));
