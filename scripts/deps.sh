@@ -20,6 +20,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # window kit
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
+  # the screen capture's list of other programs' windows
+  libx11-dev
 )
 
 missing=()
