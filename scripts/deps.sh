@@ -20,8 +20,9 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # window kit
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
-  # the screen capture's list of other programs' windows
-  libx11-dev
+  # global hot keys, the tray's restart and the screen capture's window list over the kit's own X
+  # connection; XTest presses keys in tests
+  libx11-dev libxtst-dev
 )
 
 missing=()
