@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "XvfbServer.h"
+
+// Xlib last: its macros break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <string>
 
 using namespace DuiLib;
 
@@ -20,38 +18,14 @@ namespace {
 class ScreenCaptureX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    m_server = fork();
-    ASSERT_GE(m_server, 0);
-    if (m_server == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes its display number once it accepts clients.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    m_name = ":" + number;
+    if (!kittest::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(m_server.Start()) << "Xvfb did not start";
+    m_name = m_server.Name();
     m_dpy = XOpenDisplay(m_name.c_str());
     ASSERT_NE(m_dpy, nullptr);
   }
   void TearDown() override {
     if (m_dpy) XCloseDisplay(m_dpy);
-    if (m_server > 0) {
-      kill(m_server, SIGTERM);
-      waitpid(m_server, nullptr, 0);
-    }
   }
   Window Make(int x, int y, unsigned w, unsigned h, unsigned border, bool map) {
     Window win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, w, h, border, 0, 0);
@@ -69,7 +43,7 @@ class ScreenCaptureX11Test : public ::testing::Test {
     return out;
   }
 
-  pid_t m_server = -1;
+  kittest::XvfbServer m_server;
   std::string m_name;
   Display* m_dpy = nullptr;
 };
