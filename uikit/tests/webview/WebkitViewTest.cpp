@@ -87,6 +87,13 @@ jsValue Note(jsExecState es) {
 jsValue Echo(jsExecState es) { return jsString(es, jsToString(es, jsArg(es, 0))); }
 jsValue Flag(jsExecState es) { return jsBoolean(jsToBoolean(es, jsArg(es, 0))); }
 jsValue Nothing(jsExecState) { return jsUndefined(); }
+// stash(x) keeps the handle of x past its call; recall(y) reads it in another.
+jsValue g_stashed = 0;
+jsValue Stash(jsExecState es) {
+  g_stashed = jsArg(es, 0);
+  return jsUndefined();
+}
+jsValue Recall(jsExecState es) { return jsString(es, jsToString(es, g_stashed)); }
 // go(url): loads another page into the view from inside a script.
 jsValue Go(jsExecState es) {
   g_timeline.push_back("go");
@@ -116,6 +123,8 @@ class WebkitViewTest : public ::testing::Test {
     jsBindFunction("flag", &Flag, 1);
     jsBindFunction("nothing", &Nothing, 0);
     jsBindFunction("go", &Go, 1);
+    jsBindFunction("stash", &Stash, 1);
+    jsBindFunction("recall", &Recall, 1);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = &ReportProc;
@@ -337,6 +346,7 @@ TEST_F(WebkitViewTest, ResultsOfNativeFunctionsReachThePage) {
       {u"typeof nothing()", "undefined"},
       {u"note.length + ',' + nothing.length", "1,0"},
       {u"typeof unboundName", "undefined"},
+      {u"stash('kept'), recall('other')", "undefined"},  // a handle does not outlive its call
       // The engine gives pages nothing beyond the language and our functions.
       {u"[typeof Qt, typeof print, typeof require, typeof XMLHttpRequest, typeof setTimeout].join()",
        "undefined,undefined,undefined,undefined,undefined"},
