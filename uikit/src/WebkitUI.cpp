@@ -31,11 +31,6 @@ const bool kRegistered = [] {
 constexpr LPARAM kLoadFailed = -1;
 constexpr int kLineStep = 40;
 
-bool IsWebAddress(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
 }  // namespace
 
 void CWebkitHandler::Init(HWND hWnd, UINT uMsg) {
@@ -98,7 +93,7 @@ void CWebkitUI::LoadUrl(LPCTSTR pstrUrl) {
   m_sUrl = pstrUrl ? pstrUrl : u"";
   // Only web pages: a local file or another scheme would let a page address
   // reach what the view is not meant to show.
-  if (!IsWebAddress(QUrl(kit::ToQ(m_sUrl)))) {
+  if (!webview::IsWebAddress(QUrl(kit::ToQ(m_sUrl)))) {
     Finish(kLoadFailed);
     return;
   }
@@ -168,8 +163,8 @@ bool CWebkitUI::StartScriptFetch(size_t index) {
   Impl& d = *m_impl;
   const QString& src = d.scripts[index].src;
   const QUrl url = d.pageUrl.resolved(QUrl(src));
-  if (!IsWebAddress(url)) {
-    webview::TraceLine(BaseLogger::kWarning, u"web page script not loaded, not a web address: "_qs + src);
+  if (!webview::MayLoadScript(d.pageUrl, url)) {
+    webview::TraceLine(BaseLogger::kWarning, u"web page script refused: "_qs + url.toString());
     return false;
   }
   auto command = std::make_unique<CHttpCommand>();

@@ -314,4 +314,14 @@ QString DecodeEntities(QStringView text) {
 
 ScannedPage ScanPage(const QString& html) { return Scanner(html).Run(); }
 
+bool IsWebAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+bool MayLoadScript(const QUrl& page, const QUrl& script) {
+  if (!IsWebAddress(script)) return false;
+  return script.scheme().toLower() == u"https" || page.scheme().toLower() != u"https";
+}
+
 }  // namespace DuiLib::webview

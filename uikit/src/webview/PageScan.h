@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 #include <vector>
 
 namespace DuiLib::webview {
@@ -34,6 +35,14 @@ struct ScannedPage {
 inline constexpr char16_t kHandlerLinkPrefix[] = u"x-tarvello-onclick:";
 
 ScannedPage ScanPage(const QString& html);
+
+// An http or https address with a host.
+bool IsWebAddress(const QUrl& url);
+
+// Whether a page may load the external script at `script` (resolved): web
+// addresses only, and an https page none over plain http, where anyone on the
+// way could replace the code that calls the program's bound functions.
+bool MayLoadScript(const QUrl& page, const QUrl& script);
 
 // Replaces character references (&amp;, &#39;, &#x4E2D;, ...); unknown ones stay.
 QString DecodeEntities(QStringView text);

@@ -93,4 +93,25 @@ TEST(PageScanTest, CharacterReferencesAreDecoded) {
     EXPECT_EQ(DecodeEntities(Q(in)), Q(out)) << Q(in).toStdString();
 }
 
+TEST(PageScanTest, PagesLoadScriptsFromWebAddressesOnly) {
+  struct Case {
+    const char* page;
+    const char* script;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"http://a.example/p", "http://b.example/x.js", true},
+      {"http://a.example/p", "https://b.example/x.js", true},
+      {"https://a.example/p", "https://b.example/x.js", true},
+      {"https://a.example/p", "http://a.example/x.js", false},  // could be replaced on the way
+      {"http://a.example/p", "file:///etc/hostname", false},
+      {"http://a.example/p", "data:text/javascript,note(1)", false},
+      {"http://a.example/p", "javascript:note(1)", false},
+      {"http://a.example/p", "http:///x.js", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MayLoadScript(QUrl(QString::fromUtf8(c.page)), QUrl(QString::fromUtf8(c.script))), c.allowed)
+        << c.page << " " << c.script;
+}
+
 }  // namespace
