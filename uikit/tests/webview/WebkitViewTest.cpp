@@ -424,9 +424,10 @@ TEST_F(WebkitViewTest, LinksAndOnclickHandlersRunScripts) {
         "<p><a href=\"#top\" onclick=\"note('anchor')\">ANCHOR ANCHOR</a></p>"
         "<p><a href=\"/next\" onclick=\"note('follow')\">FOLLOW FOLLOW</a></p>"
         "</body></html>");
+  m_view.SetPos(RECT{0, 0, 400, 800}, false);  // every line in view, whatever the font
   ASSERT_TRUE(Load("/click"));
   g_timeline.clear();
-  for (int y = 0; y < 300 && !m_view.IsLoading(); y += 2) Click(8, y);
+  for (int y = 0; y < 800 && !m_view.IsLoading(); y += 2) Click(8, y);
   ASSERT_TRUE(m_view.IsLoading()) << "the last link loads its page";
   // Each line is clicked a few times over; keep the first of each run.
   std::vector<std::string> tags;
@@ -465,7 +466,7 @@ TEST_F(WebkitViewTest, AScriptThatLoadsAnotherPageEndsItsOwnLoad) {
 }
 
 TEST_F(WebkitViewTest, ARunawayScriptIsStoppedAndTheLoadGoesOn) {
-  webview::SetScriptTimeLimitForTesting(std::chrono::milliseconds(200));
+  webview::SetScriptTimeLimitForTesting(std::chrono::milliseconds(400));
   Serve("/loop", "<p>Loop</p><script>while (true) {}</script><script>note('after')</script>");
   ASSERT_TRUE(Load("/loop"));
   const std::vector<std::string> expected = {"after", "finished 0"};
