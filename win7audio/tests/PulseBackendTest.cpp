@@ -2,55 +2,19 @@
 // sink (the speakers) and a null source (the microphone), started by the test
 // when PulseAudio is installed.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
 #include "CorvadHost.h"
+#include "PulseTestServer.h"
 #include "VolumeWatcher.h"
 
-extern char** environ;
-
 using namespace coreaudio;
+using pulsetest::FindProgram;
+using pulsetest::RunCommand;
 
 namespace {
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    auto candidate = std::filesystem::path(dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
-
-bool SocketAccepts(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
 
 std::vector<int16_t> AsSamples(const std::vector<unsigned char>& bytes) {
   std::vector<int16_t> out(bytes.size() / 2);
@@ -104,54 +68,32 @@ class PulseServerTest : public CorvadHost {
     if (FindProgram("pulseaudio").empty()) return;
     s_dir = std::filesystem::temp_directory_path() / ("corvad-pulse-" + std::to_string(getpid()));
     std::filesystem::remove_all(s_dir);
-    std::filesystem::create_directories(s_dir / "home");
-    std::filesystem::create_directories(s_dir / "runtime");
-    s_socket = (s_dir / "native").string();
-    std::ofstream(s_dir / "server.pa") << "load-module module-null-sink sink_name=testsink rate=48000 channels=2\n"
-                                       << "load-module module-null-source source_name=testmic\n"
-                                       << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                       << s_socket << "\n"
-                                       << "set-default-sink testsink\n"
-                                       << "set-default-source testmic\n";
-    // The server and its clients keep to the test's own folders.
+    // The clients keep to the test's own folders as the server does.
     setenv("HOME", (s_dir / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (s_dir / "runtime").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (s_dir / "home").c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + s_socket).c_str(), 1);
-    std::string config = (s_dir / "server.pa").string(), log = (s_dir / "server.log").string();
-    std::vector<std::string> args = {"pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                                     "--use-pid-file=no", "--disallow-exit", "--log-target=file:" + log};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&s_server, FindProgram("pulseaudio").c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      s_server = 0;
-      return;
-    }
-    for (int i = 0; i < 100 && !SocketAccepts(s_socket); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s_server.Start(s_dir, "load-module module-null-sink sink_name=testsink rate=48000 channels=2\n"
+                          "load-module module-null-source source_name=testmic\n"
+                          "set-default-sink testsink\n"
+                          "set-default-source testmic");
+    setenv("PULSE_SERVER", s_server.Address().c_str(), 1);
   }
 
   static void TearDownTestSuite() {
-    if (s_server > 0) {
-      kill(s_server, SIGTERM);
-      waitpid(s_server, nullptr, 0);
-      s_server = 0;
-    }
+    s_server.Stop();
     std::filesystem::remove_all(s_dir);
   }
 
   void SetUp() override {
     if (FindProgram("pulseaudio").empty()) GTEST_SKIP() << "PulseAudio is not installed (scripts/deps.sh installs it)";
-    ASSERT_GT(s_server, 0) << "the server did not start";
-    ASSERT_TRUE(SocketAccepts(s_socket)) << "the server does not answer";
+    ASSERT_GT(s_server.Pid(), 0) << "the server did not start";
+    ASSERT_TRUE(pulsetest::SocketAccepts(s_server.Socket())) << "the server does not answer";
     CorvadHost::SetUp();
     SetBackendForTesting(nullptr);  // the real server
   }
 
-  static inline pid_t s_server = 0;
+  static inline pulsetest::Server s_server;
   static inline std::filesystem::path s_dir;
-  static inline std::string s_socket;
 };
 
 TEST_F(PulseServerTest, SpeakerVolumeAndMuteReachTheServer) {

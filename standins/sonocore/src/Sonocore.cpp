@@ -164,14 +164,29 @@ struct Hub {
   std::condition_variable_any wake;
 
   Hub() {
-    // A running sound server adds real devices; without one the silent devices stay alone.
-    if (PulseDevice::ServerRuns()) {
+    // A running sound server adds its default devices and each of its own; without one the silent
+    // devices stay alone.
+    if (auto server = PulseDevice::ListDevices()) {
       recDevices.push_back(kPulseName);
       playDevices.push_back(kPulseName);
+      for (const auto& source : server->sources) recDevices.push_back(kPulsePrefix + source);
+      for (const auto& sink : server->sinks) playDevices.push_back(kPulsePrefix + sink);
     }
   }
   ~Hub() { StopPacer(); }
-  static constexpr const char* kPulseName = "PulseAudio";
+  static constexpr const char* kPulseName = "PulseAudio";       // the server's default device
+  static constexpr const char* kPulsePrefix = "PulseAudio:";  // followed by the server's device name
+
+  // Opens a sound server device by its listed name; null for other names and when it cannot be opened.
+  static std::unique_ptr<PulseDevice> OpenPulse(const std::string& name, bool record) {
+    std::string device;
+    if (name.rfind(kPulsePrefix, 0) == 0)
+      device = name.substr(std::strlen(kPulsePrefix));
+    else if (name != kPulseName)
+      return nullptr;
+    return record ? PulseDevice::OpenRecord(kDeviceRate, device) : PulseDevice::OpenPlay(kDeviceRate, device);
+  }
+  static bool IsPulse(const std::string& name) { return name == kPulseName || name.rfind(kPulsePrefix, 0) == 0; }
 
   void EnsurePacer() {
     if (manual || pacer.joinable()) return;
@@ -206,15 +221,22 @@ struct Hub {
     return MakeCodec(name, rate);
   }
 
-  void OpenDevices() {
+  void CloseDevices() {
     recordFile.reset();
     playFile.reset();
     recordPulse.reset();
     playPulse.reset();
-    if (recordName == kPulseName) recordPulse = PulseDevice::OpenRecord(kDeviceRate);
-    if (playName == kPulseName) playPulse = PulseDevice::OpenPlay(kDeviceRate);
+  }
+  // False when a chosen server or file device could not be opened; that side then stays silent.
+  bool OpenDevices() {
+    CloseDevices();
+    recordPulse = OpenPulse(recordName, true);
+    playPulse = OpenPulse(playName, false);
     if (recordName.rfind("file:", 0) == 0) recordFile = WavReader::Open(recordName.substr(5));
     if (playName.rfind("file:", 0) == 0) playFile = WavWriter::Create(playName.substr(5), kDeviceRate);
+    const bool recordOk = IsPulse(recordName) ? recordPulse != nullptr : recordName.rfind("file:", 0) != 0 || recordFile;
+    const bool playOk = IsPulse(playName) ? playPulse != nullptr : playName.rfind("file:", 0) != 0 || playFile;
+    return recordOk && playOk;
   }
 
   std::vector<short> MicBlock() {
@@ -596,6 +618,8 @@ void Sonocore_SIP::Stop() {
   std::lock_guard<std::recursive_mutex> g(hub.lock);
   ++hub.state.stopCalls;
   m_started = false;
+  // A stopped engine keeps no microphone or speaker stream open at the server.
+  hub.CloseDevices();
 }
 void Sonocore_SIP::OnSonocore_SIP_RegState(int, int) {}
 void Sonocore_SIP::OnSonocore_SIP_CallState(int, int) {}
@@ -648,8 +672,7 @@ int Sonocore_SIP_SetSoundDevice(const char* playName, const char* recordName) {
   hub.state.playDevice = hub.playName;
   hub.state.recordDevice = hub.recordName;
   ++hub.state.setSoundDeviceCalls;
-  hub.OpenDevices();
-  return 0;
+  return hub.OpenDevices() ? 0 : -1;
 }
 int Sonocore_GetNoSoundDev() {
   auto& hub = TheHub();

@@ -2,67 +2,25 @@
 // when PulseAudio is installed; and what happens when no server runs.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PulseTestServer.h"
 #include "platform/Text.h"
 #include "WavBuilder.h"
 #include "winmm/MMSystem.h"
 #include "winmm/SoundOutput.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsInstalled(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool Answers(const std::string& socketPath) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  if (fd >= 0) ::close(fd);
-  return ok;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
-// Polls an outside program's view of the server, bounded.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 100; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using pulsetest::Eventually;
+using pulsetest::IsInstalled;
+using pulsetest::RunCommand;
 
 // Sets environment variables for one scope and puts the old values back.
 class ScopedEnv {
@@ -101,28 +59,15 @@ class PulseTest : public ::testing::Test {
   }
   void TearDown() override {
     PlaySoundW(nullptr, nullptr, 0);
-    if (m_server > 0) {
-      ::kill(m_server, SIGTERM);
-      ::waitpid(m_server, nullptr, 0);
-    }
+    m_server.Stop();
     fs::remove_all(m_dir);
   }
 
   // False when the server could not be started.
   bool StartServer() {
-    const std::string socket = (m_dir / "native").string();
-    std::ofstream(m_dir / "server.pa") << "load-module module-null-sink sink_name=alerts\n"
-                                       << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket
-                                       << "\nset-default-sink alerts\n";
-    m_env.Set("PULSE_SERVER", "unix:" + socket);
-    std::vector<std::string> args = {"pulseaudio",       "-n",          "-F", (m_dir / "server.pa").string(),
-                                     "--daemonize=no",   "--exit-idle-time=-1", "--use-pid-file=no",
-                                     "--log-target=file:" + (m_dir / "server.log").string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&m_server, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) m_server = 0;
-    return m_server > 0 && Eventually([&] { return Answers(socket); });
+    const bool started = m_server.Start(m_dir, "load-module module-null-sink sink_name=alerts\nset-default-sink alerts");
+    m_env.Set("PULSE_SERVER", m_server.Address());
+    return started;
   }
 
   std::u16string Path() const { return platform::Utf8ToWide(m_file.string()); }
@@ -130,7 +75,7 @@ class PulseTest : public ::testing::Test {
   fs::path m_dir;
   fs::path m_file;
   ScopedEnv m_env;
-  pid_t m_server = 0;
+  pulsetest::Server m_server;
 };
 
 TEST_F(PulseTest, WithoutAServerNothingPlaysAndNoneIsStarted) {

@@ -20,6 +20,7 @@ class Sonocore_SIP {
   Sonocore_SIP& operator=(const Sonocore_SIP&) = delete;
   virtual ~Sonocore_SIP();
 
+  // Start opens the chosen devices; Stop closes them.
   virtual int Start();
   virtual void Stop();
   virtual void OnSonocore_SIP_RegState(int account, int state);
@@ -46,7 +47,9 @@ int Sonocore_SIP_GetPlayDeviceCount();
 // Copies the zero-terminated name (at most 1023 characters) into a 1024-byte buffer; -1 for a bad index.
 int Sonocore_SIP_GetRecordingDeviceName(int index, char* name);
 int Sonocore_SIP_GetPlayDeviceName(int index, char* name);
-// Empty or null names choose the default (first) device.
+// Empty or null names choose the default (first) device. With a sound server running the lists also hold
+// "PulseAudio" (the server's default device) and "PulseAudio:<server device name>" for each of its devices.
+// -1 when a chosen server or file device cannot be opened; that side then stays silent.
 int Sonocore_SIP_SetSoundDevice(const char* playName, const char* recordName);
 int Sonocore_GetNoSoundDev();
 // Plays the DTMF tone of a digit (0-9, 10 '*', 11 '#', or the characters) on the play device; -1 for others.
