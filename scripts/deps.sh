@@ -20,6 +20,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # window kit
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
+  # global hot keys and the tray's restart over the kit's own X connection; XTest presses keys in tests
+  libx11-dev libxtst-dev
 )
 
 missing=()

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "StandInRun.h"
 #include "platform/KernelObject.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
@@ -21,25 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf8ToWide;
 
-fs::path BuildBin() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-std::vector<std::string> Lines(const fs::path& file) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Waits, within a bound, for a started program to have logged `count` starts.
-std::vector<std::string> WaitForStarts(const fs::path& log, size_t count) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::vector<std::string> lines = Lines(log);
-  while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    lines = Lines(log);
-  }
-  return lines;
-}
+using standin::BuildBin;
+using standin::WaitForStarts;
 
 std::set<std::string> Folders(const fs::path& dir) {
   std::set<std::string> names;
@@ -79,16 +61,10 @@ class LauncherTest : public ::testing::Test {
   // Runs the launcher with these arguments and returns its exit code.
   DWORD RunLauncher(const std::vector<std::u16string>& args) {
     std::u16string exe = Utf8ToWide((m_root / "Kindral.exe").string());
-    std::u16string line = platform::QuoteArgument(exe);
-    for (const auto& a : args) line += u" " + platform::QuoteArgument(a);
+    std::u16string line = standin::CommandLine(exe, args);
     PROCESS_INFORMATION pi{};
     EXPECT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return standin::ExitCode(pi, 20000);
   }
 
   fs::path m_base;

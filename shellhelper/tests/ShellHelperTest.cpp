@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "StandInRun.h"
 #include "platform/KernelObject.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -20,24 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf8ToWide;
 
-fs::path BuildBin() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-std::vector<std::string> Lines(const fs::path& file) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> WaitForStarts(const fs::path& log, size_t count) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::vector<std::string> lines = Lines(log);
-  while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    lines = Lines(log);
-  }
-  return lines;
-}
+using standin::BuildBin;
+using standin::Lines;
+using standin::WaitForStarts;
 
 // A folder with a copy of the stand-in program, which the helper is asked to
 // wait for and restart.
@@ -62,25 +46,12 @@ class ShellHelperTest : public ::testing::Test {
   void RunHelper(const std::vector<std::u16string>& args, DWORD waitMs) {
     setenv("TENDRIX_WAIT_MS_FOR_TESTING", std::to_string(waitMs).c_str(), 1);
     std::u16string exe = Utf8ToWide((BuildBin() / "Tendrix.exe").string());
-    std::u16string line = platform::QuoteArgument(exe);
-    for (const auto& a : args) line += u" " + platform::QuoteArgument(a);
+    std::u16string line = standin::CommandLine(exe, args);
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    EXPECT_EQ(standin::ExitCode(pi, 20000), 0u);
   }
-  static DWORD ExitCode(PROCESS_INFORMATION& pi) {
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-  }
+  static DWORD ExitCode(PROCESS_INFORMATION& pi) { return standin::ExitCode(pi, 10000); }
 
   fs::path m_dir;
   std::u16string m_program;

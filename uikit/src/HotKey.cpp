@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "X11Desktop.h"
 #include "platform/Message.h"
 
 namespace DuiLib {
@@ -15,7 +16,10 @@ struct Registration {
 
 struct HotKeys {
   IHotKeyBackend* backend = nullptr;
+  bool installed = false;  // set by SetHotKeyBackend; else the display's grabs
   std::map<std::pair<UINT, UINT>, Registration> byKey;  // (modifiers, vk)
+
+  IHotKeyBackend* Backend() { return installed ? backend : kit::ProcessX11Desktop(); }
 };
 
 HotKeys& State() {
@@ -30,11 +34,11 @@ constexpr UINT kModifierMask = MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
 BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
   HotKeys& s = State();
   const UINT mods = fsModifiers & kModifierMask;
-  if (vk == 0 || vk > 0xFF || !s.backend) return FALSE;
+  if (vk == 0 || vk > 0xFF || !s.Backend()) return FALSE;
   for (auto& [key, reg] : s.byKey)
     if (reg.hWnd == hWnd && reg.id == id) return FALSE;  // the id is in use for this window
   const auto key = std::make_pair(mods, vk);
-  if (s.byKey.count(key) || !s.backend->Grab(mods, vk)) return FALSE;
+  if (s.byKey.count(key) || !s.Backend()->Grab(mods, vk)) return FALSE;
   s.byKey[key] = Registration{hWnd, id};
   return TRUE;
 }
@@ -43,7 +47,7 @@ BOOL UnregisterHotKey(HWND hWnd, int id) {
   HotKeys& s = State();
   for (auto it = s.byKey.begin(); it != s.byKey.end(); ++it) {
     if (it->second.hWnd != hWnd || it->second.id != id) continue;
-    if (s.backend) s.backend->Ungrab(it->first.first, it->first.second);
+    if (IHotKeyBackend* b = s.Backend()) b->Ungrab(it->first.first, it->first.second);
     s.byKey.erase(it);
     return TRUE;
   }
@@ -51,8 +55,10 @@ BOOL UnregisterHotKey(HWND hWnd, int id) {
 }
 
 IHotKeyBackend* SetHotKeyBackend(IHotKeyBackend* backend) {
-  IHotKeyBackend* previous = State().backend;
-  State().backend = backend;
+  HotKeys& s = State();
+  IHotKeyBackend* previous = s.Backend();
+  s.backend = backend;
+  s.installed = true;
   return previous;
 }
 

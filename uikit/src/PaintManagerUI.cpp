@@ -17,6 +17,7 @@
 #include "uikit/ContainerUI.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/TextMeasurer.h"
+#include "uikit/XImage.h"
 
 namespace DuiLib {
 namespace {
@@ -84,6 +85,9 @@ struct CPaintManagerUI::Impl {
   std::map<int, TFontInfo> fonts;
   std::map<int, std::unique_ptr<kit::Font>> fontHandles;
   std::unordered_map<std::u16string, TImageInfo*> images;  // owned
+  std::unordered_map<std::u16string, std::unique_ptr<CxImage>> ximages;
+  // Replaced or removed pictures: callers may still hold and draw them.
+  std::vector<std::unique_ptr<CxImage>> retiredXImages;
   std::unordered_map<std::u16string, std::u16string> defaults;
   std::unordered_map<std::u16string, std::vector<CControlUI*>> optionGroups;
   CControlUI* focus = nullptr;
@@ -502,6 +506,54 @@ bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
 void CPaintManagerUI::RemoveAllImages() {
   for (auto& [k, info] : m_impl->images) CRenderEngine::FreeImage(info);
   m_impl->images.clear();
+}
+
+CxImage* CPaintManagerUI::GetxImage(LPCTSTR bitmap) {
+  auto it = m_impl->ximages.find(bitmap ? bitmap : u"");
+  return it == m_impl->ximages.end() ? nullptr : it->second.get();
+}
+CxImage* CPaintManagerUI::AddxImage(LPCTSTR bitmap) {
+  if (CxImage* have = GetxImage(bitmap)) return have;
+  if (!bitmap || !*bitmap) return nullptr;
+  return AddxImage(bitmap, LoadxImage(ResolvePath(bitmap), true));
+}
+CxImage* CPaintManagerUI::AddxImage(LPCTSTR bitmap, CxImage* data) {
+  if (!data) return nullptr;
+  if (CxImage* have = GetxImage(bitmap)) {
+    if (have != data) delete data;
+    return have;
+  }
+  m_impl->ximages[bitmap ? bitmap : u""].reset(data);
+  return data;
+}
+CxImage* CPaintManagerUI::ReplacexImage(LPCTSTR bitmap, CxImage* data) {
+  if (!data) return nullptr;
+  std::unique_ptr<CxImage>& slot = m_impl->ximages[bitmap ? bitmap : u""];
+  if (slot.get() == data) return data;
+  if (slot) m_impl->retiredXImages.push_back(std::move(slot));
+  slot.reset(data);
+  Invalidate();
+  return data;
+}
+bool CPaintManagerUI::RemovexImage(LPCTSTR bitmap) {
+  auto it = m_impl->ximages.find(bitmap ? bitmap : u"");
+  if (it == m_impl->ximages.end()) return false;
+  m_impl->retiredXImages.push_back(std::move(it->second));
+  m_impl->ximages.erase(it);
+  return true;
+}
+CxImage* CPaintManagerUI::LoadxImage(LPCTSTR pstrPath, bool bFullPath) {
+  if (!pstrPath || !*pstrPath) return nullptr;
+  CDuiString path(pstrPath);
+  path.Replace(u"\\", u"/");
+  if (!bFullPath && path.GetAt(0) != u'/') {
+    CDuiString folder = GetResourcePath();
+    if (!folder.IsEmpty() && folder.GetAt(0) != u'/') folder = GetInstancePath() + folder;
+    path = folder + path;
+  }
+  auto image = std::make_unique<CxImage>();
+  if (!image->Load(path)) return nullptr;
+  return image.release();
 }
 
 void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList) {

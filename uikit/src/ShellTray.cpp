@@ -9,6 +9,8 @@
 
 #include "KitInternal.h"
 #include "WinMsg.h"
+#include "WindowHost.h"
+#include "X11Desktop.h"
 #include "platform/Message.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/XImage.h"
@@ -115,6 +117,7 @@ bool ShowIcon(TrayState& s, UINT_PTR key, const TrayIcon& t) {
 
 BOOL Shell_NotifyIconW(DWORD dwMessage, NOTIFYICONDATAW* d) {
   if (!d) return FALSE;
+  kit::ProcessX11Desktop();  // from now on a tray that starts is announced as "TaskbarCreated"
   TrayState& s = State();
   const UINT_PTR key = KeyOf(d->hWnd, d->uID);
   auto it = s.icons.find(key);
@@ -169,4 +172,20 @@ bool PostTrayMouseMessage(UINT_PTR key, UINT mouseMessage) {
   return PostMessageW(it->second.hWnd, it->second.callback, it->second.uID, mouseMessage) != FALSE;
 }
 
+namespace kit {
+
+void OnTaskbarCreated() {
+  TrayState& s = State();
+  // A new tray shows none of the icons of the one before, as after an
+  // Explorer restart: forget them so that adding them again succeeds.
+  for (auto& [key, icon] : s.icons) s.Backend().Hide(key);
+  s.icons.clear();
+  static const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+  for (HWND h : AllWindowHandles()) {
+    QWidget* w = WidgetOf(h);
+    if (w && w->isWindow()) PostMessageW(h, taskbarCreated, 0, 0);
+  }
+}
+
+}  // namespace kit
 }  // namespace DuiLib

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "TestSupport.h"
+#include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
 
 using namespace DuiLib;
@@ -166,6 +168,100 @@ TEST_F(XImageTest, BitmapHandlesAndIconsKeepPixelsAndAlpha) {
   EXPECT_LT(back.GetPixelColor(0, 0) >> 24, 255u);
   CRenderEngine::DeleteBitmap(fromIcon);
   DestroyXIcon(icon);
+}
+
+// The paint manager's CxImage cache: callers keep the pointers it hands out.
+class XImageCacheTest : public XImageTest {
+ protected:
+  void SetUp() override {
+    XImageTest::SetUp();
+    pm.SetSkinFolder((Path("") + "/").toStdU16String().c_str());
+  }
+  CPaintManagerUI pm;
+};
+
+TEST_F(XImageCacheTest, LoadsAFileOnceUnderItsName) {
+  EXPECT_EQ(pm.GetxImage(u"src.png"), nullptr);
+  CxImage* img = pm.AddxImage(u"src.png");  // relative to the skin folder
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->GetWidth(), 8u);
+  EXPECT_EQ(img->GetType(), CXIMAGE_FORMAT_PNG);
+  EXPECT_EQ(pm.GetxImage(u"src.png"), img);
+  EXPECT_EQ(pm.AddxImage(u"src.png"), img);
+  // The same file under its full path is another name.
+  CxImage* full = pm.AddxImage(WPath("src.png").c_str());
+  ASSERT_NE(full, nullptr);
+  EXPECT_NE(full, img);
+  // The bitmap cache is separate.
+  EXPECT_EQ(pm.GetImage(u"src.png"), nullptr);
+}
+
+TEST_F(XImageCacheTest, AFileThatDoesNotLoadIsNotRemembered) {
+  EXPECT_EQ(pm.AddxImage(u"late.png"), nullptr);
+  EXPECT_EQ(pm.AddxImage(u"short.tga"), nullptr);
+  EXPECT_EQ(pm.AddxImage(u""), nullptr);
+  EXPECT_EQ(pm.AddxImage(nullptr), nullptr);
+  ASSERT_TRUE(QFile::copy(Path("src.bmp"), Path("late.png")));
+  CxImage* img = pm.AddxImage(u"late.png");
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->GetType(), CXIMAGE_FORMAT_BMP);  // the content decides
+}
+
+TEST_F(XImageCacheTest, TakesDecodedImagesAndKeepsTheFirstOfAName) {
+  auto* first = new CxImage;
+  ASSERT_TRUE(first->Decode(kGif, sizeof(kGif)));
+  EXPECT_EQ(pm.AddxImage(u"archive/dot.gif", first), first);
+  // A second image of the name is deleted; the caller goes on with the first.
+  auto* second = new CxImage;
+  ASSERT_TRUE(second->Decode(kTga, sizeof(kTga)));
+  EXPECT_EQ(pm.AddxImage(u"archive/dot.gif", second), first);
+  EXPECT_EQ(pm.AddxImage(u"archive/dot.gif", first), first);
+  EXPECT_EQ(pm.GetxImage(u"archive/dot.gif")->GetType(), CXIMAGE_FORMAT_GIF);
+  EXPECT_EQ(pm.AddxImage(u"archive/none", nullptr), nullptr);
+}
+
+TEST_F(XImageCacheTest, ReplacedAndRemovedImagesStayValidForTheirHolders) {
+  CxImage* old = pm.AddxImage(u"src.png");
+  ASSERT_NE(old, nullptr);
+  auto* fresh = new CxImage(WPath("src.gif").c_str());
+  EXPECT_EQ(pm.ReplacexImage(u"src.png", fresh), fresh);
+  EXPECT_EQ(pm.GetxImage(u"src.png"), fresh);
+  EXPECT_EQ(pm.ReplacexImage(u"src.png", fresh), fresh);
+  EXPECT_EQ(pm.ReplacexImage(u"new", nullptr), nullptr);
+  EXPECT_EQ(old->GetWidth(), 8u);  // a viewer may still be drawing it
+
+  EXPECT_TRUE(pm.RemovexImage(u"src.png"));
+  EXPECT_FALSE(pm.RemovexImage(u"src.png"));
+  EXPECT_EQ(pm.GetxImage(u"src.png"), nullptr);
+  EXPECT_EQ(fresh->GetWidth(), 1u);
+  // The name can be loaded again afterwards.
+  CxImage* again = pm.AddxImage(u"src.png");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetWidth(), 8u);
+}
+
+TEST_F(XImageCacheTest, LoadxImageHandsANewImageToTheCallerFromAnyThread) {
+  std::unique_ptr<CxImage> full(CPaintManagerUI::LoadxImage(WPath("src.jpg").c_str(), true));
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->GetType(), CXIMAGE_FORMAT_JPG);
+  EXPECT_EQ(CPaintManagerUI::LoadxImage(WPath("missing.png").c_str(), true), nullptr);
+  EXPECT_EQ(CPaintManagerUI::LoadxImage(nullptr, true), nullptr);
+
+  // The file reader decodes on its worker and hands the image to a manager.
+  std::unique_ptr<CxImage> fromWorker;
+  std::thread worker([&] { fromWorker.reset(CPaintManagerUI::LoadxImage(WPath("src.tga").c_str(), true)); });
+  worker.join();
+  ASSERT_NE(fromWorker, nullptr);
+  CxImage* raw = fromWorker.release();
+  EXPECT_EQ(pm.AddxImage(WPath("src.tga").c_str(), raw), raw);
+
+  // Without bFullPath a relative path starts at the resource path.
+  const CDuiString previous = CPaintManagerUI::GetResourcePath();
+  CPaintManagerUI::SetResourcePath(Path("").toStdU16String().c_str());
+  std::unique_ptr<CxImage> rel(CPaintManagerUI::LoadxImage(u"src.bmp", false));
+  CPaintManagerUI::SetResourcePath(previous);
+  ASSERT_NE(rel, nullptr);
+  EXPECT_EQ(rel->GetType(), CXIMAGE_FORMAT_BMP);
 }
 
 }  // namespace

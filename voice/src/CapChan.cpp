@@ -1,8 +1,5 @@
 #include "CapChan.h"
 
-#include <cstring>
-#include <new>
-
 #include "CapChanExternal.h"
 #include "Engine.h"
 #include "PlayChan.h"
@@ -52,10 +49,8 @@ struct EncoderParams {
 };
 
 bool EncoderFor(int id, EncoderParams& out) {
-  static const int k8k[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
-  static const int k16k[] = {7000, 9000, 12000, 14000, 16000, 18000, 20000, 23000, 24000};
-  if (id >= 10 && id <= 17) return out = {8000, 160, k8k[id - 10]}, true;
-  if (id >= 18 && id <= 26) return out = {16000, 320, k16k[id - 18]}, true;
+  if (id >= 10 && id <= 17) return out = {8000, 160, RateModeBitRate(id)}, true;
+  if (id >= 18 && id <= 26) return out = {16000, 320, RateModeBitRate(id)}, true;
   switch (id) {
     case 33: return out = {16000, 640, 16000}, true;
     case 35: return out = {48000, 1024, 64000}, true;
@@ -80,35 +75,21 @@ void ApplyRecordSink(XEngineInst* engine, XCritSec& lock, AUDIO_RecordSamples*& 
   if (newSink) {
     if (!recorder) {
       recorder = Sonocore_DevRecorder::Create(callback);
-      if (recorder && recorder->Open() != 0) {
-        recorder->Close();
-        delete recorder;
-        recorder = nullptr;
-      }
+      if (recorder && recorder->Open() != 0) XCloseAndDelete(recorder);
     }
-  } else if (recorder) {
-    recorder->Close();
-    delete recorder;
-    recorder = nullptr;
+  } else {
+    XCloseAndDelete(recorder);
   }
 }
 
-XCapChan::XCapChan(XEngineInst* engine) : XDataPool(0), m_engine(engine) {}
+XCapChan::XCapChan(XEngineInst* engine) : XCapChanBase(engine), XDataPool(0) {}
 
 XCapChan::~XCapChan() = default;
 
 int XCapChan::Open(const AUDIO_CodecInst* codec) {
   m_running = true;
   if (!XThreadBase::Start()) return -1;
-  m_fec = CreateFECEncoder(this);
-  if (m_fec && m_fec->Open() != 0) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
-  if (SetCodec(codec) != 0) return -1;
-  m_syncOff = m_engine->GetChanOptionC() != 0;
-  m_fecFlag = m_engine->GetChanOptionB() != 0;
+  if (OpenChannel(codec) != 0) return -1;
   m_engine->RegisterCapChan(this);
   return 0;
 }
@@ -116,34 +97,12 @@ int XCapChan::Open(const AUDIO_CodecInst* codec) {
 void XCapChan::Close() {
   m_running = false;
   XThreadBase::Wait();
-  if (m_devRecorder) {
-    m_devRecorder->Close();
-    delete m_devRecorder;
-    m_devRecorder = nullptr;
-  }
+  XCloseAndDelete(m_devRecorder);
   m_engine->UnregisterCapChan(this);
   UnlinkAll();
-  Sonocore_CapChan* low;
-  {
-    XAutoLock g(m_chanLock);
-    low = m_lowLevel;
-    m_lowLevel = nullptr;
-  }
-  if (low) {
-    low->Close();
-    delete low;
-  }
-  if (m_encoder) {
-    m_encoder->Close();
-    delete m_encoder;
-    m_encoder = nullptr;
-  }
-  XAutoLock g(m_fecLock);
-  if (m_fec) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  CloseLowLevel();
+  XCloseAndDelete(m_encoder);
+  CloseFec();
 }
 
 int XCapChan::SetCodec(const AUDIO_CodecInst* codec) {
@@ -165,31 +124,16 @@ int XCapChan::SetCodec(const AUDIO_CodecInst* codec) {
       XAutoLock g(m_playLinkLock);
       for (auto& [k, play] : m_playLinks) play->UnlinkCapChan(oldId);
     }
-    Sonocore_CapChan* old;
-    {
-      XAutoLock g(m_chanLock);
-      old = m_lowLevel;
-      m_lowLevel = nullptr;
-    }
-    if (old) {
-      old->Close();
-      delete old;
-    }
+    CloseLowLevel();
     m_rebuildEncoder = true;
     Sonocore_CapChan* fresh = Sonocore_CapChan::Create(this);
-    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate, p.packetFactor) != 0) {
-      fresh->Close();
-      delete fresh;
-      fresh = nullptr;
-    }
+    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate, p.packetFactor) != 0) XCloseAndDelete(fresh);
     if (fresh) {
       m_codecName = p.name;
       m_clockRate = p.clockRate;
       m_bitRate = p.bitRate;
       m_codecId = MapStampedId(codec->id);
-      // A new low-level channel keeps what the caller and the engine set on the old one.
-      fresh->SetLevel(m_chanLevel);
-      fresh->SetOptionA(m_optionA ? 1 : 0);
+      CarrySettingsTo(fresh);
       {
         XAutoLock g(m_chanLock);
         m_lowLevel = fresh;
@@ -205,50 +149,6 @@ int XCapChan::SetCodec(const AUDIO_CodecInst* codec) {
   }
   XAutoLock g(m_chanLock);
   return m_lowLevel ? 0 : -1;
-}
-
-int XCapChan::GetCodec(AUDIO_CodecInst* codec) {
-  if (codec) *codec = m_codec;
-  return 0;
-}
-
-int XCapChan::EnableSend() {
-  m_send = true;
-  return 0;
-}
-int XCapChan::DisableSend() {
-  m_send = false;
-  return 0;
-}
-int XCapChan::IsSendEnabled() { return m_send ? 1 : 0; }
-
-int XCapChan::GetLevel() {
-  const int level = m_signalLevel;
-  m_levelRequested = true;
-  return level;
-}
-
-int XCapChan::GetBitrate() {
-  XAutoLock g(m_bitrateLock);
-  return m_bitrate.GetBitrate();
-}
-
-int XCapChan::SetChanLevel(int level) {
-  m_chanLevel = std::clamp(level, 0, 200);
-  XAutoLock g(m_chanLock);
-  if (m_lowLevel) m_lowLevel->SetLevel(m_chanLevel);
-  return 0;
-}
-
-void XCapChan::SetOptionA(int on) {
-  m_optionA = on != 0;
-  XAutoLock g(m_chanLock);
-  if (m_lowLevel) m_lowLevel->SetOptionA(on != 0 ? 1 : 0);
-}
-
-int XCapChan::GetEngineChanID() {
-  XAutoLock g(m_chanLock);
-  return m_lowLevel ? m_lowLevel->GetChanID() : -1;
 }
 
 int XCapChan::AddPlayChan(AUDIO_PlayChan* chan) {
@@ -306,11 +206,6 @@ int XCapChan::UnlinkAll() {
   return 0;
 }
 
-int XCapChan::SetRecordSamples(AUDIO_RecordSamples* sink) {
-  ApplyRecordSink(m_engine, m_recordLock, m_recordSink, m_devRecorder, sink, this);
-  return 0;
-}
-
 int XCapChan::StartAuxA(int value) {
   XAutoLock g(m_chanLock);
   return m_lowLevel ? m_lowLevel->StartAuxA(value) : -1;
@@ -335,22 +230,14 @@ int XCapChan::AuxCommand(int a, int b, int c) {
 
 void XCapChan::RebuildEncoder() {
   m_rebuildEncoder = false;
-  if (m_encoder) {
-    m_encoder->Close();
-    delete m_encoder;
-    m_encoder = nullptr;
-  }
+  XCloseAndDelete(m_encoder);
   EncoderParams p;
   if (!EncoderFor(m_codecId, p)) return;
   m_encoder = CreateEncoderForCodec(m_codecId, this);
   m_clockRate = p.clockRate;
   m_samplesPerFrame = p.samplesPerFrame;
   m_bitRate = p.bitRate;
-  if (m_encoder && m_encoder->Open(p.clockRate, p.samplesPerFrame, p.bitRate, 0) != 0) {
-    m_encoder->Close();
-    delete m_encoder;
-    m_encoder = nullptr;
-  }
+  if (m_encoder && m_encoder->Open(p.clockRate, p.samplesPerFrame, p.bitRate, 0) != 0) XCloseAndDelete(m_encoder);
 }
 
 void XCapChan::ProcessCapturedPacket(const unsigned char* rtp, int length) {
@@ -369,39 +256,19 @@ void XCapChan::ProcessCapturedPacket(const unsigned char* rtp, int length) {
     }
     return;
   }
-  if (m_fec && m_fecFlag && m_codecId == 54) {
-    {
-      XAutoLock g(m_fecLock);
-      m_lastFecTick = XGetTickCount();
-      if (m_fec) m_fec->AddPacket(rtp + 12, payload, sequence, marker);
-    }
-  } else {
-    BuildAndQueue(rtp + 12, payload, 1, marker, 0, sequence);
-  }
-  XAutoLock g(m_bitrateLock);
-  m_bitrate.Add(length - 4);
+  if (!FeedFec(rtp + 12, payload, sequence, marker)) BuildAndQueue(rtp + 12, payload, 1, marker, 0, sequence);
+  CountBitrate(length - 4);
 }
 
 void XCapChan::BuildAndQueue(const unsigned char* payload, int length, int frame, int marker, int fec,
                              uint16_t sequence) {
-  if (!m_packet.Reserve(length + 8)) return;
-  XStreamHeader h;
-  h.SetFrame(frame);
-  h.SetMarker(marker);
-  h.SetSyncOff(m_syncOff ? 1 : 0);
-  h.SetFec(fec);
-  h.SetCodecID(m_codecId);
-  h.SetSequence(sequence);
-  h.SetTimestamp(m_clock.Next());
-  std::memcpy(m_packet.Data(), h.bytes, 8);
-  if (length > 0) std::memcpy(m_packet.Data() + 8, payload, static_cast<size_t>(length));
-  Push(m_packet.Data(), length + 8);
+  const int stamped = Stamp(payload, length, frame, marker, fec, sequence);
+  if (stamped > 0) Push(m_packet.Data(), stamped);
 }
 
 void XCapChan::OnEncoded(const unsigned char* data, int length) {
   BuildAndQueue(data, length, 1, m_savedMarker, 0, m_savedSequence);
-  XAutoLock g(m_bitrateLock);
-  m_bitrate.Add(length + 8);
+  CountBitrate(length + 8);
 }
 
 void XCapChan::OnFECPacket(FEC_Encoder*, const unsigned char* packet, int length, int marker) {
@@ -409,21 +276,8 @@ void XCapChan::OnFECPacket(FEC_Encoder*, const unsigned char* packet, int length
 }
 
 void XCapChan::OnCapturedSamples(const short* samples, int count) {
-  {
-    XAutoLock g(m_fecLock);
-    if (m_fec && m_lastFecTick != 0 && XGetTickCount() - m_lastFecTick >= 80) {
-      m_lastFecTick = 0;
-      m_fec->FlushNow();
-    }
-  }
-  if (m_levelRequested.exchange(false)) m_signalLevel = MeasureLevel(samples, count);
-  XAutoLock g(m_recordLock);
-  if (m_recordSink && !m_devRecorder) m_recordSink->OnRecordSamples(samples, count, m_clockRate, XGetTickCount());
-}
-
-void XCapChan::OnSamples(const short* samples, int count, int rate) {
-  XAutoLock g(m_recordLock);
-  if (m_recordSink) m_recordSink->OnRecordSamples(samples, count, rate, XGetTickCount());
+  FlushIdleFec();
+  MeasureAndRecord(samples, count, m_clockRate);
 }
 
 void XCapChan::Run() {

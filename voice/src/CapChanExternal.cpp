@@ -1,6 +1,5 @@
 #include "CapChanExternal.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -40,50 +39,24 @@ constexpr int kMaxQueuedChunks = 48;  // about a second of 20 ms chunks
 
 }  // namespace
 
-XCapChanExternal::XCapChanExternal(XEngineInst* engine) : XDataPool(0), m_engine(engine) {}
+XCapChanExternal::XCapChanExternal(XEngineInst* engine) : XCapChanBase(engine), XDataPool(0) {}
 
 XCapChanExternal::~XCapChanExternal() { delete[] m_leftover; }
 
 int XCapChanExternal::Open(const AUDIO_CodecInst* codec) {
-  m_fec = CreateFECEncoder(this);
-  if (m_fec && m_fec->Open() != 0) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
-  if (SetCodec(codec) != 0) return -1;
-  m_syncOff = m_engine->GetChanOptionC() != 0;
-  m_fecFlag = m_engine->GetChanOptionB() != 0;
+  if (OpenChannel(codec) != 0) return -1;
   m_engine->RegisterCapChanExternal(this);
   return 0;
 }
 
 void XCapChanExternal::Close() {
   m_engine->UnregisterCapChanExternal(this);
-  if (m_devRecorder) {
-    m_devRecorder->Close();
-    delete m_devRecorder;
-    m_devRecorder = nullptr;
-  }
-  Sonocore_CapChanExternal* low;
-  {
-    XAutoLock g(m_chanLock);
-    low = m_lowLevel;
-    m_lowLevel = nullptr;
-  }
-  if (low) {
-    low->Close();
-    delete low;
-  }
+  XCloseAndDelete(m_devRecorder);
+  CloseLowLevel();
   delete[] m_leftover;
   m_leftover = nullptr;
   m_leftoverCount = m_leftoverCapacity = 0;
-  XAutoLock g(m_fecLock);
-  if (m_fec) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  CloseFec();
 }
 
 int XCapChanExternal::SetCodec(const AUDIO_CodecInst* codec) {
@@ -93,30 +66,16 @@ int XCapChanExternal::SetCodec(const AUDIO_CodecInst* codec) {
   if (!ExternalParams(codec->id, p)) return -1;
   m_codecId = codec->id;
   if (!(m_codecName == p.name && m_clockRate == p.clockRate && m_bitRate == p.bitRate)) {
-    Sonocore_CapChanExternal* old;
-    {
-      XAutoLock g(m_chanLock);
-      old = m_lowLevel;
-      m_lowLevel = nullptr;
-    }
-    if (old) {
-      old->Close();
-      delete old;
-    }
+    CloseLowLevel();
     Sonocore_CapChanExternal* fresh = Sonocore_CapChanExternal::Create(this);
-    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate) != 0) {
-      fresh->Close();
-      delete fresh;
-      fresh = nullptr;
-    }
+    if (fresh && fresh->Open(p.name, p.clockRate, p.bitRate) != 0) XCloseAndDelete(fresh);
     if (fresh) {
       m_codecName = p.name;
       m_bitRate = p.bitRate;
       m_clockRate = p.clockRate;
       m_samplesPerChunk = p.samplesPerChunk;
       m_codecId = codec->id;
-      fresh->SetLevel(m_chanLevel);
-      fresh->SetOptionA(m_optionA ? 1 : 0);
+      CarrySettingsTo(fresh);
       XAutoLock g(m_chanLock);
       // Links made earlier belong to the channel, not to one low-level channel.
       for (int id : m_links) fresh->LinkCapChan(id);
@@ -127,47 +86,6 @@ int XCapChanExternal::SetCodec(const AUDIO_CodecInst* codec) {
   return m_lowLevel ? 0 : -1;
 }
 
-int XCapChanExternal::GetCodec(AUDIO_CodecInst* codec) {
-  if (codec) *codec = m_codec;
-  return 0;
-}
-int XCapChanExternal::EnableSend() {
-  m_send = true;
-  return 0;
-}
-int XCapChanExternal::DisableSend() {
-  m_send = false;
-  return 0;
-}
-int XCapChanExternal::IsSendEnabled() { return m_send ? 1 : 0; }
-int XCapChanExternal::GetLevel() {
-  const int level = m_signalLevel;
-  m_levelRequested = true;
-  return level;
-}
-int XCapChanExternal::GetBitrate() {
-  XAutoLock g(m_bitrateLock);
-  return m_bitrate.GetBitrate();
-}
-
-int XCapChanExternal::SetChanLevel(int level) {
-  m_chanLevel = std::clamp(level, 0, 20);
-  XAutoLock g(m_chanLock);
-  if (m_lowLevel) m_lowLevel->SetLevel(m_chanLevel);
-  return 0;
-}
-
-void XCapChanExternal::SetOptionA(int on) {
-  m_optionA = on != 0;
-  XAutoLock g(m_chanLock);
-  if (m_lowLevel) m_lowLevel->SetOptionA(on != 0 ? 1 : 0);
-}
-
-int XCapChanExternal::SetRecordSamples(AUDIO_RecordSamples* sink) {
-  ApplyRecordSink(m_engine, m_recordLock, m_recordSink, m_devRecorder, sink, this);
-  return 0;
-}
-
 int XCapChanExternal::StartAuxA(int value) {
   XAutoLock g(m_chanLock);
   return m_lowLevel ? m_lowLevel->StartAux(value) : -1;
@@ -175,11 +93,6 @@ int XCapChanExternal::StartAuxA(int value) {
 void XCapChanExternal::StopAuxA() {
   XAutoLock g(m_chanLock);
   if (m_lowLevel) m_lowLevel->StopAux();
-}
-
-int XCapChanExternal::GetEngineChanID() {
-  XAutoLock g(m_chanLock);
-  return m_lowLevel ? m_lowLevel->GetChanID() : -1;
 }
 
 int XCapChanExternal::LinkCapChan(int id) {
@@ -197,11 +110,7 @@ void XCapChanExternal::UnlinkCapChan(int id) {
 
 int XCapChanExternal::InputSamples(const short* samples, int count, int sampleRate, int) {
   if (!samples || count <= 0) return 0;
-  if (m_levelRequested.exchange(false)) m_signalLevel = MeasureLevel(samples, count);
-  {
-    XAutoLock g(m_recordLock);
-    if (m_recordSink && !m_devRecorder) m_recordSink->OnRecordSamples(samples, count, sampleRate, XGetTickCount());
-  }
+  MeasureAndRecord(samples, count, sampleRate);
   while (Count() > kMaxQueuedChunks) PopFront();
   const int chunk = m_samplesPerChunk;
   int pos = 0;
@@ -212,13 +121,7 @@ int XCapChanExternal::InputSamples(const short* samples, int count, int sampleRa
 
 int XCapChanExternal::ReadSamples(short* buffer, int wanted) {
   if (!buffer || wanted <= 0) return 0;
-  {
-    XAutoLock g(m_fecLock);
-    if (m_fec && m_lastFecTick != 0 && XGetTickCount() - m_lastFecTick >= 80) {
-      m_lastFecTick = 0;
-      m_fec->FlushNow();
-    }
-  }
+  FlushIdleFec();
   int filled = 0;
   if (m_leftoverCount > 0) {
     if (wanted <= m_leftoverCount) {
@@ -274,37 +177,16 @@ void XCapChanExternal::ProcessCapturedPacket(const unsigned char* rtp, int lengt
   if (!rtp || length < 12) return;
   const auto sequence = static_cast<uint16_t>((rtp[2] << 8) | rtp[3]);
   const int marker = rtp[1] >> 7;
-  if (m_fec && m_fecFlag && m_codecId == 54) {
-    XAutoLock g(m_fecLock);
-    m_lastFecTick = XGetTickCount();
-    if (m_fec) m_fec->AddPacket(rtp + 12, length - 12, sequence, marker);
-  } else {
-    Emit(rtp + 12, length - 12, 0, 0, sequence);
-  }
-  XAutoLock g(m_bitrateLock);
-  m_bitrate.Add(length - 4);
+  if (!FeedFec(rtp + 12, length - 12, sequence, marker)) Emit(rtp + 12, length - 12, 0, 0, sequence);
+  CountBitrate(length - 4);
 }
 
 void XCapChanExternal::Emit(const unsigned char* payload, int length, int fec, int marker, uint16_t sequence) {
-  if (!m_packet.Reserve(length + 8)) return;
-  XStreamHeader h;
-  h.SetFrame(0);
-  h.SetMarker(marker);
-  h.SetSyncOff(m_syncOff ? 1 : 0);
-  h.SetFec(fec);
-  h.SetCodecID(m_codecId);
-  h.SetSequence(sequence);
-  h.SetTimestamp(m_clock.Next());
-  std::memcpy(m_packet.Data(), h.bytes, 8);
-  if (length > 0) std::memcpy(m_packet.Data() + 8, payload, static_cast<size_t>(length));
-  XStreamOutMgr::WriteStream(m_packet.Data(), length + 8);
+  const int stamped = Stamp(payload, length, 0, marker, fec, sequence);
+  if (stamped > 0) XStreamOutMgr::WriteStream(m_packet.Data(), stamped);
 }
 
 void XCapChanExternal::OnFECPacket(FEC_Encoder*, const unsigned char* packet, int length, int marker) {
   Emit(packet, length, 1, marker & 1, m_fecSequence++);
 }
 
-void XCapChanExternal::OnSamples(const short* samples, int count, int rate) {
-  XAutoLock g(m_recordLock);
-  if (m_recordSink) m_recordSink->OnRecordSamples(samples, count, rate, XGetTickCount());
-}

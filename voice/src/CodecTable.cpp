@@ -4,14 +4,7 @@
 
 namespace {
 
-struct Row {
-  int id, payloadType;
-  const char* name;
-  int clockRate, samplesPerPacket, bitRate;
-  const char* description;
-};
-
-constexpr Row kRows[] = {
+constexpr CodecRecord kRows[] = {
     {7, 97, "iLBC", 8000, 160, 15200, "ilbc 8khz 15.2kbps"},
     {40, 121, "G722_1/16000", 16000, 320, 24000, "g.722.1 16khz 24kbps"},
     {41, 121, "G722_1/16000", 16000, 320, 32000, "g.722.1 16khz 32kbps"},
@@ -30,16 +23,7 @@ struct Table {
   int count = 0;
   Table() {
     std::memset(rows, 0, sizeof rows);
-    for (const Row& r : kRows) {
-      AUDIO_CodecInst& c = rows[count++];
-      c.id = r.id;
-      c.payloadType = r.payloadType;
-      std::strncpy(c.name, r.name, sizeof c.name - 1);
-      c.clockRate = r.clockRate;
-      c.samplesPerPacket = r.samplesPerPacket;
-      c.bitRate = r.bitRate;
-      std::strncpy(c.description, r.description, sizeof c.description - 1);
-    }
+    for (const CodecRecord& r : kRows) rows[count++] = ToCodecInst(r);
   }
 };
 
@@ -49,6 +33,19 @@ const Table& TheTable() {
 }
 
 }  // namespace
+
+AUDIO_CodecInst ToCodecInst(const CodecRecord& record) {
+  AUDIO_CodecInst c;
+  std::memset(&c, 0, sizeof c);
+  c.id = record.id;
+  c.payloadType = record.payloadType;
+  std::strncpy(c.name, record.name, sizeof c.name - 1);
+  c.clockRate = record.clockRate;
+  c.samplesPerPacket = record.samplesPerPacket;
+  c.bitRate = record.bitRate;
+  std::strncpy(c.description, record.description, sizeof c.description - 1);
+  return c;
+}
 
 int GetCodecCount() { return TheTable().count; }
 

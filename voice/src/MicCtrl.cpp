@@ -6,32 +6,64 @@
 #include <new>
 #include <vector>
 
+#include "DeviceRegistry.h"
 #include "DllLoader.h"
 
 namespace {
 
-std::map<int, std::set<IXMixerMicNotify*>>& MicRegistry() {
-  static std::map<int, std::set<IXMixerMicNotify*>> registry;
+XDeviceRegistry<IXMixerMicNotify>& MicRegistry() {
+  static XDeviceRegistry<IXMixerMicNotify> registry;
   return registry;
 }
 
 HMIXEROBJ Obj(HMIXER m) { return reinterpret_cast<HMIXEROBJ>(m); }
 
+// The details of `control` over `values`: `items` entries (0 for a plain control) on `channels`.
+template <class Value>
+MIXERCONTROLDETAILS Details(DWORD control, Value* values, DWORD items = 0, DWORD channels = 1) {
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = control;
+  d.cChannels = channels;
+  d.cMultipleItems = items;
+  d.cbDetails = sizeof(Value);
+  d.paDetails = values;
+  return d;
+}
+
+// `what` is MIXER_GETCONTROLDETAILSF_VALUE or _LISTTEXT; the caller has checked the entry exists.
+bool GetDetails(HMIXER mixer, MIXERCONTROLDETAILS& d, DWORD what) {
+  return Wave().mixerGetControlDetailsA(Obj(mixer), &d, MIXER_OBJECTF_HMIXER | what) == MMSYSERR_NOERROR;
+}
+
+bool SetDetails(HMIXER mixer, MIXERCONTROLDETAILS& d) {
+  return Wave().mixerSetControlDetails(Obj(mixer), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) ==
+         MMSYSERR_NOERROR;
+}
+
 // Percent 0-100 of a volume control, or -1 when it cannot be read.
 int ReadPercent(HMIXER mixer, DWORD control) {
   if (!mixer || control == DWORD(-1) || !Wave().mixerGetControlDetailsA) return -1;
   MIXERCONTROLDETAILS_UNSIGNED value{};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = control;
-  d.cChannels = 1;
-  d.cMultipleItems = 0;
-  d.cbDetails = sizeof value;
-  d.paDetails = &value;
-  if (Wave().mixerGetControlDetailsA(Obj(mixer), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) !=
-      MMSYSERR_NOERROR)
-    return -1;
+  MIXERCONTROLDETAILS d = Details(control, &value);
+  if (!GetDetails(mixer, d, MIXER_GETCONTROLDETAILSF_VALUE)) return -1;
   return static_cast<int>(std::floor(value.dwValue * 100.0 / 65535 + 0.5));
+}
+
+// Every control of `line`; none when they cannot be read.
+std::vector<MIXERCONTROLA> LineControls(HMIXER mixer, const MIXERLINEA& line) {
+  if (line.cControls == 0 || !Wave().mixerGetLineControlsA) return {};
+  std::vector<MIXERCONTROLA> controls(line.cControls);
+  MIXERLINECONTROLSA lc{};
+  lc.cbStruct = sizeof lc;
+  lc.dwLineID = line.dwLineID;
+  lc.cControls = line.cControls;
+  lc.cbmxctrl = sizeof(MIXERCONTROLA);
+  lc.pamxctrl = controls.data();
+  if (Wave().mixerGetLineControlsA(Obj(mixer), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL) !=
+      MMSYSERR_NOERROR)
+    return {};
+  return controls;
 }
 
 }  // namespace
@@ -45,28 +77,15 @@ bool WriteVolume(HMIXER mixer, DWORD control, int percent) {
   if (ReadPercent(mixer, control) < 0 || !Wave().mixerSetControlDetails) return false;
   MIXERCONTROLDETAILS_UNSIGNED value{};
   value.dwValue = static_cast<DWORD>(std::floor(std::clamp(percent, 0, 100) * 65535.0 / 100 + 0.5));
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = control;
-  d.cChannels = 1;
-  d.cbDetails = sizeof value;
-  d.paDetails = &value;
-  return Wave().mixerSetControlDetails(Obj(mixer), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) ==
-         MMSYSERR_NOERROR;
+  MIXERCONTROLDETAILS d = Details(control, &value);
+  return SetDetails(mixer, d);
 }
 
 bool ReadSwitch(HMIXER mixer, DWORD control, int* value) {
   if (!mixer || control == DWORD(-1) || !Wave().mixerGetControlDetailsA) return false;
   MIXERCONTROLDETAILS_BOOLEAN b{};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = control;
-  d.cChannels = 1;
-  d.cbDetails = sizeof b;
-  d.paDetails = &b;
-  if (Wave().mixerGetControlDetailsA(Obj(mixer), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) !=
-      MMSYSERR_NOERROR)
-    return false;
+  MIXERCONTROLDETAILS d = Details(control, &b);
+  if (!GetDetails(mixer, d, MIXER_GETCONTROLDETAILSF_VALUE)) return false;
   if (value) *value = b.fValue;
   return true;
 }
@@ -75,14 +94,8 @@ bool WriteSwitch(HMIXER mixer, DWORD control, int value) {
   if (!ReadSwitch(mixer, control, nullptr) || !Wave().mixerSetControlDetails) return false;
   MIXERCONTROLDETAILS_BOOLEAN b{};
   b.fValue = value ? 1 : 0;
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = control;
-  d.cChannels = 1;
-  d.cbDetails = sizeof b;
-  d.paDetails = &b;
-  return Wave().mixerSetControlDetails(Obj(mixer), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) ==
-         MMSYSERR_NOERROR;
+  MIXERCONTROLDETAILS d = Details(control, &b);
+  return SetDetails(mixer, d);
 }
 
 bool LineByComponent(HMIXER mixer, DWORD componentType, MIXERLINEA* line) {
@@ -95,18 +108,7 @@ bool LineByComponent(HMIXER mixer, DWORD componentType, MIXERLINEA* line) {
 }
 
 DWORD FindControl(HMIXER mixer, const MIXERLINEA& line, DWORD type, bool listClass) {
-  if (line.cControls == 0 || !Wave().mixerGetLineControlsA) return DWORD(-1);
-  std::vector<MIXERCONTROLA> controls(line.cControls);
-  MIXERLINECONTROLSA lc{};
-  lc.cbStruct = sizeof lc;
-  lc.dwLineID = line.dwLineID;
-  lc.cControls = line.cControls;
-  lc.cbmxctrl = sizeof(MIXERCONTROLA);
-  lc.pamxctrl = controls.data();
-  if (Wave().mixerGetLineControlsA(Obj(mixer), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL) !=
-      MMSYSERR_NOERROR)
-    return DWORD(-1);
-  for (const MIXERCONTROLA& c : controls) {
+  for (const MIXERCONTROLA& c : LineControls(mixer, line)) {
     if (listClass ? (c.dwControlType & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_LIST
                   : c.dwControlType == type)
       return c.dwControlID;
@@ -119,28 +121,15 @@ DWORD FindControl(HMIXER mixer, const MIXERLINEA& line, DWORD type, bool listCla
 void IXMixerMicNotify::Register(int device) {
   Unregister();
   m_device = device;
-  if (device < -1) return;
-  MicRegistry()[device].insert(this);
+  if (device >= -1) MicRegistry().Add(device, this);
 }
 
 void IXMixerMicNotify::Unregister() {
-  if (m_device < -1) return;
-  auto& registry = MicRegistry();
-  auto it = registry.find(m_device);
-  if (it == registry.end()) {
-    m_device = -2;
-    return;
-  }
-  it->second.erase(this);
-  if (it->second.empty()) registry.erase(it);
+  if (m_device >= -1 && !MicRegistry().Remove(m_device, this)) m_device = -2;
 }
 
 void NotifyMic(int device, int kind, int value) {
-  auto& registry = MicRegistry();
-  auto it = registry.find(device);
-  if (it == registry.end()) return;
-  const std::set<IXMixerMicNotify*> receivers = it->second;
-  for (IXMixerMicNotify* r : receivers) {
+  for (IXMixerMicNotify* r : MicRegistry().ReceiversOf(device)) {
     if (kind == 0) r->OnBoostChanged(value);
     else if (kind == 1) r->OnInputChanged(value);
     else r->OnVolumeChanged(value);
@@ -210,45 +199,25 @@ void XMixerMic::FindControls() {
     }
   }
   // The input selector: the first list-class control of the recording destination.
-  if (dest.cControls > 0 && Wave().mixerGetLineControlsA) {
-    std::vector<MIXERCONTROLA> controls(dest.cControls);
-    MIXERLINECONTROLSA lc{};
-    lc.cbStruct = sizeof lc;
-    lc.dwLineID = dest.dwLineID;
-    lc.cControls = dest.cControls;
-    lc.cbmxctrl = sizeof(MIXERCONTROLA);
-    lc.pamxctrl = controls.data();
-    if (Wave().mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(m_mixer), &lc,
-                                     MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL) == MMSYSERR_NOERROR) {
-      for (const MIXERCONTROLA& c : controls) {
-        if ((c.dwControlType & MIXERCONTROL_CT_CLASS_MASK) != MIXERCONTROL_CT_CLASS_LIST) continue;
-        m_selector = c.dwControlID;
-        m_itemCount = static_cast<int>(c.cMultipleItems);
-        const DWORD channels = (c.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM) ? 1 : std::max<DWORD>(dest.cChannels, 1);
-        const DWORD items = (c.fdwControl & MIXERCONTROL_CONTROLF_MULTIPLE) ? c.cMultipleItems : 0;
-        if (items > 0 && items <= 256) {
-          std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts(channels * items);
-          MIXERCONTROLDETAILS d{};
-          d.cbStruct = sizeof d;
-          d.dwControlID = c.dwControlID;
-          d.cChannels = channels;
-          d.cMultipleItems = items;
-          d.cbDetails = sizeof(MIXERCONTROLDETAILS_LISTTEXTA);
-          d.paDetails = texts.data();
-          if (Wave().mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m_mixer), &d,
-                                             MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_LISTTEXT) ==
-              MMSYSERR_NOERROR) {
-            for (DWORD i = 0; i < texts.size(); i += channels) {
-              const char* text = texts[i].szName;
-              if (std::strcmp(text, m_micName) == 0) m_micItem = static_cast<int>(i);
-              else if (std::strcmp(text, m_lineName) == 0) m_lineItem = static_cast<int>(i);
-              else if (std::strcmp(text, m_waveName) == 0) m_waveItem = static_cast<int>(i);
-            }
-          }
+  for (const MIXERCONTROLA& c : LineControls(m_mixer, dest)) {
+    if ((c.dwControlType & MIXERCONTROL_CT_CLASS_MASK) != MIXERCONTROL_CT_CLASS_LIST) continue;
+    m_selector = c.dwControlID;
+    m_itemCount = static_cast<int>(c.cMultipleItems);
+    const DWORD channels = (c.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM) ? 1 : std::max<DWORD>(dest.cChannels, 1);
+    const DWORD items = (c.fdwControl & MIXERCONTROL_CONTROLF_MULTIPLE) ? c.cMultipleItems : 0;
+    if (items > 0 && items <= 256) {
+      std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts(channels * items);
+      MIXERCONTROLDETAILS d = Details(c.dwControlID, texts.data(), items, channels);
+      if (Wave().mixerGetControlDetailsA && GetDetails(m_mixer, d, MIXER_GETCONTROLDETAILSF_LISTTEXT)) {
+        for (DWORD i = 0; i < texts.size(); i += channels) {
+          const char* text = texts[i].szName;
+          if (std::strcmp(text, m_micName) == 0) m_micItem = static_cast<int>(i);
+          else if (std::strcmp(text, m_lineName) == 0) m_lineItem = static_cast<int>(i);
+          else if (std::strcmp(text, m_waveName) == 0) m_waveItem = static_cast<int>(i);
         }
-        break;
       }
     }
+    break;
   }
   m_masterVolume = FindControl(m_mixer, dest, MIXERCONTROL_CONTROLTYPE_VOLUME);
 }
@@ -281,18 +250,10 @@ int XMixerMic::SetMicInputType(int type) {
   m_inputType = type;
   const int wanted = type == 0 ? m_micItem : type == 1 ? m_lineItem : type == 2 ? m_waveItem : -1;
   std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(static_cast<size_t>(m_itemCount));
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = m_selector;
-  d.cChannels = 1;
-  d.cMultipleItems = static_cast<DWORD>(m_itemCount);
-  d.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
-  d.paDetails = values.data();
-  if (Wave().mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m_mixer), &d,
-                                     MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR) {
+  MIXERCONTROLDETAILS d = Details(m_selector, values.data(), static_cast<DWORD>(m_itemCount));
+  if (GetDetails(m_mixer, d, MIXER_GETCONTROLDETAILSF_VALUE)) {
     for (int i = 0; i < m_itemCount; ++i) values[static_cast<size_t>(i)].fValue = i == wanted ? 1 : 0;
-    Wave().mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(m_mixer), &d,
-                                  MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+    SetDetails(m_mixer, d);
   }
   NotifyMic(m_device, 2, GetMicVolume());
   return 0;
@@ -301,16 +262,8 @@ int XMixerMic::SetMicInputType(int type) {
 int XMixerMic::GetMicInputType() {
   if (!m_mixer || m_itemCount <= 0 || !Wave().mixerGetControlDetailsA) return -1;
   std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(static_cast<size_t>(m_itemCount));
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = m_selector;
-  d.cChannels = 1;
-  d.cMultipleItems = static_cast<DWORD>(m_itemCount);
-  d.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
-  d.paDetails = values.data();
-  if (Wave().mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m_mixer), &d,
-                                     MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR)
-    return m_inputType = 3;
+  MIXERCONTROLDETAILS d = Details(m_selector, values.data(), static_cast<DWORD>(m_itemCount));
+  if (!GetDetails(m_mixer, d, MIXER_GETCONTROLDETAILSF_VALUE)) return m_inputType = 3;
   auto set = [&](int pos) { return pos >= 0 && pos < m_itemCount && values[static_cast<size_t>(pos)].fValue; };
   m_inputType = set(m_micItem) ? 0 : set(m_lineItem) ? 1 : set(m_waveItem) ? 2 : 3;
   return m_inputType;
@@ -359,10 +312,7 @@ int XMicCtrl::Open(int device) {
       old = m_mixer;
       m_mixer = nullptr;
     }
-    if (old) {
-      old->Close();
-      delete old;
-    }
+    XCloseAndDelete(old);
     m_device = device;
     changed = true;
   }
@@ -370,8 +320,7 @@ int XMicCtrl::Open(int device) {
     auto* mixer = new (std::nothrow) XMixerMic;
     if (!mixer) return -1;
     if (mixer->Open(m_device) != 0) {
-      mixer->Close();
-      delete mixer;
+      XCloseAndDelete(mixer);
       return -1;
     }
     Register(m_device);
@@ -397,10 +346,7 @@ void XMicCtrl::Close() {
     old = m_mixer;
     m_mixer = nullptr;
   }
-  if (old) {
-    old->Close();
-    delete old;
-  }
+  XCloseAndDelete(old);
 }
 
 void XMicCtrl::Attach(AUDIO_MicCtrl* control) {

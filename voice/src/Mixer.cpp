@@ -74,10 +74,7 @@ int WaveFilePlayer::Open(const char* fileName) {
 }
 
 void WaveFilePlayer::Close() {
-  if (!m_player) return;
-  m_player->Close();
-  delete m_player;
-  m_player = nullptr;
+  XCloseAndDelete(m_player);
 }
 
 int WaveFilePlayer::GetState() { return m_player ? m_player->GetState() : 0; }
@@ -110,8 +107,7 @@ int XPCMFilePlayer::Open(const char* fileName, int sampleRate, int loop) {
   TheEngine().CreatePlayChan(&chan);
   if (!chan) return -1;
   if (chan->Open(nullptr, nullptr) != 0) {
-    chan->Close();
-    delete chan;
+    XCloseAndDelete(chan);
     return -1;
   }
   {
@@ -168,10 +164,7 @@ void XPCMFilePlayer::Run() {
 
 void XPCMFilePlayer::ReleasePlayChan() {
   XAutoLock g(m_lock);
-  if (!m_playChan) return;
-  m_playChan->Close();
-  delete m_playChan;
-  m_playChan = nullptr;
+  XCloseAndDelete(m_playChan);
 }
 
 void XPCMFilePlayer::Close() {

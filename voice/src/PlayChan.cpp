@@ -45,10 +45,8 @@ struct DecoderParams {
 };
 
 bool DecoderFor(int id, DecoderParams& out) {
-  static const int k8k[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
-  static const int k16k[] = {7000, 9000, 12000, 14000, 16000, 18000, 20000, 23000, 24000};
-  if (id >= 10 && id <= 17) return out = {8000, 160, k8k[id - 10]}, true;
-  if (id >= 18 && id <= 26) return out = {16000, 320, k16k[id - 18]}, true;
+  if (id >= 10 && id <= 17) return out = {8000, 160, RateModeBitRate(id)}, true;
+  if (id >= 18 && id <= 26) return out = {16000, 320, RateModeBitRate(id)}, true;
   switch (id) {
     case 32: case 57: return out = {16000, 640, 24000}, true;
     case 33: return out = {16000, 640, 16000}, true;
@@ -104,11 +102,7 @@ int XPlayChan::Open(const volatile uint32_t* referenceTime, volatile uint32_t* t
 
 void XPlayChan::Close() {
   AudioJitterBuffer::RemoveFromManager();
-  if (m_devRecorder) {
-    m_devRecorder->Close();
-    delete m_devRecorder;
-    m_devRecorder = nullptr;
-  }
+  XCloseAndDelete(m_devRecorder);
   m_engine->UnregisterPlayChan(this);
   Sonocore_PlayChan* low;
   {
@@ -116,23 +110,12 @@ void XPlayChan::Close() {
     low = m_lowLevel;
     m_lowLevel = nullptr;
     m_open = false;
-    if (m_decoder) {
-      m_decoder->Close();
-      delete m_decoder;
-      m_decoder = nullptr;
-    }
+    XCloseAndDelete(m_decoder);
   }
-  if (low) {
-    low->Close();
-    delete low;
-  }
+  XCloseAndDelete(low);
   XAutoLock g(m_chanLock);
   m_decoded.Free();
-  if (m_fec) {
-    m_fec->Close();
-    delete m_fec;
-    m_fec = nullptr;
-  }
+  XCloseAndDelete(m_fec);
 }
 
 int XPlayChan::GetCodec(AUDIO_CodecInst* codec) {
@@ -222,11 +205,7 @@ void XPlayChan::PlayOut(const unsigned char* packet, int length) {
   if (IsLocalCodec(id)) {
     XAutoLock g(m_chanLock);
     if (!m_decoder || id != m_decoderCodec) {
-      if (m_decoder) {
-        m_decoder->Close();
-        delete m_decoder;
-        m_decoder = nullptr;
-      }
+      XCloseAndDelete(m_decoder);
       DecoderParams p;
       if (DecoderFor(id, p)) {
         m_decoder = CreateDecoderForCodec(id, this);
@@ -235,42 +214,28 @@ void XPlayChan::PlayOut(const unsigned char* packet, int length) {
         m_bitRate = p.bitRate;
         if (m_decoder && m_decoder->Open(p.clockRate, p.samplesPerPacket, p.bitRate, id) == 0) {
           m_decoderCodec = id;
-        } else if (m_decoder) {
-          m_decoder->Close();
-          delete m_decoder;
-          m_decoder = nullptr;
+        } else {
+          XCloseAndDelete(m_decoder);
         }
       }
     }
     if (m_decoder) m_decoder->Decode(payload, payloadLength, loss);
     if (m_timestampOut && !NoReferenceHold(m_decoderCodec)) *m_timestampOut = h.Timestamp();
-    if (m_fec) {
-      m_fec->Close();
-      delete m_fec;
-      m_fec = nullptr;
-    }
+    XCloseAndDelete(m_fec);
     return;
   }
   if (id == 54 && h.Fec()) {
     XAutoLock g(m_chanLock);
     if (!m_fec) {
       m_fec = CreateFECDecoder(this);
-      if (m_fec && m_fec->Open() != 0) {
-        m_fec->Close();
-        delete m_fec;
-        m_fec = nullptr;
-      }
+      if (m_fec && m_fec->Open() != 0) XCloseAndDelete(m_fec);
     }
     if (m_fec) m_fec->Input(payload, payloadLength);
     return;
   }
   {
     XAutoLock g(m_chanLock);
-    if (m_fec) {
-      m_fec->Close();
-      delete m_fec;
-      m_fec = nullptr;
-    }
+    XCloseAndDelete(m_fec);
   }
   PlayPacket(packet, length, false);
 }
@@ -312,8 +277,7 @@ bool XPlayChan::CreateLowLevel(int codecId) {
   Sonocore_PlayChan* low = Sonocore_PlayChan::Create(this);
   if (!low) return false;
   if (low->Open(p.name, p.clockRate, p.bitRate < 0 ? m_bitRate : p.bitRate) != 0) {
-    low->Close();
-    delete low;
+    XCloseAndDelete(low);
     return false;
   }
   m_lowLevel = low;
@@ -329,10 +293,7 @@ bool XPlayChan::CreateLowLevel(int codecId) {
 }
 
 void XPlayChan::CloseLowLevel() {
-  if (!m_lowLevel) return;
-  m_lowLevel->Close();
-  delete m_lowLevel;
-  m_lowLevel = nullptr;
+  XCloseAndDelete(m_lowLevel);
 }
 
 int XPlayChan::BuildRtp(const unsigned char* payload, int length, int marker, uint16_t sequence) {

@@ -16,15 +16,8 @@ namespace {
 constexpr int kMaxPayload = 65535;
 constexpr int kMaxStreamPayload = 1460 - 8;
 
-struct CallCodec {
-  int id, payloadType;
-  const char* name;
-  int clockRate, samplesPerPacket, bitRate;
-  const char* description;
-};
-
 // Records for the codecs the low-level engine codes that a call can select.
-constexpr CallCodec kCallCodecs[] = {
+constexpr CodecRecord kCallCodecs[] = {
     {0, 0, "PCMU", 8000, 160, 64000, "g.711 u-law 8khz 64kbps"},
     {1, 8, "PCMA", 8000, 160, 64000, "g.711 a-law 8khz 64kbps"},
     {4, 18, "G729", 8000, 160, 8000, "g.729 8khz 8kbps"},
@@ -52,17 +45,10 @@ uint32_t ParseAddress(const char* text) {
 }  // namespace
 
 bool GetCallCodecByID(int id, AUDIO_CodecInst* out) {
-  for (const CallCodec& c : kCallCodecs) {
+  for (const CodecRecord& c : kCallCodecs) {
     if (c.id != id) continue;
     if (!out) return false;
-    std::memset(out, 0, sizeof *out);
-    out->id = c.id;
-    out->payloadType = c.payloadType;
-    std::strncpy(out->name, c.name, sizeof out->name - 1);
-    out->clockRate = c.clockRate;
-    out->samplesPerPacket = c.samplesPerPacket;
-    out->bitRate = c.bitRate;
-    std::strncpy(out->description, c.description, sizeof out->description - 1);
+    *out = ToCodecInst(c);
     return true;
   }
   return GetCodecByID(id, out);
@@ -259,9 +245,7 @@ int XRTPCall::Open(const char* localAddress, int localPort) {
     m_engine->CreatePlayChan(&m_playChan);
     if (!m_playChan) return -1;
     if (m_playChan->Open(nullptr, nullptr) != 0) {
-      m_playChan->Close();
-      delete m_playChan;
-      m_playChan = nullptr;
+      XCloseAndDelete(m_playChan);
       return -1;
     }
   }
@@ -274,17 +258,9 @@ int XRTPCall::Open(const char* localAddress, int localPort) {
 void XRTPCall::Close() {
   m_running = false;
   XThreadBase::Wait();
-  if (m_capChan) {
-    m_capChan->Close();
-    delete m_capChan;
-    m_capChan = nullptr;
-  }
+  XCloseAndDelete(m_capChan);
   XRTPSession::Close();
-  if (m_playChan) {
-    m_playChan->Close();
-    delete m_playChan;
-    m_playChan = nullptr;
-  }
+  XCloseAndDelete(m_playChan);
 }
 
 int XRTPCall::Start(int payloadType, const char* codecName, const char* remoteAddress, int remotePort) {
@@ -309,9 +285,7 @@ int XRTPCall::Start(int payloadType, const char* codecName, const char* remoteAd
     m_engine->CreateCapChan(&m_capChan);
     if (!m_capChan) return -1;
     if (m_capChan->Open(&codec) != 0) {
-      m_capChan->Close();
-      delete m_capChan;
-      m_capChan = nullptr;
+      XCloseAndDelete(m_capChan);
       return -1;
     }
     m_capChan->AddStreamOut(static_cast<AUDIO_StreamOut*>(this));

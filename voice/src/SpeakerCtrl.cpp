@@ -1,15 +1,14 @@
 #include "SpeakerCtrl.h"
 
-#include <map>
 #include <new>
-#include <set>
 
+#include "DeviceRegistry.h"
 #include "DllLoader.h"
 #include "MicCtrl.h"
 
 namespace {
-std::map<int, std::set<IXMixerSpeakerNotify*>>& SpeakerRegistry() {
-  static std::map<int, std::set<IXMixerSpeakerNotify*>> registry;
+XDeviceRegistry<IXMixerSpeakerNotify>& SpeakerRegistry() {
+  static XDeviceRegistry<IXMixerSpeakerNotify> registry;
   return registry;
 }
 }  // namespace
@@ -17,28 +16,15 @@ std::map<int, std::set<IXMixerSpeakerNotify*>>& SpeakerRegistry() {
 void IXMixerSpeakerNotify::Register(int device) {
   Unregister();
   m_device = device;
-  if (device < -1) return;
-  SpeakerRegistry()[device].insert(this);
+  if (device >= -1) SpeakerRegistry().Add(device, this);
 }
 
 void IXMixerSpeakerNotify::Unregister() {
-  if (m_device < -1) return;
-  auto& registry = SpeakerRegistry();
-  auto it = registry.find(m_device);
-  if (it == registry.end()) {
-    m_device = -2;
-    return;
-  }
-  it->second.erase(this);
-  if (it->second.empty()) registry.erase(it);
+  if (m_device >= -1 && !SpeakerRegistry().Remove(m_device, this)) m_device = -2;
 }
 
 void NotifySpeaker(int device, int kind, int value) {
-  auto& registry = SpeakerRegistry();
-  auto it = registry.find(device);
-  if (it == registry.end()) return;
-  const std::set<IXMixerSpeakerNotify*> receivers = it->second;
-  for (IXMixerSpeakerNotify* r : receivers) {
+  for (IXMixerSpeakerNotify* r : SpeakerRegistry().ReceiversOf(device)) {
     if (kind == 0) r->OnMuteChanged(value);
     else r->OnVolumeChanged(value);
   }
@@ -141,11 +127,7 @@ int XSpeakerCtrl::Open(int device) {
   std::lock_guard<std::recursive_mutex> c(ControlsLock());
   bool changed = false;
   if (device != m_device) {
-    if (m_mixer) {
-      m_mixer->Close();
-      delete m_mixer;
-      m_mixer = nullptr;
-    }
+    XCloseAndDelete(m_mixer);
     m_device = device;
     changed = true;
   }
@@ -153,8 +135,7 @@ int XSpeakerCtrl::Open(int device) {
     auto* mixer = new (std::nothrow) XMixerSpeaker;
     if (!mixer) return -1;
     if (mixer->Open(m_device) != 0) {
-      mixer->Close();
-      delete mixer;
+      XCloseAndDelete(mixer);
       return -1;
     }
     Register(m_device);
@@ -172,11 +153,7 @@ void XSpeakerCtrl::Close() {
   std::lock_guard<std::recursive_mutex> c(ControlsLock());
   m_timer.Stop();
   Unregister();
-  if (m_mixer) {
-    m_mixer->Close();
-    delete m_mixer;
-    m_mixer = nullptr;
-  }
+  XCloseAndDelete(m_mixer);
 }
 
 void XSpeakerCtrl::Attach(AUDIO_SpeakerCtrl* control) {

@@ -30,6 +30,14 @@ bool IsLocalCodec(int id) {
   }
 }
 
+int RateModeBitRate(int id) {
+  static const int k8k[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
+  static const int k16k[] = {7000, 9000, 12000, 14000, 16000, 18000, 20000, 23000, 24000};
+  if (id >= 10 && id <= 17) return k8k[id - 10];
+  if (id >= 18 && id <= 26) return k16k[id - 18];
+  return 0;
+}
+
 uint32_t StreamClock::Next() {
   const uint32_t now = XGetTickCount();
   if (now - lastTick >= 120) {

@@ -62,6 +62,8 @@ class XStreamOutMgr {
 
 // Ids the low-level engine codes itself; every other id is coded by this library from raw PCM.
 bool IsLocalCodec(int id);
+// Bit rate of the rate-mode ids: 10-17 at 8 kHz, 18-26 at 16 kHz; 0 for any other id.
+int RateModeBitRate(int id);
 // Timestamps that follow the tick count, never repeat and never go backwards while packets are < 120 ms apart.
 struct StreamClock {
   uint32_t lastTick = 0;

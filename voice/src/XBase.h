@@ -173,6 +173,15 @@ class XThreadBase {
   bool m_finished = true;  // guarded by m_doneLock
 };
 
+// Closes and deletes an object the caller owns, and clears the pointer; a null pointer is left alone.
+template <class T>
+void XCloseAndDelete(T*& object) {
+  if (!object) return;
+  object->Close();
+  delete object;
+  object = nullptr;
+}
+
 // Millisecond tick count (wraps at 32 bits); tests may replace its source.
 uint32_t XGetTickCount();
 void XSetTickSourceForTesting(uint32_t (*source)());

@@ -1,56 +1,14 @@
 // The Core Audio layer on its own, over the in-memory sound system: the parts
 // the library does not exercise through its interface.
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "VolumeWatcher.h"
 #include "coreaudio/MemoryBackend.h"
 
 using namespace coreaudio;
-
-namespace {
-
-// Collects notifications; a test waits for them with a bounded wait.
-class VolumeWatcher final : public IAudioEndpointVolumeCallback {
- public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
-    std::lock_guard lock(m_mutex);
-    Seen s{data->guidEventContext, data->bMuted, data->fMasterVolume,
-           std::vector<float>(data->afChannelVolumes, data->afChannelVolumes + data->nChannels)};
-    m_seen.push_back(s);
-    m_arrived.notify_all();
-    return S_OK;
-  }
-
-  struct Seen {
-    GUID context;
-    BOOL muted;
-    float master;
-    std::vector<float> channels;
-  };
-
-  bool WaitFor(std::size_t count) {
-    std::unique_lock lock(m_mutex);
-    return m_arrived.wait_for(lock, std::chrono::seconds(5), [&] { return m_seen.size() >= count; });
-  }
-  std::vector<Seen> SeenSoFar() {
-    std::lock_guard lock(m_mutex);
-    return m_seen;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_arrived;
-  std::vector<Seen> m_seen;
-};
-
-}  // namespace
 
 class CoreAudioTest : public ::testing::Test {
  protected:

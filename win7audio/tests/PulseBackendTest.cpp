@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CorvadHost.h"
+#include "VolumeWatcher.h"
 
 extern char** environ;
 
@@ -94,35 +95,6 @@ void WriteToneWav(const std::filesystem::path& file, int rate, double hz, double
   u32(data);
   out.write(reinterpret_cast<const char*>(pcm.data()), data);
 }
-
-class Watcher final : public IAudioEndpointVolumeCallback {
- public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
-    std::lock_guard lock(m_mutex);
-    m_master.push_back(data->fMasterVolume);
-    m_contexts.push_back(data->guidEventContext);
-    m_arrived.notify_all();
-    return S_OK;
-  }
-  // Waits, bounded, for a notification whose master volume is near `level`.
-  bool WaitForLevel(float level) {
-    std::unique_lock lock(m_mutex);
-    return m_arrived.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (float m : m_master)
-        if (std::fabs(m - level) < 0.01f) return true;
-      return false;
-    });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_arrived;
-  std::vector<float> m_master;
-  std::vector<GUID> m_contexts;
-};
 
 }  // namespace
 
@@ -206,7 +178,7 @@ TEST_F(PulseServerTest, ChangesByOtherProgramsAreNotified) {
   ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
   IAudioEndpointVolume* volume = nullptr;
   ASSERT_EQ(device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume)), S_OK);
-  Watcher watcher;
+  VolumeWatcher watcher;
   ASSERT_EQ(volume->RegisterControlChangeNotify(&watcher), S_OK);
 
   RunCommand("pactl set-sink-volume testsink 40%");

@@ -85,24 +85,32 @@ struct ChanCore {
   std::unique_ptr<PacketCodec> codec;
   std::mutex linkLock;
   std::set<int> links;  // capture channel ids this channel mixes into
+
+  void Link(int captureId) {
+    std::lock_guard<std::mutex> g(linkLock);
+    links.insert(captureId);
+  }
+  void Unlink(int captureId) {
+    std::lock_guard<std::mutex> g(linkLock);
+    links.erase(captureId);
+  }
 };
 
-struct CapCore : ChanCore {
+// A channel that codes what it gathers into RTP packets.
+struct PacketCore : ChanCore {
+  int packetSamples = 0;
+  std::vector<short> pending;  // guarded by cbLock
+  uint16_t seq = 0;
+  uint32_t ts = 0;
+  bool first = true;
+};
+
+struct CapCore : PacketCore {
   Sonocore_CapChanCallback* cb = nullptr;
-  int packetSamples = 0;
-  std::vector<short> pending;
-  uint16_t seq = 0;
-  uint32_t ts = 0;
-  bool first = true;
 };
 
-struct ExtCore : ChanCore {
+struct ExtCore : PacketCore {
   Sonocore_CapChanExternalCallback* cb = nullptr;
-  int packetSamples = 0;
-  std::vector<short> pending;
-  uint16_t seq = 0;
-  uint32_t ts = 0;
-  bool first = true;
 };
 
 struct PlayCore : ChanCore {
@@ -229,8 +237,24 @@ Hub& TheHub() {
   return hub;
 }
 
+// Marks a channel core open, then lists it with the hub under a fresh id.
+template <typename Core>
+void Enlist(std::vector<std::shared_ptr<Core>>& list, const std::shared_ptr<Core>& core) {
+  {
+    std::lock_guard<std::recursive_mutex> c(core->cbLock);
+    core->open = true;
+  }
+  Hub& hub = TheHub();
+  std::lock_guard<std::recursive_mutex> g(hub.lock);
+  core->id = hub.nextId++;
+  list.push_back(core);
+  hub.EnsurePacer();
+}
+
+// Takes a core off one of the hub's lists; the clock steps no longer reach it.
 template <typename Core>
 void Unlist(std::vector<std::shared_ptr<Core>>& list, Core* core) {
+  std::lock_guard<std::recursive_mutex> g(TheHub().lock);
   list.erase(std::remove_if(list.begin(), list.end(), [&](auto& p) { return p.get() == core; }), list.end());
 }
 
@@ -383,22 +407,14 @@ class CapChanImpl final : public Sonocore_CapChan {
     m_core->packetSamples = std::max(step * factor, m_core->codec->FrameSamples());
     Hub& hub = TheHub();
     {
-      std::lock_guard<std::recursive_mutex> c(m_core->cbLock);
-      m_core->open = true;
+      std::lock_guard<std::recursive_mutex> g(hub.lock);
+      hub.state.openCapCodecs.push_back(std::string(name) + "/" + std::to_string(rate) + "/" + std::to_string(factor));
     }
-    std::lock_guard<std::recursive_mutex> g(hub.lock);
-    m_core->id = hub.nextId++;
-    hub.caps.push_back(m_core);
-    hub.state.openCapCodecs.push_back(std::string(name) + "/" + std::to_string(rate) + "/" + std::to_string(factor));
-    hub.EnsurePacer();
+    Enlist(hub.caps, m_core);
     return 0;
   }
   void Close() override {
-    {
-      Hub& hub = TheHub();
-      std::lock_guard<std::recursive_mutex> g(hub.lock);
-      Unlist(hub.caps, m_core.get());
-    }
+    Unlist(TheHub().caps, m_core.get());
     std::lock_guard<std::recursive_mutex> c(m_core->cbLock);
     m_core->open = false;
     m_core->pending.clear();
@@ -427,23 +443,11 @@ class CapChanExternalImpl final : public Sonocore_CapChanExternal {
     Close();
     if (!OpenCodec(*m_core, name, rate)) return -1;
     m_core->packetSamples = std::max(rate * kStepMs / 1000 * 2, m_core->codec->FrameSamples());
-    Hub& hub = TheHub();
-    {
-      std::lock_guard<std::recursive_mutex> c(m_core->cbLock);
-      m_core->open = true;
-    }
-    std::lock_guard<std::recursive_mutex> g(hub.lock);
-    m_core->id = hub.nextId++;
-    hub.exts.push_back(m_core);
-    hub.EnsurePacer();
+    Enlist(TheHub().exts, m_core);
     return 0;
   }
   void Close() override {
-    {
-      Hub& hub = TheHub();
-      std::lock_guard<std::recursive_mutex> g(hub.lock);
-      Unlist(hub.exts, m_core.get());
-    }
+    Unlist(TheHub().exts, m_core.get());
     std::lock_guard<std::recursive_mutex> c(m_core->cbLock);
     m_core->open = false;
     m_core->pending.clear();
@@ -451,14 +455,8 @@ class CapChanExternalImpl final : public Sonocore_CapChanExternal {
   void SetLevel(int level) override { m_core->level = std::clamp(level, 0, 20); }
   void SetOptionA(int) override {}
   int GetChanID() override { return m_core->open ? m_core->id : -1; }
-  void LinkCapChan(int id) override {
-    std::lock_guard<std::mutex> g(m_core->linkLock);
-    m_core->links.insert(id);
-  }
-  void UnlinkCapChan(int id) override {
-    std::lock_guard<std::mutex> g(m_core->linkLock);
-    m_core->links.erase(id);
-  }
+  void LinkCapChan(int id) override { m_core->Link(id); }
+  void UnlinkCapChan(int id) override { m_core->Unlink(id); }
   int StartAux(int) override { return 0; }
   void StopAux() override {}
 
@@ -473,23 +471,11 @@ class PlayChanImpl final : public Sonocore_PlayChan {
   int Open(const char* name, int rate, int) override {
     Close();
     if (!OpenCodec(*m_core, name, rate)) return -1;
-    Hub& hub = TheHub();
-    {
-      std::lock_guard<std::recursive_mutex> c(m_core->cbLock);
-      m_core->open = true;
-    }
-    std::lock_guard<std::recursive_mutex> g(hub.lock);
-    m_core->id = hub.nextId++;
-    hub.plays.push_back(m_core);
-    hub.EnsurePacer();
+    Enlist(TheHub().plays, m_core);
     return 0;
   }
   void Close() override {
-    {
-      Hub& hub = TheHub();
-      std::lock_guard<std::recursive_mutex> g(hub.lock);
-      Unlist(hub.plays, m_core.get());
-    }
+    Unlist(TheHub().plays, m_core.get());
     std::lock_guard<std::recursive_mutex> c(m_core->cbLock);
     m_core->open = false;
     std::lock_guard<std::mutex> q(m_core->queueLock);
@@ -497,14 +483,8 @@ class PlayChanImpl final : public Sonocore_PlayChan {
   }
   int GetPayloadType() override { return m_core->codec ? m_core->codec->PayloadType() : -1; }
   void SetLevel(int level) override { m_core->level = std::clamp(level, 0, 20); }
-  void LinkCapChan(int id) override {
-    std::lock_guard<std::mutex> g(m_core->linkLock);
-    m_core->links.insert(id);
-  }
-  void UnlinkCapChan(int id) override {
-    std::lock_guard<std::mutex> g(m_core->linkLock);
-    m_core->links.erase(id);
-  }
+  void LinkCapChan(int id) override { m_core->Link(id); }
+  void UnlinkCapChan(int id) override { m_core->Unlink(id); }
   int InputPacket(const unsigned char* rtp, int length) override {
     if (!rtp || length < 12 || (rtp[0] >> 6) != 2) return -1;
     const int header = 12 + 4 * (rtp[0] & 0x0F);
@@ -537,11 +517,7 @@ class DevRecorderImpl final : public Sonocore_DevRecorder {
     return 0;
   }
   void Close() override {
-    {
-      Hub& hub = TheHub();
-      std::lock_guard<std::recursive_mutex> g(hub.lock);
-      Unlist(hub.recs, m_core.get());
-    }
+    Unlist(TheHub().recs, m_core.get());
     std::lock_guard<std::recursive_mutex> c(m_core->cbLock);
     m_core->open = false;
   }
@@ -573,11 +549,7 @@ class WavePlayerImpl final : public Sonocore_WavePlayer {
     return 0;
   }
   void Close() override {
-    {
-      Hub& hub = TheHub();
-      std::lock_guard<std::recursive_mutex> g(hub.lock);
-      Unlist(hub.waves, m_core.get());
-    }
+    Unlist(TheHub().waves, m_core.get());
     std::lock_guard<std::mutex> c(m_core->lock);
     m_core->state = 0;
   }

@@ -3,8 +3,9 @@
 // for a window; pressing it posts WM_HOTKEY to the window with wParam the id
 // and lParam MAKELPARAM(modifiers, key). A combination already taken, or one
 // the display cannot grab, fails as on Windows. The grab itself is done by
-// a backend; none is built in here (see the README), so without an
-// installed backend every registration fails. User-interface thread.
+// a backend: by default X key grabs on the display of $DISPLAY, made on
+// first use; where no X server is reachable there is none, and every
+// registration fails. User-interface thread.
 
 #include "uikit/UIDefine.h"
 
@@ -27,7 +28,8 @@ class IHotKeyBackend {
   virtual void Ungrab(UINT modifiers, UINT vk) = 0;
 };
 
-// Installs a backend (borrowed; null leaves none); returns the previous.
+// Installs a backend (borrowed; null leaves none) in place of the default;
+// returns the previous.
 IHotKeyBackend* SetHotKeyBackend(IHotKeyBackend* backend);
 // What a backend calls when a grabbed combination is pressed; false when
 // no window holds it.

@@ -16,6 +16,8 @@
 
 namespace DuiLib {
 
+class CxImage;
+
 struct TFontInfo {
   HFONT hFont = nullptr;
   CDuiString sFontName;
@@ -151,6 +153,23 @@ class CPaintManagerUI {
   const TImageInfo* ReplaceImage(LPCTSTR bitmap, TImageInfo* data);
   bool RemoveImage(LPCTSTR bitmap);
   void RemoveAllImages();
+
+  // CxImage pictures by name, apart from the bitmaps above. The manager owns
+  // them; callers keep the pointer (viewers draw and save through it), so an
+  // image that is replaced or removed stays alive until the manager ends.
+  CxImage* GetxImage(LPCTSTR bitmap);
+  // Loads the file (resolved like AddImage) when the name is absent.
+  CxImage* AddxImage(LPCTSTR bitmap);
+  // Takes ownership of data under the name; keeps an existing image of that
+  // name and deletes data in that case, so use the returned pointer.
+  CxImage* AddxImage(LPCTSTR bitmap, CxImage* data);
+  // Like AddxImage(name, data) but data takes the name's place.
+  CxImage* ReplacexImage(LPCTSTR bitmap, CxImage* data);
+  bool RemovexImage(LPCTSTR bitmap);
+  // Decodes a picture file into a new CxImage the caller owns, or null.
+  // bFullPath uses the path as given; otherwise a relative path starts at the
+  // process-wide resource path. Any thread (the file reader calls it).
+  static CxImage* LoadxImage(LPCTSTR pstrPath, bool bFullPath);
 
   void AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList);
   LPCTSTR GetDefaultAttributeList(LPCTSTR pStrControlName) const;

@@ -4,7 +4,10 @@
 // balloon. Mouse actions on the icon come back as the icon's callback
 // message posted to its window: wParam the icon id, lParam the mouse
 // message (WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...).
-// Where no notification area runs, NIM_ADD fails. User-interface thread.
+// Where no notification area runs, NIM_ADD fails. When a notification area
+// starts on the X display, the icons shown so far are gone and the kit's
+// top-level windows get the registered message "TaskbarCreated", as after an
+// Explorer restart. User-interface thread.
 
 #include <vector>
 

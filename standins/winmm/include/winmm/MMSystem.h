@@ -226,6 +226,38 @@ using PFN_mixerGetControlDetailsA = MMRESULT (*)(HMIXEROBJ, MIXERCONTROLDETAILS*
 using PFN_mixerSetControlDetails = MMRESULT (*)(HMIXEROBJ, MIXERCONTROLDETAILS*, DWORD);
 }
 
+// --- alert sounds -----------------------------------------------------------------------------------------
+// PlaySoundW plays a RIFF/WAVE file (PCM 8, 16, 24 or 32 bits, or 32-bit float; 1 to 8 channels) on a
+// player thread of the library, one sound at a time per process: a new sound replaces the one playing.
+// - A null sound, or SND_PURGE, stops what plays (SND_PURGE with a name only when that file plays) and
+//   returns TRUE once the device is closed.
+// - SND_ASYNC returns as soon as the file is read and the device is open; SND_SYNC (0) returns after the
+//   sound has been heard (or was stopped by another call).
+// - SND_LOOP repeats until stopped and needs SND_ASYNC (without it: FALSE, the call would never return).
+// - SND_NOSTOP: FALSE, and the playing sound goes on, while another sound plays.
+// - No default system sound exists here: a sound that cannot be played returns FALSE with or without
+//   SND_NODEFAULT, and leaves the playing sound alone. That covers a missing or unreadable file, a format
+//   above, and a device that cannot be opened: with no sound server running both SND_SYNC and SND_ASYNC
+//   return FALSE, as Windows does when the wave device fails to open. Sounds from memory, resources and
+//   aliases are not supported (FALSE).
+// - A file name without SND_FILENAME is taken as a file name too; hmod is ignored.
+// The sound goes to the PulseAudio server when one is running (the library never starts one). Any thread.
+#define SND_SYNC 0x00000000u
+#define SND_ASYNC 0x00000001u
+#define SND_NODEFAULT 0x00000002u
+#define SND_MEMORY 0x00000004u
+#define SND_LOOP 0x00000008u
+#define SND_NOSTOP 0x00000010u
+#define SND_PURGE 0x00000040u
+#define SND_APPLICATION 0x00000080u
+#define SND_NOWAIT 0x00002000u
+#define SND_ALIAS 0x00010000u
+#define SND_FILENAME 0x00020000u
+#define SND_RESOURCE 0x00040004u
+#define SND_ALIAS_ID 0x00110000u
+
+BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);
+
 // --- scripting of the mixer model, for tests ---------------------------------------------------------------
 // Mixer i belongs to wave-in device i; mixer (wave-in count + j) to wave-out device j. By default a
 // recording mixer has a wave-in destination with a master volume and a mux selector over three sources

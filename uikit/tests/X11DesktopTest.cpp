@@ -1,0 +1,355 @@
+#include "X11Desktop.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/Message.h"
+#include "uikit/HotKey.h"
+#include "uikit/ShellTray.h"
+#include "uikit/WindowWnd.h"
+
+// Xlib last: its macros break the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace DuiLib;
+using DuiLib::kit::X11Desktop;
+
+namespace {
+
+bool XvfbInstalled() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && access((dir + "/Xvfb").c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A private X server: Xvfb picks a free display number and writes it to a pipe.
+class XvfbServer {
+ public:
+  XvfbServer() = default;
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  ~XvfbServer() { Stop(); }
+
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a crashed test
+      close(fds[0]);
+      const int devNull = open("/dev/null", O_WRONLY);
+      if (devNull >= 0) dup2(devNull, 2);  // keymap compiler warnings
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+      close(fds[0]);
+      return false;
+    }
+    std::string number;
+    QElapsedTimer t;
+    t.start();
+    while (number.find('\n') == std::string::npos && t.elapsed() < 15000) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 500) <= 0) continue;
+      char buf[16];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;  // the server died before it was ready
+      number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return false;
+    m_name = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    QElapsedTimer t;
+    t.start();
+    int status = 0;
+    while (waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (t.elapsed() > 5000) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        break;
+      }
+      poll(nullptr, 0, 10);
+    }
+    m_pid = -1;
+  }
+
+  const std::string& Name() const { return m_name; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_name;
+};
+
+// Records the messages the desktop posts to it.
+class DesktopWindow : public CWindowWnd {
+ public:
+  LPCTSTR GetWindowClassName() const override { return u"DesktopWindow"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_HOTKEY) hotKeys.push_back({wParam, static_cast<UINT>(lParam)});
+    if (uMsg == taskbarCreated) ++taskbarCreatedCount;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  }
+  std::vector<std::pair<WPARAM, UINT>> hotKeys;  // (id, lParam)
+  const UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+  int taskbarCreatedCount = 0;
+};
+
+// The kit's connection on a private server, a window, and a second client
+// (the "user", or another program) on the same server.
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!XvfbInstalled()) return;
+    s_server = new XvfbServer;
+    if (!s_server->Start()) {
+      delete s_server;
+      s_server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    s_server = nullptr;
+  }
+
+  void SetUp() override {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_NE(s_server, nullptr) << "Xvfb did not start";
+    m_desktop = X11Desktop::Open(s_server->Name().c_str());
+    ASSERT_NE(m_desktop, nullptr);
+    m_other = XOpenDisplay(s_server->Name().c_str());
+    ASSERT_NE(m_other, nullptr);
+    m_previous = SetHotKeyBackend(m_desktop.get());
+    m_installed = true;
+    m_hWnd = m_wnd.Create(nullptr, u"desktop", UI_WS_POPUP, 0);
+    ASSERT_NE(m_hWnd, nullptr);
+  }
+
+  void TearDown() override {
+    for (int id : m_ids) UnregisterHotKey(m_hWnd, id);
+    if (m_installed) SetHotKeyBackend(m_previous);
+    m_desktop.reset();
+    if (m_other) XCloseDisplay(m_other);
+  }
+
+  BOOL Register(int id, UINT modifiers, UINT vk) {
+    const BOOL ok = RegisterHotKey(m_hWnd, id, modifiers, vk);
+    if (ok) m_ids.push_back(id);
+    return ok;
+  }
+
+  // The other client presses the keys in order and releases them backwards.
+  void Press(const std::vector<KeySym>& keys) {
+    for (KeySym k : keys) XTestFakeKeyEvent(m_other, XKeysymToKeycode(m_other, k), True, CurrentTime);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+      XTestFakeKeyEvent(m_other, XKeysymToKeycode(m_other, *it), False, CurrentTime);
+    XSync(m_other, False);
+  }
+
+  // Another program grabs a key on the root window; false when the server refuses.
+  bool OtherGrabs(KeySym key, unsigned modifiers) {
+    s_refused = false;
+    XSync(m_other, False);
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return s_refused = true, 0; });
+    XGrabKey(m_other, XKeysymToKeycode(m_other, key), modifiers, DefaultRootWindow(m_other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(m_other, False);
+    XSetErrorHandler(previous);
+    return !s_refused;
+  }
+  void OtherUngrabs(KeySym key, unsigned modifiers) {
+    XUngrabKey(m_other, XKeysymToKeycode(m_other, key), modifiers, DefaultRootWindow(m_other));
+    XSync(m_other, False);
+  }
+
+  unsigned LockedModifiers() {
+    XkbStateRec state{};
+    XkbGetState(m_other, XkbUseCoreKbd, &state);
+    return state.locked_mods;
+  }
+
+  // A tray taking the selection of a screen announces itself on the root window.
+  void AnnounceTray(int screen) {
+    const Window root = DefaultRootWindow(m_other);
+    const Atom selection = XInternAtom(m_other, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str(), False);
+    const Window tray = XCreateSimpleWindow(m_other, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(m_other, selection, tray, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = root;
+    e.xclient.message_type = XInternAtom(m_other, "MANAGER", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = static_cast<long>(selection);
+    e.xclient.data.l[2] = static_cast<long>(tray);
+    XSendEvent(m_other, root, False, StructureNotifyMask, &e);
+    XSync(m_other, False);
+  }
+
+  static inline XvfbServer* s_server = nullptr;
+  static inline bool s_refused = false;
+  std::unique_ptr<X11Desktop> m_desktop;
+  Display* m_other = nullptr;
+  IHotKeyBackend* m_previous = nullptr;
+  bool m_installed = false;
+  DesktopWindow m_wnd;
+  HWND m_hWnd = nullptr;
+  std::vector<int> m_ids;
+};
+
+UINT HotKeyParam(UINT modifiers, UINT vk) { return (vk << 16) | modifiers; }
+
+TEST_F(X11DesktopTest, PressedHotKeysReachTheWindowWithIdKeyAndModifiers) {
+  struct Case {
+    UINT modifiers;
+    UINT vk;
+    std::vector<KeySym> keys;
+  };
+  const Case cases[] = {
+      {MOD_CONTROL | MOD_ALT, 'Z', {XK_Control_L, XK_Alt_L, XK_z}},
+      {MOD_CONTROL | MOD_SHIFT, 'B', {XK_Control_L, XK_Shift_L, XK_b}},
+      {MOD_WIN, 'E', {XK_Super_L, XK_e}},
+      {MOD_ALT, 0x70 /* VK_F1 */, {XK_Alt_L, XK_F1}},
+      {MOD_CONTROL, 0xC0 /* VK_OEM_3 */, {XK_Control_L, XK_grave}},
+      {MOD_CONTROL | MOD_ALT, '7', {XK_Control_L, XK_Alt_L, XK_7}},
+      {MOD_SHIFT, 0x6B /* VK_ADD */, {XK_Shift_L, XK_KP_Add}},
+      {0, 0x2C /* VK_SNAPSHOT */, {XK_Print}},
+  };
+  std::vector<std::pair<WPARAM, UINT>> expected;
+  int id = 769;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Register(id, c.modifiers, c.vk)) << "vk " << c.vk;
+    expected.push_back({static_cast<WPARAM>(id), HotKeyParam(c.modifiers, c.vk)});
+    ++id;
+  }
+  for (const Case& c : cases) Press(c.keys);
+  ASSERT_TRUE(kittest::WaitFor([&] { return m_wnd.hotKeys.size() >= expected.size(); }));
+  EXPECT_EQ(m_wnd.hotKeys, expected);
+}
+
+TEST_F(X11DesktopTest, HotKeyWorksWithNumLockOrCapsLockOn) {
+  ASSERT_TRUE(Register(1, MOD_CONTROL | MOD_ALT, 'Z'));
+  const KeySym locks[] = {XK_Num_Lock, XK_Caps_Lock};
+  size_t expected = 0;
+  for (KeySym lock : locks) {
+    Press({lock});
+    ASSERT_NE(LockedModifiers(), 0u) << XKeysymToString(lock);
+    Press({XK_Control_L, XK_Alt_L, XK_z});
+    ++expected;
+    EXPECT_TRUE(kittest::WaitFor([&] { return m_wnd.hotKeys.size() >= expected; })) << XKeysymToString(lock);
+    Press({lock});
+    ASSERT_EQ(LockedModifiers(), 0u);
+  }
+  for (auto& got : m_wnd.hotKeys) EXPECT_EQ(got, std::make_pair(WPARAM{1}, HotKeyParam(MOD_CONTROL | MOD_ALT, 'Z')));
+}
+
+TEST_F(X11DesktopTest, UnregisteredHotKeyNoLongerReachesTheWindow) {
+  ASSERT_TRUE(Register(1, MOD_CONTROL | MOD_ALT, 'U'));
+  ASSERT_TRUE(Register(2, MOD_CONTROL | MOD_ALT, 'V'));
+  Press({XK_Control_L, XK_Alt_L, XK_u});
+  ASSERT_TRUE(kittest::WaitFor([&] { return m_wnd.hotKeys.size() == 1; }));
+  ASSERT_TRUE(UnregisterHotKey(m_hWnd, 1));
+  // Events keep their order: once the second key's message is in, a message
+  // for the first would have come before it.
+  Press({XK_Control_L, XK_Alt_L, XK_u});
+  Press({XK_Control_L, XK_Alt_L, XK_v});
+  ASSERT_TRUE(kittest::WaitFor([&] { return m_wnd.hotKeys.size() >= 2; }));
+  ASSERT_EQ(m_wnd.hotKeys.size(), 2u);
+  EXPECT_EQ(m_wnd.hotKeys[1].first, 2u);
+  // The server let the key go: another program may take it now.
+  EXPECT_TRUE(OtherGrabs(XK_u, ControlMask | Mod1Mask));
+  OtherUngrabs(XK_u, ControlMask | Mod1Mask);
+  EXPECT_FALSE(OtherGrabs(XK_v, ControlMask | Mod1Mask));
+}
+
+TEST_F(X11DesktopTest, KeysTheDisplayCannotGiveAreRefused) {
+  ASSERT_TRUE(OtherGrabs(XK_t, ControlMask | Mod1Mask));
+  EXPECT_FALSE(Register(1, MOD_CONTROL | MOD_ALT, 'T'));  // another program holds it
+  OtherUngrabs(XK_t, ControlMask | Mod1Mask);
+  EXPECT_TRUE(Register(1, MOD_CONTROL | MOD_ALT, 'T'));  // the failed try left nothing behind
+
+  EXPECT_FALSE(Register(2, MOD_CONTROL | MOD_ALT, 'T'));  // the same key twice in this process
+  ASSERT_TRUE(Register(3, MOD_CONTROL, 0x2C));            // VK_SNAPSHOT...
+  EXPECT_FALSE(Register(4, MOD_CONTROL, 0x2A));           // ...and VK_PRINT are one X key
+  EXPECT_FALSE(Register(5, MOD_CONTROL, 0xE5));           // VK_PROCESSKEY has no X key
+
+  // Held by another program only with NumLock on: the grab would be partial,
+  // and what was grabbed is given back.
+  ASSERT_TRUE(OtherGrabs(XK_y, ControlMask | Mod1Mask | Mod2Mask));
+  EXPECT_FALSE(Register(6, MOD_CONTROL | MOD_ALT, 'Y'));
+  EXPECT_TRUE(OtherGrabs(XK_y, ControlMask | Mod1Mask));
+  OtherUngrabs(XK_y, ControlMask | Mod1Mask);
+  OtherUngrabs(XK_y, ControlMask | Mod1Mask | Mod2Mask);
+}
+
+TEST(X11DesktopOpenTest, NoReachableServerGivesNoConnection) {
+  EXPECT_EQ(X11Desktop::Open(":4999"), nullptr);
+}
+
+// Shows nothing; counts what it is asked.
+class CountingTray : public ITrayBackend {
+ public:
+  CountingTray() { previous = SetTrayBackend(this); }
+  ~CountingTray() override { SetTrayBackend(previous); }
+  bool IsAvailable() override { return true; }
+  bool Show(UINT_PTR, const std::vector<DWORD>&, int, int, const CDuiString&) override { return ++shows, true; }
+  void Hide(UINT_PTR) override { ++hides; }
+  bool Balloon(UINT_PTR, const CDuiString&, const CDuiString&, DWORD, UINT) override { return true; }
+  int shows = 0, hides = 0;
+  ITrayBackend* previous = nullptr;
+};
+
+TEST_F(X11DesktopTest, NewTrayIsAnnouncedAsTaskbarCreatedAndTheIconCanBeAddedAgain) {
+  CountingTray tray;
+  NOTIFYICONDATAW nid;
+  nid.hWnd = m_hWnd;
+  nid.uID = 1;
+  nid.uFlags = NIF_MESSAGE | NIF_TIP;
+  nid.uCallbackMessage = WM_USER + 101;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  ASSERT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));
+
+  AnnounceTray(1);  // another screen's tray: not ours
+  AnnounceTray(0);
+  ASSERT_TRUE(kittest::WaitFor([&] { return m_wnd.taskbarCreatedCount > 0; }));
+  EXPECT_EQ(m_wnd.taskbarCreatedCount, 1);  // one for screen 1 would have come first
+
+  // As after an Explorer restart the old icon is gone: adding it again works.
+  EXPECT_EQ(tray.hides, 1);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_EQ(tray.shows, 2);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+}
+
+}  // namespace
