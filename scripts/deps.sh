@@ -20,8 +20,10 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # window kit
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
-  # global hot keys and the tray's restart over the kit's own X connection; XTest presses keys in tests
+  # global hot keys, the tray's restart and the screen capture's window list over the kit's own X
+  # connection; XTest presses keys in tests
   libx11-dev libxtst-dev
+  qt6-declarative-dev  # QJSEngine for the web view's page scripts
 )
 
 missing=()

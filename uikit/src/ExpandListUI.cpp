@@ -59,15 +59,14 @@ CExpandNode* CExpandListUI::AddNode(void* pData, CExpandNode* pParent, CListCont
   node->m_pData = pData;
   node->m_pParent = pParent;
   node->m_pRow = pRow;
-  if (!CListUI::AddAt(pRow, at)) return nullptr;
-  pRow->SetNode(node.get());
+  pRow->SetNode(node.get());  // before the row's DoInit, which runs inside AddAt
+  if (!CListUI::AddAt(pRow, at)) {
+    pRow->SetNode(nullptr);
+    return nullptr;
+  }
   CExpandNode* result = node.get();
   (pParent ? pParent->m_children : m_roots).push_back(std::move(node));
-  for (CExpandNode* up = pParent; up; up = up->m_pParent)
-    if (!up->m_bExpanded || !up->m_pRow->IsVisible()) {
-      pRow->SetInternVisible(false);
-      break;
-    }
+  if (pParent && !IsOpen(pParent)) pRow->SetInternVisible(false);
   return result;
 }
 
@@ -91,12 +90,35 @@ void CExpandListUI::ApplyExpansion(CExpandNode* pNode, bool bShown) {
   }
 }
 
+// Only collapsing hides rows below a node. A row hidden on its own (the
+// group list's kind headers never show) keeps its children in view.
+bool CExpandListUI::IsOpen(const CExpandNode* pNode) const {
+  for (const CExpandNode* n = pNode; n; n = n->m_pParent)
+    if (!n->m_bExpanded) return false;
+  return true;
+}
+
 void CExpandListUI::ExpandNode(CExpandNode* pNode, bool bExpand) {
   if (!pNode || pNode->m_bExpanded == bExpand) return;
   pNode->m_bExpanded = bExpand;
   pNode->m_pRow->Expand(bExpand);
-  ApplyExpansion(pNode, bExpand && pNode->m_pRow->IsVisible());
+  if (IsVisible()) ApplyExpansion(pNode, IsOpen(pNode));
   GetList()->NeedUpdate();
+}
+
+// Showing the list again (its own flag, or a tab page above it) makes every
+// row visible; rows under collapsed nodes are hidden once more.
+void CExpandListUI::ReapplyExpansion() {
+  if (!IsVisible()) return;
+  for (auto& r : m_roots) ApplyExpansion(r.get(), r->m_bExpanded);
+}
+void CExpandListUI::SetVisible(bool bVisible) {
+  CListUI::SetVisible(bVisible);
+  ReapplyExpansion();
+}
+void CExpandListUI::SetInternVisible(bool bVisible) {
+  CListUI::SetInternVisible(bVisible);
+  ReapplyExpansion();
 }
 
 bool CExpandListUI::SortItems(PULVCompareFunc pfnCompare, UINT_PTR dwData) {

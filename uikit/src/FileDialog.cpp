@@ -29,6 +29,7 @@ class QtFileDialogBackend : public IFileDialogBackend {
                                                  QString::fromStdU16String(pattern).replace(';', ' '));
       dlg.setNameFilters(filters);
       if (r.filterIndex >= 0 && r.filterIndex < filters.size()) dlg.selectNameFilter(filters[r.filterIndex]);
+      dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
       if (!r.initialName.empty()) dlg.selectFile(QString::fromStdU16String(r.initialName));
       if (dlg.exec() != QDialog::Accepted) return reply;
       reply.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter()));
@@ -118,6 +119,7 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
   r.initialName = Text(ofn->lpstrFile);
   r.multiple = !save && (ofn->Flags & OFN_ALLOWMULTISELECT);
   r.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
+  r.confirmOverwrite = save && (ofn->Flags & OFN_OVERWRITEPROMPT);
   FileDialogReply reply = Backend().Run(r);
   if (!reply.accepted || reply.paths.empty()) return FALSE;
   if (!r.multiple) reply.paths.resize(1);

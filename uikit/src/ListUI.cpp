@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QPainter>
+
 #include "KitInternal.h"
 #include "WinMsg.h"
 #include "uikit/DialogBuilder.h"
@@ -101,6 +103,9 @@ bool SelectRow(Row* row, IListOwnerUI* owner, bool& selected, bool bSelect, bool
   if (selected == bSelect) return true;
   selected = bSelect;
   if (bSelect && owner) owner->SelectItem(row->GetIndex(), false, bTriggerEvent);
+  // A row unselected by itself is no longer its owner's current row, so
+  // selecting it again is a change the owner reports.
+  if (!bSelect && owner && owner->GetCurSel() == row->GetIndex()) owner->SelectItem(-1, false, false);
   row->Invalidate();
   return true;
 }
@@ -165,12 +170,17 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
     NeedUpdate();
     return true;
   }
-  if (!m_pList->AddAt(pControl, iIndex)) return false;
-  if (m_iCurSel >= iIndex) ++m_iCurSel;
-  if (IListItemUI* item = AsListItem(pControl)) {
+  // Owner and index first: a row's DoInit runs inside the body's AddAt.
+  IListItemUI* item = AsListItem(pControl);
+  if (item) {
     item->SetOwner(this);
     item->SetIndex(iIndex);
   }
+  if (!m_pList->AddAt(pControl, iIndex)) {
+    if (item) item->SetOwner(nullptr);
+    return false;
+  }
+  if (m_iCurSel >= iIndex) ++m_iCurSel;
   if (iIndex < GetCount() - 1) Reindex(iIndex);
   return true;
 }
@@ -298,6 +308,8 @@ void CListUI::EndDown() { m_pList->EndDown(); }
 void CListUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal) {
   m_pList->EnableScrollBar(bEnableVertical, bEnableHorizontal);
 }
+int CListUI::GetVScrollBarWidth() const { return m_pList->GetScrollBarWidth(); }
+int CListUI::GetHScrollBarHeight() const { return m_pList->GetScrollBarWidth(); }
 
 void CListUI::SetItemFont(int index) { m_info.nFont = index; NeedUpdate(); }
 void CListUI::SetItemTextStyle(UINT uStyle) { m_info.uTextStyle = uStyle; NeedUpdate(); }
@@ -370,7 +382,9 @@ void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (n == u"header") {
     m_pHeader->SetVisible(v != u"hidden");
   } else if (n == u"vscrollbar") {
-    EnableScrollBar(kit::ParseBool(v));
+    EnableScrollBar(kit::ParseBool(v), m_pList->IsHScrollBarEnabled());
+  } else if (n == u"hscrollbar") {
+    EnableScrollBar(m_pList->IsVScrollBarEnabled(), kit::ParseBool(v));
   } else if (n == u"itemfont") {
     SetItemFont(kit::ParseInt(v));
   } else if (n == u"itemalign") {
@@ -432,39 +446,56 @@ void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate) {
   // Rows that share out the free space, or float, need the general layout.
   std::vector<int> heights(m_items.size(), 0);
   const int width = rc.right - rc.left;
-  int needed = 0, count = 0;
+  int needed = 0, count = 0, widest = 0;
   for (size_t i = 0; i < m_items.size(); ++i) {
     CControlUI* c = m_items[i];
     if (!c->IsVisible()) continue;
-    const int h = c->EstimateSize(SIZE{width, 0}).cy;
-    if (h <= 0 || c->IsFloat()) {
+    const SIZE sz = c->EstimateSize(SIZE{width, 0});
+    if (sz.cy <= 0 || c->IsFloat()) {
+      m_iHScrollPos = m_iHScrollRange = 0;
+      m_rcHBar = RECT{0, 0, 0, 0};
       CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
       return;
     }
-    heights[i] = std::clamp<int>(h, c->GetMinHeight(), c->GetMaxHeight());
+    heights[i] = std::clamp<int>(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
     const RECT pad = c->GetPadding();
     needed += heights[i] + pad.top + pad.bottom;
+    if (m_bHScrollEnabled && sz.cx > 0)
+      widest = std::max<int>(widest, std::clamp<int>(sz.cx, c->GetMinWidth(), c->GetMaxWidth()) + pad.left + pad.right);
     ++count;
   }
   if (count > 1) needed += (count - 1) * m_iChildPadding;
   CControlUI::SetPos(rc, bNeedInvalidate);
   m_iScrollRange = 0;
   RECT client = GetClientRect();
-  if (m_bVScrollEnabled && needed > client.bottom - client.top) {
-    m_iScrollRange = needed - (client.bottom - client.top);
+  // Each bar takes room from the other direction, so a vertical bar can make
+  // rows too wide and a horizontal one can make them too tall.
+  int hbar = m_bHScrollEnabled && widest > client.right - client.left ? m_iScrollBarWidth : 0;
+  if (m_bVScrollEnabled && needed > client.bottom - client.top - hbar) {
+    m_iScrollRange = needed - (client.bottom - client.top - hbar);
     client = GetClientRect();  // less the bar
+    if (m_bHScrollEnabled && !hbar && widest > client.right - client.left) {
+      hbar = m_iScrollBarWidth;
+      m_iScrollRange += hbar;
+    }
   }
+  client.bottom = std::max(client.top, client.bottom - hbar);
+  m_iHScrollRange = hbar ? widest - (client.right - client.left) : 0;
+  m_iHScrollPos = std::clamp(m_iHScrollPos, 0, m_iHScrollRange);
+  m_rcHBar = hbar ? RECT{client.left, client.bottom, client.right, client.bottom + hbar} : RECT{0, 0, 0, 0};
   m_iScrollPos = std::clamp(m_iScrollPos, 0, m_iScrollRange);
   int y = client.top - m_iScrollPos;
+  const int x = client.left - m_iHScrollPos;
+  const int rowSpace = std::max<int>(client.right - client.left, widest);
   for (size_t i = 0; i < m_items.size(); ++i) {
     CControlUI* c = m_items[i];
     if (!c->IsVisible()) continue;
     const RECT pad = c->GetPadding();
-    const int crossSpace = client.right - client.left - pad.left - pad.right;
+    const int crossSpace = rowSpace - pad.left - pad.right;
     int cx = c->EstimateSize(SIZE{crossSpace, heights[i]}).cx;
     if (cx <= 0) cx = crossSpace;
     cx = std::clamp<int>(cx, c->GetMinWidth(), c->GetMaxWidth());
-    const RECT r{client.left + pad.left, y + pad.top, client.left + pad.left + cx, y + pad.top + heights[i]};
+    const RECT r{x + pad.left, y + pad.top, x + pad.left + cx, y + pad.top + heights[i]};
     if (r.bottom > client.top && r.top < client.bottom)
       c->SetPos(r, false);
     else
@@ -474,11 +505,65 @@ void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate) {
   ProcessScrollBar(client, needed);
 }
 
+void CListBodyUI::DoPaint(HDC hDC, const RECT& rcPaint) {
+  const int track = m_rcHBar.right - m_rcHBar.left;
+  QPainter* p = kit::PainterOf(hDC);
+  if (m_iHScrollRange <= 0 || track <= 0 || !p) {
+    CVerticalLayoutUI::DoPaint(hDC, rcPaint);
+    return;
+  }
+  // The container clips rows to its client area, which takes no account of
+  // the horizontal bar: keep them above it.
+  p->save();
+  p->setClipRect(kit::ToQRect(RECT{m_rcItem.left, m_rcItem.top, m_rcItem.right, m_rcHBar.top}), Qt::IntersectClip);
+  CVerticalLayoutUI::DoPaint(hDC, rcPaint);
+  p->restore();
+  CDuiRect visible(rcPaint);
+  if (!visible.Intersect(m_rcHBar)) return;
+  const int content = track + m_iHScrollRange;
+  const int thumb = std::min(track, std::max(m_iScrollBarWidth * 2, track * track / content));
+  const int left = m_rcHBar.left + (track - thumb) * m_iHScrollPos / m_iHScrollRange;
+  CRenderEngine::DrawColor(hDC, RECT{left, m_rcHBar.top, left + thumb, m_rcHBar.bottom}, m_dwScrollThumbColor);
+}
+
 void CListBodyUI::SetScrollPosDirect(int pos) {
   pos = std::max(0, pos);
   if (pos == m_iScrollPos) return;
   m_iScrollPos = pos;
   NeedUpdate();
+}
+
+SIZE CListBodyUI::GetScrollPos() const { return SIZE{m_iHScrollPos, m_iScrollPos}; }
+SIZE CListBodyUI::GetScrollRange() const { return SIZE{m_iHScrollRange, m_iScrollRange}; }
+void CListBodyUI::SetScrollPos(SIZE szPos) {
+  const int h = std::clamp<int>(szPos.cx, 0, m_iHScrollRange);
+  const int v = std::clamp<int>(szPos.cy, 0, m_iScrollRange);
+  if (h == m_iHScrollPos && v == m_iScrollPos) return;
+  m_iHScrollPos = h;
+  m_iScrollPos = v;
+  NeedUpdate();
+  if (m_pManager) m_pManager->SendNotify(this, u"scroll", 0, 0);
+}
+void CListBodyUI::SetVerticalPos(int pos) { SetScrollPos(SIZE{m_iHScrollPos, pos}); }
+void CListBodyUI::LineUp() { SetVerticalPos(m_iScrollPos - m_iScrollLine); }
+void CListBodyUI::LineDown() { SetVerticalPos(m_iScrollPos + m_iScrollLine); }
+void CListBodyUI::PageUp() {
+  const RECT c = GetClientRect();
+  SetVerticalPos(m_iScrollPos - (c.bottom - c.top));
+}
+void CListBodyUI::PageDown() {
+  const RECT c = GetClientRect();
+  SetVerticalPos(m_iScrollPos + (c.bottom - c.top));
+}
+void CListBodyUI::HomeUp() { SetVerticalPos(0); }
+void CListBodyUI::EndDown() { SetVerticalPos(m_iScrollRange); }
+void CListBodyUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal) {
+  if (m_bHScrollEnabled != bEnableHorizontal) {
+    m_bHScrollEnabled = bEnableHorizontal;
+    if (!bEnableHorizontal) m_iHScrollPos = m_iHScrollRange = 0;
+    NeedUpdate();
+  }
+  CVerticalLayoutUI::EnableScrollBar(bEnableVertical, bEnableHorizontal);
 }
 
 LPCTSTR CListHeaderUI::GetClass() const { return u"ListHeaderUI"; }

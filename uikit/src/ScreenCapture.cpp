@@ -9,12 +9,14 @@
 #include <algorithm>
 
 #include "KitInternal.h"
+#include "ScreenCaptureX11.h"
 
 namespace DuiLib {
 namespace {
 
-// Reads through Qt: the screens it knows and, of the windows, only this
-// program's own (other programs' windows are not visible through Qt).
+// Reads the screens through Qt. Windows come from the X server when Qt runs
+// on one (other programs' windows are not visible through Qt); elsewhere
+// only this program's own are listed.
 class QtScreenSource : public IScreenSource {
  public:
   RECT MonitorRectNear(POINT pt) override {
@@ -45,6 +47,8 @@ class QtScreenSource : public IScreenSource {
   }
   std::vector<TopLevelWindowInfo> TopLevelWindows() override {
     std::vector<TopLevelWindowInfo> out;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && x11::ListTopLevelWindows(nullptr, out))
+      return out;
     const auto windows = QGuiApplication::topLevelWindows();
     // Qt lists them oldest first; the newest is the nearest to the top.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)

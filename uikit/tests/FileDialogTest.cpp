@@ -47,6 +47,11 @@ TEST(FileDialogTest, SaveAddsTheDefaultExtensionAndReportsTheChosenFilter) {
   EXPECT_EQ(std::u16string(file + ofn.nFileOffset), u"shot.png");
   EXPECT_EQ(std::u16string(file + ofn.nFileExtension), u"png");
   EXPECT_EQ(ofn.nFilterIndex, 2u);
+  // No OFN_OVERWRITEPROMPT: the caller asks about an existing file itself.
+  EXPECT_FALSE(dlg.request.confirmOverwrite);
+  ofn.Flags = OFN_OVERWRITEPROMPT;
+  ASSERT_TRUE(GetSaveFileNameW(&ofn));
+  EXPECT_TRUE(dlg.request.confirmOverwrite);
 }
 
 TEST(FileDialogTest, OpenHandlesCancelMultipleChoiceAndSmallBuffers) {

@@ -299,6 +299,127 @@ TEST(ExpandListTest, NodesKeepRowsUnderTheirParentsThroughSortAndRemove) {
   EXPECT_EQ(list->GetRootCount(), 0);
 }
 
+// The picture viewer pans a zoomed picture: one row wider and taller than the
+// list, scrolled both ways.
+TEST(ListScrollTest, WideRowsScrollSidewaysWhenEnabled) {
+  CPaintManagerUI pm;
+  auto* list = new CListUI;
+  pm.AttachDialog(list);
+  pm.SetClientSizeForTesting(SIZE{200, 200});
+  auto* row = new CListContainerElementUI;
+  row->SetFixedWidth(500);
+  row->SetFixedHeight(400);
+  row->SetBkColor(0xFFFF0000);
+  list->Add(row);
+  pm.UpdateLayout();
+  EXPECT_EQ(list->GetScrollRange().cx, 0);  // not enabled: the row is cut
+
+  list->EnableScrollBar(true, true);
+  pm.UpdateLayout();
+  const int bar = list->GetHScrollBarHeight();
+  ASSERT_GT(bar, 0);
+  const SIZE range = list->GetScrollRange();
+  EXPECT_EQ(range.cx, 500 - (200 - list->GetVScrollBarWidth()));
+  EXPECT_EQ(range.cy, 400 - (200 - bar));
+  list->SetScrollPos(SIZE{100, 50});
+  pm.UpdateLayout();
+  EXPECT_EQ(row->GetPos().left, -100);
+  EXPECT_EQ(row->GetPos().top, -50);
+  list->LineDown();  // steps keep the sideways position
+  EXPECT_EQ(list->GetScrollPos().cx, 100);
+  list->SetScrollPos(SIZE{9999, -5});
+  EXPECT_EQ(list->GetScrollPos().cx, range.cx);
+  EXPECT_EQ(list->GetScrollPos().cy, 0);
+
+  // The row stops above the bar, whose thumb sits at the right end.
+  QImage img = kittest::Render(pm, 200, 200);
+  EXPECT_EQ(img.pixel(20, 200 - bar - 1) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_NE(img.pixel(20, 200 - bar / 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_NE(img.pixel(200 - bar - 2, 200 - bar / 2) & 0xFFFFFF, 0xFF0000u);
+}
+
+// Rows made in code build their children in DoInit and may ask for their
+// list and node there.
+class InitProbeRow : public CListContainerElementUI {
+ public:
+  void DoInit() override {
+    owner = GetOwner();
+    node = GetNode();
+    index = GetIndex();
+  }
+  IListOwnerUI* owner = nullptr;
+  CExpandNode* node = nullptr;
+  int index = -2;
+};
+
+TEST(ExpandListTest, ARowsDoInitSeesItsListNodeAndIndex) {
+  CPaintManagerUI pm;
+  auto* list = new CExpandListUI;
+  pm.AttachDialog(list);
+  auto* first = new InitProbeRow;
+  CExpandNode* node = list->AddNode(nullptr, nullptr, first);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(first->owner, static_cast<IListOwnerUI*>(list));
+  EXPECT_EQ(first->node, node);
+  EXPECT_EQ(first->index, 0);
+  auto* plain = new InitProbeRow;
+  ASSERT_TRUE(list->AddAt(plain, 0));
+  EXPECT_EQ(plain->owner, static_cast<IListOwnerUI*>(list));
+  EXPECT_EQ(plain->index, 0);
+  EXPECT_EQ(first->GetIndex(), 1);
+  auto* refused = new InitProbeRow;
+  EXPECT_FALSE(list->AddAt(refused, 7));
+  EXPECT_EQ(refused->GetOwner(), nullptr);
+  delete refused;
+}
+
+// The group list's shape: hidden kind headers at the root, the groups under
+// them. Only collapsing hides child rows, also after the list's tab was hidden.
+TEST(ExpandListTest, ChildrenOfAHiddenHeaderShowAndCollapseSurvivesATabSwitch) {
+  CPaintManagerUI pm;
+  auto* tab = new CVerticalLayoutUI;
+  auto* list = new CExpandListUI;
+  tab->Add(list);
+  pm.AttachDialog(tab);
+  pm.SetClientSizeForTesting(SIZE{200, 300});
+  CListContainerElementUI* header = MakeRow("groups", "Groups");
+  CExpandNode* groups = list->AddNode(nullptr, nullptr, header);
+  header->SetVisible(false);
+  CExpandNode* other = list->AddNode(nullptr, nullptr, MakeRow("tmp", "Discussions"));
+  CListContainerElementUI* g1 = MakeRow("g1", "One");
+  CListContainerElementUI* g2 = MakeRow("g2", "Two");
+  ASSERT_TRUE(list->AddNode(nullptr, groups, g1));
+  CListContainerElementUI* t1 = MakeRow("t1", "Three");
+  ASSERT_TRUE(list->AddNode(nullptr, other, t1));
+  list->ExpandNode(other, false);
+  ASSERT_TRUE(list->AddNode(nullptr, groups, g2));
+  pm.UpdateLayout();
+  EXPECT_TRUE(g1->IsVisible());
+  EXPECT_TRUE(g2->IsVisible());
+  EXPECT_GT(g2->GetPos().bottom, g2->GetPos().top);
+  EXPECT_FALSE(t1->IsVisible());
+
+  tab->SetVisible(false);
+  tab->SetVisible(true);
+  EXPECT_TRUE(g1->IsVisible());
+  EXPECT_FALSE(header->IsVisible());
+  EXPECT_FALSE(t1->IsVisible());
+  list->ExpandNode(other, true);
+  EXPECT_TRUE(t1->IsVisible());
+}
+
+// An "itemleave" handler that unselects its row: the list lets go of it too.
+TEST_F(ListTest, ARowUnselectedByItselfIsNoLongerCurrent) {
+  CControlUI* c = list->GetItemAt(3);
+  auto* row = static_cast<IListItemUI*>(c->GetInterface(u"ListItem"));
+  ASSERT_TRUE(list->SelectItem(3));
+  row->Select(false);
+  EXPECT_EQ(list->GetCurSel(), -1);
+  EXPECT_TRUE(list->SelectItem(3));
+  EXPECT_TRUE(row->IsSelected());
+  EXPECT_EQ(rec.Of("itemselect").size(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(ComboTest, SelectionKeysAndDropDown) {

@@ -1,7 +1,7 @@
 #pragma once
 // A RIFF/WAVE file opened for playing: the header is checked when it is opened, the samples are read
-// from the open file as they are needed, so a long file costs no memory and a file replaced on disk
-// meanwhile does not change what plays.
+// from the open file as they are needed, so a long file costs no memory and a file saved over it
+// (renamed into its place) meanwhile does not change what plays.
 
 #include <cstddef>
 #include <cstdint>

@@ -147,6 +147,10 @@ TEST_F(PulseTest, SoundsReachTheServerAndStopThere) {
   ASSERT_TRUE(StartServer()) << "the private sound server did not start";
 
   EXPECT_TRUE(PlaySoundW(Path().c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT));
+  // Shorter than the server's prebuffer: only the drain starts it.
+  const fs::path blip = m_dir / "blip.wav";
+  wavtest::WriteFile(blip, wavtest::Wave(wavtest::Fmt{1, 1, 8000, 8}, 3));
+  EXPECT_TRUE(PlaySoundW(platform::Utf8ToWide(blip.string()).c_str(), nullptr, SND_FILENAME | SND_SYNC));
 
   ASSERT_TRUE(PlaySoundW(Path().c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP | SND_NODEFAULT));
   const auto streams = [] { return RunCommand("pactl list short sink-inputs"); };

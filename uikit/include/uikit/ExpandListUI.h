@@ -47,7 +47,8 @@ class CExpandListUI : public CListUI {
   bool RemoveNode(CExpandNode* pNode);
   int GetRootCount() const { return static_cast<int>(m_roots.size()); }
   CExpandNode* GetRoot(int i) const;
-  // Shows or hides the rows below a node.
+  // Shows or hides the rows below a node. Hiding a node's own row does not
+  // hide its children.
   void ExpandNode(CExpandNode* pNode, bool bExpand);
 
   // Sorts the children of every node with the caller's comparison of rows;
@@ -57,8 +58,13 @@ class CExpandListUI : public CListUI {
   void RemoveAll() override;
   bool Remove(CControlUI* pControl) override;
   bool RemoveAt(int iIndex) override;
+  void SetVisible(bool bVisible = true) override;
+  void SetInternVisible(bool bVisible = true) override;
 
  private:
+  // The node and all its ancestors are expanded.
+  bool IsOpen(const CExpandNode* pNode) const;
+  void ReapplyExpansion();
   // Index after the last row of the node and its descendants.
   int EndOf(const CExpandNode* pNode) const;
   void CollectRows(const CExpandNode* pNode, std::vector<CControlUI*>& out) const;

@@ -62,6 +62,9 @@ struct FileDialogRequest {
   std::u16string initialName;
   bool multiple = false;
   bool mustExist = false;
+  // Save only: the dialog itself asks before replacing a file. Callers that
+  // ask on their own leave it off, so the user is not asked twice.
+  bool confirmOverwrite = false;
 };
 
 struct FileDialogReply {

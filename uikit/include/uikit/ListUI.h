@@ -120,6 +120,9 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   void HomeUp() override;
   void EndDown() override;
   void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
+  // Thickness of the vertical and the horizontal bar.
+  int GetVScrollBarWidth() const;
+  int GetHScrollBarHeight() const;
 
   // Row look ("item..." attributes).
   void SetItemFont(int index);
@@ -154,7 +157,8 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   int m_iCurSel = -1;
 };
 
-// The scrolling part of a list that holds the rows.
+// The scrolling part of a list that holds the rows. Scrolls vertically and,
+// when enabled, horizontally over rows wider than the view (a zoomed picture).
 class CListBodyUI : public CVerticalLayoutUI {
  public:
   explicit CListBodyUI(CListUI* pOwner);
@@ -163,13 +167,35 @@ class CListBodyUI : public CVerticalLayoutUI {
   // Stacks the rows; rows outside the view get their rectangle only, their
   // children are placed when they scroll in (long lists stay fast).
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
   // Keeps the scroll position an owner set before the first layout.
   void SetScrollPosDirect(int pos);
   // Reorders the rows (used by sorting); the list reindexes them.
   std::vector<CControlUI*>& Items() { return m_items; }
 
+  SIZE GetScrollPos() const override;
+  SIZE GetScrollRange() const override;
+  void SetScrollPos(SIZE szPos) override;
+  // Line and page steps move vertically and keep the horizontal position.
+  void LineUp() override;
+  void LineDown() override;
+  void PageUp() override;
+  void PageDown() override;
+  void HomeUp() override;
+  void EndDown() override;
+  void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
+  bool IsHScrollBarEnabled() const { return m_bHScrollEnabled; }
+  // Thickness of either bar.
+  int GetScrollBarWidth() const { return m_iScrollBarWidth; }
+
  private:
+  void SetVerticalPos(int pos);
+
   CListUI* m_pOwner;  // borrowed: the list owns this body
+  bool m_bHScrollEnabled = false;
+  int m_iHScrollPos = 0;
+  int m_iHScrollRange = 0;
+  RECT m_rcHBar{0, 0, 0, 0};  // where the horizontal bar is drawn; empty without one
 };
 
 class CListHeaderUI : public CHorizontalLayoutUI {

@@ -11,7 +11,7 @@
 namespace DuiLib {
 
 struct TopLevelWindowInfo {
-  HWND hWnd = nullptr;  // null for windows of other programs
+  HWND hWnd = nullptr;  // null unless the source knows the kit's handle
   RECT rc{0, 0, 0, 0};
   bool visible = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <type_traits>
 
 #include <pulse/pulseaudio.h>
 
@@ -39,7 +40,9 @@ struct InfoRequest {
   EndpointInfo info;
 };
 
-void FillSink(const pa_sink_info* i, EndpointInfo* info) {
+// What a sink and a source describe alike (pa_sink_info or pa_source_info).
+template <class PaInfo>
+void FillCommon(const PaInfo* i, EndpointInfo* info) {
   info->found = true;
   info->name = i->name ? i->name : "";
   info->index = i->index;
@@ -47,29 +50,23 @@ void FillSink(const pa_sink_info* i, EndpointInfo* info) {
   info->mute = i->mute;
   info->spec = i->sample_spec;
   info->map = i->channel_map;
+}
+
+void FillInfo(const pa_sink_info* i, EndpointInfo* info) {
+  FillCommon(i, info);
   info->monitorSource = i->monitor_source_name ? i->monitor_source_name : "";
 }
 
-void FillSource(const pa_source_info* i, EndpointInfo* info) {
-  info->found = true;
-  info->name = i->name ? i->name : "";
-  info->index = i->index;
-  info->volume = i->volume;
-  info->mute = i->mute;
-  info->spec = i->sample_spec;
-  info->map = i->channel_map;
+void FillInfo(const pa_source_info* i, EndpointInfo* info) {
+  FillCommon(i, info);
   info->isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
 }
 
-void OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+// The answer to a sink or source query that an InfoRequest waits for.
+template <class PaInfo>
+void OnInfo(pa_context*, const PaInfo* i, int eol, void* userdata) {
   auto* req = static_cast<InfoRequest*>(userdata);
-  if (eol == 0 && i) FillSink(i, &req->info);
-  SignalMainloop(req->mainloop);
-}
-
-void OnSourceInfo(pa_context*, const pa_source_info* i, int eol, void* userdata) {
-  auto* req = static_cast<InfoRequest*>(userdata);
-  if (eol == 0 && i) FillSource(i, &req->info);
+  if (eol == 0 && i) FillInfo(i, &req->info);
   SignalMainloop(req->mainloop);
 }
 
@@ -305,8 +302,8 @@ class PulseDevice final : public DeviceModel {
     if (!m_backend->ReadyLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
     InfoRequest req{m_backend->Mainloop(), {}};
     pa_context* c = m_backend->ContextLocked();
-    pa_operation* op = IsSource() ? pa_context_get_source_info_by_name(c, m_name.c_str(), OnSourceInfo, &req)
-                                  : pa_context_get_sink_info_by_name(c, m_name.c_str(), OnSinkInfo, &req);
+    pa_operation* op = IsSource() ? pa_context_get_source_info_by_name(c, m_name.c_str(), OnInfo<pa_source_info>, &req)
+                                  : pa_context_get_sink_info_by_name(c, m_name.c_str(), OnInfo<pa_sink_info>, &req);
     if (!m_backend->FinishLocked(op) || !req.info.found) return AUDCLNT_E_DEVICE_INVALIDATED;
     *info = req.info;
     return S_OK;
@@ -494,32 +491,27 @@ bool PulseBackend::ConnectLocked() {
   return true;
 }
 
+namespace {
+
+// The answer to a change event: the device's new state, passed to every model of it.
+template <class PaInfo>
+void OnChangedInfo(pa_context*, const PaInfo* i, int eol, void* self) {
+  if (eol != 0 || !i) return;
+  EndpointInfo info;
+  FillInfo(i, &info);
+  constexpr bool source = std::is_same_v<PaInfo, pa_source_info>;
+  for (auto& d : static_cast<PulseBackend*>(self)->DevicesAt(source, info.index)) d->OnInfoLocked(info);
+}
+
+}  // namespace
+
 void PulseBackend::OnSubscriptionLocked(unsigned facility, unsigned index) {
   bool source = facility == PA_SUBSCRIPTION_EVENT_SOURCE;
   if (!source && facility != PA_SUBSCRIPTION_EVENT_SINK) return;
   if (DevicesAt(source, index).empty()) return;
   // The answer comes later on this thread; nothing waits for it.
-  pa_operation* op = nullptr;
-  if (source)
-    op = pa_context_get_source_info_by_index(
-        m_context, index,
-        [](pa_context*, const pa_source_info* i, int eol, void* self) {
-          if (eol != 0 || !i) return;
-          EndpointInfo info;
-          FillSource(i, &info);
-          for (auto& d : static_cast<PulseBackend*>(self)->DevicesAt(true, info.index)) d->OnInfoLocked(info);
-        },
-        this);
-  else
-    op = pa_context_get_sink_info_by_index(
-        m_context, index,
-        [](pa_context*, const pa_sink_info* i, int eol, void* self) {
-          if (eol != 0 || !i) return;
-          EndpointInfo info;
-          FillSink(i, &info);
-          for (auto& d : static_cast<PulseBackend*>(self)->DevicesAt(false, info.index)) d->OnInfoLocked(info);
-        },
-        this);
+  pa_operation* op = source ? pa_context_get_source_info_by_index(m_context, index, OnChangedInfo<pa_source_info>, this)
+                            : pa_context_get_sink_info_by_index(m_context, index, OnChangedInfo<pa_sink_info>, this);
   if (op) pa_operation_unref(op);
 }
 
@@ -550,8 +542,8 @@ HRESULT PulseBackend::DefaultDevice(EDataFlow flow, std::shared_ptr<DeviceModel>
   if (name.empty()) return E_NOTFOUND;
 
   InfoRequest req{m_mainloop, {}};
-  op = flow == eRender ? pa_context_get_sink_info_by_name(m_context, name.c_str(), OnSinkInfo, &req)
-                       : pa_context_get_source_info_by_name(m_context, name.c_str(), OnSourceInfo, &req);
+  op = flow == eRender ? pa_context_get_sink_info_by_name(m_context, name.c_str(), OnInfo<pa_sink_info>, &req)
+                       : pa_context_get_source_info_by_name(m_context, name.c_str(), OnInfo<pa_source_info>, &req);
   if (!FinishLocked(op) || !req.info.found) return E_NOTFOUND;
   // A sink's monitor is no microphone.
   if (flow == eCapture && req.info.isMonitor) return E_NOTFOUND;
