@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -570,8 +572,32 @@ DWORD GetProcessId(HANDLE Process) {
   return process ? static_cast<DWORD>(process->Pid()) : 0;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+namespace {
+// getpid and gettid are system calls each time (glibc caches neither), and
+// the message and lock paths ask for them several times per message. A
+// forked child has new ids: its one thread forgets the cached ones.
+std::atomic<DWORD> g_processId{0};
+thread_local DWORD t_threadId = 0;
+void ForgetIdsInChild() {
+  g_processId.store(0, std::memory_order_relaxed);
+  t_threadId = 0;
+}
+[[maybe_unused]] const int g_forgetIdsRegistered = pthread_atfork(nullptr, nullptr, &ForgetIdsInChild);
+}  // namespace
+
+DWORD GetCurrentProcessId() {
+  DWORD pid = g_processId.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = static_cast<DWORD>(getpid());
+    g_processId.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(gettid());
+  return t_threadId;
+}
 void ExitProcess(UINT uExitCode) { std::exit(static_cast<int>(uExitCode)); }
 
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {

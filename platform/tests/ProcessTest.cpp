@@ -1,12 +1,14 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Error.h"
@@ -231,6 +233,31 @@ TEST_F(ProcessTest, ProcessesEndingWhileTheyAreLookedUpAreSkipped) {
   TerminateProcess(churn.hProcess, 0);
   WaitForSingleObject(churn.hProcess, 10000);
   Finish(churn);
+}
+
+// The ids are remembered after the first call; a forked child and another
+// thread must still get their own.
+TEST(CurrentIdsTest, EachThreadAndAForkedChildGetTheirOwn) {
+  ASSERT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+  ASSERT_EQ(GetCurrentThreadId(), static_cast<DWORD>(gettid()));
+  DWORD other = 0, otherReal = 0;
+  std::thread([&] {
+    other = GetCurrentThreadId();
+    otherReal = static_cast<DWORD>(gettid());
+  }).join();
+  EXPECT_EQ(other, otherReal);
+  EXPECT_NE(other, GetCurrentThreadId());
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool own = GetCurrentProcessId() == static_cast<DWORD>(getpid()) &&
+                     GetCurrentThreadId() == static_cast<DWORD>(gettid());
+    _exit(own ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SystemInfoTest, ReportsWindows7AndRootAsAdministrator) {
