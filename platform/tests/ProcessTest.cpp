@@ -187,6 +187,52 @@ TEST_F(ProcessTest, RunningProgramIsFoundByPathAndEndedOneIsNot) {
   EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId), nullptr);
 }
 
+// Processes end between listing and reading their /proc entries all the
+// time; looking them up must then find nothing, never throw.
+TEST_F(ProcessTest, ProcessesEndingWhileTheyAreLookedUpAreSkipped) {
+  PROCESS_INFORMATION churn{};
+  std::u16string line = u"sh -c \"while :; do /bin/true; done\"";
+  ASSERT_TRUE(CreateProcessW(u"/bin/sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &churn));
+  // The churning shell's children, straight from the kernel, so each round
+  // looks up the processes most likely to end meanwhile.
+  const std::string children =
+      "/proc/" + std::to_string(churn.dwProcessId) + "/task/" + std::to_string(churn.dwProcessId) + "/children";
+  int seen = 0;
+  for (int round = 0; round < 2000; ++round) {
+    try {
+      std::vector<DWORD> pids;
+      {
+        std::ifstream in(children);
+        for (DWORD pid; in >> pid;) pids.push_back(pid);
+      }
+      if (round % 100 == 0) {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+          if (e.th32ParentProcessID == churn.dwProcessId) pids.push_back(e.th32ProcessID);
+        }
+        CloseHandle(snap);
+      }
+      for (DWORD pid : pids) {
+        ++seen;
+        if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {
+          WCHAR path[1024];
+          GetModuleFileNameExW(h, nullptr, path, 1024);
+          CloseHandle(h);
+        }
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "round " << round << ": " << e.what();
+      break;
+    }
+  }
+  EXPECT_GT(seen, 0);
+  TerminateProcess(churn.hProcess, 0);
+  WaitForSingleObject(churn.hProcess, 10000);
+  Finish(churn);
+}
+
 TEST(SystemInfoTest, ReportsWindows7AndRootAsAdministrator) {
   OSVERSIONINFOW v{};
   v.dwOSVersionInfoSize = sizeof v;
