@@ -23,6 +23,7 @@ PACKAGES=(
   # global hot keys, the tray's restart and the screen capture's window list over the kit's own X
   # connection; XTest presses keys in tests
   libx11-dev libxtst-dev
+  qt6-declarative-dev  # QJSEngine for the web view's page scripts
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // Lists of 10,000 two-line rows: building and the first paint, then scroll
-// steps. Goals on the build machine: build and paint under 150 ms, each
-// scroll step (layout and paint of one window) under 8 ms.
+// steps, and the tree list the friend list uses. Goals on the build machine:
+// build and paint under 150 ms, each scroll step (layout and paint of one
+// window) under 8 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "KitInternal.h"
+#include "uikit/ExpandListUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
 #include "uikit/PaintManagerUI.h"
@@ -78,6 +80,37 @@ void BM_ScrollStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+
+// The friend list: star-group headers and friends are root nodes of a tree
+// list, appended as the IM data arrives and then sorted.
+void BM_TreeBuildSortAndFirstPaint(benchmark::State& state) {
+  for (auto _ : state) {
+    auto pm = std::make_unique<CPaintManagerUI>();
+    auto* tree = new CExpandListUI;
+    pm->AttachDialog(tree);
+    pm->SetClientSizeForTesting(SIZE{kWidth, kHeight});
+    for (intptr_t h = 0; h < 2; ++h) tree->AddNode(reinterpret_cast<void*>(h * kRows), nullptr, MakeRow(-1));
+    for (int i = 0; i < kRows; ++i)
+      tree->AddNode(reinterpret_cast<void*>(static_cast<intptr_t>((i * 7919) % kRows + 1)), nullptr, MakeRow(i));
+    tree->SortItems(
+        [](UINT_PTR a, UINT_PTR b, UINT_PTR) -> int {
+          auto key = [](UINT_PTR row) {
+            return reinterpret_cast<intptr_t>(reinterpret_cast<CListContainerElementUI*>(row)->GetNode()->GetData());
+          };
+          return key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0;
+        },
+        0);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    kit::PaintDC dc{&painter, pm.get()};
+    pm->Paint(kit::ToHDC(&dc), RECT{0, 0, kWidth, kHeight});
+    state.PauseTiming();
+    painter.end();
+    pm.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeBuildSortAndFirstPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -59,8 +59,11 @@ CExpandNode* CExpandListUI::AddNode(void* pData, CExpandNode* pParent, CListCont
   node->m_pData = pData;
   node->m_pParent = pParent;
   node->m_pRow = pRow;
-  if (!CListUI::AddAt(pRow, at)) return nullptr;
-  pRow->SetNode(node.get());
+  pRow->SetNode(node.get());  // before the row's DoInit, which runs inside AddAt
+  if (!CListUI::AddAt(pRow, at)) {
+    pRow->SetNode(nullptr);
+    return nullptr;
+  }
   CExpandNode* result = node.get();
   (pParent ? pParent->m_children : m_roots).push_back(std::move(node));
   if (pParent && !IsOpen(pParent)) pRow->SetInternVisible(false);

@@ -170,12 +170,17 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
     NeedUpdate();
     return true;
   }
-  if (!m_pList->AddAt(pControl, iIndex)) return false;
-  if (m_iCurSel >= iIndex) ++m_iCurSel;
-  if (IListItemUI* item = AsListItem(pControl)) {
+  // Owner and index first: a row's DoInit runs inside the body's AddAt.
+  IListItemUI* item = AsListItem(pControl);
+  if (item) {
     item->SetOwner(this);
     item->SetIndex(iIndex);
   }
+  if (!m_pList->AddAt(pControl, iIndex)) {
+    if (item) item->SetOwner(nullptr);
+    return false;
+  }
+  if (m_iCurSel >= iIndex) ++m_iCurSel;
   if (iIndex < GetCount() - 1) Reindex(iIndex);
   return true;
 }

@@ -96,7 +96,14 @@ void CDuiRect::Union(const RECT& other) {
 
 namespace kit {
 
-bool Equal(LPCTSTR a, LPCTSTR b) { return CDuiString(a) == CDuiString(b); }
+// Without building strings: GetInterface chains call this for every row a
+// list walks, so a copy per call showed in long lists.
+bool Equal(LPCTSTR a, LPCTSTR b) {
+  if (!a) a = u"";
+  if (!b) b = u"";
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
 bool EqualNoCase(LPCTSTR a, LPCTSTR b) { return CDuiString(a).CompareNoCase(b) == 0; }
 
 bool ParseBool(LPCTSTR v) { return EqualNoCase(v, u"true") || EqualNoCase(v, u"1"); }

@@ -5,14 +5,17 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "KitInternal.h"
 #include "platform/Message.h"
+#include "runtime/BaseLogger.h"
 #include "runtime/http/HttpCommand.h"
 #include "uikit/DialogBuilder.h"
+#include "webview/Bindings.h"
+#include "webview/PageScan.h"
+#include "webview/PageScript.h"
 
 namespace DuiLib {
 
@@ -28,138 +31,6 @@ const bool kRegistered = [] {
 constexpr LPARAM kLoadFailed = -1;
 constexpr int kLineStep = 40;
 
-struct Binding {
-  JsNativeFunction fn;
-  int argCount = -1;
-};
-
-std::mutex g_bindLock;
-std::map<std::u16string, Binding>& Bindings() {
-  static std::map<std::u16string, Binding> bindings;
-  return bindings;
-}
-
-// A strict reader of `name(arg, ...)` with string ('…' or "…") and number
-// literals; no expressions, so page text can never run anything else.
-class CallParser {
- public:
-  explicit CallParser(const std::u16string& s) : m_s(s) {}
-
-  bool Parse(std::u16string& name, std::vector<TJsArg>& args) {
-    SkipSpace();
-    const size_t start = m_i;
-    while (m_i < m_s.size() && (IsIdent(m_s[m_i]) || (m_i > start && (IsDigit(m_s[m_i]) || m_s[m_i] == u'.')))) ++m_i;
-    if (m_i == start || m_s[m_i - 1] == u'.') return false;
-    name = m_s.substr(start, m_i - start);
-    SkipSpace();
-    if (!Eat(u'(')) return false;
-    SkipSpace();
-    if (!Eat(u')')) {
-      for (;;) {
-        TJsArg arg;
-        SkipSpace();
-        if (!ReadArg(arg)) return false;
-        args.push_back(std::move(arg));
-        SkipSpace();
-        if (Eat(u')')) break;
-        if (!Eat(u',')) return false;
-      }
-    }
-    SkipSpace();
-    Eat(u';');
-    SkipSpace();
-    return m_i == m_s.size();
-  }
-
- private:
-  static bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-  static bool IsIdent(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';
-  }
-  void SkipSpace() {
-    while (m_i < m_s.size() && (m_s[m_i] == u' ' || m_s[m_i] == u'\t' || m_s[m_i] == u'\n' || m_s[m_i] == u'\r'))
-      ++m_i;
-  }
-  bool Eat(char16_t c) {
-    if (m_i < m_s.size() && m_s[m_i] == c) {
-      ++m_i;
-      return true;
-    }
-    return false;
-  }
-  bool ReadArg(TJsArg& arg) {
-    if (m_i >= m_s.size()) return false;
-    const char16_t c = m_s[m_i];
-    if (c == u'\'' || c == u'"') return ReadString(c, arg);
-    return ReadNumber(arg);
-  }
-  bool ReadString(char16_t quote, TJsArg& arg) {
-    ++m_i;
-    std::u16string out;
-    while (m_i < m_s.size()) {
-      char16_t c = m_s[m_i++];
-      if (c == quote) {
-        arg.text = CDuiString(out.c_str());
-        return true;
-      }
-      if (c == u'\n') return false;
-      if (c != u'\\') {
-        out += c;
-        continue;
-      }
-      if (m_i >= m_s.size()) return false;
-      c = m_s[m_i++];
-      switch (c) {
-        case u'n': out += u'\n'; break;
-        case u't': out += u'\t'; break;
-        case u'r': out += u'\r'; break;
-        case u'\\': case u'\'': case u'"': case u'/': out += c; break;
-        case u'u': {
-          if (m_i + 4 > m_s.size()) return false;
-          char16_t v = 0;
-          for (int k = 0; k < 4; ++k) {
-            const char16_t h = m_s[m_i++];
-            int d = IsDigit(h) ? h - u'0' : (h >= u'a' && h <= u'f') ? h - u'a' + 10 : (h >= u'A' && h <= u'F') ? h - u'A' + 10 : -1;
-            if (d < 0) return false;
-            v = static_cast<char16_t>(v * 16 + d);
-          }
-          out += v;
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool ReadNumber(TJsArg& arg) {
-    const size_t start = m_i;
-    Eat(u'-');
-    const size_t digits = m_i;
-    while (m_i < m_s.size() && IsDigit(m_s[m_i])) ++m_i;
-    if (m_i == digits) return false;
-    if (Eat(u'.')) {
-      const size_t frac = m_i;
-      while (m_i < m_s.size() && IsDigit(m_s[m_i])) ++m_i;
-      if (m_i == frac) return false;
-    }
-    if (m_i < m_s.size() && (m_s[m_i] == u'e' || m_s[m_i] == u'E')) {
-      ++m_i;
-      if (!Eat(u'+')) Eat(u'-');
-      const size_t exp = m_i;
-      while (m_i < m_s.size() && IsDigit(m_s[m_i])) ++m_i;
-      if (m_i == exp) return false;
-    }
-    const std::string text(m_s.begin() + static_cast<std::ptrdiff_t>(start), m_s.begin() + static_cast<std::ptrdiff_t>(m_i));
-    arg.bNumber = true;
-    arg.number = std::strtod(text.c_str(), nullptr);
-    arg.text = CDuiString(std::u16string(text.begin(), text.end()).c_str());
-    return std::isfinite(arg.number);
-  }
-
-  const std::u16string& m_s;
-  size_t m_i = 0;
-};
-
 }  // namespace
 
 void CWebkitHandler::Init(HWND hWnd, UINT uMsg) {
@@ -173,7 +44,25 @@ void CWebkitHandler::OnLoadUrlFinished(CWebkitUI*, LPARAM code) {
 
 struct CWebkitUI::Impl {
   QTextDocument doc;
+  // The page or one of its external scripts being fetched; null otherwise.
   std::unique_ptr<CHttpCommand> command;
+  bool loading = false;  // from LoadUrl until the load is reported
+  // Bumped when a load starts or stops, so script runs of a load that was
+  // replaced meanwhile (by a script calling LoadUrl) end quietly.
+  unsigned serial = 0;
+  // The shown page's engine; made on first use before any page.
+  std::shared_ptr<webview::PageScript> script;
+  QUrl pageUrl;  // of the shown page, for its external scripts
+  std::vector<webview::ClickHandler> handlers;
+  std::vector<webview::ScriptBlock> scripts;  // of the page being loaded
+  size_t nextScript = 0;
+  // Expires with the view, for code that a script may have destroyed it under.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  std::shared_ptr<webview::PageScript> Script() {
+    if (!script) script = std::make_shared<webview::PageScript>(u"about:blank"_qs);
+    return script;
+  }
 };
 
 CWebkitUI::CWebkitUI() : m_impl(std::make_unique<Impl>()) {}
@@ -186,22 +75,25 @@ void* CWebkitUI::GetInterface(LPCTSTR pstrName) {
   return kit::Equal(pstrName, u"Webkit") ? this : CControlUI::GetInterface(pstrName);
 }
 
-bool CWebkitUI::IsLoading() const { return m_impl->command != nullptr; }
+bool CWebkitUI::IsLoading() const { return m_impl->loading; }
 
 CDuiString CWebkitUI::GetPageText() const { return kit::FromQ(m_impl->doc.toPlainText()); }
 
 void CWebkitUI::Finish(LPARAM code) {
+  m_impl->loading = false;
+  m_impl->command.reset();
+  m_impl->scripts.clear();
+  m_impl->nextScript = 0;
   if (m_pHandler) m_pHandler->OnLoadUrlFinished(this, code);
 }
 
 void CWebkitUI::LoadUrl(LPCTSTR pstrUrl) {
   Stop();
+  ++m_impl->serial;
   m_sUrl = pstrUrl ? pstrUrl : u"";
-  const QUrl url(kit::ToQ(m_sUrl));
-  const QString scheme = url.scheme().toLower();
   // Only web pages: a local file or another scheme would let a page address
   // reach what the view is not meant to show.
-  if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
+  if (!webview::IsWebAddress(QUrl(kit::ToQ(m_sUrl)))) {
     Finish(kLoadFailed);
     return;
   }
@@ -211,61 +103,104 @@ void CWebkitUI::LoadUrl(LPCTSTR pstrUrl) {
     return;
   }
   m_impl->command = std::move(command);
+  m_impl->loading = true;
 }
 
 bool CWebkitUI::Stop() {
-  if (!m_impl->command) return false;
-  m_impl->command.reset();  // cancels without a callback
-  Finish(CWebkitHandler::kLoadIgnored);
+  if (!m_impl->loading) return false;
+  ++m_impl->serial;
+  Finish(CWebkitHandler::kLoadIgnored);  // drops the fetch without a callback
   return true;
 }
 
 void CWebkitUI::OnFetched(void* user, const std::string& body, int errorType, int code) {
   auto* self = static_cast<CWebkitUI*>(user);
-  self->m_impl->command.reset();
+  Impl& d = *self->m_impl;
+  d.command.reset();
   if (errorType != CHttpBase::kErrorOk) {
     self->Finish(errorType == CHttpBase::kErrorHttp && code != 0 ? code : kLoadFailed);
     return;
   }
   const QString text = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
-  if (Qt::mightBeRichText(text))
-    self->m_impl->doc.setHtml(text);
-  else
-    self->m_impl->doc.setPlainText(text);
+  d.handlers.clear();
+  d.scripts.clear();
+  d.nextScript = 0;
+  if (Qt::mightBeRichText(text)) {
+    webview::ScannedPage page = webview::ScanPage(text);
+    d.doc.setHtml(page.html);
+    d.handlers = std::move(page.handlers);
+    d.scripts = std::move(page.scripts);
+  } else {
+    d.doc.setPlainText(text);
+  }
+  d.pageUrl = QUrl(kit::ToQ(self->m_sUrl));
+  d.script = std::make_shared<webview::PageScript>(d.pageUrl.toString());
   self->m_scroll = 0;
   self->Invalidate();
-  self->Finish(0);
+  self->RunScripts();
+}
+
+void CWebkitUI::RunScripts() {
+  Impl& d = *m_impl;
+  const unsigned serial = d.serial;
+  const std::weak_ptr<bool> alive = d.alive;
+  const std::shared_ptr<webview::PageScript> script = d.script;
+  while (d.nextScript < d.scripts.size()) {
+    const size_t index = d.nextScript++;
+    const webview::ScriptBlock block = d.scripts[index];
+    if (!block.src.isEmpty()) {
+      if (StartScriptFetch(index)) return;
+      continue;
+    }
+    script->Evaluate(block.code, d.pageUrl.toString() + u" script "_qs + QString::number(index + 1));
+    // The script may have destroyed the view or started another load.
+    if (alive.expired() || d.serial != serial) return;
+  }
+  Finish(0);
+}
+
+bool CWebkitUI::StartScriptFetch(size_t index) {
+  Impl& d = *m_impl;
+  const QString& src = d.scripts[index].src;
+  const QUrl url = d.pageUrl.resolved(QUrl(src));
+  if (!webview::MayLoadScript(d.pageUrl, url)) {
+    webview::TraceLine(BaseLogger::kWarning, u"web page script refused: "_qs + url.toString());
+    return false;
+  }
+  auto command = std::make_unique<CHttpCommand>();
+  if (!command->HttpGet(url.toString().toStdU16String(), &CWebkitUI::OnScriptFetched, this)) {
+    webview::TraceLine(BaseLogger::kWarning, u"web page script not loaded: "_qs + url.toString());
+    return false;
+  }
+  d.command = std::move(command);
+  return true;
+}
+
+void CWebkitUI::OnScriptFetched(void* user, const std::string& body, int errorType, int code) {
+  auto* self = static_cast<CWebkitUI*>(user);
+  Impl& d = *self->m_impl;
+  d.command.reset();
+  const QString source = d.pageUrl.resolved(QUrl(d.scripts[d.nextScript - 1].src)).toString();
+  if (errorType != CHttpBase::kErrorOk) {
+    webview::TraceLine(BaseLogger::kWarning, u"web page script not loaded ("_qs + QString::number(code) +
+                                                 u"): "_qs + source);
+  } else {
+    const unsigned serial = d.serial;
+    const std::weak_ptr<bool> alive = d.alive;
+    const std::shared_ptr<webview::PageScript> script = d.script;
+    script->Evaluate(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())), source);
+    if (alive.expired() || d.serial != serial) return;
+  }
+  self->RunScripts();
 }
 
 bool CWebkitUI::runJS(LPCTSTR pstrScript, CDuiString* pResult) {
   if (!pstrScript) return false;
-  const std::u16string script(pstrScript);
-  std::u16string name;
-  std::vector<TJsArg> args;
-  if (!CallParser(script).Parse(name, args)) return false;
-  JsNativeFunction fn;
-  {
-    std::lock_guard<std::mutex> lock(g_bindLock);
-    auto it = Bindings().find(name);
-    if (it == Bindings().end()) return false;
-    if (it->second.argCount >= 0 && it->second.argCount != static_cast<int>(args.size())) return false;
-    fn = it->second.fn;
-  }
-  CDuiString result = fn ? fn(args) : CDuiString();
-  if (pResult) *pResult = result;
+  const std::shared_ptr<webview::PageScript> script = m_impl->Script();
+  QString result;
+  if (!script->Evaluate(kit::ToQ(pstrScript), u"runJS"_qs, &result)) return false;
+  if (pResult) *pResult = kit::FromQ(result);
   return true;
-}
-
-void CWebkitUI::BindFunction(LPCTSTR pstrName, JsNativeFunction fn, int argCount) {
-  if (!pstrName || !*pstrName) return;
-  std::lock_guard<std::mutex> lock(g_bindLock);
-  Bindings()[std::u16string(pstrName)] = Binding{std::move(fn), argCount};
-}
-
-void CWebkitUI::UnbindFunction(LPCTSTR pstrName) {
-  if (!pstrName) return;
-  std::lock_guard<std::mutex> lock(g_bindLock);
-  Bindings().erase(std::u16string(pstrName));
 }
 
 void CWebkitUI::SetScrollPos(int pos) {
@@ -287,12 +222,35 @@ void CWebkitUI::ClickAt(POINT pt) {
   const QPointF at(pt.x - m_rcItem.left, pt.y - m_rcItem.top + m_scroll);
   const QString anchor = m_impl->doc.documentLayout()->anchorAt(at);
   if (anchor.isEmpty()) return;
-  // "js:" links call a bound function; other links open in this view.
-  if (anchor.startsWith(u"js:", Qt::CaseInsensitive)) {
-    runJS(kit::FromQ(QUrl::fromPercentEncoding(anchor.mid(3).toUtf8())));
+  const QString prefix = QString::fromUtf16(webview::kHandlerLinkPrefix);
+  if (!anchor.startsWith(prefix)) {
+    FollowLink(kit::FromQ(anchor));
     return;
   }
-  const QUrl target = QUrl(kit::ToQ(m_sUrl)).resolved(QUrl(anchor));
+  bool ok = false;
+  const size_t index = anchor.mid(prefix.size()).toULongLong(&ok);
+  if (!ok || index >= m_impl->handlers.size()) return;
+  const webview::ClickHandler handler = m_impl->handlers[index];
+  const std::weak_ptr<bool> alive = m_impl->alive;
+  const std::shared_ptr<webview::PageScript> script = m_impl->Script();
+  bool cancelled = false;
+  const bool ran = script->RunHandler(handler.code, &cancelled);
+  // As in a browser, a failing handler does not stop the link.
+  if (alive.expired() || (ran && cancelled) || handler.href.isEmpty()) return;
+  FollowLink(kit::FromQ(handler.href));
+}
+
+void CWebkitUI::FollowLink(const CDuiString& link) {
+  const QString href = kit::ToQ(link);
+  static const QString kScriptScheme = u"javascript:"_qs;
+  if (href.startsWith(kScriptScheme, Qt::CaseInsensitive)) {
+    const QString code = QUrl::fromPercentEncoding(href.mid(kScriptScheme.size()).toUtf8());
+    const std::shared_ptr<webview::PageScript> script = m_impl->Script();
+    script->Evaluate(code, u"javascript: link"_qs);
+    return;
+  }
+  if (href.startsWith(u'#')) return;  // a place in this page: nothing to load
+  const QUrl target = QUrl(kit::ToQ(m_sUrl)).resolved(QUrl(href));
   LoadUrl(kit::FromQ(target.toString()));
 }
 

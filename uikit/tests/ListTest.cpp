@@ -338,6 +338,41 @@ TEST(ListScrollTest, WideRowsScrollSidewaysWhenEnabled) {
   EXPECT_NE(img.pixel(200 - bar - 2, 200 - bar / 2) & 0xFFFFFF, 0xFF0000u);
 }
 
+// Rows made in code build their children in DoInit and may ask for their
+// list and node there.
+class InitProbeRow : public CListContainerElementUI {
+ public:
+  void DoInit() override {
+    owner = GetOwner();
+    node = GetNode();
+    index = GetIndex();
+  }
+  IListOwnerUI* owner = nullptr;
+  CExpandNode* node = nullptr;
+  int index = -2;
+};
+
+TEST(ExpandListTest, ARowsDoInitSeesItsListNodeAndIndex) {
+  CPaintManagerUI pm;
+  auto* list = new CExpandListUI;
+  pm.AttachDialog(list);
+  auto* first = new InitProbeRow;
+  CExpandNode* node = list->AddNode(nullptr, nullptr, first);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(first->owner, static_cast<IListOwnerUI*>(list));
+  EXPECT_EQ(first->node, node);
+  EXPECT_EQ(first->index, 0);
+  auto* plain = new InitProbeRow;
+  ASSERT_TRUE(list->AddAt(plain, 0));
+  EXPECT_EQ(plain->owner, static_cast<IListOwnerUI*>(list));
+  EXPECT_EQ(plain->index, 0);
+  EXPECT_EQ(first->GetIndex(), 1);
+  auto* refused = new InitProbeRow;
+  EXPECT_FALSE(list->AddAt(refused, 7));
+  EXPECT_EQ(refused->GetOwner(), nullptr);
+  delete refused;
+}
+
 // The group list's shape: hidden kind headers at the root, the groups under
 // them. Only collapsing hides child rows, also after the list's tab was hidden.
 TEST(ExpandListTest, ChildrenOfAHiddenHeaderShowAndCollapseSurvivesATabSwitch) {

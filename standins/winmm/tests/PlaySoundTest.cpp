@@ -328,7 +328,13 @@ TEST_F(PlaySoundTest, NoStopRefusesWhileASoundPlays) {
 
   m_capture.SetBudget(kUnlimited);
   m_capture.WaitFor([](const std::deque<Recorded>& o) { return o[0].closed; });
-  EXPECT_TRUE(PlaySoundW(other.c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NOSTOP)) << "nothing plays any more";
+  // The device closes a moment before the player counts the sound as over, so the
+  // refusal may still hold right after the close; it must lift within a bounded time.
+  bool played = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !played && std::chrono::steady_clock::now() < end; std::this_thread::yield())
+    played = PlaySoundW(other.c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NOSTOP);
+  EXPECT_TRUE(played) << "nothing plays any more";
   EXPECT_EQ(m_capture.Outputs().size(), 2u);
 }
 

@@ -1,18 +1,24 @@
 #pragma once
-// The web view: CWebkitUI fetches a page over http/https and shows its HTML
-// with Qt's rich-text subset (no script engine). Script functions are C++
-// functions bound by name; runJS and links of the form "js:name(args)" call
-// them with string and number literal arguments. Each load ends with the
-// registered message "WebkitLoadUrlFinished" (or the message given to the
-// handler) posted to the handler's window: wParam the handler, lParam 0 when
-// the page loaded, -999 when the load was stopped or replaced, else the HTTP
-// status or -1.
+// The web view: CWebkitUI fetches a page over http/https, shows its HTML with
+// Qt's rich-text subset and runs its scripts in a script engine of its own
+// (see WkeScript.h for the native functions pages can call). Each load gets a
+// fresh engine; its inline script blocks and external scripts (fetched like
+// the page) run in document order once the page is shown, and then the load
+// ends with the registered message "WebkitLoadUrlFinished" (or the message
+// given to the handler) posted to the handler's window: wParam the handler,
+// lParam 0 when the page loaded, -999 when the load was stopped or replaced,
+// else the HTTP status or -1. A failing script is logged and skipped.
+//
+// A click on a "javascript:" link runs its code; a click on an element with
+// an onclick attribute runs the handler, then follows the element's link
+// unless the handler returned false. Other links load in this view.
+//
+// User-interface thread only.
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "uikit/ControlUI.h"
+#include "uikit/WkeScript.h"
 
 namespace DuiLib {
 
@@ -38,16 +44,6 @@ class CWebkitHandler {
   UINT m_uMsg = 0;
 };
 
-// One argument of a script call: a string or a number literal.
-struct TJsArg {
-  bool bNumber = false;
-  double number = 0;
-  CDuiString text;
-};
-
-// Returns the call's value as text (empty for none).
-using JsNativeFunction = std::function<CDuiString(const std::vector<TJsArg>& args)>;
-
 class CWebkitUI : public CControlUI {
  public:
   CWebkitUI();
@@ -68,14 +64,11 @@ class CWebkitUI : public CControlUI {
   // The plain text of the page shown.
   CDuiString GetPageText() const;
 
-  // Calls a bound function given as `name(arg, ...)`; false when the text is
-  // not such a call or the name is not bound with that many arguments.
+  // Runs `pstrScript` in the current page's engine; before any page has
+  // loaded, in an empty one (bound functions only). `pResult` gets the value
+  // as text, empty for undefined and null. False on a syntax error, an
+  // uncaught exception or a script stopped for running too long.
   bool runJS(LPCTSTR pstrScript, CDuiString* pResult = nullptr);
-
-  // Process-wide, as the script bridge binds once for every page. An
-  // argument count below 0 accepts any count.
-  static void BindFunction(LPCTSTR pstrName, JsNativeFunction fn, int argCount);
-  static void UnbindFunction(LPCTSTR pstrName);
 
   void DoEvent(TEventUI& event) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
@@ -88,8 +81,14 @@ class CWebkitUI : public CControlUI {
  private:
   struct Impl;
   static void OnFetched(void* user, const std::string& body, int errorType, int code);
+  static void OnScriptFetched(void* user, const std::string& body, int errorType, int code);
   void Finish(LPARAM code);
+  // Runs the page's scripts from the next one on; an external one is fetched
+  // first and the run goes on when it arrives.
+  void RunScripts();
+  bool StartScriptFetch(size_t index);
   void ClickAt(POINT pt);
+  void FollowLink(const CDuiString& href);
 
   std::unique_ptr<Impl> m_impl;
   CWebkitHandler* m_pHandler = nullptr;
