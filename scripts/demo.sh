@@ -109,8 +109,7 @@ LOG_DIR="$STAGE/bin/Updater($OLD)/UPLog"
 keep_new_logs() {
   for f in "$LOG_DIR"/*.log; do
     [ -f "$f" ] || continue
-    # The launcher may prune the folder between the test and the link: a log gone by then is just gone.
-    [ -e "$LOGS/$(basename "$f")" ] || ln "$f" "$LOGS/$(basename "$f")" 2>/dev/null || cp "$f" "$LOGS/" 2>/dev/null || true
+    [ -e "$LOGS/$(basename "$f")" ] || ln "$f" "$LOGS/$(basename "$f")" 2>/dev/null || cp "$f" "$LOGS/"
   done
 }
 # run_updater <name> <seconds> <args...>: runs it to its end, keeping its log.
@@ -165,17 +164,16 @@ if [ "$INSTALLED" != "$NEW" ]; then
   fail "installed version is '$INSTALLED', expected $NEW"
 fi
 # The launcher keeps only the installed version's updater folder, then starts
-# the game centre.
+# the game centre. An updater folder whose updater still ran when the launcher
+# pruned stays, as on Windows, until the next start.
 for _ in $(seq 100); do
-  [ -d "$STAGE/bin/Updater($OLD)" ] || break
+  if [ "$STANDIN" = 1 ]; then
+    [ -f "$STAGE/gamecentre.started" ] && break  # started after the pruning
+  else
+    [ -d "$STAGE/bin/Updater($OLD)" ] || break
+  fi
   sleep 0.1
 done
-if [ "$STANDIN" = 1 ]; then
-  for _ in $(seq 100); do
-    [ -f "$STAGE/gamecentre.started" ] && break
-    sleep 0.1
-  done
-fi
 
 say ""
 say "== what happened"
@@ -187,12 +185,15 @@ say "   files installed from the package:"
     *) [ -f "$STAGE/$entry" ] && say "     $entry" ;;
   esac
 done
-if [ -d "$STAGE/bin/Updater($OLD)" ]; then
-  say "   launcher: did not run (bin/Updater($OLD) is still there)"
-  LAUNCHER_OK=0
-else
+if [ ! -d "$STAGE/bin/Updater($OLD)" ]; then
   say "   launcher: ran, kept bin/Updater($NEW) and pruned bin/Updater($OLD)"
   LAUNCHER_OK=1
+elif [ "$STANDIN" = 1 ] && [ -f "$STAGE/gamecentre.started" ]; then
+  say "   launcher: ran and kept bin/Updater($NEW); bin/Updater($OLD) stays until the next start (its updater was still running)"
+  LAUNCHER_OK=1
+else
+  say "   launcher: did not run (bin/Updater($OLD) is still there)"
+  LAUNCHER_OK=0
 fi
 if [ "$STANDIN" = 0 ]; then
   say "   game centre: started by the launcher from bin/Ludorix.exe"

@@ -164,11 +164,15 @@ TEST_F(GameResourceTest, StopKeepsTheListAndARestartPicksUpWhatWasInFlight) {
   ASSERT_EQ(center().DownloadGameResource(gamePath(), kGame), 0);
   ASSERT_TRUE(PumpUntil([&] {
     for (const TestRequest& r : server.Requests())
-      if (r.target == "/res/held") return fs::exists(game() / "a.txt");
+      if (r.target == "/res/held") return true;
     return false;
   }));
-  center().CheckResource();
-  EXPECT_TRUE(listener.Has("resprogress 11 9 5 0 0 ")) << listener.Lines(true).back();
+  // a.txt counts once the job has handled its completion, which comes a
+  // moment after the file is there.
+  EXPECT_TRUE(PumpUntil([&] {
+    center().CheckResource();
+    return listener.Has("resprogress 11 9 5 0 0 ");
+  })) << listener.Lines(true).back();
   // "held" is in flight; a stop and a restart hand it out again.
   EXPECT_EQ(center().StopGameResource(kGame), 0);
   EXPECT_EQ(center().DownloadGameResource(gamePath(), kGame), 0);

@@ -115,6 +115,29 @@ TEST_F(LauncherTest, PruningKeepsTheInstalledVersionAndFoldersWithFewDots) {
   }
 }
 
+TEST_F(LauncherTest, PruningLeavesTheFolderOfAnUpdaterStillRunning) {
+  PutGameCentre("bin/Ludorix.exe");
+  PutGameCentre("bin/Updater(1.0.0.4)/Renovo.exe");
+  for (const char* f : {"1.0.0.4", "bin/Updater(1.0.0.3)", "bin/Updater(1.0.0.5)"}) fs::create_directories(m_root / f);
+  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
+  SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.0.5");
+  std::u16string updater = Utf8ToWide((m_root / "bin/Updater(1.0.0.4)/Renovo.exe").string());
+  std::u16string line = standin::CommandLine(updater, {u"wait"});
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(updater.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  ASSERT_EQ(WaitForStarts(m_root / "bin/Updater(1.0.0.4)/started.log", 1).size(), 1u);
+
+  EXPECT_EQ(RunLauncher({}), 0u);
+  EXPECT_EQ(Folders(m_root), (std::set<std::string>{"bin"}));
+  EXPECT_EQ(Folders(m_root / "bin"), (std::set<std::string>{"Updater(1.0.0.4)", "Updater(1.0.0.5)"}));
+  EXPECT_TRUE(fs::exists(m_root / "bin/Updater(1.0.0.4)/Renovo.exe"));
+
+  TerminateProcess(pi.hProcess, 1);
+  standin::ExitCode(pi, 10000);
+  launcher::PruneFolders(u"", Utf8ToWide((m_root / "bin").string()), u"Updater(1.0.0.5)");
+  EXPECT_EQ(Folders(m_root / "bin"), std::set<std::string>{"Updater(1.0.0.5)"});
+}
+
 TEST_F(LauncherTest, RunningGameCentreIsStartedAgainAndTheLayoutLeftAlone) {
   PutGameCentre("bin/Ludorix.exe");
   fs::create_directories(m_root / "1.0.0.4");

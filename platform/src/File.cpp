@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -14,15 +15,22 @@ namespace {
 
 class FileObject final : public KernelObject {
  public:
-  explicit FileObject(int fd) : m_fd(fd) {}
+  FileObject(int fd, int lockFd) : m_fd(fd), m_lockFd(lockFd) {}
   int Fd() const { return m_fd; }
 
  protected:
-  ~FileObject() override { close(m_fd); }
+  ~FileObject() override {
+    close(m_fd);
+    if (m_lockFd >= 0) close(m_lockFd);
+  }
 
  private:
   const int m_fd;
+  const int m_lockFd;  // holds the sharing when m_fd cannot read; else -1
 };
+
+// A second descriptor of the same open file, with other access.
+int Reopen(int fd, int flags) { return open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags | O_CLOEXEC); }
 
 int FdOf(HANDLE h) {
   KernelRef<FileObject> file = LookupHandleAs<FileObject>(h);
@@ -52,7 +60,7 @@ int FileDescriptor(HANDLE file) { return FdOf(file); }
 
 }  // namespace platform
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   if (!lpFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -64,10 +72,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
   if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   switch (dwCreationDisposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case CREATE_ALWAYS: flags |= O_CREAT; break;
     case OPEN_EXISTING: break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    case TRUNCATE_EXISTING: break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   std::string path = platform::NativePath(lpFileName);
@@ -84,7 +92,32 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     else platform::SetLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
-  auto file = platform::MakeKernelObject<platform::FileObject>(fd);
+  // The sharing locks want a descriptor that can read; a handle that cannot
+  // gets one of its own, and a file we may not read carries no sharing.
+  // Emptying waits for the sharing check: a refused open must leave somebody
+  // else's file as it is.
+  int lockFd = write && !read ? platform::Reopen(fd, O_RDONLY) : -1;
+  int sharingFd = read ? fd : lockFd;
+  if (sharingFd >= 0 && !platform::TakeFileSharing(sharingFd, dwDesiredAccess, dwShareMode)) {
+    if (lockFd >= 0) close(lockFd);
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat opened {};
+  if ((dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) &&
+      fstat(fd, &opened) == 0 && opened.st_size > 0) {
+    int writer = write ? fd : platform::Reopen(fd, O_WRONLY);
+    bool emptied = writer >= 0 && ftruncate(writer, 0) == 0;
+    int err = errno;
+    if (writer >= 0 && writer != fd) close(writer);
+    if (!emptied) {
+      if (lockFd >= 0) close(lockFd);
+      close(fd);
+      platform::SetLastErrorFromErrno(err);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  auto file = platform::MakeKernelObject<platform::FileObject>(fd, lockFd);
   HANDLE h = platform::InsertHandle(file.get());
   if (!h) return INVALID_HANDLE_VALUE;
   bool reportsExisting = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "FileUse.h"
 #include "platform/Error.h"
 #include "SvcText.h"
 
@@ -292,13 +293,9 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (!lpFileName) return FALSE;
-  std::string path = NativePath(View(lpFileName));
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  return unlink(path.c_str()) == 0 ? TRUE : Fail();
+  DWORD err = platform::detail::DeleteFileAt(AT_FDCWD, NativePath(View(lpFileName)).c_str(), nullptr);
+  if (err) SetLastError(err);
+  return err ? FALSE : TRUE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR lpPathName, void*) {
@@ -445,6 +442,33 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
     if (c == ',') break;
     if (c != 't' && c != 'b') clean += c;
   }
-  clean += 'e';  // close on exec: a started program must not inherit the file
-  return std::fopen(NativePath(View(filename)).c_str(), clean.c_str());
+  if (clean.empty() || std::strchr("rwa", clean[0]) == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool update = clean.find('+') != std::string::npos;
+  DWORD access = update ? GENERIC_READ | GENERIC_WRITE : clean[0] == 'r' ? GENERIC_READ : GENERIC_WRITE;
+  // Close on exec: a started program must not inherit the file.
+  int flags = O_CLOEXEC | (clean[0] == 'w' ? O_CREAT : clean[0] == 'a' ? O_CREAT | O_APPEND : 0);
+  if (clean[0] == 'w' && clean.find('x') != std::string::npos) flags |= O_EXCL;
+  // The sharing locks sit on the stream's own descriptor, so fclose ends them;
+  // they want one that can read. A file we may only write carries no sharing.
+  std::string path = NativePath(View(filename));
+  bool shared = true;
+  int fd = open(path.c_str(), flags | ((access & GENERIC_WRITE) ? O_RDWR : O_RDONLY), 0666);
+  if (fd < 0 && errno == EACCES && !(access & GENERIC_READ)) {
+    shared = false;
+    fd = open(path.c_str(), flags | O_WRONLY, 0666);
+  }
+  if (fd < 0) return nullptr;
+  int err = 0;
+  if (shared && !platform::TakeFileSharing(fd, access, FILE_SHARE_READ | FILE_SHARE_WRITE)) err = EACCES;
+  else if (clean[0] == 'w' && ftruncate(fd, 0) != 0) err = errno;
+  FILE* file = err ? nullptr : fdopen(fd, (std::string(1, clean[0]) + (update ? "+" : "")).c_str());
+  if (!file) {
+    if (!err) err = errno;
+    close(fd);
+    errno = err;
+  }
+  return file;
 }

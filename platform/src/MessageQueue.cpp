@@ -49,14 +49,19 @@ bool ThreadQueue::Post(const PostedMessage& m) {
   return true;
 }
 
-bool ThreadQueue::PushSend(std::shared_ptr<SendRequest> request) {
+bool ThreadQueue::PushSend(std::shared_ptr<SendRequest> request, bool wake) {
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_closed) return false;
     m_sends.push_back(std::move(request));
   }
-  Wake();
+  if (wake) Wake();
   return true;
+}
+
+bool ThreadQueue::HasWaitingSends() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return !m_sends.empty();
 }
 
 void ThreadQueue::Wake() {
@@ -89,13 +94,48 @@ void ThreadQueue::ClearWake() {
   m_wakePending = false;
 }
 
+namespace {
+constexpr int kReadyBatch = 16;
+}  // namespace
+
 void ThreadQueue::WaitForWake(int timeoutMs, int extraFd) {
+  m_readyFresh = false;
+  int r;
+  if (extraFd < 0) {
+    epoll_event events[kReadyBatch];
+    do {
+      r = epoll_wait(m_epollFd, events, kReadyBatch, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return;
+    m_ready.clear();
+    for (int i = 0; i < r; ++i) m_ready.push_back(events[i].data.fd);
+    m_readyFresh = true;
+    return;
+  }
   pollfd fds[2] = {{m_epollFd, POLLIN, 0}, {extraFd, POLLIN, 0}};
-  const nfds_t count = extraFd >= 0 ? 2 : 1;
+  do {
+    r = poll(fds, 2, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  // None of ours was readable: the next look needs no system call.
+  if (r >= 0 && !(fds[0].revents & POLLIN)) {
+    m_ready.clear();
+    m_readyFresh = true;
+  }
+}
+
+void ThreadQueue::TakeReady(std::vector<int>* fds) {
+  fds->clear();
+  if (m_readyFresh) {
+    m_readyFresh = false;
+    fds->swap(m_ready);
+    return;
+  }
+  epoll_event events[kReadyBatch];
   int r;
   do {
-    r = poll(fds, count, timeoutMs);
+    r = epoll_wait(m_epollFd, events, kReadyBatch, 0);
   } while (r < 0 && errno == EINTR);
+  for (int i = 0; i < r; ++i) fds->push_back(events[i].data.fd);
 }
 
 void ThreadQueue::PostQuit(int code) {

@@ -57,7 +57,9 @@ class ThreadQueue {
 
   // Any thread. False once the queue is closed.
   bool Post(const PostedMessage& m);
-  bool PushSend(std::shared_ptr<SendRequest> request);
+  // wake false: the caller is the owner thread and serves its sends next.
+  bool PushSend(std::shared_ptr<SendRequest> request, bool wake = true);
+  bool HasWaitingSends();
   void Wake();
 
   // Owner thread.
@@ -65,6 +67,12 @@ class ThreadQueue {
   void ClearWake();
   // Blocks until woken, until timeoutMs passes (-1: no limit) or extraFd is readable.
   void WaitForWake(int timeoutMs, int extraFd = -1);
+  // The watched descriptors that are readable: what the last wait saw when
+  // nobody has asked since (no system call), else a look without waiting.
+  // Readiness is level-triggered, so one that became readable after the wait
+  // makes the next wait return at once.
+  void TakeReady(std::vector<int>* fds);
+  void ForgetReady() { m_readyFresh = false; }
   // Serves every waiting send through deliver; true when at least one ran.
   bool ServeSends(const std::function<LRESULT(const SendRequest&)>& deliver);
   // Takes the next message by the Windows order: posted, quit, due timers.
@@ -109,6 +117,8 @@ class ThreadQueue {
   bool m_closed = false;                                // guarded by m_lock
   bool m_wakePending = false;                           // guarded by m_lock
   std::vector<Timer> m_timers;                          // owner thread only
+  std::vector<int> m_ready;                             // owner thread only
+  bool m_readyFresh = false;                            // owner thread only
 };
 
 }  // namespace platform::detail

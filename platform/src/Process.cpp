@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -93,9 +95,29 @@ void ReapOrphans() {
   Children().orphans.insert(Children().orphans.end(), left.begin(), left.end());
 }
 
+// A /proc file's text, empty when it cannot be read. The process may end
+// between open and read (ESRCH): streams throw from underflow then, so plain
+// reads are used.
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) text.clear();
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 bool IsOwnChild(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   size_t close = text.rfind(')');
   if (close == std::string::npos) return false;
   std::istringstream rest(text.substr(close + 1));
@@ -204,8 +226,7 @@ std::string ReadLink(const std::string& path) {
 
 std::optional<PROCESSENTRY32W> ReadEntry(pid_t pid) {
   std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream stat(base + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile(base + "/stat");
   size_t open = text.find('('), close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
   std::istringstream rest(text.substr(close + 1));
@@ -551,8 +572,32 @@ DWORD GetProcessId(HANDLE Process) {
   return process ? static_cast<DWORD>(process->Pid()) : 0;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+namespace {
+// getpid and gettid are system calls each time (glibc caches neither), and
+// the message and lock paths ask for them several times per message. A
+// forked child has new ids: its one thread forgets the cached ones.
+std::atomic<DWORD> g_processId{0};
+thread_local DWORD t_threadId = 0;
+void ForgetIdsInChild() {
+  g_processId.store(0, std::memory_order_relaxed);
+  t_threadId = 0;
+}
+[[maybe_unused]] const int g_forgetIdsRegistered = pthread_atfork(nullptr, nullptr, &ForgetIdsInChild);
+}  // namespace
+
+DWORD GetCurrentProcessId() {
+  DWORD pid = g_processId.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = static_cast<DWORD>(getpid());
+    g_processId.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(gettid());
+  return t_threadId;
+}
 void ExitProcess(UINT uExitCode) { std::exit(static_cast<int>(uExitCode)); }
 
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {

@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "FileUse.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
@@ -294,13 +296,18 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW op) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (op->wFunc == FO_DELETE) {
+    // Files in use stay, as on Windows, and so do the folders that hold them;
+    // the rest goes. The running programs are looked up once for the lot.
+    const detail::FilesInUse inUse = detail::FilesInUse::Scan();
+    DWORD first = 0;
     for (const auto& source : sources)
       for (const auto& path : Expand(source)) {
-        if (!fs::exists(fs::symlink_status(path, ec))) return ERROR_FILE_NOT_FOUND;
-        fs::remove_all(path, ec);
-        if (int err = ErrorOf(ec)) return err;
+        if (!fs::exists(fs::symlink_status(path, ec))) return first ? static_cast<int>(first) : ERROR_FILE_NOT_FOUND;
+        const DWORD err = detail::DeleteTreeAt(AT_FDCWD, path.c_str(), inUse);
+        if (!first) first = err;
       }
-    return 0;
+    if (first) SetLastError(first);
+    return static_cast<int>(first);
   }
   if (targets.empty()) return ERROR_INVALID_PARAMETER;
   if (op->wFunc == FO_RENAME) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,9 @@ struct Peer {
   const DWORD pid;
 };
 
-void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f) {
+// serving: the queue of the calling thread when it serves its sends right
+// after (a send for its own windows then needs no wake-up), else null.
+void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueue* serving) {
   const HWND hwnd = HandleFromValue(f.hwnd);
   auto rec = FindWindow(hwnd);
   auto queue = rec ? rec->owner.lock() : nullptr;
@@ -130,7 +133,7 @@ void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f) {
       request->lParam = static_cast<LPARAM>(f.lParam);
       request->senderPid = peer->pid;
       request->reply = reply;
-      if (!queue || !queue->PushSend(request)) reply(0);
+      if (!queue || !queue->PushSend(request, queue.get() != serving)) reply(0);
       return;
     }
     default: return;
@@ -172,7 +175,7 @@ void ListenLoop(int listenFd) {
         std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
         continue;
       }
-      Deliver(peer, f);
+      Deliver(peer, f, nullptr);
     }
     std::erase(peers, nullptr);
   }
@@ -224,6 +227,7 @@ struct ThreadSockets {
   int listenFd = -1;
   std::string path;
   std::vector<std::shared_ptr<Peer>> peers;
+  std::vector<int> ready;  // scratch of PumpThreadSockets
   ~ThreadSockets() { Close(); }
   void Close() {
     if (listenFd < 0) return;
@@ -238,7 +242,7 @@ thread_local ThreadSockets t_sockets;
 }  // namespace
 
 void EnsureThreadSocket(ThreadQueue& queue) {
-  const std::string path = ThreadSocketPath(static_cast<DWORD>(getpid()), queue.tid());
+  const std::string path = ThreadSocketPath(GetCurrentProcessId(), queue.tid());
   if (path.empty() || path == t_sockets.path) return;
   if (t_sockets.listenFd >= 0) {
     queue.Unwatch(t_sockets.listenFd);
@@ -261,35 +265,48 @@ void EnsureThreadSocket(ThreadQueue& queue) {
 }
 
 void PumpThreadSockets(ThreadQueue& queue) {
-  if (t_sockets.listenFd < 0) return;
-  for (;;) {
-    const int fd = accept4(t_sockets.listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // replies may block briefly
-    if (fd < 0) break;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-      close(fd);
-      continue;
+  if (t_sockets.listenFd < 0) {
+    queue.ForgetReady();
+    return;
+  }
+  // Only the descriptors the queue reports readable are read: most calls
+  // find nothing, and need no system call to learn it.
+  std::vector<int>& ready = t_sockets.ready;
+  queue.TakeReady(&ready);
+  auto isReady = [&](int fd) { return std::find(ready.begin(), ready.end(), fd) != ready.end(); };
+  if (isReady(t_sockets.listenFd)) {
+    for (;;) {
+      const int fd = accept4(t_sockets.listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // replies may block briefly
+      if (fd < 0) break;
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+        close(fd);
+        continue;
+      }
+      t_sockets.peers.push_back(std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid)));
+      queue.Watch(fd);
+      ready.push_back(fd);  // its first send may be there already
     }
-    t_sockets.peers.push_back(std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid)));
-    queue.Watch(fd);
   }
   for (auto it = t_sockets.peers.begin(); it != t_sockets.peers.end();) {
     const std::shared_ptr<Peer> peer = *it;
+    if (!isReady(peer->fd)) {
+      ++it;
+      continue;
+    }
+    // One frame per look: more make the socket stay readable, so the next
+    // wait returns at once for them.
     bool gone = false;
-    for (;;) {
-      Frame f{};
-      const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-      if (n <= 0) {
-        gone = true;
-        break;
-      }
-      if (n != sizeof f || f.magic != kFrameMagic || f.kind != kSend) {
+    Frame f{};
+    const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      gone = true;
+    } else if (n > 0) {
+      if (n != sizeof f || f.magic != kFrameMagic || f.kind != kSend)
         std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
-        continue;
-      }
-      Deliver(peer, f);
+      else
+        Deliver(peer, f, &queue);
     }
     if (gone) {
       queue.Unwatch(peer->fd);
@@ -302,7 +319,7 @@ void PumpThreadSockets(ThreadQueue& queue) {
 
 void EnsureWindowListener() {
   static std::mutex lock;
-  const std::string path = SocketPath(static_cast<DWORD>(getpid()));
+  const std::string path = SocketPath(GetCurrentProcessId());
   std::lock_guard<std::mutex> g(lock);
   // Listen again when the runtime folder changed (tests switch folders).
   if (path.empty() || path == g_listenPath) return;
@@ -364,6 +381,9 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
   if (fd < 0) return false;
   bool answered = false;
   for (;;) {
+    // The answer needs a hop to the peer and back: wait before looking. The
+    // wait returns at once for anything else that reached this thread.
+    if (!self->HasWaitingSends()) self->WaitForWake(-1, fd);
     self->ClearWake();
     ServeSentMessages(*self);
     Reply r{};
@@ -374,7 +394,6 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
       break;
     }
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || n > 0) break;  // peer gone or garbage
-    self->WaitForWake(-1, fd);
   }
   if (answered)
     t_sendConnections[key].push_back(fd);

@@ -1,12 +1,14 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Error.h"
@@ -185,6 +187,77 @@ TEST_F(ProcessTest, RunningProgramIsFoundByPathAndEndedOneIsNot) {
   CloseHandle(other);
   Finish(pi);
   EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId), nullptr);
+}
+
+// Processes end between listing and reading their /proc entries all the
+// time; looking them up must then find nothing, never throw.
+TEST_F(ProcessTest, ProcessesEndingWhileTheyAreLookedUpAreSkipped) {
+  PROCESS_INFORMATION churn{};
+  std::u16string line = u"sh -c \"while :; do /bin/true; done\"";
+  ASSERT_TRUE(CreateProcessW(u"/bin/sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &churn));
+  // The churning shell's children, straight from the kernel, so each round
+  // looks up the processes most likely to end meanwhile.
+  const std::string children =
+      "/proc/" + std::to_string(churn.dwProcessId) + "/task/" + std::to_string(churn.dwProcessId) + "/children";
+  int seen = 0;
+  for (int round = 0; round < 2000; ++round) {
+    try {
+      std::vector<DWORD> pids;
+      {
+        std::ifstream in(children);
+        for (DWORD pid; in >> pid;) pids.push_back(pid);
+      }
+      if (round % 100 == 0) {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+          if (e.th32ParentProcessID == churn.dwProcessId) pids.push_back(e.th32ProcessID);
+        }
+        CloseHandle(snap);
+      }
+      for (DWORD pid : pids) {
+        ++seen;
+        if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {
+          WCHAR path[1024];
+          GetModuleFileNameExW(h, nullptr, path, 1024);
+          CloseHandle(h);
+        }
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "round " << round << ": " << e.what();
+      break;
+    }
+  }
+  EXPECT_GT(seen, 0);
+  TerminateProcess(churn.hProcess, 0);
+  WaitForSingleObject(churn.hProcess, 10000);
+  Finish(churn);
+}
+
+// The ids are remembered after the first call; a forked child and another
+// thread must still get their own.
+TEST(CurrentIdsTest, EachThreadAndAForkedChildGetTheirOwn) {
+  ASSERT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+  ASSERT_EQ(GetCurrentThreadId(), static_cast<DWORD>(gettid()));
+  DWORD other = 0, otherReal = 0;
+  std::thread([&] {
+    other = GetCurrentThreadId();
+    otherReal = static_cast<DWORD>(gettid());
+  }).join();
+  EXPECT_EQ(other, otherReal);
+  EXPECT_NE(other, GetCurrentThreadId());
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool own = GetCurrentProcessId() == static_cast<DWORD>(getpid()) &&
+                     GetCurrentThreadId() == static_cast<DWORD>(gettid());
+    _exit(own ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SystemInfoTest, ReportsWindows7AndRootAsAdministrator) {

@@ -1,7 +1,6 @@
 #include "runtime/FileEx.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,33 +13,6 @@ namespace {
 
 constexpr unsigned int kAccessRead = 1;
 constexpr unsigned int kAccessWrite = 2;
-
-// Sharing is kept as shared advisory locks on four bytes far past any real
-// file end: "has read access", "has write access", "denies read", "denies
-// write". Open-file-description locks bind each open separately, even within
-// one process.
-constexpr off_t kLockBase = off_t{1} << 62;
-enum LockByte { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
-
-struct flock LockOn(LockByte byte, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kLockBase + byte;
-  lock.l_len = 1;
-  return lock;
-}
-
-// Would an exclusive lock clash, i.e. does any open hold this byte?
-bool SomeoneHolds(int fd, LockByte byte) {
-  struct flock probe = LockOn(byte, F_WRLCK);
-  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-}
-
-bool Hold(int fd, LockByte byte) {
-  struct flock lock = LockOn(byte, F_RDLCK);
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
 
 unsigned int AccessOf(unsigned int mode) {
   switch (mode & 0x3) {
@@ -84,27 +56,14 @@ bool CFileEx::AcquireSharing(unsigned int access, unsigned int share, int& error
   const std::string native = platform::NativePath(m_fileName);
   m_lockFd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (m_lockFd < 0) return true;  // unreadable to us: nothing to coordinate with
-  // One open at a time checks and takes its locks.
-  while (::flock(m_lockFd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  const bool conflict = ((access & kAccessRead) && SomeoneHolds(m_lockFd, kDeniesRead)) ||
-                        ((access & kAccessWrite) && SomeoneHolds(m_lockFd, kDeniesWrite)) ||
-                        (!(share & kAccessRead) && SomeoneHolds(m_lockFd, kHasRead)) ||
-                        (!(share & kAccessWrite) && SomeoneHolds(m_lockFd, kHasWrite));
-  if (!conflict) {
-    if (access & kAccessRead) Hold(m_lockFd, kHasRead);
-    if (access & kAccessWrite) Hold(m_lockFd, kHasWrite);
-    if (!(share & kAccessRead)) Hold(m_lockFd, kDeniesRead);
-    if (!(share & kAccessWrite)) Hold(m_lockFd, kDeniesWrite);
-  }
-  ::flock(m_lockFd, LOCK_UN);
-  if (conflict) {
-    ::close(m_lockFd);
-    m_lockFd = -1;
-    error = ERROR_SHARING_VIOLATION;
-    return false;
-  }
-  return true;
+  // Like CFile on Windows, the file is never shared for deleting.
+  const DWORD winAccess = ((access & kAccessRead) ? GENERIC_READ : 0) | ((access & kAccessWrite) ? GENERIC_WRITE : 0);
+  const DWORD winShare = ((share & kAccessRead) ? FILE_SHARE_READ : 0) | ((share & kAccessWrite) ? FILE_SHARE_WRITE : 0);
+  if (platform::TakeFileSharing(m_lockFd, winAccess, winShare)) return true;
+  ::close(m_lockFd);
+  m_lockFd = -1;
+  error = ERROR_SHARING_VIOLATION;
+  return false;
 }
 
 void CFileEx::ReleaseHandles() {

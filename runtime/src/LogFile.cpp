@@ -13,7 +13,8 @@ std::FILE* OpenUtf16LogFile(const std::u16string& path) {
   const std::filesystem::path native(platform::NativePath(path));
   std::error_code ec;
   if (native.has_parent_path()) std::filesystem::create_directories(native.parent_path(), ec);
-  std::FILE* file = std::fopen(native.c_str(), "wbe");
+  // Shared for reading and writing but not for deleting, as on Windows.
+  std::FILE* file = _wfopen(path.c_str(), u"wb");
   if (!file) return nullptr;
   static const unsigned char kBom[] = {0xFF, 0xFE};
   std::fwrite(kBom, 1, sizeof kBom, file);

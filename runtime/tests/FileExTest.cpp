@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/Error.h"
+#include "platform/FileSystem.h"
 #include "TempDir.h"
 
 namespace {
@@ -152,6 +153,16 @@ TEST_F(FileExTest, SharingIsHonouredBetweenOpens) {
       EXPECT_EQ(error.GetErrorCode(), ERROR_SHARING_VIOLATION) << c.name;
     }
   }
+}
+
+TEST_F(FileExTest, AnOpenFileCannotBeDeletedUntilClosed) {
+  m_dir.write("open", "data");
+  CFileEx file;
+  ASSERT_EQ(file.Open(m_dir.wide("open"), CFileEx::modeRead | CFileEx::shareDenyNone), 1);
+  EXPECT_FALSE(DeleteFileW(m_dir.wide("open").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  file.Close();
+  EXPECT_TRUE(DeleteFileW(m_dir.wide("open").c_str()));
 }
 
 TEST_F(FileExTest, RefusedCreateDoesNotEmptyTheFile) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
 #include "runtime/ConsoleLogger.h"
 #include "runtime/FileLogger.h"
 #include "runtime/TraceLogger.h"
@@ -118,6 +120,16 @@ TEST_F(FileLoggerTest, OpenFailsForAnImpossiblePath) {
   EXPECT_FALSE(m_logger.Open(m_dir.wide("file/under/a/file.log")));
   m_logger.AttachLayout(new LogLayout());
   EXPECT_FALSE(m_logger.IsReady());
+}
+
+TEST_F(FileLoggerTest, AnOpenLogCannotBeDeleted) {
+  {
+    FileLogger logger;
+    ASSERT_TRUE(logger.Open(m_dir.wide("UPLog/test.log")));
+    EXPECT_FALSE(DeleteFileW(m_dir.wide("UPLog/test.log").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_TRUE(DeleteFileW(m_dir.wide("UPLog/test.log").c_str()));
 }
 
 TEST(ScreenLoggerTest, ConsoleNeedsInitAndWritesToStandardOutput) {

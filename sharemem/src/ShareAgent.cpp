@@ -521,13 +521,14 @@ bool CShareAgent::SenderIsGenuine(HSHAREAGENT sender) {
 void CShareAgent::NotifyPutMessage(HSHAREAGENT sender) {
   CShareMsg msg;
   {
+    // One hold of the section for the message and the sender check.
     Locker lock(this);
     const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
     if (!rec || !TakeFront(*m_heap, rec + kRecPost, &msg)) return;
-  }
-  if (!SenderIsGenuine(sender)) {
-    Log("posted message with a false sender dropped", sender);
-    return;
+    if (!SenderIsGenuine(sender)) {
+      Log("posted message with a false sender dropped", sender);
+      return;
+    }
   }
   if (m_listener) m_listener->OnShareAgentMsg(msg, sender, nullptr);
 }
@@ -542,10 +543,10 @@ LRESULT CShareAgent::NotifySentMessage(std::uint32_t node, HSHAREAGENT sender) {
       return 0;
     }
     TakeNode(*m_heap, node, &msg);
-  }
-  if (!SenderIsGenuine(sender)) {
-    Log("sent message with a false sender dropped", sender);
-    return 0;
+    if (!SenderIsGenuine(sender)) {
+      Log("sent message with a false sender dropped", sender);
+      return 0;
+    }
   }
   CShareMsg reply;
   if (m_listener) m_listener->OnShareAgentMsg(msg, sender, &reply);

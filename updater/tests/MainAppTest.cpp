@@ -98,12 +98,16 @@ TEST(MainAppTest, HandOverCarriesTheWholeCommandLineThroughBlanks) {
 TEST(MainAppTest, StopsProgramsUnderBinOnlyAndOnlyInModeTwo) {
   TempDir dir;
   const fs::path root = dir.Path() / "root";
+  const fs::path quit = dir.Path() / "quit";
   fs::create_directories(root / "bin");
   fs::create_directories(root / "binary");
-  fs::copy_file("/bin/sleep", root / "bin" / "napper");
+  // The program under bin runs until it is asked to end (the marker file), so
+  // it is still there when mode 1 must leave it alone, however slow the machine.
+  fs::copy_file("/bin/sh", root / "bin" / "napper");
   fs::copy_file("/bin/sleep", root / "binary" / "napper");
-  auto start = [](const fs::path& exe, const char16_t* seconds) {
-    std::u16string line = u"\"" + exe.u16string() + u"\" " + seconds;
+  auto start = [](const fs::path& exe, const std::vector<std::u16string>& args) {
+    std::u16string line = platform::QuoteArgument(exe.u16string());
+    for (const auto& arg : args) line += u" " + platform::QuoteArgument(arg);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
@@ -111,8 +115,20 @@ TEST(MainAppTest, StopsProgramsUnderBinOnlyAndOnlyInModeTwo) {
                                &si, &pi));
     return pi;
   };
-  PROCESS_INFORMATION inBin = start(root / "bin" / "napper", u"1");
-  PROCESS_INFORMATION beside = start(root / "binary" / "napper", u"30");
+  PROCESS_INFORMATION inBin = start(
+      root / "bin" / "napper", {u"-c", u"while [ ! -e '" + quit.u16string() + u"' ]; do sleep 0.05; done"});
+  PROCESS_INFORMATION beside = start(root / "binary" / "napper", {u"infinity"});
+  struct Reaper {
+    PROCESS_INFORMATION* list[2];
+    ~Reaper() {
+      for (PROCESS_INFORMATION* pi : list) {
+        if (!pi->hProcess) continue;
+        TerminateProcess(pi->hProcess, 0);
+        CloseHandle(pi->hProcess);
+        CloseHandle(pi->hThread);
+      }
+    }
+  } reaper{{&inBin, &beside}};
   ASSERT_TRUE(WaitFor([&] { return FindProcessByPath((root / "bin" / "napper").u16string(), false) != 0; }));
   EXPECT_EQ(FindProcessByPath((root / "bin").u16string() + u"/", false), inBin.dwProcessId);
 
@@ -123,16 +139,12 @@ TEST(MainAppTest, StopsProgramsUnderBinOnlyAndOnlyInModeTwo) {
   app.StopBinPrograms();
   EXPECT_NE(FindProcessByPath((root / "bin").u16string() + u"/", false), 0u);
   app.mode_ = 2;
+  WriteFile(quit, "");
   app.StopBinPrograms();  // waits for it to end
   EXPECT_EQ(FindProcessByPath((root / "bin").u16string() + u"/", false), 0u);
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(beside.hProcess, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
-  TerminateProcess(beside.hProcess, 0);
-  for (auto* pi : {&inBin, &beside}) {
-    CloseHandle(pi->hProcess);
-    CloseHandle(pi->hThread);
-  }
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ class UpdateRunTest : public ::testing::Test {
     WriteVersion("1.0.0");
     WriteFile(root / "bin" / "app.txt", "app 1.0.0");
     WriteFile(root / "Launcher.ini", "[Launcher]\nPath=old\n");
-    WriteScript(root / "Launcher.sh", "echo \"$@\" > \"$(dirname \"$0\")/launched.txt\"");
+    // Written beside and renamed, so the file appears only with its whole text.
+    WriteScript(root / "Launcher.sh",
+                "d=\"$(dirname \"$0\")\"; echo \"$@\" > \"$d/launched.tmp\" && mv \"$d/launched.tmp\" \"$d/launched.txt\"");
   }
 
   void WriteVersion(const std::string& version) {

@@ -23,7 +23,9 @@ struct Encoder {
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  std::deque<std::vector<unsigned char>> ready;  // packets the codec gave beyond the one returned
+  // Packets the codec gave beyond the one returned; the AAC encoder gives at most one per frame, so
+  // this stays empty and no frame costs an allocation.
+  std::deque<std::vector<unsigned char>> ready;
 };
 
 namespace {
@@ -53,6 +55,12 @@ bool OpenCodec(Encoder* e) {
   e->ctx->profile = FF_PROFILE_AAC_LOW;
   // Voice runs in real time on an audio thread: the fast quantiser search, as faac's own coder.
   av_opt_set(e->ctx->priv_data, "aac_coder", "fast", 0);
+  // The caller's tool switches hold: temporal noise shaping only when asked for (its filter search is
+  // a fixed cost per frame), mid/side left to the codec only when allowed.
+  av_opt_set_int(e->ctx->priv_data, "aac_tns", e->config.useTns ? 1 : 0, 0);
+  av_opt_set_int(e->ctx->priv_data, "aac_ms", e->config.allowMidside ? -1 : 0, 0);
+  // faac codes every band; noise substitution searches each band per frame for little gain on voice.
+  av_opt_set_int(e->ctx->priv_data, "aac_pns", 0, 0);
   if (avcodec_open2(e->ctx, codec, nullptr) < 0) return false;
   e->frame->nb_samples = static_cast<int>(kFrameSamples);
   e->frame->format = AV_SAMPLE_FMT_FLTP;
@@ -84,7 +92,7 @@ faacEncConfiguration* faacEncGetCurrentConfiguration(faacEncHandle h) { return h
 
 int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* config) {
   if (!h || !config) return 0;
-  // Only AAC-LC, 16-bit input and raw frames are carried; the codec chooses mid/side and TNS itself.
+  // Only AAC-LC, 16-bit input and raw frames are carried.
   if (config->aacObjectType != LOW || config->inputFormat != FAAC_INPUT_16BIT || config->outputFormat != RAW_STREAM)
     return 0;
   h->config = *config;
@@ -94,21 +102,35 @@ int faacEncSetConfiguration(faacEncHandle h, const faacEncConfiguration* config)
 int faacEncEncode(faacEncHandle h, const short* input, unsigned samplesInput, unsigned char* output,
                   unsigned bufferSize) {
   if (!h || !h->ctx || !output) return -1;
+  int written = 0;
   if (input && samplesInput > 0) {
     if (av_frame_make_writable(h->frame) < 0) return -1;
     const unsigned perChannel = std::min(samplesInput / h->channels, kFrameSamples);
+    constexpr float kScale = 1.0f / 32768.0f;
     for (unsigned c = 0; c < h->channels; ++c) {
       auto* plane = reinterpret_cast<float*>(h->frame->data[c]);
-      for (unsigned i = 0; i < kFrameSamples; ++i)
-        plane[i] = i < perChannel ? input[i * h->channels + c] / 32768.0f : 0.0f;
+      const short* from = input + c;
+      for (unsigned i = 0; i < perChannel; ++i) plane[i] = from[i * h->channels] * kScale;
+      std::fill(plane + perChannel, plane + kFrameSamples, 0.0f);
     }
     if (avcodec_send_frame(h->ctx, h->frame) < 0) return -1;
     while (avcodec_receive_packet(h->ctx, h->packet) == 0) {
-      h->ready.emplace_back(h->packet->data, h->packet->data + h->packet->size);
+      const auto size = static_cast<unsigned>(h->packet->size);
+      // The first packet goes straight to the caller unless older ones still wait.
+      if (written == 0 && h->ready.empty()) {
+        if (size > bufferSize) {
+          av_packet_unref(h->packet);
+          return -1;
+        }
+        std::memcpy(output, h->packet->data, size);
+        written = static_cast<int>(size);
+      } else {
+        h->ready.emplace_back(h->packet->data, h->packet->data + size);
+      }
       av_packet_unref(h->packet);
     }
   }
-  if (h->ready.empty()) return 0;
+  if (written > 0 || h->ready.empty()) return written;
   std::vector<unsigned char> front = std::move(h->ready.front());
   h->ready.pop_front();
   if (front.size() > bufferSize) return -1;

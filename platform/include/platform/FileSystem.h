@@ -74,6 +74,10 @@ LPCWSTR PathFindFileNameW(LPCWSTR pszPath);
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // Only the read-only bit has a meaning here (the owner's write permission).
 BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
+// Fails, as on Windows, for a file that one of the suite's processes holds
+// open without FILE_SHARE_DELETE (ERROR_SHARING_VIOLATION) and for a file that
+// a running process has as its program or maps as code (ERROR_ACCESS_DENIED).
+// A link is deleted itself, whatever it points to.
 BOOL DeleteFileW(LPCWSTR lpFileName);
 BOOL CreateDirectoryW(LPCWSTR lpPathName, void* lpSecurityAttributes);
 // Removes an empty folder only.
@@ -100,12 +104,17 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName);
 // The user's temporary folder with a trailing "/".
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
-// The C runtime's wide fopen: the mode is the narrow mode in wide text.
+// The C runtime's wide fopen: the mode is the narrow mode in wide text. The
+// file is shared for reading and writing but not deleting, as the Windows
+// runtime opens it; an open that clashes fails with errno EACCES.
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
 
-// File handles (closed with CloseHandle). Share modes cannot be enforced here
-// and are accepted as given. CREATE_ALWAYS and OPEN_ALWAYS on an existing file
-// succeed with ERROR_ALREADY_EXISTS, as on Windows.
+// File handles (closed with CloseHandle). Share modes hold between the suite's
+// own processes (see platform::TakeFileSharing); other programs are not bound.
+// An open that an earlier open's share mode forbids fails with
+// ERROR_SHARING_VIOLATION before the file is emptied. A handle without read or
+// write access takes no part in sharing. CREATE_ALWAYS and OPEN_ALWAYS on an
+// existing file succeed with ERROR_ALREADY_EXISTS, as on Windows.
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define GENERIC_ALL 0x10000000u
@@ -144,5 +153,12 @@ namespace platform {
 // The descriptor behind a file handle, -1 when the handle names no file. The
 // descriptor stays owned by the handle.
 int FileDescriptor(HANDLE file);
+
+// Takes the sharing of one open of a file: `access` holds GENERIC_READ and/or
+// GENERIC_WRITE, `share` FILE_SHARE_* bits. `lockFd` is a descriptor of the
+// file open for reading; the sharing lasts until it is closed. False, with
+// ERROR_SHARING_VIOLATION and nothing taken, when an earlier open of any of
+// the suite's processes forbids this one.
+bool TakeFileSharing(int lockFd, DWORD access, DWORD share);
 
 }  // namespace platform

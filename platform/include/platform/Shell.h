@@ -151,7 +151,9 @@ using LPSHFILEOPSTRUCTW = SHFILEOPSTRUCTW*;
 // Never asks and never shows anything (the flags that silence Windows are the
 // only behaviour here). Copy and move put a source into pTo when pTo is an
 // existing folder, else make pTo the new name; rename fails when the target
-// exists; delete removes whole trees, and "*" / "?" in the last part of a
+// exists; delete removes whole trees without following links, but files in
+// use (see DeleteFileW) stay with the folders that hold them while the rest
+// goes, and the first such error is returned. "*" / "?" in the last part of a
 // source name are patterns. 0 on success, else a Windows error code.
 int SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 

@@ -3,12 +3,16 @@
 //   window           owns a window (its handle is the first line) and serves it
 //   mutex NAME       takes the named mutex, says "locked", then waits to be killed
 //   section NAME     maps the named section, prints its first DWORD, writes 0xBEEF after it
+//   hold FILE SHARE  opens FILE for reading and writing with the share mode SHARE, says "open",
+//                    closes it on SIGUSR1 and says "closed", then waits to be killed
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
 #include "platform/NamedObject.h"
 #include "platform/Window.h"
@@ -73,6 +77,21 @@ int main(int argc, char** argv) {
     UnmapViewOfFile(p);
     CloseHandle(s);
     return 0;
+  }
+  if (mode == "hold" && argc > 3) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    HANDLE file = CreateFileW(Wide(argv[2]).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              static_cast<DWORD>(std::stoul(argv[3])), nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    Say("open");
+    int signal = 0;
+    sigwait(&usr1, &signal);
+    CloseHandle(file);
+    Say("closed");
+    for (;;) pause();
   }
   return 2;
 }

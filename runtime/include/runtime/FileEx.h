@@ -12,7 +12,8 @@
 // Sharing is honoured between the suite's own processes (and CFileEx objects
 // of one process) through advisory locks: an open that the sharing of an
 // earlier open forbids fails with ERROR_SHARING_VIOLATION before touching the
-// file. Other programs are not bound by it.
+// file, and while it is open the file cannot be deleted (DeleteFileW fails
+// with ERROR_SHARING_VIOLATION). Other programs are not bound by it.
 
 #include <cstdint>
 #include <string>
