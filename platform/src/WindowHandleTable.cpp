@@ -90,11 +90,6 @@ Table* OpenTable() {
   return table;
 }
 
-unsigned long long OwnStartTime() {
-  static const unsigned long long start = ProcessStartTime(static_cast<DWORD>(getpid()));
-  return start;
-}
-
 bool SplitHandle(DWORD value, DWORD* slot, DWORD* generation) {
   *slot = value & 0xFFFF;
   *generation = value >> 16;
@@ -130,6 +125,18 @@ unsigned long long ProcessStartTime(DWORD pid) {
   for (; *p && field < 22; ++p)
     if (*p == ' ') ++field;
   return std::strtoull(p, nullptr, 10);
+}
+
+unsigned long long OwnStartTime() {
+  // Keyed by pid: a forked child must not take its parent's start time.
+  static std::atomic<DWORD> cachedPid{0};
+  static std::atomic<unsigned long long> cachedStart{0};
+  const DWORD pid = static_cast<DWORD>(getpid());
+  if (cachedPid.load() != pid) {
+    cachedStart = ProcessStartTime(pid);
+    cachedPid = pid;
+  }
+  return cachedStart.load();
 }
 
 bool IsProcessAlive(DWORD pid, unsigned long long startTime) {

@@ -28,5 +28,7 @@ bool LookUpWindowOwner(DWORD value, WindowOwner* owner, bool checkAlive = true);
 // Start time of a process (clock ticks since boot), 0 when it does not exist.
 unsigned long long ProcessStartTime(DWORD pid);
 bool IsProcessAlive(DWORD pid, unsigned long long startTime);
+// The calling process's start time.
+unsigned long long OwnStartTime();
 
 }  // namespace platform::detail

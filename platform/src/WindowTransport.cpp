@@ -1,6 +1,8 @@
 #include "WindowTransport.h"
 
+#include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,15 +48,57 @@ struct Reply {
   long long result;
 };
 
-std::string SocketPath(DWORD pid) {
+// The name carries the owner's start time as well as its pid, so a file left
+// by a dead process can be told from one of a live process that got its pid.
+std::string SocketPath(DWORD pid, unsigned long long startTime) {
   const std::string dir = UserRuntimeDir();
-  return dir.empty() ? std::string() : dir + "/win-" + std::to_string(pid) + ".sock";
+  return dir.empty() ? std::string()
+                     : dir + "/win-" + std::to_string(pid) + "-" + std::to_string(startTime) + ".sock";
 }
 
 // The socket of one thread that owns windows: sends to its windows go there.
-std::string ThreadSocketPath(DWORD pid, DWORD tid) {
+std::string ThreadSocketPath(DWORD pid, unsigned long long startTime, DWORD tid) {
   const std::string dir = UserRuntimeDir();
-  return dir.empty() ? std::string() : dir + "/win-" + std::to_string(pid) + "-" + std::to_string(tid) + ".sock";
+  return dir.empty() ? std::string()
+                     : dir + "/win-" + std::to_string(pid) + "-" + std::to_string(startTime) + "-" +
+                           std::to_string(tid) + ".sock";
+}
+
+// Reads a decimal number at *p and moves past it; false when there is none.
+bool ReadNumber(const char** p, unsigned long long* value) {
+  if (**p < '0' || **p > '9') return false;
+  *value = 0;
+  for (; **p >= '0' && **p <= '9'; ++*p) {
+    if (*value > (~0ull - 9) / 10) return false;
+    *value = *value * 10 + static_cast<unsigned long long>(**p - '0');
+  }
+  return true;
+}
+
+// Whether a socket file of the folder belongs to a process that is gone.
+// "win-<pid>-<start>[-<tid>].sock"; names from before start times were part
+// of them, "win-<pid>.sock", go once nothing runs under their pid.
+bool IsStaleSocketName(const char* name) {
+  if (std::strncmp(name, "win-", 4) != 0) return false;
+  const char* p = name + 4;
+  unsigned long long pid = 0, start = 0, tid = 0;
+  if (!ReadNumber(&p, &pid) || pid == 0 || pid > 0xFFFFFFFFull) return false;
+  if (std::strcmp(p, ".sock") == 0) return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (*p++ != '-' || !ReadNumber(&p, &start)) return false;
+  if (*p == '-' && (++p, !ReadNumber(&p, &tid))) return false;
+  if (std::strcmp(p, ".sock") != 0) return false;
+  return !IsProcessAlive(static_cast<DWORD>(pid), start);
+}
+
+// One pass over the folder, when this process starts listening there.
+void RemoveStaleSockets(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_type != DT_SOCK && e->d_type != DT_UNKNOWN) continue;
+    if (IsStaleSocketName(e->d_name)) unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
 }
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
@@ -182,9 +226,10 @@ void ListenLoop(int listenFd) {
 }
 
 std::string g_listenPath;
+DWORD g_listenPid = 0;  // a forked child inherits the path but must leave it alone
 
 void RemoveSocket() {
-  if (!g_listenPath.empty()) unlink(g_listenPath.c_str());
+  if (!g_listenPath.empty() && g_listenPid == GetCurrentProcessId()) unlink(g_listenPath.c_str());
 }
 
 // Connections for posts, shared by the process's threads.
@@ -210,7 +255,7 @@ bool PostFrame(const WindowOwner& owner, const Frame& f) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto it = g_postConnections.find(pid);
     if (it == g_postConnections.end()) {
-      const int fd = Connect(owner, SocketPath(pid));
+      const int fd = Connect(owner, SocketPath(pid, owner.startTime));
       if (fd < 0) return false;
       it = g_postConnections.emplace(pid, fd).first;
     }
@@ -226,13 +271,14 @@ bool PostFrame(const WindowOwner& owner, const Frame& f) {
 struct ThreadSockets {
   int listenFd = -1;
   std::string path;
+  DWORD pid = 0;  // the process that made the socket: a forked child leaves it alone
   std::vector<std::shared_ptr<Peer>> peers;
   std::vector<int> ready;  // scratch of PumpThreadSockets
   ~ThreadSockets() { Close(); }
   void Close() {
     if (listenFd < 0) return;
     close(listenFd);
-    unlink(path.c_str());
+    if (pid == GetCurrentProcessId()) unlink(path.c_str());
     listenFd = -1;
     peers.clear();
   }
@@ -242,7 +288,7 @@ thread_local ThreadSockets t_sockets;
 }  // namespace
 
 void EnsureThreadSocket(ThreadQueue& queue) {
-  const std::string path = ThreadSocketPath(GetCurrentProcessId(), queue.tid());
+  const std::string path = ThreadSocketPath(GetCurrentProcessId(), OwnStartTime(), queue.tid());
   if (path.empty() || path == t_sockets.path) return;
   if (t_sockets.listenFd >= 0) {
     queue.Unwatch(t_sockets.listenFd);
@@ -261,6 +307,7 @@ void EnsureThreadSocket(ThreadQueue& queue) {
   }
   t_sockets.listenFd = fd;
   t_sockets.path = path;
+  t_sockets.pid = GetCurrentProcessId();
   queue.Watch(fd);
 }
 
@@ -319,15 +366,17 @@ void PumpThreadSockets(ThreadQueue& queue) {
 
 void EnsureWindowListener() {
   static std::mutex lock;
-  const std::string path = SocketPath(GetCurrentProcessId());
+  const std::string path = SocketPath(GetCurrentProcessId(), OwnStartTime());
   std::lock_guard<std::mutex> g(lock);
   // Listen again when the runtime folder changed (tests switch folders).
   if (path.empty() || path == g_listenPath) return;
+  // Sockets of processes that were killed or crashed; ours are cleaned at exit.
+  RemoveStaleSockets(UserRuntimeDir());
   sockaddr_un addr;
   if (!FillAddress(path, &addr)) return;
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  unlink(path.c_str());  // left by an earlier process with our pid
+  unlink(path.c_str());  // ours, from when this process last listened in this folder
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
       listen(fd, 64) != 0) {
     std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
@@ -336,6 +385,7 @@ void EnsureWindowListener() {
   }
   if (g_listenPath.empty()) std::atexit(RemoveSocket);
   g_listenPath = path;
+  g_listenPid = GetCurrentProcessId();
   std::thread(ListenLoop, fd).detach();
 }
 
@@ -368,8 +418,8 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
       idle.pop_back();
     } else {
       // The owner thread's own socket saves a hop through its process's listener.
-      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.tid));
-      if (fd < 0) fd = Connect(owner, SocketPath(owner.pid));
+      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.startTime, owner.tid));
+      if (fd < 0) fd = Connect(owner, SocketPath(owner.pid, owner.startTime));
       if (fd < 0) return false;
     }
     if (!SendAll(fd, &f, sizeof f)) {

@@ -3,7 +3,7 @@
 // Not exported.
 //
 // Every process that owns a window listens on a Unix-domain seqpacket socket
-// "win-<pid>.sock" in the user's runtime folder (mode 0600). A listener thread
+// "win-<pid>-<start time>.sock" in the user's runtime folder (mode 0600). A listener thread
 // turns incoming frames into posts and sends on the owner thread's queue,
 // with the peer's pid (from SO_PEERCRED) as the sender. Only plain numbers
 // cross: wParam and lParam are not followed as pointers.
@@ -14,7 +14,8 @@
 
 namespace platform::detail {
 
-// Starts this process's listener once; later calls do nothing.
+// Starts this process's listener once; later calls do nothing. Starting it
+// also removes the sockets that processes which died left in the folder.
 void EnsureWindowListener();
 // Gives the calling thread (owner of queue) a socket of its own for sends to
 // its windows, which it reads itself in PumpThreadSockets: no thread hop.
