@@ -1,5 +1,6 @@
 #include "platform/NamedObject.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -90,11 +91,53 @@ bool SetRange(int fd, short type, off_t start, bool wait) {
   return r == 0;
 }
 
+// Whether path still names the file open as fd. Under the name lock (byte 0)
+// of that file the answer holds: a lock file is only removed by a holder of
+// its name lock.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// kindAndName: "<kind>-<encoded name>", as in the lock file's name.
+std::string ShmNameOf(const std::string& kindAndName) {
+  return "/tarvello-" + std::to_string(geteuid()) + "-" + kindAndName;
+}
+
+// Removes the lock files (and objects) of names nobody uses, left by
+// processes that died holding them. A file is only removed under both its
+// locks, and openers check after taking the name lock that the file they
+// hold is still the named one, so no user can be left on a removed file.
+void RemoveUnusedLockFiles(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    constexpr size_t kSuffix = 5;  // ".lock"
+    if (name.rfind("obj-", 0) != 0 || name.size() <= 4 + kSuffix ||
+        name.compare(name.size() - kSuffix, kSuffix, ".lock") != 0)
+      continue;
+    const std::string path = dir + "/" + name;
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (SetRange(fd, F_WRLCK, 0, false)) {
+      if (StillNamed(fd, path) && SetRange(fd, F_WRLCK, 1, false)) {
+        shm_unlink(ShmNameOf(name.substr(4, name.size() - 4 - kSuffix)).c_str());
+        unlink(path.c_str());
+      }
+    }
+    close(fd);  // drops its locks
+  }
+  closedir(d);
+}
+
 // One open of a named shared-memory object. A lock file beside the user's
 // other runtime files carries two byte locks: byte 0 serialises open and
 // close of the name, byte 1 is held shared by every user of the object. The
 // closer that can take byte 1 exclusively is the last one and removes the
-// object. A process that dies drops its locks with its descriptors.
+// object and the lock file. A process that dies drops its locks with its
+// descriptors; what it leaves is removed by a later process's first open.
 class SharedObjectFile {
  public:
   enum class Mode { kCreate, kOpen };
@@ -107,14 +150,19 @@ class SharedObjectFile {
       SetLastError(ERROR_ACCESS_DENIED);
       return false;
     }
-    m_shmName = "/tarvello-" + std::to_string(geteuid()) + "-" + kind + "-" + encoded;
-    m_lockFd = open((dir + "/obj-" + kind + "-" + encoded + ".lock").c_str(),
-                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_lockFd < 0) {
-      SetLastErrorFromErrno();
-      return false;
+    SweepOnce(dir);
+    m_shmName = ShmNameOf(std::string(kind) + "-" + encoded);
+    m_lockPath = dir + "/obj-" + kind + "-" + encoded + ".lock";
+    for (;;) {
+      m_lockFd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (m_lockFd < 0) {
+        SetLastErrorFromErrno();
+        return false;
+      }
+      SetRange(m_lockFd, F_WRLCK, 0, true);
+      if (StillNamed(m_lockFd, m_lockPath)) break;
+      close(m_lockFd);  // removed by its last user meanwhile: open the name anew
     }
-    SetRange(m_lockFd, F_WRLCK, 0, true);
     bool ok = OpenLocked(mode, size, initialize);
     if (ok) ok = SetRange(m_lockFd, F_RDLCK, 1, false);
     SetRange(m_lockFd, F_UNLCK, 0, false);
@@ -170,17 +218,31 @@ class SharedObjectFile {
     return true;
   }
 
+  static void SweepOnce(const std::string& dir) {
+    static std::mutex lock;
+    static std::string swept;
+    std::lock_guard<std::mutex> g(lock);
+    if (swept == dir) return;
+    RemoveUnusedLockFiles(dir);
+    swept = dir;
+  }
+
   void Close() {
     if (m_lockFd < 0) return;
     SetRange(m_lockFd, F_WRLCK, 0, true);
     SetRange(m_lockFd, F_UNLCK, 1, false);
-    if ((m_fd >= 0 || m_created) && SetRange(m_lockFd, F_WRLCK, 1, false)) shm_unlink(m_shmName.c_str());
+    // A failed open may hold a file removed since it let the name lock go.
+    if (StillNamed(m_lockFd, m_lockPath) && SetRange(m_lockFd, F_WRLCK, 1, false)) {
+      if (m_fd >= 0 || m_created) shm_unlink(m_shmName.c_str());
+      unlink(m_lockPath.c_str());
+    }
     if (m_fd >= 0) close(m_fd);
     close(m_lockFd);  // drops every lock of this open
     m_fd = m_lockFd = -1;
   }
 
   std::string m_shmName;
+  std::string m_lockPath;
   int m_lockFd = -1;
   int m_fd = -1;
   size_t m_size = 0;

@@ -4,13 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "PeerProcess.h"
 #include "WindowTestSupport.h"
+#include "platform/KernelObject.h"
+#include "platform/NamedObject.h"
 #include "platform/Window.h"
 
 using testsupport::PeerProcess;
@@ -56,8 +64,14 @@ class RuntimeFiles : public ::testing::Test {
     return line.empty() ? nullptr : UlongToHwnd(static_cast<DWORD>(std::stoul(line)));
   }
 
+  bool HasLockFile(const std::string& mutexName) const {
+    return fs::exists(Folder() / ("obj-mutex-" + mutexName + ".lock"));
+  }
+
   testsupport::PrivateRuntimeDir m_dir;
 };
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 pid_t DeadPid() {
   const pid_t child = fork();
@@ -131,4 +145,107 @@ TEST_F(RuntimeFiles, StaleNamesAreToldFromLiveOnes) {
   PeerProcess peer("platform_msg_peer", {"window"});
   ASSERT_NE(StartWindowPeer(peer), nullptr);
   for (const auto& c : cases) EXPECT_EQ(!fs::exists(Folder() / c.name), c.removed) << c.name;
+}
+
+TEST_F(RuntimeFiles, LastHandleOfANamedObjectTakesItsLockFile) {
+  const std::string name = "tidy-" + std::to_string(getpid());
+  HANDLE a = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+  HANDLE b = OpenMutexW(SYNCHRONIZE, FALSE, Wide(name).c_str());
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(HasLockFile(name));
+  CloseHandle(a);
+  EXPECT_TRUE(HasLockFile(name)) << "still in use";
+  CloseHandle(b);
+  EXPECT_FALSE(HasLockFile(name));
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, Wide(name).c_str()), nullptr);
+  EXPECT_FALSE(HasLockFile(name)) << "a failed open leaves nothing either";
+
+  // The name works again after its file went.
+  HANDLE c = CreateMutexW(nullptr, TRUE, Wide(name).c_str());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  ReleaseMutex(c);
+  CloseHandle(c);
+}
+
+// A killed holder's lock file goes with the next process's first open; one a
+// live process holds stays, and the mutex still excludes.
+TEST_F(RuntimeFiles, LockFilesOfDeadHoldersGoAndHeldOnesStay) {
+  const std::string held = "held-" + std::to_string(getpid());
+  const std::string left = "left-" + std::to_string(getpid());
+  PeerProcess holder("platform_msg_peer", {"mutex", held});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  {
+    PeerProcess killed("platform_msg_peer", {"mutex", left});
+    ASSERT_EQ(killed.ReadLine(), "locked");
+  }
+  ASSERT_TRUE(HasLockFile(left));
+
+  HANDLE first = CreateMutexW(nullptr, FALSE, u"first-open");  // this process's first open here
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(HasLockFile(left));
+  EXPECT_TRUE(HasLockFile(held));
+
+  HANDLE mine = CreateMutexW(nullptr, FALSE, Wide(held).c_str());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(mine, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  holder.Kill();
+  EXPECT_EQ(WaitForSingleObject(mine, 10000), static_cast<DWORD>(WAIT_ABANDONED));
+  ReleaseMutex(mine);
+  CloseHandle(mine);
+  CloseHandle(first);
+}
+
+namespace {
+
+bool SetByteLock(int fd, short type, off_t byte) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Whether someone waits for a lock on the file with inode ino.
+bool SomeoneWaitsOn(ino_t ino) {
+  std::ifstream locks("/proc/locks");
+  const std::string key = ":" + std::to_string(ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(key) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// An opener that waited on a lock file its last user removed meanwhile must
+// not settle on the removed file: the next opener would see no users.
+TEST_F(RuntimeFiles, OpenerWaitingOnARemovedLockFileOpensTheNameAnew) {
+  const std::string name = "raced-" + std::to_string(getpid());
+  HANDLE warmUp = CreateMutexW(nullptr, FALSE, u"warm-up");  // the first open's clean-up is done
+  ASSERT_TRUE(warmUp);
+  const std::string path = (Folder() / ("obj-mutex-" + name + ".lock")).string();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SetByteLock(fd, F_WRLCK, 0));  // as a closing last user holds it
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+
+  HANDLE theirs = nullptr;
+  std::thread opener([&] { theirs = CreateMutexW(nullptr, FALSE, Wide(name).c_str()); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!SomeoneWaitsOn(st.st_ino) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(SomeoneWaitsOn(st.st_ino));
+  ASSERT_TRUE(SetByteLock(fd, F_WRLCK, 1));
+  unlink(path.c_str());
+  close(fd);
+  opener.join();
+  ASSERT_TRUE(theirs);
+
+  HANDLE mine = OpenMutexW(SYNCHRONIZE, FALSE, Wide(name).c_str());
+  EXPECT_TRUE(mine) << "the opener's object is reachable under its name";
+  CloseHandle(mine);
+  CloseHandle(theirs);
+  CloseHandle(warmUp);
 }
