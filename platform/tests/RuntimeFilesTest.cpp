@@ -121,6 +121,20 @@ TEST_F(RuntimeFiles, KilledProcessSocketsGoWhenTheNextProcessListensAndLiveOnesS
   DestroyWindow(mine);
 }
 
+TEST_F(RuntimeFiles, ForkedChildThatExitsLeavesItsParentsSockets) {
+  testsupport::Handler h = [](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); };
+  HWND mine = testsupport::MakeWindow(&h);
+  ASSERT_NE(mine, nullptr);
+  const auto ours = SocketsOf(getpid());
+  ASSERT_FALSE(ours.empty());
+  const pid_t child = fork();
+  if (child == 0) exit(0);  // runs the exit-time clean-up it inherited
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(SocketsOf(getpid()), ours);
+  DestroyWindow(mine);
+}
+
 TEST_F(RuntimeFiles, StaleNamesAreToldFromLiveOnes) {
   fs::create_directories(Folder());
   const std::string live = std::to_string(getpid());
