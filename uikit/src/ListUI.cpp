@@ -110,6 +110,29 @@ bool SelectRow(Row* row, IListOwnerUI* owner, bool& selected, bool bSelect, bool
   return true;
 }
 
+// Event routing shared by both row kinds; false leaves the event to the row's
+// own base class (a row without an owner).
+template <class Row>
+bool RouteRowEvent(Row* row, IListOwnerUI* owner, bool& hot, TEventUI& event) {
+  if (!row->IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
+    if (owner) owner->DoEvent(event);
+    return true;
+  }
+  if (HandleRowMouse(row, row->GetManager(), event, hot)) return true;
+  if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN && row->IsEnabled()) {
+    row->Activate();
+    return true;
+  }
+  if (event.Type == UIEVENT_TIMER || event.Type == UIEVENT_CONTEXTMENU || event.Type == UIEVENT_SETFOCUS ||
+      event.Type == UIEVENT_KILLFOCUS) {
+    row->CControlUI::DoEvent(event);
+    return true;
+  }
+  if (!owner) return false;
+  owner->DoEvent(event);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -636,24 +659,7 @@ void CListElementUI::SetEnabled(bool bEnable) {
   if (!bEnable) m_bHot = false;
 }
 void CListElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    return;
-  }
-  if (HandleRowMouse(this, m_pManager, event, m_bHot)) return;
-  if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN && IsEnabled()) {
-    Activate();
-    return;
-  }
-  if (event.Type == UIEVENT_TIMER || event.Type == UIEVENT_CONTEXTMENU || event.Type == UIEVENT_SETFOCUS ||
-      event.Type == UIEVENT_KILLFOCUS) {
-    CControlUI::DoEvent(event);
-    return;
-  }
-  if (m_pOwner)
-    m_pOwner->DoEvent(event);
-  else
-    CControlUI::DoEvent(event);
+  if (!RouteRowEvent(this, m_pOwner, m_bHot, event)) CControlUI::DoEvent(event);
 }
 void CListElementUI::DrawItemBk(HDC hDC, const RECT& rcItem) {
   PaintRowBk(hDC, this, m_pManager, m_pOwner ? m_pOwner->GetListInfo() : nullptr, rcItem, m_bSelected, m_bHot);
@@ -733,24 +739,7 @@ void CListContainerElementUI::SetEnabled(bool bEnable) {
   if (!bEnable) m_bHot = false;
 }
 void CListContainerElementUI::DoEvent(TEventUI& event) {
-  if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-    if (m_pOwner) m_pOwner->DoEvent(event);
-    return;
-  }
-  if (HandleRowMouse(this, m_pManager, event, m_bHot)) return;
-  if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN && IsEnabled()) {
-    Activate();
-    return;
-  }
-  if (event.Type == UIEVENT_TIMER || event.Type == UIEVENT_CONTEXTMENU || event.Type == UIEVENT_SETFOCUS ||
-      event.Type == UIEVENT_KILLFOCUS) {
-    CControlUI::DoEvent(event);
-    return;
-  }
-  if (m_pOwner)
-    m_pOwner->DoEvent(event);
-  else
-    CContainerUI::DoEvent(event);
+  if (!RouteRowEvent(this, m_pOwner, m_bHot, event)) CContainerUI::DoEvent(event);
 }
 void CListContainerElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   CDuiRect area(rcPaint);
