@@ -212,6 +212,24 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+    DWORD before = 0;
+    {
+      std::lock_guard<std::mutex> g(TheRegistry().lock);
+      if (index == GWL_STYLE) {
+        before = static_cast<DWORD>(rec->style);
+        rec->style = static_cast<LONG>(value);
+      } else {
+        before = rec->exStyle;
+        rec->exStyle = static_cast<DWORD>(value);
+      }
+    }
+    if (before != static_cast<DWORD>(value) && rec->ownerTid == GetCurrentThreadId()) {
+      STYLESTRUCT change{before, static_cast<DWORD>(value)};
+      SendMessageW(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
+    }
+    return static_cast<LONG_PTR>(static_cast<LONG>(before));
+  }
   std::lock_guard<std::mutex> g(TheRegistry().lock);
   LONG_PTR old = 0;
   switch (index) {

@@ -11,14 +11,17 @@
 #include <unordered_map>
 
 #include "HandleBridge.h"
+#include "IconImage.h"
 #include "InputState.h"
 #include "KitInternal.h"
 #include "TabOrder.h"
+#include "ToolTip.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/TextMeasurer.h"
+#include "uikit/WinCursor.h"
 #include "uikit/WinInput.h"
 #include "uikit/XImage.h"
 
@@ -178,6 +181,7 @@ CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {
 }
 
 CPaintManagerUI::~CPaintManagerUI() {
+  kit::ToolTipCancel(this);
   for (auto& t : m_impl->timers) delete t.timer;
   m_impl->timers.clear();
   m_impl->notifiers.clear();
@@ -717,6 +721,7 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
 void CPaintManagerUI::ForgetControl(CControlUI* pControl) {
   if (!pControl) return;
   Impl& d = *m_impl;
+  kit::ToolTipForget(pControl);
   if (d.focus == pControl) d.focus = nullptr;
   if (d.hover == pControl) d.hover = nullptr;
   if (d.click == pControl) {
@@ -772,14 +777,30 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         if (old) d.FireEvent(old, UIEVENT_MOUSELEAVE, pt, wParam, lParam);
         if (c) d.FireEvent(c, UIEVENT_MOUSEENTER, pt, wParam, lParam);
       }
-      if (d.hover) kit::SetHandCursor(d.hWnd, d.hover->IsHandCursor());
+      if (!d.click) kit::ToolTipHover(this, d.hover);
       if (d.click)
         d.FireEvent(d.click, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
       else if (d.hover)
         d.FireEvent(d.hover, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
       return false;
     }
+    case WM_SETCURSOR: {
+      // Reached only when the window left the cursor to its controls.
+      if (LOWORD(lParam) != HTCLIENT) return false;
+      UpdateLayout();
+      CControlUI* c = FindControl(kit::CursorClientPoint());
+      if (!c || c->GetManager() != this) return false;
+      const unsigned before = kit::CursorChanges();
+      if (c->GetControlFlags() & UIFLAG_SETCURSOR) d.FireEvent(c, UIEVENT_SETCURSOR, d.mouse, wParam, lParam);
+      if (kit::CursorChanges() == before) {
+        LPCWSTR shape = c->IsHandCursor() ? IDC_HAND : c->GetInterface(u"RichEdit") ? IDC_IBEAM : IDC_ARROW;
+        ::SetCursor(LoadCursorW(nullptr, shape));
+      }
+      lRes = TRUE;
+      return true;
+    }
     case WM_MOUSELEAVE: {
+      kit::ToolTipCancel(this);
       if (d.hover) {
         CControlUI* old = d.hover;
         d.hover = nullptr;
@@ -789,6 +810,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+      kit::ToolTipCancel(this);
       d.mouse = pt;
       UpdateLayout();
       CControlUI* c = FindControl(pt);
@@ -811,6 +833,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return false;
     }
     case WM_RBUTTONDOWN: {
+      kit::ToolTipCancel(this);
       d.mouse = pt;
       UpdateLayout();
       CControlUI* c = FindControl(pt);

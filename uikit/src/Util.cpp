@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FontMap.h"
 #include "uikit/DuiString.h"
 #include "uikit/UIDefine.h"
 
@@ -146,7 +147,7 @@ const TFontInfo& FontFor(CPaintManagerUI* pm, int iFont) {
 }
 
 QFont QFontOf(const TFontInfo& info) {
-  QFont f(ToQ(info.sFontName));
+  QFont f(MappedFontFamily(ToQ(info.sFontName)));
   f.setPixelSize(std::max(1, info.iSize));
   f.setBold(info.bBold);
   f.setUnderline(info.bUnderline);

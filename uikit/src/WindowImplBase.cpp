@@ -114,24 +114,8 @@ LRESULT WindowImplBase::OnChar(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   return 0;
 }
 
-LRESULT WindowImplBase::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
-  switch (wParam & 0xFFF0) {
-    case SC_CLOSE:
-      SendMessage(WM_CLOSE);
-      return 0;
-    case SC_MINIMIZE:
-      Minimize();
-      return 0;
-    case SC_MAXIMIZE:
-      if (QWidget* w = kit::WidgetOf(m_hWnd)) w->showMaximized();
-      return 0;
-    case SC_RESTORE:
-      if (QWidget* w = kit::WidgetOf(m_hWnd)) w->showNormal();
-      return 0;
-    default:
-      bHandled = FALSE;
-      return 0;
-  }
+LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL&) {
+  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {

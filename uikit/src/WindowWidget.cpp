@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "HandleBridge.h"
+#include "IconImage.h"
 #include "InputState.h"
 #include "KitInternal.h"
 #include "WinMsg.h"
@@ -86,29 +87,27 @@ void WindowWidget::changeEvent(QEvent* e) {
 void WindowWidget::focusInEvent(QFocusEvent*) {}
 void WindowWidget::focusOutEvent(QFocusEvent*) {}
 
+LRESULT WindowWidget::HitTest(const QPoint& global, Qt::MouseButtons buttons) {
+  // A held button or a capture keeps the mouse in the client area, as on Windows.
+  if (buttons != Qt::NoButton || CapturedWindow() == m_hWnd) return HTCLIENT;
+  const LRESULT hit = Send(WM_NCHITTEST, 0, PointParam(global));
+  return hit == HTNOWHERE ? HTCLIENT : hit;  // a window that answers nothing is all client
+}
+
 void WindowWidget::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  if (e->button() == Qt::LeftButton) {
-    const QPoint g = e->globalPosition().toPoint();
-    LRESULT hit = Send(WM_NCHITTEST, 0, PointParam(g));
-    QWindow* w = windowHandle();
-    if (hit == HTCAPTION && w) {
-      w->startSystemMove();
-      return;
-    }
-    Qt::Edges edges;
-    if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT) edges |= Qt::LeftEdge;
-    if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT) edges |= Qt::RightEdge;
-    if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT) edges |= Qt::TopEdge;
-    if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT) edges |= Qt::BottomEdge;
-    if (edges && w) {
-      w->startSystemResize(edges);
-      return;
-    }
-    Send(WM_LBUTTONDOWN, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));
-  } else if (e->button() == Qt::RightButton) {
-    Send(WM_RBUTTONDOWN, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));
+  const QPoint g = e->globalPosition().toPoint();
+  const LRESULT hit = HitTest(g, e->buttons() & ~e->button());
+  const WPARAM keys = MouseKeys(e->buttons(), e->modifiers());
+  if (hit != HTCLIENT) {
+    // The default handling of the press moves or sizes the window.
+    if (e->button() == Qt::LeftButton) Send(WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), PointParam(g));
+    if (e->button() == Qt::RightButton) Send(WM_NCRBUTTONDOWN, static_cast<WPARAM>(hit), PointParam(g));
+    return;
   }
+  if (e->button() == Qt::LeftButton) Send(WM_LBUTTONDOWN, keys, PointParam(p));
+  else if (e->button() == Qt::RightButton) Send(WM_RBUTTONDOWN, keys, PointParam(p));
+  else if (e->button() == Qt::MiddleButton) Send(WM_MBUTTONDOWN, keys, PointParam(p));
 }
 
 void WindowWidget::mouseReleaseEvent(QMouseEvent* e) {
@@ -118,19 +117,41 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent* e) {
   } else if (e->button() == Qt::RightButton) {
     Send(WM_RBUTTONUP, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));
     Send(WM_CONTEXTMENU, 0, PointParam(e->globalPosition().toPoint()));
+  } else if (e->button() == Qt::MiddleButton) {
+    Send(WM_MBUTTONUP, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));
   }
 }
 
 void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton)
-    Send(WM_LBUTTONDBLCLK, MouseKeys(e->buttons(), e->modifiers()), PointParam(e->position().toPoint()));
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint g = e->globalPosition().toPoint();
+  const LRESULT hit = HitTest(g, Qt::NoButton);
+  if (hit != HTCLIENT) Send(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit), PointParam(g));
+  else Send(WM_LBUTTONDBLCLK, MouseKeys(e->buttons(), e->modifiers()), PointParam(e->position().toPoint()));
 }
 
 void WindowWidget::mouseMoveEvent(QMouseEvent* e) {
-  Send(WM_MOUSEMOVE, MouseKeys(e->buttons(), e->modifiers()), PointParam(e->position().toPoint()));
+  const QPoint p = e->position().toPoint();
+  const QPoint g = e->globalPosition().toPoint();
+  const LRESULT hit = HitTest(g, e->buttons());
+  if (!m_hWnd) return;
+  SetCursorWindow(m_hWnd, POINT{p.x(), p.y()});
+  // The cursor is the window's choice first (WM_SETCURSOR), then its controls'.
+  Send(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(hit, WM_MOUSEMOVE));
+  const bool nonClient = hit != HTCLIENT;
+  if (nonClient != m_inNonClient) {
+    // Crossing between the frame and the client area leaves the one it came from.
+    Send(m_inNonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+    m_inNonClient = nonClient;
+  }
+  if (nonClient) Send(WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), PointParam(g));
+  else Send(WM_MOUSEMOVE, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));
 }
 
-void WindowWidget::leaveEvent(QEvent*) { Send(WM_MOUSELEAVE, 0, 0); }
+void WindowWidget::leaveEvent(QEvent*) {
+  Send(m_inNonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+  m_inNonClient = false;
+}
 
 void WindowWidget::wheelEvent(QWheelEvent* e) {
   const int delta = e->angleDelta().y();

@@ -41,9 +41,12 @@ class WindowWidget : public QWidget {
 
  private:
   LRESULT Send(UINT msg, WPARAM w, LPARAM l);
+  // The window's WM_NCHITTEST answer for a screen point.
+  LRESULT HitTest(const QPoint& global, Qt::MouseButtons buttons);
   WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
 
   HWND m_hWnd;
+  bool m_inNonClient = false;  // the mouse was last over the frame (caption, edges)
 };
 
 }  // namespace kit

@@ -12,8 +12,10 @@
 #include "KitInternal.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
+#include "WindowFrame.h"
 #include "WindowWidget.h"
 #include "uikit/Imm.h"
+#include "uikit/WinCursor.h"
 
 namespace DuiLib {
 namespace {
@@ -167,7 +169,13 @@ void CWindowWnd::Close(UINT nRet) {
   if (m_hWnd) kit::PostToHandle(m_hWnd, WM_CLOSE, nRet, 0);
 }
 
-void CWindowWnd::SetIcon(UINT nRes) { m_nIcon = nRes; }
+void CWindowWnd::SetIcon(UINT nRes) {
+  m_nIcon = nRes;
+  if (!m_hWnd) return;
+  HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(nRes));
+  SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
 
 LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return kit::SendToHandle(m_hWnd, uMsg, wParam, lParam);
@@ -185,16 +193,30 @@ void CWindowWnd::ResizeClient(int cx, int cy) {
 
 void CWindowWnd::SetExStyle(DWORD dwExStyle) {
   if (dwExStyle == m_dwExStyle) return;
-  const DWORD changed = dwExStyle ^ m_dwExStyle;
-  m_dwExStyle = dwExStyle;
   if (m_hWnd) SetWindowLongW(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(dwExStyle));
+  // The handle may have held that value already: no change message came.
+  if (m_dwExStyle != dwExStyle) ApplyStyleChange(GWL_EXSTYLE, dwExStyle);
+}
+
+void CWindowWnd::ApplyStyleChange(int index, DWORD newStyle) {
+  if (index == GWL_STYLE) {
+    m_dwStyle = newStyle;  // the frame's defaults read it (resize edges, maximise)
+    return;
+  }
+  if (index != GWL_EXSTYLE) return;
+  const DWORD changed = newStyle ^ m_dwExStyle;
+  m_dwExStyle = newStyle;
   kit::WindowWidget* w = WidgetFor(m_hWnd);
-  if (!w) return;
+  if (!w || !changed) return;
   const bool visible = w->isVisible();
-  if (changed & UI_WS_EX_TOPMOST) w->setWindowFlag(Qt::WindowStaysOnTopHint, dwExStyle & UI_WS_EX_TOPMOST);
-  if (changed & UI_WS_EX_TOOLWINDOW) w->setWindowFlag(Qt::Tool, dwExStyle & UI_WS_EX_TOOLWINDOW);
+  if (changed & UI_WS_EX_TOPMOST) w->setWindowFlag(Qt::WindowStaysOnTopHint, newStyle & UI_WS_EX_TOPMOST);
+  if (changed & UI_WS_EX_TOOLWINDOW) w->setWindowFlag(Qt::Tool, newStyle & UI_WS_EX_TOOLWINDOW);
   if (changed & UI_WS_EX_TRANSPARENT)
-    w->setWindowFlag(Qt::WindowTransparentForInput, dwExStyle & UI_WS_EX_TRANSPARENT);
+    w->setWindowFlag(Qt::WindowTransparentForInput, newStyle & UI_WS_EX_TRANSPARENT);
+  if (changed & UI_WS_EX_NOACTIVATE)
+    w->setWindowFlag(Qt::WindowDoesNotAcceptFocus, newStyle & UI_WS_EX_NOACTIVATE);
+  // Without the layered style the window's alpha no longer applies.
+  if ((changed & UI_WS_EX_LAYERED) && !(newStyle & UI_WS_EX_LAYERED)) w->setWindowOpacity(1.0);
   if (visible && !w->isVisible()) w->show();  // changing flags hides a widget
 }
 
@@ -252,6 +274,7 @@ LRESULT CWindowWnd::DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     DestroyWindow();
     return 0;
   }
+  if (LRESULT r = 0; kit::DefaultFrameMessage(m_hWnd, m_dwStyle, uMsg, wParam, lParam, r)) return r;
   return DefWindowProcW(m_hWnd, uMsg, wParam, lParam);
 }
 
@@ -264,6 +287,8 @@ void CWindowWnd::OnFinalMessage(HWND) {}
 LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   auto* self = static_cast<CWindowWnd*>(kit::OwnerOf(hWnd));
   if (!self) return 0;
+  if (uMsg == WM_STYLECHANGED && lParam)
+    self->ApplyStyleChange(static_cast<int>(wParam), reinterpret_cast<const STYLESTRUCT*>(lParam)->styleNew);
   if (uMsg != WM_NCDESTROY) return self->HandleMessage(uMsg, wParam, lParam);
   LRESULT r = self->HandleMessage(uMsg, wParam, lParam);
   // The handle is gone before the final message, which may delete self.
@@ -273,6 +298,8 @@ LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
     w->deleteLater();
   }
   kit::ForgetWindowInput(hWnd);
+  LRESULT ignored = 0;
+  kit::DefaultFrameMessage(hWnd, 0, WM_NCDESTROY, 0, 0, ignored);  // forgets the icons
   kit::UnregisterWidget(hWnd);
   kit::ForgetHandle(hWnd);
   Owners().erase(hWnd);

@@ -289,3 +289,18 @@ HBITMAP XIconToBitmap(HICON hIcon) {
 void DestroyXIcon(HICON hIcon) { delete reinterpret_cast<Icon*>(hIcon); }
 
 }  // namespace DuiLib
+
+namespace DuiLib {
+namespace kit {
+HICON IconFromImage(const QImage& image) {
+  if (image.isNull()) return nullptr;
+  auto* icon = new Icon;
+  icon->image = image.convertToFormat(QImage::Format_ARGB32);
+  return reinterpret_cast<HICON>(icon);
+}
+QImage ImageOfIcon(HICON hIcon) {
+  auto* icon = reinterpret_cast<Icon*>(hIcon);
+  return icon ? icon->image : QImage();
+}
+}  // namespace kit
+}  // namespace DuiLib

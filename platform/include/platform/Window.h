@@ -145,6 +145,15 @@ using PCHANGEFILTERSTRUCT = CHANGEFILTERSTRUCT*;
 BOOL ChangeWindowMessageFilter(UINT message, DWORD dwFlag);
 BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT pChangeFilterStruct);
 
+// WM_STYLECHANGED lParam.
+struct STYLESTRUCT {
+  DWORD styleOld;
+  DWORD styleNew;
+};
+using LPSTYLESTRUCT = STYLESTRUCT*;
+
+// A changed GWL_STYLE or GWL_EXSTYLE is announced to the window (owner thread
+// only) with WM_STYLECHANGED: wParam the index, lParam a STYLESTRUCT.
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);

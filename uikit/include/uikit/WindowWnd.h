@@ -71,6 +71,7 @@ class CWindowWnd {
   // The styles and the states the suite sets on its windows.
   DWORD GetWindowStyle() const { return m_dwStyle; }
   DWORD GetExStyle() const { return m_dwExStyle; }
+  // Through SetWindowLongW(GWL_EXSTYLE), so the window's handle sees it too.
   void SetExStyle(DWORD dwExStyle);
   void SetTopMost(bool bTopMost);
   // Window opacity 0 (invisible) to 255 (opaque).
@@ -98,6 +99,8 @@ class CWindowWnd {
   // Default handling of a message: WM_CLOSE destroys, the rest gives 0.
   LRESULT DefaultHandling(UINT uMsg, WPARAM wParam, LPARAM lParam);
   static LRESULT __WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  // A style set with SetWindowLongW takes effect on the window at once.
+  void ApplyStyleChange(int index, DWORD newStyle);
 
   HWND m_hWnd = nullptr;
   DWORD m_dwStyle = 0;
