@@ -312,11 +312,6 @@ std::u16string CTVPathMgr::GetSysEmotionFileById(int id, int) const {
 
 bool CTVPathMgr::IsInputSystemEmotion(int id) const { return setvara::IsTypedEmotion(id); }
 
-void CTVPathMgr::SetEmotionPath(int id, EmotionPath* path) {
-  if (!path) return;
-  m_emotions[id].reset(path);
-}
-
 const EmotionPath* CTVPathMgr::GetEmotionPathById(int id) const {
   auto it = m_emotions.find(id);
   return it == m_emotions.end() ? nullptr : it->second.get();

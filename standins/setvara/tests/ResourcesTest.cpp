@@ -104,9 +104,9 @@ TEST_F(SetvaraResources, EmotionPackFromTheArchiveNamesItsFramesAndDurations) {
   std::size_t size = 0;
   unsigned char* bytes = ReadEntry(archive, "183.spr", &size);
   ASSERT_NE(bytes, nullptr);
-  m_paths.SetEmotionPath(183, m_paths.ParseEmotionPath(183, bytes, size));
-  const EmotionPath* path = m_paths.GetEmotionPathById(183);
+  const EmotionPath* path = m_paths.ParseEmotionPath(183, bytes, size);
   ASSERT_NE(path, nullptr);
+  EXPECT_EQ(m_paths.GetEmotionPathById(183), path);
   ASSERT_EQ(path->frames.size(), 3u);
   EXPECT_EQ(path->durations, std::vector<int>({120, 160, 400}));
   for (const std::u16string& frame : path->frames) {
@@ -118,7 +118,7 @@ TEST_F(SetvaraResources, EmotionPackFromTheArchiveNamesItsFramesAndDurations) {
 
   // A second pack of one id replaces the first.
   bytes = ReadEntry(archive, "1.spr", &size);
-  m_paths.SetEmotionPath(183, m_paths.ParseEmotionPath(183, bytes, size));
+  ASSERT_NE(m_paths.ParseEmotionPath(183, bytes, size), nullptr);
   EXPECT_NE(m_paths.GetEmotionPathById(183)->frames[0].find(u"/1/0.tga"), std::u16string::npos);
 }
 
@@ -144,9 +144,10 @@ TEST_F(SetvaraResources, BadEmotionPacksAreRefusedAndFreed) {
     auto* bytes = new unsigned char[text.size() + 1];
     std::copy(text.begin(), text.end(), bytes);
     // The refusal frees the block (a leak checker sees it otherwise).
-    EXPECT_EQ(m_paths.ParseEmotionPath(1, bytes, text.size()), nullptr) << text.substr(0, 40);
+    EXPECT_EQ(m_paths.ParseEmotionPath(77, bytes, text.size()), nullptr) << text.substr(0, 40);
   }
-  EXPECT_EQ(m_paths.ParseEmotionPath(1, nullptr, 10), nullptr);
+  EXPECT_EQ(m_paths.ParseEmotionPath(77, nullptr, 10), nullptr);
+  EXPECT_EQ(m_paths.GetEmotionPathById(77), nullptr) << "a refusal stores nothing";
 }
 
 TEST_F(SetvaraResources, TypedEmotionsAreTheOrdinaryOnes) {
