@@ -67,11 +67,11 @@ std::u16string Num(long long n) { return platform::Utf8ToWide(std::to_string(n))
 
 bool Exists(const std::u16string& path) { return PathFileExistsW(path.c_str()) != FALSE; }
 
-// The last component of a file name or address, without query or fragment.
+// The last component of a file name or address, as the client names the
+// file it downloads the address to (a query stays part of it).
 std::u16string LastComponent(const std::u16string& fileOrUrl) {
-  std::u16string s = fileOrUrl.substr(0, fileOrUrl.find_first_of(u"?#"));
-  const std::size_t slash = s.find_last_of(u"/\\");
-  return slash == std::u16string::npos ? s : s.substr(slash + 1);
+  const std::size_t slash = fileOrUrl.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? fileOrUrl : fileOrUrl.substr(slash + 1);
 }
 
 // Emoji text of "1f469-200d-1f4bb"; empty when a piece is not a code point.
