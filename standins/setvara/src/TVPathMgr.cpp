@@ -21,8 +21,8 @@ namespace setvara {
 namespace {
 
 bool IsSafeChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-         c == u'_' || c == u'-' || c == u'=';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
+         c == u'-' || c == u'=';
 }
 
 bool IsAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
@@ -301,9 +301,7 @@ std::u16string CTVPathMgr::GetCommonFaceZipPath(const std::u16string& name) cons
 // Emotions.
 std::u16string CTVPathMgr::GetSystemEmotionZipPath() const { return GetResourcePath() + u"/emotion/system.zip"; }
 std::u16string CTVPathMgr::GetSystemEmotionOldCfgPath() const { return GetCommonAppDataPath() + u"/emotion/cfg"; }
-std::u16string CTVPathMgr::GetSystemEmotionOldImagePath() const {
-  return GetCommonAppDataPath() + u"/emotion/image";
-}
+std::u16string CTVPathMgr::GetSystemEmotionOldImagePath() const { return GetCommonAppDataPath() + u"/emotion/image"; }
 
 std::u16string CTVPathMgr::GetSysEmotionFileById(int id, int) const {
   if (!setvara::FindEmotion(id)) return std::u16string();

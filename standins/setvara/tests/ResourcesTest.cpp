@@ -86,9 +86,7 @@ TEST_F(SetvaraResources, SoundsAreWavesAndCursorsCarryTheirHotSpots) {
   EXPECT_EQ(head.substr(8, 8), "WAVEfmt ");
   EXPECT_GT(fs::file_size(N(m_paths.GetAlertSoundPath())), 44u);
 
-  const struct {
-    int id, x, y;
-  } hot[] = {{1, 1, 1}, {6, 16, 16}, {7, 2, 30}};
+  const struct { int id, x, y; } hot[] = {{1, 1, 1}, {6, 16, 16}, {7, 2, 30}};
   for (const auto& h : hot) {
     std::ifstream cur(N(m_paths.GetCommonCursorPath(h.id)), std::ios::binary);
     unsigned char b[22] = {};
@@ -134,11 +132,12 @@ TEST_F(SetvaraResources, BadEmotionPacksAreRefusedAndFreed) {
       "SPR1\nframe a.tga 99999999999\n",
       "SPR1\nframe a'b.tga 100\n",
       "SPR1\nframe a.tga\n",
-      "SPR1\n" + [] {
-        std::string many;
-        for (int i = 0; i < 300; ++i) many += "frame a.tga 10\n";
-        return many;
-      }(),
+      "SPR1\n" +
+          [] {
+            std::string many;
+            for (int i = 0; i < 300; ++i) many += "frame a.tga 10\n";
+            return many;
+          }(),
   };
   for (const std::string& text : rows) {
     auto* bytes = new unsigned char[text.size() + 1];
@@ -151,7 +150,7 @@ TEST_F(SetvaraResources, BadEmotionPacksAreRefusedAndFreed) {
 }
 
 TEST_F(SetvaraResources, TypedEmotionsAreTheOrdinaryOnes) {
-  const std::pair<int, bool> rows[] = {{0, false}, {1, true},    {12, true},   {50, true},  {51, false},
+  const std::pair<int, bool> rows[] = {{0, false},   {1, true},    {12, true},   {50, true},  {51, false},
                                        {180, false}, {181, false}, {190, false}, {193, false}};
   for (const auto& [id, typed] : rows) EXPECT_EQ(m_paths.IsInputSystemEmotion(id), typed) << id;
 }
