@@ -16,6 +16,8 @@ PACKAGES=(
   libcurl4-openssl-dev libjsoncpp-dev libfaad-dev libavcodec-dev libavutil-dev
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev
   libpulse-dev
+  # Unihan readings, from which the build makes the pinyin table
+  unicode-data
   # a real sound server for the audio control library's tests
   pulseaudio pulseaudio-utils
   # window kit
