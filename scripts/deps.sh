@@ -16,7 +16,9 @@ PACKAGES=(
   libcurl4-openssl-dev libjsoncpp-dev libfaad-dev libavcodec-dev libavutil-dev
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev
   libpulse-dev
-  # Unihan readings, from which the build makes the pinyin table
+  # settings archives (skins, bubbles, emotions), and the emoji the IM skin's pictures are drawn from
+  libzip-dev fonts-noto-color-emoji
+  # Unihan readings, from which the build makes the pinyin table; emoji sequences
   unicode-data
   # a real sound server for the audio control library's tests
   pulseaudio pulseaudio-utils
@@ -26,6 +28,8 @@ PACKAGES=(
   # connection; XTest presses keys in tests
   libx11-dev libxtst-dev
   qt6-declarative-dev  # QJSEngine for the web view's page scripts
+  # the IM library: an XMPP client of a private Prosody (tests and demo), certificates made by openssl
+  libstrophe-dev prosody prosody-modules lua-unbound openssl
 )
 
 missing=()
