@@ -1,5 +1,7 @@
 #include "KitSeams.h"
 
+#include "uikit/Imm.h"
+
 namespace utilon {
 
 bool TrayIconRect(RECT* /*rect*/) { return false; }
@@ -8,6 +10,6 @@ bool TrayIconRect(RECT* /*rect*/) { return false; }
 // windows' owners to itself.
 HWND OwnerOf(HWND window) { return reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_HWNDPARENT)); }
 
-void SwitchOffInputMethod(HWND /*window*/) {}
+void SwitchOffInputMethod(HWND window) { ImmAssociateContext(window, nullptr); }
 
 }  // namespace utilon

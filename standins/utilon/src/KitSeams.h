@@ -1,6 +1,6 @@
 #pragma once
-// The window kit's calls that Utilon needs and the kit does not offer yet;
-// each answers "unknown" until the kit has it. Internal.
+// The window kit's calls that Utilon needs, in one place; those the kit does
+// not offer yet answer "unknown". Internal.
 
 #include "platform/Window.h"
 

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 
+#include "uikit/Imm.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowWnd.h"
 #include "utilon/WindowUtils.h"
@@ -83,7 +84,10 @@ TEST_F(UtilonWindowUtilsTest, StyleChangesAndBringingToTheFront) {
   EXPECT_TRUE(WaitFor([&] { return !IsIconic(m_owner.GetHWND()) && IsWindowVisible(m_owner.GetHWND()); }));
   EXPECT_TRUE(WaitFor([&] { return WindowUtils::GetForegroundWindow(true) == m_owner.GetHWND(); }));
   EXPECT_FALSE(WindowUtils::SetForegroundWindowEx(nullptr, false));
-  WindowUtils::DisableIME(popup);  // no input method here: must simply not fail
+  ASSERT_NE(ImmGetContext(popup), nullptr);
+  WindowUtils::DisableIME(popup);
+  EXPECT_EQ(ImmGetContext(popup), nullptr);
+  WindowUtils::DisableIME(nullptr);
 }
 
 }  // namespace
