@@ -16,6 +16,7 @@ PACKAGES=(
   libcurl4-openssl-dev libjsoncpp-dev libfaad-dev libavcodec-dev libavutil-dev
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev
   libpulse-dev
+  libxml2-dev  # the chat library reads HTML copied from other programs
   # a real sound server for the audio control library's tests
   pulseaudio pulseaudio-utils
   # window kit
