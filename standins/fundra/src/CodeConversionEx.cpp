@@ -78,6 +78,15 @@ std::u16string Base64Encode(const std::string& bytes) {
   return out;
 }
 
+std::u16string Base64EncodeEx(const std::string& bytes) {
+  std::u16string text = Base64Encode(bytes);
+  for (char16_t& c : text) {
+    if (c == u'+') c = u'-';
+    if (c == u'/') c = u'_';
+  }
+  return text;
+}
+
 bool Base64Decode(const std::u16string& text, std::string* bytes) {
   bytes->clear();
   if (text.size() % 4 != 0) return false;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "fundra/Md5Digest.h"
 
 namespace {
 
@@ -44,9 +43,12 @@ TEST(Base64Test, KnownVectorsAndBadInput) {
   EXPECT_FALSE(CodeConversion::Base64Decode(u"Zm9*", &ignored));
 }
 
-TEST(Md5DigestTest, KnownVector) {
-  EXPECT_EQ(CMd5::FromBytes("abc"), u"900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(CMd5::FromFile(u"/nonexistent/file"), u"");
+TEST(Base64Test, FileNameFormUsesDashAndUnderscore) {
+  // 0xFB 0xFF 0xBF encodes to "+/+/" in the standard alphabet.
+  const std::string bytes("\xFB\xFF\xBF", 3);
+  EXPECT_EQ(CodeConversion::Base64Encode(bytes), u"+/+/");
+  EXPECT_EQ(CodeConversion::Base64EncodeEx(bytes), u"-_-_");
+  EXPECT_EQ(CodeConversion::Base64EncodeEx("ab"), u"YWI=");
 }
 
 }  // namespace

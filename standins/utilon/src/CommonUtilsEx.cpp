@@ -48,6 +48,17 @@ std::u16string GetDirPath(const std::u16string& path) {
   return path.substr(0, cut - 1);
 }
 
+std::u16string GetPathExt(const std::u16string& path, const std::u16string& dot) {
+  if (dot.empty()) return {};
+  std::size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  const std::size_t at = path.rfind(dot);
+  if (at == std::u16string::npos || at < start) return {};
+  return path.substr(at);
+}
+
+bool IsPathExists(const std::u16string& path) { return !path.empty() && PathFileExistsW(path.c_str()) != FALSE; }
+
 std::u16string GetFileName(const std::u16string& path, bool withExtension) {
   std::size_t end = path.size();
   while (end > 0 && IsSeparator(path[end - 1])) --end;

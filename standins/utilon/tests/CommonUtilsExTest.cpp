@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/Text.h"
 #include "utilon/FileBase.h"
@@ -29,6 +30,56 @@ TEST(CommonUtilsExTest, PathPieces) {
   }
   EXPECT_EQ(CommonUtils::FormatDirPath(u"C:\\a"), u"C:\\a\\");
   EXPECT_EQ(CommonUtils::FormatDirPath(u"/a//"), u"/a/");
+}
+
+TEST(CommonUtilsExTest, PathExtension) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* ext;
+  };
+  for (const Case& c : {Case{u"C:\\pics\\a.PNG", u".PNG"}, Case{u"/x/archive.tar.gz", u".gz"},
+                        Case{u"/x.d/noext", u""}, Case{u"x.d\\noext", u""}, Case{u"/x/.hidden", u".hidden"},
+                        Case{u"", u""}}) {
+    EXPECT_EQ(CommonUtils::GetPathExt(c.path, u"."), c.ext) << platform::WideToUtf8(c.path);
+  }
+}
+
+TEST(CommonUtilsExTest, RandomPeriodStaysInsideAndReachesBothBounds) {
+  std::set<int> seen;
+  for (int i = 0; i < 5000; ++i) {
+    const int r = CommonUtils::get_random_period(0, 6);
+    ASSERT_GE(r, 0);
+    ASSERT_LE(r, 6);
+    seen.insert(r);
+  }
+  EXPECT_EQ(seen.size(), 7u);
+  EXPECT_EQ(CommonUtils::get_random_period(5, 5), 5);
+  const int swapped = CommonUtils::get_random_period(9, 3);
+  EXPECT_TRUE(swapped >= 3 && swapped <= 9);
+}
+
+TEST(CommonUtilsExTest, RequestContextsComeBackOnceAndStayBounded) {
+  const unsigned int seq = CommonUtils::GenClientId();
+  EXPECT_NE(seq, 0u);
+  EXPECT_GT(CommonUtils::GenClientId(), seq);
+
+  ProtoValue request;
+  request[u"ui32Seq"] = seq;
+  request[u"ui8Type"] = 2;
+  CommonUtils::PushProtoValue(seq, request);
+  ProtoValue back = CommonUtils::PopProtoValue(seq);
+  EXPECT_EQ(static_cast<int>(back[u"ui8Type"]), 2);
+  EXPECT_EQ(static_cast<unsigned int>(back[u"ui32ClientId"]), seq);
+  EXPECT_EQ(CommonUtils::PopProtoValue(seq).type(), ProtoValue::NullType) << "taken once";
+
+  // Answers that never come: the oldest contexts give way.
+  const unsigned int first = CommonUtils::GenClientId();
+  CommonUtils::PushProtoValue(first, request);
+  for (int i = 0; i < 10000; ++i) CommonUtils::PushProtoValue(CommonUtils::GenClientId(), request);
+  EXPECT_EQ(CommonUtils::PopProtoValue(first).type(), ProtoValue::NullType);
+  const unsigned int last = CommonUtils::GenClientId();
+  CommonUtils::PushProtoValue(last, ProtoValue(u"text"));
+  EXPECT_EQ(CommonUtils::PopProtoValue(last).string(), u"text");
 }
 
 TEST(CommonUtilsExTest, CountsRunningCopiesOfThisProgram) {

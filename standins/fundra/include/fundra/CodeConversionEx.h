@@ -24,5 +24,7 @@ bool SimpleDecrypt(const std::u16string& text, std::string* bytes);
 std::u16string Base64Encode(const std::string& bytes);
 // False on characters outside the alphabet or a bad length.
 bool Base64Decode(const std::u16string& text, std::string* bytes);
+// Base64 whose text is a valid file name: "-" and "_" stand for "+" and "/".
+std::u16string Base64EncodeEx(const std::string& bytes);
 
 }  // namespace CodeConversion

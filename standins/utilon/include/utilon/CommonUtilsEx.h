@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/CommonUtils.h"
+#include "runtime/ProtoValue.h"
 
 namespace CommonUtils {
 
@@ -14,6 +15,11 @@ namespace CommonUtils {
 std::u16string GetSpecialFolder(int csidl);
 // The path without its last component ("a\b\c" -> "a\b"); empty for a bare name.
 std::u16string GetDirPath(const std::u16string& path);
+// The extension of the last component from its last `dot` on, as written
+// ("a\\b.PNG", "." -> ".PNG"); empty when the name has none.
+std::u16string GetPathExt(const std::u16string& path, const std::u16string& dot);
+// True for an existing file or folder.
+bool IsPathExists(const std::u16string& path);
 // The last component; without its extension when withExtension is false.
 std::u16string GetFileName(const std::u16string& path, bool withExtension);
 // The folder with exactly one trailing separator of the kind it already uses.
@@ -32,5 +38,19 @@ bool CreateShortCut(const std::u16string& target, const std::u16string& linkPath
                     const std::u16string& workDir, const std::u16string& description);
 // The target program of a shortcut file; empty when it cannot be read.
 std::u16string GetShortCutTarget(const std::u16string& linkPath);
+
+// A whole number from low to high, both included; the bounds may come in
+// either order.
+int get_random_period(int low, int high);
+// A new client sequence number for requests: increasing, never 0.
+unsigned int GenClientId();
+// Keeps the context of a request until its answer names the sequence number.
+// The copy kept of an object (or null) value carries "ui32ClientId": seq, so
+// the answer can tell its own requests from others. Only the latest contexts
+// are kept (answers may never come); a second push under one number replaces
+// the first.
+void PushProtoValue(unsigned int seq, const ProtoValue& value);
+// Takes the context back once; null when none is kept under that number.
+ProtoValue PopProtoValue(unsigned int seq);
 
 }  // namespace CommonUtils
