@@ -76,11 +76,16 @@ class Walker {
       : m_list(list), m_sourceUrl(sourceUrl), m_doc(doc) {}
 
   void Walk(const HtmlNode& node);
-  void Finish() { FlushPending(); }
+  void Finish() {
+    DropTrailingSpace();
+    FlushPending();
+  }
 
  private:
   static bool IsBlock(const HtmlNode& node);
   void AddText(const std::u16string& raw);
+  void EndLine();
+  void DropTrailingSpace();
   void TakeImage(const HtmlNode& node);
   bool Resolve(const std::u16string& source);
   std::u16string LocalPathOf(const std::u16string& source) const;
@@ -91,6 +96,7 @@ class Walker {
   const HtmlDocument& m_doc;
   bool m_lineEnded = true;
   int m_preDepth = 0;  // PRE elements around the node: whitespace is kept
+  bool m_trailingSpace = false;  // the last pending text ends in a collapsed blank
   std::vector<std::u16string> m_pending;
 };
 
@@ -112,10 +118,7 @@ void Walker::Walk(const HtmlNode& node) {
   const bool block = IsBlock(node);
   if (block) {
     if (node.IsNamed(u"br")) m_lineEnded = false;
-    if (!m_lineEnded) {
-      m_pending.push_back(u"\n");
-      m_lineEnded = true;
-    }
+    if (!m_lineEnded) EndLine();
   }
   if (node.Type() == HtmlNode::kElement && (node.IsNamed(u"img") || node.IsNamed(u"imagedata"))) TakeImage(node);
   if (node.Type() == HtmlNode::kText) {
@@ -125,16 +128,14 @@ void Walker::Walk(const HtmlNode& node) {
   m_preDepth += pre;
   for (HtmlNode child = node.FirstChild(); child; child = child.NextSibling()) Walk(child);
   m_preDepth -= pre;
-  if (block && !m_lineEnded) {
-    m_pending.push_back(u"\n");
-    m_lineEnded = true;
-  }
+  if (block && !m_lineEnded) EndLine();
 }
 
-// Outside PRE the HTML engine shows runs of white space as one blank and
-// drops text that is only white space.
+// Outside PRE the HTML engine shows runs of white space as one blank, drops
+// text that is only white space and blanks at the start or end of a line.
 void Walker::AddText(const std::u16string& raw) {
   std::u16string text;
+  bool trailingSpace = false;
   if (m_preDepth > 0) {
     text = CodeConversion::Replace(raw, u"\r\n", u"\n");
   } else {
@@ -144,15 +145,30 @@ void Walker::AddText(const std::u16string& raw) {
         inSpace = true;
         continue;
       }
-      if (inSpace) text.push_back(u' ');
+      if (inSpace && !(text.empty() && m_lineEnded)) text.push_back(u' ');
       inSpace = false;
       text.push_back(c);
     }
     if (text.empty()) return;
     if (inSpace) text.push_back(u' ');
+    trailingSpace = inSpace;
   }
   m_lineEnded = false;
   m_pending.push_back(text);
+  m_trailingSpace = trailingSpace;
+}
+
+void Walker::EndLine() {
+  DropTrailingSpace();
+  m_pending.push_back(u"\n");
+  m_lineEnded = true;
+}
+
+void Walker::DropTrailingSpace() {
+  if (!m_trailingSpace || m_pending.empty()) return;
+  m_trailingSpace = false;
+  m_pending.back().pop_back();
+  if (m_pending.back().empty()) m_pending.pop_back();
 }
 
 void Walker::TakeImage(const HtmlNode& node) {
@@ -210,6 +226,7 @@ bool Walker::Resolve(const std::u16string& source) {
 }
 
 void Walker::FlushPending() {
+  m_trailingSpace = false;
   for (const auto& text : m_pending) m_list.push_back(new ContentString(text));
   m_pending.clear();
 }

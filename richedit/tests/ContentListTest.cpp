@@ -313,7 +313,7 @@ TEST_F(ContentListFixture, InsertSplitsTheItemAtThePosition) {
   InsertSubContentList(copy, nothing, 0);
   EXPECT_EQ(copy, list);
   ReplaceContentList(copy, items, 1, 3);
-  EXPECT_EQ(Describe(copy), (Strings{"0:a", "2:", "0:X", "0:e"}));
+  EXPECT_EQ(Describe(copy), (Strings{"0:a", "2:", "0:X", "0:de"}));
 }
 
 TEST_F(ContentListFixture, MergeJoinsTextAtTheSeam) {

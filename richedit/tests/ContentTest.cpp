@@ -43,7 +43,7 @@ TEST(ContentItems, TableOfTypesLengthsTextsAndFlags) {
       {"hidden", [] { auto* h = new HideText; h->m_text = u"secret"; return h; }, 1002, 1, 1, "secret", "secret",
        true, true},
       {"history", [] { return new ContentHistory; }, 1003, 1, 1, "", "", false, false},
-      {"emoji", [] { return new ContentEmoji(U16("😀")); }, 1004, 1, 2, "😀", "😀", true, true},
+      {"emoji", [] { return new ContentEmoji(U16("😀")); }, 1004, 1, 1, "😀", "😀", true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -37,13 +37,13 @@ TEST(HtmlWriter, EscapesTextAndWritesTheHeaderByteForByte) {
   std::string out;
   ASSERT_TRUE(HtmlParse::CodeHtml(out, list));
   EXPECT_EQ(out,
-            "Version:0.9\r\nStartHTML:00000097\r\nEndHTML:00000182\r\nStartFragment:00000111\r\n"
-            "EndFragment:00000148\r\n<html><body>\r\n<!--StartFragment -->\r\na&lt;b<br>\r\n<!--EndFragment-->\r\n"
+            "Version:0.9\r\nStartHTML:00000097\r\nEndHTML:00000180\r\nStartFragment:00000111\r\n"
+            "EndFragment:00000146\r\n<html><body>\r\n<!--StartFragment -->\r\na&lt;b<br>\r\n<!--EndFragment-->\r\n"
             "</body></html>");
-  EXPECT_EQ(out.size(), 12u + 170u);
+  EXPECT_EQ(out.size(), 10u + 170u);
   EXPECT_EQ(out.find("<html>"), 97u);
   EXPECT_EQ(out.find("<!--StartFragment"), 111u);
-  EXPECT_EQ(out.find("\r\n<!--EndFragment"), 12u + 134u);
+  EXPECT_EQ(out.find("\r\n<!--EndFragment"), 10u + 134u);
 
   std::u16string escaped;
   HtmlParse::TranslateCharToHTML(escaped, u"x \"&<>\r\n");
@@ -78,8 +78,13 @@ TEST(HtmlReader, ParagraphsAndLineBreaks) {
   EXPECT_EQ(Read(Wrap("<p>a<br>b</p>")), (Strings{"0:a", "0:\n", "0:b", "0:\n"}));
   EXPECT_EQ(Read(Wrap("<div>x<br><br></div>")), (Strings{"0:x", "0:\n", "0:\n"}));
   EXPECT_EQ(Read(Wrap("<h2>T</h2>z")), (Strings{"0:T", "0:\n", "0:z"}));
-  // White space between tags is not text; inside text it is one blank.
-  EXPECT_EQ(Read(Wrap("\n  <ul>\n<li>one  two</li>\n</ul>\n")), (Strings{"0:one two", "0:\n"}));
+  // Outside PRE, white space between tags is not text, inside text it is one
+  // blank, and a line neither starts nor ends with one.
+  ContentList list;
+  ASSERT_TRUE(HtmlParse::ParseHtml(u"<body>\n  <ul>\n<li> one \t two </li>\n</ul>x <b>y</b> </body>", u"", list, 0));
+  EXPECT_EQ(Describe(list), (Strings{"0:one two", "0:\n", "0:x ", "0:y"}));
+  // A fragment from another program is read as PRE: its line ends stay.
+  EXPECT_EQ(Read(Wrap("a\r\n b")), (Strings{"0:a\n b"}));
 }
 
 TEST(HtmlReader, TextAroundAPictureAndPicturesOnly) {

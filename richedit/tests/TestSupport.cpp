@@ -36,35 +36,15 @@ std::filesystem::path TempDir::Write(const std::string& relative, const std::str
 }
 
 FakePaths::FakePaths(std::vector<std::u16string> emojis, std::u16string emotionFolder)
-    : m_emojis(std::move(emojis)), m_emotionFolder(std::move(emotionFolder)),
-      m_before(quillon::SetPathServicesForTesting(this)) {}
+    : m_emotionFolder(std::move(emotionFolder)), m_before(quillon::SetPathServicesForTesting(this)) {
+  for (const auto& emoji : emojis) m_tree.Add(emoji);
+}
 
 FakePaths::~FakePaths() { quillon::SetPathServicesForTesting(m_before); }
 
 void FakePaths::SplitEmoji(const std::u16string& text, std::vector<std::u16string>* pieces,
                            std::vector<std::u16string>* emojis) {
-  pieces->clear();
-  emojis->clear();
-  std::u16string run;
-  for (size_t i = 0; i < text.size();) {
-    bool hit = false;
-    for (const auto& emoji : m_emojis) {
-      if (text.compare(i, emoji.size(), emoji) != 0) continue;
-      if (!run.empty()) pieces->push_back(run);
-      run.clear();
-      pieces->push_back(u"");
-      emojis->push_back(emoji);
-      i += emoji.size();
-      hit = true;
-      break;
-    }
-    if (!hit) run.push_back(text[i++]);
-  }
-  if (emojis->empty()) {
-    pieces->clear();
-    return;
-  }
-  if (!run.empty()) pieces->push_back(run);
+  m_tree.FindString(text, *pieces, *emojis);
 }
 
 std::u16string FakePaths::SysEmotionFile(int emotionId) {
@@ -83,6 +63,7 @@ std::string Utf8(const std::u16string& text) { return CodeConversion::w2utf8(tex
 std::string JsonText(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
+  builder["emitUTF8"] = true;
   return Json::writeString(builder, value);
 }
 

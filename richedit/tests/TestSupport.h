@@ -8,6 +8,7 @@
 
 #include "PathServices.h"
 #include "richedit/ContentBase.h"
+#include "utilon/TrieTree.h"
 
 namespace retest {
 
@@ -36,7 +37,7 @@ class FakePaths : public quillon::PathServices {
   std::u16string SysEmotionFile(int emotionId) override;
 
  private:
-  std::vector<std::u16string> m_emojis;
+  CTrieTree m_tree;
   std::u16string m_emotionFolder;
   quillon::PathServices* m_before;
 };
