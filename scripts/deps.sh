@@ -17,6 +17,8 @@ PACKAGES=(
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev
   libpulse-dev
   libxml2-dev  # the chat library reads HTML copied from other programs
+  # Unihan readings, from which the build makes the pinyin table
+  unicode-data
   # a real sound server for the audio control library's tests
   pulseaudio pulseaudio-utils
   # window kit

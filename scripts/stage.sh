@@ -63,6 +63,8 @@ for family in skins/*/; do
   rm -rf "$ROOT/bin/skin/$family"
   mkdir -p "$ROOT/bin/skin"
   cp -r "skins/$family" "$ROOT/bin/skin/$family"
+  # Data the build makes (the pinyin table) joins its family's files.
+  if [ -d "$OUT/skin/$family" ]; then cp -r "$OUT/skin/$family/." "$ROOT/bin/skin/$family/"; fi
 done
 
 # The shared libraries of the build that the staged programs load, beside them in "bin".

@@ -127,6 +127,10 @@ TEST(CommonUtilsTest, RunProcessFailureLogsNoCommandLine) {
   EXPECT_EQ(ascii.find("SECRET"), std::string::npos);
 }
 
-TEST(CommonUtilsTest, OsVersionTakesTheNewerWindowsPaths) { EXPECT_GE(CommonUtils::GetOSMajorVersion(), 6); }
+// The updater asks for elevation when the system is new enough and the user is not an administrator:
+// only the effective root user counts as one.
+TEST(CommonUtilsTest, AdministratorIsTheEffectiveRootUser) {
+  EXPECT_EQ(CommonUtils::IsAdministrator(), ::geteuid() == 0);
+}
 
 }  // namespace

@@ -1,13 +1,6 @@
 #include "Pulse.h"
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/mainloop.h>
-#include <pulse/rtclock.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
+#include "pulseclient/PulseClient.h"
 
 #include <algorithm>
 #include <deque>
@@ -18,80 +11,9 @@ namespace {
 
 constexpr int kStepMs = 10;
 // A server that has not answered by then is taken as gone.
-constexpr pa_usec_t kAnswerUsec = 3 * PA_USEC_PER_SEC;
+constexpr int kAnswerMs = 3000;
 // What the server keeps queued for playback: the delay a listener hears on top of the clock's.
 constexpr int kPlayQueueMs = 60;
-
-// One short-lived connection for a listing; it never starts a server (a bare connect could spawn one).
-struct Query {
-  PulseDeviceList list;
-  int pending = 0;  // listings still running
-  bool failed = false;
-  bool timedOut = false;
-
-  static void OnTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
-    static_cast<Query*>(self)->timedOut = true;
-  }
-  template <typename Info>
-  static void Add(const Info* info, int eol, Query* q, std::vector<std::string>& into) {
-    if (eol < 0) q->failed = true;
-    if (eol != 0) {
-      --q->pending;
-      return;
-    }
-    if (info && info->name) into.push_back(info->name);
-  }
-  static void OnSink(pa_context*, const pa_sink_info* info, int eol, void* self) {
-    auto* q = static_cast<Query*>(self);
-    Add(info, eol, q, q->list.sinks);
-  }
-  static void OnSource(pa_context*, const pa_source_info* info, int eol, void* self) {
-    auto* q = static_cast<Query*>(self);
-    Add(info, eol, q, q->list.sources);
-  }
-};
-
-std::optional<PulseDeviceList> AskServer() {
-  pa_mainloop* loop = pa_mainloop_new();
-  if (!loop) return std::nullopt;
-  pa_mainloop_api* api = pa_mainloop_get_api(loop);
-  pa_context* context = pa_context_new(api, "Sonocore");
-  Query q;
-  pa_time_event* timer = nullptr;
-  bool ok = context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-  if (ok) timer = pa_context_rttime_new(context, pa_rtclock_now() + kAnswerUsec, Query::OnTimeout, &q);
-  bool asked = false;
-  while (ok && !q.timedOut && !q.failed) {
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      ok = false;
-      break;
-    }
-    if (state == PA_CONTEXT_READY) {
-      if (asked && q.pending == 0) break;
-      if (!asked) {
-        asked = true;
-        q.pending = 2;
-        pa_operation* sinks = pa_context_get_sink_info_list(context, Query::OnSink, &q);
-        pa_operation* sources = pa_context_get_source_info_list(context, Query::OnSource, &q);
-        if (sinks) pa_operation_unref(sinks);
-        if (sources) pa_operation_unref(sources);
-        if (!sinks || !sources) q.failed = true;
-        continue;
-      }
-    }
-    if (pa_mainloop_iterate(loop, 1, nullptr) < 0) ok = false;
-  }
-  ok = ok && !q.timedOut && !q.failed;
-  if (timer) api->time_free(timer);
-  if (context) {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-  }
-  pa_mainloop_free(loop);
-  if (!ok) return std::nullopt;
-  return q.list;
-}
 
 // One stream on a connection of its own, driven through the asynchronous API: the server's thread
 // fills or drains the queue, and nothing the clock or a close does ever waits on the server (the
@@ -101,26 +23,18 @@ class PulseStream final : public PulseDevice {
  public:
   PulseStream(bool record, int rate) : m_record(record), m_rate(rate), m_limit(static_cast<size_t>(rate / 2)) {}
   ~PulseStream() override {
-    if (!m_loop) return;
-    pa_threaded_mainloop_stop(m_loop);
-    if (m_stream) {
-      pa_stream_disconnect(m_stream);
-      pa_stream_unref(m_stream);
-    }
-    if (m_context) {
-      pa_context_disconnect(m_context);
-      pa_context_unref(m_context);
-    }
-    pa_threaded_mainloop_free(m_loop);
+    pulseclient::Connection::Lock lock(m_connection);
+    if (!m_stream) return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
   }
 
   bool Open(const std::string& device) {
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) return false;
-    pa_threaded_mainloop_lock(m_loop);
-    const bool ok = OpenLocked(device);
-    pa_threaded_mainloop_unlock(m_loop);
-    return ok;
+    pulseclient::Connection::Lock lock(m_connection);
+    return m_connection.ConnectLocked(kAnswerMs) && ConnectStreamLocked(device);
   }
 
   void Read(short* samples, int count) override {
@@ -132,48 +46,23 @@ class PulseStream final : public PulseDevice {
   }
 
   void Write(const short* samples, int count) override {
-    pa_threaded_mainloop_lock(m_loop);
+    pulseclient::Connection::Lock lock(m_connection);
     {
       std::lock_guard<std::mutex> g(m_lock);
       m_queue.insert(m_queue.end(), samples, samples + count);
       while (m_queue.size() > m_limit) m_queue.pop_front();
     }
     FeedLocked();
-    pa_threaded_mainloop_unlock(m_loop);
   }
 
  private:
-  static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->m_loop, 0); }
-  static void OnTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
-    static_cast<PulseStream*>(self)->m_timedOut = true;
-    Signal(self);
-  }
-
-  bool OpenLocked(const std::string& device) {
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Sonocore");
-    if (!m_context) return false;
-    pa_context_set_state_callback(
-        m_context, [](pa_context*, void* self) { Signal(self); }, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    pa_time_event* timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kAnswerUsec, OnTimeout, this);
-    const bool ok = ConnectStreamLocked(device);
-    if (timer) pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
-    return ok;
-  }
-
-  // Mainloop locked; waits, bounded by the open's timer, until the context and then the stream are ready.
+  // Mainloop locked; waits, bounded, until the stream is ready.
   bool ConnectStreamLocked(const std::string& device) {
-    for (;;) {
-      const pa_context_state_t state = pa_context_get_state(m_context);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state) || m_timedOut) return false;
-      pa_threaded_mainloop_wait(m_loop);
-    }
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(m_rate), 1};
-    m_stream = pa_stream_new(m_context, m_record ? "capture" : "playback", &spec, nullptr);
+    m_stream = pa_stream_new(m_connection.ContextLocked(), m_record ? "capture" : "playback", &spec, nullptr);
     if (!m_stream) return false;
     pa_stream_set_state_callback(
-        m_stream, [](pa_stream*, void* self) { Signal(self); }, this);
+        m_stream, [](pa_stream*, void* self) { static_cast<PulseStream*>(self)->m_connection.Signal(); }, this);
     // Without limits the server picks about two seconds: captured sound would come in bursts and
     // played sound would lag that much.
     const uint32_t stepBytes = static_cast<uint32_t>(m_rate * kStepMs / 1000 * 2);
@@ -194,12 +83,9 @@ class PulseStream final : public PulseDevice {
       connected = pa_stream_connect_playback(m_stream, name, &attr, flags, nullptr, nullptr);
     }
     if (connected < 0) return false;
-    for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(m_stream);
-      if (state == PA_STREAM_READY) return true;
-      if (!PA_STREAM_IS_GOOD(state) || m_timedOut) return false;
-      pa_threaded_mainloop_wait(m_loop);
-    }
+    pa_stream* stream = m_stream;
+    m_connection.WaitLocked([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, kAnswerMs);
+    return pa_stream_get_state(stream) == PA_STREAM_READY;
   }
 
   // Mainloop locked: moves what the server captured into the queue, dropping the oldest past the limit.
@@ -237,10 +123,8 @@ class PulseStream final : public PulseDevice {
   const bool m_record;
   const int m_rate;
   const size_t m_limit;
-  pa_threaded_mainloop* m_loop = nullptr;
-  pa_context* m_context = nullptr;  // the context and stream: guarded by the mainloop lock
-  pa_stream* m_stream = nullptr;
-  bool m_timedOut = false;  // guarded by the mainloop lock
+  pulseclient::Connection m_connection{"Sonocore"};
+  pa_stream* m_stream = nullptr;  // guarded by the mainloop lock
   std::mutex m_lock;
   std::deque<short> m_queue;  // guarded by m_lock
 };
@@ -261,6 +145,13 @@ std::unique_ptr<PulseDevice> PulseDevice::OpenPlay(int rate, const std::string& 
   return OpenStream(false, rate, device);
 }
 
-std::optional<PulseDeviceList> PulseDevice::ListDevices() { return AskServer(); }
+std::optional<PulseDeviceList> PulseDevice::ListDevices() {
+  auto server = pulseclient::ListDevices("Sonocore");
+  if (!server) return std::nullopt;
+  PulseDeviceList list;
+  for (const auto& sink : server->sinks) list.sinks.push_back(sink.name);
+  for (const auto& source : server->sources) list.sources.push_back(source.name);
+  return list;
+}
 
 }  // namespace sonocore

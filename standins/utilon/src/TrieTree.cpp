@@ -51,3 +51,10 @@ bool CTrieTree::FindString(const std::u16string& text, std::vector<std::u16strin
   if (!pending.empty()) pieces.push_back(std::move(pending));
   return true;
 }
+
+bool CTrieTree::ContainsWord(const std::u16string& text) const {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (LongestAt(text, i) != 0) return true;
+  }
+  return false;
+}

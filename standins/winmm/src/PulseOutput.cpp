@@ -1,12 +1,6 @@
 #include "PulseOutput.h"
 
-#include <pulse/channelmap.h>
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/rtclock.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
+#include "pulseclient/PulseClient.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +12,7 @@ namespace {
 // The server keeps at most this much queued, so a stop is heard within it (its default is 2 s).
 constexpr pa_usec_t kQueuedUsec = 100 * PA_USEC_PER_MSEC;
 // Connecting, and any wait for the server to take more sound, gives up after this long.
-constexpr pa_usec_t kStallUsec = 5 * PA_USEC_PER_SEC;
+constexpr int kStallMs = 5000;
 
 pa_sample_format_t PulseSample(SampleFormat sample) {
   switch (sample) {
@@ -51,80 +45,43 @@ class PulseOutput final : public SoundOutput {
   void Cancel() override;
 
  private:
-  class Locked;
-  static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_loop, 0); }
+  using Locked = pulseclient::Connection::Lock;
   bool Healthy() const;
   // Mainloop locked. Waits until `done` holds; false when cancelled, broken or stalled first.
   bool WaitLocked(const std::function<bool()>& done);
   void Report(const char* what) const;
 
   const std::size_t m_frameBytes;
-  pa_threaded_mainloop* m_loop = nullptr;
-  pa_context* m_context = nullptr;  // guarded by the mainloop lock, like everything below
-  pa_stream* m_stream = nullptr;
+  pulseclient::Connection m_connection{"PlaySound"};
+  pa_stream* m_stream = nullptr;  // guarded by the mainloop lock, like everything below
   bool m_cancelled = false;
-  bool m_timedOut = false;
-};
-
-// Holds the mainloop lock for a scope.
-class PulseOutput::Locked {
- public:
-  explicit Locked(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-  ~Locked() { pa_threaded_mainloop_unlock(m_loop); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  pa_threaded_mainloop* m_loop;
 };
 
 PulseOutput::~PulseOutput() {
-  if (!m_loop) return;
-  {
-    Locked lock(m_loop);
-    if (m_stream) {
-      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-      pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-      pa_stream_disconnect(m_stream);
-      pa_stream_unref(m_stream);
-    }
-    if (m_context) {
-      pa_context_set_state_callback(m_context, nullptr, nullptr);
-      pa_context_disconnect(m_context);
-      pa_context_unref(m_context);
-    }
-  }
-  pa_threaded_mainloop_stop(m_loop);
-  pa_threaded_mainloop_free(m_loop);
+  Locked lock(m_connection);
+  if (!m_stream) return;
+  pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+  pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+  pa_stream_disconnect(m_stream);
+  pa_stream_unref(m_stream);
 }
 
 bool PulseOutput::Open(const pa_sample_spec& spec, const pa_channel_map& map) {
-  m_loop = pa_threaded_mainloop_new();
-  if (!m_loop) return false;
-  m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "PlaySound");
-  if (!m_context) return false;
-  pa_context_set_state_callback(
-      m_context, [](pa_context*, void* self) { Signal(self); }, this);
-  // An alert must never start a sound server of its own.
-  if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-      pa_threaded_mainloop_start(m_loop) < 0) {
-    Report("no sound server");
-    return false;
-  }
-  Locked lock(m_loop);
-  if (!WaitLocked([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; })) {
+  Locked lock(m_connection);
+  // An alert must never start a sound server of its own: the connection never does.
+  if (!m_connection.ConnectLocked(kStallMs)) {
     Report("cannot reach the sound server");
     return false;
   }
-  m_stream = pa_stream_new(m_context, "alert", &spec, &map);
+  m_stream = pa_stream_new(m_connection.ContextLocked(), "alert", &spec, &map);
   if (!m_stream) {
     Report("the sound server refused the format");
     return false;
   }
-  pa_stream_set_state_callback(
-      m_stream, [](pa_stream*, void* self) { Signal(self); }, this);
+  const auto signal = [](pa_stream*, void* self) { static_cast<PulseOutput*>(self)->m_connection.Signal(); };
+  pa_stream_set_state_callback(m_stream, signal, this);
   pa_stream_set_write_callback(
-      m_stream, [](pa_stream*, std::size_t, void* self) { Signal(self); }, this);
+      m_stream, [](pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->m_connection.Signal(); }, this);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kQueuedUsec, &spec));
@@ -140,7 +97,7 @@ bool PulseOutput::Open(const pa_sample_spec& spec, const pa_channel_map& map) {
 }
 
 bool PulseOutput::Write(const void* data, std::size_t frames) {
-  Locked lock(m_loop);
+  Locked lock(m_connection);
   const auto* p = static_cast<const unsigned char*>(data);
   std::size_t left = frames * m_frameBytes;
   while (left > 0) {
@@ -163,7 +120,7 @@ bool PulseOutput::Write(const void* data, std::size_t frames) {
 }
 
 bool PulseOutput::Drain() {
-  Locked lock(m_loop);
+  Locked lock(m_connection);
   struct Wait {
     PulseOutput* self;
     bool done = false;
@@ -173,7 +130,7 @@ bool PulseOutput::Drain() {
       [](pa_stream*, int, void* w) {
         auto* waiting = static_cast<Wait*>(w);
         waiting->done = true;
-        Signal(waiting->self);
+        waiting->self->m_connection.Signal();
       },
       &wait);
   if (!op) return false;
@@ -184,44 +141,30 @@ bool PulseOutput::Drain() {
 }
 
 void PulseOutput::Flush() {
-  Locked lock(m_loop);
+  Locked lock(m_connection);
   if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void PulseOutput::Cancel() {
-  Locked lock(m_loop);
+  Locked lock(m_connection);
   m_cancelled = true;
-  pa_threaded_mainloop_signal(m_loop, 0);
+  m_connection.Signal();
 }
 
 bool PulseOutput::Healthy() const {
-  const pa_context_state_t context = pa_context_get_state(m_context);
-  if (context == PA_CONTEXT_FAILED || context == PA_CONTEXT_TERMINATED) return false;
-  if (!m_stream) return true;
-  const pa_stream_state_t stream = pa_stream_get_state(m_stream);
-  return stream != PA_STREAM_FAILED && stream != PA_STREAM_TERMINATED;
+  pa_context* context = m_connection.ContextLocked();
+  if (!context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return false;
+  return !m_stream || PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream));
 }
 
 bool PulseOutput::WaitLocked(const std::function<bool()>& done) {
-  m_timedOut = false;
-  pa_time_event* timer = pa_context_rttime_new(
-      m_context, pa_rtclock_now() + kStallUsec,
-      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
-        static_cast<PulseOutput*>(self)->m_timedOut = true;
-        Signal(self);
-      },
-      this);
-  bool ok = done();
-  while (!ok && !m_cancelled && !m_timedOut && Healthy()) {
-    pa_threaded_mainloop_wait(m_loop);
-    ok = done();
-  }
-  if (timer) pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
-  return ok;
+  m_connection.WaitLocked([&] { return done() || m_cancelled || !Healthy(); }, kStallMs);
+  return done();
 }
 
 void PulseOutput::Report(const char* what) const {
-  std::fprintf(stderr, "PlaySound: %s: %s\n", what, pa_strerror(pa_context_errno(m_context)));
+  pa_context* context = m_connection.ContextLocked();
+  std::fprintf(stderr, "PlaySound: %s: %s\n", what, context ? pa_strerror(pa_context_errno(context)) : "no connection");
 }
 
 }  // namespace

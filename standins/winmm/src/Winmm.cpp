@@ -1,22 +1,37 @@
-// The wave and mixer calls of the platform's multimedia library, over an in-memory mixer model.
+// The wave and mixer calls of the platform's multimedia library. The devices are the sound server's
+// sources and sinks, and the mixers' controls read and set their volume and mute; tests can put a
+// scriptable in-memory model in the server's place.
 
 #include "winmm/MMSystem.h"
 
+#include "pulseclient/PulseClient.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
+
+// Where a control of a server mixer keeps its value.
+struct Binding {
+  enum Kind { Model, Volume, Mute, Selector } kind = Model;
+  bool source = false;
+  std::string device;              // Volume, Mute: the sink or source
+  std::vector<std::string> items;  // Selector: the source each item makes the default
+};
 
 struct Control {
   DWORD id = 0;
   DWORD type = 0;
   DWORD lineId = 0;
-  std::vector<DWORD> values;  // one per item (one for plain controls)
+  std::vector<DWORD> values;  // one per item (one for plain controls); the model's values
+  Binding bind;
 };
 
 struct Line {
@@ -37,10 +52,35 @@ enum class HandleKind { WaveIn, WaveOut, Mixer };
 struct Handle {
   HandleKind kind;
   UINT id;
+  std::string device;             // server wave handles: the source or sink they opened
+  std::shared_ptr<Mixer> server;  // server mixer handles: the mixer built at open
 };
+
+// The sound server's devices as the wave calls number them: the default first, then the others in the
+// server's order. A sink's monitor is no recording device (it is the mix a recording mixer can select).
+struct ServerDevices {
+  std::vector<pulseclient::DeviceInfo> in, out;
+  std::string mixSource;  // the default sink's monitor
+  std::string mixName;
+};
+
+std::vector<pulseclient::DeviceInfo> DefaultFirst(const std::vector<pulseclient::DeviceInfo>& all,
+                                                  const std::string& defaultName, bool skipMonitors) {
+  std::vector<pulseclient::DeviceInfo> out;
+  for (const auto& d : all)
+    if (!(skipMonitors && d.isMonitor)) (d.name == defaultName ? out.insert(out.begin(), d) : out.insert(out.end(), d));
+  return out;
+}
+
+// Control values on the mixer scale: volumes 0-65535 for 0-100 % of the server's volume.
+DWORD RawVolume(const pa_cvolume& volume) {
+  return static_cast<DWORD>(std::lround(std::min(1.0, pulseclient::VolumeFraction(volume)) * 65535.0));
+}
 
 struct Model {
   std::recursive_mutex lock;
+  bool useServer = true;
+  std::unique_ptr<pulseclient::Connection> connection;  // made on first use
   int waveIn = 1;
   int waveOut = 1;
   std::map<UINT, Mixer> mixers;
@@ -107,8 +147,109 @@ struct Model {
   Mixer* MixerOf(HMIXEROBJ obj) {
     Handle* h = FindHandle(obj);
     if (!h || h->kind != HandleKind::Mixer) return nullptr;
+    if (h->server) return h->server.get();
     auto it = mixers.find(h->id);
     return it == mixers.end() ? nullptr : &it->second;
+  }
+
+  pulseclient::Connection& Server() {
+    if (!connection) connection = std::make_unique<pulseclient::Connection>("winmm");
+    return *connection;
+  }
+
+  // Nothing when no server answers.
+  std::optional<ServerDevices> ListServer() {
+    pulseclient::Connection::Lock l(Server());
+    auto all = Server().ListLocked();
+    if (!all) return std::nullopt;
+    ServerDevices d;
+    d.in = DefaultFirst(all->sources, all->defaultSource, true);
+    d.out = DefaultFirst(all->sinks, all->defaultSink, false);
+    for (const auto& sink : all->sinks)
+      if (sink.name == all->defaultSink) d.mixSource = sink.monitorSource;
+    for (const auto& source : all->sources)
+      if (source.name == d.mixSource) d.mixName = source.description;
+    return d;
+  }
+
+  // A mixer over a server device (mixer ids: the wave-in devices, then the wave-out ones). The line
+  // layout is what a sound card shows: a recording destination whose selector chooses between this
+  // source and the mix of what plays; a speakers destination with volume and mute.
+  std::shared_ptr<Mixer> BuildServerMixer(const ServerDevices& d, UINT id) {
+    auto mx = std::make_shared<Mixer>();
+    const DWORD base = (id + 1) << 16;
+    auto bound = [&](Line& line, DWORD type, Binding::Kind kind, bool source, const std::string& device) {
+      const DWORD c = AddControl(line, type, {0});
+      controls[c].bind = Binding{kind, source, device, {}};
+    };
+    if (id < d.in.size()) {
+      const auto& src = d.in[id];
+      Line dst{base, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, 0, -1, "Recording Control", {}};
+      Line mic{base + 1, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, 0, 0, src.description, {}};
+      bound(mic, MIXERCONTROL_CONTROLTYPE_VOLUME, Binding::Volume, true, src.name);
+      bound(mic, MIXERCONTROL_CONTROLTYPE_MUTE, Binding::Mute, true, src.name);
+      std::vector<std::string> items = {src.name};
+      mx->lines = {dst, mic};
+      if (!d.mixSource.empty()) {
+        Line mix{base + 2, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 0, 1, d.mixName, {}};
+        bound(mix, MIXERCONTROL_CONTROLTYPE_VOLUME, Binding::Volume, true, d.mixSource);
+        items.push_back(d.mixSource);
+        mx->lines.push_back(mix);
+      }
+      const DWORD selector = AddControl(mx->lines[0], MIXERCONTROL_CONTROLTYPE_MUX, std::vector<DWORD>(items.size(), 0));
+      controls[selector].bind = Binding{Binding::Selector, true, {}, items};
+    } else {
+      const auto& sink = d.out[id - d.in.size()];
+      Line dst{base, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 0, -1, sink.description, {}};
+      bound(dst, MIXERCONTROL_CONTROLTYPE_VOLUME, Binding::Volume, false, sink.name);
+      bound(dst, MIXERCONTROL_CONTROLTYPE_MUTE, Binding::Mute, false, sink.name);
+      mx->lines = {dst};
+    }
+    return mx;
+  }
+
+  void DropServerMixer(const Mixer& mx) {
+    for (const Line& l : mx.lines)
+      for (DWORD c : l.controls) controls.erase(c);
+  }
+
+  // A bound control's values, one per item; false when the server does not answer or lost the device.
+  bool ReadBound(const Binding& b, std::vector<DWORD>* values) {
+    pulseclient::Connection& server = Server();
+    pulseclient::Connection::Lock l(server);
+    if (b.kind == Binding::Selector) {
+      auto all = server.ListLocked();
+      if (!all) return false;
+      for (size_t i = 0; i < b.items.size(); ++i) (*values)[i] = b.items[i] == all->defaultSource ? 1 : 0;
+      return true;
+    }
+    pulseclient::DeviceInfo info;
+    if (!server.QueryLocked(b.source, b.device, &info)) return false;
+    (*values)[0] = b.kind == Binding::Volume ? RawVolume(info.volume) : (info.mute ? 1 : 0);
+    return true;
+  }
+
+  bool WriteBound(const Binding& b, const DWORD* values) {
+    pulseclient::Connection& server = Server();
+    pulseclient::Connection::Lock l(server);
+    switch (b.kind) {
+      case Binding::Selector:
+        // The first item set becomes the default source; none set changes nothing.
+        for (size_t i = 0; i < b.items.size(); ++i)
+          if (values[i]) return server.SetDefaultSourceLocked(b.items[i]);
+        return server.ConnectLocked();
+      case Binding::Mute:
+        return server.SetMuteLocked(b.source, b.device, values[0] != 0);
+      case Binding::Volume: {
+        pulseclient::DeviceInfo info;
+        return server.QueryLocked(b.source, b.device, &info) &&
+               server.SetVolumeLocked(b.source, b.device,
+                                      pulseclient::WithFraction(info.volume, std::min<DWORD>(values[0], 65535) / 65535.0));
+      }
+      case Binding::Model:
+        break;
+    }
+    return false;
   }
 };
 
@@ -152,73 +293,107 @@ std::vector<std::string> SelectorTexts(const Mixer& m, const Control& c) {
 
 bool IsList(DWORD type) { return (type & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_LIST; }
 
-}  // namespace
-
-extern "C" {
-
-UINT waveInGetNumDevs() {
-  std::lock_guard<std::recursive_mutex> g(TheModel().lock);
-  return static_cast<UINT>(TheModel().waveIn);
+// The device name as the narrow capability records hold it: cut to the field, never inside a character.
+void CopyDeviceName(char* out, size_t size, const std::string& name) {
+  size_t n = std::min(name.size(), size - 1);
+  while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  CopyName(out, size, name.substr(0, n));
 }
 
-UINT waveOutGetNumDevs() {
-  std::lock_guard<std::recursive_mutex> g(TheModel().lock);
-  return static_cast<UINT>(TheModel().waveOut);
-}
-
-MMRESULT waveInGetDevCapsA(UINT_PTR device, WAVEINCAPSA* caps, UINT size) {
+// Fills the capabilities both record kinds share; false when there is no such device.
+template <typename Caps>
+MMRESULT GetCaps(UINT_PTR device, Caps* caps, UINT size, bool capture) {
   Model& m = TheModel();
   std::lock_guard<std::recursive_mutex> g(m.lock);
-  if (!caps || size < sizeof(WAVEINCAPSA)) return MMSYSERR_INVALPARAM;
-  if (device != WAVE_MAPPER && device >= static_cast<UINT_PTR>(m.waveIn)) return MMSYSERR_BADDEVICEID;
+  if (!caps || size < sizeof(Caps)) return MMSYSERR_INVALPARAM;
+  const size_t index = device == WAVE_MAPPER ? 0 : device;
+  std::string name;
+  WORD channels = capture ? 1 : 2;
+  if (m.useServer) {
+    auto d = m.ListServer();
+    const auto* list = d ? (capture ? &d->in : &d->out) : nullptr;
+    if (!list || index >= list->size()) return list && list->empty() && device == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+    name = (*list)[index].description;
+    channels = (*list)[index].spec.channels;
+  } else {
+    if (index >= static_cast<size_t>(capture ? m.waveIn : m.waveOut)) return MMSYSERR_BADDEVICEID;
+    name = std::string(capture ? "Microphone (Test " : "Speakers (Test ") + std::to_string(index) + ")";
+  }
   std::memset(caps, 0, sizeof *caps);
-  char name[64];
-  std::snprintf(name, sizeof name, "Microphone (Test %d)", device == WAVE_MAPPER ? 0 : static_cast<int>(device));
-  CopyName(caps->szPname, sizeof caps->szPname, name);
-  caps->wChannels = 1;
+  CopyDeviceName(caps->szPname, sizeof caps->szPname, name);
+  caps->wChannels = channels;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutGetDevCapsA(UINT_PTR device, WAVEOUTCAPSA* caps, UINT size) {
+UINT DeviceCount(bool capture) {
   Model& m = TheModel();
   std::lock_guard<std::recursive_mutex> g(m.lock);
-  if (!caps || size < sizeof(WAVEOUTCAPSA)) return MMSYSERR_INVALPARAM;
-  if (device != WAVE_MAPPER && device >= static_cast<UINT_PTR>(m.waveOut)) return MMSYSERR_BADDEVICEID;
-  std::memset(caps, 0, sizeof *caps);
-  char name[64];
-  std::snprintf(name, sizeof name, "Speakers (Test %d)", device == WAVE_MAPPER ? 0 : static_cast<int>(device));
-  CopyName(caps->szPname, sizeof caps->szPname, name);
-  caps->wChannels = 2;
-  return MMSYSERR_NOERROR;
+  if (!m.useServer) return static_cast<UINT>(capture ? m.waveIn : m.waveOut);
+  auto d = m.ListServer();
+  return d ? static_cast<UINT>(capture ? d->in.size() : d->out.size()) : 0;
 }
 
-static MMRESULT OpenWave(void** out, UINT device, int count, HandleKind kind, const WAVEFORMATEX* fmt) {
+MMRESULT OpenWave(void** out, UINT device, HandleKind kind, const WAVEFORMATEX* fmt) {
   Model& m = TheModel();
   std::lock_guard<std::recursive_mutex> g(m.lock);
   if (!out || !fmt || fmt->wFormatTag != WAVE_FORMAT_PCM) return MMSYSERR_INVALPARAM;
-  if (device == WAVE_MAPPER) device = 0;
-  if (device >= static_cast<UINT>(count)) return MMSYSERR_BADDEVICEID;
-  auto* h = new Handle{kind, device};
+  const bool capture = kind == HandleKind::WaveIn;
+  const bool mapper = device == WAVE_MAPPER;
+  if (mapper) device = 0;
+  std::string name;
+  if (m.useServer) {
+    auto d = m.ListServer();
+    const auto* list = d ? (capture ? &d->in : &d->out) : nullptr;
+    if (!list || device >= list->size()) return mapper ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+    name = (*list)[device].name;
+  } else if (device >= static_cast<UINT>(capture ? m.waveIn : m.waveOut)) {
+    return MMSYSERR_BADDEVICEID;
+  }
+  auto* h = new Handle{kind, device, name, nullptr};
   m.handles.insert(h);
   *out = h;
   return MMSYSERR_NOERROR;
 }
 
-static MMRESULT CloseHandle(void* p, HandleKind kind) {
+MMRESULT CloseHandle(void* p, HandleKind kind) {
   Model& m = TheModel();
   std::lock_guard<std::recursive_mutex> g(m.lock);
   Handle* h = m.FindHandle(p);
   if (!h || h->kind != kind) return MMSYSERR_INVALHANDLE;
+  if (h->server) m.DropServerMixer(*h->server);
   m.handles.erase(h);
   delete h;
   return MMSYSERR_NOERROR;
 }
 
+// The mixer id of a server wave handle's device, as the device lists stand now.
+MMRESULT ServerMixerId(Model& m, const Handle& h, UINT* id) {
+  auto d = m.ListServer();
+  if (!d) return MMSYSERR_NODRIVER;
+  const auto& list = h.kind == HandleKind::WaveIn ? d->in : d->out;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == h.device) {
+      *id = static_cast<UINT>(i + (h.kind == HandleKind::WaveIn ? 0 : d->in.size()));
+      return MMSYSERR_NOERROR;
+    }
+  return MMSYSERR_NODRIVER;  // the device went away
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT waveInGetNumDevs() { return DeviceCount(true); }
+UINT waveOutGetNumDevs() { return DeviceCount(false); }
+
+MMRESULT waveInGetDevCapsA(UINT_PTR device, WAVEINCAPSA* caps, UINT size) { return GetCaps(device, caps, size, true); }
+MMRESULT waveOutGetDevCapsA(UINT_PTR device, WAVEOUTCAPSA* caps, UINT size) { return GetCaps(device, caps, size, false); }
+
 MMRESULT waveInOpen(LPHWAVEIN out, UINT device, const WAVEFORMATEX* fmt, DWORD_PTR, DWORD_PTR, DWORD) {
-  return OpenWave(reinterpret_cast<void**>(out), device, TheModel().waveIn, HandleKind::WaveIn, fmt);
+  return OpenWave(reinterpret_cast<void**>(out), device, HandleKind::WaveIn, fmt);
 }
 MMRESULT waveOutOpen(LPHWAVEOUT out, UINT device, const WAVEFORMATEX* fmt, DWORD_PTR, DWORD_PTR, DWORD) {
-  return OpenWave(reinterpret_cast<void**>(out), device, TheModel().waveOut, HandleKind::WaveOut, fmt);
+  return OpenWave(reinterpret_cast<void**>(out), device, HandleKind::WaveOut, fmt);
 }
 MMRESULT waveInClose(HWAVEIN h) { return CloseHandle(h, HandleKind::WaveIn); }
 MMRESULT waveOutClose(HWAVEOUT h) { return CloseHandle(h, HandleKind::WaveOut); }
@@ -236,14 +411,21 @@ MMRESULT mixerGetID(HMIXEROBJ obj, UINT* id, DWORD flags) {
     Handle* h = m.FindHandle(obj);
     if (!h) return MMSYSERR_INVALHANDLE;
     const DWORD kind = flags & ~MIXER_OBJECTF_HANDLE;
-    if (kind == MIXER_OBJECTF_WAVEIN && h->kind == HandleKind::WaveIn) *id = h->id;
-    else if (kind == MIXER_OBJECTF_WAVEOUT && h->kind == HandleKind::WaveOut) *id = static_cast<UINT>(m.waveIn) + h->id;
-    else if (kind == MIXER_OBJECTF_MIXER && h->kind == HandleKind::Mixer) *id = h->id;
-    else return MMSYSERR_INVALHANDLE;
+    const bool matches = (kind == MIXER_OBJECTF_WAVEIN && h->kind == HandleKind::WaveIn) ||
+                         (kind == MIXER_OBJECTF_WAVEOUT && h->kind == HandleKind::WaveOut) ||
+                         (kind == MIXER_OBJECTF_MIXER && h->kind == HandleKind::Mixer);
+    if (!matches) return MMSYSERR_INVALHANDLE;
+    if (m.useServer && h->kind != HandleKind::Mixer) return ServerMixerId(m, *h, id);
+    *id = h->kind == HandleKind::WaveOut ? static_cast<UINT>(m.waveIn) + h->id : h->id;
     return MMSYSERR_NOERROR;
   }
   const auto index = static_cast<UINT>(reinterpret_cast<UINT_PTR>(obj));
-  if (!m.mixers.count(index)) return MMSYSERR_BADDEVICEID;
+  if (m.useServer) {
+    auto d = m.ListServer();
+    if (!d || index >= d->in.size() + d->out.size()) return MMSYSERR_BADDEVICEID;
+  } else if (!m.mixers.count(index)) {
+    return MMSYSERR_BADDEVICEID;
+  }
   *id = index;
   return MMSYSERR_NOERROR;
 }
@@ -252,8 +434,15 @@ MMRESULT mixerOpen(LPHMIXER out, UINT id, DWORD_PTR, DWORD_PTR, DWORD) {
   Model& m = TheModel();
   std::lock_guard<std::recursive_mutex> g(m.lock);
   if (!out) return MMSYSERR_INVALPARAM;
-  if (!m.mixers.count(id)) return MMSYSERR_BADDEVICEID;
-  auto* h = new Handle{HandleKind::Mixer, id};
+  std::shared_ptr<Mixer> server;
+  if (m.useServer) {
+    auto d = m.ListServer();
+    if (!d || id >= d->in.size() + d->out.size()) return MMSYSERR_BADDEVICEID;
+    server = m.BuildServerMixer(*d, id);
+  } else if (!m.mixers.count(id)) {
+    return MMSYSERR_BADDEVICEID;
+  }
+  auto* h = new Handle{HandleKind::Mixer, id, {}, std::move(server)};
   m.handles.insert(h);
   *out = reinterpret_cast<HMIXER>(h);
   return MMSYSERR_NOERROR;
@@ -334,9 +523,11 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ obj, MIXERCONTROLDETAILS* d, DWORD fl
     return MMSYSERR_NOERROR;
   }
   if (d->cbDetails < sizeof(DWORD)) return MMSYSERR_INVALPARAM;
+  std::vector<DWORD> values = c.values;
+  if (c.bind.kind != Binding::Model && !m.ReadBound(c.bind, &values)) return MMSYSERR_NODRIVER;
   auto* out = static_cast<DWORD*>(d->paDetails);
   for (DWORD ch = 0; ch < channels; ++ch)
-    for (DWORD i = 0; i < items; ++i) out[ch * items + i] = c.values[i];
+    for (DWORD i = 0; i < items; ++i) out[ch * items + i] = values[i];
   return MMSYSERR_NOERROR;
 }
 
@@ -351,13 +542,22 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ obj, MIXERCONTROLDETAILS* d, DWORD) {
   Control& c = it->second;
   const auto* in = static_cast<const DWORD*>(d->paDetails);
   const DWORD max = (c.type & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_FADER ? 65535 : 1;
-  for (size_t i = 0; i < c.values.size(); ++i) c.values[i] = std::min(in[i], max);
+  std::vector<DWORD> values(c.values.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = std::min(in[i], max);
+  if (c.bind.kind != Binding::Model) return m.WriteBound(c.bind, values.data()) ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+  c.values = values;
   return MMSYSERR_NOERROR;
 }
 
-void Winmm_ResetModelForTesting() {
+void Winmm_UseModelForTesting() {
   std::lock_guard<std::recursive_mutex> g(TheModel().lock);
+  TheModel().useServer = false;
   TheModel().Reset();
+}
+
+void Winmm_UseSoundServerForTesting() {
+  std::lock_guard<std::recursive_mutex> g(TheModel().lock);
+  TheModel().useServer = true;
 }
 
 void Winmm_SetDevicesForTesting(int waveInCount, int waveOutCount) {

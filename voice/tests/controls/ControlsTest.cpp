@@ -33,7 +33,7 @@ class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
     Sonvex_SetManualPollForTesting(1);
-    Winmm_ResetModelForTesting();
+    Winmm_UseModelForTesting();
     ASSERT_EQ(AUDIO_Init(-1), 0);
   }
   void Start() { ASSERT_EQ(AUDIO_Init(0), 0); }

@@ -63,7 +63,7 @@ struct StreamTap : AUDIO_StreamOut {
 class ChannelHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    Winmm_ResetModelForTesting();
+    Winmm_UseModelForTesting();
     Sonocore_SetManualClockForTesting(false);
     Sonocore_SetCaptureSourceForTesting([](short* s, int n, int) {
       for (int i = 0; i < n; ++i) s[i] = static_cast<short>((i % 40) * 300);

@@ -12,7 +12,7 @@ namespace {
 class EngineHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    Winmm_ResetModelForTesting();
+    Winmm_UseModelForTesting();
     Sonocore_ResetStateForTesting();
     host.Load();
     if (HasFatalFailure()) return;
@@ -141,5 +141,5 @@ TEST_F(EngineHost, DeviceSelectionPassesNamesAndFallsBackWithoutSound) {
   Sonocore_SetDevicesForTesting({"Silent microphone"}, {"Silent speaker"});
   e.SetMicDevice(-1);
   e.SetSpeakerDevice(-1);
-  Winmm_ResetModelForTesting();
+  Winmm_UseModelForTesting();
 }

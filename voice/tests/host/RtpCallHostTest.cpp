@@ -132,7 +132,7 @@ struct PcmCounter : AUDIO_RecordSamples {
 class RtpCallHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    Winmm_ResetModelForTesting();
+    Winmm_UseModelForTesting();
     Sonocore_SetManualClockForTesting(false);
     Sonocore_SetCaptureSourceForTesting([this](short* s, int n, int rate) {
       for (int i = 0; i < n; ++i) s[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 400 * (m_phase++) / rate));

@@ -135,9 +135,10 @@ TEST(AacDecoder, RefusesGarbageWithoutDelivering) {
   ASSERT_EQ(dec->Open(48000, 1024, 64000, 35), 0);
   std::vector<unsigned char> junk(300);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<unsigned char>(i * 37 + 11);
-  for (int i = 0; i < 20; ++i) dec->Decode(junk.data(), static_cast<int>(junk.size()) - i * 7, 0);
-  dec->Decode(junk.data(), 0, 0);
-  dec->Decode(nullptr, 10, 0);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(dec->Decode(junk.data(), static_cast<int>(junk.size()) - i * 7, 0), -1) << "length " << 300 - i * 7;
+  EXPECT_EQ(dec->Decode(junk.data(), 0, 0), -1);
+  EXPECT_EQ(dec->Decode(nullptr, 10, 0), -1);
   dec->Close();
-  SUCCEED();  // no crash, no read past the input (checked under the sanitizers)
+  EXPECT_TRUE(pcm.counts.empty()) << pcm.counts.size() << " frames delivered from garbage";
 }

@@ -11,6 +11,7 @@ TEST(WaveLibrary, LoadsOnceResolvesAndForgetsEverythingWhenFreed) {
   EXPECT_EQ(WaveLibraryLoadCountForTesting(), before + 1);
   ResolveDeviceEntryPoints();
   ResolveStreamEntryPoints();
+  Winmm_UseModelForTesting();  // one wave-in device
   ASSERT_NE(Wave().waveInGetNumDevs, nullptr);
   ASSERT_NE(Wave().mixerGetControlDetailsA, nullptr);
   EXPECT_EQ(Wave().waveInGetNumDevs(), 1u);

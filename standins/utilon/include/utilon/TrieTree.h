@@ -26,6 +26,8 @@ class CTrieTree {
   // When no word occurs both stay empty and the result is false.
   bool FindString(const std::u16string& text, std::vector<std::u16string>& pieces,
                   std::vector<std::u16string>& words) const;
+  // True when any word occurs in text.
+  bool ContainsWord(const std::u16string& text) const;
 
  private:
   struct Node {

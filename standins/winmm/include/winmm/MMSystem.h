@@ -1,7 +1,17 @@
 #pragma once
 // Our declarations of the wave and mixer part of the platform's multimedia library, as the voice engine
-// uses it. The library itself (libwinmm.so, loaded by name as "winmm.dll") keeps an in-memory mixer model
-// over the sound devices that tests can script.
+// uses it. The library itself (libwinmm.so, loaded by name as "winmm.dll") works on the PulseAudio server
+// that runs (it never starts one):
+// - Wave-in devices are the server's sources (a sink's monitor is none), wave-out devices its sinks; the
+//   default comes first and WAVE_MAPPER names it. Names are the devices' descriptions, cut to 31 bytes.
+// - Mixer i belongs to wave-in device i, mixer (wave-in count + j) to wave-out device j. A recording
+//   mixer has a wave-in destination with a selector over its sources: the microphone line (this source,
+//   with volume and mute) and, when the default sink has a monitor, the wave-out mix (that monitor, with
+//   volume); selecting an item makes its source the server's default. A play mixer has a speakers
+//   destination with the sink's volume and mute. Volumes are 0-65535 for 0-100 % of the server's volume.
+// - No server: no devices; opens fail with MMSYSERR_BADDEVICEID (MMSYSERR_NODRIVER for WAVE_MAPPER), and
+//   controls of mixers whose server or device went away fail with MMSYSERR_NODRIVER.
+// Tests can put a scriptable in-memory model in the server's place (below).
 
 #include <cstdint>
 #include <string>
@@ -27,6 +37,7 @@ using LPHMIXER = HMIXER*;
 #define MMSYSERR_NOERROR 0u
 #define MMSYSERR_ERROR 1u
 #define MMSYSERR_BADDEVICEID 2u
+#define MMSYSERR_NODRIVER 6u
 #define MMSYSERR_INVALHANDLE 5u
 #define MMSYSERR_INVALPARAM 11u
 #define MIXERR_INVALLINE 1024u
@@ -224,6 +235,24 @@ using PFN_mixerGetLineInfoA = MMRESULT (*)(HMIXEROBJ, MIXERLINEA*, DWORD);
 using PFN_mixerGetLineControlsA = MMRESULT (*)(HMIXEROBJ, MIXERLINECONTROLSA*, DWORD);
 using PFN_mixerGetControlDetailsA = MMRESULT (*)(HMIXEROBJ, MIXERCONTROLDETAILS*, DWORD);
 using PFN_mixerSetControlDetails = MMRESULT (*)(HMIXEROBJ, MIXERCONTROLDETAILS*, DWORD);
+
+UINT waveInGetNumDevs();
+UINT waveOutGetNumDevs();
+MMRESULT waveInGetDevCapsA(UINT_PTR device, WAVEINCAPSA* caps, UINT size);
+MMRESULT waveOutGetDevCapsA(UINT_PTR device, WAVEOUTCAPSA* caps, UINT size);
+MMRESULT waveInOpen(LPHWAVEIN out, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR, DWORD);
+MMRESULT waveOutOpen(LPHWAVEOUT out, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR, DWORD);
+MMRESULT waveInClose(HWAVEIN wave);
+MMRESULT waveOutClose(HWAVEOUT wave);
+MMRESULT waveOutReset(HWAVEOUT wave);
+MMRESULT waveOutRestart(HWAVEOUT wave);
+MMRESULT mixerGetID(HMIXEROBJ object, UINT* id, DWORD flags);
+MMRESULT mixerOpen(LPHMIXER out, UINT id, DWORD_PTR, DWORD_PTR, DWORD);
+MMRESULT mixerClose(HMIXER mixer);
+MMRESULT mixerGetLineInfoA(HMIXEROBJ object, MIXERLINEA* line, DWORD flags);
+MMRESULT mixerGetLineControlsA(HMIXEROBJ object, MIXERLINECONTROLSA* controls, DWORD flags);
+MMRESULT mixerGetControlDetailsA(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags);
+MMRESULT mixerSetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags);
 }
 
 // --- alert sounds -----------------------------------------------------------------------------------------
@@ -258,13 +287,14 @@ using PFN_mixerSetControlDetails = MMRESULT (*)(HMIXEROBJ, MIXERCONTROLDETAILS*,
 
 BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);
 
-// --- scripting of the mixer model, for tests ---------------------------------------------------------------
-// Mixer i belongs to wave-in device i; mixer (wave-in count + j) to wave-out device j. By default a
-// recording mixer has a wave-in destination with a master volume and a mux selector over three sources
+// --- the scriptable mixer model, for tests ------------------------------------------------------------------
+// Chosen by tests only, in place of the sound server. Mixer numbering as above. By default a recording mixer has a wave-in destination with a master volume and a mux selector over three sources
 // (microphone with volume and boost, line-in with volume, wave-out mix with volume); a play mixer has a
 // speakers destination with volume and mute and a wave-out source with volume. Values are 0-65535 / 0-1.
 extern "C" {
-void Winmm_ResetModelForTesting();
+// Puts a fresh model in place of the sound server; Winmm_UseSoundServerForTesting goes back.
+void Winmm_UseModelForTesting();
+void Winmm_UseSoundServerForTesting();
 void Winmm_SetDevicesForTesting(int waveInCount, int waveOutCount);
 // 0 when no such control exists.
 DWORD Winmm_FindControlForTesting(UINT mixer, DWORD componentType, DWORD controlType);
