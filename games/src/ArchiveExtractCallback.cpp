@@ -179,6 +179,7 @@ HRESULT CArchiveExtractCallback::GetStreamLocked(UInt32 index, ISequentialOutStr
   fs::path temp;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = entrypath::TemporaryBeside(full);
+    if (m_options.beforeTemporary && !m_options.beforeTemporary(temp)) break;
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | S_IWUSR);
     if (fd < 0 && errno != EEXIST) break;
   }

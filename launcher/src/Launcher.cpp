@@ -1,6 +1,10 @@
 #include "launcher/Launcher.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
@@ -29,7 +33,78 @@ std::u16string ReadIni(const std::u16string& file, const char16_t* section, cons
   return std::u16string(buf, n);
 }
 
+void Log(const std::u16string& what, const std::u16string& detail) {
+  std::fprintf(stderr, "Kindral: %s: %s\n", platform::WideToUtf8(what).c_str(), platform::WideToUtf8(detail).c_str());
+}
+
+bool StatProgram(const std::u16string& path, struct stat* st) {
+  std::string native = platform::NativePath(path);
+  if (stat(native.c_str(), st) == 0) return true;
+  // "X.exe" names the program file "X" too.
+  if (native.size() > 4 && strcasecmp(native.c_str() + native.size() - 4, ".exe") == 0) {
+    native.resize(native.size() - 4);
+    return stat(native.c_str(), st) == 0;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::u16string NormalizeRelative(std::u16string_view relative) {
+  std::u16string out;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = relative.size();
+    std::u16string_view part = relative.substr(start, end - start);
+    if (!part.empty() && part != u".") {
+      if (!out.empty()) out += u'\\';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+bool StaysInsideRoot(std::u16string_view relative) {
+  if (relative.empty() || relative.front() == u'\\' || relative.front() == u'/') return false;
+  if (relative.size() >= 2 && relative[1] == u':') return false;  // a drive
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = relative.size();
+    std::u16string_view part = relative.substr(start, end - start);
+    // Windows drops blanks at the end of a part: "..  " is "..".
+    while (!part.empty() && part.back() == u' ') part.remove_suffix(1);
+    if (part.size() >= 2 && part.find_first_not_of(u'.') == std::u16string_view::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool IsValidVersion(std::u16string_view version) {
+  int parts = 0;
+  size_t start = 0;
+  while (start <= version.size()) {
+    size_t end = version.find(u'.', start);
+    if (end == std::u16string_view::npos) end = version.size();
+    std::u16string_view part = version.substr(start, end - start);
+    if (part.empty() || part.size() > 5 || part.find_first_not_of(u"0123456789") != std::u16string_view::npos)
+      return false;
+    unsigned value = 0;
+    for (char16_t c : part) value = value * 10 + (c - u'0');
+    ++parts;
+    if (value > 65535 || (parts == 4 && value > 32766)) return false;
+    start = end + 1;
+  }
+  return parts == 3 || parts == 4;
+}
+
+bool IsOwnProgram(const std::u16string& path) {
+  struct stat self {}, other {};
+  return stat("/proc/self/exe", &self) == 0 && StatProgram(path, &other) && self.st_dev == other.st_dev &&
+         self.st_ino == other.st_ino;
+}
 
 DWORD StartProgram(PROCESS_INFORMATION* record, const std::u16string& program, const std::u16string& commandLine) {
   STARTUPINFOW si{};
@@ -167,7 +242,18 @@ int Run(const std::u16string& root, const std::vector<std::u16string>& args) {
   const std::u16string launcherIni = Join(root, u"Launcher.ini");
   const std::u16string path = ReadIni(launcherIni, u"Ludorix", u"Path");
   if (path.empty()) return 0;
-  const std::u16string target = Join(root, path);
+  // Everything the launcher moves, deletes or starts lies inside the root.
+  if (!StaysInsideRoot(path)) {
+    Log(u"Path leaves the install root; nothing done", path);
+    return 0;
+  }
+  // "." parts and doubled separators would make the game centre's own folder
+  // look like another one.
+  const std::u16string target = Join(root, NormalizeRelative(path));
+  if (IsOwnProgram(target)) {
+    Log(u"Path names the launcher itself; nothing started", path);
+    return 0;
+  }
   const std::u16string fileName = GetFileName(target);
   const std::u16string commandLine = BuildCommandLine(args);
 
@@ -180,8 +266,12 @@ int Run(const std::u16string& root, const std::vector<std::u16string>& args) {
   const std::u16string bin = Join(root, u"bin");
   // Migrated already when the game centre lies in the root's "bin" folder: the
   // question is where it lies, not whether the letters "bin" occur in its path.
-  if (ComparableProgramPath(GetParentFolder(target)) != ComparableProgramPath(bin) &&
-      ComparableProgramPath(GetParentFolder(target)) != ComparableProgramPath(root)) {
+  // A folder inside "bin" is not an older layout: renaming it would first
+  // delete it with "bin".
+  const std::u16string folder = ComparableProgramPath(GetParentFolder(target));
+  const std::u16string binPrefix = ComparableProgramPath(bin) + u"/";
+  if (folder != ComparableProgramPath(bin) && folder != ComparableProgramPath(root) &&
+      folder.compare(0, binPrefix.size(), binPrefix) != 0) {
     DeleteFolderTree(bin + u"\\");
     if (!RenameFolder(GetParentFolder(target), bin)) return 0;
   }
@@ -195,9 +285,25 @@ int Run(const std::u16string& root, const std::vector<std::u16string>& args) {
     // record and the folders as they are, and start what "Path" names.
     return static_cast<int>(StartProgram(nullptr, target, commandLine));
   }
+  if (IsOwnProgram(newTarget)) {
+    Log(u"the game centre's place holds the launcher itself; nothing started", newTarget);
+    return 0;
+  }
   WritePrivateProfileStringW(u"Ludorix", u"Path", (u"bin\\" + fileName).c_str(), launcherIni.c_str());
-  PruneFolders(u"", root, version);
-  PruneFolders(u"", bin, u"Updater(" + version + u")");
+  // Folders go only for a version that reads as one: anything else would keep
+  // a name that matches nothing and delete every version and the updater.
+  if (!IsValidVersion(version)) {
+    Log(u"installed version unreadable; no folder pruned", version);
+  } else {
+    // The installed files live in "bin" (just checked), so every version
+    // folder but the installed one's is old.
+    PruneFolders(u"", root, version);
+    const std::u16string updater = u"Updater(" + version + u")";
+    if (PathFileExistsW(Join(bin, updater).c_str()))
+      PruneFolders(u"", bin, updater);
+    else
+      Log(u"no updater folder of the installed version; updater folders kept", updater);
+  }
   return static_cast<int>(StartProgram(nullptr, newTarget, commandLine));
 }
 

@@ -98,7 +98,6 @@ TEST_F(LauncherTest, PruningKeepsTheInstalledVersionAndFoldersWithFewDots) {
     std::set<std::string> binAfter;
   } cases[] = {
       {u"1.0.0.5", {"bin", "1.0", "1.0.0.5"}, {"Updater(1.0.0.5)", "skin"}},
-      {u"", {"bin", "1.0"}, {"skin"}},
   };
   for (const auto& c : cases) {
     MakeRoot("install_root");
@@ -193,6 +192,107 @@ TEST_F(LauncherTest, NothingHappensWithoutPathAndPathIsNeverPointedAtAMissingFil
   EXPECT_TRUE(fs::exists(m_root / "1.0.0.4"));
 }
 
+// "." parts or a game centre inside a sub-folder of "bin" are no older layout:
+// "bin" stays and the game centre is started where "Path" says.
+TEST_F(LauncherTest, PathWithDotPartsOrInsideBinIsNoOlderLayout) {
+  struct Case {
+    std::u16string path;
+    std::string where;  // of the game centre, relative to the root
+  } cases[] = {{u".\\bin\\.\\Ludorix.exe", "bin"}, {u"bin\\\\Ludorix.exe", "bin"}, {u"bin\\sub\\Ludorix.exe", "bin/sub"}};
+  for (const auto& c : cases) {
+    MakeRoot("install_root");
+    PutGameCentre(c.where + "/Ludorix.exe");
+    PutGameCentre("bin/Updater(1.0.0)/Renovo.exe");
+    SetIni(u"Launcher.ini", u"Ludorix", u"Path", c.path);
+    SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.0");
+    EXPECT_EQ(RunLauncher({u"x"}), 0u);
+    EXPECT_EQ(WaitForStarts(m_root / c.where / "started.log", 1), std::vector<std::string>{"x"});
+    EXPECT_TRUE(fs::exists(m_root / "bin/Updater(1.0.0)/Renovo.exe"));
+  }
+}
+
+// Whatever the version file holds, the installed updater stays: folders go
+// only for a version that reads as one.
+TEST_F(LauncherTest, UnreadableVersionPrunesNothing) {
+  auto utf16NoBom = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += {c, '\0'};
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;  // of mivoraupdate.ini; "" with folder set: a folder in its place
+    bool folder = false;
+  } cases[] = {
+      {"empty", ""},
+      {"junk", "\x01\x02junk\xFF\xFE\n"},
+      {"utf16 without byte-order mark", utf16NoBom("[Setting]\r\nVersion=1.0.0\r\n")},
+      {"carriage returns only", "[Setting]\rVersion=1.0.0\r"},
+      {"a zero byte", std::string("[Setting]\nVersion=1.0\0.0\n", 25)},
+      {"huge", "[Setting]\nVersion=" + std::string(5000, '9') + "\n"},
+      {"five parts", "[Setting]\nVersion=1.0.0.0.0\n"},
+      {"part too large", "[Setting]\nVersion=70000.0.0\n"},
+      {"path-like", "[Setting]\nVersion=..\\..\n"},
+      {"trailing words", "[Setting]\nVersion=1.0.0 beta\n"},
+      {"a folder", "", true},
+  };
+  for (const auto& c : cases) {
+    MakeRoot("install_root");
+    PutGameCentre("bin/Ludorix.exe");
+    PutGameCentre("bin/Updater(1.0.0)/Renovo.exe");
+    for (const char* f : {"1.0.0.4", "bin/Updater(0.9.0)"}) fs::create_directories(m_root / f);
+    SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
+    if (c.folder)
+      fs::create_directories(m_root / "mivoraupdate.ini");
+    else
+      std::ofstream(m_root / "mivoraupdate.ini", std::ios::binary) << c.bytes;
+
+    EXPECT_EQ(RunLauncher({}), 0u) << c.name;
+    EXPECT_EQ(WaitForStarts(m_root / "bin/started.log", 1), std::vector<std::string>{""}) << c.name;
+    EXPECT_TRUE(fs::exists(m_root / "bin/Updater(1.0.0)/Renovo.exe")) << c.name;
+    EXPECT_TRUE(fs::exists(m_root / "bin/Updater(0.9.0)")) << c.name;
+    EXPECT_TRUE(fs::exists(m_root / "1.0.0.4")) << c.name;
+  }
+}
+
+// A valid version whose updater folder is missing keeps the updater folders too.
+TEST_F(LauncherTest, VersionWithoutItsUpdaterFolderKeepsTheOthers) {
+  PutGameCentre("bin/Ludorix.exe");
+  PutGameCentre("bin/Updater(1.0.0)/Renovo.exe");
+  fs::create_directories(m_root / "1.0.0.4");
+  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
+  SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.1");
+  EXPECT_EQ(RunLauncher({}), 0u);
+  EXPECT_TRUE(fs::exists(m_root / "bin/Updater(1.0.0)/Renovo.exe"));
+  EXPECT_EQ(Folders(m_root), std::set<std::string>{"bin"});  // old version folders still go
+}
+
+// "Path" leaving the root, or naming the launcher, does nothing at all: no
+// folder is deleted, nothing is started, and the launcher never runs again.
+TEST_F(LauncherTest, PathOutsideTheRootOrToTheLauncherItselfIsRefused) {
+  const std::u16string outsideAbs = Utf8ToWide((m_base / "outside/Ludorix.exe").string());
+  const std::u16string paths[] = {u"..\\outside\\Ludorix.exe", u"bin\\..\\..\\outside\\Ludorix.exe", outsideAbs,
+                                  u"\\outside\\Ludorix.exe", u"Kindral.exe", u".\\Kindral.exe"};
+  for (const auto& path : paths) {
+    MakeRoot("install_root");
+    fs::create_directories(m_base / "outside");
+    fs::copy_file(BuildBin() / "suite_test_standin", m_base / "outside/Ludorix.exe");
+    PutGameCentre("bin/Updater(1.0.0)/Renovo.exe");
+    fs::create_directories(m_root / "1.0.0.4");
+    SetIni(u"Launcher.ini", u"Ludorix", u"Path", path);
+    SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.0");
+
+    EXPECT_EQ(RunLauncher({u"x"}), 0u);
+    EXPECT_EQ(Folders(m_root), (std::set<std::string>{"bin", "1.0.0.4"}));
+    EXPECT_TRUE(fs::exists(m_root / "bin/Updater(1.0.0)/Renovo.exe"));
+    EXPECT_FALSE(fs::exists(m_base / "outside/started.log"));
+    EXPECT_FALSE(fs::exists(m_root / "started.log"));
+    EXPECT_EQ(GetPath(), path);
+    std::u16string self = Utf8ToWide((m_root / "Kindral.exe").string());
+    EXPECT_EQ(launcher::FindRunningProcess(self, Utf8ToWide(m_root.string()), u"Kindral.exe"), 0u);
+  }
+}
+
 TEST(LauncherPartsTest, NamesCommandLinesAndDots) {
   struct PathCase {
     std::u16string path, file, parent;
@@ -210,6 +310,14 @@ TEST(LauncherPartsTest, NamesCommandLinesAndDots) {
     int parts;
   } dots[] = {{u"", 1}, {u"skin", 1}, {u"1.0", 2}, {u"1.0.0.5", 4}, {u"a.b.", 3}, {u"Updater(1.0.0.4)", 4}};
   for (const auto& d : dots) EXPECT_EQ(launcher::CountDotParts(d.name), d.parts);
+
+  struct VersionCase {
+    std::u16string text;
+    bool valid;
+  } versions[] = {{u"1.0.0", true},     {u"1.0.0.5", true},   {u"65535.0.0", true}, {u"1.0.0.32767", false},
+                  {u"1.0", false},      {u"1.0.0.0.0", false}, {u"", false},         {u"1..0", false},
+                  {u"1.0.0 ", false},   {u"-1.0.0", false},   {u"65536.0.0", false}};
+  for (const auto& v : versions) EXPECT_EQ(launcher::IsValidVersion(v.text), v.valid) << v.text.size();
 
   // Each word comes back exactly, quotes and trailing backslashes included.
   std::vector<std::u16string> args{u"a", u"b c", u"--auto", u"say \"hi\"", u"C:\\dir\\", u""};

@@ -127,7 +127,10 @@ bool IsOwnChild(pid_t pid) {
   return ppid == getpid();
 }
 
-// A process handle: waitable, signalled once the process has ended.
+// A process handle: waitable, signalled once the process has ended. A child
+// of ours may come without a pidfd (pidfd_open refused by a seccomp filter or
+// a tool like valgrind): its pid stays ours until we reap it, so waiting polls
+// waitid and terminating signals the pid.
 class ProcessObject final : public KernelObject {
  public:
   ProcessObject(pid_t pid, int pidfd, bool child) : m_pid(pid), m_pidfd(pidfd), m_child(child) {}
@@ -144,6 +147,10 @@ class ProcessObject final : public KernelObject {
   bool HasEnded() {
     std::lock_guard lock(m_lock);
     if (m_ended) return true;
+    if (m_pidfd < 0) {
+      m_ended = ReapChild(m_pid);
+      return m_ended;
+    }
     pollfd p{m_pidfd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return false;
     if (m_child) ReapChild(m_pid);
@@ -168,7 +175,8 @@ class ProcessObject final : public KernelObject {
       if (m_child) Children().terminatedWith[m_pid] = code;
     }
     m_terminatedWith = code;
-    if (syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0) != 0) {
+    const long sent = m_pidfd < 0 ? kill(m_pid, SIGKILL) : syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0);
+    if (sent != 0) {
       SetLastErrorFromErrno();
       return false;
     }
@@ -181,7 +189,7 @@ class ProcessObject final : public KernelObject {
       std::lock_guard lock(Children().lock);
       Children().orphans.push_back(m_pid);
     }
-    close(m_pidfd);
+    if (m_pidfd >= 0) close(m_pidfd);
   }
 
  private:
@@ -511,14 +519,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     SetLastError(SpawnError(rc));
     return FALSE;
   }
-  int fd = PidfdOpen(pid);
-  if (fd < 0) {
-    // Cannot watch it; let it run and reap it later.
-    std::lock_guard lock(Children().lock);
-    Children().orphans.push_back(pid);
-    SetLastErrorFromErrno();
-    return FALSE;
-  }
+  // The child runs from here on: a failure now would have a retrying caller
+  // start it twice, so without a pidfd the handle watches the pid instead.
+  const int fd = PidfdOpen(pid);
   KernelRef<ProcessObject> process = MakeKernelObject<ProcessObject>(pid, fd, true);
   if (lpProcessInformation) {
     lpProcessInformation->hProcess = InsertHandle(process.get());

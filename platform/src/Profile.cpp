@@ -1,7 +1,10 @@
 #include "platform/Profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "SvcText.h"
 
@@ -87,10 +91,37 @@ std::string Encode(const std::u16string& text, Encoding encoding) {
   return platform::WideToUtf8(text);
 }
 
+// The file's bytes; nothing when it is not a regular file that can be read
+// (a folder, a device, a read error), which the calls answer like a missing file.
+// Plain reads: a stream would throw from inside the read of a folder.
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
 std::optional<IniText> Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::optional<std::string> read = ReadFileBytes(path);
+  if (!read) return std::nullopt;
+  const std::string& bytes = *read;
   IniText ini;
   std::u16string text = Decode(bytes, ini.encoding);
   ini.newline = text.find(u"\r\n") != std::u16string::npos || text.find(u'\n') == std::u16string::npos ? u"\r\n" : u"\n";
@@ -287,6 +318,12 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
   std::string path = platform::NativePath(View(lpFileName));
   std::lock_guard lock(FileLock());
   std::optional<IniText> loaded = Load(path);
+  // Something there that cannot be read (a folder, say) is never replaced by a new file.
+  struct stat st {};
+  if (!loaded && lstat(path.c_str(), &st) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   bool deleting = !lpKeyName || !lpString;
   if (!loaded && deleting) return TRUE;
   IniText ini = loaded ? std::move(*loaded) : IniText{};

@@ -154,6 +154,17 @@ TEST_F(ProcessTest, WaitTerminateAndExitCodes) {
   Finish(pi);
 }
 
+// Where pidfd_open is refused the child has started all the same: the call
+// succeeds, and the handle waits, reads the exit code and terminates.
+TEST_F(ProcessTest, StartWithoutAPidfdStillSucceedsAndWaits) {
+  PROCESS_INFORMATION pi = Start(u"child nopidfd");
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 0u) << "the step that failed";
+  Finish(pi);
+}
+
 TEST_F(ProcessTest, RunningProgramIsFoundByPathAndEndedOneIsNot) {
   PROCESS_INFORMATION pi = Start(u"child wait");
   auto findChild = [&]() -> DWORD {

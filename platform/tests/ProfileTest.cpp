@@ -162,20 +162,47 @@ TEST_F(ProfileTest, EncodingsRoundTrip) {
   }
 }
 
-TEST_F(ProfileTest, DamagedFilesDoNotCrash) {
-  const std::string damaged[] = {
-      std::string("\xFF\xFE[\0S\0]", 7),      // odd byte count
-      std::string("[S]\nK=\xC3\x28\xFF\n"),   // neither UTF-8 nor GBK
-      std::string("[S\nK=v\n=\n[]\n[", 12),   // broken headers
-      std::string(1000, '\0'),
+// Damaged files read like Windows reads them: what still parses is found,
+// the rest gives the default, and a write makes the key readable again.
+TEST_F(ProfileTest, DamagedFilesGiveWhatStillParsesOrTheDefault) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string value;     // of [S] K, default "dflt"
+    std::u16string sections;  // the section-name list up to its final zero
+  } cases[] = {
+      {"utf16 with a stray last byte", std::string("\xFF\xFE[\0S\0]\0\n\0K\0=\0v\0\n\0!", 19), u"v",
+       std::u16string(u"S\0", 2)},
+      // Read in the ANSI code page: the broken byte is one character, the rest stays.
+      {"neither utf8 nor gbk", "[S]\nK=a\xC3(b\n", u"a\uFFFD(b", std::u16string(u"S\0", 2)},
+      {"key before any section", "K=v\n[S]\n", u"dflt", std::u16string(u"S\0", 2)},
+      {"only zero bytes", std::string(1000, '\0'), u"dflt", u""},
+      {"empty", "", u"dflt", u""},
   };
-  for (const auto& bytes : damaged) {
-    WriteBytes(bytes);
-    Get(u"S", u"K");
+  for (const auto& c : cases) {
+    WriteBytes(c.bytes);
+    EXPECT_EQ(Get(u"S", u"K", u"dflt"), c.value) << c.name;
     WCHAR buf[32];
-    GetPrivateProfileSectionNamesW(buf, 32, IniPath().c_str());
-    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"v", IniPath().c_str()));
+    DWORD n = GetPrivateProfileSectionNamesW(buf, 32, IniPath().c_str());
+    EXPECT_EQ(std::u16string(buf, n), c.sections) << c.name;
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"N", 7, IniPath().c_str()), 7u) << c.name;
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"w", IniPath().c_str())) << c.name;
+    EXPECT_EQ(Get(u"S", u"K", u"dflt"), u"w") << c.name;
   }
+}
+
+// A folder where the file should be cannot be read: every call answers as for
+// a file it cannot open, and nothing is written over it.
+TEST_F(ProfileTest, FolderInPlaceOfTheFileGivesDefaultsAndRefusesWrites) {
+  fs::create_directories(m_dir / "a.ini");
+  std::vector<WCHAR> buf(16, u'#');
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"K", u"dflt", buf.data(), 16, IniPath().c_str()), 4u);
+  EXPECT_EQ(std::u16string(buf.data()), u"dflt");
+  EXPECT_EQ(GetPrivateProfileSectionNamesW(buf.data(), 16, IniPath().c_str()), 0u);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(GetPrivateProfileIntW(u"S", u"K", 7, IniPath().c_str()), 7u);
+  EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"K", u"v", IniPath().c_str()));
+  EXPECT_TRUE(fs::is_directory(m_dir / "a.ini"));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ std::uint32_t RecordOf(const SharedHeap& h, HSHAREAGENT agent) {
 }
 
 void QueueInit(SharedHeap& h, std::uint32_t head) {
+  SharedHeap::Transaction transaction(h);
   h.Put(head + kQAddressee, 0);
   h.Put(head + kQComplement, 0);
   h.Put(head + kQPrev, head);
@@ -76,7 +77,8 @@ bool InQueue(const SharedHeap& h, std::uint32_t head, std::uint32_t n) {
 
 std::uint32_t Enqueue(SharedHeap& h, std::uint32_t head, std::uint32_t addressee, const CShareMsg& msg) {
   const std::uint32_t wire = msg.BinRequire();
-  if (wire > kSectionSize) return 0;
+  if (wire == 0 || wire > kSectionSize) return 0;
+  SharedHeap::Transaction transaction(h);
   const std::uint32_t n = h.Allocate(kQHeader - 4 + wire);
   if (!n) return 0;
   const std::uint32_t last = h.Get(head + kQPrev);
@@ -103,6 +105,7 @@ void TakeNode(SharedHeap& h, std::uint32_t n, CShareMsg* out) {
     out->BinRead(h.At(n + kQType), h.Get(n + kQLength));
     out->ResetPos();  // a reused reply is read from its start
   }
+  SharedHeap::Transaction transaction(h);
   const std::uint32_t prev = h.Get(n + kQPrev), next = h.Get(n + kQNext);
   h.Put(prev + kQNext, next);
   h.Put(next + kQPrev, prev);
@@ -203,7 +206,11 @@ CShareAgent::CShareAgent(const WCHAR* centre, const char* agent, CShareAgentList
       else
         Log("section header is not ours");
     }
-    if (m_heap->HasValidHeader()) m_initError = InitMode(agent, cmdLine);
+    if (m_heap->HasValidHeader()) {
+      m_heap->Recover();
+      m_heap->EnsureJournal();
+      m_initError = InitMode(agent, cmdLine);
+    }
   }
   Unlock();
   if (m_initError != 0) CloseAll();
@@ -234,10 +241,11 @@ void CShareAgent::Lock() {
     ++m_lockCount;
     return;
   }
-  // WAIT_ABANDONED counts as acquired: the section is taken as found.
+  // WAIT_ABANDONED counts as acquired; the change its holder died in is undone.
   WaitForSingleObject(m_mutex, INFINITE);
   m_lockOwner = self;
   m_lockCount = 1;
+  if (m_heap) m_heap->Recover();
 }
 
 void CShareAgent::Unlock() {
@@ -272,25 +280,26 @@ int CShareAgent::InitMode(const char* agent, const WCHAR* cmdLine) {
     // Stale: its program ended or it never had a window. Its messages go.
     FreeQueue(h, rec + kRecPost);
     FreeQueue(h, rec + kRecSendReply);
-    h.Put(rec + kRecWindow, 0);
-    h.Put(rec, 0);
-    h.Put(rec + 4, 0);
-  } else {
-    if (h.Get(node + SharedHeap::kData)) Log("agent record unreadable; replaced", node);
-    rec = h.Allocate(kRecordSize);
-    if (!rec) {
-      h.Remove(node);
-      return -1;
-    }
-    h.Put(node + SharedHeap::kData, rec);
-    h.Put(node + SharedHeap::kDataSize, kRecordSize);
   }
-  h.Put(rec, kSignature1);
-  h.Put(rec + 4, kSignature2);
-  h.Put(rec + kRecWindow, 0);
-  h.Put(rec + kRecPid, GetCurrentProcessId());
-  QueueInit(h, rec + kRecPost);
-  QueueInit(h, rec + kRecSendReply);
+  {
+    SharedHeap::Transaction transaction(h);
+    if (!rec) {
+      if (h.Get(node + SharedHeap::kData)) Log("agent record unreadable; replaced", node);
+      rec = h.Allocate(kRecordSize);
+      if (!rec) {
+        h.Remove(node);
+        return -1;
+      }
+      h.Put(node + SharedHeap::kData, rec);
+      h.Put(node + SharedHeap::kDataSize, kRecordSize);
+    }
+    h.Put(rec, kSignature1);
+    h.Put(rec + 4, kSignature2);
+    h.Put(rec + kRecWindow, 0);
+    h.Put(rec + kRecPid, GetCurrentProcessId());
+    QueueInit(h, rec + kRecPost);
+    QueueInit(h, rec + kRecSendReply);
+  }
   m_myAgent = node;
   m_nextMsg = WM_SHAREAGENT_USER_FIRST;
   if (!m_listener) return 0;
@@ -331,6 +340,7 @@ void CShareAgent::CleanMode() {
   if (const std::uint32_t rec = RecordOf(h, m_myAgent)) {
     FreeQueue(h, rec + kRecPost);
     FreeQueue(h, rec + kRecSendReply);
+    SharedHeap::Transaction transaction(h);
     h.Put(rec + kRecWindow, 0);
     h.Put(rec, 0);
     h.Put(rec + 4, 0);
@@ -429,6 +439,8 @@ bool CShareAgent::SetValue(const char* name, const CShareValue& value) {
   Locker lock(this);
   SharedHeap& h = *m_heap;
   const std::uint32_t size = value.BinRequire();
+  if (size == 0) return false;
+  SharedHeap::Transaction transaction(h);
   const std::uint32_t p = h.Allocate(size);
   if (!p) return false;
   value.BinWrite(h.At(p), size);
@@ -449,6 +461,7 @@ bool CShareAgent::DelValue(const char* name) {
   SharedHeap& h = *m_heap;
   const std::uint32_t node = h.FindOrInsert(SharedHeap::kValuesHead, name, false);
   if (!node) return false;
+  SharedHeap::Transaction transaction(h);
   h.Free(h.Get(node + SharedHeap::kData));
   h.Put(node + SharedHeap::kData, 0);
   h.Remove(node);

@@ -5,9 +5,11 @@
 CShareMsg::CShareMsg() : m_type(kNoType), m_pos(0) {}
 
 void CShareMsg::WriteValue(const CShareValue& v) {
+  const unsigned int need = v.BinRequire();
+  if (need == 0) return;  // an item too long to encode is not appended
   const size_t at = m_buffer.size();
-  m_buffer.resize(at + v.BinRequire());
-  v.BinWrite(m_buffer.data() + at, v.BinRequire());
+  m_buffer.resize(at + need);
+  v.BinWrite(m_buffer.data() + at, need);
 }
 
 void CShareMsg::WriteNull() { WriteValue(CShareValue()); }
@@ -108,7 +110,7 @@ void CShareMsg::ClearData() {
 }
 
 unsigned int CShareMsg::BinWrite(void* dest, unsigned int size) const {
-  if (size < BinRequire()) return 0;
+  if (BinRequire() == 0 || size < BinRequire()) return 0;
   auto* p = static_cast<unsigned char*>(dest);
   const auto type = static_cast<std::uint32_t>(m_type);
   p[0] = static_cast<unsigned char>(type);

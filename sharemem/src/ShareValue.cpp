@@ -144,18 +144,22 @@ bool CShareValue::GetWStrAssign(std::u16string& out) const {
 }
 
 unsigned int CShareValue::BinRequire() const {
+  // Sizes are 32-bit: a length whose item would not fit gives 0 (no item has
+  // size 0), so no caller sizes a buffer by a wrapped-around number.
+  std::uint64_t need = 1;
   switch (m_kind) {
-    case SHARE_VALUE_BYTES: return m_length + 6;
-    case SHARE_VALUE_INT: return 5;
-    case SHARE_VALUE_INT64: return 9;
-    case SHARE_VALUE_WSTRING: return 2 * m_length + 7;
-    default: return 1;
+    case SHARE_VALUE_BYTES: need = std::uint64_t{m_length} + 6; break;
+    case SHARE_VALUE_INT: need = 5; break;
+    case SHARE_VALUE_INT64: need = 9; break;
+    case SHARE_VALUE_WSTRING: need = 2 * std::uint64_t{m_length} + 7; break;
+    default: break;
   }
+  return need > 0xFFFFFFFFu ? 0 : static_cast<unsigned int>(need);
 }
 
 unsigned int CShareValue::BinWrite(void* dest, unsigned int size) const {
   const unsigned int need = BinRequire();
-  if (size < need) return 0;
+  if (need == 0 || size < need) return 0;
   auto* p = static_cast<unsigned char*>(dest);
   switch (m_kind) {
     case SHARE_VALUE_BYTES:

@@ -1,5 +1,8 @@
 #include "SharedHeap.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -7,7 +10,27 @@ namespace sharemem {
 
 namespace {
 constexpr uint32_t kUsed = 1;
+// Journal payload: magic, count of records, capacity, 0, then records of
+// {field offset, old value}.
+constexpr uint32_t kJournalMagic = 0x4C4E524A;  // "JRNL"
+constexpr uint32_t kJournalCount = 4, kJournalCapacity = 8, kJournalRecords = 16;
+constexpr uint32_t kJournalBytes = kJournalRecords + 8 * SharedHeap::kJournalEntries;
+// Records one operation may need at most (a split allocation: eight fields
+// and the two link words of the chunk handed out).
+constexpr uint32_t kAllocateRecords = 10, kFreeRecords = 8, kTreeRecords = 40;
+
+std::atomic<uint32_t> g_stopAfter{0};
+
+void Step() {
+  if (g_stopAfter.load(std::memory_order_relaxed) == 0) return;
+  if (g_stopAfter.fetch_sub(1) == 1) raise(SIGKILL);
 }
+
+// The order of the section writes is what makes them undoable.
+void Fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+}  // namespace
+
+void SharedHeap::StopAfterStepsForTesting(uint32_t steps) { g_stopAfter = steps; }
 
 SharedHeap::SharedHeap(uint8_t* base, uint32_t size)
     : m_base(base), m_size(size), m_memTail(size >= 24 ? (size - 24) & ~7u : 0) {}
@@ -22,12 +45,107 @@ uint32_t SharedHeap::Get(uint32_t off) const {
   return v;
 }
 
-void SharedHeap::Put(uint32_t off, uint32_t v) {
+void SharedHeap::RawPut(uint32_t off, uint32_t v) {
   if (off > m_size || m_size - off < 4) {
     Corrupt("write outside the section");
     return;
   }
   std::memcpy(m_base + off, &v, 4);
+}
+
+void SharedHeap::Put(uint32_t off, uint32_t v) {
+  if (off > m_size || m_size - off < 4) {
+    Corrupt("write outside the section");
+    return;
+  }
+  if (m_depth > 0 && m_journal) Record(off);
+  std::memcpy(m_base + off, &v, 4);
+  Fence();
+  Step();
+}
+
+void SharedHeap::Record(uint32_t off) {
+  const uint32_t count = Get(m_journal + kJournalCount);
+  if (count >= kJournalEntries) {
+    Corrupt("journal full");
+    return;
+  }
+  // The record is complete before the count covers it, and the count covers
+  // it before the field changes.
+  const uint32_t at = m_journal + kJournalRecords + 8 * count;
+  RawPut(at, off);
+  RawPut(at + 4, Get(off));
+  Fence();
+  Step();
+  RawPut(m_journal + kJournalCount, count + 1);
+  Fence();
+  Step();
+}
+
+uint32_t SharedHeap::Journal() const {
+  const uint32_t j = Get(kJournalAt);
+  if (j == 0 || !IsPayload(j, kJournalBytes) || Get(j) != kJournalMagic || Get(j + kJournalCapacity) != kJournalEntries)
+    return 0;
+  return j;
+}
+
+void SharedHeap::EnsureJournal() {
+  if (Journal()) return;
+  const uint32_t j = Allocate(kJournalBytes);
+  if (!j) {
+    Corrupt("no room for the journal");
+    return;
+  }
+  RawPut(j, kJournalMagic);
+  RawPut(j + kJournalCount, 0);
+  RawPut(j + kJournalCapacity, kJournalEntries);
+  RawPut(j + 12, 0);
+  Fence();
+  RawPut(kJournalAt, j);
+}
+
+bool SharedHeap::Recover() {
+  const uint32_t j = Journal();
+  if (!j) return false;
+  uint32_t count = Get(j + kJournalCount);
+  if (count == 0) return false;
+  if (count > kJournalEntries) count = kJournalEntries;
+  // Newest first, so a field written twice gets its oldest value back.
+  for (uint32_t i = count; i-- > 0;) {
+    const uint32_t off = Get(j + kJournalRecords + 8 * i), old = Get(j + kJournalRecords + 8 * i + 4);
+    if (off % 4 != 0 || off > m_size - 4 || (off + 4 > j && off < j + kJournalBytes)) continue;
+    RawPut(off, old);
+  }
+  Fence();
+  RawPut(j + kJournalCount, 0);
+  std::fprintf(stderr, "Linqua: shared section: undid %u writes of a writer that died\n", count);
+  return true;
+}
+
+void SharedHeap::Begin() {
+  if (m_depth++ > 0) return;
+  // Every holder commits before it lets go, so records found now are those of
+  // a holder that died; normally the abandoned lock has already undone them.
+  Recover();
+  m_journal = Journal();
+}
+
+void SharedHeap::Commit() {
+  if (m_depth == 0 || --m_depth > 0) return;
+  if (m_journal) {
+    Fence();
+    RawPut(m_journal + kJournalCount, 0);
+    Fence();
+    Step();
+  }
+  m_journal = 0;
+}
+
+bool SharedHeap::HasRoom(uint32_t n) const {
+  if (!m_journal) return true;
+  if (Get(m_journal + kJournalCount) + n <= kJournalEntries) return true;
+  Corrupt("journal full");
+  return false;
 }
 
 void SharedHeap::Corrupt(const char* what) const { std::fprintf(stderr, "Linqua: shared section: %s\n", what); }
@@ -99,6 +217,8 @@ bool SharedHeap::ReadName(uint32_t p, std::string* out) const {
 
 uint32_t SharedHeap::Allocate(uint32_t n) {
   if (n > m_memTail) return 0;
+  Transaction transaction(*this);
+  if (!HasRoom(kAllocateRecords)) return 0;
   // Header plus payload rounded up; a free chunk needs room for its two links,
   // so no chunk is smaller than 16.
   uint32_t need = (n + 15) & ~7u;
@@ -115,6 +235,11 @@ uint32_t SharedHeap::Allocate(uint32_t n) {
       if (!IsFreeListChunk(prev) || !IsFreeListChunk(next)) {
         Corrupt("free list broken");
         return 0;
+      }
+      // The caller writes over the links; an undone allocation needs them back.
+      if (m_journal) {
+        Record(c + 8);
+        Record(c + 12);
       }
       if (size - need >= 32) {
         const uint32_t rest = c + need;
@@ -145,6 +270,8 @@ void SharedHeap::Free(uint32_t payload) {
     Corrupt("free of something that is not a used chunk");
     return;
   }
+  Transaction transaction(*this);
+  if (!HasRoom(kFreeRecords)) return;
   const uint32_t c = payload - 8;
   const uint32_t size = ChunkSize(c);
   const uint32_t next = c + size;
@@ -231,6 +358,8 @@ uint32_t SharedHeap::FindOrInsert(uint32_t head, const char* name, bool insert) 
     node = Get(node + (smaller ? kLeft : kRight));
   }
   if (!insert) return 0;
+  Transaction transaction(*this);
+  if (!HasRoom(kTreeRecords)) return 0;
   const uint32_t length = static_cast<uint32_t>(std::strlen(name));
   const uint32_t namePayload = Allocate(length + 1);
   if (!namePayload) return 0;
@@ -264,6 +393,8 @@ void SharedHeap::Remove(uint32_t node) {
     Corrupt("remove of a bad node");
     return;
   }
+  Transaction transaction(*this);
+  if (!HasRoom(kTreeRecords)) return;
   const uint32_t left = Get(node + kLeft), right = Get(node + kRight);
   if ((left && !IsPayload(left, kNodeSize)) || (right && !IsPayload(right, kNodeSize))) {
     Corrupt("remove: bad children");
@@ -299,23 +430,33 @@ void SharedHeap::Remove(uint32_t node) {
 }
 
 void SharedHeap::Clear(uint32_t head) {
-  std::vector<uint32_t> stack;
-  if (uint32_t root = Get(head + kLeft)) stack.push_back(root);
-  // Children are pushed before their parent is freed: post-order by effect.
-  for (uint32_t steps = 0; !stack.empty(); ++steps) {
-    const uint32_t node = stack.back();
-    stack.pop_back();
-    if (steps > m_size / 48 || !IsPayload(node, kNodeSize)) {
+  // One leaf at a time, each removal whole: a writer that dies half-way
+  // leaves a smaller tree, never a broken one.
+  for (uint32_t steps = 0; Get(head + kLeft); ++steps) {
+    if (steps > m_size / 48 || !ClearStep(head)) {
       Corrupt("clear: bad node");
-      break;
+      Put(head + kLeft, 0);
+      return;
     }
-    if (uint32_t l = Get(node + kLeft)) stack.push_back(l);
-    if (uint32_t r = Get(node + kRight)) stack.push_back(r);
-    Free(Get(node + kName));
-    Free(Get(node + kData));
-    Free(node);
   }
-  Put(head + kLeft, 0);
+}
+
+uint32_t SharedHeap::ClearStep(uint32_t head) {
+  Transaction transaction(*this);
+  if (!HasRoom(kTreeRecords)) return 0;
+  uint32_t parent = head, node = Get(head + kLeft);
+  for (uint32_t depth = 0;; ++depth) {
+    if (depth > m_size / 48 || !IsPayload(node, kNodeSize)) return 0;
+    const uint32_t left = Get(node + kLeft), right = Get(node + kRight);
+    if (!left && !right) break;
+    parent = node;
+    node = left ? left : right;
+  }
+  Put(parent + (parent == head || Get(parent + kLeft) == node ? kLeft : kRight), 0);
+  Free(Get(node + kName));
+  Free(Get(node + kData));
+  Free(node);
+  return node;
 }
 
 void SharedHeap::Dump(FILE* out) const {

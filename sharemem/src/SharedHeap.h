@@ -13,6 +13,16 @@
 // A chunk is {prev tag, size tag} (bit 0 = in use) then its payload; a free
 // chunk keeps {previous free, next free} in its first 8 payload bytes; the free
 // list is address-ordered between a head and a tail sentinel.
+//
+// Changes survive a writer killed half-way: inside a transaction every field
+// write first records the field's old value in an undo journal in the section
+// (its payload offset at 60, otherwise unused). A transaction commits by
+// emptying the journal; whoever next takes the lock and finds it not empty
+// puts the old values back, so each change is whole or not made at all. The
+// operations below each run as one transaction; callers bracket several of
+// them with Transaction to make them one. Raw writes (names, values, messages)
+// go only into payloads allocated in the same transaction, whose link words
+// Allocate records, so undoing the allocation frees them again whole.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,11 +39,32 @@ class SharedHeap {
   // NameNode fields.
   static constexpr uint32_t kLeft = 0, kRight = 4, kParent = 8, kName = 12, kData = 16, kDataSize = 20;
 
+  static constexpr uint32_t kJournalAt = 60;
+  static constexpr uint32_t kJournalEntries = 2048;
+
+  // Makes the writes of its scope one change (nested scopes join the outer one).
+  class Transaction {
+   public:
+    explicit Transaction(SharedHeap& heap) : m_heap(heap) { m_heap.Begin(); }
+    ~Transaction() { m_heap.Commit(); }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+   private:
+    SharedHeap& m_heap;
+  };
+
   // base must stay mapped for the object's life; size is the mapped length.
   SharedHeap(uint8_t* base, uint32_t size);
 
-  // Writes the header and the initial heap.
+  // Writes the header, the initial heap and the journal.
   void Initialize();
+  // Gives a section made without a journal one.
+  void EnsureJournal();
+  // Undoes the change of a writer that died inside it; true when there was one.
+  bool Recover();
+  // Offset of the journal payload, 0 when the section has none that checks.
+  uint32_t Journal() const;
   // True when the header is what Initialize writes for this size.
   bool HasValidHeader() const;
 
@@ -57,6 +88,10 @@ class SharedHeap {
   uint32_t size() const { return m_size; }
   uint32_t memTail() const { return m_memTail; }
 
+  // Test hook: the process kills itself after this many more steps of
+  // journalled writing (each record, each count change, each field write).
+  static void StopAfterStepsForTesting(uint32_t steps);
+
   // Writes the heap listing in the dump format.
   void Dump(FILE* out) const;
   void DumpTree(FILE* out, uint32_t head, const char* title) const;
@@ -71,10 +106,20 @@ class SharedHeap {
   bool IsFreeListChunk(uint32_t c) const;
   void Corrupt(const char* what) const;
   void Replace(uint32_t node, uint32_t child);
+  void Begin();
+  void Commit();
+  // Room in the journal for n more records (always, without a journal).
+  bool HasRoom(uint32_t n) const;
+  // Records the old value of the field at off, before it is changed.
+  void Record(uint32_t off);
+  void RawPut(uint32_t off, uint32_t v);
+  uint32_t ClearStep(uint32_t head);
 
   uint8_t* m_base;
   uint32_t m_size;
   uint32_t m_memTail;  // from our own size, never from the section
+  uint32_t m_depth = 0;    // open transactions of this object (the lock holder's)
+  uint32_t m_journal = 0;  // while m_depth > 0: the journal payload, 0 without one
 };
 
 }  // namespace sharemem

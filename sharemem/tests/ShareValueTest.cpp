@@ -129,3 +129,25 @@ TEST(ShareValue, EncodingRoundTrip) {
     EXPECT_EQ(back.GetWString(), v.GetWString());
   }
 }
+
+// Lengths near the 32-bit limit would wrap the item size to a few bytes; they
+// are refused before anything is written.
+TEST(ShareValue, LengthsThatDoNotFitAreRefused) {
+  const char bytes[1] = {'x'};
+  const WCHAR wide[1] = {u'x'};
+  const CShareValue values[] = {CShareValue(bytes, 0xFFFFFFFFu), CShareValue(bytes, 0xFFFFFFFAu),
+                                CShareValue(wide, 0x80000000u), CShareValue(wide, 0xFFFFFFFCu)};
+  for (const CShareValue& v : values) {
+    EXPECT_EQ(v.BinRequire(), 0u);
+    unsigned char buffer[32];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    EXPECT_EQ(v.BinWrite(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(buffer[0], 0xAB);
+    CShareMsg m;
+    m.WriteValue(v);
+    EXPECT_EQ(m.RemainLength(), 0u);
+  }
+  // The largest lengths that fit still count right.
+  EXPECT_EQ(CShareValue(bytes, 0xFFFFFFF9u).BinRequire(), 0xFFFFFFFFu);
+  EXPECT_EQ(CShareValue(wide, 0x7FFFFFFCu).BinRequire(), 0xFFFFFFFFu);
+}

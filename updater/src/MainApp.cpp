@@ -1,10 +1,12 @@
 #include "MainApp.h"
 
 #include <cstdarg>
+#include <filesystem>
 
 #include "MainDlg.h"
 #include "SelfUpdateModule.h"
 #include "UpdaterLog.h"
+#include "games/EntryPath.h"
 #include "platform/Format.h"
 #include "platform/KernelObject.h"
 #include "platform/Message.h"
@@ -244,7 +246,13 @@ bool MainApp::Uninit() {
 
 void MainApp::RestartLauncher() {
   if (launcher_.empty() || handed_over_ || restart_requested_) return;
-  const std::u16string exe = path_ + u"/" + launcher_;
+  // The launcher lies inside the install root, like every file the updater installs.
+  std::filesystem::path resolved;
+  if (!entrypath::Resolve(std::filesystem::path(path_), launcher_, &resolved)) {
+    UPD_LOG(kLogError, u"launcher outside the install root not started: %s", launcher_.c_str());
+    return;
+  }
+  const std::u16string exe = resolved.u16string();
   if (FindProcessByPath(exe, true)) return;
   std::u16string line = u"\"" + exe + u"\"";
   if (hide_) line += u" --auto";

@@ -1,13 +1,20 @@
 #include "PatchWorker.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <system_error>
 
 #include "MainApp.h"
 #include "Sha1Hasher.h"
 #include "UpdaterLog.h"
 #include "games/ArchiveExtraction.h"
+#include "games/EntryPath.h"
 #include "games/SevenZipLibrary.h"
 #include "runtime/CodeConversion.h"
 #include "runtime/CommonUtils.h"
@@ -74,8 +81,42 @@ void CPatchWorker::Run() {
            static_cast<int>(CommonUtils::LowIntOfBigInt(result)));
 }
 
+bool TemporaryList::Note(const fs::path& temporary) {
+  const std::string line = temporary.string() + "\n";
+  const int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  return written;
+}
+
+void TemporaryList::RemoveLeftovers(const fs::path& root) {
+  std::ifstream in(m_file);
+  const std::string below = root.string() + "/";
+  static const std::regex temporaryName(".+\\.[0-9]+");
+  for (std::string line; std::getline(in, line);) {
+    // The list lies in the install root: trust no line blindly.
+    const fs::path path(line);
+    struct stat st {};
+    if (line.compare(0, below.size(), below) != 0 || line.find("/../") != std::string::npos ||
+        !std::regex_match(path.filename().string(), temporaryName) || ::lstat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    if (::unlink(path.c_str()) == 0) UPD_FILE_LOG(kLogInfo, u"[Patch]left over removed %s", path.u16string().c_str());
+  }
+  Forget();
+}
+
+void TemporaryList::Forget() {
+  std::error_code ec;
+  fs::remove(m_file, ec);
+}
+
 std::uint64_t CPatchWorker::Install() {
   MainApp::Instance().StopBinPrograms();
+  // Every other updater is stopped now: what the list names is left over.
+  TemporaryList temporaries(PathOf(root_path_) / "patch" / "temporaries.lst");
+  temporaries.RemoveLeftovers(PathOf(root_path_));
 
   const std::u16string libraryPath = CommonUtils::GetAppPath() + u"/" + SevenZipLibrary::kFileName;
   if (!SevenZipLibrary::Load(libraryPath)) {
@@ -103,7 +144,7 @@ std::uint64_t CPatchWorker::Install() {
 
   const std::u16string bin = root_path_ + u"/bin/";
   std::uint64_t copied = CopyFolderTree(bin + u"Updater(" + current_version_.ToText() + u")/",
-                                        bin + u"Updater(" + target_version_.ToText() + u")/");
+                                        bin + u"Updater(" + target_version_.ToText() + u")/", &temporaries);
   if (copied != 0) return copied;
 
   ArchiveExtractJob job;
@@ -139,9 +180,12 @@ std::uint64_t CPatchWorker::Install() {
   job.options.progress = [this](int percent) {
     if (percent < 100) on_progress_(this, percent);
   };
+  job.options.beforeTemporary = [&temporaries](const fs::path& temporary) { return temporaries.Note(temporary); };
 
   UPD_LOG(kLogInfo, u"sPatchProc 4");
   ArchiveExtractResult extracted = ExtractArchive(job);
+  // Moved into place or removed, whatever the outcome.
+  temporaries.Forget();
   UPD_LOG(kLogInfo, u"sPatchProc 5");
   if (stop_flag_.load() != 0) return Pair(3, 1);
   if (extracted.type != 0) {
@@ -153,7 +197,8 @@ std::uint64_t CPatchWorker::Install() {
   return Pair(0, 0);
 }
 
-std::uint64_t CopyFolderTree(const std::u16string& source, const std::u16string& target) {
+std::uint64_t CopyFolderTree(const std::u16string& source, const std::u16string& target,
+                             TemporaryList* temporaries) {
   std::error_code ec;
   const fs::path from = PathOf(source), to = PathOf(target);
   if (!fs::is_directory(from, ec)) return Pair(0, 0);
@@ -170,12 +215,16 @@ std::uint64_t CopyFolderTree(const std::u16string& source, const std::u16string&
         UPD_LOG(kLogError, u"%s %dcreatedir failed\n", sub.u16string().c_str(), kErrFolderMake);
         return Pair(1, kErrFolderMake);
       }
-      std::uint64_t r = CopyFolderTree((from / name).u16string() + u"/", sub.u16string() + u"/");
+      std::uint64_t r = CopyFolderTree((from / name).u16string() + u"/", sub.u16string() + u"/", temporaries);
       if (r != 0) return r;
     } else {
       std::error_code copyError;
-      fs::copy_file(it->path(), to / name, fs::copy_options::overwrite_existing, copyError);
+      const fs::path temporary = entrypath::TemporaryBeside(to / name);
+      if (temporaries && !temporaries->Note(temporary)) copyError = std::make_error_code(std::errc::io_error);
+      if (!copyError) fs::copy_file(it->path(), temporary, copyError);
+      if (!copyError) fs::rename(temporary, to / name, copyError);
       if (copyError) {
+        fs::remove(temporary, ec);
         UPD_LOG(kLogError, u"%s->%s %d CopyFile failed\n", it->path().u16string().c_str(),
                 (to / name).u16string().c_str(), kErrFileWrite);
         return Pair(1, kErrFileWrite);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -70,7 +71,27 @@ class CPatchWorker {
   std::atomic<bool> m_running{false};
 };
 
+// The temporary files of an installation, each listed in a file before it is
+// made, so that the next installation removes what a killed one left behind.
+class TemporaryList {
+ public:
+  explicit TemporaryList(std::filesystem::path file) : m_file(std::move(file)) {}
+  // False when the name cannot be listed (the file is then not made).
+  bool Note(const std::filesystem::path& temporary);
+  // Removes the listed files still there (only "<name>.<digits>" files below
+  // root) and the list.
+  void RemoveLeftovers(const std::filesystem::path& root);
+  // Drops the list once none of its files can be left.
+  void Forget();
+
+ private:
+  std::filesystem::path m_file;
+};
+
 // Copies the folder tree source into target (both paths end with a
-// separator); a missing source copies nothing. (1, 2020) when a folder
-// cannot be made, (1, 2019) when a file cannot be copied.
-std::uint64_t CopyFolderTree(const std::u16string& source, const std::u16string& target);
+// separator); a missing source copies nothing. Each file is written beside
+// its target and renamed over it, so a kill never leaves a part of a file
+// under the file's name. (1, 2020) when a folder cannot be made, (1, 2019)
+// when a file cannot be copied.
+std::uint64_t CopyFolderTree(const std::u16string& source, const std::u16string& target,
+                             TemporaryList* temporaries = nullptr);

@@ -1,8 +1,10 @@
 #include "SelfUpdateModule.h"
 
 #include <atomic>
+#include <filesystem>
 
 #include "MainApp.h"
+#include "Sha1Hasher.h"
 #include "UpdaterLog.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
@@ -26,6 +28,7 @@ constexpr UINT kRecheckMs = 500;
 // that still names the old version after 3 s means the package brought none:
 // fail instead of waiting for ever.
 constexpr int kMaxRechecks = 6;
+constexpr int kStallSeconds = 60;
 
 std::atomic<int> g_helperCounter{0};
 
@@ -112,6 +115,10 @@ std::uint64_t CSelfUpdateModule::Init() {
   if (urls.empty()) config_ok_ = false;
   const int checkVer = static_cast<int>(GetPrivateProfileIntW(u"updater", u"CheckVer", 1, file.c_str()));
   const int checkHash = static_cast<int>(GetPrivateProfileIntW(u"updater", u"CheckPatchedHash", 0, file.c_str()));
+  // Seconds a transfer may move less than a byte per second before it counts as failed.
+  const int stall = static_cast<int>(GetPrivateProfileIntW(u"updater", u"StallTimeout", kStallSeconds, file.c_str()));
+  list_command_.m_lowSpeedTime = stall > 0 ? stall : kStallSeconds;
+  package_download_.m_lowSpeedTime = list_command_.m_lowSpeedTime;
   if (!config_ok_) return 0;
   return Setup(urls, checkVer != 0, checkHash, version);
 }
@@ -406,6 +413,12 @@ void CSelfUpdateModule::OnDownloadDone(int errType, int errCode) {
   if (state_ != 3 || !downloading_) return;
   package_download_.Stop();
   downloading_ = false;
+  if (errType == 0 && update_mde_ != UM_COMPLETELY && !DownloadMatchesDigest()) {
+    // Only an installation checks packages; a download-only run checks here,
+    // so a package corrupted on the way is fetched again next time.
+    errType = 3;
+    errCode = kErrBadPackage;
+  }
   if (errType == 0) {
     if (update_mde_ == UM_COMPLETELY) {
       UpdateVersion v;
@@ -433,6 +446,24 @@ void CSelfUpdateModule::OnDownloadDone(int errType, int errCode) {
   err_code_ = errCode;
   stop_stage_ = -1;
   FinishWithError();
+}
+
+bool CSelfUpdateModule::DownloadMatchesDigest() {
+  const ProtoValue& entry = entries_.front();
+  const ProtoValue& digest = entry[full_package_ ? u"fsha1" : u"sha1"];
+  if (!digest.isString() || digest.string().empty()) return true;
+  UpdateVersion version;
+  version.ParseText(entry[u"version"].string());
+  const std::u16string path = PackagePath(PackageName(version));
+  Sha1Hasher hasher;
+  const bool hashed = hasher.HashFile(path.c_str());
+  const std::string expected = CodeConversion::t2s(digest.string());
+  if (hashed && hasher.HexDigest() == expected) return true;
+  UPD_CF_LOG(kLogError, u"校验sha1错误……%s %s ", hashed ? CodeConversion::s2t(hasher.HexDigest()).c_str() : u"",
+             digest.string().c_str());
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(path), ec);
+  return false;
 }
 
 // ---- installation ----

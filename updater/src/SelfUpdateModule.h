@@ -73,6 +73,9 @@ class CSelfUpdateModule {
   void DownloadNext();
   void OnDownloadProgress();
   void OnDownloadDone(int errType, int errCode);
+  // The downloaded front entry's package against the list's digest (true
+  // without one); a mismatch deletes the package.
+  bool DownloadMatchesDigest();
   void NextPatch();
   void OnPatchDone(int errType, int errCode);
   void CheckVersion();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <regex>
@@ -280,6 +281,48 @@ TEST_F(UpdateRunTest, ModeOneDownloadsOnlyAndAsksForARestartWhenForced) {
   EXPECT_FALSE(fs::exists(root / "launched.txt"));
 }
 
+TEST_F(UpdateRunTest, ModeOneDropsAPackageCorruptedOnTheWay) {
+  const std::string package = Package101();
+  std::string served = package;
+  served[served.size() / 2] ^= 0x5A;
+  Serve(Entry("1.0.1", http.Url("/p/101.dat"), package), {{"/p/101.dat", served}});
+  Start("-m 1");
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(InstalledVersion(), "1.0.0");
+  EXPECT_FALSE(fs::exists(root / "patch" / "1.0.1.dat"));
+  EXPECT_NE(LogText().find("onUpdateWorkDone 3 2013"), std::string::npos);
+  EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
+}
+
+// A server that accepts and stays silent ends the run as a network failure
+// once the stall time is over, instead of holding the updater for ever.
+TEST_F(UpdateRunTest, ASilentServerEndsTheRunAfterTheStallTime) {
+  WriteFile(root / "mivoraupdate.ini", "[Setting]\nVersion=1.0.0\nUpdateURL=" + http.Url("/list.txt") +
+                                           "\n[updater]\nStallTimeout=1\n");
+  Serve("", {});
+  http.holdList = true;
+  Start("-m 1");
+  ASSERT_TRUE(WaitForExit(30000));
+  http.server.OpenGate(5);
+  EXPECT_NE(LogText().find("onUpdateWorkDone 5 28"), std::string::npos);
+  EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
+}
+
+// "-l" names the launcher inside the install root; anything leaving it is not started.
+TEST_F(UpdateRunTest, ALauncherOutsideTheRootIsNotStarted) {
+  fs::remove(root / "mivoraupdate.ini");
+  const fs::path outside = dir.Path() / "outside";
+  fs::create_directories(outside);
+  WriteScript(outside / "Launcher.sh", "touch \"$(dirname \"$0\")/started.txt\"");
+  for (const std::string& launcher : {std::string("../outside/Launcher.sh"), (outside / "Launcher.sh").string()}) {
+    Start("-m 2 -h -l \"" + launcher + "\"");
+    ASSERT_TRUE(WaitForExit(10000));
+    EXPECT_NE(LogText().find("launcher outside the install root"), std::string::npos) << launcher;
+  }
+  // The script would have written at once; a started one is seen well within this.
+  EXPECT_FALSE(WaitFor([&] { return fs::exists(outside / "started.txt"); }, 1000));
+}
+
 struct FailureCase {
   const char* name;
   bool badList;
@@ -321,10 +364,13 @@ INSTANTIATE_TEST_SUITE_P(Failures, UpdateFailureTest,
                                            FailureCase{"CorruptPackage", false, true}),
                          [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
-TEST_F(UpdateRunTest, KilledMidExtractionLeavesNoHalfWrittenFileAndTheNextRunFinishes) {
-  // Big enough that the extraction is still running when it is killed.
+// Killed while it copies its own folder or extracts: nothing half-written
+// under a real name, and the next run removes what the killed one left.
+TEST_F(UpdateRunTest, KilledMidInstallationLeavesNoHalfWrittenFileAndTheNextRunCleansUp) {
+  // Big enough that the copy and the extraction are still running when it is killed.
   std::string big(48 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteFile(updaterDir / "big.bin", big);
   std::map<std::string, std::string> files = {
       {"mivoraupdate.ini", "[Setting]\nVersion=1.0.1\nUpdateURL=" + http.Url("/list.txt") + "\n"},
       {"bin/app.txt", "app 1.0.1"},
@@ -332,30 +378,49 @@ TEST_F(UpdateRunTest, KilledMidExtractionLeavesNoHalfWrittenFileAndTheNextRunFin
   const std::string package = MakeZip(dir.Path(), files);
   ASSERT_FALSE(package.empty());
   Serve(Entry("1.0.1", http.Url("/p/101.dat"), package), {{"/p/101.dat", package}});
-  Start("-m 2 -h");
-  // Kill it once a file is being written beside its target.
-  const std::regex temp("zz_big\\.bin\\.[0-9]+");
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(root / "bin", ec))
-          if (std::regex_match(e.path().filename().string(), temp)) return true;
-        return false;
-      },
-      30000));
-  ::kill(static_cast<pid_t>(process.dwProcessId), SIGKILL);
-  ASSERT_TRUE(WaitForExit());
+  const std::regex temp(".+\\.[0-9]+");
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (std::regex_match(it->path().filename().string(), temp)) found.push_back(it->path().string());
+    return found;
+  };
+  // Twice: the first kill often falls in the copy of the updater folder, the
+  // second in the extraction (the copy is then done again).
+  for (int when = 1; when <= 2; ++when) {
+    const std::vector<std::string> before = temporaries();
+    Start("-m 2 -h");
+    // Kill it once a new file is being written beside its target.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (const auto& t : temporaries())
+            if (std::find(before.begin(), before.end(), t) == before.end()) return true;
+          return false;
+        },
+        30000))
+        << when;
+    ::kill(static_cast<pid_t>(process.dwProcessId), SIGKILL);
+    ASSERT_TRUE(WaitForExit());
+    EXPECT_EQ(InstalledVersion(), "1.0.0") << when;
+    EXPECT_EQ(ReadFile(root / "bin" / "app.txt"), "app 1.0.0") << when;
+    EXPECT_FALSE(fs::exists(root / "bin" / "zz_big.bin")) << when;
+    const fs::path copied = root / "bin" / "Updater(1.0.1)" / "big.bin";
+    if (fs::exists(copied)) {
+      EXPECT_EQ(fs::file_size(copied), big.size()) << when;
+    }
+    EXPECT_FALSE(temporaries().empty()) << when;
+  }
 
-  EXPECT_EQ(InstalledVersion(), "1.0.0");
-  EXPECT_EQ(ReadFile(root / "bin" / "app.txt"), "app 1.0.0");
-  EXPECT_FALSE(fs::exists(root / "bin" / "zz_big.bin"));
-
-  // The old version still runs: the next run installs the kept package.
+  // The old version still runs: the next run removes the leftovers and installs the kept package.
   g_events.clear();
   Start("-m 2 -h");
   ASSERT_TRUE(WaitForExit(60000));
   EXPECT_EQ(InstalledVersion(), "1.0.1");
   EXPECT_EQ(ReadFile(root / "bin" / "zz_big.bin").size(), big.size());
+  EXPECT_EQ(ReadFile(root / "bin" / "Updater(1.0.1)" / "big.bin").size(), big.size());
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
   EXPECT_EQ(http.packageRequests.load(), 1);
 }
 

@@ -42,6 +42,9 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
     const StopFlag* stop = nullptr;  // owned by the caller, outlives the extraction
     bool redecodeNarrowNames = false;  // zip names without the UTF-8 flag are GBK
     bool syncFiles = false;            // fsync every file before it is moved into place
+    // Told each temporary file's path before the file is made, so a caller can
+    // find what a killed extraction left; false fails the item.
+    std::function<bool(const std::filesystem::path& temporary)> beforeTemporary;
     ErrorCodes codes;
   };
 

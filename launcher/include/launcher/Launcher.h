@@ -37,6 +37,16 @@ int CountDotParts(std::u16string_view name);
 // every sub-folder of three or more dot parts whose name is not `keep`.
 void PruneFolders(std::u16string_view filter, const std::u16string& folder, std::u16string_view keep);
 
+// The relative path with "." parts and empty parts dropped, "\\" separated.
+std::u16string NormalizeRelative(std::u16string_view relative);
+// A relative path that cannot leave the folder it is joined to: not empty, not
+// absolute, no drive, no ".." part.
+bool StaysInsideRoot(std::u16string_view relative);
+// Three or four dot-separated numbers as the suite writes versions.
+bool IsValidVersion(std::u16string_view version);
+// Whether the path (or "X" for "X.exe") is the running program's own file.
+bool IsOwnProgram(const std::u16string& path);
+
 // Each argument as a blank and the argument in double quotes, escaped so the
 // started program gets back exactly the words given.
 std::u16string BuildCommandLine(const std::vector<std::u16string>& args);

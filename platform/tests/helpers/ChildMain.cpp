@@ -4,10 +4,18 @@
 //   exit N          exits with N
 //   wait            blocks until killed
 //   crash DUMP LOG  writes DUMP and the stack lines to LOG from its crash filter, then crashes
+//   nopidfd         with pidfd_open refused, starts, waits for and terminates children of its
+//                   own; exits 0 when every handle behaved, else the number of the failed step
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -38,6 +46,44 @@ LONG Filter(EXCEPTION_POINTERS* crash) {
   }
   platform::WalkCrashStack(crash, &LogLine, nullptr);
   return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// pidfd_open fails with ENOSYS from here on, as under some sandboxes and tools.
+bool RefusePidfdOpen() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+int StartWithoutPidfd() {
+  if (!RefusePidfdOpen() || syscall(SYS_pidfd_open, getpid(), 0) != -1) return 1;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 11;
+  const std::u16string exe = platform::Utf8ToWide(self);
+  std::u16string line = u"child exit 7";
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi)) return 2;
+  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) return 3;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(pi.hProcess, &code) || code != 7) return 4;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+
+  line = u"child wait";
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi)) return 5;
+  if (WaitForSingleObject(pi.hProcess, 50) != WAIT_TIMEOUT) return 6;
+  if (!GetExitCodeProcess(pi.hProcess, &code) || code != STILL_ACTIVE) return 7;
+  if (!TerminateProcess(pi.hProcess, 9)) return 8;
+  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) return 9;
+  if (!GetExitCodeProcess(pi.hProcess, &code) || code != 9) return 10;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 0;
 }
 
 }  // namespace
@@ -71,6 +117,7 @@ int main(int argc, char** argv) {
     CrashHereForTesting(reinterpret_cast<volatile int*>(16));
     return 102;
   }
+  if (mode == "nopidfd") return StartWithoutPidfd();
   if (mode == "wait") {
     for (;;) pause();
   }

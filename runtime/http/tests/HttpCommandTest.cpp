@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "HttpTestSupport.h"
 
@@ -126,6 +128,62 @@ TEST_F(HttpCommandTest, ClosedPortReportsTheConnectError) {
   EXPECT_EQ(outcome.type, 5);
   EXPECT_EQ(outcome.code, CURLE_COULDNT_CONNECT);
   EXPECT_EQ(outcome.body, "");
+}
+
+// A server that answers too slowly ends the transfer as a transport failure
+// once less than the floor moved for the floor's time; one that keeps moving
+// above the floor finishes however long it takes.
+TEST_F(HttpCommandTest, TransferBelowTheSpeedFloorEndsAsATransportFailure) {
+  const std::string headers = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(TestHttpServer&, TestConnection&)> serve;
+    int floor;  // bytes per second, over one second
+    int type;
+    int code;
+  } cases[] = {
+      {"silent", [](TestHttpServer& s, TestConnection&) { s.WaitAtGate(std::chrono::seconds(30)); }, 100,
+       5, CURLE_OPERATION_TIMEDOUT},
+      {"stalls after the headers",
+       [&](TestHttpServer& s, TestConnection& c) {
+         c.Send(headers + "abc");
+         s.WaitAtGate(std::chrono::seconds(30));
+       },
+       100, 5, CURLE_OPERATION_TIMEDOUT},
+      {"one byte at a time",
+       [&](TestHttpServer&, TestConnection& c) {
+         bool alive = c.Send(headers);
+         for (int i = 0; i < 100 && alive; ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(400));
+           alive = c.Send("x");
+         }
+       },
+       100, 5, CURLE_OPERATION_TIMEDOUT},
+      {"slow but moving",
+       [&](TestHttpServer&, TestConnection& c) {
+         c.Send(headers);
+         for (int i = 0; i < 10; ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(250));
+           c.Send(std::string(10, 'y'));
+         }
+       },
+       1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TestHttpServer* self = nullptr;
+    TestHttpServer server([&](const TestRequest&, TestConnection& conn) { c.serve(*self, conn); });
+    self = &server;
+    CHttpCommand command;
+    command.m_retryLimit = 0;
+    command.m_lowSpeedLimit = c.floor;
+    command.m_lowSpeedTime = 1;
+    Outcome outcome;
+    ASSERT_TRUE(command.HttpGet(server.Url("/"), &Record, &outcome));
+    ASSERT_TRUE(PumpUntil([&] { return outcome.calls > 0; }, false, std::chrono::seconds(20))) << c.name;
+    EXPECT_EQ(outcome.type, c.type) << c.name;
+    EXPECT_EQ(outcome.code, c.code) << c.name;
+    server.OpenGate(10);
+  }
 }
 
 TEST_F(HttpCommandTest, OnlyHttpAddressesAreFetched) {

@@ -58,7 +58,10 @@ class CShareMsg {
   unsigned int RemainLength() const { return m_buffer.size() > m_pos ? static_cast<unsigned int>(m_buffer.size()) - m_pos : 0; }
   void ClearData();
 
-  unsigned int BinRequire() const { return static_cast<unsigned int>(m_buffer.size()) + 4; }
+  // 0 when the wire form would not fit in 32 bits.
+  unsigned int BinRequire() const {
+    return m_buffer.size() > 0xFFFFFFFFu - 4 ? 0 : static_cast<unsigned int>(m_buffer.size()) + 4;
+  }
   unsigned int BinWrite(void* dest, unsigned int size) const;
   unsigned int BinRead(const void* src, unsigned int size);
 

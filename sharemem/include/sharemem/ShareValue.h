@@ -82,8 +82,9 @@ class CShareValue {
   bool GetStrAssign(std::string& out) const;
   bool GetWStrAssign(std::u16string& out) const;
 
+  // The item's size; 0 when a length makes it too large for 32 bits.
   unsigned int BinRequire() const;
-  // Bytes written, 0 when size is too small.
+  // Bytes written, 0 when size is too small or the item too large.
   unsigned int BinWrite(void* dest, unsigned int size) const;
   // Bytes taken, 0 when the tag is unknown or the item overruns size.
   unsigned int BinRead(const void* src, unsigned int size);

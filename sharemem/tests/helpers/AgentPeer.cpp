@@ -7,12 +7,16 @@
 //   serve-quiet CENTRE AGENT      as serve, printing only the "init" line (for benchmarks)
 //   hold CENTRE AGENT             registers, takes the lock, prints "locked", waits to be killed
 //   put CENTRE AGENT TARGET N     registers without listener, posts type 1 with 0..N-1 to TARGET
+//   killop CENTRE OP STEPS        registers "peer" without listener, then does OP and kills itself
+//       after STEPS steps of section writing; prints "done" when OP finished first. OP is one of
+//       set_new, set_old, del, join, leave, put, take (see KillOp).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "SharedHeap.h"
 #include "platform/Window.h"
 #include "sharemem/ShareAgent.h"
 
@@ -56,6 +60,40 @@ class Listener : public CShareAgentListener {
   }
 };
 
+// One change to the section, as the kill test drives it.
+void KillOp(const std::u16string& centre, const std::string& op, unsigned steps) {
+  auto* agent = new CShareAgent(centre.c_str(), "peer", nullptr, nullptr);
+  if (agent->InitError() != 0) {
+    Say("init " + std::to_string(agent->InitError()));
+    return;
+  }
+  const std::string text(300, 'p');
+  sharemem::SharedHeap::StopAfterStepsForTesting(steps);
+  if (op == "set_new") {
+    agent->SetValue(("new" + std::to_string(steps)).c_str(), CShareValue(text.c_str()));
+  } else if (op == "set_old") {
+    agent->SetValue("shared", CShareValue(text.c_str()));
+  } else if (op == "del") {
+    agent->DelValue("doomed");
+  } else if (op == "join") {
+    CShareAgent joiner(centre.c_str(), ("joiner" + std::to_string(steps)).c_str(), nullptr, nullptr);
+  } else if (op == "leave") {
+    delete agent;
+    agent = nullptr;
+  } else if (op == "put") {
+    CShareMsg m;
+    m.SetType(1);
+    m.WriteString(text.c_str());
+    agent->PutMsg(agent->FindAgent("host"), m);
+  } else if (op == "take") {
+    CShareMsg m;
+    agent->_GetMsg(agent->FindAgent("host"), m);
+  }
+  sharemem::SharedHeap::StopAfterStepsForTesting(0);
+  Say("done");
+  delete agent;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +118,10 @@ int main(int argc, char** argv) {
     agent.Lock();
     Say("locked");
     for (;;) pause();
+  }
+  if (mode == "killop" && argc > 4) {
+    KillOp(centre, argv[3], static_cast<unsigned>(std::atoi(argv[4])));
+    return 0;
   }
   if (mode == "put" && argc > 5) {
     CShareAgent agent(centre.c_str(), argv[3], nullptr, nullptr);

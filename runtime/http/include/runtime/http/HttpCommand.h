@@ -63,6 +63,12 @@ class CHttpBase {
 
   int m_retryLimit = 2;      // retries after the first attempt
   int m_connectTimeout = 5;  // seconds
+  // A transfer slower than m_lowSpeedLimit bytes per second for
+  // m_lowSpeedTime seconds (a silent or dripping server) ends as a transport
+  // failure (type 5) and is retried. Not an overall limit: a slow line that
+  // keeps moving finishes. 0 in either switches the floor off.
+  int m_lowSpeedLimit = 1;   // bytes per second
+  int m_lowSpeedTime = 60;   // seconds
 
  protected:
   friend class CHttpMgr;
