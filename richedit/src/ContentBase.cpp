@@ -7,14 +7,19 @@ template class CRefNonThreadSafeBase<ContentBase>;
 
 namespace {
 
-int GbkLength(const std::u16string& text) { return static_cast<int>(CodeConversion::t2s(text).size()); }
+int GbkLength(const std::u16string& text) {
+  // ASCII is one byte a character in GBK; only other text needs converting.
+  for (char16_t c : text)
+    if (c >= 0x80) return static_cast<int>(CodeConversion::t2s(text).size());
+  return static_cast<int>(text.size());
+}
 
 Json::Value Utf8(const std::u16string& text) { return Json::Value(CodeConversion::w2utf8(text)); }
 
-Json::Value TypedElement(int type, const Json::Value& payload) {
+Json::Value TypedElement(int type, Json::Value payload) {
   Json::Value element(Json::arrayValue);
   element.append(type);
-  element.append(payload);
+  element.append(std::move(payload));
   return element;
 }
 

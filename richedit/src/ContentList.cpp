@@ -7,11 +7,18 @@
 
 #include "ImageNames.h"
 #include "PathServices.h"
+#include "platform/Text.h"
 #include "runtime/CodeConversion.h"
 
 namespace {
 
-std::u16string Wide(const Json::Value& value) { return CodeConversion::utf82w(value.asString()); }
+// Only for string values.
+std::u16string Wide(const Json::Value& value) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  value.getString(&begin, &end);
+  return platform::Utf8ToWide(std::string_view(begin, static_cast<size_t>(end - begin)));
+}
 
 // Members are read only when present with the kind the reader expects:
 // jsoncpp throws on other kinds and on numbers out of range.
