@@ -27,6 +27,8 @@ PACKAGES=(
   # connection; XTest presses keys in tests
   libx11-dev libxtst-dev
   qt6-declarative-dev  # QJSEngine for the web view's page scripts
+  # the IM library: an XMPP client of a private Prosody (tests and demo), certificates made by openssl
+  libstrophe-dev prosody prosody-modules lua-unbound openssl
 )
 
 missing=()

@@ -11,8 +11,6 @@
 
 namespace DuiLib {
 namespace {
-constexpr LRESULT kHtClient = 1, kHtCaption = 2, kHtLeft = 10, kHtRight = 11, kHtTop = 12, kHtTopLeft = 13,
-                  kHtTopRight = 14, kHtBottom = 15, kHtBottomLeft = 16, kHtBottomRight = 17;
 
 // Controls that take clicks keep the caption from moving the window.
 bool TakesClicks(CControlUI* c) {
@@ -74,21 +72,21 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
     RECT box = m_PaintManager.GetSizeBox();
     const bool left = pt.x < box.left, right = pt.x >= w - box.right;
     const bool top = pt.y < box.top, bottom = pt.y >= h - box.bottom;
-    if (top && left) return kHtTopLeft;
-    if (top && right) return kHtTopRight;
-    if (bottom && left) return kHtBottomLeft;
-    if (bottom && right) return kHtBottomRight;
-    if (left) return kHtLeft;
-    if (right) return kHtRight;
-    if (top) return kHtTop;
-    if (bottom) return kHtBottom;
+    if (top && left) return HTTOPLEFT;
+    if (top && right) return HTTOPRIGHT;
+    if (bottom && left) return HTBOTTOMLEFT;
+    if (bottom && right) return HTBOTTOMRIGHT;
+    if (left) return HTLEFT;
+    if (right) return HTRIGHT;
+    if (top) return HTTOP;
+    if (bottom) return HTBOTTOM;
   }
   // A caption rectangle's right and bottom count from the window's edges
   // when they are 0 or negative (caption="0,0,0,30" spans the width).
   RECT cap = m_PaintManager.GetCaptionRect();
   RECT capAbs{cap.left, cap.top, cap.right > 0 ? cap.right : w + cap.right, cap.bottom};
-  if (CDuiRect(capAbs).Contains(pt) && !TakesClicks(m_PaintManager.FindControl(pt))) return kHtCaption;
-  return kHtClient;
+  if (CDuiRect(capAbs).Contains(pt) && !TakesClicks(m_PaintManager.FindControl(pt))) return HTCAPTION;
+  return HTCLIENT;
 }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL& bHandled) {

@@ -14,10 +14,6 @@
 namespace DuiLib {
 namespace kit {
 namespace {
-constexpr LRESULT kHtClient = 1;
-constexpr LRESULT kHtCaption = 2;
-constexpr LRESULT kHtLeft = 10, kHtRight = 11, kHtTop = 12, kHtTopLeft = 13, kHtTopRight = 14, kHtBottom = 15,
-                  kHtBottomLeft = 16, kHtBottomRight = 17;
 
 LPARAM PointParam(const QPoint& p) { return MAKELPARAM(p.x(), p.y()); }
 }  // namespace
@@ -116,20 +112,19 @@ void WindowWidget::mousePressEvent(QMouseEvent* e) {
     const QPoint g = e->globalPosition().toPoint();
     LRESULT hit = Send(WM_NCHITTEST, 0, PointParam(g));
     QWindow* w = windowHandle();
-    if (hit == kHtCaption && w) {
+    if (hit == HTCAPTION && w) {
       w->startSystemMove();
       return;
     }
     Qt::Edges edges;
-    if (hit == kHtLeft || hit == kHtTopLeft || hit == kHtBottomLeft) edges |= Qt::LeftEdge;
-    if (hit == kHtRight || hit == kHtTopRight || hit == kHtBottomRight) edges |= Qt::RightEdge;
-    if (hit == kHtTop || hit == kHtTopLeft || hit == kHtTopRight) edges |= Qt::TopEdge;
-    if (hit == kHtBottom || hit == kHtBottomLeft || hit == kHtBottomRight) edges |= Qt::BottomEdge;
+    if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT) edges |= Qt::LeftEdge;
+    if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT) edges |= Qt::RightEdge;
+    if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT) edges |= Qt::TopEdge;
+    if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT) edges |= Qt::BottomEdge;
     if (edges && w) {
       w->startSystemResize(edges);
       return;
     }
-    (void)kHtClient;
     Send(WM_LBUTTONDOWN, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));
   } else if (e->button() == Qt::RightButton) {
     Send(WM_RBUTTONDOWN, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));

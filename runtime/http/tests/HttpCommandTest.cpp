@@ -138,7 +138,7 @@ TEST_F(HttpCommandTest, TransferBelowTheSpeedFloorEndsAsATransportFailure) {
   struct Case {
     const char* name;
     std::function<void(TestHttpServer&, TestConnection&)> serve;
-    int floor;  // bytes per second, over one second
+    int floor;  // bytes per second, over three seconds (libcurl samples the speed once a second)
     int type;
     int code;
   } cases[] = {
@@ -159,12 +159,13 @@ TEST_F(HttpCommandTest, TransferBelowTheSpeedFloorEndsAsATransportFailure) {
          }
        },
        100, 5, CURLE_OPERATION_TIMEDOUT},
+      // Far more often than the floor's time: a loaded machine does not cut it.
       {"slow but moving",
        [&](TestHttpServer&, TestConnection& c) {
          c.Send(headers);
-         for (int i = 0; i < 10; ++i) {
-           std::this_thread::sleep_for(std::chrono::milliseconds(250));
-           c.Send(std::string(10, 'y'));
+         for (int i = 0; i < 20; ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(200));
+           c.Send(std::string(5, 'y'));
          }
        },
        1, 0, 0},
@@ -176,7 +177,7 @@ TEST_F(HttpCommandTest, TransferBelowTheSpeedFloorEndsAsATransportFailure) {
     CHttpCommand command;
     command.m_retryLimit = 0;
     command.m_lowSpeedLimit = c.floor;
-    command.m_lowSpeedTime = 1;
+    command.m_lowSpeedTime = 3;
     Outcome outcome;
     ASSERT_TRUE(command.HttpGet(server.Url("/"), &Record, &outcome));
     ASSERT_TRUE(PumpUntil([&] { return outcome.calls > 0; }, false, std::chrono::seconds(20))) << c.name;

@@ -9,7 +9,6 @@
 
 #include "platform/Text.h"
 #include "utilon/FileBase.h"
-#include "utilon/NetLog.h"
 
 namespace {
 
@@ -107,17 +106,6 @@ TEST(CommonUtilsExTest, ShortcutRoundTripAndFileDelete) {
   EXPECT_FALSE(CFileBase::FileExists(file));
   EXPECT_TRUE(CFileBase::DeleteLocalFile(file));
   std::filesystem::remove_all(dir);
-}
-
-TEST(NetLogTest, SendHandsOverWhatGatheredOnce) {
-  std::vector<std::u16string> sent;
-  NetLog::Instance().SetSender([&](const std::vector<std::u16string>& lines) { sent = lines; });
-  NetLog::Instance().AppendLog(u"a");
-  NetLog::Instance().AppendLog(u"b");
-  EXPECT_EQ(NetLog::Instance().SendAppendLog(), 2);
-  EXPECT_EQ(sent, (std::vector<std::u16string>{u"a", u"b"}));
-  EXPECT_EQ(NetLog::Instance().SendAppendLog(), 0);
-  NetLog::Instance().SetSender(nullptr);
 }
 
 TEST(CommonUtilsExTest, MachineAddressIsNotEmpty) { EXPECT_FALSE(CommonUtils::GetMacAddr().empty()); }

@@ -4,6 +4,7 @@
 // this process gets FALSE or an empty result). User-interface thread only.
 
 #include "platform/Window.h"
+#include "uikit/WinUserCodes.h"
 
 #define SWP_NOSIZE 0x0001
 #define SWP_NOMOVE 0x0002
@@ -33,9 +34,6 @@
 
 #define LWA_COLORKEY 0x1
 #define LWA_ALPHA 0x2
-
-#define TME_HOVER 0x1
-#define TME_LEAVE 0x2
 
 struct MONITORINFO {
   DWORD cbSize;

@@ -4,8 +4,11 @@
 // address and shortcuts. Paths are "\" or "/" separated on input and keep the
 // caller's separators where they are only cut. Any thread.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "platform/WinTypes.h"
 #include "runtime/CommonUtils.h"
 #include "runtime/ProtoValue.h"
 
@@ -29,6 +32,10 @@ std::u16string FormatDirPath(const std::u16string& path);
 int GameRunningCount(const std::u16string& name);
 // Process id of the first running process of that program name; 0 when none.
 unsigned int GetProcessId(const std::u16string& name);
+// With fullPath, the first running process started from exactly that program
+// file ("\\" or "/", a final ".exe" on either side ignored); without, as above
+// by the file name alone. 0 when none.
+unsigned int GetProcessId(const std::u16string& path, bool fullPath);
 // Hardware address of the first network adapter that has one, as
 // "AA-BB-CC-DD-EE-FF"; the machine id when there is none.
 std::u16string GetMacAddr();
@@ -38,6 +45,36 @@ bool CreateShortCut(const std::u16string& target, const std::u16string& linkPath
                     const std::u16string& workDir, const std::u16string& description);
 // The target program of a shortcut file; empty when it cannot be read.
 std::u16string GetShortCutTarget(const std::u16string& linkPath);
+// A shortcut named name (".lnk" added) in folder, made when missing, that
+// starts target. The name comes from the server's game list: separators,
+// "..", control characters and characters no file name may hold are dropped.
+// The link's path, empty when nothing was written.
+std::u16string CreateShortCut(const std::u16string& folder, const std::u16string& name, const std::u16string& target);
+// No desktop here has a pinning interface: the link is copied into the
+// roaming "Quick Launch\User Pinned\TaskBar" folder, where pins are looked for.
+bool CreateTaskbarPin(const std::u16string& linkPath);
+// The folder the user picks in the kit's folder dialog; empty when cancelled.
+std::u16string SelectFolder(HWND owner, const std::u16string& startFolder, const std::u16string& title);
+// Opens a folder (or the folder of a file) in the file browser. False when the
+// path does not exist or nothing could be started.
+bool ShellExploreFile(const std::u16string& path);
+// Whether the session starts the entry, and with a command naming that program.
+bool IsStartWithOS(const std::u16string& name, const std::u16string& programPath);
+// Writes the entry with the command line when start is true, removes it when false.
+bool SetStartWithOS(const std::u16string& name, const std::u16string& command, bool start);
+
+// The local time of seconds since 1970 in a pattern: %Y year, %M month, %D day,
+// %H hour, %N minute, %S second (all but the year two digits), %% a "%".
+std::u16string FormateTime(std::uint32_t seconds, const std::u16string& pattern);
+// "%Y-%M-%D".
+std::u16string FormateDate(std::uint32_t seconds);
+
+// Scrambles bytes with a 32-bit key into lower-case hexadecimal text; the same
+// input always gives the same text. It hides a token from casual eyes only:
+// it is no protection against someone who has the program.
+std::string EncryptString(const void* data, std::size_t length, std::uint32_t key);
+// The inverse; false for text that EncryptString cannot have made.
+bool DecryptString(const std::string& text, std::uint32_t key, std::string* bytes);
 
 // A whole number from low to high, both included; the bounds may come in
 // either order.

@@ -1,0 +1,88 @@
+#pragma once
+// A private XMPP server (Debian's Prosody) for tests and the demo: a generated configuration in a
+// folder of its own, loopback ports, TLS with a throw-away CA made for this run, and the components the
+// IM library uses (groups, discussions, factions, pubsub, user search, file upload). Never the system
+// service. One server per test suite is the intended use: starting takes a few hundred milliseconds
+// (certificates are made once per folder).
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace messra_server {
+
+struct ServerOptions {
+  // Virtual host; the certificate names it and its components.
+  std::string domain = "messra.test";
+  // Folder for configuration, certificates and data; empty: a new temporary folder, removed by the
+  // destructor.
+  std::string dir;
+  // Logs every stanza into prosody.log when set.
+  bool debugLog = false;
+  // Voice servers announced by external service discovery, "host:port" each, ";" separated.
+  std::string voiceServers = "127.0.0.1:3478";
+};
+
+class MessraServer {
+ public:
+  explicit MessraServer(ServerOptions options = {});
+  MessraServer(const MessraServer&) = delete;
+  MessraServer& operator=(const MessraServer&) = delete;
+  ~MessraServer();
+
+  // Writes the configuration and certificates (first time), starts Prosody and waits until it accepts
+  // connections (bounded). False with a reason in error() otherwise. Ports chosen at the first start
+  // are kept, so a restarted server is found at the same address.
+  bool Start();
+  // SIGTERM, then waits for the exit. Nothing when not running.
+  void Stop();
+  // SIGKILL, as a crash: sessions see their link drop without a stream end.
+  void Kill();
+  bool IsRunning();
+
+  // Uses a server another process started in options.dir at `port` (the seeder): nothing is
+  // started or stopped.
+  bool Attach(int port);
+
+  // Creates an account directly in the server's store (prosodyctl), with `password` as given.
+  bool RegisterAccount(const std::string& user, const std::string& password);
+
+  const std::string& domain() const { return m_options.domain; }
+  int port() const { return m_port; }
+  int httpPort() const { return m_httpPort; }
+  const std::string& dir() const { return m_dir; }
+  std::string caFile() const;
+  std::string logFile() const;
+  // The address the IM library's login takes: "xmpp://127.0.0.1:<port>/<domain>".
+  std::string url() const;
+  const std::string& error() const { return m_error; }
+  pid_t pid() const { return m_pid; }
+
+  // Names of the components, for the client's discovery and the tests.
+  std::string groupsHost() const { return "groups." + domain(); }
+  std::string discussHost() const { return "discuss." + domain(); }
+  std::string factionsHost() const { return "factions." + domain(); }
+  std::string pubsubHost() const { return "pubsub." + domain(); }
+  std::string searchHost() const { return "search." + domain(); }
+  std::string uploadHost() const { return "upload." + domain(); }
+  // The server's administrator (owns the service nodes); its password is kept in dir()/admin.secret.
+  static std::string adminAccount() { return "admin"; }
+
+ private:
+  bool Prepare();
+  bool MakeCertificates();
+  bool WriteConfig();
+  bool Answers() const;
+  bool Fail(const std::string& why);
+
+  ServerOptions m_options;
+  std::string m_dir;
+  bool m_ownDir = false;
+  bool m_prepared = false;
+  int m_port = 0;
+  int m_httpPort = 0;
+  pid_t m_pid = 0;
+  std::string m_error;
+};
+
+}  // namespace messra_server

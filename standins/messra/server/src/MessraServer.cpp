@@ -1,0 +1,265 @@
+#include "messra_server/MessraServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace messra_server {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A free loopback TCP port; the kernel picks it, we hand it to Prosody.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool PortAccepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Starts `args` with its output appended to `logPath`; 0 on failure.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
+}
+
+// Runs `args` to its end; true on exit status 0.
+bool Run(const std::vector<std::string>& args, const std::string& logPath) {
+  const pid_t pid = Spawn(args, logPath);
+  if (pid <= 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A Lua string literal.
+std::string Lua(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+MessraServer::MessraServer(ServerOptions options) : m_options(std::move(options)) {}
+
+MessraServer::~MessraServer() {
+  Stop();
+  if (m_ownDir && !m_dir.empty()) {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+}
+
+bool MessraServer::Fail(const std::string& why) {
+  m_error = why;
+  return false;
+}
+
+std::string MessraServer::caFile() const { return m_dir + "/ca.crt"; }
+std::string MessraServer::logFile() const { return m_dir + "/prosody.log"; }
+std::string MessraServer::url() const {
+  return "xmpp://127.0.0.1:" + std::to_string(m_port) + "/" + m_options.domain;
+}
+
+bool MessraServer::Prepare() {
+  if (m_prepared) return true;
+  if (m_options.dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "messra-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return Fail("cannot make a temporary folder");
+    m_dir = pattern;
+    m_ownDir = true;
+  } else {
+    m_dir = m_options.dir;
+    std::error_code ec;
+    fs::create_directories(m_dir, ec);
+    if (ec) return Fail("cannot make " + m_dir);
+  }
+  fs::create_directories(m_dir + "/data");
+  fs::create_directories(m_dir + "/certs");
+  fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace);
+  m_port = FreePort();
+  m_httpPort = FreePort();
+  while (m_httpPort == m_port) m_httpPort = FreePort();
+  if (!m_port || !m_httpPort) return Fail("no free loopback port");
+  if (!MakeCertificates() || !WriteConfig()) return false;
+  m_prepared = true;
+  return true;
+}
+
+bool MessraServer::MakeCertificates() {
+  if (fs::exists(m_dir + "/server.crt") && fs::exists(caFile())) return true;
+  const std::string log = m_dir + "/openssl.log";
+  const std::string& d = m_options.domain;
+  const bool ok =
+      Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "30", "-subj", "/CN=Messra test CA",
+           "-keyout", m_dir + "/ca.key", "-out", caFile()},
+          log) &&
+      Run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + d, "-addext",
+           "subjectAltName=DNS:" + d + ",DNS:*." + d, "-keyout", m_dir + "/server.key", "-out", m_dir + "/server.csr"},
+          log) &&
+      Run({"openssl", "x509", "-req", "-in", m_dir + "/server.csr", "-CA", caFile(), "-CAkey", m_dir + "/ca.key",
+           "-CAcreateserial", "-days", "30", "-copy_extensions", "copy", "-out", m_dir + "/server.crt"},
+          log);
+  return ok ? true : Fail("openssl could not make the certificates (see " + log + ")");
+}
+
+bool MessraServer::WriteConfig() {
+  const std::string& d = m_options.domain;
+  std::ostringstream voice;
+  std::stringstream list(m_options.voiceServers);
+  for (std::string entry; std::getline(list, entry, ';');) {
+    const auto colon = entry.rfind(':');
+    if (entry.empty() || colon == std::string::npos) continue;
+    voice << "  { type = \"stun\", transport = \"udp\", host = " << Lua(entry.substr(0, colon))
+          << ", port = " << std::atoi(entry.c_str() + colon + 1) << " };\n";
+  }
+  std::ofstream cfg(m_dir + "/prosody.cfg.lua");
+  // Prosody refuses to run as root unless told, and then mod_posix must stay out.
+  cfg << "run_as_root = true\n"
+      << "pidfile = " << Lua(m_dir + "/prosody.pid") << "\n"
+      << "data_path = " << Lua(m_dir + "/data") << "\n"
+      << "admin_socket = " << Lua(m_dir + "/admin.sock") << "\n"
+      << "log = { " << (m_options.debugLog ? "debug" : "info") << " = " << Lua(logFile()) << " }\n"
+      << "c2s_ports = { " << m_port << " }\n"
+      << "c2s_interfaces = { \"127.0.0.1\" }\n"
+      << "s2s_ports = {}\n"
+      << "https_ports = {}\n"
+      << "http_ports = { " << m_httpPort << " }\n"
+      << "http_interfaces = { \"127.0.0.1\" }\n"
+      << "http_default_host = " << Lua("upload." + d) << "\n"
+      // Upload and download addresses name the loopback port, not the component's host name.
+      << "http_external_url = " << Lua("http://127.0.0.1:" + std::to_string(m_httpPort) + "/") << "\n"
+      << "certificates = " << Lua(m_dir + "/certs") << "\n"
+      << "c2s_require_encryption = true\n"
+      << "allow_unencrypted_plain_auth = false\n"
+      << "authentication = \"internal_hashed\"\n"
+      << "storage = \"internal\"\n"
+      << "allow_registration = true\n"
+      << "min_seconds_between_registrations = 0\n"
+      << "ssl = { certificate = " << Lua(m_dir + "/server.crt") << "; key = " << Lua(m_dir + "/server.key") << " }\n"
+      << "admins = { " << Lua(adminAccount() + "@" + d) << " }\n"
+      << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
+      << "  \"offline\", \"mam\", \"pep\", \"time\", \"version\", \"register\", \"privacy_lists\", \"carbons\",\n"
+      << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\" }\n"
+      << "external_services = {\n"
+      << voice.str() << "}\n"
+      << "archive_expires_after = \"never\"\n"
+      << "VirtualHost " << Lua(d) << "\n"
+      << "Component " << Lua("groups." + d) << " \"muc\"\n"
+      << "  modules_enabled = { \"vcard_muc\", \"muc_mam\" }\n"
+      << "  restrict_room_creation = false\n"
+      << "Component " << Lua("discuss." + d) << " \"muc\"\n"
+      << "  modules_enabled = { \"muc_mam\" }\n"
+      << "Component " << Lua("factions." + d) << " \"muc\"\n"
+      << "  modules_enabled = { \"vcard_muc\", \"muc_mam\" }\n"
+      << "Component " << Lua("pubsub." + d) << " \"pubsub\"\n"
+      << "Component " << Lua("search." + d) << " \"vjud\"\n"
+      << "  vjud_mode = \"all\"\n"
+      << "Component " << Lua("upload." + d) << " \"http_file_share\"\n";
+  cfg.close();
+  return cfg ? true : Fail("cannot write the server configuration");
+}
+
+bool MessraServer::Answers() const { return m_pid > 0 && PortAccepts(m_port) && PortAccepts(m_httpPort); }
+
+bool MessraServer::IsRunning() {
+  if (m_pid <= 0) return false;
+  if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_pid = 0;
+  return m_pid > 0;
+}
+
+bool MessraServer::Start() {
+  if (IsRunning()) return true;
+  if (!Prepare()) return false;
+  m_pid = Spawn({"prosody", "-F", "--config", m_dir + "/prosody.cfg.lua"}, m_dir + "/console.log");
+  if (m_pid <= 0) return Fail("prosody could not be started (is it installed?)");
+  // Generous: a loaded CI machine can take seconds to load Lua and the modules.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Answers()) return true;
+    if (!IsRunning()) return Fail("prosody exited at start (see " + m_dir + "/console.log and prosody.log)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Kill();
+  return Fail("prosody did not open its ports in time");
+}
+
+void MessraServer::Stop() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGTERM);
+  ::waitpid(m_pid, nullptr, 0);
+  m_pid = 0;
+}
+
+void MessraServer::Kill() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGKILL);
+  ::waitpid(m_pid, nullptr, 0);
+  m_pid = 0;
+}
+
+bool MessraServer::Attach(int port) {
+  m_dir = m_options.dir;
+  m_port = port;
+  m_prepared = true;
+  if (m_dir.empty() || !fs::exists(caFile())) return Fail("no server folder with a CA file at " + m_dir);
+  return PortAccepts(port) ? true : Fail("nothing answers on port " + std::to_string(port));
+}
+
+bool MessraServer::RegisterAccount(const std::string& user, const std::string& password) {
+  if (!Prepare()) return false;
+  return Run({"prosodyctl", "--config", m_dir + "/prosody.cfg.lua", "register", user, m_options.domain, password},
+             m_dir + "/prosodyctl.log");
+}
+
+}  // namespace messra_server

@@ -1,0 +1,177 @@
+#pragma once
+// The network side of a session: owns libstrophe's context and connection and runs on the session's
+// network thread only. It speaks the protocol and hands finished answers to the user-interface thread.
+
+#include <strophe.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Session.h"
+#include "messra/UserInfo.h"
+
+namespace messra {
+
+struct RosterItem {
+  std::string name;  // remark
+  std::vector<std::string> groups;
+  std::string subscription = "none";
+  bool ask = false;
+};
+
+struct Category {
+  std::uint32_t id = 0;
+  std::string name;
+  std::uint32_t order = 0;
+};
+
+struct FriendExtra {
+  std::uint32_t since = 0;
+  std::uint16_t game = 0;
+  std::string role;
+};
+
+struct PresenceState {
+  std::uint8_t state = 0;
+  std::uint8_t status2 = 0;
+  std::uint8_t device = 0;
+  std::string sign;
+  std::string photoHash;
+};
+
+class Net {
+ public:
+  explicit Net(MessraSession::Impl& session);
+  ~Net();
+
+  // One turn of the loop; false when there is no connection to serve.
+  bool RunOnce(int timeoutMs);
+
+  void Login(const LoginRequest& request);
+  void Logout(int reason);
+  void StartPing(int intervalMs, int timeoutMs);
+  void SetState(std::uint8_t state);
+  void SetDebug(bool on) { m_debug = on; }
+  void SetVersion(const std::string& version) { m_version = version; }
+
+  void Apply(std::uint32_t uid, const std::string& text, std::uint32_t fgId, std::uint32_t game,
+             const std::string& role);
+  void Reply(std::uint32_t uid, bool accept, std::uint32_t fgId);
+  void SetRemark(std::uint32_t uid, const std::string& remark);
+  void SetStar(std::uint32_t uid, bool star);
+  void DeleteFriend(std::uint32_t uid);
+  void MoveFriend(std::uint32_t uid, std::uint32_t fgId);
+  void AddCategory(const std::string& name);
+  void RenameCategory(std::uint32_t id, const std::string& name);
+  void DeleteCategory(std::uint32_t id);
+
+  void FetchUser(std::uint32_t uid);
+  void FetchSelf(bool levelCheck);
+  void ModifySelf(const ProtoValue& changes);
+  void UserFriends(std::uint32_t uid);
+  void UserSkin(std::uint32_t uid);
+  void OnlineRole(std::uint32_t uid);
+  void Find(const std::string& text);
+  void PublishSettings(const ProtoValue& all, const ProtoValue& changes);
+
+ private:
+  using IqDone = std::function<void(xmpp_stanza_t* answer)>;  // null when the link went down
+
+  // Plumbing.
+  void Iq(const std::string& xml, IqDone done);
+  void Send(const std::string& xml);
+  static int OnIqAnswer(xmpp_conn_t*, xmpp_stanza_t*, void*);
+  static void OnConn(xmpp_conn_t*, xmpp_conn_event_t, int, xmpp_stream_error_t*, void*);
+  static int OnPresence(xmpp_conn_t*, xmpp_stanza_t*, void*);
+  static int OnIq(xmpp_conn_t*, xmpp_stanza_t*, void*);
+  static int OnMessage(xmpp_conn_t*, xmpp_stanza_t*, void*);
+  static int OnPingTimer(xmpp_conn_t*, void*);
+  static int OnCertFail(const xmpp_tlscert_t*, const char*);
+  static void OnLog(void*, xmpp_log_level_t, const char*, const char*);
+  void Connected();
+  void Disconnected(int error, xmpp_stream_error_t* streamError);
+  void Drop();
+  bool Ready() const { return m_conn && m_online; }
+  void Failed(const std::string& message);
+
+  // Login pipeline.
+  void SyncStep1();
+  void SyncStep2();
+  void FinishLogin();
+  void SendPresence();
+  std::string PresenceXml(const std::string& to = {}) const;
+
+  // Protocol pieces.
+  void ParseRosterItem(xmpp_stanza_t* item);
+  void HandleRosterPush(xmpp_stanza_t* query);
+  void SetRosterItem(const std::string& jid, const RosterItem& item, IqDone done = nullptr);
+  void SaveFriendStore();
+  void ParseFriendStore(xmpp_stanza_t* query);
+  user_info ParseVCard(xmpp_stanza_t* vcard, const std::string& jid) const;
+  std::string VCardXml(const user_info& u) const;
+  void FetchVCards(const std::vector<std::string>& jids, std::function<void()> done);
+  void ResolveUid(std::uint32_t uid, std::function<void(const std::string& jid)> done);
+  void PublishUid();
+  user_info FriendRecord(const std::string& jid) const;
+  std::uint32_t CategoryOf(const RosterItem& item) const;
+  std::string CategoryName(std::uint32_t id) const;
+  ProtoValue ParseSettings(xmpp_stanza_t* items) const;
+  void HandleSettingsNotice(xmpp_stanza_t* event);
+  void PublishFriendList();
+  void PublishSkin();
+  void PublishGaming();
+  void SubscribeSettings();
+  bool HasFeature(const std::string& feature) const { return m_features.count(feature) != 0; }
+
+  // Sending to the user-interface thread.
+  void Post(std::function<void(MessraSession&)> fn);
+  void PostUser(const user_info& u, bool raise);
+  void PostEvent(unsigned long event, unsigned int p1, long p2, const ProtoValue& data = ProtoValue::null);
+
+  MessraSession::Impl& m_session;
+  xmpp_ctx_t* m_ctx = nullptr;
+  xmpp_log_t m_log{};
+  xmpp_conn_t* m_conn = nullptr;
+  LoginRequest m_req;
+  std::string m_ownJid;  // bare
+  bool m_online = false;   // login finished (event 1 success sent)
+  bool m_debug = false;
+  std::string m_version = "1.0";
+  int m_logoutReason = 0;
+  bool m_tlsFailed = false;
+  std::string m_saslFailure;
+  unsigned m_nextId = 1;
+  std::map<std::string, IqDone> m_pending;
+  int m_syncOutstanding = 0;
+  bool m_pingArmed = false;
+  int m_pingIntervalMs = 30000;
+  int m_pingTimeoutMs = 15000;
+  bool m_pingWaiting = false;
+  std::uint64_t m_pingSentAt = 0;
+  std::uint8_t m_state = 1;
+  bool m_invisibleList = false;
+
+  // Sync results.
+  user_info m_self;
+  std::map<std::string, RosterItem> m_roster;
+  std::vector<Category> m_categories;
+  std::map<std::string, FriendExtra> m_friendExtra;
+  std::map<std::string, user_info> m_users;  // by bare JID, from vCards
+  std::map<std::string, std::uint32_t> m_uidByJid;
+  std::map<std::uint32_t, std::string> m_jidByUid;
+  std::map<std::string, PresenceState> m_presence;
+  std::set<std::string> m_features;
+  std::set<std::string> m_components;
+  std::set<std::string> m_incomingApplies;  // requests this session has not answered
+  std::set<std::string> m_answeredHere;
+  ProtoValue m_settings{ProtoValue::ObjectType};
+  ProtoValue m_accountData{ProtoValue::ObjectType};
+  std::vector<std::u16string> m_voice;
+  std::int64_t m_timeOffset = 0;
+};
+
+}  // namespace messra

@@ -1,0 +1,116 @@
+#include "Session.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "Net.h"
+#include "runtime/CodeConversion.h"
+#include "runtime/MainThread.h"
+#include "runtime/TraceLogger.h"
+
+namespace {
+
+// A closure on its way to the user-interface thread; dropped when its session is gone.
+struct UiTask : CRefThreadSafeBase<UiTask> {
+  virtual ~UiTask() = default;
+  std::shared_ptr<bool> alive;
+  MessraSession* session = nullptr;
+  std::function<void(MessraSession&)> fn;
+};
+
+void RunUiTask(const CRefPtr<UiTask>& task) {
+  if (*task->alive) task->fn(*task->session);
+}
+
+}  // namespace
+
+MessraSession::Impl::Impl(MessraSession& owner) : m_owner(owner), m_alive(std::make_shared<bool>(true)) {
+  m_thread = std::thread([this] { NetLoop(); });
+}
+
+MessraSession::Impl::~Impl() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  m_thread.join();
+  *m_alive = false;
+}
+
+void MessraSession::Impl::NetLoop() {
+  // A write to a link the server dropped must fail with EPIPE, not end the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  m_net = std::make_unique<messra::Net>(*this);
+  for (;;) {
+    std::deque<std::function<void(messra::Net&)>> work;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_stop) break;
+      work.swap(m_requests);
+    }
+    for (auto& fn : work) fn(*m_net);
+    // libstrophe has no wake-up of its own: short turns keep requests prompt. Without a connection
+    // the thread sleeps until a request comes.
+    if (!m_net->RunOnce(5)) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop || !m_requests.empty(); });
+    }
+  }
+  m_net.reset();
+}
+
+void MessraSession::Impl::OnNet(std::function<void(messra::Net&)> fn) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(std::move(fn));
+  }
+  m_wake.notify_all();
+}
+
+void MessraSession::Impl::OnUi(std::function<void(MessraSession&)> fn) {
+  CRefPtr<UiTask> task(new UiTask);
+  task->alive = m_alive;
+  task->session = &m_owner;
+  task->fn = std::move(fn);
+  callOnMainThread(&RunUiTask, task);
+}
+
+void MessraSession::Impl::AddListener(IMEventListener* listener) {
+  if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+    m_listeners.push_back(listener);
+}
+
+void MessraSession::Impl::RemoveListener(IMEventListener* listener) {
+  m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+void MessraSession::Impl::QueueEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) {
+  OnUi([=](MessraSession& s) { s.impl().Raise(event, param1, param2, data); });
+}
+
+void MessraSession::Impl::Raise(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) {
+  // A copy, so listeners may add or remove listeners; a removed one is not called any more.
+  const std::vector<IMEventListener*> listeners = m_listeners;
+  for (IMEventListener* l : listeners)
+    if (std::find(m_listeners.begin(), m_listeners.end(), l) != m_listeners.end()) l->OnIMEvent(event, param1, param2, data);
+}
+
+bool MessraSession::Impl::SendSettings(const ProtoValue& all, const ProtoValue& changes) {
+  if (!m_owner.Data().m_bOnline) return false;
+  OnNet([all, changes](messra::Net& net) { net.PublishSettings(all, changes); });
+  return true;
+}
+
+void MessraSession::Impl::DebugLine(const std::string& line) {
+  if (m_owner.options().debugSink) {
+    m_owner.options().debugSink(line);
+    return;
+  }
+  TraceLogger::Instance().Log(BaseLogger::kInfo, u"%s", CodeConversion::utf82w(line).c_str());
+}

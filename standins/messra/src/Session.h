@@ -1,0 +1,86 @@
+#pragma once
+// Inside of a MessraSession: the user-interface side (listeners, events, the data it changes) and
+// the network thread that owns libstrophe. Requests cross to the network thread as closures; answers
+// come back as main-thread tasks that change the records and then raise the event, so records change
+// only on the user-interface thread.
+
+#include <strophe.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messra/IMMain.h"
+
+namespace messra {
+
+class Net;
+
+// What a login asks for, in the network thread's terms.
+struct LoginRequest {
+  std::string host;
+  int port = 0;
+  std::string domain;
+  std::string node;  // escaped account
+  std::string account;
+  std::string digest;
+  std::uint32_t uid = 0;
+  std::uint8_t status = 1;
+  bool reconnect = false;
+};
+
+}  // namespace messra
+
+class MessraSession::Impl {
+ public:
+  explicit Impl(MessraSession& owner);
+  ~Impl();
+
+  MessraSession& owner() { return m_owner; }
+
+  // User-interface thread.
+  void AddListener(IMEventListener* listener);
+  void RemoveListener(IMEventListener* listener);
+  // Queues the event behind those already queued.
+  void QueueEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data);
+  // Raises now (inside a main-thread task).
+  void Raise(unsigned long event, unsigned int param1, long param2, const ProtoValue& data = ProtoValue::null);
+  bool SendSettings(const ProtoValue& all, const ProtoValue& changes);
+  // Any thread: one line of the stream log (only while debugging is on).
+  void DebugLine(const std::string& line);
+
+  // Any thread: runs `fn` on the network thread / the user-interface thread, in order.
+  void OnNet(std::function<void(messra::Net&)> fn);
+  void OnUi(std::function<void(MessraSession&)> fn);
+
+  // Login details kept for GetAccount / GetPswMd5 and the reconnect flag (user-interface thread).
+  std::u16string m_account;
+  std::u16string m_digest;
+  bool m_reconnect = false;
+  bool m_debug = false;
+  std::vector<std::u16string> m_audioServers;
+  std::string m_version = "1.0";
+  bool m_loggingIn = false;
+
+ private:
+  void NetLoop();
+
+  MessraSession& m_owner;
+  std::vector<IMEventListener*> m_listeners;
+  std::shared_ptr<bool> m_alive;
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void(messra::Net&)>> m_requests;  // guarded by m_mutex
+  bool m_stop = false;                                         // guarded by m_mutex
+  std::unique_ptr<messra::Net> m_net;
+  std::thread m_thread;
+};

@@ -1,0 +1,252 @@
+#include <signal.h>
+
+#include <algorithm>
+
+#include "MessraTestEnv.h"
+
+namespace messratest {
+namespace {
+
+class MessraLogin : public ServerSuite {};
+
+TEST_F(MessraLogin, SuccessRaisesTheLoginEventsInOrderOnTheUiThread) {
+  Client alice(server());
+  if (getenv("MESSRA_DEBUG")) {
+    MessraSession::Options o = alice.session().options();
+    o.debugSink = [](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); };
+    alice.session().SetOptions(o);
+    alice.main().SetServerDebugByIMMain(true);
+  }
+  const user_info* selfAtFirstEvent = nullptr;
+  alice.m_onEvent = [&](const Event& e) {
+    if (e.id == IMEVT_LOGIN_RESULT) selfAtFirstEvent = alice.data().GetSelfInfo();
+  };
+  ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
+  std::vector<unsigned long> order;
+  for (const Event& e : alice.events()) {
+    EXPECT_TRUE(e.onUiThread) << "event " << e.id;
+    order.push_back(e.id);
+    if (e.id == IMEVT_SELF_INFO_CHANGED) break;
+  }
+  // Categories come each with their friends: the default one holds nobody, "Team" holds bob.
+  const std::vector<unsigned long> expected = {1, 5, 10, 10, 12, 6, 8, 3, 91, 2};
+  EXPECT_EQ(order, expected);
+  ASSERT_NE(selfAtFirstEvent, nullptr);
+  EXPECT_EQ(selfAtFirstEvent->ui32Uid, 10001u);
+  EXPECT_EQ(alice.events().front().p1, 0u);
+
+  CIMDataMgr& d = alice.data();
+  EXPECT_EQ(d.m_ui32SelfUid, 10001u);
+  EXPECT_TRUE(d.m_bConnected && d.m_bOnline);
+  EXPECT_EQ(d.GetSelfInfo()->strNick, u"Alice");
+  EXPECT_EQ(d.GetSelfInfo()->ui16Level, 3);
+  EXPECT_EQ(d.m_ui8FactionSwitch, 1);
+  EXPECT_EQ(d.m_ui8MailSwitch, 0);
+  EXPECT_TRUE(d.IsFriend(10002));
+  EXPECT_FALSE(d.IsFriend(10003));
+  ASSERT_NE(d.FriendTypeWithIn(10002), nullptr);
+  EXPECT_EQ(d.FriendTypeWithIn(10002)->strName, u"Team");
+  EXPECT_EQ(d.GetUserInfo(10002)->strNick, u"Bob");
+  EXPECT_NE(d.GetFriendTypeInfo(kDefaultFriendType), nullptr);
+  EXPECT_EQ(alice.settings().GetIntValue(SYSCFG_SKIN_ID), 4);
+  EXPECT_EQ(alice.settings().GetStringValue(SYSCFG_RECENT_HEADS, u";;"), u"a;b;c");
+  EXPECT_EQ(alice.main().GetAccount(), u"alice");
+  EXPECT_EQ(alice.main().GetPswMd5(), W(messra_server::World::Digest("alice-pw")));
+  EXPECT_EQ(alice.session().Login().GetAudioServers(), std::vector<std::u16string>{u"127.0.0.1:3478"});
+  EXPECT_LT(std::abs(static_cast<long>(d.GetServerTime()) - static_cast<long>(time(nullptr))), 5);
+}
+
+TEST_F(MessraLogin, AnAccountNameWithABlankIsEscapedIntoItsAddress) {
+  Client carol(server());
+  ASSERT_TRUE(carol.LoginAndWait("carol smith", "carol-pw"));
+  EXPECT_EQ(carol.data().GetSelfInfo()->ui32Uid, 10003u);
+}
+
+struct FailCase {
+  const char* name;
+  std::string account;
+  std::string password;
+  std::string url;  // empty: the suite's server
+  std::string caFile;  // empty: the server's CA
+  unsigned int category;
+  long code;
+};
+
+TEST_F(MessraLogin, FailuresAreReportedWithTheirCategoryAndCode) {
+  const std::vector<FailCase> cases = {
+      {"wrong digest", "alice", "not-her-password", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
+      {"unknown account", "nobody", "pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
+      // A certificate the CA does not vouch for is refused: the system store knows nothing of ours.
+      {"foreign CA", "alice", "alice-pw", "", "/etc/ssl/certs/ca-certificates.crt", IMLOGIN_NETWORK,
+       IMLOGIN_CODE_TLS},
+      {"nothing listens", "alice", "alice-pw", "xmpp://127.0.0.1:1/" + server().domain(), "", IMLOGIN_NETWORK, -1},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessraSession::Options o;
+    o.caFile = c.caFile.empty() ? server().caFile() : c.caFile;
+    MessraSession session(o);
+    std::vector<Event> events;
+    struct L : IMEventListener {
+      std::vector<Event>* out;
+      void OnIMEvent(unsigned long e, unsigned int p1, long p2, const ProtoValue& d) override {
+        out->push_back({e, p1, p2, d, true});
+      }
+    } listener;
+    listener.out = &events;
+    session.Main().AddListener(&listener);
+    ASSERT_TRUE(session.Main().LoginMd5(W(c.url.empty() ? server().url() : c.url), 1, W(c.account),
+                                        W(messra_server::World::Digest(c.password)), 0, u""));
+    ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0].id, IMEVT_LOGIN_RESULT);
+    EXPECT_EQ(events[0].p1, c.category);
+    if (c.code >= 0) {
+      EXPECT_EQ(events[0].p2, c.code);
+    }
+    EXPECT_NE(events[0].p2, 0);
+    EXPECT_FALSE(session.Data().m_bOnline);
+    if (!c.caFile.empty()) continue;
+    // A failed login leaves the session ready for the next one.
+    EXPECT_TRUE(session.Main().LoginMd5(W(server().url()), 1, u"alice", W(messra_server::World::Digest("alice-pw")),
+                                        0, u""));
+    ASSERT_TRUE(WaitUntil([&] { return events.size() >= 2 && events.back().id == IMEVT_SELF_INFO_CHANGED; }));
+    session.Main().Logout(3);
+    ASSERT_TRUE(WaitUntil([&] { return events.back().id == IMEVT_ONLINE_STATE_CHANGED; }));
+  }
+}
+
+TEST_F(MessraLogin, RequestsThatCannotBeSentAreRefusedAtOnce) {
+  Client c(server());
+  const std::u16string digest = W(messra_server::World::Digest("x"));
+  EXPECT_FALSE(c.main().LoginMd5(W(server().url()), 1, u"", digest, 0, u""));
+  EXPECT_FALSE(c.main().LoginMd5(W(server().url()), 1, u"alice", u"short", 0, u""));
+  EXPECT_FALSE(c.main().LoginMd5(W(server().url()), 1, u"alice", std::u16string(32, u'g'), 0, u""));
+  EXPECT_FALSE(c.main().LoginMd5(u"xmpp://127.0.0.1:99999/x", 1, u"alice", digest, 0, u""));
+  // Nothing to send while signed out.
+  EXPECT_FALSE(c.main().Logout(3));
+  EXPECT_FALSE(c.main().ModifyState(IMSTATE_BUSY));
+  EXPECT_FALSE(c.main().FindFriends(ProtoValue(ProtoValue::ObjectType)));
+  EXPECT_FALSE(c.settings().UpdateServer());
+}
+
+TEST_F(MessraLogin, LogoutReportsItsReason) {
+  for (int reason : {3, 4}) {
+    Client bob(server());
+    ASSERT_TRUE(bob.LoginAndWait("bob", "bob-pw"));
+    const std::size_t mark = bob.Mark();
+    ASSERT_TRUE(bob.main().Logout(reason));
+    const Event* e = bob.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 10000, mark);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->p1, static_cast<unsigned int>(reason));
+    EXPECT_FALSE(bob.data().m_bOnline);
+    EXPECT_FALSE(bob.data().m_bConnected);
+  }
+}
+
+TEST_F(MessraLogin, ASecondLoginFromTheSamePlaceSignsTheFirstOut) {
+  Client first(server());
+  ASSERT_TRUE(first.LoginAndWait("bob", "bob-pw"));
+  Client second(server());
+  ASSERT_TRUE(second.LoginAndWait("bob", "bob-pw"));
+  const Event* e = first.WaitFor(IMEVT_ONLINE_STATE_CHANGED);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->p1, IMOFFLINE_SIGNED_IN_ELSEWHERE);
+  EXPECT_FALSE(e->data[u"strMsg"].string().empty());
+  EXPECT_FALSE(first.data().m_bOnline);
+  EXPECT_TRUE(second.data().m_bOnline);
+}
+
+TEST_F(MessraLogin, TheStreamLogNeverHoldsTheDigestOrTheSaslExchange) {
+  Client alice(server());
+  std::vector<std::string> lines;
+  MessraSession::Options o = alice.session().options();
+  o.debugSink = [&lines](const std::string& line) { lines.push_back(line); };  // network thread; read after
+  alice.session().SetOptions(o);
+  alice.main().SetServerDebugByIMMain(true);
+  ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
+  alice.main().Logout(3);
+  ASSERT_NE(alice.WaitFor(IMEVT_ONLINE_STATE_CHANGED), nullptr);
+  ASSERT_FALSE(lines.empty());
+  const std::string digest = messra_server::World::Digest("alice-pw");
+  bool sawRoster = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find(digest), std::string::npos) << line;
+    EXPECT_EQ(line.find("<auth"), std::string::npos) << line;
+    EXPECT_EQ(line.find("<response"), std::string::npos) << line;
+    sawRoster = sawRoster || line.find("jabber:iq:roster") != std::string::npos;
+  }
+  EXPECT_TRUE(sawRoster);
+}
+
+TEST_F(MessraLogin, NotServedAnswersWithAnErrorNotASuccess) {
+  Client c(server());
+  ASSERT_TRUE(c.main().GetLastZoneTips());
+  const Event* tips = c.WaitFor(IMEVT_ZONE_TIPS_RESULT);
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(tips->data[u"ui8Code"].integer(), 1u);
+  EXPECT_FALSE(IMMisc(c.session()).ZoneSigComment(ProtoValue(ProtoValue::ObjectType)));
+  const Event* failed = c.WaitFor(IMEVT_OPERATION_FAILED);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_NE(failed->p1, 0u);
+  EXPECT_FALSE(failed->data[u"strMsg"].string().empty());
+}
+
+// A server of its own: these tests stop it.
+class MessraLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initializeMainThread();
+    ASSERT_TRUE(m_server.Start()) << m_server.error();
+    messra_server::World world(m_server);
+    Json::Value a;
+    a["account"] = "gina";
+    a["password"] = "gina-pw";
+    a["uid"] = 20001;
+    ASSERT_TRUE(world.AddAccount(a)) << world.error();
+  }
+  messra_server::MessraServer m_server;
+};
+
+TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
+  Client gina(m_server);
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  std::size_t mark = gina.Mark();
+  m_server.Kill();
+  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->p1, IMOFFLINE_LINK_LOST);
+  EXPECT_FALSE(gina.data().m_bConnected);
+
+  // While it is down a login fails with a network cause ...
+  mark = gina.Mark();
+  gina.session().Login().SetReconnect(true);
+  ASSERT_TRUE(gina.Login("gina", "gina-pw"));
+  const Event* failed = gina.WaitFor(IMEVT_LOGIN_RESULT, 20000, mark);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->p1, IMLOGIN_NETWORK);
+  // ... and once it is back, the next one succeeds.
+  ASSERT_TRUE(m_server.Start()) << m_server.error();
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  EXPECT_EQ(gina.data().m_ui32SelfUid, 20001u);
+}
+
+TEST_F(MessraLink, AMissedHeartbeatAnswerDropsTheLink) {
+  MessraSession::Options o;
+  Client gina(m_server);
+  o = gina.session().options();
+  o.pingIntervalMs = 200;
+  o.pingTimeoutMs = 1000;
+  gina.session().SetOptions(o);
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ASSERT_TRUE(gina.main().StartHeartBit(ProtoValue::null));
+  const std::size_t mark = gina.Mark();
+  // A frozen server keeps the socket open but answers nothing.
+  ::kill(m_server.pid(), SIGSTOP);
+  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark);
+  ::kill(m_server.pid(), SIGCONT);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->p1, IMOFFLINE_LINK_LOST);
+}
+
+}  // namespace
+}  // namespace messratest

@@ -1,0 +1,155 @@
+#pragma once
+// Shared pieces of the IM library's tests: one private server per suite, seeded accounts, and a
+// client that records every event and serves the user-interface queue while it waits.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "World.h"
+#include "messra/IMMain.h"
+#include "messra_server/MessraServer.h"
+#include "platform/Message.h"
+#include "runtime/CodeConversion.h"
+#include "runtime/MainThread.h"
+
+namespace messratest {
+
+inline std::u16string W(const std::string& s) { return CodeConversion::utf82w(s); }
+
+// Serves the calling thread's queue (where the library's answers run) until `done` holds.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    platform::DispatchPendingMessages();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{platform::MessageWakeFd(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+  }
+}
+
+struct Event {
+  unsigned long id;
+  unsigned int p1;
+  long p2;
+  ProtoValue data;
+  bool onUiThread;
+};
+
+class Client : public IMEventListener {
+ public:
+  explicit Client(const messra_server::MessraServer& server, const std::string& resource = "pc") : m_server(server) {
+    MessraSession::Options o;
+    o.caFile = server.caFile();
+    o.resource = resource;
+    m_session = std::make_unique<MessraSession>(o);
+    m_session->Main().AddListener(this);
+  }
+  ~Client() override {
+    if (m_session->Data().m_bConnected) {
+      m_session->Main().Logout(3);
+      WaitFor(IMEVT_ONLINE_STATE_CHANGED, 5000);
+    }
+  }
+
+  void OnIMEvent(unsigned long event, unsigned int p1, long p2, const ProtoValue& data) override {
+    m_events.push_back({event, p1, p2, data, std::this_thread::get_id() == m_uiThread});
+    if (m_onEvent) m_onEvent(m_events.back());
+  }
+
+  bool Login(const std::string& account, const std::string& password, std::uint8_t status = 1) {
+    return m_session->Main().LoginMd5(W(m_server.url()), status, W(account),
+                                       W(messra_server::World::Digest(password)), 0, u"");
+  }
+  // Logs in and waits for the end of the login events (2).
+  bool LoginAndWait(const std::string& account, const std::string& password, std::uint8_t status = 1) {
+    const std::size_t from = m_events.size();
+    if (!Login(account, password, status)) return false;
+    if (!WaitUntil([&] {
+          for (std::size_t i = from; i < m_events.size(); ++i)
+            if (m_events[i].id == IMEVT_SELF_INFO_CHANGED || (m_events[i].id == IMEVT_LOGIN_RESULT && m_events[i].p1))
+              return true;
+          return false;
+        }))
+      return false;
+    return m_session->Data().m_bOnline;
+  }
+
+  // The first event `id` (after index `from`) that `match` accepts; null after the wait.
+  const Event* WaitFor(unsigned long id, int ms = 20000, std::size_t from = 0,
+                       const std::function<bool(const Event&)>& match = nullptr) {
+    const Event* found = nullptr;
+    WaitUntil(
+        [&] {
+          for (std::size_t i = from; i < m_events.size(); ++i)
+            if (m_events[i].id == id && (!match || match(m_events[i]))) {
+              found = &m_events[i];
+              return true;
+            }
+          return false;
+        },
+        ms);
+    return found;
+  }
+  std::size_t Mark() const { return m_events.size(); }
+
+  MessraSession& session() { return *m_session; }
+  IMMain& main() { return m_session->Main(); }
+  CIMDataMgr& data() { return m_session->Data(); }
+  CIMSysCfgMgr& settings() { return m_session->Settings(); }
+  std::vector<Event>& events() { return m_events; }
+  std::function<void(const Event&)> m_onEvent;
+
+ private:
+  const messra_server::MessraServer& m_server;
+  std::unique_ptr<MessraSession> m_session;
+  std::vector<Event> m_events;
+  std::thread::id m_uiThread = std::this_thread::get_id();
+};
+
+// A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category),
+// carol knows nobody, dave refuses every request.
+class ServerSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    initializeMainThread();
+    s_server = new messra_server::MessraServer();
+    ASSERT_TRUE(s_server->Start()) << s_server->error();
+    messra_server::World world(*s_server);
+    Json::Value w;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::istringstream in(R"({
+      "accounts": [
+        {"account": "alice", "password": "alice-pw", "uid": 10001, "nick": "Alice", "sign": "hello",
+         "level": 3, "games": [1, 2], "categories": [{"id": 102, "name": "Team"}],
+         "account_data": {"faction": 1, "mail": 0}, "settings": {"263": 4, "264": "a;b;c"}},
+        {"account": "bob", "password": "bob-pw", "uid": 10002, "nick": "Bob", "games": [2, 3]},
+        {"account": "carol smith", "password": "carol-pw", "uid": 10003, "nick": "Carol", "games": [2]},
+        {"account": "dave", "password": "dave-pw", "uid": 10004, "nick": "Dave", "settings": {"258": 1}},
+        {"account": "erin", "password": "erin-pw", "uid": 10005, "nick": "Erin"},
+        {"account": "frank", "password": "frank-pw", "uid": 10006, "nick": "Frank"}
+      ],
+      "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"}]
+    })");
+    ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
+    ASSERT_TRUE(world.Seed(w)) << world.error();
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    s_server = nullptr;
+  }
+
+ protected:
+  static messra_server::MessraServer& server() { return *s_server; }
+  static inline messra_server::MessraServer* s_server = nullptr;
+};
+
+}  // namespace messratest

@@ -1,0 +1,215 @@
+#include "World.h"
+
+#include <fstream>
+#include <random>
+
+#include "Xml.h"
+#include "XmppSync.h"
+
+namespace messra_server {
+namespace {
+
+using messra_xmpp::Escape;
+
+messra_xmpp::SyncOptions SyncFor(const MessraServer& server) {
+  messra_xmpp::SyncOptions o;
+  o.port = server.port();
+  o.domain = server.domain();
+  o.caFile = server.caFile();
+  return o;
+}
+
+std::string Num(const Json::Value& v, const char* key) {
+  return v.isMember(key) && v[key].isIntegral() ? std::to_string(v[key].asUInt64()) : "0";
+}
+
+std::string Str(const Json::Value& v, const char* key) {
+  return v.isMember(key) && v[key].isString() ? v[key].asString() : "";
+}
+
+bool Ok(const messra_xmpp::StanzaPtr& answer) { return answer && messra_xmpp::Attr(answer.get(), "type") == "result"; }
+
+std::string Publish(const std::string& node, const std::string& payload, const std::string& access) {
+  return "<pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" + Escape(node) +
+         "'><item id='current'>" + payload +
+         "</item></publish><publish-options><x xmlns='jabber:x:data' type='submit'>"
+         "<field var='FORM_TYPE' type='hidden'><value>http://jabber.org/protocol/pubsub#publish-options</value></field>"
+         "<field var='pubsub#persist_items'><value>true</value></field>"
+         "<field var='pubsub#access_model'><value>" +
+         access + "</value></field></x></publish-options></pubsub>";
+}
+
+}  // namespace
+
+World::World(MessraServer& server) : m_server(server) {}
+
+std::string World::Digest(const std::string& password) { return messra_xmpp::Md5Hex(password); }
+
+bool World::Fail(const std::string& why) {
+  m_error = why;
+  return false;
+}
+
+bool World::EnsureAdmin() {
+  if (!m_adminPassword.empty()) return true;
+  // The admin's password lives only in the server's own folder.
+  const std::string secretFile = m_server.dir() + "/admin.secret";
+  std::ifstream in(secretFile);
+  std::getline(in, m_adminPassword);
+  if (m_adminPassword.empty()) {
+    std::random_device rd;
+    m_adminPassword = Digest(std::to_string(rd()) + std::to_string(rd()) + std::to_string(rd()));
+    std::ofstream(secretFile) << m_adminPassword << "\n";
+  }
+  messra_xmpp::XmppSync c(SyncFor(m_server));
+  if (!c.Register(m_server.adminAccount(), m_adminPassword) || !c.Login(m_server.adminAccount(), m_adminPassword))
+    return Fail("admin account: " + c.error());
+  // The number -> address node: anyone reads, only the admin publishes.
+  c.Iq("<iq type='set' to='" + Escape(m_server.pubsubHost()) +
+       "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><create node='" + messra_xmpp::kNsUidNode +
+       "'/><configure><x xmlns='jabber:x:data' type='submit'>"
+       "<field var='FORM_TYPE' type='hidden'><value>http://jabber.org/protocol/pubsub#node_config</value></field>"
+       "<field var='pubsub#access_model'><value>open</value></field>"
+       "<field var='pubsub#persist_items'><value>true</value></field>"
+       "<field var='pubsub#max_items'><value>max</value></field></x></configure></pubsub></iq>");
+  return true;
+}
+
+bool World::AddAccount(const Json::Value& a) {
+  const std::string account = Str(a, "account"), password = Str(a, "password");
+  const std::string uid = Num(a, "uid");
+  if (account.empty() || password.empty() || uid == "0") return Fail("an account needs account, password and uid");
+  if (!EnsureAdmin()) return false;
+  const std::string node = messra_xmpp::EscapeNode(account);
+  const std::string digest = Digest(password);
+  messra_xmpp::XmppSync c(SyncFor(m_server));
+  if (!c.Register(node, digest) || !c.Login(node, digest)) return Fail(account + ": " + c.error());
+  m_passwords[account] = password;
+
+  std::string games;
+  for (const auto& g : a["games"]) games += (games.empty() ? "" : ",") + std::to_string(g.asUInt());
+  std::string vcard = "<vCard xmlns='vcard-temp'><FN>" + Escape(Str(a, "nick")) + "</FN><NICKNAME>" +
+                      Escape(Str(a, "nick")) + "</NICKNAME><UID>" + uid + "</UID><DESC>" + Escape(Str(a, "intro")) +
+                      "</DESC>";
+  if (const auto b = a.get("birthday", 0).asUInt()) {
+    char bday[16];
+    std::snprintf(bday, sizeof bday, "%04u-%02u-%02u", b / 10000 % 10000, b / 100 % 100, b % 100);
+    vcard += std::string("<BDAY>") + bday + "</BDAY>";
+  }
+  if (!Str(a, "icon_url").empty()) vcard += "<PHOTO><EXTVAL>" + Escape(Str(a, "icon_url")) + "</EXTVAL></PHOTO>";
+  vcard += std::string("<x xmlns='") + messra_xmpp::kNs + "' sign='" + Escape(Str(a, "sign")) + "' account='" +
+           Escape(account) + "' sex='" + Num(a, "sex") + "' province='" + Num(a, "province") + "' city='" +
+           Num(a, "city") + "' star='" + Num(a, "star_sign") + "' level='" + Num(a, "level") + "' score='" +
+           Num(a, "score") + "' leveltext='" + Escape(Str(a, "level_text")) + "' nickmod='0' nickmax='" +
+           (a.isMember("nick_changes") ? Num(a, "nick_changes") : "3") + "' icon='" + Num(a, "icon") +
+           "' platform='" + Num(a, "platform") + "' skin='" + (a["settings"].isMember("263") ? Num(a["settings"], "263") : "0") +
+           "' games='" + games + "' srcgame='" + Num(a, "source_game") + "' srcrole='" + Escape(Str(a, "source_role")) +
+           "'/></vCard>";
+  if (!Ok(c.Iq("<iq type='set'>" + vcard + "</iq>"))) return Fail(account + ": vCard refused");
+
+  std::string cats = std::string("<categories xmlns='") + messra_xmpp::kNs + "'>";
+  unsigned order = 1;
+  for (const auto& cat : a["categories"]) {
+    const auto id = cat.get("id", 0).asUInt();
+    if (!id) continue;
+    m_categories[account][id] = cat.get("name", "").asString();
+    cats += "<c id='" + std::to_string(id) + "' order='" + std::to_string(order++) + "' name='" +
+            Escape(cat.get("name", "").asString()) + "'/>";
+  }
+  if (!Ok(c.Iq("<iq type='set'><query xmlns='jabber:iq:private'>" + cats + "</categories></query></iq>")))
+    return Fail(account + ": categories refused");
+  const Json::Value& data = a["account_data"];
+  if (!Ok(c.Iq(std::string("<iq type='set'><query xmlns='jabber:iq:private'><account xmlns='") + messra_xmpp::kNs +
+               "'><switches faction='" + Num(data, "faction") + "' mail='" + Num(data, "mail") + "' group='" +
+               Num(data, "group") + "' tmpgroup='" + Num(data, "tmpgroup") + "'/></account></query></iq>")))
+    return Fail(account + ": account data refused");
+
+  std::string settings = std::string("<settings xmlns='") + messra_xmpp::kNsSettings + "'>";
+  for (const auto& id : a["settings"].getMemberNames()) {
+    const Json::Value& v = a["settings"][id];
+    if (v.isIntegral())
+      settings += "<i id='" + Escape(id) + "'>" + std::to_string(v.asUInt64()) + "</i>";
+    else if (v.isString())
+      settings += "<s id='" + Escape(id) + "'>" + Escape(v.asString()) + "</s>";
+  }
+  if (!Ok(c.Iq("<iq type='set'>" + Publish(messra_xmpp::kNsSettings, settings + "</settings>", "whitelist") + "</iq>")))
+    return Fail(account + ": settings refused");
+  if (a["settings"].isMember("263"))
+    c.Iq("<iq type='set'>" +
+         Publish("urn:tarvello:messra:skin",
+                 std::string("<skin xmlns='") + messra_xmpp::kNs + "' id='" + Num(a["settings"], "263") + "'/>", "open") +
+         "</iq>");
+  c.Disconnect();
+
+  messra_xmpp::XmppSync admin(SyncFor(m_server));
+  if (!admin.Login(m_server.adminAccount(), m_adminPassword)) return Fail("admin login: " + admin.error());
+  const std::string jid = node + "@" + m_server.domain();
+  if (!Ok(admin.Iq("<iq type='set' to='" + Escape(m_server.pubsubHost()) +
+                   "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" + messra_xmpp::kNsUidNode +
+                   "'><item id='" + uid + "'><user xmlns='" + messra_xmpp::kNs + "' jid='" + Escape(jid) +
+                   "'/></item></publish></pubsub></iq>")))
+    return Fail(account + ": number not published");
+  return true;
+}
+
+std::string World::Category(const std::string& account, std::uint32_t id) const {
+  const auto a = m_categories.find(account);
+  if (a == m_categories.end()) return {};
+  const auto c = a->second.find(id);
+  return c == a->second.end() ? std::string() : c->second;
+}
+
+bool World::MakeFriends(const std::string& a, const std::string& b, std::uint32_t aCategory, std::uint32_t bCategory) {
+  if (!m_passwords.count(a) || !m_passwords.count(b)) return Fail("friends of unknown accounts");
+  const std::string ja = messra_xmpp::EscapeNode(a) + "@" + m_server.domain();
+  const std::string jb = messra_xmpp::EscapeNode(b) + "@" + m_server.domain();
+  auto befriend = [&](const std::string& self, const std::string& other, const std::string& group) {
+    messra_xmpp::XmppSync c(SyncFor(m_server));
+    if (!c.Login(messra_xmpp::EscapeNode(self), Digest(m_passwords[self]))) return Fail(self + ": " + c.error());
+    const std::string peer = self == a ? jb : ja;
+    std::string item = "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='" + Escape(peer) + "'>";
+    if (!group.empty()) item += "<group>" + Escape(group) + "</group>";
+    if (!Ok(c.Iq(item + "</item></query></iq>"))) return Fail(self + ": roster refused");
+    // Approve theirs (or pre-approve), then ask for ours.
+    c.Send("<presence type='subscribed' to='" + Escape(peer) + "'/>");
+    c.Send("<presence type='subscribe' to='" + Escape(peer) + "'/>");
+    c.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>");  // the server has handled both
+    (void)other;
+    return true;
+  };
+  return befriend(a, b, Category(a, aCategory)) && befriend(b, a, Category(b, bCategory));
+}
+
+bool World::SendOffline(const std::string& from, const std::string& to, const std::string& text) {
+  if (!m_passwords.count(from)) return Fail("message from an unknown account");
+  messra_xmpp::XmppSync c(SyncFor(m_server));
+  if (!c.Login(messra_xmpp::EscapeNode(from), Digest(m_passwords[from]))) return Fail(from + ": " + c.error());
+  c.Send("<message type='chat' to='" + Escape(messra_xmpp::EscapeNode(to) + "@" + m_server.domain()) + "'><body>" +
+         Escape(text) + "</body></message>");
+  c.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>");
+  return true;
+}
+
+bool World::Seed(const Json::Value& world) {
+  for (const auto& a : world["accounts"])
+    if (!AddAccount(a)) return false;
+  for (const auto& f : world["friends"])
+    if (!MakeFriends(f.get("a", "").asString(), f.get("b", "").asString(), f.get("a_category", 101).asUInt(),
+                     f.get("b_category", 101).asUInt()))
+      return false;
+  for (const auto& m : world["offline_messages"])
+    if (!SendOffline(m.get("from", "").asString(), m.get("to", "").asString(), m.get("text", "").asString()))
+      return false;
+  return true;
+}
+
+bool World::SeedFile(const std::string& path) {
+  std::ifstream in(path);
+  Json::Value world;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  if (!in || !Json::parseFromStream(builder, in, &world, &errors)) return Fail("cannot read " + path + ": " + errors);
+  return Seed(world);
+}
+
+}  // namespace messra_server
