@@ -17,7 +17,9 @@ PACKAGES=(
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev
   libpulse-dev
   libxml2-dev  # the chat library reads HTML copied from other programs
-  # Unihan readings, from which the build makes the pinyin table
+  # settings archives (skins, bubbles, emotions), and the emoji the IM skin's pictures are drawn from
+  libzip-dev fonts-noto-color-emoji
+  # Unihan readings, from which the build makes the pinyin table; emoji sequences
   unicode-data
   # a real sound server for the audio control library's tests
   pulseaudio pulseaudio-utils

@@ -67,6 +67,18 @@ for family in skins/*/; do
   if [ -d "$OUT/skin/$family" ]; then cp -r "$OUT/skin/$family/." "$ROOT/bin/skin/$family/"; fi
 done
 
+# The IM client's settings (kept when present) and the pictures, sounds and
+# emotions the build made for its skin.
+if [ -f "$OUT/config/appconfig.ini" ] && [ ! -f "$ROOT/bin/config/appconfig.ini" ]; then
+  mkdir -p "$ROOT/bin/config"
+  cp "$OUT/config/appconfig.ini" "$ROOT/bin/config/appconfig.ini"
+fi
+if [ -d "$OUT/skin/im/res" ]; then
+  mkdir -p "$ROOT/bin/skin/im"
+  rm -rf "$ROOT/bin/skin/im/res"
+  cp -r "$OUT/skin/im/res" "$ROOT/bin/skin/im/res"
+fi
+
 # The shared libraries of the build that the staged programs load, beside them in "bin".
 for program in "${built[@]}"; do
   ldd "$program" 2>/dev/null | awk -v out="$OUT/" 'index($3, out) == 1 { print $3 }'

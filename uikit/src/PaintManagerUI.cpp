@@ -11,12 +11,15 @@
 #include <unordered_map>
 
 #include "HandleBridge.h"
+#include "InputState.h"
 #include "KitInternal.h"
+#include "TabOrder.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/TextMeasurer.h"
+#include "uikit/WinInput.h"
 #include "uikit/XImage.h"
 
 namespace DuiLib {
@@ -600,6 +603,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl) {
     m_impl->FireEvent(pControl, UIEVENT_SETFOCUS, m_impl->mouse, 0, 0);
     SendNotify(pControl, u"setfocus");
   }
+  kit::RefreshInputMethod(m_impl->hWnd);
 }
 void CPaintManagerUI::SetFocusNeeded(CControlUI* pControl) { SetFocus(pControl); }
 void CPaintManagerUI::SetCapture() { m_impl->captured = true; }
@@ -838,6 +842,10 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_KEYUP:
     case WM_CHAR:
     case WM_SYSKEYDOWN: {
+      if (uMsg == WM_KEYDOWN && wParam == VK_TAB) {
+        SetFocus(kit::NextTabStop(d.root, d.focus, GetKeyState(VK_SHIFT) >= 0));
+        return true;
+      }
       if (!d.focus) return false;
       int type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN
                  : uMsg == WM_KEYUP ? UIEVENT_KEYUP

@@ -17,6 +17,7 @@
 #include "WindowHost.h"
 #include "platform/Clipboard.h"
 #include "uikit/DragDrop.h"
+#include "uikit/Imm.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
 
@@ -1232,8 +1233,37 @@ void CRichEditUI::SetAttribute(LPCTSTR n, LPCTSTR v) {
 
 SIZE CRichEditUI::EstimateSize(SIZE szAvailable) { return CContainerUI::EstimateSize(szAvailable); }
 
+namespace {
+// Shows the input method's composition at the caret, inside the text's own
+// layout, without putting it in the text (the commit arrives as WM_CHAR).
+void ShowComposition(QTextCursor& cursor, HWND hWnd, bool composing) {
+  QString text;
+  if (HIMC imc = composing ? ImmGetContext(hWnd) : nullptr) {
+    const LONG bytes = ImmGetCompositionStringW(imc, GCS_COMPSTR, nullptr, 0);
+    if (bytes > 0) {
+      std::u16string buf(static_cast<size_t>(bytes) / 2, u'\0');
+      ImmGetCompositionStringW(imc, GCS_COMPSTR, buf.data(), static_cast<DWORD>(bytes));
+      text = QString::fromUtf16(buf.data(), static_cast<qsizetype>(buf.size()));
+    }
+    ImmReleaseContext(hWnd, imc);
+  }
+  QTextBlock block = cursor.block();
+  if (!block.layout() || block.layout()->preeditAreaText() == text) return;
+  block.layout()->setPreeditArea(text.isEmpty() ? -1 : cursor.position() - block.position(), text);
+  cursor.document()->markContentsDirty(block.position(), block.length());
+}
+}  // namespace
+
 LRESULT CRichEditUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   if (!IsVisible() || !IsEnabled() || !m_pManager) return 0;
+  if (uMsg == WM_IME_COMPOSITION || uMsg == WM_IME_ENDCOMPOSITION) {
+    if (m_pManager->GetFocus() != this || IsReadOnly()) return 0;
+    ShowComposition(m_impl->core.Cursor(), m_pManager->GetPaintWindow(),
+                    uMsg == WM_IME_COMPOSITION && (lParam & GCS_COMPSTR));
+    m_impl->Relayout();
+    Invalidate();
+    return 0;
+  }
   if (uMsg == WM_KEYDOWN || uMsg == WM_CHAR) {
     if (m_pManager->GetFocus() != this) return 0;
     // Enter without wanting returns, and Tab without wanting tabs, stay with the window.

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "HandleBridge.h"
+#include "InputState.h"
 #include "KitInternal.h"
 #include "WinMsg.h"
 
@@ -18,38 +19,13 @@ namespace {
 LPARAM PointParam(const QPoint& p) { return MAKELPARAM(p.x(), p.y()); }
 }  // namespace
 
-UINT VirtualKeyOf(int key) {
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<UINT>(0x70 + (key - Qt::Key_F1));
-  switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    default: return 0;
-  }
-}
-
 WindowWidget::WindowWidget(HWND hWnd, QWidget* owner, Qt::WindowFlags flags)
     : QWidget(owner, flags), m_hWnd(hWnd) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  EnsureFocusTracking();
 }
 
 LRESULT WindowWidget::Send(UINT msg, WPARAM w, LPARAM l) {
@@ -58,7 +34,10 @@ LRESULT WindowWidget::Send(UINT msg, WPARAM w, LPARAM l) {
 }
 
 WPARAM WindowWidget::MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const {
+  NoteMouseButtons(buttons);
+  NoteModifiers(mods);
   WPARAM k = 0;
+  if (buttons & Qt::MiddleButton) k |= MK_MBUTTON;
   if (buttons & Qt::LeftButton) k |= MK_LBUTTON;
   if (buttons & Qt::RightButton) k |= MK_RBUTTON;
   if (mods & Qt::ShiftModifier) k |= MK_SHIFT;
@@ -103,8 +82,9 @@ void WindowWidget::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ActivationChange) Send(WM_NCACTIVATE, isActiveWindow() ? 1 : 0, 0);
   QWidget::changeEvent(e);
 }
-void WindowWidget::focusInEvent(QFocusEvent*) { Send(WM_SETFOCUS, 0, 0); }
-void WindowWidget::focusOutEvent(QFocusEvent*) { Send(WM_KILLFOCUS, 0, 0); }
+// WM_SETFOCUS and WM_KILLFOCUS come from the kit's focus record (WindowFocus.cpp).
+void WindowWidget::focusInEvent(QFocusEvent*) {}
+void WindowWidget::focusOutEvent(QFocusEvent*) {}
 
 void WindowWidget::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
@@ -159,27 +139,50 @@ void WindowWidget::wheelEvent(QWheelEvent* e) {
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) {
-  UINT vk = VirtualKeyOf(e->key());
+  const UINT vk = VirtualKeyOf(e->key(), e->modifiers());
   const bool alt = e->modifiers() & Qt::AltModifier;
-  if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
+  const LPARAM keyParam = KeyParamOf(*e, vk, true);
+  NoteModifiers(e->modifiers());
+  NoteKey(*e, vk, true);
+  if (vk) Send(alt || vk == VK_F10 ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, keyParam);
   // Ctrl with a letter is the control character, as Windows sends it (Ctrl+C is 3).
   const bool ctrl = e->modifiers() & Qt::ControlModifier;
   if (ctrl && !alt && vk >= 'A' && vk <= 'Z') {
-    Send(WM_CHAR, vk - 'A' + 1, 0);
+    Send(WM_CHAR, vk - 'A' + 1, keyParam);
     return;
   }
   const QString text = e->text();
   for (QChar ch : text)
-    if (ch.isPrint() || ch == QLatin1Char('\r') || ch == QLatin1Char('\t')) Send(WM_CHAR, ch.unicode(), 0);
+    if (ch.isPrint() || ch == QLatin1Char('\r') || ch == QLatin1Char('\t')) Send(WM_CHAR, ch.unicode(), keyParam);
 }
 
 void WindowWidget::keyReleaseEvent(QKeyEvent* e) {
-  if (UINT vk = VirtualKeyOf(e->key())) Send(WM_KEYUP, vk, 0);
+  const UINT vk = VirtualKeyOf(e->key(), e->modifiers());
+  const LPARAM keyParam = KeyParamOf(*e, vk, false);
+  const bool sys = (e->modifiers() & Qt::AltModifier) || vk == VK_MENU || vk == VK_F10;
+  // Qt may still count the released modifier key as held.
+  Qt::KeyboardModifiers mods = e->modifiers();
+  if (vk == VK_SHIFT) mods &= ~Qt::ShiftModifier;
+  if (vk == VK_CONTROL) mods &= ~Qt::ControlModifier;
+  if (vk == VK_MENU) mods &= ~Qt::AltModifier;
+  NoteModifiers(mods);
+  NoteKey(*e, vk, false);
+  if (vk) Send(sys ? WM_SYSKEYUP : WM_KEYUP, vk, keyParam);
+}
+
+void WindowWidget::inputMethodEvent(QInputMethodEvent* e) {
+  if (m_hWnd) DeliverInputMethodEvent(m_hWnd, e);
+  e->accept();
+}
+
+QVariant WindowWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+  return m_hWnd ? AnswerInputMethodQuery(m_hWnd, query) : QWidget::inputMethodQuery(query);
 }
 
 bool WindowWidget::event(QEvent* e) {
   // Tab is a key like any other here: focus moves inside the window's tree.
-  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
+  if (e->type() == QEvent::KeyPress &&
+      (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Backtab)) {
     keyPressEvent(static_cast<QKeyEvent*>(e));
     return true;
   }

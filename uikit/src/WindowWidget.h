@@ -35,6 +35,8 @@ class WindowWidget : public QWidget {
   void wheelEvent(QWheelEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   bool event(QEvent* e) override;
 
  private:
@@ -43,9 +45,6 @@ class WindowWidget : public QWidget {
 
   HWND m_hWnd;
 };
-
-// Windows virtual-key code of a Qt key, 0 when there is none.
-UINT VirtualKeyOf(int qtKey);
 
 }  // namespace kit
 }  // namespace DuiLib

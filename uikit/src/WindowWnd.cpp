@@ -8,10 +8,12 @@
 #include <unordered_map>
 
 #include "HandleBridge.h"
+#include "InputState.h"
 #include "KitInternal.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
 #include "WindowWidget.h"
+#include "uikit/Imm.h"
 
 namespace DuiLib {
 namespace {
@@ -55,6 +57,7 @@ CWindowWnd::~CWindowWnd() {
     w->Detach();
     w->deleteLater();
   }
+  kit::ForgetWindowInput(h);
   kit::UnregisterWidget(h);
   kit::ForgetHandle(h);
   Owners().erase(h);
@@ -237,9 +240,7 @@ void CWindowWnd::MoveWindow(int x, int y, int cx, int cy) {
 void CWindowWnd::BringToTop() {
   if (kit::WindowWidget* w = WidgetFor(m_hWnd)) w->raise();
 }
-void CWindowWnd::DisableIME() {
-  if (kit::WindowWidget* w = WidgetFor(m_hWnd)) w->setAttribute(Qt::WA_InputMethodEnabled, false);
-}
+void CWindowWnd::DisableIME() { ImmAssociateContext(m_hWnd, nullptr); }
 
 LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return DefaultHandling(uMsg, wParam, lParam);
@@ -271,6 +272,7 @@ LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
     w->hide();
     w->deleteLater();
   }
+  kit::ForgetWindowInput(hWnd);
   kit::UnregisterWidget(hWnd);
   kit::ForgetHandle(hWnd);
   Owners().erase(hWnd);

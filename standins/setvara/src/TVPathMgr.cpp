@@ -332,10 +332,8 @@ void CTVPathMgr::LoadEmojiTable() const {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     const std::u16string text = EmojiFromHex(line);
-    if (!text.empty() && m_emoji.insert(text).second) m_emojiTexts.push_back(text);
+    if (!text.empty() && m_emoji.insert(text).second) m_emojiTree.Add(text);
   }
-  std::stable_sort(m_emojiTexts.begin(), m_emojiTexts.end(),
-                   [](const std::u16string& a, const std::u16string& b) { return a.size() > b.size(); });
 }
 
 bool CTVPathMgr::IsEmoji(const std::u16string& text) const {
@@ -343,9 +341,9 @@ bool CTVPathMgr::IsEmoji(const std::u16string& text) const {
   return m_emoji.count(text) != 0;
 }
 
-const std::vector<std::u16string>& CTVPathMgr::GetEmojiTexts() const {
+const CTrieTree& CTVPathMgr::GetEmojiTree() const {
   LoadEmojiTable();
-  return m_emojiTexts;
+  return m_emojiTree;
 }
 
 std::u16string CTVPathMgr::GetEmojiPath(const std::u16string& text) const {

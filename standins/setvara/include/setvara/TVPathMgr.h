@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "runtime/Singleton.h"
+#include "utilon/TrieTree.h"
 
 // One animated emotion: its frames (paint-manager image keys) and their
 // durations in milliseconds, in order. Keeps the description's bytes.
@@ -139,8 +140,8 @@ class CTVPathMgr : public CSingleton<CTVPathMgr> {
   // Emoji: the picture of one emoji text; empty for a text that is not one.
   std::u16string GetEmojiPath(const std::u16string& text) const;
   bool IsEmoji(const std::u16string& text) const;
-  // Every emoji text known, longest first where one starts another.
-  const std::vector<std::u16string>& GetEmojiTexts() const;
+  // The word tree of every emoji text, which splits a text into pieces.
+  const CTrieTree& GetEmojiTree() const;
 
   std::u16string GetCommonLoadingImagePath() const;
   std::u16string GetCommonFailedImagePath() const;
@@ -173,7 +174,7 @@ class CTVPathMgr : public CSingleton<CTVPathMgr> {
   // Emoji table, loaded on first use.
   mutable bool m_emojiLoaded = false;
   mutable std::set<std::u16string> m_emoji;
-  mutable std::vector<std::u16string> m_emojiTexts;
+  mutable CTrieTree m_emojiTree;
 };
 
 extern template class CSingleton<CTVPathMgr>;
