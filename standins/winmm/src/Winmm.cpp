@@ -20,9 +20,9 @@ namespace {
 
 // Where a control of a server mixer keeps its value.
 struct Binding {
-  enum Kind { Model, Volume, Mute, Selector } kind = Model;
+  enum Kind { Model, Volume, Mute, Boost, Selector } kind = Model;
   bool source = false;
-  std::string device;              // Volume, Mute: the sink or source
+  std::string device;              // Volume, Mute, Boost: the sink or source
   std::vector<std::string> items;  // Selector: the source each item makes the default
 };
 
@@ -72,6 +72,9 @@ std::vector<pulseclient::DeviceInfo> DefaultFirst(const std::vector<pulseclient:
   return out;
 }
 
+// A microphone boost raises the source by 12 dB (the server's software volume is cubic).
+const double kBoostGain = std::pow(10.0, 12.0 / 60.0);
+
 // Control values on the mixer scale: volumes 0-65535 for 0-100 % of the server's volume.
 DWORD RawVolume(const pa_cvolume& volume) {
   return static_cast<DWORD>(std::lround(std::min(1.0, pulseclient::VolumeFraction(volume)) * 65535.0));
@@ -81,6 +84,9 @@ struct Model {
   std::recursive_mutex lock;
   bool useServer = true;
   std::unique_ptr<pulseclient::Connection> connection;  // made on first use
+  // Sources whose boost this process turned on: their server volume is the mixer's volume times the
+  // boost gain, so that the boost and the volume can change apart.
+  std::set<std::string> boosted;
   int waveIn = 1;
   int waveOut = 1;
   std::map<UINT, Mixer> mixers;
@@ -188,6 +194,7 @@ struct Model {
       Line mic{base + 1, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, 0, 0, src.description, {}};
       bound(mic, MIXERCONTROL_CONTROLTYPE_VOLUME, Binding::Volume, true, src.name);
       bound(mic, MIXERCONTROL_CONTROLTYPE_MUTE, Binding::Mute, true, src.name);
+      bound(mic, MIXERCONTROL_CONTROLTYPE_ONOFF, Binding::Boost, true, src.name);
       std::vector<std::string> items = {src.name};
       mx->lines = {dst, mic};
       if (!d.mixSource.empty()) {
@@ -225,9 +232,14 @@ struct Model {
     }
     pulseclient::DeviceInfo info;
     if (!server.QueryLocked(b.source, b.device, &info)) return false;
-    (*values)[0] = b.kind == Binding::Volume ? RawVolume(info.volume) : (info.mute ? 1 : 0);
+    if (b.kind == Binding::Volume)
+      (*values)[0] = RawVolume(pulseclient::WithFraction(info.volume, pulseclient::VolumeFraction(info.volume) / Gain(b)));
+    else
+      (*values)[0] = b.kind == Binding::Boost ? (boosted.count(b.device) ? 1 : 0) : (info.mute ? 1 : 0);
     return true;
   }
+
+  double Gain(const Binding& b) const { return b.source && boosted.count(b.device) ? kBoostGain : 1.0; }
 
   bool WriteBound(const Binding& b, const DWORD* values) {
     pulseclient::Connection& server = Server();
@@ -243,8 +255,21 @@ struct Model {
       case Binding::Volume: {
         pulseclient::DeviceInfo info;
         return server.QueryLocked(b.source, b.device, &info) &&
-               server.SetVolumeLocked(b.source, b.device,
-                                      pulseclient::WithFraction(info.volume, std::min<DWORD>(values[0], 65535) / 65535.0));
+               server.SetVolumeLocked(
+                   b.source, b.device,
+                   pulseclient::WithFraction(info.volume, std::min<DWORD>(values[0], 65535) / 65535.0 * Gain(b)));
+      }
+      case Binding::Boost: {
+        const bool on = values[0] != 0;
+        pulseclient::DeviceInfo info;
+        if (on == (boosted.count(b.device) > 0)) return server.QueryLocked(true, b.device, &info);
+        const double change = on ? kBoostGain : 1.0 / kBoostGain;
+        if (!server.QueryLocked(true, b.device, &info) ||
+            !server.SetVolumeLocked(true, b.device,
+                                    pulseclient::WithFraction(info.volume, pulseclient::VolumeFraction(info.volume) * change)))
+          return false;
+        on ? (void)boosted.insert(b.device) : (void)boosted.erase(b.device);
+        return true;
       }
       case Binding::Model:
         break;

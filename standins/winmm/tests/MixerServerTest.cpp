@@ -245,6 +245,29 @@ TEST_F(MixerServerTest, TheSelectorChoosesTheDefaultSource) {
   mixerClose(mixer);
 }
 
+TEST_F(MixerServerTest, BoostRaisesTheSourceAndKeepsTheLinesVolume) {
+  REQUIRE_SERVER();
+  HMIXER mixer = OpenMixerOf(true, WAVE_MAPPER);
+  ASSERT_NE(mixer, nullptr);
+  const DWORD volume = FindControl(mixer, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME);
+  const DWORD boost = FindControl(mixer, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_ONOFF);
+  ASSERT_NE(boost, 0u);
+  const auto serverVolume = [] { return RunCommand("pactl get-source-volume webcam"); };
+  ASSERT_EQ(SetValues(mixer, volume, {32768}), MMSYSERR_NOERROR);
+  EXPECT_EQ(Value(mixer, boost), 0u);
+  ASSERT_EQ(SetValues(mixer, boost, {1}), MMSYSERR_NOERROR);
+  EXPECT_NE(serverVolume().find("79%"), std::string::npos) << "50 % raised by 12 dB: " << serverVolume();
+  EXPECT_EQ(Value(mixer, boost), 1u);
+  EXPECT_EQ(Value(mixer, volume), 32768u) << "the line's volume leaves the boost out";
+  ASSERT_EQ(SetValues(mixer, volume, {65535}), MMSYSERR_NOERROR);
+  EXPECT_NE(serverVolume().find("158%"), std::string::npos) << serverVolume();
+  ASSERT_EQ(SetValues(mixer, boost, {1}), MMSYSERR_NOERROR);  // already on: nothing more
+  ASSERT_EQ(SetValues(mixer, boost, {0}), MMSYSERR_NOERROR);
+  EXPECT_NE(serverVolume().find("100%"), std::string::npos) << serverVolume();
+  EXPECT_EQ(Value(mixer, volume), 65535u);
+  mixerClose(mixer);
+}
+
 TEST_F(MixerServerTest, WithoutAServerThereAreNoDevicesAndTheCallsFail) {
   // A mixer opened while the server ran fails once it is gone.
   HMIXER mixer = nullptr;

@@ -7,13 +7,14 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "pulseclient/PulseClient.h"
+
 namespace coreaudio {
 
 namespace {
 
 constexpr int kConnectMs = 3000;
 constexpr int kOperationMs = 3000;
-constexpr int kWakeSliceMs = 100;
 // The boost part: the source volume above 100 %, in whole 3 dB steps.
 constexpr float kBoostMinDb = 0.0f;
 constexpr float kBoostMaxDb = 12.0f;
@@ -21,65 +22,14 @@ constexpr float kBoostStepDb = 3.0f;
 // "Microphone boost", as Chinese systems name the part.
 const std::u16string kBoostPartName = u"\u9EA6\u514B\u98CE\u52A0\u5F3A";
 
-struct EndpointInfo {
-  bool found = false;
-  std::string name;
-  uint32_t index = PA_INVALID_INDEX;
-  pa_cvolume volume{};
-  int mute = 0;
-  pa_sample_spec spec{};
-  pa_channel_map map{};
-  std::string monitorSource;  // sinks: their monitor
-  bool isMonitor = false;     // sources: the monitor of a sink
-};
+using EndpointInfo = pulseclient::DeviceInfo;
 
 void SignalMainloop(pa_threaded_mainloop* m) { pa_threaded_mainloop_signal(m, 0); }
-
-struct InfoRequest {
-  pa_threaded_mainloop* mainloop;
-  EndpointInfo info;
-};
-
-// What a sink and a source describe alike (pa_sink_info or pa_source_info).
-template <class PaInfo>
-void FillCommon(const PaInfo* i, EndpointInfo* info) {
-  info->found = true;
-  info->name = i->name ? i->name : "";
-  info->index = i->index;
-  info->volume = i->volume;
-  info->mute = i->mute;
-  info->spec = i->sample_spec;
-  info->map = i->channel_map;
-}
-
-void FillInfo(const pa_sink_info* i, EndpointInfo* info) {
-  FillCommon(i, info);
-  info->monitorSource = i->monitor_source_name ? i->monitor_source_name : "";
-}
-
-void FillInfo(const pa_source_info* i, EndpointInfo* info) {
-  FillCommon(i, info);
-  info->isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
-}
-
-// The answer to a sink or source query that an InfoRequest waits for.
-template <class PaInfo>
-void OnInfo(pa_context*, const PaInfo* i, int eol, void* userdata) {
-  auto* req = static_cast<InfoRequest*>(userdata);
-  if (eol == 0 && i) FillInfo(i, &req->info);
-  SignalMainloop(req->mainloop);
-}
 
 struct SuccessRequest {
   pa_threaded_mainloop* mainloop;
   bool ok = false;
 };
-
-void OnSuccess(pa_context*, int success, void* userdata) {
-  auto* req = static_cast<SuccessRequest*>(userdata);
-  req->ok = success != 0;
-  SignalMainloop(req->mainloop);
-}
 
 void OnStreamSuccess(pa_stream*, int success, void* userdata) {
   auto* req = static_cast<SuccessRequest*>(userdata);
@@ -222,11 +172,7 @@ class PulseDevice final : public DeviceModel {
     PulseBackend::Lock lock(m_backend->Mainloop());
     if (!m_backend->ReadyLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
     NoteContext(context);
-    SuccessRequest req{m_backend->Mainloop(), false};
-    pa_context* c = m_backend->ContextLocked();
-    pa_operation* op = IsSource() ? pa_context_set_source_mute_by_name(c, m_name.c_str(), mute ? 1 : 0, OnSuccess, &req)
-                                  : pa_context_set_sink_mute_by_name(c, m_name.c_str(), mute ? 1 : 0, OnSuccess, &req);
-    return m_backend->FinishLocked(op) && req.ok ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+    return m_backend->Server().SetMuteLocked(IsSource(), m_name, mute != FALSE) ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
   }
 
   TopologyGraph Topology() override;
@@ -300,13 +246,7 @@ class PulseDevice final : public DeviceModel {
 
   HRESULT QueryLocked(EndpointInfo* info) {
     if (!m_backend->ReadyLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
-    InfoRequest req{m_backend->Mainloop(), {}};
-    pa_context* c = m_backend->ContextLocked();
-    pa_operation* op = IsSource() ? pa_context_get_source_info_by_name(c, m_name.c_str(), OnInfo<pa_source_info>, &req)
-                                  : pa_context_get_sink_info_by_name(c, m_name.c_str(), OnInfo<pa_sink_info>, &req);
-    if (!m_backend->FinishLocked(op) || !req.info.found) return AUDCLNT_E_DEVICE_INVALIDATED;
-    *info = req.info;
-    return S_OK;
+    return m_backend->Server().QueryLocked(IsSource(), m_name, info) ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
   }
 
   // Sets the volume to base (the master at 100 % is PA_VOLUME_NORM) times the
@@ -318,11 +258,7 @@ class PulseDevice final : public DeviceModel {
       pa_cvolume_scale(&volume, target);
     else
       pa_cvolume_set(&volume, info.volume.channels ? info.volume.channels : m_spec.channels, target);
-    SuccessRequest req{m_backend->Mainloop(), false};
-    pa_context* c = m_backend->ContextLocked();
-    pa_operation* op = IsSource() ? pa_context_set_source_volume_by_name(c, m_name.c_str(), &volume, OnSuccess, &req)
-                                  : pa_context_set_sink_volume_by_name(c, m_name.c_str(), &volume, OnSuccess, &req);
-    return m_backend->FinishLocked(op) && req.ok ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+    return m_backend->Server().SetVolumeLocked(IsSource(), m_name, volume) ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
   }
 
   void NoteContext(const GUID& context) {
@@ -392,104 +328,22 @@ std::shared_ptr<PulseBackend> PulseBackend::Instance() {
   return instance;
 }
 
-PulseBackend::PulseBackend() {
-  m_mainloop = pa_threaded_mainloop_new();
-  if (m_mainloop && pa_threaded_mainloop_start(m_mainloop) < 0) {
-    pa_threaded_mainloop_free(m_mainloop);
-    m_mainloop = nullptr;
-  }
-}
+PulseBackend::PulseBackend()
+    : m_connection("Corvad", [this](pa_context* context) {
+        pa_context_set_subscribe_callback(
+            context,
+            [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
+              if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) return;
+              static_cast<PulseBackend*>(self)->OnSubscriptionLocked(event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK, index);
+            },
+            this);
+        pa_operation* op = pa_context_subscribe(
+            context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+            nullptr, nullptr);
+        if (op) pa_operation_unref(op);
+      }) {}
 
-PulseBackend::~PulseBackend() {
-  if (!m_mainloop) return;
-  {
-    Lock lock(m_mainloop);
-    if (m_context) {
-      pa_context_set_state_callback(m_context, nullptr, nullptr);
-      pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-      pa_context_disconnect(m_context);
-      pa_context_unref(m_context);
-      m_context = nullptr;
-    }
-  }
-  pa_threaded_mainloop_stop(m_mainloop);
-  pa_threaded_mainloop_free(m_mainloop);
-}
-
-bool PulseBackend::ReadyLocked() const {
-  return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
-}
-
-bool PulseBackend::WaitLocked(const std::function<bool()>& done, int milliseconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop);
-  while (!done()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    // A wake-up so that the wait ends even when the server never answers.
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(std::min<long long>(left, kWakeSliceMs)) * 1000);
-    pa_time_event* wake = api->time_new(
-        api, &when,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* m) {
-          SignalMainloop(static_cast<pa_threaded_mainloop*>(m));
-        },
-        m_mainloop);
-    pa_threaded_mainloop_wait(m_mainloop);
-    api->time_free(wake);
-  }
-  return true;
-}
-
-bool PulseBackend::FinishLocked(pa_operation* op) {
-  if (!op) return false;
-  pa_operation_set_state_callback(
-      op, [](pa_operation*, void* m) { SignalMainloop(static_cast<pa_threaded_mainloop*>(m)); }, m_mainloop);
-  bool finished = WaitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, kOperationMs);
-  if (!finished) pa_operation_cancel(op);
-  bool done = finished && pa_operation_get_state(op) == PA_OPERATION_DONE;
-  pa_operation_set_state_callback(op, nullptr, nullptr);
-  pa_operation_unref(op);
-  return done;
-}
-
-bool PulseBackend::ConnectLocked() {
-  if (ReadyLocked()) return true;
-  if (m_context) {
-    pa_context_set_state_callback(m_context, nullptr, nullptr);
-    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-    pa_context_disconnect(m_context);
-    pa_context_unref(m_context);
-    m_context = nullptr;
-  }
-  pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Corvad");
-  if (!context) return false;
-  m_context = context;
-  pa_context_set_state_callback(
-      context, [](pa_context*, void* m) { SignalMainloop(static_cast<pa_threaded_mainloop*>(m)); }, m_mainloop);
-  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-  WaitLocked(
-      [context] {
-        pa_context_state_t s = pa_context_get_state(context);
-        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-      },
-      kConnectMs);
-  if (!ReadyLocked()) return false;
-  pa_context_set_subscribe_callback(
-      context,
-      [](pa_context*, pa_subscription_event_type_t event, uint32_t index, void* self) {
-        if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) return;
-        static_cast<PulseBackend*>(self)->OnSubscriptionLocked(event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK, index);
-      },
-      this);
-  pa_operation* op = pa_context_subscribe(
-      context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE), nullptr,
-      nullptr);
-  if (op) pa_operation_unref(op);
-  return true;
-}
+PulseBackend::~PulseBackend() = default;
 
 namespace {
 
@@ -498,7 +352,7 @@ template <class PaInfo>
 void OnChangedInfo(pa_context*, const PaInfo* i, int eol, void* self) {
   if (eol != 0 || !i) return;
   EndpointInfo info;
-  FillInfo(i, &info);
+  pulseclient::Fill(*i, &info);
   constexpr bool source = std::is_same_v<PaInfo, pa_source_info>;
   for (auto& d : static_cast<PulseBackend*>(self)->DevicesAt(source, info.index)) d->OnInfoLocked(info);
 }
@@ -510,45 +364,27 @@ void PulseBackend::OnSubscriptionLocked(unsigned facility, unsigned index) {
   if (!source && facility != PA_SUBSCRIPTION_EVENT_SINK) return;
   if (DevicesAt(source, index).empty()) return;
   // The answer comes later on this thread; nothing waits for it.
-  pa_operation* op = source ? pa_context_get_source_info_by_index(m_context, index, OnChangedInfo<pa_source_info>, this)
-                            : pa_context_get_sink_info_by_index(m_context, index, OnChangedInfo<pa_sink_info>, this);
+  pa_context* context = m_connection.ContextLocked();
+  pa_operation* op = source ? pa_context_get_source_info_by_index(context, index, OnChangedInfo<pa_source_info>, this)
+                            : pa_context_get_sink_info_by_index(context, index, OnChangedInfo<pa_sink_info>, this);
   if (op) pa_operation_unref(op);
 }
 
 HRESULT PulseBackend::DefaultDevice(EDataFlow flow, std::shared_ptr<DeviceModel>* device) {
-  if (!m_mainloop) return AUDCLNT_E_SERVICE_NOT_RUNNING;
-  Lock lock(m_mainloop);
-  if (!ConnectLocked()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
-
-  struct Defaults {
-    pa_threaded_mainloop* mainloop;
-    bool done = false;
-    std::string sink, source;
-  } defaults{m_mainloop, false, {}, {}};
-  pa_operation* op = pa_context_get_server_info(
-      m_context,
-      [](pa_context*, const pa_server_info* i, void* userdata) {
-        auto* d = static_cast<Defaults*>(userdata);
-        if (i) {
-          d->sink = i->default_sink_name ? i->default_sink_name : "";
-          d->source = i->default_source_name ? i->default_source_name : "";
-        }
-        d->done = true;
-        SignalMainloop(d->mainloop);
-      },
-      &defaults);
-  if (!FinishLocked(op) || !defaults.done) return AUDCLNT_E_SERVICE_NOT_RUNNING;
-  const std::string& name = flow == eRender ? defaults.sink : defaults.source;
+  if (!m_connection.Started()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  Lock lock(Mainloop());
+  if (!m_connection.ConnectLocked(kConnectMs)) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  const auto server = m_connection.ListLocked();
+  if (!server) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  const std::string& name = flow == eRender ? server->defaultSink : server->defaultSource;
   if (name.empty()) return E_NOTFOUND;
-
-  InfoRequest req{m_mainloop, {}};
-  op = flow == eRender ? pa_context_get_sink_info_by_name(m_context, name.c_str(), OnInfo<pa_sink_info>, &req)
-                       : pa_context_get_source_info_by_name(m_context, name.c_str(), OnInfo<pa_source_info>, &req);
-  if (!FinishLocked(op) || !req.info.found) return E_NOTFOUND;
+  const auto& list = flow == eRender ? server->sinks : server->sources;
+  const auto found = std::find_if(list.begin(), list.end(), [&](const EndpointInfo& d) { return d.name == name; });
+  if (found == list.end()) return E_NOTFOUND;
   // A sink's monitor is no microphone.
-  if (flow == eCapture && req.info.isMonitor) return E_NOTFOUND;
+  if (flow == eCapture && found->isMonitor) return E_NOTFOUND;
 
-  auto model = std::make_shared<PulseDevice>(shared_from_this(), flow, req.info);
+  auto model = std::make_shared<PulseDevice>(shared_from_this(), flow, *found);
   {
     std::lock_guard guard(m_mutex);
     m_devices[model.get()] = model;

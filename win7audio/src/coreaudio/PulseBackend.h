@@ -21,10 +21,7 @@
 #include <vector>
 
 #include "AudioBackend.h"
-
-struct pa_threaded_mainloop;
-struct pa_context;
-struct pa_operation;
+#include "pulseclient/PulseClient.h"
 
 namespace coreaudio {
 
@@ -43,27 +40,25 @@ class PulseBackend final : public AudioBackend, public std::enable_shared_from_t
 
   // For the devices and streams of this backend.
   class Lock;
-  pa_threaded_mainloop* Mainloop() const { return m_mainloop; }
-  pa_context* ContextLocked() const { return m_context; }
-  bool ReadyLocked() const;
+  pa_threaded_mainloop* Mainloop() const { return m_connection.Mainloop(); }
+  pa_context* ContextLocked() const { return m_connection.ContextLocked(); }
+  bool ReadyLocked() const { return m_connection.ReadyLocked(); }
   // Waits (mainloop locked) until done() or the time runs out.
-  bool WaitLocked(const std::function<bool()>& done, int milliseconds);
+  bool WaitLocked(const std::function<bool()>& done, int milliseconds) { return m_connection.WaitLocked(done, milliseconds); }
   // Waits for an operation; cancels it on time-out. Unrefs it. Locked.
-  bool FinishLocked(pa_operation* op);
+  bool FinishLocked(pa_operation* op) { return m_connection.FinishLocked(op); }
+  pulseclient::Connection& Server() { return m_connection; }
   float BoostDb(const std::string& source);
   void SetBoostDb(const std::string& source, float db);
   void ForgetDevice(PulseDevice* device);
   std::vector<std::shared_ptr<PulseDevice>> DevicesAt(bool source, uint32_t index);
 
  private:
-  bool ConnectLocked();
   void OnSubscriptionLocked(unsigned facility, unsigned index);
-  void ArmWakeLocked(int milliseconds);
 
-  pa_threaded_mainloop* m_mainloop = nullptr;  // lives as long as the backend
-  pa_context* m_context = nullptr;             // mainloop lock; replaced on reconnect
-  std::mutex m_mutex;                          // guards the two maps
-  std::map<std::string, float> m_boost;        // source name -> dB
+  pulseclient::Connection m_connection;  // its context is replaced on reconnect
+  std::mutex m_mutex;                    // guards the two maps
+  std::map<std::string, float> m_boost;  // source name -> dB
   std::map<PulseDevice*, std::weak_ptr<PulseDevice>> m_devices;
 };
 

@@ -6,7 +6,8 @@
 //   default comes first and WAVE_MAPPER names it. Names are the devices' descriptions, cut to 31 bytes.
 // - Mixer i belongs to wave-in device i, mixer (wave-in count + j) to wave-out device j. A recording
 //   mixer has a wave-in destination with a selector over its sources: the microphone line (this source,
-//   with volume and mute) and, when the default sink has a monitor, the wave-out mix (that monitor, with
+//   with volume, mute and a boost switch: while this process keeps it on, the source's server volume is
+//   the line's volume raised by 12 dB) and, when the default sink has a monitor, the wave-out mix (that monitor, with
 //   volume); selecting an item makes its source the server's default. A play mixer has a speakers
 //   destination with the sink's volume and mute. Volumes are 0-65535 for 0-100 % of the server's volume.
 // - No server: no devices; opens fail with MMSYSERR_BADDEVICEID (MMSYSERR_NODRIVER for WAVE_MAPPER), and
