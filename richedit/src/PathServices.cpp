@@ -1,20 +1,23 @@
 #include "PathServices.h"
 
+#include "setvara/TVPathMgr.h"
+
 namespace quillon {
 namespace {
 
-// Until the configuration library offers its word tree: no emoji, no files.
-class NoPaths : public PathServices {
+// The configuration library's path manager.
+class PathManager : public PathServices {
  public:
-  void SplitEmoji(const std::u16string&, std::vector<std::u16string>* pieces,
+  void SplitEmoji(const std::u16string& text, std::vector<std::u16string>* pieces,
                   std::vector<std::u16string>* emojis) override {
-    pieces->clear();
-    emojis->clear();
+    CTVPathMgr::Instance().GetEmojiTree().FindString(text, *pieces, *emojis);
   }
-  std::u16string SysEmotionFile(int) override { return {}; }
+  std::u16string SysEmotionFile(int emotionId) override {
+    return CTVPathMgr::Instance().GetSysEmotionFileById(emotionId, 0);
+  }
 };
 
-NoPaths g_default;
+PathManager g_default;
 PathServices* g_current = &g_default;
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <json/reader.h>
 
 #include "TestSupport.h"
+#include "richedit/HtmlParse.h"
 #include "runtime/CodeConversion.h"
 
 using retest::Describe;
@@ -380,6 +383,33 @@ TEST(ContentListEdits, BubblesImagesEmotionsAndMentionColours) {
   AddAtContentColor(mentions, 3, nullptr);
   EXPECT_EQ(listed->m_textColor, 0xFF0084FFu);
   EXPECT_EQ(other->m_textColor, 0xFFCB3800u);
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration library's own emoji table and emotion pictures, staged
+// beside the test program.
+TEST(ContentPaths, TheConfigurationLibrarySplitsEmojiAndNamesEmotionPictures) {
+  const std::u16string grin = u"\U0001F600", heart = u"\u2764\uFE0F";
+  Json::Value sent(Json::arrayValue);
+  sent.append(CodeConversion::w2utf8(u"hi" + grin + u"there" + heart));
+  ContentList list;
+  GetContentListFromJson(list, sent);
+  EXPECT_EQ(Describe(list), (Strings{"0:hi", "1004:" + retest::Utf8(grin), "0:there", "1004:" + retest::Utf8(heart)}));
+
+  auto* emotion = new ContentDefaultEmotion;
+  emotion->SetEmotionNum(1);
+  ContentList emotions{emotion};
+  std::string html;
+  HtmlParse::CodeHtml(html, emotions);
+  const size_t open = html.find("<img src =  \"");
+  ASSERT_NE(open, std::string::npos);
+  const size_t from = open + 13, to = html.find('"', from);
+  const std::string file = html.substr(from, to - from);
+  EXPECT_NE(file.find("/emotion/1."), std::string::npos) << file;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
 }
 
 }  // namespace
