@@ -6,6 +6,7 @@
 #include "KitInternal.h"
 #include "TextLayout.h"
 #include "uikit/TextMeasurer.h"
+#include "uikit/XImage.h"
 
 namespace DuiLib {
 namespace {
@@ -137,8 +138,9 @@ void DrawNinePatch(QPainter& p, const QImage& img, const QRect& dst, const QRect
 bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT& rcPaint, const TDrawInfo& d) {
   if (d.sFile.IsEmpty()) return true;
   const TImageInfo* info = pm ? pm->GetImageEx(d.sFile, nullptr, d.dwMask) : nullptr;
-  if (!info || !info->hBitmap) return false;
-  QImage img = kit::FromHBITMAP(info->hBitmap)->image;
+  const kit::Bitmap* bitmap = info ? kit::FromHBITMAP(info->hBitmap) : nullptr;
+  if (!bitmap) return false;
+  QImage img = bitmap->Visual();
   if (img.isNull()) return false;
   if (d.bGray) img = ToGray(img);
 
@@ -200,6 +202,16 @@ kit::Bitmap* LoadBitmap(const QImage& loaded, DWORD mask) {
   return new kit::Bitmap{img};
 }
 
+// Qt reads only TGA 2.0 files; the picture object reads the older ones too
+// (packed emotion frames are TGA, which has no signature to detect it by).
+QImage ImageOf(const CxImage& picture) {
+  HBITMAP bitmap = picture.MakeBitmap();
+  if (!bitmap) return {};
+  QImage img = kit::FromHBITMAP(bitmap)->image;
+  delete kit::FromHBITMAP(bitmap);
+  return img;
+}
+
 TImageInfo* MakeInfo(kit::Bitmap* bmp, DWORD mask) {
   if (!bmp) return nullptr;
   auto* info = new TImageInfo;
@@ -258,12 +270,20 @@ DWORD CRenderEngine::ParseColor(LPCTSTR pstrValue) {
 
 TImageInfo* CRenderEngine::LoadImage(LPCTSTR pstrPath, LPCTSTR, DWORD mask) {
   QImage img(kit::ToQ(pstrPath));
+  if (img.isNull()) {
+    CxImage tga;
+    if (pstrPath && tga.Load(pstrPath, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);
+  }
   return MakeInfo(LoadBitmap(img, mask), mask);
 }
 
 TImageInfo* CRenderEngine::LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask) {
   if (!pData || dwSize == 0) return nullptr;
   QImage img = QImage::fromData(pData, static_cast<int>(dwSize));
+  if (img.isNull()) {
+    CxImage tga;
+    if (tga.Decode(pData, dwSize, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);
+  }
   return MakeInfo(LoadBitmap(img, mask), mask);
 }
 
@@ -279,19 +299,19 @@ HBITMAP CRenderEngine::CreateARGB32Bitmap(int cx, int cy) {
   return kit::ToHBITMAP(new kit::Bitmap{img});
 }
 
-void CRenderEngine::DeleteBitmap(HBITMAP hBitmap) { delete kit::FromHBITMAP(hBitmap); }
+void CRenderEngine::DeleteBitmap(HBITMAP hBitmap) { kit::DeleteBitmapObject(hBitmap); }
 
 DWORD CRenderEngine::GetBitmapPixel(HBITMAP hBitmap, int x, int y) {
-  if (!hBitmap) return 0;
-  const QImage& img = kit::FromHBITMAP(hBitmap)->image;
+  const kit::Bitmap* b = kit::FromHBITMAP(hBitmap);
+  if (!b) return 0;
+  const QImage& img = b->image;
   if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return 0;
-  return img.pixel(x, y);
+  return img.pixel(x, b->bottomUp ? img.height() - 1 - y : y);
 }
 
 SIZE CRenderEngine::GetBitmapSize(HBITMAP hBitmap) {
-  if (!hBitmap) return SIZE{0, 0};
-  const QImage& img = kit::FromHBITMAP(hBitmap)->image;
-  return SIZE{img.width(), img.height()};
+  const kit::Bitmap* b = kit::FromHBITMAP(hBitmap);
+  return b ? SIZE{b->image.width(), b->image.height()} : SIZE{0, 0};
 }
 
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
@@ -313,8 +333,9 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RE
 void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
                               const RECT& rcCorners, bool, BYTE uFade, bool bHole) {
   QPainter* p = kit::PainterOf(hDC);
-  if (!p || !hBitmap) return;
-  const QImage& img = kit::FromHBITMAP(hBitmap)->image;
+  const kit::Bitmap* b = kit::FromHBITMAP(hBitmap);
+  if (!p || !b) return;
+  const QImage img = b->Visual();
   QRect src = kit::ToQRect(rcBmpPart).intersected(img.rect());
   if (src.isEmpty()) return;
   p->save();
