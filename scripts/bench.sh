@@ -15,6 +15,9 @@ for b in $BENCHES; do
   "$BUILD/bin/$b"
 done
 
+echo "== updater killed while installing"
+bench/updater/kill_install.sh 50 "$BUILD"
+
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 if [ "$FUZZ_SECONDS" != "0" ] && command -v clang++ >/dev/null; then
   FUZZ=${BUILD}-fuzz

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -606,6 +607,47 @@ int wcscat_s(char16_t* dst, std::size_t dstSize, const char16_t* src) {
 }
 
 int _wtoi(const char16_t* s) { return ParseWideInt<int>(s); }
+
+namespace {
+
+int UnsignedToWide(std::uint64_t magnitude, bool negative, char16_t* buffer, std::size_t size, int radix) {
+  if (!buffer || size == 0) return EINVAL;
+  if (radix < 2 || radix > 36) {
+    buffer[0] = 0;
+    return EINVAL;
+  }
+  char16_t digits[66];
+  std::size_t n = 0;
+  do {
+    const int d = static_cast<int>(magnitude % static_cast<unsigned>(radix));
+    digits[n++] = static_cast<char16_t>(d < 10 ? u'0' + d : u'a' + d - 10);
+    magnitude /= static_cast<unsigned>(radix);
+  } while (magnitude);
+  if (negative) digits[n++] = u'-';
+  if (n + 1 > size) {
+    buffer[0] = 0;
+    return ERANGE;
+  }
+  for (std::size_t i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
+  buffer[n] = 0;
+  return 0;
+}
+
+template <typename Int>
+int IntToWide(Int value, char16_t* buffer, std::size_t size, int radix) {
+  using Unsigned = std::make_unsigned_t<Int>;
+  const bool negative = radix == 10 && value < 0;
+  // Negating through the unsigned type keeps the smallest value defined.
+  const Unsigned bits = static_cast<Unsigned>(value);
+  return UnsignedToWide(negative ? static_cast<Unsigned>(0u - bits) : bits, negative, buffer, size, radix);
+}
+
+}  // namespace
+
+int _itow_s(int value, char16_t* buffer, std::size_t size, int radix) { return IntToWide(value, buffer, size, radix); }
+int _i64tow_s(std::int64_t value, char16_t* buffer, std::size_t size, int radix) {
+  return IntToWide(value, buffer, size, radix);
+}
 
 LONG _wtol(const char16_t* s) { return ParseWideInt<LONG>(s); }
 

@@ -155,6 +155,14 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
+__time64_t _time64(__time64_t* t) {
+  const ULONGLONG units = SystemUnits();
+  const auto seconds = static_cast<__time64_t>(units / 10000000ULL) -
+                       static_cast<__time64_t>(platform::kFileTimeUnixEpoch / 10000000ULL);
+  if (t) *t = seconds;
+  return seconds;
+}
+
 void GetSystemTimeAsFileTime(LPFILETIME fileTime) {
   if (fileTime) *fileTime = platform::UInt64ToFileTime(SystemUnits());
 }

@@ -306,3 +306,68 @@ HWND GetParent(HWND hwnd) {
   std::lock_guard<std::mutex> g(TheRegistry().lock);
   return rec->parent == HWND_MESSAGE ? nullptr : rec->parent;
 }
+
+namespace {
+
+// The window a relation leads to, or null; caller holds the registry lock.
+HWND RelationLocked(const WindowRecord& rec, bool owner) {
+  if (!rec.parent || rec.parent == HWND_MESSAGE) return nullptr;
+  const bool child = (static_cast<DWORD>(rec.style) & WS_CHILD) != 0;
+  return child == owner ? nullptr : rec.parent;
+}
+
+HWND Relation(HWND hwnd, bool owner, bool* isWindow) {
+  auto rec = FindWindow(hwnd);
+  *isWindow = rec != nullptr;
+  if (!rec) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(TheRegistry().lock);
+  return RelationLocked(*rec, owner);
+}
+
+}  // namespace
+
+HWND GetWindow(HWND hwnd, UINT cmd) {
+  bool isWindow = false;
+  HWND owner = Relation(hwnd, true, &isWindow);
+  return cmd == GW_OWNER ? owner : nullptr;
+}
+
+HWND GetAncestor(HWND hwnd, UINT flags) {
+  bool isWindow = false;
+  HWND parent = Relation(hwnd, false, &isWindow);
+  if (!isWindow || flags == GA_PARENT) return parent;
+  if (flags != GA_ROOT && flags != GA_ROOTOWNER) return nullptr;
+  // A parent or owner exists before the windows under it, so no chain loops.
+  auto top = [&](HWND at) {
+    for (HWND up = Relation(at, false, &isWindow); up; up = Relation(at, false, &isWindow)) at = up;
+    return at;
+  };
+  HWND at = top(hwnd);
+  if (flags == GA_ROOTOWNER)
+    for (HWND owner = Relation(at, true, &isWindow); owner; owner = Relation(at, true, &isWindow)) at = top(owner);
+  return at;
+}
+
+int GetClassNameW(HWND hwnd, LPWSTR name, int maxCount) {
+  auto rec = FindWindow(hwnd);
+  if (!rec) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (!name || maxCount <= 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::u16string cls;
+  {
+    std::lock_guard<std::mutex> g(TheRegistry().lock);
+    if (rec->cls) cls = rec->cls->name;
+  }
+  const size_t n = std::min(cls.size(), static_cast<size_t>(maxCount - 1));
+  std::copy_n(cls.data(), n, name);
+  name[n] = 0;
+  return static_cast<int>(n);
+}

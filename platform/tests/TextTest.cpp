@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +224,45 @@ TEST(Text, WideToIntegerParsesLikeTheRuntime) {
     EXPECT_EQ(_wtoi(c.text), c.asInt);
     EXPECT_EQ(_wtoi64(c.text), c.asInt64);
   }
+}
+
+TEST(Text, IntegerToWideWritesDigitsOrRefusesTheBuffer) {
+  struct Case {
+    std::int64_t value;
+    int radix;
+    std::size_t size;
+    int result;
+    const char16_t* text;  // as int; the 64-bit form differs only for negatives outside radix 10
+  };
+  const Case cases[] = {
+      {0, 10, 2, 0, u"0"},
+      {-2147483647 - 1, 10, 12, 0, u"-2147483648"},
+      {255, 16, 3, 0, u"ff"},
+      {35, 36, 2, 0, u"z"},
+      {5, 2, 4, 0, u"101"},
+      {12345, 10, 5, ERANGE, u""},  // no room for the terminator
+      {-1, 10, 2, ERANGE, u""},
+      {7, 1, 8, EINVAL, u""},
+      {7, 37, 8, EINVAL, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " radix " + std::to_string(c.radix));
+    char16_t buf[80];
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    EXPECT_EQ(_itow_s(static_cast<int>(c.value), buf, c.size, c.radix), c.result);
+    EXPECT_EQ(std::u16string(buf), c.text);
+    EXPECT_EQ(_i64tow_s(c.value, buf, c.size, c.radix), c.result);
+    EXPECT_EQ(std::u16string(buf), c.text);
+  }
+  char16_t buf[80];
+  // Outside radix 10 a negative value is written as its unsigned bits.
+  ASSERT_EQ(_itow_s(-1, buf, 80, 16), 0);
+  EXPECT_EQ(std::u16string(buf), u"ffffffff");
+  ASSERT_EQ(_i64tow_s(-1, buf, 80, 16), 0);
+  EXPECT_EQ(std::u16string(buf), u"ffffffffffffffff");
+  ASSERT_EQ(_i64tow_s(INT64_MIN, buf, 80, 10), 0);
+  EXPECT_EQ(std::u16string(buf), u"-9223372036854775808");
+  EXPECT_EQ(_itow_s(1, nullptr, 8, 10), EINVAL);
 }
 
 }  // namespace

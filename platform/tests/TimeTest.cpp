@@ -55,6 +55,22 @@ TEST(Time, SystemTimeIsFileTimeSince1601) {
   EXPECT_LE(unixSeconds > now ? unixSeconds - now : now - unixSeconds, 2u);
 }
 
+std::atomic<ULONGLONG> g_fakeSystemTime{0};
+ULONGLONG FakeSystemTime() { return g_fakeSystemTime; }
+
+TEST(Time, Time64CountsWholeSecondsSince1970) {
+  platform::SetSystemTimeSourceForTesting(&FakeSystemTime);
+  // 2026-12-14 21:00:00.9 UTC, and a moment past 2038 that 32 bits cannot hold.
+  for (std::int64_t seconds : {1797195600LL, 4102444800LL}) {
+    g_fakeSystemTime = platform::kFileTimeUnixEpoch + static_cast<ULONGLONG>(seconds) * 10000000 + 9000000;
+    __time64_t out = 0;
+    EXPECT_EQ(_time64(&out), seconds);
+    EXPECT_EQ(out, seconds);
+    EXPECT_EQ(_time64(nullptr), seconds);
+  }
+  platform::SetSystemTimeSourceForTesting(nullptr);
+}
+
 struct CalendarCase {
   ULONGLONG fileTime;
   SYSTEMTIME st;  // year, month, day of week, day, h, m, s, ms

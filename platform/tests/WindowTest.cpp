@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <latch>
 #include <set>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "platform/Error.h"
 #include "platform/Window.h"
 
 using testsupport::Handler;
@@ -190,4 +193,73 @@ TEST(Windows, ThreadsCreatingAtOnceGetDistinctHandles) {
   checked.count_down();
   for (auto& th : threads) th.join();
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST(Windows, OwnerParentAndAncestorsFollowHowEachWindowWasCreated) {
+  // top owns popup; child is popup's WS_CHILD; tip is owned by child.
+  auto make = [](HWND parentOrOwner, DWORD style) {
+    return CreateWindowExW(0, testsupport::TestClass(), u"", style, 0, 0, 0, 0, parentOrOwner, nullptr, nullptr,
+                           nullptr);
+  };
+  HWND top = make(nullptr, WS_POPUP);
+  HWND popup = make(top, WS_POPUP);
+  HWND child = make(popup, WS_CHILD);
+  HWND tip = make(child, WS_POPUP);
+  HWND message = MakeWindow(nullptr);
+  ASSERT_TRUE(top && popup && child && tip && message);
+  struct Case {
+    const char* name;
+    HWND window;
+    HWND owner, parent, root, rootOwner;
+  } cases[] = {
+      {"top", top, nullptr, nullptr, top, top},
+      {"owned popup", popup, top, nullptr, popup, top},
+      {"child", child, nullptr, popup, popup, top},
+      {"owned by a child", tip, child, nullptr, tip, top},
+      {"message window", message, nullptr, nullptr, message, message},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GetWindow(c.window, GW_OWNER), c.owner);
+    EXPECT_EQ(GetAncestor(c.window, GA_PARENT), c.parent);
+    EXPECT_EQ(GetAncestor(c.window, GA_ROOT), c.root);
+    EXPECT_EQ(GetAncestor(c.window, GA_ROOTOWNER), c.rootOwner);
+  }
+  // Owned windows go with their owner, as children with their parent.
+  DestroyWindow(top);
+  EXPECT_FALSE(IsWindow(popup) || IsWindow(child) || IsWindow(tip));
+  for (HWND gone : {top, tip}) {
+    SetLastError(0);
+    EXPECT_EQ(GetWindow(gone, GW_OWNER), nullptr);
+    EXPECT_EQ(GetAncestor(gone, GA_ROOTOWNER), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  }
+  DestroyWindow(message);
+}
+
+TEST(Windows, ClassNameIsCutToTheBufferAndRefusedForNonWindows) {
+  HWND hwnd = MakeWindow(nullptr);
+  const std::u16string full = testsupport::TestClass();
+  struct Case {
+    int capacity;
+    int copied;
+  } cases[] = {{64, static_cast<int>(full.size())},
+               {static_cast<int>(full.size()) + 1, static_cast<int>(full.size())},
+               {5, 4},
+               {1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    WCHAR buf[64];
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    EXPECT_EQ(GetClassNameW(hwnd, buf, c.capacity), c.copied);
+    EXPECT_EQ(std::u16string(buf), full.substr(0, static_cast<size_t>(c.copied)));
+  }
+  WCHAR buf[8] = u"keep";
+  EXPECT_EQ(GetClassNameW(hwnd, buf, 0), 0);
+  EXPECT_EQ(std::u16string(buf), u"keep");
+  DestroyWindow(hwnd);
+  SetLastError(0);
+  EXPECT_EQ(GetClassNameW(hwnd, buf, 8), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_EQ(GetClassNameW(nullptr, buf, 8), 0);
 }

@@ -31,6 +31,7 @@ void Fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 }  // namespace
 
 void SharedHeap::StopAfterStepsForTesting(uint32_t steps) { g_stopAfter = steps; }
+uint32_t SharedHeap::StepsLeftForTesting() { return g_stopAfter; }
 
 SharedHeap::SharedHeap(uint8_t* base, uint32_t size)
     : m_base(base), m_size(size), m_memTail(size >= 24 ? (size - 24) & ~7u : 0) {}

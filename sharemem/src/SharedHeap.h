@@ -91,6 +91,7 @@ class SharedHeap {
   // Test hook: the process kills itself after this many more steps of
   // journalled writing (each record, each count change, each field write).
   static void StopAfterStepsForTesting(uint32_t steps);
+  static uint32_t StepsLeftForTesting();
 
   // Writes the heap listing in the dump format.
   void Dump(FILE* out) const;

@@ -10,6 +10,7 @@
 
 #include "WindowHost.h"
 #include "platform/Message.h"
+#include "platform/Time.h"
 
 namespace DuiLib {
 namespace kit {
@@ -143,7 +144,7 @@ void AttachQueueToQtLoop() {
 ScopedQueueDispatch::ScopedQueueDispatch() : m_saved(t_platformWait) { t_platformWait = nullptr; }
 ScopedQueueDispatch::~ScopedQueueDispatch() { t_platformWait = m_saved; }
 
-HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, KitWndProc proc, void* owner,
+HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, HWND ownerWnd, KitWndProc proc, void* owner,
                   const std::function<void(HWND)>& onHandle) {
   AttachQueueToQtLoop();
   LPCWSTR name = className && *className ? className : u"UIKitWindow";
@@ -153,7 +154,10 @@ HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, KitWndProc proc
     if (!EnsureClass(name)) return nullptr;
   }
   Creating c{proc, owner, &onHandle};
-  HWND h = CreateWindowExW(exStyle, name, u"", style, 0, 0, 0, 0, nullptr, nullptr, nullptr, &c);
+  DWORD ownerPid = 0;
+  if (ownerWnd && (!GetWindowThreadProcessId(ownerWnd, &ownerPid) || ownerPid != GetCurrentProcessId()))
+    ownerWnd = nullptr;  // only a window of this process can own one
+  HWND h = CreateWindowExW(exStyle, name, u"", style & ~WS_CHILD, 0, 0, 0, 0, ownerWnd, nullptr, nullptr, &c);
   if (!h) Handles().erase(h);
   return h;
 }

@@ -16,9 +16,11 @@ namespace kit {
 
 using KitWndProc = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
-// Creates a platform window of the class; onHandle runs with the new handle
+// Creates a platform window of the class, owned by ownerWnd when that is a
+// window of this process (GetWindow(GW_OWNER) answers it, and it takes the
+// new window with it when destroyed); onHandle runs with the new handle
 // before WM_CREATE reaches proc. Null when creation failed.
-HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, KitWndProc proc, void* owner,
+HWND CreateHandle(LPCWSTR className, DWORD style, DWORD exStyle, HWND ownerWnd, KitWndProc proc, void* owner,
                   const std::function<void(HWND)>& onHandle);
 // Forgets the owner; messages still arriving go to the default procedure.
 void ForgetHandle(HWND hWnd);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -46,6 +47,11 @@ class QtTrayBackend : public ITrayBackend {
     return true;
   }
   void Hide(UINT_PTR key) override { m_icons.erase(key); }
+  RECT IconRect(UINT_PTR key) override {
+    auto it = m_icons.find(key);
+    // Hosts without the status-notifier geometry answer an empty rectangle.
+    return it == m_icons.end() ? RECT{} : kit::FromQRect(it->second->geometry());
+  }
   bool Balloon(UINT_PTR key, const CDuiString& title, const CDuiString& text, DWORD flags, UINT ms) override {
     auto it = m_icons.find(key);
     if (it == m_icons.end() || !QSystemTrayIcon::supportsMessages()) return false;
@@ -62,6 +68,7 @@ class QtTrayBackend : public ITrayBackend {
 };
 
 struct TrayIcon {
+  unsigned long long order = 0;  // of adding, to tell the first icon
   HWND hWnd = nullptr;
   UINT uID = 0;
   UINT callback = 0;
@@ -73,6 +80,7 @@ struct TrayState {
   ITrayBackend* installed = nullptr;
   QtTrayBackend* qt = nullptr;  // made on first use: it needs the application
   std::map<UINT_PTR, TrayIcon> icons;
+  unsigned long long added = 0;
   ITrayBackend& Backend() {
     if (installed) return *installed;
     if (!qt) qt = new QtTrayBackend;  // lives as long as the process
@@ -124,7 +132,7 @@ BOOL Shell_NotifyIconW(DWORD dwMessage, NOTIFYICONDATAW* d) {
   switch (dwMessage) {
     case NIM_ADD: {
       if (it != s.icons.end() || !s.Backend().IsAvailable()) return FALSE;
-      TrayIcon t{d->hWnd, d->uID, 0, nullptr, {}};
+      TrayIcon t{++s.added, d->hWnd, d->uID, 0, nullptr, {}};
       if (d->uFlags & NIF_MESSAGE) t.callback = d->uCallbackMessage;
       if (d->uFlags & NIF_ICON) t.icon = d->hIcon;
       if (d->uFlags & NIF_TIP) t.tip = FixedText(d->szTip, 128);
@@ -155,6 +163,25 @@ BOOL Shell_NotifyIconW(DWORD dwMessage, NOTIFYICONDATAW* d) {
         !s.Backend().Balloon(key, FixedText(d->szInfoTitle, 64), text, d->dwInfoFlags & 0x0F, d->uTimeout))
       return FALSE;
   }
+  return TRUE;
+}
+
+HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* iconLocation) {
+  if (!identifier || !iconLocation) return E_INVALIDARG;
+  TrayState& s = State();
+  const UINT_PTR key = KeyOf(identifier->hWnd, identifier->uID);
+  if (!s.icons.count(key)) return E_FAIL;
+  *iconLocation = s.Backend().IconRect(key);
+  return S_OK;
+}
+
+BOOL GetTrayIconRect(RECT* rect) {
+  if (!rect) return FALSE;
+  TrayState& s = State();
+  auto first = std::min_element(s.icons.begin(), s.icons.end(),
+                                [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+  if (first == s.icons.end()) return FALSE;
+  *rect = s.Backend().IconRect(first->first);
   return TRUE;
 }
 

@@ -189,6 +189,12 @@ int GetSystemMetrics(int nIndex) {
     case SM_CYSCREEN: return s ? s->geometry().height() : 0;
     case SM_CXFULLSCREEN: return s ? s->availableGeometry().width() : 0;
     case SM_CYFULLSCREEN: return s ? s->availableGeometry().height() : 0;
+    // Kit windows draw their own frames; these are the classic thin sizes
+    // callers add when they place a window against another's caption.
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
     case SM_CXICON:
     case SM_CYICON: return 32;
     case SM_CXSMICON:

@@ -91,7 +91,8 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
   if (cx != UI_CW_USEDEFAULT && cy != UI_CW_USEDEFAULT && cx > 0 && cy > 0) widget->resize(cx, cy);
   if (x != UI_CW_USEDEFAULT && y != UI_CW_USEDEFAULT) widget->move(x, y);
   // The handle and its widget are bound before WM_CREATE arrives.
-  HWND h = kit::CreateHandle(GetWindowClassName(), dwStyle & ~UI_WS_VISIBLE, dwExStyle, &CWindowWnd::__WndProc, this,
+  HWND h = kit::CreateHandle(GetWindowClassName(), dwStyle & ~UI_WS_VISIBLE, dwExStyle, hwndParent,
+                            &CWindowWnd::__WndProc, this,
                             [&](HWND handle) {
     m_hWnd = handle;
     widget->Attach(handle);

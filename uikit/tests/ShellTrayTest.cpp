@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <map>
 
 #include "TestSupport.h"
 #include "WinMsg.h"
@@ -31,6 +32,7 @@ class RecordingTray : public ITrayBackend {
     return true;
   }
   void Hide(UINT_PTR) override { ++hides; }
+  RECT IconRect(UINT_PTR k) override { return rects.count(k) ? rects[k] : RECT{}; }
   bool Balloon(UINT_PTR, const CDuiString& t, const CDuiString& text, DWORD f, UINT) override {
     balloonTitle = t;
     balloonText = text;
@@ -43,6 +45,7 @@ class RecordingTray : public ITrayBackend {
   int width = 0, shows = 0, hides = 0;
   DWORD flags = 0;
   std::vector<DWORD> pixels;
+  std::map<UINT_PTR, RECT> rects;  // what the area tells; none: it does not tell
   ITrayBackend* previous = nullptr;
 };
 
@@ -125,6 +128,41 @@ TEST(ShellTrayTest, NoNotificationAreaFailsTheAdd) {
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));
   EXPECT_EQ(tray.shows, 0);
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, nullptr));
+}
+
+TEST(ShellTrayTest, IconRectangleAsTheAreaTellsEmptyWhenItDoesNot) {
+  RecordingTray tray;
+  auto add = [](UINT id) {
+    NOTIFYICONDATAW nid;
+    nid.uID = id;
+    return Shell_NotifyIconW(NIM_ADD, &nid);
+  };
+  RECT r{1, 1, 1, 1};
+  EXPECT_FALSE(GetTrayIconRect(&r)) << "no icon shown";
+  ASSERT_TRUE(add(3));
+  UINT_PTR first = tray.key;
+  ASSERT_TRUE(add(4));
+  tray.rects[tray.key] = RECT{1800, 1050, 1824, 1074};
+  NOTIFYICONIDENTIFIER id;
+  id.uID = 4;
+  ASSERT_EQ(Shell_NotifyIconGetRect(&id, &r), S_OK);
+  EXPECT_EQ(r.left, 1800);
+  EXPECT_EQ(r.bottom, 1074);
+  // The first icon is the one the area does not place: an empty rectangle.
+  ASSERT_TRUE(GetTrayIconRect(&r));
+  EXPECT_TRUE(r.left == 0 && r.right == 0 && r.top == 0 && r.bottom == 0);
+  tray.rects[first] = RECT{10, 20, 30, 40};
+  ASSERT_TRUE(GetTrayIconRect(&r));
+  EXPECT_EQ(r.top, 20);
+  id.uID = 5;
+  EXPECT_EQ(Shell_NotifyIconGetRect(&id, &r), E_FAIL);
+  EXPECT_EQ(Shell_NotifyIconGetRect(nullptr, &r), E_INVALIDARG);
+  for (UINT n : {3u, 4u}) {
+    NOTIFYICONDATAW nid;
+    nid.uID = n;
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+  }
+  EXPECT_FALSE(GetTrayIconRect(&r));
 }
 
 }  // namespace

@@ -278,6 +278,36 @@ TEST(WinUserTest, GeometryStateAndScreensOfKitWindows) {
   wnd.SendMessage(WM_CLOSE);
 }
 
+// A window that notes its final message.
+class PlainWindow : public CWindowWnd {
+ public:
+  PlainWindow(LPCTSTR cls, int* finals) : m_cls(cls), m_finals(finals) {}
+  LPCTSTR GetWindowClassName() const override { return m_cls; }
+  void OnFinalMessage(HWND) override { ++*m_finals; }
+
+ private:
+  LPCTSTR m_cls;
+  int* m_finals;
+};
+
+TEST(WinUserTest, AnOwnedKitWindowKnowsItsOwnerAndClassAndGoesWithTheOwner) {
+  int finals = 0;
+  PlainWindow owner(u"zevorovere", &finals), owned(u"OwnedTip", &finals);
+  HWND o = owner.Create(nullptr, u"owner", UI_WS_POPUP, 0);
+  HWND t = owned.Create(o, u"tip", UI_WS_POPUP, UI_WS_EX_TOOLWINDOW);
+  ASSERT_TRUE(o && t);
+  EXPECT_EQ(::GetWindow(t, GW_OWNER), o);
+  EXPECT_EQ(::GetWindow(o, GW_OWNER), nullptr);
+  EXPECT_EQ(::GetAncestor(t, GA_ROOTOWNER), o);
+  WCHAR cls[32];
+  ASSERT_EQ(::GetClassNameW(o, cls, 32), 10);
+  EXPECT_EQ(std::u16string(cls), u"zevorovere");
+  owner.SendMessage(WM_CLOSE);
+  EXPECT_EQ(finals, 2);
+  EXPECT_EQ(owned.GetHWND(), nullptr);
+  EXPECT_FALSE(::IsWindow(t));
+}
+
 }  // namespace
 
 namespace {

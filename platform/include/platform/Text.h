@@ -126,3 +126,9 @@ int wcscat_s(char16_t (&dst)[N], const char16_t* src) {
 int _wtoi(const char16_t* s);
 LONG _wtol(const char16_t* s);
 std::int64_t _wtoi64(const char16_t* s);
+// Digits of value in radix 2..36 (lower-case letters); a minus sign only in
+// radix 10, other radixes write the value's bits as unsigned. 0 on success,
+// EINVAL for no buffer or a bad radix, ERANGE when the text and its
+// terminator do not fit (the buffer then holds "").
+int _itow_s(int value, char16_t* buffer, std::size_t size, int radix);
+int _i64tow_s(std::int64_t value, char16_t* buffer, std::size_t size, int radix);

@@ -46,6 +46,10 @@ DWORD timeGetTime();
 UINT timeBeginPeriod(UINT periodMs);
 UINT timeEndPeriod(UINT periodMs);
 
+// Seconds since 1970-01-01 UTC from the system-time source; also into *t.
+using __time64_t = std::int64_t;
+__time64_t _time64(__time64_t* t);
+
 void GetSystemTimeAsFileTime(LPFILETIME fileTime);
 void GetSystemTime(LPSYSTEMTIME systemTime);
 void GetLocalTime(LPSYSTEMTIME systemTime);

@@ -67,6 +67,7 @@
 #define GWLP_HINSTANCE (-6)
 #define GWLP_HWNDPARENT (-8)
 #define GWLP_ID (-12)
+#define GWL_ID GWLP_ID
 #define GWL_STYLE (-16)
 #define GWL_EXSTYLE (-20)
 #define GWLP_USERDATA (-21)
@@ -156,3 +157,21 @@ LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wPara
 // Thread id of the window's owner; its process id into *lpdwProcessId when not null. 0 when not a window.
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 HWND GetParent(HWND hWnd);
+
+// Relations of this process's windows. The owner is the hWndParent a
+// window without WS_CHILD was created with; the parent, the one a WS_CHILD
+// window was created with. Null (no error) when there is none; a handle that
+// is not a window of this process gives null with ERROR_INVALID_WINDOW_HANDLE.
+#define GW_OWNER 4
+#define GA_PARENT 1
+#define GA_ROOT 2
+#define GA_ROOTOWNER 3
+HWND GetWindow(HWND hWnd, UINT uCmd);  // GW_OWNER only: other commands give null
+// GA_PARENT: the parent (null for a top-level window: there is no desktop
+// window here); GA_ROOT: the top-level window up the parent chain;
+// GA_ROOTOWNER: GA_ROOT, then up the owner chain.
+HWND GetAncestor(HWND hwnd, UINT gaFlags);
+// Copies the class name (cut to nMaxCount - 1 units, always terminated);
+// returns the units copied, 0 with an error for a handle that is not a window
+// of this process or a buffer that cannot hold a character.
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);

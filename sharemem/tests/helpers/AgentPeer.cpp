@@ -8,7 +8,7 @@
 //   hold CENTRE AGENT             registers, takes the lock, prints "locked", waits to be killed
 //   put CENTRE AGENT TARGET N     registers without listener, posts type 1 with 0..N-1 to TARGET
 //   killop CENTRE OP STEPS        registers "peer" without listener, then does OP and kills itself
-//       after STEPS steps of section writing; prints "done" when OP finished first. OP is one of
+//       after STEPS steps of section writing; prints "done <steps taken>" when OP finished first. OP is one of
 //       set_new, set_old, del, join, leave, put, take (see KillOp).
 #include <unistd.h>
 
@@ -89,8 +89,9 @@ void KillOp(const std::u16string& centre, const std::string& op, unsigned steps)
     CShareMsg m;
     agent->_GetMsg(agent->FindAgent("host"), m);
   }
+  const unsigned left = sharemem::SharedHeap::StepsLeftForTesting();
   sharemem::SharedHeap::StopAfterStepsForTesting(0);
-  Say("done");
+  Say("done " + std::to_string(steps - left));
   delete agent;
 }
 

@@ -40,9 +40,10 @@ bool CIMDataMgr::IsShownOffline(std::uint32_t uid) {
 }
 
 std::int64_t CIMDataMgr::GetUserIntConfig(std::uint32_t uid, unsigned int id, std::int64_t def) {
+  if (id != SYSCFG_SKIN_ID) return def;
+  if (const auto it = m_skins.find(uid); it != m_skins.end()) return it->second ? it->second : def;
   const user_info* u = GetUserInfo(uid);
-  if (!u || id != SYSCFG_SKIN_ID || u->ui32SkinId == 0) return def;
-  return u->ui32SkinId;
+  return u && u->ui32SkinId ? u->ui32SkinId : def;
 }
 
 std::uint32_t CIMDataMgr::GetServerTime() const {
@@ -66,6 +67,7 @@ void CIMDataMgr::ClearAllData() {
   m_users.clear();
   m_types.clear();
   m_friends.clear();
+  m_skins.clear();
   m_ui32SelfUid = 0;
   m_bConnected = false;
   m_bOnline = false;

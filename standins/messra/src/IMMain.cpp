@@ -4,6 +4,7 @@
 #include "Net.h"
 #include "Session.h"
 #include "runtime/CodeConversion.h"
+#include "setvara/AppConfig.h"
 
 template class CSingleton<IMMain>;
 template class CSingleton<IMLogin>;
@@ -143,6 +144,10 @@ bool IMMain::LoginMd5(const std::u16string& url, std::uint8_t status, const std:
                  ? status
                  : static_cast<std::uint8_t>(IMSTATE_ONLINE);
   r.reconnect = impl.m_reconnect;
+  // The process's own session trusts the CA the application settings name.
+  r.caFile = m_session->options().caFile;
+  if (r.caFile.empty() && m_session == &MessraSession::Default())
+    r.caFile = U8(CAppConfig::Instance().GetLSServerCaFile());
   impl.m_account = account;
   impl.m_digest = lower;
   impl.m_loggingIn = true;

@@ -187,8 +187,7 @@ void Net::Login(const LoginRequest& request) {
   m_ownJid = request.node + "@" + request.domain;
   m_conn = xmpp_conn_new(m_ctx);
   xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
-  const std::string& ca = m_session.owner().options().caFile;
-  if (!ca.empty()) xmpp_conn_set_cafile(m_conn, ca.c_str());
+  if (!request.caFile.empty()) xmpp_conn_set_cafile(m_conn, request.caFile.c_str());
   xmpp_conn_set_certfail_handler(m_conn, &Net::OnCertFail);
   const std::string full = m_ownJid + "/" + m_session.owner().options().resource;
   xmpp_conn_set_jid(m_conn, full.c_str());
@@ -308,6 +307,8 @@ void Net::SyncStep1() {
   Iq("<iq type='get'><vCard xmlns='vcard-temp'/></iq>", [this, step](xmpp_stanza_t* a) {
     if (!a) return;
     m_self = IsResult(a) ? ParseVCard(Child(a, "vCard", "vcard-temp"), m_ownJid) : user_info{};
+    m_selfRev = static_cast<std::uint32_t>(
+        ParseNumber(Attr(Child(Child(a, "vCard", "vcard-temp"), "x", kNs), "rev"), 0xFFFFFFFFu));
     if (m_self.ui32Uid == 0) m_self.ui32Uid = m_req.uid;
     if (m_self.strAccount.empty()) m_self.strAccount = W(m_req.account);
     step();
@@ -460,7 +461,8 @@ std::string Net::PresenceXml(const std::string& to) const {
   if (m_state == IMSTATE_AWAY) xml += "<show>away</show>";
   if (m_state == IMSTATE_BUSY) xml += "<show>dnd</show>";
   if (!m_self.strSign.empty()) xml += "<status>" + Escape(U8(m_self.strSign)) + "</status>";
-  xml += std::string("<x xmlns='") + kNs + "' state='" + std::to_string(m_state) + "' device='1'/>";
+  xml += std::string("<x xmlns='") + kNs + "' state='" + std::to_string(m_state) + "' device='1' rev='" +
+         std::to_string(m_selfRev) + "'/>";
   xml += "<x xmlns='vcard-temp:x:update'><photo>" +
          (m_self.strIconFile.empty() ? std::string() : messra_xmpp::Md5Hex(U8(m_self.strIconFile))) + "</photo></x>";
   return xml + "</presence>";
@@ -578,6 +580,11 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
     const auto it = self->m_roster.find(from);
     if (it != self->m_roster.end() && (it->second.subscription == "from" || it->second.subscription == "both"))
       return 1;  // already granted; the server answers by itself
+    if (it != self->m_roster.end() && (it->second.ask || it->second.subscription == "to")) {
+      // The answer to our own request (they accepted while we were away): grant theirs.
+      self->Send("<presence type='subscribed' to='" + Escape(from) + "'/>");
+      return 1;
+    }
     xmpp_stanza_t* x = Child(presence, "x", kNs);
     ProtoValue data(ProtoValue::ObjectType);
     data[u"strApplyInfo"] = W(ChildText(presence, "status"));
@@ -629,6 +636,7 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
       p.status2 = static_cast<std::uint8_t>(ParseNumber(Attr(x, "status2"), 255));
     }
     p.sign = ChildText(presence, "status").substr(0, kMaxText);
+    p.rev = static_cast<std::uint32_t>(ParseNumber(Attr(Child(presence, "x", kNs), "rev"), 0xFFFFFFFFu));
     p.photoHash = ChildText(Child(presence, "x", "vcard:x:update") ? Child(presence, "x", "vcard:x:update")
                                                                    : Child(presence, "x", "vcard-temp:x:update"),
                             "photo");
@@ -637,12 +645,12 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
   self->m_presence[from] = p;
   // Servers repeat presence (probe answers, priority changes): only a change is news.
   if (old.state == p.state && old.sign == p.sign && old.status2 == p.status2 && old.device == p.device &&
-      old.photoHash == p.photoHash)
+      old.photoHash == p.photoHash && old.rev == p.rev)
     return 1;
   const auto u = self->m_users.find(from);
   if (u == self->m_users.end()) return 1;
-  if (!p.photoHash.empty() && p.photoHash != old.photoHash &&
-      p.photoHash != messra_xmpp::Md5Hex(U8(u->second.strIconFile)) && !old.photoHash.empty()) {
+  const bool newPicture = !p.photoHash.empty() && p.photoHash != messra_xmpp::Md5Hex(U8(u->second.strIconFile));
+  if (newPicture || p.rev > self->m_rev[from]) {
     // A new picture or profile: fetch the vCard again; its record raises the event.
     self->FetchVCards({from}, [self, from] {
       if (self->m_roster.count(from) && self->m_roster[from].subscription == "both")
@@ -1063,7 +1071,7 @@ std::string Net::VCardXml(const user_info& u) const {
          "' province='" + n(u.ui8Province) + "' city='" + n(u.ui8City) + "' star='" + n(u.ui8StarSign) +
          "' level='" + n(u.ui16Level) + "' score='" + n(u.ui32Score) + "' nickmod='" + n(u.ui8NickModCount) +
          "' nickmax='" + n(u.ui8NickModMax) + "' icon='" + n(u.ui16IconId) + "' platform='" + n(u.ui32Platform) +
-         "' skin='" + n(u.ui32SkinId) + "' games='" + games + "' srcgame='" +
+         "' skin='" + n(u.ui32SkinId) + "' rev='" + n(m_selfRev) + "' games='" + games + "' srcgame='" +
          n(static_cast<unsigned int>(u.objExtra[u"ui16SrcGameId"])) + "' srcrole='" +
          Escape(U8(u.objExtra[u"strSrcRole"].isString() ? u.objExtra[u"strSrcRole"].string() : u"")) + "'/>";
   return xml + "</vCard>";
@@ -1097,6 +1105,8 @@ void Net::FetchVCards(const std::vector<std::string>& jids, std::function<void()
            }
            if (IsResult(a)) {
              user_info u = ParseVCard(Child(a, "vCard", "vcard-temp"), jid);
+             m_rev[jid] = static_cast<std::uint32_t>(
+                 ParseNumber(Attr(Child(Child(a, "vCard", "vcard-temp"), "x", kNs), "rev"), 0xFFFFFFFFu));
              if (u.ui32Uid && u.ui32Uid != m_self.ui32Uid) {
                m_users[jid] = u;
                m_uidByJid[jid] = u.ui32Uid;
@@ -1206,6 +1216,7 @@ void Net::ModifySelf(const ProtoValue& changes) {
   }
   u.CopyData(safe);
   if (nickChanged) ++u.ui8NickModCount;
+  ++m_selfRev;  // friends see the new number in presence and fetch the vCard again
   Iq("<iq type='set'>" + VCardXml(u) + "</iq>", [this, u, safe](xmpp_stanza_t* a) {
     if (!a) return;
     if (!IsResult(a)) {
@@ -1294,6 +1305,7 @@ void Net::UserSkin(std::uint32_t uid) {
          xmpp_stanza_t* skin = Child(Child(Child(Child(a, "pubsub", kNsPubsub), "items"), "item"), "skin", kNs);
          const auto id = static_cast<std::uint32_t>(ParseNumber(Attr(skin, "id"), 0xFFFFFFFFu));
          Post([uid, id](MessraSession& s) {
+           s.Data().SetUserSkin(uid, id);
            if (user_info* u = s.Data().GetUserInfo(uid)) u->ui32SkinId = id;
            s.impl().Raise(IMEVT_USER_SKIN_RESULT, 0, static_cast<long>(static_cast<std::int32_t>(uid)));
          });
@@ -1388,8 +1400,10 @@ void Net::Find(const std::string& text) {
   }
   const std::string search = "search." + m_req.domain;
   if (!HasFeature(search + "#jabber:iq:search")) return Failed("服务器不提供用户搜索");
-  Iq("<iq type='set' to='" + Escape(search) + "'><query xmlns='jabber:iq:search'><nick>" +
-         Escape(text.substr(0, 256)) + "</nick></query></iq>",
+  // The e-mail field goes along: some directories fail a query that lacks it.
+  const std::string wanted = Escape(text.substr(0, 256));
+  Iq("<iq type='set' to='" + Escape(search) + "'><query xmlns='jabber:iq:search'><nick>" + wanted + "</nick><email>" +
+         wanted + "</email></query></iq>",
      [this, finish](xmpp_stanza_t* a) {
        if (!a) return;
        std::vector<std::string> jids;

@@ -41,6 +41,7 @@ struct PresenceState {
   std::uint8_t device = 0;
   std::string sign;
   std::string photoHash;
+  std::uint32_t rev = 0;  // the vCard's revision as presence announces it
 };
 
 class Net {
@@ -164,6 +165,8 @@ class Net {
   std::map<std::string, std::uint32_t> m_uidByJid;
   std::map<std::uint32_t, std::string> m_jidByUid;
   std::map<std::string, PresenceState> m_presence;
+  std::map<std::string, std::uint32_t> m_rev;  // vCard revisions we hold
+  std::uint32_t m_selfRev = 0;
   std::set<std::string> m_features;
   std::set<std::string> m_components;
   std::set<std::string> m_incomingApplies;  // requests this session has not answered

@@ -35,6 +35,7 @@ struct LoginRequest {
   std::uint32_t uid = 0;
   std::uint8_t status = 1;
   bool reconnect = false;
+  std::string caFile;  // empty: the system's store
 };
 
 }  // namespace messra

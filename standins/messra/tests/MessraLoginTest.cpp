@@ -11,12 +11,6 @@ class MessraLogin : public ServerSuite {};
 
 TEST_F(MessraLogin, SuccessRaisesTheLoginEventsInOrderOnTheUiThread) {
   Client alice(server());
-  if (getenv("MESSRA_DEBUG")) {
-    MessraSession::Options o = alice.session().options();
-    o.debugSink = [](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); };
-    alice.session().SetOptions(o);
-    alice.main().SetServerDebugByIMMain(true);
-  }
   const user_info* selfAtFirstEvent = nullptr;
   alice.m_onEvent = [&](const Event& e) {
     if (e.id == IMEVT_LOGIN_RESULT) selfAtFirstEvent = alice.data().GetSelfInfo();
@@ -196,13 +190,13 @@ class MessraLink : public ::testing::Test {
  protected:
   void SetUp() override {
     initializeMainThread();
-    ASSERT_TRUE(m_server.Start()) << m_server.error();
-    messra_server::World world(m_server);
-    Json::Value a;
+    Json::Value world;
+    Json::Value& a = world["accounts"][0];
     a["account"] = "gina";
     a["password"] = "gina-pw";
     a["uid"] = 20001;
-    ASSERT_TRUE(world.AddAccount(a)) << world.error();
+    std::string error;
+    ASSERT_TRUE(messra_server::World::StartSeeded(m_server, world, &error)) << error;
   }
   messra_server::MessraServer m_server;
 };

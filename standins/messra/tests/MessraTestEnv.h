@@ -6,6 +6,8 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,7 +51,12 @@ class Client : public IMEventListener {
     MessraSession::Options o;
     o.caFile = server.caFile();
     o.resource = resource;
+    // MESSRA_DEBUG=1 prints every session's stream (for a failing test).
+    if (std::getenv("MESSRA_DEBUG")) {
+      o.debugSink = [resource](const std::string& line) { std::fprintf(stderr, "[%s] %s\n", resource.c_str(), line.c_str()); };
+    }
     m_session = std::make_unique<MessraSession>(o);
+    if (std::getenv("MESSRA_DEBUG")) m_session->Main().SetServerDebugByIMMain(true);
     m_session->Main().AddListener(this);
   }
   ~Client() override {
@@ -114,15 +121,14 @@ class Client : public IMEventListener {
   std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
-// A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category),
-// carol knows nobody, dave refuses every request.
+// A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category), so
+// are erin and frank, judy and ken; carol, grace, heidi and ivan know nobody; dave refuses every
+// request. Each test keeps to accounts no other test changes.
 class ServerSuite : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     initializeMainThread();
     s_server = new messra_server::MessraServer();
-    ASSERT_TRUE(s_server->Start()) << s_server->error();
-    messra_server::World world(*s_server);
     Json::Value w;
     Json::CharReaderBuilder b;
     std::string errors;
@@ -135,12 +141,19 @@ class ServerSuite : public ::testing::Test {
         {"account": "carol smith", "password": "carol-pw", "uid": 10003, "nick": "Carol", "games": [2]},
         {"account": "dave", "password": "dave-pw", "uid": 10004, "nick": "Dave", "settings": {"258": 1}},
         {"account": "erin", "password": "erin-pw", "uid": 10005, "nick": "Erin"},
-        {"account": "frank", "password": "frank-pw", "uid": 10006, "nick": "Frank"}
+        {"account": "frank", "password": "frank-pw", "uid": 10006, "nick": "Frank"},
+        {"account": "grace", "password": "grace-pw", "uid": 10007, "nick": "Grace", "games": [3],
+         "categories": [{"id": 105, "name": "Guild"}]},
+        {"account": "heidi", "password": "heidi-pw", "uid": 10008, "nick": "Heidi"},
+        {"account": "ivan", "password": "ivan-pw", "uid": 10009, "nick": "Ivan Searchable"},
+        {"account": "judy", "password": "judy-pw", "uid": 10010, "nick": "Judy"},
+        {"account": "ken", "password": "ken-pw", "uid": 10011, "nick": "Ken"}
       ],
-      "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"}]
+      "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"},
+                  {"a": "judy", "b": "ken"}]
     })");
     ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
-    ASSERT_TRUE(world.Seed(w)) << world.error();
+    ASSERT_TRUE(messra_server::World::StartSeeded(*s_server, w, &errors)) << errors;
   }
   static void TearDownTestSuite() {
     delete s_server;

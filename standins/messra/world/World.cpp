@@ -1,5 +1,11 @@
 #include "World.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -177,7 +183,13 @@ bool World::MakeFriends(const std::string& a, const std::string& b, std::uint32_
     (void)other;
     return true;
   };
-  return befriend(a, b, Category(a, aCategory)) && befriend(b, a, Category(b, bCategory));
+  if (!befriend(a, b, Category(a, aCategory)) || !befriend(b, a, Category(b, bCategory))) return false;
+  // b's request reached a while a was away: a grants it now.
+  messra_xmpp::XmppSync c(SyncFor(m_server));
+  if (!c.Login(messra_xmpp::EscapeNode(a), Digest(m_passwords[a]))) return Fail(a + ": " + c.error());
+  c.Send("<presence type='subscribed' to='" + Escape(jb) + "'/>");
+  c.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>");
+  return true;
 }
 
 bool World::SendOffline(const std::string& from, const std::string& to, const std::string& text) {
@@ -201,6 +213,51 @@ bool World::Seed(const Json::Value& world) {
     if (!SendOffline(m.get("from", "").asString(), m.get("to", "").asString(), m.get("text", "").asString()))
       return false;
   return true;
+}
+
+bool World::StartSeeded(MessraServer& server, const Json::Value& world, std::string* error) {
+  namespace fs = std::filesystem;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  struct stat exe {};
+  ::stat("/proc/self/exe", &exe);
+  const std::string key = messra_xmpp::Md5Hex(Json::FastWriter().write(world) + server.domain() + "|" +
+                                              std::to_string(exe.st_mtim.tv_sec) + "." +
+                                              std::to_string(exe.st_mtim.tv_nsec) + "|" + std::to_string(exe.st_ino));
+  const fs::path root = fs::temp_directory_path() / ("messra-worlds-" + std::to_string(::getuid()));
+  const fs::path cached = root / key;
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
+  const int lock = ::open((root / (key + ".lock")).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (lock < 0) return fail("cannot lock the world cache");
+  ::flock(lock, LOCK_EX);  // one process seeds, the others wait and copy
+  bool ok = true;
+  if (!fs::exists(cached / "complete")) {
+    if (!server.Start()) {
+      ok = fail(server.error());
+    } else {
+      World seeder(server);
+      ok = seeder.Seed(world) || fail(seeder.error());
+      server.Stop();
+      if (ok) {
+        fs::remove_all(cached, ec);
+        fs::create_directories(cached, ec);
+        for (const char* item : {"data", "certs", "ca.crt", "ca.key", "server.crt", "server.key", "admin.secret"})
+          if (fs::exists(fs::path(server.dir()) / item))
+            fs::copy(fs::path(server.dir()) / item, cached / item, fs::copy_options::recursive, ec);
+        std::ofstream(cached / "complete") << "1\n";
+      }
+    }
+  } else {
+    ok = server.UseData(cached.string()) || fail(server.error());
+  }
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  if (!ok) return false;
+  return server.Start() || fail(server.error());
 }
 
 bool World::SeedFile(const std::string& path) {

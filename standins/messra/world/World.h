@@ -36,6 +36,11 @@ class World {
                    std::uint32_t bCategory = 101);
   bool SendOffline(const std::string& from, const std::string& to, const std::string& text);
 
+  // Starts `server` with `world` seeded. The seeded data is kept in a shared folder keyed by the world
+  // and the running program's build, so the test processes of one build seed each world once and
+  // later starts only copy it.
+  static bool StartSeeded(MessraServer& server, const Json::Value& world, std::string* error = nullptr);
+
   // The 32-hex MD5 the client sends for a password.
   static std::string Digest(const std::string& password);
   const std::string& error() const { return m_error; }

@@ -85,9 +85,7 @@ bool CAppConfig::GuiFaction() const { return static_cast<int>(m_values[u"guiFact
 unsigned int CAppConfig::MailMode() const { return static_cast<unsigned int>(m_values[u"ui32MailMode"]); }
 
 void CAppConfig::ApplyValues() {
-  auto text = [this](const char16_t* key, std::u16string* member) {
-    *member = GetValue(u"App", key, *member);
-  };
+  auto text = [this](const char16_t* key, std::u16string* member) { *member = GetValue(u"App", key, *member); };
   auto number = [this](const char16_t* key, int* member) { *member = ToInt(GetValue(u"App", key), *member); };
   text(u"SkinFolder", &m_strSkinFolder);
   text(u"SkinPageUrl", &m_strSkinPageUrl);

@@ -1,8 +1,8 @@
 #include "setvara/CodeDict.h"
 
-namespace CodeDict {
+template class CSingleton<CodeDict>;
 
-std::u16string GetClientString(int code) {
+std::u16string CodeDict::GetClientString(int code) {
   switch (code) {
     case 101: return u"请输入帐号和密码！";
     case 102: return u"你的好友数量已达上限，无法再添加好友。";
@@ -11,5 +11,3 @@ std::u16string GetClientString(int code) {
     default: return std::u16string();
   }
 }
-
-}  // namespace CodeDict

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string_view>
 
 #include "platform/Text.h"
@@ -66,7 +67,7 @@ bool ParseDescription(std::string_view text, std::vector<std::string>* entries, 
 
 }  // namespace
 
-EmotionPath* CTVPathMgr::ParseEmotionPath(int id, unsigned char* buffer, std::size_t size) const {
+const EmotionPath* CTVPathMgr::ParseEmotionPath(int id, unsigned char* buffer, std::size_t size) {
   std::vector<std::string> entries;
   std::vector<int> durations;
   if (!buffer || size == 0 || size > kMaxDescription ||
@@ -74,12 +75,14 @@ EmotionPath* CTVPathMgr::ParseEmotionPath(int id, unsigned char* buffer, std::si
     delete[] buffer;
     return nullptr;
   }
-  auto* path = new EmotionPath;
+  auto path = std::make_unique<EmotionPath>();
   path->id = id;
   const std::u16string prefix = GetSystemEmotionZipPath() + u"/";
   for (const std::string& entry : entries) path->frames.push_back(prefix + platform::Utf8ToWide(entry));
   path->durations = std::move(durations);
   path->buffer.reset(buffer);
   path->size = size;
-  return path;
+  auto& slot = m_emotions[id];
+  slot = std::move(path);
+  return slot.get();
 }

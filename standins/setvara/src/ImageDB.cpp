@@ -39,8 +39,7 @@ std::optional<ImageData> CImageDB::GetDataByUrl(const std::u16string& url) {
   return data;
 }
 
-bool CImageDB::SetUrl(const std::u16string& name, const std::u16string& url, std::uint64_t size,
-                      std::int64_t time) {
+bool CImageDB::SetUrl(const std::u16string& name, const std::u16string& url, std::uint64_t size, std::int64_t time) {
   std::lock_guard<std::mutex> hold(m_lock);
   Statement st(m_db, "INSERT OR REPLACE INTO tb_image_data(url, name, size, time) VALUES(?1, ?2, ?3, ?4);");
   if (!st) return false;

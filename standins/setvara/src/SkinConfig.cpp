@@ -1,10 +1,15 @@
 #include "setvara/SkinConfig.h"
 
+#include <vector>
+
 #include "SkinTable.h"
 #include "platform/FileSystem.h"
+#include "platform/Message.h"
 #include "platform/Profile.h"
+#include "platform/Text.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/WinUser.h"
+#include "uikit/WindowWnd.h"
 
 template class CSingleton<CSkinConfig>;
 
@@ -24,4 +29,26 @@ const SkinInfo* CSkinConfig::GetSkinInfo(int skinId) {
   // A background the table promises but the archive lacks would paint nothing.
   if (info.bkImage && !PathFileExistsW(paths.GetSkinBkImagePath(skinId).c_str())) info.bkImage = 0;
   return &m_skins.emplace(skinId, info).first->second;
+}
+
+namespace {
+
+// The windows first, then the messages: a window's skin step may open or
+// close windows.
+BOOL CollectSkinnedWindow(HWND hwnd, LPARAM list) {
+  const DuiLib::CWindowWnd* window = DuiLib::CWindowWnd::FromHandle(hwnd);
+  const char16_t* name = window ? window->GetWindowClassName() : nullptr;
+  if (name && platform::CompareNoCase(name, u"zevorovere") == 0)
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
+void CSkinConfig::ApplySkin() {
+  std::vector<HWND> windows;
+  EnumWindows(CollectSkinnedWindow, reinterpret_cast<LPARAM>(&windows));
+  for (HWND hwnd : windows) {
+    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_SKIN_CHANGED, 0, 0);
+  }
 }

@@ -21,8 +21,8 @@ namespace setvara {
 namespace {
 
 bool IsSafeChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-         c == u'_' || c == u'-' || c == u'=';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
+         c == u'-' || c == u'=';
 }
 
 bool IsAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
@@ -67,11 +67,11 @@ std::u16string Num(long long n) { return platform::Utf8ToWide(std::to_string(n))
 
 bool Exists(const std::u16string& path) { return PathFileExistsW(path.c_str()) != FALSE; }
 
-// The last component of a file name or address, without query or fragment.
+// The last component of a file name or address, as the client names the
+// file it downloads the address to (a query stays part of it).
 std::u16string LastComponent(const std::u16string& fileOrUrl) {
-  std::u16string s = fileOrUrl.substr(0, fileOrUrl.find_first_of(u"?#"));
-  const std::size_t slash = s.find_last_of(u"/\\");
-  return slash == std::u16string::npos ? s : s.substr(slash + 1);
+  const std::size_t slash = fileOrUrl.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? fileOrUrl : fileOrUrl.substr(slash + 1);
 }
 
 // Emoji text of "1f469-200d-1f4bb"; empty when a piece is not a code point.
@@ -301,9 +301,7 @@ std::u16string CTVPathMgr::GetCommonFaceZipPath(const std::u16string& name) cons
 // Emotions.
 std::u16string CTVPathMgr::GetSystemEmotionZipPath() const { return GetResourcePath() + u"/emotion/system.zip"; }
 std::u16string CTVPathMgr::GetSystemEmotionOldCfgPath() const { return GetCommonAppDataPath() + u"/emotion/cfg"; }
-std::u16string CTVPathMgr::GetSystemEmotionOldImagePath() const {
-  return GetCommonAppDataPath() + u"/emotion/image";
-}
+std::u16string CTVPathMgr::GetSystemEmotionOldImagePath() const { return GetCommonAppDataPath() + u"/emotion/image"; }
 
 std::u16string CTVPathMgr::GetSysEmotionFileById(int id, int) const {
   if (!setvara::FindEmotion(id)) return std::u16string();
@@ -311,11 +309,6 @@ std::u16string CTVPathMgr::GetSysEmotionFileById(int id, int) const {
 }
 
 bool CTVPathMgr::IsInputSystemEmotion(int id) const { return setvara::IsTypedEmotion(id); }
-
-void CTVPathMgr::SetEmotionPath(int id, EmotionPath* path) {
-  if (!path) return;
-  m_emotions[id].reset(path);
-}
 
 const EmotionPath* CTVPathMgr::GetEmotionPathById(int id) const {
   auto it = m_emotions.find(id);

@@ -1,11 +1,10 @@
-#include "setvara/AppConfig.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "TempHome.h"
 #include "runtime/CommonUtils.h"
+#include "setvara/AppConfig.h"
 
 namespace {
 
@@ -36,13 +35,14 @@ TEST_F(SetvaraAppConfig, MissingOrForeignFileFailsAndKeepsDefaults) {
 
 TEST_F(SetvaraAppConfig, MembersAndSectionsComeFromTheFile) {
   CAppConfig& config = CAppConfig::Instance();
-  ASSERT_TRUE(config.Load(Write("[App]\n"
-                                "SkinPageUrl=http://127.0.0.1:8080/skin.html\n"
-                                "UpdatePeriodMin=0\nUpdatePeriodMax=-5\nPeerTimeout=45000\n"
-                                "guiFaction=0\nui32MailMode=2\nConsoleLog=1\n"
-                                "[Server]\nLSServer=xmpp://im.example:5223\nCaFile=ca.pem\n"
-                                "[MailLogin]\nstrUrl=http://mail.example/login\n"
-                                "[debug]\nmultiim=1\nDevMode= 1 \n")));
+  ASSERT_TRUE(
+      config.Load(Write("[App]\n"
+                        "SkinPageUrl=http://127.0.0.1:8080/skin.html\n"
+                        "UpdatePeriodMin=0\nUpdatePeriodMax=-5\nPeerTimeout=45000\n"
+                        "guiFaction=0\nui32MailMode=2\nConsoleLog=1\n"
+                        "[Server]\nLSServer=xmpp://im.example:5223\nCaFile=ca.pem\n"
+                        "[MailLogin]\nstrUrl=http://mail.example/login\n"
+                        "[debug]\nmultiim=1\nDevMode= 1 \n")));
   EXPECT_EQ(config.m_strSkinPageUrl, u"http://127.0.0.1:8080/skin.html");
   EXPECT_EQ(config.m_nUpdatePeriodMin, 1) << "the period keeps at least one tick";
   EXPECT_EQ(config.m_nUpdatePeriodMax, 1);

@@ -103,8 +103,7 @@ TEST_F(SetvaraArchive, DownloadedBubbleNeedsItsTableAndBothPictures) {
   EXPECT_EQ(std::vector<int>({info->paddingLeft, info->paddingRight, info->cornerLeft, info->cornerTop,
                               info->cornerRight, info->cornerBottom}),
             std::vector<int>({11, 12, 13, 14, 15, 16}));
-  EXPECT_EQ(CTVPathMgr::Instance().GetCommonBubbleImagePathRight(21),
-            TempHome::Wide(Data() / "bubble/21/right.png"));
+  EXPECT_EQ(CTVPathMgr::Instance().GetCommonBubbleImagePathRight(21), TempHome::Wide(Data() / "bubble/21/right.png"));
   EXPECT_EQ(CBubbleConfig::Instance().Load(22), nullptr);
   EXPECT_EQ(CBubbleConfig::Instance().Load(23), nullptr);
   EXPECT_EQ(CBubbleConfig::Instance().Load(0), nullptr);

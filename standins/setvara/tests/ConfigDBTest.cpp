@@ -1,5 +1,3 @@
-#include "setvara/ConfigDB.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <fstream>
 
 #include "TempHome.h"
+#include "setvara/ConfigDB.h"
 
 namespace {
 
@@ -39,8 +38,7 @@ TEST_F(SetvaraConfigDB, ValuesReadBackByKindWithDefaultsForTheRest) {
   // Defaults are int 7, int64 -1, bool true, text "def".
   const Row rows[] = {
       {u"Main", u"SelectedPenSize", 5, 5, true, u"5"},
-      {u"Main", u"SelectedPenColor", static_cast<int>(0xFF000000u), static_cast<int>(0xFF000000u), true,
-       u"-16777216"},
+      {u"Main", u"SelectedPenColor", static_cast<int>(0xFF000000u), static_cast<int>(0xFF000000u), true, u"-16777216"},
       {u"Main", u"LastGetGameFriend", static_cast<int>(0x456789AB), 0x123456789AB, true, u"1250999896491"},
       {u"Login", u"AutoLogin", 1, 1, true, u"1"},
       {u"AccountPsw", u"ann", 7, -1, true, u"0123456789abcdef0123456789abcdef"},
@@ -152,7 +150,8 @@ TEST_F(SetvaraConfigDB, WritesSurviveAWriterKilledAtOnce) {
   ASSERT_EQ(byte, 'y');
 
   ASSERT_TRUE(m_db.Load(path));
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(m_db.GetIntValue(u"Main", u"k" + platform::Utf8ToWide(std::to_string(i)), -1), i);
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(m_db.GetIntValue(u"Main", u"k" + platform::Utf8ToWide(std::to_string(i)), -1), i);
   EXPECT_EQ(m_db.GetStringValue(u"Login", u"AccountList"), u"ann;bob");
 }
 

@@ -81,11 +81,15 @@ TEST_F(SetvaraPaths, CustomHeadOnceDownloadedElseTheBuiltInOne) {
   const std::u16string url = u"http://img.example/h/abc.png?x=1";
   EXPECT_EQ(m_paths.GetUserHeadPath(12, url, 60), W(heads / "user/12_60.png"));
 
+  // Before hashing, the download lies under the address's file name as the
+  // one-name form makes it.
   const auto folder = m_home.Root() / "data/Tarvello/Mivora/users/7/head/user";
-  Touch(folder / "abc.png", "");
+  const std::u16string first = m_paths.GetUserHeadPath(u"abc.png?x=1");
+  ASSERT_EQ(first.rfind(W(folder) + u"/", 0), 0u);
+  Touch(TempHome::Narrow(first), "");
   EXPECT_EQ(m_paths.GetUserHeadPath(12, url, 60), W(heads / "user/12_60.png")) << "an empty download";
-  Touch(folder / "abc.png", "png");
-  EXPECT_EQ(m_paths.GetUserHeadPath(12, url, 60), W(folder / "abc.png"));
+  Touch(TempHome::Narrow(first), "png");
+  EXPECT_EQ(m_paths.GetUserHeadPath(12, url, 60), first);
 
   Touch(folder / "D1g-st_==.png", "png");
   ASSERT_TRUE(CImageDB::Instance().SetUrl(u"D1g-st_==.png", url, 3, 100));

@@ -1,5 +1,3 @@
-#include "setvara/RenovoEvent.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "platform/Message.h"
+#include "setvara/RenovoEvent.h"
 
 namespace {
 

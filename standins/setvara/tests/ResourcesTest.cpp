@@ -86,9 +86,7 @@ TEST_F(SetvaraResources, SoundsAreWavesAndCursorsCarryTheirHotSpots) {
   EXPECT_EQ(head.substr(8, 8), "WAVEfmt ");
   EXPECT_GT(fs::file_size(N(m_paths.GetAlertSoundPath())), 44u);
 
-  const struct {
-    int id, x, y;
-  } hot[] = {{1, 1, 1}, {6, 16, 16}, {7, 2, 30}};
+  const struct { int id, x, y; } hot[] = {{1, 1, 1}, {6, 16, 16}, {7, 2, 30}};
   for (const auto& h : hot) {
     std::ifstream cur(N(m_paths.GetCommonCursorPath(h.id)), std::ios::binary);
     unsigned char b[22] = {};
@@ -104,9 +102,9 @@ TEST_F(SetvaraResources, EmotionPackFromTheArchiveNamesItsFramesAndDurations) {
   std::size_t size = 0;
   unsigned char* bytes = ReadEntry(archive, "183.spr", &size);
   ASSERT_NE(bytes, nullptr);
-  m_paths.SetEmotionPath(183, m_paths.ParseEmotionPath(183, bytes, size));
-  const EmotionPath* path = m_paths.GetEmotionPathById(183);
+  const EmotionPath* path = m_paths.ParseEmotionPath(183, bytes, size);
   ASSERT_NE(path, nullptr);
+  EXPECT_EQ(m_paths.GetEmotionPathById(183), path);
   ASSERT_EQ(path->frames.size(), 3u);
   EXPECT_EQ(path->durations, std::vector<int>({120, 160, 400}));
   for (const std::u16string& frame : path->frames) {
@@ -118,7 +116,7 @@ TEST_F(SetvaraResources, EmotionPackFromTheArchiveNamesItsFramesAndDurations) {
 
   // A second pack of one id replaces the first.
   bytes = ReadEntry(archive, "1.spr", &size);
-  m_paths.SetEmotionPath(183, m_paths.ParseEmotionPath(183, bytes, size));
+  ASSERT_NE(m_paths.ParseEmotionPath(183, bytes, size), nullptr);
   EXPECT_NE(m_paths.GetEmotionPathById(183)->frames[0].find(u"/1/0.tga"), std::u16string::npos);
 }
 
@@ -134,23 +132,25 @@ TEST_F(SetvaraResources, BadEmotionPacksAreRefusedAndFreed) {
       "SPR1\nframe a.tga 99999999999\n",
       "SPR1\nframe a'b.tga 100\n",
       "SPR1\nframe a.tga\n",
-      "SPR1\n" + [] {
-        std::string many;
-        for (int i = 0; i < 300; ++i) many += "frame a.tga 10\n";
-        return many;
-      }(),
+      "SPR1\n" +
+          [] {
+            std::string many;
+            for (int i = 0; i < 300; ++i) many += "frame a.tga 10\n";
+            return many;
+          }(),
   };
   for (const std::string& text : rows) {
     auto* bytes = new unsigned char[text.size() + 1];
     std::copy(text.begin(), text.end(), bytes);
     // The refusal frees the block (a leak checker sees it otherwise).
-    EXPECT_EQ(m_paths.ParseEmotionPath(1, bytes, text.size()), nullptr) << text.substr(0, 40);
+    EXPECT_EQ(m_paths.ParseEmotionPath(77, bytes, text.size()), nullptr) << text.substr(0, 40);
   }
-  EXPECT_EQ(m_paths.ParseEmotionPath(1, nullptr, 10), nullptr);
+  EXPECT_EQ(m_paths.ParseEmotionPath(77, nullptr, 10), nullptr);
+  EXPECT_EQ(m_paths.GetEmotionPathById(77), nullptr) << "a refusal stores nothing";
 }
 
 TEST_F(SetvaraResources, TypedEmotionsAreTheOrdinaryOnes) {
-  const std::pair<int, bool> rows[] = {{0, false}, {1, true},    {12, true},   {50, true},  {51, false},
+  const std::pair<int, bool> rows[] = {{0, false},   {1, true},    {12, true},   {50, true},  {51, false},
                                        {180, false}, {181, false}, {190, false}, {193, false}};
   for (const auto& [id, typed] : rows) EXPECT_EQ(m_paths.IsInputSystemEmotion(id), typed) << id;
 }

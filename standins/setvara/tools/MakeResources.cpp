@@ -280,7 +280,8 @@ bool MakeBubbles(const QString& out) {
 }
 
 bool MakeSkins(const QString& out) {
-  bool ok = WriteBytes(out + "/skin/1/skin.ini", "[Skin]\r\nBackground=0\r\nColor=0xFF2E8BCF\r\nTextColor=0xFFFFFFFF\r\n");
+  bool ok =
+      WriteBytes(out + "/skin/1/skin.ini", "[Skin]\r\nBackground=0\r\nColor=0xFF2E8BCF\r\nTextColor=0xFFFFFFFF\r\n");
   ok &= WriteBytes(out + "/skin/2/skin.ini", "[Skin]\r\nBackground=1\r\nColor=0xFF3C6E47\r\nTextColor=0xFFFFFFFF\r\n");
   // A hillside at dusk, as wide as the windows' background source.
   QImage bk(1100, 500, QImage::Format_RGB32);
@@ -398,8 +399,8 @@ QByteArray Wave(const std::vector<std::pair<double, int>>& notes) {
     for (int i = 0; i < n; ++i) {
       const double t = double(i) / kRate;
       const double envelope = std::min(1.0, i / 160.0) * std::exp(-3.0 * i / n);
-      const double v = hz > 0 ? 0.45 * envelope * (std::sin(2 * M_PI * hz * t) + 0.3 * std::sin(4 * M_PI * hz * t))
-                              : 0.0;
+      const double v =
+          hz > 0 ? 0.45 * envelope * (std::sin(2 * M_PI * hz * t) + 0.3 * std::sin(4 * M_PI * hz * t)) : 0.0;
       samples.push_back(static_cast<qint16>(std::lround(v * 32767 / 1.3)));
     }
   }
@@ -424,9 +425,13 @@ QByteArray Wave(const std::vector<std::pair<double, int>>& notes) {
 }
 
 bool MakeSounds(const QString& out) {
-  return WriteBytes(out + "/sound/test.wav",
-                    Wave({{523.25, 300}, {659.25, 300}, {783.99, 300}, {1046.5, 600}, {0, 200}, {783.99, 300},
-                          {1046.5, 700}})) &&
+  return WriteBytes(out + "/sound/test.wav", Wave({{523.25, 300},
+                                                   {659.25, 300},
+                                                   {783.99, 300},
+                                                   {1046.5, 600},
+                                                   {0, 200},
+                                                   {783.99, 300},
+                                                   {1046.5, 700}})) &&
          WriteBytes(out + "/sound/alert.wav", Wave({{880, 140}, {1318.5, 260}}));
 }
 
@@ -531,8 +536,8 @@ bool MakeEmoji(const QString& out, const QString& testFile) {
       group = line.mid(9).trimmed();
       continue;
     }
-    const bool wanted = std::any_of(std::begin(kEmojiGroups), std::end(kEmojiGroups),
-                                    [&group](const char* g) { return group == g; });
+    const bool wanted =
+        std::any_of(std::begin(kEmojiGroups), std::end(kEmojiGroups), [&group](const char* g) { return group == g; });
     if (!wanted || line.startsWith('#') || !line.contains("; fully-qualified")) continue;
     const QStringList points = line.section(';', 0, 0).trimmed().split(' ', Qt::SkipEmptyParts);
     QString text, name;
@@ -656,7 +661,6 @@ int main(int argc, char** argv) {
   g_emojiFamily = QFontDatabase::applicationFontFamilies(font).first();
   const QString out = argv[1];
   const bool ok = MakeHeads(out) && MakeGameIcons(out) && MakeCommonPictures(out) && MakeBubbles(out) &&
-                  MakeSkins(out) && MakeCursors(out) && MakeSounds(out) && MakeEmotions(out) &&
-                  MakeEmoji(out, argv[2]);
+                  MakeSkins(out) && MakeCursors(out) && MakeSounds(out) && MakeEmotions(out) && MakeEmoji(out, argv[2]);
   return ok ? 0 : 1;
 }

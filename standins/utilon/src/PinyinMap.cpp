@@ -57,6 +57,31 @@ std::vector<std::u16string> CPinyinMap::GetPinyinVct(char32_t character) const {
   return it == m_readings.end() ? std::vector<std::u16string>() : it->second;
 }
 
+std::vector<std::u16string> CPinyinMap::GetPinyinVct(const std::u16string& text, std::size_t limit) const {
+  if (limit == 0) return {};
+  std::vector<std::u16string> combinations(1);
+  std::shared_lock<std::shared_mutex> hold(m_lock);
+  std::size_t unit = 0;
+  for (char32_t c : utilon::CodePoints(text)) {
+    const std::size_t width = c > 0xFFFF ? 2 : 1;
+    auto it = m_readings.find(c);
+    if (it == m_readings.end()) {
+      for (std::u16string& each : combinations) each.append(text, unit, width);
+    } else {
+      std::vector<std::u16string> grown;
+      for (const std::u16string& reading : it->second) {
+        for (const std::u16string& each : combinations) {
+          if (grown.size() == limit) break;
+          grown.push_back(each + reading);
+        }
+      }
+      combinations.swap(grown);
+    }
+    unit += width;
+  }
+  return combinations;
+}
+
 char16_t CPinyinMap::GetFirstLetter(const std::u16string& name) const {
   if (name.empty()) return 0;
   const std::u32string first = utilon::CodePoints(name.substr(0, 2));

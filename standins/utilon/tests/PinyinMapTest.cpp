@@ -44,6 +44,14 @@ TEST_F(UtilonPinyinMapTest, ReadingsOfPolyphonicCharactersUsualFirst) {
   EXPECT_TRUE(map.GetPinyinVct(U'。').empty());
 }
 
+TEST_F(UtilonPinyinMapTest, ReadingsOfWholeTextsAreBounded) {
+  EXPECT_EQ(map.GetPinyinVct(u"张a行", 10), (Texts{u"zhangaxing", u"zhangahang", u"zhangaheng"}));
+  EXPECT_EQ(map.GetPinyinVct(u"行行", 2), (Texts{u"xingxing", u"hangxing"}));
+  EXPECT_EQ(map.GetPinyinVct(std::u16string(30, u'行'), 50).size(), 50u);
+  EXPECT_EQ(map.GetPinyinVct(u"", 5), (Texts{u""}));
+  EXPECT_TRUE(map.GetPinyinVct(u"张", 0).empty());
+}
+
 TEST_F(UtilonPinyinMapTest, FirstLetter) {
   struct Case {
     const char16_t* name;

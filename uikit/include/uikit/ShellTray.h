@@ -47,6 +47,20 @@ struct NOTIFYICONDATAW {
 
 BOOL Shell_NotifyIconW(DWORD dwMessage, NOTIFYICONDATAW* lpData);
 
+struct NOTIFYICONIDENTIFIER {
+  DWORD cbSize = sizeof(NOTIFYICONIDENTIFIER);
+  HWND hWnd = nullptr;
+  UINT uID = 0;
+  GUID guidItem{};  // not used: icons are named by window and id
+};
+// The icon's screen rectangle: E_FAIL for an icon not shown; S_OK with an
+// empty rectangle when the notification area does not tell where it is
+// (callers then place their popups at the work area's bottom-right corner).
+HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* iconLocation);
+// The screen rectangle of the first icon this process shows: FALSE when it
+// shows none; TRUE with an empty rectangle when the area does not tell.
+BOOL GetTrayIconRect(RECT* rect);
+
 // Where the icons are shown: Qt's system tray by default, or a test's.
 class ITrayBackend {
  public:
@@ -57,6 +71,11 @@ class ITrayBackend {
   virtual bool Show(UINT_PTR key, const std::vector<DWORD>& argb, int width, int height, const CDuiString& tip) = 0;
   virtual void Hide(UINT_PTR key) = 0;
   virtual bool Balloon(UINT_PTR key, const CDuiString& title, const CDuiString& text, DWORD flags, UINT ms) = 0;
+  // Where the icon with the key is on the screen; empty when unknown.
+  virtual RECT IconRect(UINT_PTR key) {
+    (void)key;
+    return RECT{};
+  }
 };
 
 // Installs a backend (borrowed; null restores Qt's); returns the previous.

@@ -92,6 +92,7 @@ enum : UINT {
   DT_PATH_ELLIPSIS = 0x00004000,
   DT_END_ELLIPSIS = 0x00008000,
   DT_WORD_ELLIPSIS = 0x00040000,
+  DT_NOFULLWIDTHCHARBREAK = 0x00080000,  // accepted; breaking follows the text engine
 };
 
 struct TEventUI {

@@ -58,11 +58,13 @@ class CIMDataMgr : public CSingleton<CIMDataMgr> {
   void RemoveFriendType(std::uint32_t fgId);
   void SetFriend(std::uint32_t uid, bool isFriend);
   void SetServerTimeOffset(std::int64_t seconds) { m_serverOffset = seconds; }
+  void SetUserSkin(std::uint32_t uid, std::uint32_t skin) { m_skins[uid] = skin; }
 
  private:
   std::map<std::uint32_t, std::unique_ptr<user_info>> m_users;
   std::map<std::uint32_t, std::unique_ptr<friend_type_info>> m_types;
   std::map<std::uint32_t, bool> m_friends;
+  std::map<std::uint32_t, std::uint32_t> m_skins;  // published skins of any user
   std::int64_t m_serverOffset = 0;
 };
 

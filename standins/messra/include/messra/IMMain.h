@@ -105,7 +105,8 @@ class IMMisc : public CSingleton<IMMisc> {
 class MessraSession {
  public:
   struct Options {
-    // CA certificates the server's certificate must chain to; empty: the system's.
+    // CA certificates the server's certificate must chain to; empty: the one the application
+    // settings name for the default session, the system's for others.
     std::string caFile;
     // Sessions of one account need different resources; the same resource signs the other out.
     std::string resource = "pc";

@@ -119,7 +119,7 @@ bool MessraServer::Prepare() {
     m_dir = pattern;
     m_ownDir = true;
   } else {
-    m_dir = m_options.dir;
+    m_dir = m_options.dir;  // UseData may have made it (and owns it then)
     std::error_code ec;
     fs::create_directories(m_dir, ec);
     if (ec) return Fail("cannot make " + m_dir);
@@ -246,6 +246,22 @@ void MessraServer::Kill() {
   ::kill(m_pid, SIGKILL);
   ::waitpid(m_pid, nullptr, 0);
   m_pid = 0;
+}
+
+bool MessraServer::UseData(const std::string& otherDir) {
+  if (m_prepared) return Fail("the server has already been prepared");
+  if (m_options.dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "messra-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return Fail("cannot make a temporary folder");
+    m_dir = pattern;
+    m_ownDir = true;
+    m_options.dir = m_dir;
+  }
+  std::error_code ec;
+  fs::create_directories(m_options.dir, ec);
+  fs::copy(otherDir, m_options.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) return Fail("cannot copy " + otherDir + ": " + ec.message());
+  return true;
 }
 
 bool MessraServer::Attach(int port) {

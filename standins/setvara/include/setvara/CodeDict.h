@@ -5,9 +5,16 @@
 
 #include <string>
 
-namespace CodeDict {
+#include "runtime/Singleton.h"
 
-// Empty for an unknown number.
-std::u16string GetClientString(int code);
+class CodeDict : public CSingleton<CodeDict> {
+ public:
+  // Empty for an unknown number. Static, so it answers through Instance() too.
+  static std::u16string GetClientString(int code);
 
-}  // namespace CodeDict
+ private:
+  friend class CSingleton<CodeDict>;
+  CodeDict() = default;
+};
+
+extern template class CSingleton<CodeDict>;

@@ -46,7 +46,7 @@ class ConfigDB {
   // bits: 0xFF000000 reads back as that colour), wider ones as 64-bit, bool as
   // bool.
   template <class T>
-    requires std::is_integral_v<T>
+  requires std::is_integral_v<T>
   bool SetValue(const std::u16string& section, const std::u16string& key, T value) {
     return WriteNumber(section, key, value, false);
   }
@@ -56,7 +56,7 @@ class ConfigDB {
   // As SetValue, but only when the key holds no value yet. True when the key
   // holds a value afterwards.
   template <class T>
-    requires std::is_integral_v<T>
+  requires std::is_integral_v<T>
   bool SetDefValue(const std::u16string& section, const std::u16string& key, T value) {
     return WriteNumber(section, key, value, true);
   }

@@ -27,6 +27,9 @@ class CSkinConfig : public CSingleton<CSkinConfig> {
  public:
   // Null for a skin that is neither shipped nor downloaded whole.
   const SkinInfo* GetSkinInfo(int skinId);
+  // Sends WM_SKIN_CHANGED to every kit window of this process of the class
+  // "zevorovere", which runs its skin step again.
+  void ApplySkin();
 
  private:
   friend class CSingleton<CSkinConfig>;

@@ -123,12 +123,11 @@ class CTVPathMgr : public CSingleton<CTVPathMgr> {
   std::u16string GetSystemEmotionZipPath() const;
   std::u16string GetSystemEmotionOldCfgPath() const;
   std::u16string GetSystemEmotionOldImagePath() const;
-  // Parses a description read from the archive. On success the result owns
-  // buffer; on refusal (null) the buffer is freed here with delete[].
-  EmotionPath* ParseEmotionPath(int id, unsigned char* buffer, std::size_t size) const;
-  // Keeps a parsed description under its id, replacing an older one; null is
-  // ignored.
-  void SetEmotionPath(int id, EmotionPath* path);
+  // Parses a description read from the archive and keeps it in the emotion
+  // table under id, replacing an older one; the table owns the result and
+  // the buffer from then on. On refusal (null) the buffer is freed here with
+  // delete[] and the table is left as it was.
+  const EmotionPath* ParseEmotionPath(int id, unsigned char* buffer, std::size_t size);
   // Null when the emotion has no description.
   const EmotionPath* GetEmotionPathById(int id) const;
   // A picture file of the emotion on disk (its first frame); empty when the

@@ -18,6 +18,11 @@ class CPinyinMap : public CSingleton<CPinyinMap> {
   bool LoadU8(const std::u16string& path);
   // Every reading of the character, the usual one first; empty when it has none.
   std::vector<std::u16string> GetPinyinVct(char32_t character) const;
+  // The readings of a whole text, one per combination of its characters'
+  // readings (the usual ones first), at most limit of them: a name of many
+  // polyphonic characters would otherwise make thousands. A character
+  // without a reading stands for itself.
+  std::vector<std::u16string> GetPinyinVct(const std::u16string& text, std::size_t limit) const;
   // The initial of the name's first character: the first letter of its usual
   // reading for a Chinese character, else the character itself; 0 for "".
   char16_t GetFirstLetter(const std::u16string& name) const;

@@ -44,6 +44,10 @@ class MessraServer {
   // started or stopped.
   bool Attach(int port);
 
+  // Before the first Start: take the data, certificates and admin secret of a stopped server's
+  // folder (a seeded world kept for reuse).
+  bool UseData(const std::string& otherDir);
+
   // Creates an account directly in the server's store (prosodyctl), with `password` as given.
   bool RegisterAccount(const std::string& user, const std::string& password);
 

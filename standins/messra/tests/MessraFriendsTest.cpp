@@ -1,0 +1,274 @@
+#include "MessraTestEnv.h"
+
+namespace messratest {
+namespace {
+
+class MessraFriends : public ServerSuite {};
+
+bool UserIs(Client& c, std::uint32_t uid, const std::function<bool(const user_info&)>& test, int ms = 20000) {
+  return WaitUntil(
+      [&] {
+        const user_info* u = c.data().GetUserInfo(uid);
+        return u && test(*u);
+      },
+      ms);
+}
+
+TEST_F(MessraFriends, PresenceAndInvisibilityAsTheFriendSeesThem) {
+  Client bob(server());
+  ASSERT_TRUE(bob.LoginAndWait("bob", "bob-pw"));
+  Client alice(server());
+  ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
+  ASSERT_TRUE(UserIs(bob, 10001, [](const user_info& u) { return u.ui8State == IMSTATE_ONLINE; }));
+  EXPECT_EQ(bob.data().GetUserInfo(10001)->strSign, u"hello");  // the signature rides on presence
+  struct Case {
+    std::uint8_t set;
+    std::uint8_t seen;
+  };
+  for (const Case c : {Case{IMSTATE_BUSY, IMSTATE_BUSY}, Case{IMSTATE_AWAY, IMSTATE_AWAY},
+                       Case{IMSTATE_GAMING, IMSTATE_GAMING}, Case{IMSTATE_INVISIBLE, IMSTATE_OFFLINE},
+                       Case{IMSTATE_ONLINE, IMSTATE_ONLINE}}) {
+    SCOPED_TRACE(static_cast<int>(c.set));
+    const std::size_t mark = alice.Mark();
+    ASSERT_TRUE(alice.main().ModifyState(c.set));
+    ASSERT_NE(alice.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, mark), nullptr);
+    EXPECT_EQ(alice.data().GetSelfInfo()->ui8State, c.set);
+    EXPECT_TRUE(UserIs(bob, 10001, [&](const user_info& u) { return u.ui8State == c.seen; }));
+    EXPECT_EQ(bob.data().IsShownOffline(10001), user_info::IsShownOffline(c.seen));
+  }
+  EXPECT_FALSE(alice.main().ModifyState(4));  // no such state
+  // Signing out shows alice offline to bob.
+  alice.main().Logout(3);
+  EXPECT_TRUE(UserIs(bob, 10001, [](const user_info& u) { return u.ui8State == IMSTATE_OFFLINE; }));
+}
+
+TEST_F(MessraFriends, RequestsAreAcceptedRefusedAndRefusedAutomatically) {
+  Client carol(server());
+  ASSERT_TRUE(carol.LoginAndWait("carol smith", "carol-pw"));
+  Client grace(server());
+  ASSERT_TRUE(grace.LoginAndWait("grace", "grace-pw"));
+  Client heidi(server());
+  ASSERT_TRUE(heidi.LoginAndWait("heidi", "heidi-pw"));
+  Client dave(server());
+  ASSERT_TRUE(dave.LoginAndWait("dave", "dave-pw"));
+
+  struct Case {
+    const char* name;
+    std::uint32_t to;
+    Client* peer;  // answers when set
+    int reply;     // 0 accept, 1 refuse
+    unsigned int code;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", 10007, &grace, 0, 0},
+      {"refused", 10008, &heidi, 1, 1},
+      {"refused by setting 258", 10004, nullptr, -1, 4},
+      {"no such user", 99999, nullptr, -1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = carol.Mark();
+    ProtoValue apply(ProtoValue::ObjectType);
+    apply[u"ui32Uid"] = c.to;
+    apply[u"strApplyInfo"] = u"我是卡罗尔";
+    apply[u"ui32GameId"] = 7u;
+    ASSERT_TRUE(carol.main().AddFriendApply(apply));
+    if (c.peer) {
+      const Event* got = c.peer->WaitFor(IMEVT_FRIEND_APPLY_RECEIVED);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->data[u"ui32Uid"].integer(), 10003u);
+      EXPECT_EQ(got->data[u"strApplyInfo"].string(), u"我是卡罗尔");
+      EXPECT_EQ(got->data[u"ui32GameId"].integer(), 7u);
+      EXPECT_EQ(got->data[u"strNick"].string(), u"Carol");
+      ProtoValue reply(ProtoValue::ObjectType);
+      reply[u"ui32Uid"] = 10003u;
+      reply[u"ui8Reply"] = static_cast<unsigned int>(c.reply);
+      reply[u"ui32FgId"] = 105u;  // grace's "Guild"
+      ASSERT_TRUE(c.peer->main().AddFriendReply(reply));
+    }
+    const Event* result = carol.WaitFor(IMEVT_FRIEND_APPLY_RESULT, 20000, mark);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->data[u"ui8Code"].integer(), c.code);
+    EXPECT_EQ(result->data[u"ui32Uid"].integer(), c.to);
+  }
+  // The accepted request made both friends, each in the category they chose.
+  EXPECT_TRUE(WaitUntil([&] { return carol.data().IsFriend(10007) && grace.data().IsFriend(10003); }));
+  ASSERT_NE(grace.data().FriendTypeWithIn(10003), nullptr);
+  EXPECT_EQ(grace.data().FriendTypeWithIn(10003)->strName, u"Guild");
+  EXPECT_NE(grace.data().GetUserInfo(10003)->ui32FriTime, 0u);
+  EXPECT_FALSE(carol.data().IsFriend(10008));
+  EXPECT_FALSE(carol.data().IsFriend(10004));
+}
+
+TEST_F(MessraFriends, RemarkStarAndCategoryChangesReachTheOtherSession) {
+  Client desk(server(), "pc");
+  ASSERT_TRUE(desk.LoginAndWait("judy", "judy-pw"));
+  Client laptop(server(), "laptop");
+  ASSERT_TRUE(laptop.LoginAndWait("judy", "judy-pw"));
+  ASSERT_TRUE(desk.data().m_bOnline);  // another resource does not sign the first out
+
+  ProtoValue remark(ProtoValue::ObjectType);
+  remark[u"ui32Uid"] = 10011u;
+  remark[u"strRemark"] = u"老肯";
+  ASSERT_TRUE(desk.main().ModifyFriendRemark(remark));
+  EXPECT_TRUE(UserIs(laptop, 10011, [](const user_info& u) { return u.GetShowName() == u"老肯"; }));
+
+  ProtoValue star(ProtoValue::ObjectType);
+  star[u"ui32Uid"] = 10011u;
+  star[u"ui8StarFlag"] = 1u;
+  ASSERT_TRUE(desk.main().SetFriendStarFlag(star));
+  EXPECT_TRUE(UserIs(laptop, 10011, [](const user_info& u) { return u.HasFlag(1); }));
+  EXPECT_EQ(laptop.data().GetUserInfo(10011)->strRemark, u"老肯");  // the star keeps the remark
+
+  ProtoValue type(ProtoValue::ObjectType);
+  type[u"strName"] = u"Old friends";
+  std::size_t mark = desk.Mark();
+  ASSERT_TRUE(desk.main().AddFriendType(type));
+  const Event* added = desk.WaitFor(IMEVT_FRIEND_TYPE_CHANGED, 20000, mark);
+  ASSERT_NE(added, nullptr);
+  const auto fgId = static_cast<std::uint32_t>(added->p2);
+  EXPECT_GT(fgId, kDefaultFriendType);
+  ProtoValue move(ProtoValue::ObjectType);
+  move[u"ui32Uid"] = 10011u;
+  move[u"ui32FgId"] = fgId;
+  ASSERT_TRUE(desk.main().MoveFriend(move));
+  EXPECT_TRUE(WaitUntil([&] {
+    const friend_type_info* t = laptop.data().FriendTypeWithIn(10011);
+    return t && t->ui32FgId == fgId && t->strName == u"Old friends";
+  }));
+  EXPECT_TRUE(laptop.data().GetUserInfo(10011)->HasFlag(1));  // moving keeps the star
+
+  // Deleting the category sends its friends back to the default one.
+  ProtoValue del(ProtoValue::ObjectType);
+  del[u"ui32FgId"] = fgId;
+  ASSERT_TRUE(desk.main().DeleteFriendType(del));
+  EXPECT_TRUE(WaitUntil([&] {
+    const friend_type_info* t = laptop.data().FriendTypeWithIn(10011);
+    return t && t->ui32FgId == kDefaultFriendType;
+  }));
+}
+
+TEST_F(MessraFriends, DeletingAFriendRemovesItOnBothSides) {
+  Client erin(server());
+  ASSERT_TRUE(erin.LoginAndWait("erin", "erin-pw"));
+  Client frank(server());
+  ASSERT_TRUE(frank.LoginAndWait("frank", "frank-pw"));
+  ASSERT_TRUE(erin.data().IsFriend(10006));
+  ProtoValue del(ProtoValue::ObjectType);
+  del[u"ui32Uid"] = 10006u;
+  const std::size_t erinMark = erin.Mark(), frankMark = frank.Mark();
+  ASSERT_TRUE(erin.main().DeleteFriend(del));
+  const Event* gone = erin.WaitFor(IMEVT_FRIEND_REMOVED, 20000, erinMark);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->p2, 10006);
+  EXPECT_FALSE(erin.data().IsFriend(10006));
+  EXPECT_EQ(erin.data().FriendTypeWithIn(10006), nullptr);
+  const Event* goneThere = frank.WaitFor(IMEVT_FRIEND_REMOVED, 20000, frankMark);
+  ASSERT_NE(goneThere, nullptr);
+  EXPECT_EQ(goneThere->p2, 10005);
+  EXPECT_FALSE(frank.data().IsFriend(10005));
+}
+
+TEST_F(MessraFriends, AProfileChangeRaisesTheEventAtTheFriend) {
+  Client alice(server());
+  ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
+  Client bob(server(), "profile");
+  ASSERT_TRUE(bob.LoginAndWait("bob", "bob-pw"));
+  ProtoValue changes(ProtoValue::ObjectType);
+  changes[u"strSign"] = u"新签名";
+  changes[u"strIconFile"] = u"http://127.0.0.1/heads/bob.png";
+  changes[u"ui8Sex"] = 1u;
+  changes[u"ui16Level"] = 99u;  // not the user's to change
+  const std::size_t mark = bob.Mark();
+  ASSERT_TRUE(bob.main().ModifySelfInfo(changes));
+  const Event* result = bob.WaitFor(IMEVT_MODIFY_SELF_INFO_RESULT, 20000, mark);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->p1, 0u);
+  ASSERT_NE(bob.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, mark), nullptr);
+  EXPECT_EQ(bob.data().GetSelfInfo()->strSign, u"新签名");
+  EXPECT_EQ(bob.data().GetSelfInfo()->ui16Level, 0);
+  // The new picture hash in presence makes alice fetch the vCard again.
+  EXPECT_TRUE(UserIs(alice, 10002, [](const user_info& u) {
+    return u.strIconFile == u"http://127.0.0.1/heads/bob.png" && u.ui8Sex == 1 && u.strSign == u"新签名";
+  }));
+  EXPECT_EQ(alice.data().GetUserInfo(10002)->strRemark, u"");
+  ASSERT_NE(alice.data().FriendTypeWithIn(10002), nullptr);  // still in "Team"
+  EXPECT_EQ(alice.data().FriendTypeWithIn(10002)->strName, u"Team");
+}
+
+TEST_F(MessraFriends, ProfilesOfOthersAreFetchedByNumber) {
+  Client heidi(server(), "lookup");
+  ASSERT_TRUE(heidi.LoginAndWait("heidi", "heidi-pw"));
+  const std::size_t mark = heidi.Mark();
+  ASSERT_TRUE(heidi.main().GetUserInfoEx(10009, 1));
+  const Event* e = heidi.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->p2, 10009);
+  ASSERT_NE(heidi.data().GetUserInfo(10009), nullptr);
+  EXPECT_EQ(heidi.data().GetUserInfo(10009)->strNick, u"Ivan Searchable");
+  EXPECT_FALSE(heidi.data().IsFriend(10009));
+  // A skin the user publishes (alice's setting 263 is 4).
+  ASSERT_TRUE(heidi.main().GetUserSkin(10001));
+  ASSERT_NE(heidi.WaitFor(IMEVT_USER_SKIN_RESULT, 20000, mark), nullptr);
+  EXPECT_EQ(heidi.data().GetUserIntConfig(10001, SYSCFG_SKIN_ID, 0), 4);
+}
+
+TEST_F(MessraFriends, SearchFindsUsersByNumberAndByName) {
+  Client heidi(server(), "search");
+  ASSERT_TRUE(heidi.LoginAndWait("heidi", "heidi-pw"));
+  struct Case {
+    const char* text;
+    std::vector<std::uint64_t> uids;
+  };
+  for (const Case& c : {Case{"10009", {10009}}, Case{"Searchable", {10009}}, Case{"99999", {}},
+                        Case{"nobody-has-this-name", {}}}) {
+    SCOPED_TRACE(c.text);
+    const std::size_t mark = heidi.Mark();
+    ProtoValue q(ProtoValue::ObjectType);
+    q[u"strSearch"] = W(c.text);
+    ASSERT_TRUE(heidi.main().FindFriends(q));
+    const Event* end = heidi.WaitFor(IMEVT_FIND_FRIENDS_RESULT, 20000, mark,
+                                     [](const Event& e) { return e.data[u"vctItm"].size() == 0; });
+    ASSERT_NE(end, nullptr);
+    std::vector<std::uint64_t> found;
+    for (std::size_t i = mark; i < heidi.events().size(); ++i) {
+      const Event& e = heidi.events()[i];
+      if (e.id != IMEVT_FIND_FRIENDS_RESULT) continue;
+      for (unsigned j = 0; j < e.data[u"vctItm"].size(); ++j) found.push_back(e.data[u"vctItm"][j][u"ui32Uid"].integer());
+      if (&e == end) break;
+    }
+    EXPECT_EQ(found, c.uids);
+  }
+}
+
+TEST_F(MessraFriends, SettingsChangedInAnotherSessionArriveAsChanges) {
+  Client desk(server(), "pc");
+  ASSERT_TRUE(desk.LoginAndWait("ken", "ken-pw"));
+  Client laptop(server(), "laptop");
+  ASSERT_TRUE(laptop.LoginAndWait("ken", "ken-pw"));
+  EXPECT_EQ(laptop.settings().GetIntValue(SYSCFG_SKIN_ID, -1), -1);
+  const std::size_t mark = laptop.Mark();
+  desk.settings().SetValue(SYSCFG_SKIN_ID, ProtoValue(9), true);
+  desk.settings().SetValue(SYSCFG_RECENT_HEADS, ProtoValue(u"1;2;3"), true);
+  desk.settings().SetValue(770, ProtoValue(0x31), false);  // not marked: stays local
+  ASSERT_TRUE(desk.settings().UpdateServer());
+  EXPECT_FALSE(desk.settings().UpdateServer());  // nothing left to send
+  const Event* e = laptop.WaitFor(IMEVT_SYS_CONFIG_LOADED, 20000, mark);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->p1, 1u);
+  EXPECT_EQ(e->data[u"263"].integer(), 9u);
+  EXPECT_EQ(e->data[u"264"].string(), u"1;2;3");
+  // The client compares with its current values before it stores the record.
+  EXPECT_EQ(laptop.settings().GetIntValue(SYSCFG_SKIN_ID, -1), -1);
+  laptop.settings().SetValue(e->data, false);
+  EXPECT_EQ(laptop.settings().GetIntValue(SYSCFG_SKIN_ID, -1), 9);
+  // The session that sent them hears nothing back.
+  EXPECT_EQ(desk.WaitFor(IMEVT_SYS_CONFIG_LOADED, 500, 0, [](const Event& ev) { return ev.p1 == 1; }), nullptr);
+  // And the next login loads them.
+  Client later(server(), "later");
+  ASSERT_TRUE(later.LoginAndWait("ken", "ken-pw"));
+  EXPECT_EQ(later.settings().GetIntValue(SYSCFG_SKIN_ID), 9);
+}
+
+}  // namespace
+}  // namespace messratest
