@@ -139,7 +139,7 @@ class QtBitmapCodec : public platform::ClipboardBitmapCodec {
     QByteArray png;
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);
-    return b->image.save(&buf, "PNG") ? ToBytes(png) : std::string();
+    return b->Visual().save(&buf, "PNG") ? ToBytes(png) : std::string();
   }
   HBITMAP DecodePng(const std::string& png) override {
     QImage img = QImage::fromData(FromBytes(png));

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <memory>
+#include <utility>
 
 #include "uikit/PaintManagerUI.h"
 #include "uikit/UIDefine.h"
@@ -15,24 +17,66 @@
 namespace DuiLib {
 namespace kit {
 
-// What an HDC of the kit points to: a painter (null for a measuring context).
+// The drawing objects alive in this process, by kind: a handle is followed
+// only while it is registered as the kind the call expects. Any thread.
+enum class GdiKind { kDC, kBitmap, kPen, kBrush };
+void RegisterGdiObject(const void* object, GdiKind kind);
+void UnregisterGdiObject(const void* object);
+bool IsGdiObject(const void* object, GdiKind kind);
+struct PaintDC;
+// Drops what a context had selected (pens, brushes, its current position).
+void ReleaseGdiState(const PaintDC* dc);
+
+// What an HDC of the kit points to: a painter (null for a measuring
+// context). Memory and window contexts extend it.
 struct PaintDC {
+  explicit PaintDC(QPainter* p = nullptr, CPaintManagerUI* m = nullptr) : painter(p), manager(m) {
+    RegisterGdiObject(this, GdiKind::kDC);
+  }
+  virtual ~PaintDC() {
+    UnregisterGdiObject(this);
+    ReleaseGdiState(this);
+  }
+  PaintDC(const PaintDC&) = delete;
+  PaintDC& operator=(const PaintDC&) = delete;
+
   QPainter* painter = nullptr;
   CPaintManagerUI* manager = nullptr;
 };
 inline HDC ToHDC(PaintDC* dc) { return reinterpret_cast<HDC>(dc); }
-inline PaintDC* FromHDC(HDC hdc) { return reinterpret_cast<PaintDC*>(hdc); }
+inline PaintDC* FromHDC(HDC hdc) {
+  return IsGdiObject(hdc, GdiKind::kDC) ? reinterpret_cast<PaintDC*>(hdc) : nullptr;
+}
 inline QPainter* PainterOf(HDC hdc) {
   PaintDC* dc = FromHDC(hdc);
   return dc ? dc->painter : nullptr;
 }
 
-// What an HBITMAP of the kit points to.
+// What an HBITMAP of the kit points to. A bottom-up DIB section keeps its
+// rows in memory order (the bottom row first), so its bits stay the image's.
 struct Bitmap {
+  Bitmap() { RegisterGdiObject(this, GdiKind::kBitmap); }
+  explicit Bitmap(QImage img) : image(std::move(img)) { RegisterGdiObject(this, GdiKind::kBitmap); }
+  ~Bitmap() { UnregisterGdiObject(this); }
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  // The picture as seen, rows top down.
+  QImage Visual() const { return bottomUp ? image.mirrored() : image; }
+
+  std::unique_ptr<uchar[]> bits;  // a DIB section's pixels, which image works on
   QImage image;
+  bool bottomUp = false;
+  const PaintDC* selectedIn = nullptr;  // the memory context it is selected into
 };
 inline HBITMAP ToHBITMAP(Bitmap* b) { return reinterpret_cast<HBITMAP>(b); }
-inline Bitmap* FromHBITMAP(HBITMAP h) { return reinterpret_cast<Bitmap*>(h); }
+// Deletes a live bitmap that no context holds; false otherwise.
+bool DeleteBitmapObject(HBITMAP h);
+// ARGB pixels of a screen rectangle through the kit's screen source; null
+// when it cannot be read.
+QImage GrabScreenImage(const RECT& rc);
+inline Bitmap* FromHBITMAP(HBITMAP h) {
+  return IsGdiObject(h, GdiKind::kBitmap) ? reinterpret_cast<Bitmap*>(h) : nullptr;
+}
 
 // What an HFONT of the kit points to.
 struct Font {

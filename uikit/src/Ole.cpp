@@ -171,7 +171,7 @@ HANDLE OleDuplicateData(HANDLE hSrc, CLIPFORMAT cfFormat, UINT) {
   if (!hSrc) return nullptr;
   if (cfFormat == CF_BITMAP) {
     auto* b = kit::FromHBITMAP(static_cast<HBITMAP>(hSrc));
-    return kit::ToHBITMAP(new kit::Bitmap{b->image.copy()});
+    return b ? kit::ToHBITMAP(new kit::Bitmap{b->Visual().copy()}) : nullptr;
   }
   auto src = static_cast<HGLOBAL>(hSrc);
   const SIZE_T n = GlobalSize(src);

@@ -137,8 +137,9 @@ void DrawNinePatch(QPainter& p, const QImage& img, const QRect& dst, const QRect
 bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT& rcPaint, const TDrawInfo& d) {
   if (d.sFile.IsEmpty()) return true;
   const TImageInfo* info = pm ? pm->GetImageEx(d.sFile, nullptr, d.dwMask) : nullptr;
-  if (!info || !info->hBitmap) return false;
-  QImage img = kit::FromHBITMAP(info->hBitmap)->image;
+  const kit::Bitmap* bitmap = info ? kit::FromHBITMAP(info->hBitmap) : nullptr;
+  if (!bitmap) return false;
+  QImage img = bitmap->Visual();
   if (img.isNull()) return false;
   if (d.bGray) img = ToGray(img);
 
@@ -279,19 +280,19 @@ HBITMAP CRenderEngine::CreateARGB32Bitmap(int cx, int cy) {
   return kit::ToHBITMAP(new kit::Bitmap{img});
 }
 
-void CRenderEngine::DeleteBitmap(HBITMAP hBitmap) { delete kit::FromHBITMAP(hBitmap); }
+void CRenderEngine::DeleteBitmap(HBITMAP hBitmap) { kit::DeleteBitmapObject(hBitmap); }
 
 DWORD CRenderEngine::GetBitmapPixel(HBITMAP hBitmap, int x, int y) {
-  if (!hBitmap) return 0;
-  const QImage& img = kit::FromHBITMAP(hBitmap)->image;
+  const kit::Bitmap* b = kit::FromHBITMAP(hBitmap);
+  if (!b) return 0;
+  const QImage& img = b->image;
   if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return 0;
-  return img.pixel(x, y);
+  return img.pixel(x, b->bottomUp ? img.height() - 1 - y : y);
 }
 
 SIZE CRenderEngine::GetBitmapSize(HBITMAP hBitmap) {
-  if (!hBitmap) return SIZE{0, 0};
-  const QImage& img = kit::FromHBITMAP(hBitmap)->image;
-  return SIZE{img.width(), img.height()};
+  const kit::Bitmap* b = kit::FromHBITMAP(hBitmap);
+  return b ? SIZE{b->image.width(), b->image.height()} : SIZE{0, 0};
 }
 
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
@@ -313,8 +314,9 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RE
 void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
                               const RECT& rcCorners, bool, BYTE uFade, bool bHole) {
   QPainter* p = kit::PainterOf(hDC);
-  if (!p || !hBitmap) return;
-  const QImage& img = kit::FromHBITMAP(hBitmap)->image;
+  const kit::Bitmap* b = kit::FromHBITMAP(hBitmap);
+  if (!p || !b) return;
+  const QImage img = b->Visual();
   QRect src = kit::ToQRect(rcBmpPart).intersected(img.rect());
   if (src.isEmpty()) return;
   p->save();

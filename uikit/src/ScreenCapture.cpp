@@ -76,19 +76,25 @@ IScreenSource* SetScreenSource(IScreenSource* source) {
 
 RECT GetCurrScreenRect() { return Source().MonitorRectNear(Source().CursorPos()); }
 
+namespace kit {
+QImage GrabScreenImage(const RECT& rc) {
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (w <= 0 || h <= 0) return {};
+  std::vector<DWORD> pixels = Source().Grab(rc);
+  if (pixels.size() != static_cast<size_t>(w) * h) return {};
+  QImage img(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(pixels.begin() + static_cast<size_t>(y) * w, w, reinterpret_cast<DWORD*>(img.scanLine(y)));
+  return img;
+}
+}  // namespace kit
+
 HBITMAP CopyScreenToBitmap(const RECT& rc) {
   const RECT monitor = GetCurrScreenRect();
   RECT r{std::max(rc.left, monitor.left), std::max(rc.top, monitor.top), std::min(rc.right, monitor.right),
          std::min(rc.bottom, monitor.bottom)};
-  if (r.right <= r.left || r.bottom <= r.top) return nullptr;
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  std::vector<DWORD> pixels = Source().Grab(r);
-  if (pixels.size() != static_cast<size_t>(w) * h) return nullptr;
-  auto* b = new kit::Bitmap;
-  b->image = QImage(w, h, QImage::Format_ARGB32);
-  for (int y = 0; y < h; ++y)
-    std::copy_n(pixels.begin() + static_cast<size_t>(y) * w, w, reinterpret_cast<DWORD*>(b->image.scanLine(y)));
-  return kit::ToHBITMAP(b);
+  QImage img = kit::GrabScreenImage(r);
+  return img.isNull() ? nullptr : kit::ToHBITMAP(new kit::Bitmap(std::move(img)));
 }
 
 std::vector<TopLevelWindowInfo> EnumTopLevelWindows() {

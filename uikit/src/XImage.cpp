@@ -262,7 +262,7 @@ bool CxImage::CreateFromHBITMAP(HBITMAP hbmp, void*, bool bTransparency) {
   Destroy();
   kit::Bitmap* b = kit::FromHBITMAP(hbmp);
   if (!b || b->image.isNull()) return false;
-  m_impl->image = b->image.convertToFormat(bTransparency ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  m_impl->image = b->Visual().convertToFormat(bTransparency ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   return true;
 }
 

@@ -1,13 +1,19 @@
 #include "KitSeams.h"
 
+#include "uikit/Imm.h"
+#include "uikit/ShellTray.h"
+
 namespace utilon {
 
-bool TrayIconRect(RECT* /*rect*/) { return false; }
+bool TrayIconRect(RECT* rect) {
+  RECT icon{};
+  if (!DuiLib::GetTrayIconRect(&icon) || icon.right <= icon.left || icon.bottom <= icon.top) return false;
+  *rect = icon;
+  return true;
+}
 
-// Windows made by the platform layer carry their owner; the kit keeps its own
-// windows' owners to itself.
-HWND OwnerOf(HWND window) { return reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_HWNDPARENT)); }
+HWND OwnerOf(HWND window) { return GetWindow(window, GW_OWNER); }
 
-void SwitchOffInputMethod(HWND /*window*/) {}
+void SwitchOffInputMethod(HWND window) { ImmAssociateContext(window, nullptr); }
 
 }  // namespace utilon
