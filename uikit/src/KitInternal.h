@@ -113,6 +113,9 @@ bool EqualNoCase(LPCTSTR a, LPCTSTR b);
 const TFontInfo& FontFor(CPaintManagerUI* pm, int iFont);
 QFont QFontOf(const TFontInfo& info);
 
+// Whether the tray backend can show icons now.
+bool TrayAvailable();
+
 // Time base for event time stamps.
 DWORD TickCount();
 

@@ -6,6 +6,7 @@
 #include "KitInternal.h"
 #include "TextLayout.h"
 #include "uikit/TextMeasurer.h"
+#include "uikit/XImage.h"
 
 namespace DuiLib {
 namespace {
@@ -201,6 +202,16 @@ kit::Bitmap* LoadBitmap(const QImage& loaded, DWORD mask) {
   return new kit::Bitmap{img};
 }
 
+// Qt reads only TGA 2.0 files; the picture object reads the older ones too
+// (packed emotion frames are TGA, which has no signature to detect it by).
+QImage ImageOf(const CxImage& picture) {
+  HBITMAP bitmap = picture.MakeBitmap();
+  if (!bitmap) return {};
+  QImage img = kit::FromHBITMAP(bitmap)->image;
+  delete kit::FromHBITMAP(bitmap);
+  return img;
+}
+
 TImageInfo* MakeInfo(kit::Bitmap* bmp, DWORD mask) {
   if (!bmp) return nullptr;
   auto* info = new TImageInfo;
@@ -259,12 +270,20 @@ DWORD CRenderEngine::ParseColor(LPCTSTR pstrValue) {
 
 TImageInfo* CRenderEngine::LoadImage(LPCTSTR pstrPath, LPCTSTR, DWORD mask) {
   QImage img(kit::ToQ(pstrPath));
+  if (img.isNull()) {
+    CxImage tga;
+    if (pstrPath && tga.Load(pstrPath, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);
+  }
   return MakeInfo(LoadBitmap(img, mask), mask);
 }
 
 TImageInfo* CRenderEngine::LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask) {
   if (!pData || dwSize == 0) return nullptr;
   QImage img = QImage::fromData(pData, static_cast<int>(dwSize));
+  if (img.isNull()) {
+    CxImage tga;
+    if (tga.Decode(pData, dwSize, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);
+  }
   return MakeInfo(LoadBitmap(img, mask), mask);
 }
 

@@ -201,6 +201,8 @@ bool PostTrayMouseMessage(UINT_PTR key, UINT mouseMessage) {
 
 namespace kit {
 
+bool TrayAvailable() { return State().Backend().IsAvailable(); }
+
 void OnTaskbarCreated() {
   TrayState& s = State();
   // A new tray shows none of the icons of the one before, as after an

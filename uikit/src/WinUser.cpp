@@ -9,6 +9,7 @@
 
 #include "KitInternal.h"
 #include "WindowHost.h"
+#include "platform/Text.h"
 #include "uikit/WindowWnd.h"
 
 using DuiLib::CWindowWnd;
@@ -165,6 +166,49 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   for (HWND h : DuiLib::kit::AllWindowHandles())
     if (!lpEnumFunc(h, lParam)) break;
   return TRUE;
+}
+
+namespace {
+
+bool SameNoCase(const std::u16string& a, const std::u16string& b) {
+  return QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive) == 0;
+}
+
+// The window that stands for the desktop's shell while a tray runs: a
+// message window, so it has a class and a handle but no face.
+HWND ShellWindow() {
+  static HWND shell = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.lpszClassName = u"Progman";
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, u"Progman", u"Program Manager", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                           nullptr);
+  }();
+  return shell;
+}
+
+}  // namespace
+
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
+  const std::u16string cls = lpClassName ? lpClassName : u"";
+  if (lpClassName && SameNoCase(cls, u"Progman") && (!lpWindowName || std::u16string(lpWindowName) == u"Program Manager"))
+    return DuiLib::kit::TrayAvailable() ? ShellWindow() : nullptr;
+  for (HWND h : DuiLib::kit::AllWindowHandles()) {
+    WCHAR name[256];
+    if (lpClassName && (!GetClassNameW(h, name, 256) || !SameNoCase(name, cls))) continue;
+    QWidget* w = WidgetOf(h);
+    if (lpWindowName && (!w || w->windowTitle() != QString::fromUtf16(lpWindowName))) continue;
+    return h;
+  }
+  return nullptr;
+}
+
+HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+  const std::u16string cls = lpClassName ? platform::AnsiToWide(lpClassName) : std::u16string();
+  const std::u16string title = lpWindowName ? platform::AnsiToWide(lpWindowName) : std::u16string();
+  return FindWindowW(lpClassName ? cls.c_str() : nullptr, lpWindowName ? title.c_str() : nullptr);
 }
 
 BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF, BYTE bAlpha, DWORD dwFlags) {

@@ -88,6 +88,8 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
   if (dwExStyle & UI_WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
   QPointer<kit::WindowWidget> widget = new kit::WindowWidget(nullptr, kit::WidgetOf(hwndParent), flags);
   widget->setWindowTitle(kit::ToQ(pstrName));
+  // A window made disabled takes no input until EnableWindow.
+  if (dwStyle & WS_DISABLED) widget->setEnabled(false);
   if (cx != UI_CW_USEDEFAULT && cy != UI_CW_USEDEFAULT && cx > 0 && cy > 0) widget->resize(cx, cy);
   if (x != UI_CW_USEDEFAULT && y != UI_CW_USEDEFAULT) widget->move(x, y);
   // The handle and its widget are bound before WM_CREATE arrives.

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "WinMsg.h"
 #include "uikit/WindowWnd.h"
+#include "uikit/WinUser.h"
 #include "uikit/XImage.h"
 
 using namespace DuiLib;
@@ -163,6 +164,27 @@ TEST(ShellTrayTest, IconRectangleAsTheAreaTellsEmptyWhenItDoesNot) {
     Shell_NotifyIconW(NIM_DELETE, &nid);
   }
   EXPECT_FALSE(GetTrayIconRect(&r));
+}
+
+TEST(ShellTrayTest, TheShellWindowIsFoundExactlyWhileTheTrayIsAvailable) {
+  RecordingTray tray;
+  HWND shell = FindWindowA("Progman", "Program Manager");
+  EXPECT_NE(shell, nullptr);
+  EXPECT_EQ(FindWindowW(u"progman", nullptr), shell) << "classes are named without case";
+  EXPECT_EQ(FindWindowW(u"Progman", u"Other"), nullptr);
+  tray.available = false;
+  EXPECT_EQ(FindWindowA("Progman", "Program Manager"), nullptr);
+
+  // Kit windows are found by class and title; a disabled one takes no input.
+  TrayOwner wnd;
+  HWND h = wnd.Create(nullptr, u"托盘窗口", UI_WS_POPUP | WS_DISABLED, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(FindWindowW(u"trayowner", u"托盘窗口"), h);
+  EXPECT_EQ(FindWindowW(nullptr, u"托盘窗口"), h);
+  EXPECT_EQ(FindWindowW(u"TrayOwner", u"other"), nullptr);
+  EXPECT_FALSE(IsWindowEnabled(h));
+  EnableWindow(h, TRUE);
+  EXPECT_TRUE(IsWindowEnabled(h));
 }
 
 }  // namespace

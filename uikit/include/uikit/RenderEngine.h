@@ -53,6 +53,7 @@ class CRenderEngine {
 
   // Loads an image file (BMP, GIF first frame, JPEG, PNG, TGA) or a buffer.
   // The caller owns the result (FreeImage) until it hands it to a manager.
+  // Any thread (the chat library's background reader calls them).
   static TImageInfo* LoadImage(LPCTSTR pstrPath, LPCTSTR type = nullptr, DWORD mask = 0);
   static TImageInfo* LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask = 0);
   static void FreeImage(TImageInfo* pInfo);

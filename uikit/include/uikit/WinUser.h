@@ -75,6 +75,12 @@ BOOL IsWindowEnabled(HWND hWnd);
 HWND GetForegroundWindow();
 // Every top-level kit window of this process, until the callback returns FALSE.
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+// The first kit window of this process with the class (no case) and title
+// given (null matches any). Class "Progman" titled "Program Manager" (or
+// untitled) answers a window exactly while a notification area runs: the
+// desktop is up and tray icons can be added. FindWindowA takes GBK names.
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags);
 // The kit reports WM_MOUSELEAVE whenever the mouse leaves a window.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);

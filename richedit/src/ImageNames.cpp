@@ -1,0 +1,29 @@
+#include "ImageNames.h"
+
+namespace quillon {
+namespace {
+bool IsAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
+}  // namespace
+
+bool IsPictureHash(const std::u16string& hash) {
+  if (hash.empty() || hash == u"." || hash == u"..") return false;
+  for (char16_t c : hash)
+    if (!IsAsciiAlnum(c) && c != u'-' && c != u'_' && c != u'=') return false;
+  return true;
+}
+
+bool IsPictureExt(const std::u16string& ext) {
+  if (ext.size() < 2 || ext.size() > 6 || ext[0] != u'.') return false;
+  for (size_t i = 1; i < ext.size(); ++i)
+    if (!IsAsciiAlnum(ext[i])) return false;
+  return true;
+}
+
+bool IsOwnPictureName(const std::u16string& path, const std::u16string& hash, const std::u16string& ext) {
+  if (!IsPictureHash(hash) || !IsPictureExt(ext)) return false;
+  const size_t cut = path.find_last_of(u"/\\");
+  const std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+  return name == hash + ext;
+}
+
+}  // namespace quillon
