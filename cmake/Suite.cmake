@@ -10,3 +10,14 @@ function(suite_add_tests module target)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# suite_add_fuzz(<module> <library> <name>): libFuzzer target <module>_<name>
+# from <module>/fuzz/<name>.cpp, with the library it drives instrumented.
+# Seeds live in <module>/fuzz/seeds/<name>.
+function(suite_add_fuzz module library name)
+  target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link,address)
+  add_executable(${module}_${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.cpp)
+  target_link_libraries(${module}_${name} PRIVATE ${library})
+  target_compile_options(${module}_${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(${module}_${name} PRIVATE -fsanitize=fuzzer,address)
+endfunction()

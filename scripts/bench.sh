@@ -22,7 +22,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 if [ "$FUZZ_SECONDS" != "0" ] && command -v clang++ >/dev/null; then
   FUZZ=${BUILD}-fuzz
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSUITE_WERROR=OFF -DGAMES_FUZZ=ON >/dev/null
+    -DSUITE_WERROR=OFF -DGAMES_FUZZ=ON -DSUITE_FUZZ=ON >/dev/null
   FUZZERS=$(cmake --build "$FUZZ" --target help | sed -n 's/^\([A-Za-z0-9_]*Fuzz\):.*/\1/p' | sort -u)
   [ -n "$FUZZERS" ] && cmake --build "$FUZZ" -j "$JOBS" --target $FUZZERS
   for f in $FUZZERS; do
@@ -31,6 +31,13 @@ if [ "$FUZZ_SECONDS" != "0" ] && command -v clang++ >/dev/null; then
     seeds="${f%%_*}/fuzz/seeds/${f#*_}"  # games_UpdateListFuzz: games/fuzz/seeds/UpdateListFuzz
     [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
     echo "== $f (${FUZZ_SECONDS}s)"
-    "$FUZZ/bin/$f" -max_total_time="$FUZZ_SECONDS" "$corpus" 2>&1 | tail -2
+    log="$FUZZ/$f.log"
+    if "$FUZZ/bin/$f" -max_total_time="$FUZZ_SECONDS" "$corpus" >"$log" 2>&1; then
+      grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1
+      tail -1 "$log"
+    else
+      echo "$f failed; its whole output:"
+      cat "$log"
+    fi
   done
 fi

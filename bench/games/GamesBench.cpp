@@ -4,6 +4,7 @@
 // md5sum. Prints each ratio (tool time / our time; 1.0 means as fast).
 // Inputs are made once into $TMPDIR/games-bench-<uid> and kept for later runs.
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <openssl/evp.h>
@@ -129,7 +130,10 @@ void Prepare() {
   if (!fs::exists(Root() / "big.bin") || fs::file_size(Root() / "big.bin") != kHashSize) {
     std::ofstream out(Root() / "big.bin", std::ios::binary | std::ios::trunc);
     std::string block = FileData(0);
-    for (size_t done = 0; done < kHashSize; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    // The last block is cut so the file is exactly kHashSize and the check above holds next run.
+    for (size_t done = 0; done < kHashSize; done += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kHashSize - done)));
+    }
   }
 }
 
@@ -163,7 +167,7 @@ void BM_ExtractTool(benchmark::State& state) {
   }
 }
 
-void BM_PatchOurs(benchmark::State& state) {
+void RunPatch(benchmark::State& state, std::uint32_t flags) {
   const fs::path out = Root() / "patch-ours";
   for (auto _ : state) {
     state.PauseTiming();
@@ -176,6 +180,7 @@ void BM_PatchOurs(benchmark::State& state) {
     PatchTask task;
     task.patchFile = (Root() / "patch.dat").u16string();
     task.targetFolder = out.u16string();
+    task.flags = flags;
     task.progress = [](PatchTask*, int) {};
     task.done = [&](PatchTask*, int t, int) {
       std::lock_guard<std::mutex> guard(lock);
@@ -186,6 +191,37 @@ void BM_PatchOurs(benchmark::State& state) {
     if (StartPatchTask(&task) != 0) state.SkipWithError("not started");
     JoinPatchTask(&task);
     if (!done || type != 0) state.SkipWithError("patch failed");
+  }
+}
+
+void BM_PatchOurs(benchmark::State& state) { RunPatch(state, 0); }
+
+// The same apply with written files left to the page cache: the difference
+// is what forcing every file to disk costs.
+void BM_PatchOursNoSync(benchmark::State& state) { RunPatch(state, PatchTask::kNoSync); }
+
+// libbz2 itself with 64 KiB reads (bzip2 -dc reads 5,000 bytes at a time),
+// writing the payload and a copy of it like the tool line below.
+void BM_PatchLibrary(benchmark::State& state) {
+  const fs::path out = Root() / "patch-lib";
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshFolder(out);
+    state.ResumeTiming();
+    FILE* in = std::fopen((Root() / "payload.bz2").c_str(), "rb");
+    FILE* payload = std::fopen((out / "payload").c_str(), "wb");
+    int error = BZ_OK;
+    BZFILE* bz = in ? BZ2_bzReadOpen(&error, in, 0, 0, nullptr, 0) : nullptr;
+    while (bz && error == BZ_OK) {
+      const int got = BZ2_bzRead(&error, bz, buffer.data(), static_cast<int>(buffer.size()));
+      if (got > 0) std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), payload);
+    }
+    if (error != BZ_STREAM_END) state.SkipWithError("bzip2 failed");
+    if (bz) BZ2_bzReadClose(&error, bz);
+    if (in) std::fclose(in);
+    if (payload) std::fclose(payload);
+    fs::copy_file(out / "payload", out / "copy");
   }
 }
 
@@ -224,7 +260,9 @@ void BM_Md5Tool(benchmark::State& state) {
 BENCHMARK(BM_ExtractOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExtractTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PatchOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PatchOursNoSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PatchTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PatchLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Md5Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Md5Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -246,15 +284,27 @@ int main(int argc, char** argv) {
   Prepare();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratio = tool time / our time (goal: at least 0.95)\n");
-  for (const char* what : {"Extract", "Patch", "Md5"}) {
-    auto ours = reporter.times.find(std::string("BM_") + what + "Ours/iterations:" + (std::string(what) == "Patch" ? "2" : "3") + "/real_time");
-    auto tool = reporter.times.find(std::string("BM_") + what + "Tool/iterations:" + (std::string(what) == "Patch" ? "2" : "3") + "/real_time");
-    if (ours == reporter.times.end() || tool == reporter.times.end() || ours->second <= 0) {
-      std::printf("%-8s no result\n", what);
+  auto time = [&](const std::string& name) {
+    for (const auto& [key, value] : reporter.times)
+      if (key.rfind("BM_" + name + "/", 0) == 0) return value;
+    return 0.0;
+  };
+  std::printf("\nratio = reference time / our time (goal: at least 0.95)\n");
+  const char* rows[][3] = {{"Extract", "ExtractOurs", "ExtractTool"},
+                           {"Patch", "PatchOurs", "PatchTool"},
+                           {"Patch/lib", "PatchOurs", "PatchLibrary"},
+                           {"Md5", "Md5Ours", "Md5Tool"}};
+  for (const auto& row : rows) {
+    const double ours = time(row[1]), reference = time(row[2]);
+    if (ours <= 0 || reference <= 0) {
+      std::printf("%-10s no result\n", row[0]);
       continue;
     }
-    std::printf("%-8s %.2f\n", what, tool->second / ours->second);
+    std::printf("%-10s %.2f (%s against %s)\n", row[0], reference / ours, row[1], row[2]);
+  }
+  if (time("PatchOurs") > 0 && time("PatchOursNoSync") > 0) {
+    std::printf("forcing patched files to disk costs %.0f ms of %.0f ms per apply\n",
+                time("PatchOurs") - time("PatchOursNoSync"), time("PatchOurs"));  // times are in ms
   }
   benchmark::Shutdown();
   return 0;

@@ -1,26 +1,28 @@
-// Download throughput of CHttpDownloadFile against the curl program, both
-// fetching one 1 GiB file from a loopback nginx in the same run. Prints the
-// ratio of our throughput to curl's (the goal is at least 0.95).
-// HTTP_BENCH_MIB sets the file size in MiB (default 1024).
+// Download throughput of our downloader (the http_get tool, through
+// CHttpDownloadFile) against the curl program, both started as processes and
+// fetching one file from a loopback nginx, alternating which goes first, for
+// several rounds. Prints the median of the per-round ratios of our throughput
+// to curl's (goal: at least 1.0) and both sides' CPU time.
+// HTTP_BENCH_MIB sets the file size in MiB (default 1024), HTTP_BENCH_ROUNDS
+// the number of rounds (default 5).
 
-#include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "platform/Message.h"
-#include "runtime/MainThread.h"
-#include "runtime/http/HttpDownloadFile.h"
+#include <vector>
 
 namespace {
 
@@ -29,15 +31,34 @@ namespace fs = std::filesystem;
 struct Nginx {
   fs::path root;
   int port = 0;
-  pid_t pid = -1;
+  volatile pid_t pid = -1;
   std::uint64_t size = 0;
-
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.bin"; }
+  std::string url;
 };
 
 Nginx g_nginx;
-double g_oursSeconds = 0;
-double g_curlSeconds = 0;
+
+// Safe from a signal handler: the server goes on every way out.
+void KillNginx() {
+  const pid_t pid = g_nginx.pid;
+  if (pid > 0) {
+    g_nginx.pid = -1;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+void StopNginx() {
+  KillNginx();
+  std::error_code ec;
+  if (!g_nginx.root.empty()) fs::remove_all(g_nginx.root, ec);
+}
+
+void OnSignal(int sig) {
+  KillNginx();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
 
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -70,6 +91,7 @@ bool StartNginx(std::uint64_t mib) {
   { std::ofstream(g_nginx.root / "www" / "big.bin", std::ios::binary); }
   fs::resize_file(g_nginx.root / "www" / "big.bin", g_nginx.size);
   g_nginx.port = FreePort();
+  g_nginx.url = "http://127.0.0.1:" + std::to_string(g_nginx.port) + "/big.bin";
   const std::string r = g_nginx.root.string();
   std::ofstream conf(g_nginx.root / "nginx.conf");
   conf << "daemon off; master_process off; worker_processes 1; pid " << r << "/nginx.pid;\n"
@@ -81,11 +103,13 @@ bool StartNginx(std::uint64_t mib) {
        << "/scgi;\n"
        << "  server { listen 127.0.0.1:" << g_nginx.port << "; root " << r << "/www; } }\n";
   conf.close();
-  g_nginx.pid = ::fork();
-  if (g_nginx.pid == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // even a killed benchmark leaves no server behind
     ::execl("/usr/sbin/nginx", "nginx", "-p", r.c_str(), "-c", (r + "/nginx.conf").c_str(), nullptr);
     ::_exit(127);
   }
+  g_nginx.pid = pid;
   for (int i = 0; i < 500; ++i) {
     if (PortAnswers(g_nginx.port)) return true;
     ::usleep(10000);
@@ -93,102 +117,101 @@ bool StartNginx(std::uint64_t mib) {
   return false;
 }
 
-void StopNginx() {
-  if (g_nginx.pid > 0) {
-    ::kill(g_nginx.pid, SIGTERM);
-    ::waitpid(g_nginx.pid, nullptr, 0);
-  }
-  std::error_code ec;
-  fs::remove_all(g_nginx.root, ec);
-}
-
-struct Result {
-  bool done = false;
-  int type = -1;
+struct Run {
+  double seconds = 0;
+  double cpu = 0;  // user + system of the child
+  bool ok = false;
 };
 
-void OnDone(void* user, int type, int) {
-  auto* r = static_cast<Result*>(user);
-  r->done = true;
-  r->type = type;
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+Run RunProcess(const std::vector<std::string>& args, const fs::path& target) {
+  std::error_code ec;
+  fs::remove(target, ec);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Run run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::file_size(target, ec) == g_nginx.size;
+  fs::remove(target, ec);
+  return run;
 }
 
-void BM_OurDownload(benchmark::State& state) {
-  const fs::path target = g_nginx.root / "ours.bin";
-  int tick = 0;
-  for (auto _ : state) {
-    fs::remove(target);
-    const auto start = std::chrono::steady_clock::now();
-    CHttpDownloadFile download;
-    Result result;
-    const std::string path = target.string();
-    download.DownloadFile(std::u16string(g_nginx.Url().begin(), g_nginx.Url().end()),
-                          std::u16string(path.begin(), path.end()), g_nginx.size, &OnDone, nullptr, &result);
-    auto lastTimer = start;
-    while (!result.done) {
-      pollfd p{platform::MessageWakeFd(), POLLIN, 0};
-      ::poll(&p, 1, 100);
-      platform::DispatchPendingMessages();
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastTimer > std::chrono::milliseconds(500)) {  // the host's 500 ms timer
-        lastTimer = now;
-        CHttpDownloadFile::TimerProc(tick);
-        CHttpCommand::TimerProc(tick);
-        ++tick;
-      }
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int Bench(int rounds) {
+  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path ours = g_nginx.root / "ours.bin";
+  const fs::path theirs = g_nginx.root / "curl.bin";
+  const std::vector<std::string> ourArgs{(self / "http_get").string(), g_nginx.url, ours.string()};
+  const std::vector<std::string> curlArgs{"curl", "-s", "-o", theirs.string(), g_nginx.url};
+  std::vector<double> ratios, ourCpu, curlCpu;
+  const double mib = static_cast<double>(g_nginx.size) / (1 << 20);
+  for (int round = 0; round < rounds; ++round) {
+    Run a, b;
+    if (round % 2 == 0) {
+      a = RunProcess(ourArgs, ours);
+      b = RunProcess(curlArgs, theirs);
+    } else {
+      b = RunProcess(curlArgs, theirs);
+      a = RunProcess(ourArgs, ours);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    g_oursSeconds += seconds;
-    if (result.type != 0 || fs::file_size(target) != g_nginx.size) state.SkipWithError("download failed");
+    if (!a.ok || !b.ok) {
+      std::fprintf(stderr, "http_bench: round %d failed (ours %s, curl %s)\n", round, a.ok ? "ok" : "failed",
+                   b.ok ? "ok" : "failed");
+      return 1;
+    }
+    ratios.push_back(b.seconds / a.seconds);
+    ourCpu.push_back(a.cpu);
+    curlCpu.push_back(b.cpu);
+    std::printf("round %d: ours %.0f MiB/s (cpu %.2fs), curl %.0f MiB/s (cpu %.2fs), ratio %.3f\n", round,
+                mib / a.seconds, a.cpu, mib / b.seconds, b.cpu, ratios.back());
+    std::fflush(stdout);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_nginx.size));
-  fs::remove(target);
-}
-
-void BM_CurlProgram(benchmark::State& state) {
-  const fs::path target = g_nginx.root / "curl.bin";
-  const std::string command = "curl -s -o " + target.string() + " " + g_nginx.Url();
-  for (auto _ : state) {
-    fs::remove(target);
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    g_curlSeconds += seconds;
-    if (rc != 0) state.SkipWithError("curl failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_nginx.size));
-  fs::remove(target);
+  std::printf("throughput ratio http_get (CHttpDownloadFile) / curl -o, median of %d paired rounds: %.3f (goal >= 1.0)\n",
+              rounds, Median(ratios));
+  std::printf("cpu seconds per download, median: ours %.2f, curl %.2f\n", Median(ourCpu), Median(curlCpu));
+  return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   const char* mibText = std::getenv("HTTP_BENCH_MIB");
+  const char* roundsText = std::getenv("HTTP_BENCH_ROUNDS");
   const std::uint64_t mib = mibText ? std::strtoull(mibText, nullptr, 10) : 1024;
+  const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, OnSignal);
+  std::set_terminate([] {
+    KillNginx();
+    std::abort();
+  });
   if (!StartNginx(mib)) {
     std::fprintf(stderr, "http_bench: nginx did not start (install nginx-light)\n");
     StopNginx();
     return 1;
   }
-  initializeMainThread();
-  CHttpCommand::InitGlobalCommand();
-  CHttpDownloadFile::InitGlobalDownload();
-
-  // Alternating order, the same number of runs each.
-  benchmark::RegisterBenchmark("CurlProgram", BM_CurlProgram)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("OurDownload", BM_OurDownload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  CHttpCommand::UnInitGlobalCommand();
-  CHttpDownloadFile::UnInitGlobalDownload();
-  clearMainThreadFunctionQueue();
-  StopNginx();
-  if (g_oursSeconds > 0 && g_curlSeconds > 0) {
-    std::printf("throughput ratio CHttpDownloadFile / curl -o: %.3f (goal >= 0.95)\n", g_curlSeconds / g_oursSeconds);
+  int rc = 1;
+  try {
+    rc = Bench(rounds);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "http_bench: %s\n", e.what());
   }
-  return 0;
+  StopNginx();
+  return rc;
 }

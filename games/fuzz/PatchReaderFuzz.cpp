@@ -2,7 +2,9 @@
 // bytes, the worker reports exactly once and writes nothing outside the game
 // folder. An input that does not start with the magic is taken as a payload
 // (its first byte choosing bzip2) and given a correct header, so the records
-// get fuzzed too.
+// get fuzzed too. The seeds (a raw and a bzip2 payload that create one file
+// and edit two, one of them replaced last) pass the verify step, so the apply
+// pass is fuzzed as well.
 
 #include <unistd.h>
 
@@ -55,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const fs::path root = [] {
     fs::path dir = fs::temp_directory_path() / ("patch-fuzz-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("patch-fuzz-" + std::to_string(getpid())), ec);
+    });
     return dir;
   }();
   const fs::path game = root / "game";
@@ -74,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PatchTask task;
   task.patchFile = (root / "p.dat").u16string();
   task.targetFolder = game.u16string();
-  task.flags = PatchTask::kCheckHash;
+  task.flags = PatchTask::kCheckHash | PatchTask::kNoSync;
   task.progress = [](PatchTask*, int percent) {
     if (percent < 0 || percent > 100) std::abort();
   };

@@ -98,6 +98,10 @@ class PatchRun {
     if (m_task->progress) m_task->progress(m_task, percent);
   }
   bool Stopped() const { return m_task->stop.load() != 0; }
+  // Forces a written file to disk, unless the owner waived it (fuzzing, tests).
+  void Sync(CFileEx& out) const {
+    if (!(m_task->flags & PatchTask::kNoSync)) out.Flush();
+  }
   [[noreturn]] void Fail(int type, int code, const std::u16string& message) {
     m_task->message = message;
     throw Failure{type, code};
@@ -411,7 +415,7 @@ void PatchRun::CopyData(CFileEx& out, std::uint32_t size, const Record& record) 
   unsigned piece = 0;
   while (size > 0) {
     if (Stopped()) {
-      out.Flush();
+      Sync(out);
       out.Close();
       FailPackage(3, kStopped);
     }
@@ -451,7 +455,7 @@ void PatchRun::ApplyNewFile(const Record& record) {
     Fail(1, kCannotOpen, record.name);
   }
   CopyData(out, record.dataSize, record);
-  out.Flush();
+  Sync(out);
   out.Close();
   GAMES_LOG(0, u"[Patch]new file %s ok", record.name.c_str());
   if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, path);
@@ -481,7 +485,7 @@ void PatchRun::ApplyEdits(const Record& record) {
   std::uint64_t consumed = 0;
   while (consumed < record.dataSize) {
     if (Stopped()) {
-      out.Flush();
+      Sync(out);
       out.Close();
       FailPackage(3, kStopped);
     }
@@ -503,7 +507,7 @@ void PatchRun::ApplyEdits(const Record& record) {
     CopyData(out, length, record);
     consumed += length;
   }
-  out.Flush();
+  Sync(out);
   out.Close();
   GAMES_LOG(0, u"[Patch]existed file %s ok", record.name.c_str());
   if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, target);
@@ -559,7 +563,8 @@ void PatchRun::CheckWrittenHash(const Record& record, const fs::path& path) {
 
 void PatchRun::Apply() {
   if (m_staging.IsOpen()) {
-    m_staging.Flush();
+    // Temporary and read straight back: the page cache serves it, a crash
+    // only means applying the package again, so it is not forced to disk.
     m_staging.Close();
     CFileExException error;
     if (!m_staging.Open(m_stagingPath, kReadMode, &error)) FailPackage(1, error.GetErrorCode());

@@ -32,6 +32,7 @@ struct PatchTask {
     kCheckVersion = 1,  // the game's ini must hold the patch's required version
     kCheckHash = 2,     // every written file must match its record's MD5
     kFullPackage = 4,   // the package is a 7-Zip archive
+    kNoSync = 8,        // written files are not forced to disk (fuzzing and tests only)
   };
 
   PatchTask() = default;

@@ -73,6 +73,7 @@ bool CHttpBase::Build() {
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlReadCallback);
   curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<CCurlBase*>(transfer));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
+  if (m_receiveBufferSize > 0) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_receiveBufferSize);
   if (m_lowSpeedLimit > 0 && m_lowSpeedTime > 0) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_lowSpeedLimit));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_lowSpeedTime));

@@ -12,6 +12,9 @@ namespace {
 
 // Speed is the bytes of the last this many one-second samples, divided by it.
 constexpr std::size_t kSpeedSamples = 10;
+// Large pieces: a few receive and write calls per megabyte instead of dozens.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr std::size_t kWriteBufferBytes = 1024 * 1024;
 
 // Leading blanks and decimal digits, as _wtoi64 reads them; 0 when there is
 // no number, the largest value when it does not fit.
@@ -58,33 +61,59 @@ bool DownloadWriteFile::Open(const std::u16string& path) {
   return true;
 }
 
-int DownloadWriteFile::Write(const void* bytes, int n) {
-  if (!m_file.IsOpen()) {
-    Record(3, kErrorNotOpen);
-    return -1;
-  }
+bool DownloadWriteFile::WriteThrough(const void* bytes, std::size_t n) {
   try {
     m_file.Write(bytes, static_cast<unsigned int>(n));
   } catch (const CFileExException& e) {
     LogFileError(e.GetErrorCode());
     Record(1, e.GetErrorCode());
+    return false;
+  }
+  return true;
+}
+
+int DownloadWriteFile::Write(const void* bytes, int n) {
+  if (!m_file.IsOpen()) {
+    Record(3, kErrorNotOpen);
     return -1;
   }
+  if (n <= 0) return n < 0 ? -1 : 0;
+  const auto size = static_cast<std::size_t>(n);
+  if (m_pending.size() + size > kWriteBufferBytes && !Flush()) return -1;
+  if (size >= kWriteBufferBytes) return WriteThrough(bytes, size) ? n : -1;
+  if (m_pending.capacity() < kWriteBufferBytes) m_pending.reserve(kWriteBufferBytes);
+  const char* begin = static_cast<const char*>(bytes);
+  m_pending.insert(m_pending.end(), begin, begin + size);
   return n;
+}
+
+bool DownloadWriteFile::Flush() {
+  if (m_pending.empty()) return true;
+  if (!m_file.IsOpen()) {
+    m_pending.clear();
+    Record(3, kErrorNotOpen);
+    return false;
+  }
+  const bool written = WriteThrough(m_pending.data(), m_pending.size());
+  m_pending.clear();
+  return written;
 }
 
 void DownloadWriteFile::Close() {
   if (m_file.IsOpen()) {
+    Flush();  // a failed write was logged; the file's length tells a resume where to go on
     try {
       m_file.Close();
     } catch (const CFileExException&) {
       m_file.Abort();
     }
   }
+  m_pending.clear();
   m_error = 0;
 }
 
 void DownloadWriteFile::Reset() {
+  m_pending.clear();
   if (m_file.IsOpen()) {
     try {
       m_file.SetLength(0);  // also moves the write position back to 0
@@ -100,7 +129,7 @@ void DownloadWriteFile::Reset() {
 // ---- CHttpDownloadFile ----
 
 // Bound to the download stack when listed (see CHttpCommand).
-CHttpDownloadFile::CHttpDownloadFile() : CHttpBase(nullptr, nullptr) {}
+CHttpDownloadFile::CHttpDownloadFile() : CHttpBase(nullptr, nullptr) { m_receiveBufferSize = kReceiveBufferBytes; }
 
 CHttpDownloadFile::~CHttpDownloadFile() = default;
 
@@ -198,6 +227,14 @@ void CHttpDownloadFile::Report(int errorType, int code) {
 
 void CHttpDownloadFile::Done(int result, int) {
   if (!m_running) return;
+  // The worker is done with this transfer: the last gathered bytes are
+  // written here, so a failed write is reported rather than lost.
+  auto* file = m_transfer ? dynamic_cast<DownloadWriteFile*>(m_transfer->GetOutputStream()) : nullptr;
+  if (result == CURLE_OK && file && !file->Flush()) {
+    const std::uint64_t recorded = file->GetError();
+    m_result[static_cast<int>(recorded >> 32) == kErrorSys ? u"sys" : u"user"][u"code"] =
+        static_cast<std::int64_t>(static_cast<std::int32_t>(recorded & 0xFFFFFFFFu));
+  }
   Stop();  // the file is closed before anything is reported
   m_result[u"curl"][u"code"] = static_cast<std::int64_t>(result);
   const auto [code, type] = GetError();

@@ -262,6 +262,28 @@ TEST_F(HttpDownloadFileTest, WriteStreamRecordsItsErrors) {
   EXPECT_FALSE(std::filesystem::exists(m_dir / "w"));
 }
 
+// Writes are gathered in memory: order must hold across a piece larger than
+// the buffer, and a write that fails late (disk full) must still be seen.
+TEST_F(HttpDownloadFileTest, GatheredWritesKeepOrderAndReportLateFailures) {
+  DownloadWriteFile stream;
+  ASSERT_TRUE(stream.Open(PathOf("g")));
+  const std::string big = Pattern(3 * 1024 * 1024);
+  EXPECT_EQ(stream.Write("head", 4), 4);
+  EXPECT_EQ(stream.Write(big.data(), static_cast<int>(big.size())), static_cast<int>(big.size()));
+  EXPECT_EQ(stream.Write("tail", 4), 4);
+  stream.Close();
+  EXPECT_EQ(ReadFile(m_dir / "g"), "head" + big + "tail");
+
+  if (!std::filesystem::exists("/dev/full")) return;
+  DownloadWriteFile full;
+  ASSERT_TRUE(full.Open(u"/dev/full"));
+  EXPECT_EQ(full.Write("ab", 2), 2);  // only gathered so far
+  EXPECT_FALSE(full.Flush());
+  EXPECT_EQ(full.GetError() >> 32, 1u);
+  EXPECT_NE(full.GetError() & 0xFFFFFFFFu, 0u);
+  full.Close();
+}
+
 }  // namespace
 
 namespace {

@@ -77,7 +77,9 @@ const EmotionPath* CTVPathMgr::ParseEmotionPath(int id, unsigned char* buffer, s
   }
   auto path = std::make_unique<EmotionPath>();
   path->id = id;
-  const std::u16string prefix = GetSystemEmotionZipPath() + u"/";
+  // The main window adds each unpacked member under the archive path joined
+  // to the entry name as they stand, so the keys are made the same way.
+  const std::u16string prefix = GetSystemEmotionZipPath();
   for (const std::string& entry : entries) path->frames.push_back(prefix + platform::Utf8ToWide(entry));
   path->durations = std::move(durations);
   path->buffer.reset(buffer);

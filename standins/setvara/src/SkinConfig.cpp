@@ -5,11 +5,11 @@
 #include "SkinTable.h"
 #include "platform/FileSystem.h"
 #include "platform/Message.h"
+#include "platform/Window.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/WinUser.h"
-#include "uikit/WindowWnd.h"
 
 template class CSingleton<CSkinConfig>;
 
@@ -36,9 +36,8 @@ namespace {
 // The windows first, then the messages: a window's skin step may open or
 // close windows.
 BOOL CollectSkinnedWindow(HWND hwnd, LPARAM list) {
-  const DuiLib::CWindowWnd* window = DuiLib::CWindowWnd::FromHandle(hwnd);
-  const char16_t* name = window ? window->GetWindowClassName() : nullptr;
-  if (name && platform::CompareNoCase(name, u"zevorovere") == 0)
+  char16_t name[64] = {};
+  if (GetClassNameW(hwnd, name, 64) > 0 && platform::CompareNoCase(name, u"zevorovere") == 0)
     reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
   return TRUE;
 }

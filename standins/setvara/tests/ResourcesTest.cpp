@@ -108,7 +108,7 @@ TEST_F(SetvaraResources, EmotionPackFromTheArchiveNamesItsFramesAndDurations) {
   ASSERT_EQ(path->frames.size(), 3u);
   EXPECT_EQ(path->durations, std::vector<int>({120, 160, 400}));
   for (const std::u16string& frame : path->frames) {
-    const std::u16string prefix = m_paths.GetSystemEmotionZipPath() + u"/";
+    const std::u16string prefix = m_paths.GetSystemEmotionZipPath();
     ASSERT_EQ(frame.rfind(prefix, 0), 0u) << N(frame);
     EXPECT_TRUE(InArchive(archive, N(frame.substr(prefix.size())))) << N(frame);
   }
@@ -117,7 +117,7 @@ TEST_F(SetvaraResources, EmotionPackFromTheArchiveNamesItsFramesAndDurations) {
   // A second pack of one id replaces the first.
   bytes = ReadEntry(archive, "1.spr", &size);
   ASSERT_NE(m_paths.ParseEmotionPath(183, bytes, size), nullptr);
-  EXPECT_NE(m_paths.GetEmotionPathById(183)->frames[0].find(u"/1/0.tga"), std::u16string::npos);
+  EXPECT_NE(m_paths.GetEmotionPathById(183)->frames[0].find(u".zip1/0.tga"), std::u16string::npos);
 }
 
 TEST_F(SetvaraResources, BadEmotionPacksAreRefusedAndFreed) {

@@ -25,8 +25,9 @@
 //   line 1        "SPR1"
 //   other lines   "frame <entry> <milliseconds>"   (at most 256 frames)
 // where <entry> is the frame's path inside the archive ([A-Za-z0-9._/-], no
-// "..", no leading "/"). The background reader names each member
-// "<archive path>/<entry>"; those names are the frame keys of EmotionPath.
+// "..", no leading "/"). The main window adds each unpacked member to its
+// images under the archive path and the entry name joined as they stand
+// (".../system.zip1/0.tga"); those names are the frame keys of EmotionPath.
 //
 // User-interface thread.
 

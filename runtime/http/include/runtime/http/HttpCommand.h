@@ -69,6 +69,8 @@ class CHttpBase {
   // keeps moving finishes. 0 in either switches the floor off.
   int m_lowSpeedLimit = 1;   // bytes per second
   int m_lowSpeedTime = 60;   // seconds
+  // libcurl's receive buffer; 0 keeps its default (16 KiB).
+  long m_receiveBufferSize = 0;
 
  protected:
   friend class CHttpMgr;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "runtime/BufferStream.h"
 #include "runtime/FileEx.h"
@@ -31,8 +32,11 @@ class DownloadWriteFile : public OBaseStream {
   // Opens (creating, never truncating) for writing at the end; false with
   // (1, 2020) recorded when it cannot.
   bool Open(const std::u16string& path);
+  // Bytes are gathered in memory and written in large pieces.
   int Write(const void* bytes, int n) override;
-  // Closes the file and clears the recorded error.
+  // Writes what is gathered; false with the error recorded when it cannot.
+  bool Flush();
+  // Writes what is gathered, closes the file and clears the recorded error.
   void Close() override;
   // Empties the open file (writing starts over at 0), or deletes the closed one.
   void Reset() override;
@@ -44,9 +48,11 @@ class DownloadWriteFile : public OBaseStream {
     m_error = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(type)) << 32) | static_cast<std::uint32_t>(code);
   }
   void LogFileError(int code);
+  bool WriteThrough(const void* bytes, std::size_t n);
 
   std::u16string m_path;
   CFileEx m_file;
+  std::vector<char> m_pending;  // received, not yet written
 };
 
 class CHttpDownloadFile : public CHttpBase {
