@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../xmpp/Xml.h"
+#include "../xmpp/XmppSync.h"
 #include "messra/IMDefine.h"
 #include "runtime/CodeConversion.h"
 
@@ -61,7 +62,7 @@ thread_local Net* t_net = nullptr;
 }  // namespace
 
 Net::Net(MessraSession::Impl& session) : m_session(session) {
-  xmpp_initialize();
+  messra_xmpp::InitializeOnce();
   m_log.handler = &Net::OnLog;
   m_log.userdata = this;
   m_ctx = xmpp_ctx_new(nullptr, &m_log);
@@ -538,10 +539,11 @@ int Net::OnIq(xmpp_conn_t*, xmpp_stanza_t* iq, void* userdata) {
   const std::string from = Attr(iq, "from");
   const std::string id = Escape(Attr(iq, "id"));
   const std::string to = from.empty() ? std::string() : " to='" + Escape(from) + "'";
-  if (xmpp_stanza_t* q = Child(iq, "query", kNsRoster); q && type == "set") {
-    // Roster pushes are trusted only from our own account.
-    if (!from.empty() && messra_xmpp::BareJid(from) != self->m_ownJid && from != self->m_req.domain) return 1;
-    self->HandleRosterPush(q);
+  xmpp_stanza_t* roster = Child(iq, "query", kNsRoster);
+  // Roster pushes are trusted only from our own account; others get an error like any unknown request.
+  const bool ownPush = from.empty() || messra_xmpp::BareJid(from) == self->m_ownJid || from == self->m_req.domain;
+  if (roster && type == "set" && ownPush) {
+    self->HandleRosterPush(roster);
     self->Send("<iq type='result' id='" + id + "'" + to + "/>");
   } else if (Child(iq, "ping", "urn:xmpp:ping")) {
     self->Send("<iq type='result' id='" + id + "'" + to + "/>");

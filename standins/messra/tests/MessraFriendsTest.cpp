@@ -1,4 +1,6 @@
 #include "MessraTestEnv.h"
+#include "Xml.h"
+#include "XmppSync.h"
 
 namespace messratest {
 namespace {
@@ -268,6 +270,30 @@ TEST_F(MessraFriends, SettingsChangedInAnotherSessionArriveAsChanges) {
   Client later(server(), "later");
   ASSERT_TRUE(later.LoginAndWait("ken", "ken-pw"));
   EXPECT_EQ(later.settings().GetIntValue(SYSCFG_SKIN_ID), 9);
+}
+
+TEST_F(MessraFriends, RosterPushesFromOthersAreRefused) {
+  Client alice(server(), "guarded");
+  ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
+  messra_xmpp::SyncOptions o;
+  o.port = server().port();
+  o.domain = server().domain();
+  o.caFile = server().caFile();
+  messra_xmpp::XmppSync bob(o);
+  ASSERT_TRUE(bob.Login("bob", messra_server::World::Digest("bob-pw"), "spoofer"));
+  auto answer = bob.Iq("<iq type='set' to='alice@" + server().domain() +
+                       "/guarded'><query xmlns='jabber:iq:roster'><item jid='ivan@" + server().domain() +
+                       "' subscription='both' name='planted'/></query></iq>");
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(messra_xmpp::Attr(answer.get(), "type"), "error");
+  // A request of alice's own after it, answered, shows nothing was taken in.
+  ProtoValue q(ProtoValue::ObjectType);
+  q[u"strSearch"] = u"10009";
+  const std::size_t mark = alice.Mark();
+  ASSERT_TRUE(alice.main().FindFriends(q));
+  ASSERT_NE(alice.WaitFor(IMEVT_COMM_PLAYED_GAMES_RESULT, 20000, mark), nullptr);
+  EXPECT_FALSE(alice.data().IsFriend(10009));
+  EXPECT_EQ(alice.data().FriendTypeWithIn(10009), nullptr);
 }
 
 }  // namespace

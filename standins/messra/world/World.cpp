@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <random>
 
 #include "Xml.h"
@@ -52,6 +56,7 @@ World::World(MessraServer& server) : m_server(server) {}
 std::string World::Digest(const std::string& password) { return messra_xmpp::Md5Hex(password); }
 
 bool World::Fail(const std::string& why) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_error = why;
   return false;
 }
@@ -81,7 +86,36 @@ bool World::EnsureAdmin() {
   return true;
 }
 
-bool World::AddAccount(const Json::Value& a) {
+// libstrophe contexts on several threads lose connections now and then: seed on one.
+constexpr int kSeedThreads = 1;
+
+bool World::Parallel(std::size_t n, const std::function<bool(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSeedThreads; ++t)
+    threads.emplace_back([&] {
+      for (std::size_t i; ok && (i = next++) < n;)
+        if (!work(i)) ok = false;
+    });
+  for (auto& t : threads) t.join();
+  return ok;
+}
+
+bool World::PublishNumbers(const std::vector<std::pair<std::string, std::string>>& numbers) {
+  if (numbers.empty()) return true;
+  messra_xmpp::XmppSync admin(SyncFor(m_server));
+  if (!admin.Login(m_server.adminAccount(), m_adminPassword)) return Fail("admin login: " + admin.error());
+  for (const auto& [uid, jid] : numbers)
+    if (!Ok(admin.Iq("<iq type='set' to='" + Escape(m_server.pubsubHost()) +
+                     "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" + messra_xmpp::kNsUidNode +
+                     "'><item id='" + uid + "'><user xmlns='" + messra_xmpp::kNs + "' jid='" + Escape(jid) +
+                     "'/></item></publish></pubsub></iq>")))
+      return Fail(jid + ": number not published");
+  return true;
+}
+
+bool World::AddAccount(const Json::Value& a, bool publishNumber) {
   const std::string account = Str(a, "account"), password = Str(a, "password");
   const std::string uid = Num(a, "uid");
   if (account.empty() || password.empty() || uid == "0") return Fail("an account needs account, password and uid");
@@ -90,7 +124,10 @@ bool World::AddAccount(const Json::Value& a) {
   const std::string digest = Digest(password);
   messra_xmpp::XmppSync c(SyncFor(m_server));
   if (!c.Register(node, digest) || !c.Login(node, digest)) return Fail(account + ": " + c.error());
-  m_passwords[account] = password;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_passwords[account] = password;
+  }
 
   std::string games;
   for (const auto& g : a["games"]) games += (games.empty() ? "" : ",") + std::to_string(g.asUInt());
@@ -118,7 +155,10 @@ bool World::AddAccount(const Json::Value& a) {
   for (const auto& cat : a["categories"]) {
     const auto id = cat.get("id", 0).asUInt();
     if (!id) continue;
-    m_categories[account][id] = cat.get("name", "").asString();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_categories[account][id] = cat.get("name", "").asString();
+    }
     cats += "<c id='" + std::to_string(id) + "' order='" + std::to_string(order++) + "' name='" +
             Escape(cat.get("name", "").asString()) + "'/>";
   }
@@ -147,18 +187,15 @@ bool World::AddAccount(const Json::Value& a) {
          "</iq>");
   c.Disconnect();
 
-  messra_xmpp::XmppSync admin(SyncFor(m_server));
-  if (!admin.Login(m_server.adminAccount(), m_adminPassword)) return Fail("admin login: " + admin.error());
   const std::string jid = node + "@" + m_server.domain();
-  if (!Ok(admin.Iq("<iq type='set' to='" + Escape(m_server.pubsubHost()) +
-                   "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" + messra_xmpp::kNsUidNode +
-                   "'><item id='" + uid + "'><user xmlns='" + messra_xmpp::kNs + "' jid='" + Escape(jid) +
-                   "'/></item></publish></pubsub></iq>")))
-    return Fail(account + ": number not published");
+  if (publishNumber) return PublishNumbers({{uid, jid}});
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_pendingNumbers.emplace_back(uid, jid);
   return true;
 }
 
 std::string World::Category(const std::string& account, std::uint32_t id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
   const auto a = m_categories.find(account);
   if (a == m_categories.end()) return {};
   const auto c = a->second.find(id);
@@ -203,12 +240,53 @@ bool World::SendOffline(const std::string& from, const std::string& to, const st
 }
 
 bool World::Seed(const Json::Value& world) {
-  for (const auto& a : world["accounts"])
-    if (!AddAccount(a)) return false;
-  for (const auto& f : world["friends"])
-    if (!MakeFriends(f.get("a", "").asString(), f.get("b", "").asString(), f.get("a_category", 101).asUInt(),
-                     f.get("b_category", 101).asUInt()))
-      return false;
+  if (!EnsureAdmin()) return false;
+  const Json::Value& accounts = world["accounts"];
+  if (!Parallel(accounts.size(), [&](std::size_t i) { return AddAccount(accounts[static_cast<int>(i)], false); }))
+    return false;
+  if (!PublishNumbers(m_pendingNumbers)) return false;
+  m_pendingNumbers.clear();
+
+  // Friendships by account, so each account logs in once per pass however many friends it has.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> peers;  // account -> (peer, group)
+  for (const auto& f : world["friends"]) {
+    const std::string a = f.get("a", "").asString(), b = f.get("b", "").asString();
+    if (!m_passwords.count(a) || !m_passwords.count(b)) return Fail("friends of unknown accounts");
+    peers[a].emplace_back(b, Category(a, f.get("a_category", 101).asUInt()));
+    peers[b].emplace_back(a, Category(b, f.get("b_category", 101).asUInt()));
+  }
+  // Accounts with the most friends go first; an account needs the second pass only when a friend of
+  // it came later (that friend's request waited for it while it was away).
+  std::vector<std::string> names;
+  for (const auto& [name, list] : peers) names.push_back(name);
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const std::string& x, const std::string& y) { return peers[x].size() > peers[y].size(); });
+  std::map<std::string, std::size_t> rank;
+  for (std::size_t i = 0; i < names.size(); ++i) rank[names[i]] = i;
+  auto jidOf = [&](const std::string& account) { return messra_xmpp::EscapeNode(account) + "@" + m_server.domain(); };
+  // Pass 1: roster items, approval (or pre-approval) and our own request. Pass 2: approve the
+  // requests that arrived while we were away.
+  for (int pass = 1; pass <= 2; ++pass) {
+    const bool ok = Parallel(names.size(), [&](std::size_t i) {
+      const std::string& self = names[i];
+      if (pass == 2 && std::none_of(peers.at(self).begin(), peers.at(self).end(),
+                                    [&](const auto& p) { return rank[p.first] > i; }))
+        return true;
+      messra_xmpp::XmppSync c(SyncFor(m_server));
+      if (!c.Login(messra_xmpp::EscapeNode(self), Digest(m_passwords.at(self)))) return Fail(self + ": " + c.error());
+      for (const auto& [peer, group] : peers.at(self)) {
+        if (pass == 1) {
+          std::string item = "<iq type='set'><query xmlns='jabber:iq:roster'><item jid='" + Escape(jidOf(peer)) + "'>";
+          if (!group.empty()) item += "<group>" + Escape(group) + "</group>";
+          if (!Ok(c.Iq(item + "</item></query></iq>"))) return Fail(self + ": roster refused");
+        }
+        c.Send("<presence type='subscribed' to='" + Escape(jidOf(peer)) + "'/>");
+        if (pass == 1) c.Send("<presence type='subscribe' to='" + Escape(jidOf(peer)) + "'/>");
+      }
+      return Ok(c.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>")) || Fail(self + ": no answer");
+    });
+    if (!ok) return false;
+  }
   for (const auto& m : world["offline_messages"])
     if (!SendOffline(m.get("from", "").asString(), m.get("to", "").asString(), m.get("text", "").asString()))
       return false;
@@ -234,6 +312,18 @@ bool World::StartSeeded(MessraServer& server, const Json::Value& world, std::str
   const int lock = ::open((root / (key + ".lock")).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   if (lock < 0) return fail("cannot lock the world cache");
   ::flock(lock, LOCK_EX);  // one process seeds, the others wait and copy
+  // Worlds of older builds nobody uses any more go.
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    const fs::path p = entry.path();
+    if (p.extension() != ".lock" || p.stem() == key) continue;
+    if (fs::last_write_time(p, ec) > fs::file_time_type::clock::now() - std::chrono::hours(6)) continue;
+    const int old = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    if (old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) == 0) {
+      fs::remove_all(root / p.stem(), ec);
+      fs::remove(p, ec);
+    }
+    if (old >= 0) ::close(old);
+  }
   bool ok = true;
   if (!fs::exists(cached / "complete")) {
     if (!server.Start()) {

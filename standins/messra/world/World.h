@@ -17,6 +17,9 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -30,7 +33,7 @@ class World {
 
   bool Seed(const Json::Value& world);
   bool SeedFile(const std::string& path);
-  bool AddAccount(const Json::Value& account);
+  bool AddAccount(const Json::Value& account) { return AddAccount(account, true); }
   // Mutual friends; categories by id (101 the default).
   bool MakeFriends(const std::string& a, const std::string& b, std::uint32_t aCategory = 101,
                    std::uint32_t bCategory = 101);
@@ -46,6 +49,10 @@ class World {
   const std::string& error() const { return m_error; }
 
  private:
+  bool AddAccount(const Json::Value& account, bool publishNumber);
+  bool PublishNumbers(const std::vector<std::pair<std::string, std::string>>& numbers);  // uid, JID
+  // Runs work(i) for i in [0, n) on a few threads; false when any returned false.
+  static bool Parallel(std::size_t n, const std::function<bool(std::size_t)>& work);
   bool EnsureAdmin();
   bool Fail(const std::string& why);
   std::string Category(const std::string& account, std::uint32_t id) const;
@@ -55,6 +62,8 @@ class World {
   std::string m_adminPassword;
   std::map<std::string, std::string> m_passwords;  // account -> password
   std::map<std::string, std::map<std::uint32_t, std::string>> m_categories;
+  std::vector<std::pair<std::string, std::string>> m_pendingNumbers;
+  mutable std::mutex m_mutex;  // guards the maps above and m_error while Seed runs threads
 };
 
 }  // namespace messra_server

@@ -2,13 +2,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "Xml.h"
 
 namespace messra_xmpp {
 
+void InitializeOnce() {
+  // libstrophe's global set-up is not safe to run from several threads at once.
+  static std::once_flag once;
+  std::call_once(once, [] { xmpp_initialize(); });
+}
+
 XmppSync::XmppSync(SyncOptions options) : m_options(std::move(options)) {
-  xmpp_initialize();
+  InitializeOnce();
   m_ctx = xmpp_ctx_new(nullptr, nullptr);
 }
 

@@ -10,6 +10,9 @@
 
 namespace messra_xmpp {
 
+// libstrophe's process-wide set-up, once.
+void InitializeOnce();
+
 struct StanzaRelease {
   void operator()(xmpp_stanza_t* s) const {
     if (s) xmpp_stanza_release(s);
