@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-# Then builds the low-level modules with AddressSanitizer+UBSan and runs their tests.
+# Then builds the low-level modules and the voice engine with AddressSanitizer+UBSan
+# and runs their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +18,9 @@ cmake --build "$BUILD" -j "$JOBS"
 
 if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
   SAN=${BUILD}-asan
-  SAN_MODULES='^(platform|runtime|sharemem)\.'
+  SAN_MODULES='^(platform|runtime|sharemem|voice)\.'
   cmake -S . -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
-  SAN_TARGETS=$(cmake --build "$SAN" --target help | sed -n 's/^\(\(platform\|runtime\|sharemem\)_tests[A-Za-z_]*\):.*/\1/p' | sort -u)
+  SAN_TARGETS=$(cmake --build "$SAN" --target help | sed -n 's/^\(\(platform\|runtime\|sharemem\|voice\)_tests[A-Za-z_]*\):.*/\1/p' | sort -u)
   if [ -n "$SAN_TARGETS" ]; then
     cmake --build "$SAN" -j "$JOBS" --target $SAN_TARGETS
     (cd "$SAN" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$SAN_MODULES")

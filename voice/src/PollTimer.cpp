@@ -4,9 +4,17 @@
 #include <vector>
 
 namespace {
-std::mutex g_registryLock;
-std::vector<PollTimer*> g_timers;  // guarded by g_registryLock
-bool g_manual = false;
+struct Registry {
+  std::mutex lock;
+  std::vector<PollTimer*> timers;  // guarded by lock
+  bool manual = false;
+};
+// Never destroyed: the library's control objects live until unload and stop their timers in their
+// destructors, which may run after this file's own statics are gone.
+Registry& TheRegistry() {
+  static auto* registry = new Registry;
+  return *registry;
+}
 }  // namespace
 
 std::recursive_mutex& ControlsLock() {
@@ -19,9 +27,9 @@ void PollTimer::Start(int milliseconds, std::function<void()> onTimer) {
   m_onTimer = std::move(onTimer);
   m_active = true;
   {
-    std::lock_guard<std::mutex> g(g_registryLock);
-    g_timers.push_back(this);
-    if (g_manual) return;
+    std::lock_guard<std::mutex> g(TheRegistry().lock);
+    TheRegistry().timers.push_back(this);
+    if (TheRegistry().manual) return;
   }
   m_stop = false;
   m_thread = std::thread([this, milliseconds] {
@@ -46,8 +54,9 @@ void PollTimer::Start(int milliseconds, std::function<void()> onTimer) {
 
 void PollTimer::Stop() {
   {
-    std::lock_guard<std::mutex> g(g_registryLock);
-    g_timers.erase(std::remove(g_timers.begin(), g_timers.end(), this), g_timers.end());
+    std::lock_guard<std::mutex> g(TheRegistry().lock);
+    auto& timers = TheRegistry().timers;
+    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
   }
   if (m_thread.joinable()) {
     {
@@ -70,15 +79,15 @@ void PollTimer::FireForTesting() {
 }
 
 void SetManualPollForTesting(bool manual) {
-  std::lock_guard<std::mutex> g(g_registryLock);
-  g_manual = manual;
+  std::lock_guard<std::mutex> g(TheRegistry().lock);
+  TheRegistry().manual = manual;
 }
 
 void PollAllForTesting() {
   std::vector<PollTimer*> timers;
   {
-    std::lock_guard<std::mutex> g(g_registryLock);
-    timers = g_timers;
+    std::lock_guard<std::mutex> g(TheRegistry().lock);
+    timers = TheRegistry().timers;
   }
   for (PollTimer* t : timers) t->FireForTesting();
 }

@@ -67,8 +67,10 @@ struct ServerDevices {
 std::vector<pulseclient::DeviceInfo> DefaultFirst(const std::vector<pulseclient::DeviceInfo>& all,
                                                   const std::string& defaultName, bool skipMonitors) {
   std::vector<pulseclient::DeviceInfo> out;
-  for (const auto& d : all)
-    if (!(skipMonitors && d.isMonitor)) (d.name == defaultName ? out.insert(out.begin(), d) : out.insert(out.end(), d));
+  for (const auto& d : all) {
+    if (skipMonitors && d.isMonitor) continue;
+    out.insert(d.name == defaultName ? out.begin() : out.end(), d);
+  }
   return out;
 }
 
