@@ -20,6 +20,7 @@
 
 #include <json/reader.h>
 #include <json/writer.h>
+#include <QCoreApplication>
 
 #include "platform/Message.h"
 #include "richedit/ContentList.h"
@@ -193,6 +194,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The reader decodes pictures through Qt's image plugins; without an application object
+  // those plugins are torn down in library finalizers in an order that frees memory twice.
+  QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
