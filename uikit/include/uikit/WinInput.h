@@ -1,8 +1,8 @@
 #pragma once
 // The keyboard, focus, activation, mouse capture and caret calls of the kit's
 // windows, with Windows' meaning. The key state is the kit's own: what its
-// windows saw of keys and mouse buttons (a lock key's toggle starts from the
-// X server's lamps when there is one). User-interface thread only.
+// windows saw of keys and mouse buttons (a lock key's toggle starts off and
+// follows the presses they see). User-interface thread only.
 
 #include "platform/Window.h"
 #include "uikit/WinUserCodes.h"
