@@ -104,9 +104,9 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     if (hwndParent) Owners()[handle] = hwndParent;
   });
   if (!h) {
-    // Creation failed or WM_CREATE refused: the widget goes too.
+    // Creation failed or WM_CREATE refused: the widget goes too. The handle's end already
+    // cleared m_hWnd, and its final message may have deleted this object: touch no member.
     if (widget) widget->deleteLater();
-    m_hWnd = nullptr;
     return nullptr;
   }
   if (dwStyle & UI_WS_VISIBLE) ShowWindow(true, true);

@@ -1,5 +1,7 @@
 #include <QFontMetrics>
 #include <QTest>
+#include <cstring>
+#include <new>
 #include <thread>
 #include <QTimer>
 #include <QWidget>
@@ -339,3 +341,27 @@ TEST(WindowQueueTest, AProgramsOwnGetMessageLoopAlsoServesQtEvents) {
 }
 
 }  // namespace
+
+// Refuses its creation and ends itself in its final message, as windows that delete
+// themselves do; the end leaves a pattern where the object lay.
+class RefusingWindow : public CWindowWnd {
+ public:
+  static constexpr unsigned char kGone = 0xAB;
+  LPCTSTR GetWindowClassName() const override { return u"RefusingWindow"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_CREATE) return -1;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  }
+  void OnFinalMessage(HWND) override {
+    void* self = this;
+    this->~RefusingWindow();
+    std::memset(self, kGone, sizeof(RefusingWindow));
+  }
+};
+
+TEST(WindowTest, ARefusedCreationLeavesAWindowThatEndedItselfUntouched) {
+  alignas(RefusingWindow) unsigned char storage[sizeof(RefusingWindow)];
+  auto* wnd = new (storage) RefusingWindow;
+  EXPECT_EQ(wnd->Create(nullptr, u"refused", UI_WS_POPUP, 0), nullptr);
+  for (unsigned char byte : storage) ASSERT_EQ(byte, RefusingWindow::kGone);
+}
