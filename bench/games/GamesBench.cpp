@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 #include <bzlib.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -265,17 +266,6 @@ BENCHMARK(BM_PatchTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_PatchLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Md5Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Md5Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // goals: at most 3 for the history, 1.5 for the archive).
 
 #include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 #include <poll.h>
 #include <unistd.h>
 
@@ -179,17 +180,6 @@ BENCHMARK(BM_HistoryOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_HistoryTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FramesOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FramesTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // Unix-socket ping-pong between two processes in the same run. Prints the
 // ratio of the two (goal: at most 1.5).
 #include <benchmark/benchmark.h>
+#include "RatioReporter.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -91,17 +92,6 @@ void BM_SocketPingPong(benchmark::State& state) {
   waitpid(child, nullptr, 0);
 }
 BENCHMARK(BM_SocketPingPong)->UseRealTime();
-
-// Keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
