@@ -147,6 +147,25 @@ TEST(WindowTest, CaptionDragsExceptOverButtons) {
   (void)h;
 }
 
+// Its caption moves the window only left of x = 100.
+class HalfCaptionWindow : public SampleWindow {
+ public:
+  using SampleWindow::SampleWindow;
+  bool CanHitCaption(POINT pt) override { return pt.x < 100 && SampleWindow::CanHitCaption(pt); }
+};
+
+TEST(WindowTest, AWindowDecidesWhereItsCaptionMoves) {
+  std::vector<std::string> log;
+  auto* wnd = new HalfCaptionWindow(&log);
+  wnd->Create(nullptr, u"half", UI_WS_POPUP, 0);
+  RECT wr = wnd->GetWindowRect();
+  auto hit = [&](int x, int y) { return wnd->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.left + x, wr.top + y)); };
+  EXPECT_EQ(hit(40, 20), HTCAPTION);
+  EXPECT_EQ(hit(150, 20), HTCLIENT);
+  EXPECT_EQ(hit(250, 20), HTCLIENT);
+  wnd->SendMessage(WM_CLOSE);
+}
+
 TEST(WindowTest, SavesTheWindowAsPng) {
   std::vector<std::string> log;
   auto* wnd = new SampleWindow(&log);
