@@ -308,6 +308,23 @@ TEST_F(WindowBaseTest, MenuNotificationOpensTheMenuOnlyForRichEdits) {
   CloseMenus();
 }
 
+TEST_F(WindowBaseTest, RightClickOnARichEditOpensTheCommonMenu) {
+  TestWindow* w = Open();
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return w->input->GetPos().bottom > 0; }));
+  const RECT wr = w->GetWindowRect();
+  auto screenPointOf = [&](CControlUI* c) {
+    const RECT r = c->GetPos();
+    return MAKELPARAM(wr.left + (r.left + r.right) / 2, wr.top + (r.top + r.bottom) / 2);
+  };
+  SendMessageW(w->GetHWND(), WM_CONTEXTMENU, 0, screenPointOf(w->hint));
+  EXPECT_EQ(OpenMenu(), nullptr) << "a label has no common menu";
+  SendMessageW(w->GetHWND(), WM_CONTEXTMENU, 0, screenPointOf(w->shown));
+  CMenuWnd* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->GetItemCount(), 2) << "read-only: copy and select all";
+  CloseMenus();
+}
+
 std::u16string ClipboardText() {
   std::u16string text;
   if (!OpenClipboard(nullptr)) return text;
