@@ -91,8 +91,9 @@ class WindowBaseTest : public ::testing::Test {
         });
   }
   void TearDown() override {
-    for (TestWindow* w : m_windows) {
-      if (HWND h = Handle(w)) DestroyWindow(h);
+    // Windows delete themselves when they close: only the handles are safe to look at.
+    for (HWND h : m_handles) {
+      if (IsWindow(h)) DestroyWindow(h);
     }
     panelora::SetDownloadFileForTesting(m_previous);
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(0), false);
@@ -100,20 +101,10 @@ class WindowBaseTest : public ::testing::Test {
 
   TestWindow* Open(bool show = true, bool centre = false) {
     auto* w = new TestWindow(&log);
-    m_windows.push_back(w);
-    EXPECT_NE(w->CreateEx(nullptr, u"测试窗口", UI_WS_POPUP, 0, 100, 100, 0, 0, nullptr, show, centre), nullptr);
+    HWND h = w->CreateEx(nullptr, u"测试窗口", UI_WS_POPUP, 0, 100, 100, 0, 0, nullptr, show, centre);
+    EXPECT_NE(h, nullptr);
+    m_handles.push_back(h);
     return w;
-  }
-  // Null once the window is gone (and deleted itself).
-  HWND Handle(TestWindow* w) {
-    for (HWND h : m_handles) {
-      if (CWindowWnd::FromHandle(h) == w) return h;
-    }
-    if (w && CWindowWnd::FromHandle(w->GetHWND()) == w) {
-      m_handles.push_back(w->GetHWND());
-      return w->GetHWND();
-    }
-    return nullptr;
   }
   static CMenuWnd* OpenMenu() {
     HWND h = FindWindowW(u"MenuWnd", nullptr);
@@ -131,7 +122,6 @@ class WindowBaseTest : public ::testing::Test {
   std::vector<Download> downloads;
 
  private:
-  std::vector<TestWindow*> m_windows;
   std::vector<HWND> m_handles;
   panelora::DownloadFileFn m_previous;
 };
@@ -305,6 +295,23 @@ TEST_F(WindowBaseTest, MenuNotificationOpensTheMenuOnlyForRichEdits) {
   menu.pSender = w->input;
   w->Notify(menu);
   EXPECT_NE(OpenMenu(), nullptr);
+  CloseMenus();
+}
+
+TEST_F(WindowBaseTest, RightClickOnARichEditOpensTheCommonMenu) {
+  TestWindow* w = Open();
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return w->input->GetPos().bottom > 0; }));
+  const RECT wr = w->GetWindowRect();
+  auto screenPointOf = [&](CControlUI* c) {
+    const RECT r = c->GetPos();
+    return MAKELPARAM(wr.left + (r.left + r.right) / 2, wr.top + (r.top + r.bottom) / 2);
+  };
+  SendMessageW(w->GetHWND(), WM_CONTEXTMENU, 0, screenPointOf(w->hint));
+  EXPECT_EQ(OpenMenu(), nullptr) << "a label has no common menu";
+  SendMessageW(w->GetHWND(), WM_CONTEXTMENU, 0, screenPointOf(w->shown));
+  CMenuWnd* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->GetItemCount(), 2) << "read-only: copy and select all";
   CloseMenus();
 }
 

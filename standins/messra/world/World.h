@@ -12,7 +12,35 @@
 //                  "account_data": {"faction": 1, "mail": 1, "group": 1, "tmpgroup": 1},
 //                  "settings": {"258": 1, "264": ";;"}}],
 //    "friends": [{"a": "alice", "b": "bob", "a_category": 102, "b_category": 101}],
-//    "offline_messages": [{"from": "alice", "to": "bob", "text": "hi"}]}
+//    "offline_messages": [{"from": "alice", "to": "bob", "text": "hi"}],
+//    "groups": [{"id": 20001, "owner": "alice", "name": "Raiders", "intro": "...", "note": "...", "public": 1,
+//                "verify": 0, "max": 200, "type": 1, "chat": 0, "icon": 3, "icon_url": "http://...",
+//                "members": [{"account": "bob", "role": 2, "card": "Bobby", "remark": "...",
+//                             "join": 1700000000, "active": 1700000100}]}],
+//    "discussions": [{"id": 30001, "creator": "alice", "name": "Trip", "members": ["bob", "carol smith"]}],
+//    "factions": [{"id": 40001, "game": 1, "server": 2, "faction": 3, "server_name": "S2", "name": "Wolves",
+//                  "icon": 1, "icon_url": "http://...", "purpose": "...", "note": "...",
+//                  "roles": [{"role_id": 900001, "role_name": "Ragnar", "title": "Chief", "account": "alice",
+//                             "owner": true, "icon": 0, "active": 1700000000}]}]}
+//
+// What the rooms hold (the IM library reads them back this way). Every room is persistent and
+// non-anonymous, so members of a members-only room may read its affiliation lists:
+// - A group is a persistent room "<id>@groups.<domain>": room name, description = intro, subject = note,
+//   public room, members-only when "verify" is 1. Affiliations give the roles (owner; admin for role 2;
+//   member) and the registered nick is the card name. The room's vCard: FN name, DESC intro,
+//   PHOTO/EXTVAL head (with an empty BINVAL, which the server's avatar hash needs), and
+//   <x xmlns=kNs kind='group' id type chat max icon verify public> with one <m jid uid remark join active/>
+//   per member (the owner included).
+// - A discussion is a members-only room "<id>@discuss.<domain>" where members may invite: room name, the
+//   creator owns it, the others are members (no vCard: the discussion service keeps none).
+// - A faction is a persistent members-only room "<id>@factions.<domain>" (id = the local faction id) owned
+//   by the admin account; role holders with an account are members. Its vCard: FN name, DESC purpose,
+//   PHOTO/EXTVAL head, and <x xmlns=kNs kind='faction' game server faction servername icon purpose> with
+//   one <role id name title game server faction icon active jid uid owner/> per role (jid and uid absent
+//   for a role without a known user; game, server and faction default to the faction's own).
+// - Every member of a group, discussion or faction has the room in its XEP-0048 bookmarks
+//   (private storage "storage:bookmarks", a <conference jid name autojoin='1'> with <nick>), which is
+//   how a session finds its rooms.
 
 #include <json/json.h>
 
@@ -38,6 +66,12 @@ class World {
   bool MakeFriends(const std::string& a, const std::string& b, std::uint32_t aCategory = 101,
                    std::uint32_t bCategory = 101);
   bool SendOffline(const std::string& from, const std::string& to, const std::string& text);
+  // Rooms in the JSON forms above; the owner (creator) must already exist.
+  bool AddGroup(const Json::Value& group);
+  bool AddDiscussion(const Json::Value& discussion);
+  bool AddFaction(const Json::Value& faction);
+  // Writes the bookmarks gathered by the Add* calls above into each member's private storage.
+  bool WriteBookmarks();
 
   // Starts `server` with `world` seeded. The seeded data is kept in a shared folder keyed by the world
   // and the running program's build, so the test processes of one build seed each world once and
@@ -56,6 +90,16 @@ class World {
   bool EnsureAdmin();
   bool Fail(const std::string& why);
   std::string Category(const std::string& account, std::uint32_t id) const;
+  std::string JidOf(const std::string& account) const;
+  // Joins (creating) `room` as `owner`, submits `config` fields, sets `affiliations` (jid -> affiliation,
+  // nick), the vCard and the subject (each when not empty), then leaves.
+  struct Affiliation {
+    std::string jid, affiliation, nick;
+  };
+  bool MakeRoom(const std::string& owner, const std::string& ownerPassword, const std::string& room,
+                const std::string& config, const std::vector<Affiliation>& affiliations, const std::string& vcard,
+                const std::string& subject);
+  void Bookmark(const std::string& account, const std::string& room, const std::string& name, const std::string& nick);
 
   MessraServer& m_server;
   std::string m_error;
@@ -63,6 +107,8 @@ class World {
   std::map<std::string, std::string> m_passwords;  // account -> password
   std::map<std::string, std::map<std::uint32_t, std::string>> m_categories;
   std::vector<std::pair<std::string, std::string>> m_pendingNumbers;
+  std::map<std::string, std::string> m_uids;       // account -> uid
+  std::map<std::string, std::string> m_bookmarks;  // account -> <conference> elements
   mutable std::mutex m_mutex;  // guards the maps above and m_error while Seed runs threads
 };
 
