@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "VoxbridgeTestSupport.h"
 #include "WavBuilder.h"
 #include "sonocore/Sonocore.h"
 #include "voice/Audio.h"
@@ -26,33 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-std::u16string Wide(const fs::path& p) {
-  const std::string s = p.string();
-  return std::u16string(s.begin(), s.end());
-}
-
-// A 16 kHz mono tone.
-void WriteTone(const fs::path& path, double seconds, int amplitude, double hz) {
-  std::string pcm;
-  const int n = static_cast<int>(seconds * 16000);
-  for (int i = 0; i < n; ++i) {
-    const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / 16000.0)));
-    pcm += wavtest::Le16(static_cast<uint16_t>(v));
-  }
-  wavtest::Fmt fmt;
-  fmt.rate = 16000;
-  wavtest::WriteFile(path, wavtest::Riff({{"fmt ", fmt.Body()}, {"data", pcm}}));
-}
+using voxtest::Wide;
+using voxtest::WaitFor;
+using voxtest::WriteTone;
 
 // The samples of a 16-bit mono WAV file the low-level engine wrote (a 44-byte header).
 std::vector<short> ReadWav(const fs::path& path) {
@@ -99,6 +76,8 @@ class VoxbridgeTest : public ::testing::Test {
     ASSERT_EQ(mgr.SetAudioVolume(0, 1.0f), 0);
     ASSERT_EQ(mgr.SetAudioVolume(1, 1.0f), 0);
     ASSERT_EQ(mgr.SetDeviceMute(CAudioMgr::kCapture, false), 0);
+    // A steady tone is what both clean-ups remove; the tests that want them turn them on.
+    ASSERT_TRUE(mgr.SetAudioChannelOpt(ACHANNELOPT{}));
   }
   void InitWithFileDevices() {
     Init();
@@ -338,4 +317,24 @@ TEST_F(VoxbridgeTest, ChannelOptionsAreTheEngineSwitches) {
     EXPECT_EQ(AUDIO_GetEngine().GetChanOptionA(), c.noise);
     EXPECT_EQ(Sonocore_GetStateForTesting().aec.at(4), c.echo);
   }
+}
+
+TEST_F(VoxbridgeTest, NoiseSuppressionLowersANoiseFilesLevel) {
+  WriteTone(m_in, 1.0, 3000, 0);
+  InitWithFileDevices();
+  ASSERT_EQ(mgr.RecordAndPlayAudio(), 0);
+  auto peakReaches = [&](float low, float high) {
+    return WaitFor([&] {
+      const float p = mgr.GetAudioVolume(3);
+      return p >= low && p <= high;
+    });
+  };
+  EXPECT_TRUE(peakReaches(2800, 3000));
+  ACHANNELOPT opt;
+  opt.nNoiseSuppress = 1;
+  ASSERT_TRUE(mgr.SetAudioChannelOpt(opt));
+  EXPECT_TRUE(peakReaches(1, 1500)) << "the suppressor learns the noise and takes it down";
+  opt.nNoiseSuppress = 0;
+  ASSERT_TRUE(mgr.SetAudioChannelOpt(opt));
+  EXPECT_TRUE(peakReaches(2800, 3000));
 }
