@@ -60,87 +60,89 @@ class MessraWorld : public ::testing::Test {
   std::unique_ptr<messra_xmpp::XmppSync> m_mate;
 };
 
-TEST_F(MessraWorld, GroupRoomHoldsConfigurationCardsRolesAndMemberExtras) {
-  const std::string room = "20001@" + s_server->groupsHost();
-  auto info = Get(room, "<query xmlns='http://jabber.org/protocol/disco#info'/>");
-  ASSERT_TRUE(info);
-  const std::string text = messra_xmpp::ToText(info.get());
-  for (const char* feature : {"muc_persistent", "muc_public", "muc_membersonly"})
-    EXPECT_NE(text.find(feature), std::string::npos) << feature;
-  EXPECT_EQ(Attr(Child(Child(info.get(), "query"), "identity"), "name"), "Raiders & co");
+// What a member reads of a room: the disco form, the three affiliation lists (jid -> affiliation, nick)
+// and the vCard's extension.
+struct RoomView {
+  std::string info;
+  std::map<std::string, std::pair<std::string, std::string>> members;
+  messra_xmpp::StanzaPtr vcard;
+  xmpp_stanza_t* ext() const { return Child(Child(vcard.get(), "vCard", "vcard-temp"), "x", messra_xmpp::kNs); }
+};
 
-  // Roles and card names come from the affiliations (an admin may read the member list).
-  std::map<std::string, std::pair<std::string, std::string>> seen;  // jid -> affiliation, nick
-  for (const char* affiliation : {"owner", "admin", "member"}) {
-    auto list = Get(room, std::string("<query xmlns='http://jabber.org/protocol/muc#admin'><item affiliation='") +
-                              affiliation + "'/></query>");
-    ASSERT_TRUE(list);
-    for (xmpp_stanza_t* i = xmpp_stanza_get_children(Child(list.get(), "query")); i; i = xmpp_stanza_get_next(i))
-      seen[Attr(i, "jid")] = {Attr(i, "affiliation"), Attr(i, "nick")};
-  }
-  EXPECT_EQ(seen[Jid("owner")], std::make_pair(std::string("owner"), std::string("Boss")));
-  EXPECT_EQ(seen[Jid("mate one")], std::make_pair(std::string("admin"), std::string("Mate's card")));
-  EXPECT_EQ(seen[Jid("third")], std::make_pair(std::string("member"), std::string()));
+TEST_F(MessraWorld, RoomsHoldTheirConfigurationMembersAndRecords) {
+  auto read = [&](const std::string& room, bool withVCard) {
+    RoomView v;
+    auto info = Get(room, "<query xmlns='http://jabber.org/protocol/disco#info'/>");
+    if (info) v.info = messra_xmpp::ToText(info.get());
+    for (const char* affiliation : {"owner", "admin", "member"}) {
+      auto list = Get(room, std::string("<query xmlns='http://jabber.org/protocol/muc#admin'><item affiliation='") +
+                                affiliation + "'/></query>");
+      for (xmpp_stanza_t* i = list ? xmpp_stanza_get_children(Child(list.get(), "query")) : nullptr; i;
+           i = xmpp_stanza_get_next(i))
+        v.members[Attr(i, "jid")] = {Attr(i, "affiliation"), Attr(i, "nick")};
+    }
+    if (withVCard) v.vcard = Get(room, "<vCard xmlns='vcard-temp'/>");
+    return v;
+  };
+  using Member = std::pair<std::string, std::string>;
 
-  auto vcard = Get(room, "<vCard xmlns='vcard-temp'/>");
-  ASSERT_TRUE(vcard);
-  xmpp_stanza_t* v = Child(vcard.get(), "vCard", "vcard-temp");
-  EXPECT_EQ(messra_xmpp::ChildText(v, "DESC"), "We raid");
-  EXPECT_EQ(messra_xmpp::ChildText(Child(v, "PHOTO"), "EXTVAL"), "http://h/g.png");
-  xmpp_stanza_t* x = Child(v, "x", messra_xmpp::kNs);
+  const RoomView group = read("20001@" + s_server->groupsHost(), true);
+  for (const char* feature : {"muc_persistent", "muc_public", "muc_membersonly", "muc_nonanonymous", "Raiders &amp; co"})
+    EXPECT_NE(group.info.find(feature), std::string::npos) << feature;
+  EXPECT_EQ(group.members, (std::map<std::string, Member>{{Jid("owner"), {"owner", "Boss"}},
+                                                          {Jid("mate one"), {"admin", "Mate's card"}},
+                                                          {Jid("third"), {"member", ""}}}));
+  xmpp_stanza_t* x = group.ext();
   ASSERT_TRUE(x);
-  EXPECT_EQ(Attr(x, "kind"), "group");
+  EXPECT_EQ(messra_xmpp::ChildText(Child(Child(group.vcard.get(), "vCard"), "PHOTO"), "EXTVAL"), "http://h/g.png");
   EXPECT_EQ(Attr(x, "max"), "50");
-  EXPECT_EQ(Attr(x, "verify"), "1");
   EXPECT_EQ(Attr(x, "type"), "2");
-  std::map<std::string, std::string> uids, joins;
-  for (xmpp_stanza_t* m = xmpp_stanza_get_children(x); m; m = xmpp_stanza_get_next(m)) {
-    uids[Attr(m, "jid")] = Attr(m, "uid");
+  EXPECT_EQ(Attr(x, "owner"), Jid("owner"));
+  std::map<std::string, std::string> joins;
+  for (xmpp_stanza_t* m = xmpp_stanza_get_children(x); m; m = xmpp_stanza_get_next(m))
     joins[Attr(m, "jid")] = Attr(m, "join");
-  }
-  EXPECT_EQ(uids.size(), 3u);
-  EXPECT_EQ(uids[Jid("owner")], "20101");
+  EXPECT_EQ(joins.size(), 3u);
   EXPECT_EQ(joins[Jid("mate one")], "1700000000");
   EXPECT_FALSE(joins[Jid("third")].empty());
-}
 
-TEST_F(MessraWorld, DiscussionAndFactionAreMembersOnlyRoomsWithTheirRecords) {
-  const std::string discussion = "30001@" + s_server->discussHost();
-  auto info = Get(discussion, "<query xmlns='http://jabber.org/protocol/disco#info'/>");
-  ASSERT_TRUE(info);
-  EXPECT_NE(messra_xmpp::ToText(info.get()).find("muc_membersonly"), std::string::npos);
+  const RoomView discussion = read("30001@" + s_server->discussHost(), false);
+  EXPECT_NE(discussion.info.find("muc_membersonly"), std::string::npos);
+  EXPECT_EQ(discussion.info.find("muc_public"), std::string::npos);
+  EXPECT_EQ(discussion.members,
+            (std::map<std::string, Member>{{Jid("owner"), {"owner", ""}}, {Jid("mate one"), {"member", ""}}}));
 
-  auto vcard = Get("40001@" + s_server->factionsHost(), "<vCard xmlns='vcard-temp'/>");
-  ASSERT_TRUE(vcard);
-  xmpp_stanza_t* x = Child(Child(vcard.get(), "vCard", "vcard-temp"), "x", messra_xmpp::kNs);
+  const RoomView faction = read("40001@" + s_server->factionsHost(), true);
+  EXPECT_NE(faction.info.find("muc_public"), std::string::npos);  // players find it by listing the service
+  EXPECT_EQ(faction.members, (std::map<std::string, Member>{{messra_server::MessraServer::adminAccount() + "@" +
+                                                                 s_server->domain(),
+                                                             {"owner", ""}},
+                                                            {Jid("mate one"), {"member", ""}},
+                                                            {Jid("third"), {"member", ""}}}));
+  x = faction.ext();
   ASSERT_TRUE(x);
-  EXPECT_EQ(Attr(x, "kind"), "faction");
-  EXPECT_EQ(Attr(x, "servername"), "S2");
+  EXPECT_EQ(Attr(x, "servname"), "S2");
+  EXPECT_EQ(Attr(x, "leader"), "900001");
   struct Role {
-    std::string id, jid, uid, server, owner;
+    std::string key, jid, serv;
+    bool operator==(const Role& o) const { return key == o.key && jid == o.jid && serv == o.serv; }
   };
   std::vector<Role> roles;
   for (xmpp_stanza_t* r = xmpp_stanza_get_children(x); r; r = xmpp_stanza_get_next(r))
-    roles.push_back({Attr(r, "id"), Attr(r, "jid"), Attr(r, "uid"), Attr(r, "server"), Attr(r, "owner")});
-  ASSERT_EQ(roles.size(), 3u);
-  EXPECT_EQ(roles[0].uid, "20102");
-  EXPECT_EQ(roles[0].owner, "1");
-  EXPECT_EQ(roles[0].server, "2");  // the faction's own by default
-  EXPECT_TRUE(roles[1].jid.empty());  // a role without a known user
-  EXPECT_EQ(roles[1].server, "5");
-  EXPECT_EQ(roles[2].jid, Jid("third"));
+    roles.push_back({Attr(r, "key"), Attr(r, "jid"), Attr(r, "serv")});
+  // The faction's own server unless the role names another; no address for a role without a user.
+  EXPECT_EQ(roles, (std::vector<Role>{{"900001", Jid("mate one"), "2"}, {"900002", "", "5"}, {"900003", Jid("third"), "2"}}));
 }
 
-TEST_F(MessraWorld, EveryMemberFindsItsRoomsInItsBookmarks) {
-  auto answer = Get("", "<query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'/></query>");
+TEST_F(MessraWorld, EveryMemberFindsItsRoomsInItsRoomList) {
+  auto answer = Get("", "<query xmlns='jabber:iq:private'><rooms xmlns='urn:tarvello:messra:rooms'/></query>");
   ASSERT_TRUE(answer);
-  std::map<std::string, std::string> nicks;
-  for (xmpp_stanza_t* c = xmpp_stanza_get_children(Child(Child(answer.get(), "query"), "storage")); c;
-       c = xmpp_stanza_get_next(c))
-    nicks[Attr(c, "jid")] = messra_xmpp::ChildText(c, "nick");
-  EXPECT_EQ(nicks, (std::map<std::string, std::string>{{"20001@" + s_server->groupsHost(), "Mate's card"},
-                                                       {"30001@" + s_server->discussHost(), "mate one"},
-                                                       {"40001@" + s_server->factionsHost(), "Ragnar"}}));
+  std::map<std::string, std::string> roles;
+  for (xmpp_stanza_t* r = xmpp_stanza_get_children(Child(Child(answer.get(), "query"), "rooms")); r;
+       r = xmpp_stanza_get_next(r))
+    roles[Attr(r, "jid")] = Attr(r, "role");
+  EXPECT_EQ(roles, (std::map<std::string, std::string>{{"20001@" + s_server->groupsHost(), ""},
+                                                       {"30001@" + s_server->discussHost(), ""},
+                                                       {"40001@" + s_server->factionsHost(), "900001"}}));
 }
 
 }  // namespace

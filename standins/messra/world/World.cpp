@@ -55,6 +55,10 @@ std::string Field(const std::string& var, const std::string& value) {
   return "<field var='" + Escape(var) + "'><value>" + Escape(value) + "</value></field>";
 }
 
+// The IM library's own room list in private storage, and the groups module's "open to registration".
+constexpr char kNsRooms[] = "urn:tarvello:messra:rooms";
+constexpr char kFieldOpen[] = "{urn:tarvello:messra:0}roomconfig_open";
+
 std::string Flag(bool on) { return on ? "1" : "0"; }
 
 // Room vCards keep the head as PHOTO/EXTVAL; the empty BINVAL is there because the server hashes the
@@ -141,7 +145,6 @@ bool World::AddAccount(const Json::Value& a, bool publishNumber) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_passwords[account] = password;
-    m_uids[account] = uid;
   }
 
   std::string games;
@@ -258,10 +261,8 @@ std::string World::JidOf(const std::string& account) const {
   return messra_xmpp::EscapeNode(account) + "@" + m_server.domain();
 }
 
-void World::Bookmark(const std::string& account, const std::string& room, const std::string& name,
-                     const std::string& nick) {
-  m_bookmarks[account] += "<conference jid='" + Escape(room) + "' name='" + Escape(name) + "' autojoin='1'><nick>" +
-                          Escape(nick) + "</nick></conference>";
+void World::ListRoom(const std::string& account, const std::string& room, const std::string& role) {
+  m_roomLists[account] += "<r jid='" + Escape(room) + "' mode='0' role='" + Escape(role) + "'/>";
 }
 
 bool World::MakeRoom(const std::string& owner, const std::string& ownerPassword, const std::string& room,
@@ -275,7 +276,9 @@ bool World::MakeRoom(const std::string& owner, const std::string& ownerPassword,
   if (!Ok(c.Iq("<iq type='set' to='" + Escape(room) +
                "'><query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' type='submit'>" +
                Field("FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig") +
-               Field("muc#roomconfig_persistentroom", "1") + Field("muc#roomconfig_whois", "anyone") + config + "</x></query></iq>")))
+               Field("muc#roomconfig_persistentroom", "1") + Field("muc#roomconfig_membersonly", "1") +
+               Field("muc#roomconfig_whois", "anyone") + Field("muc#roomconfig_changesubject", "0") +
+               Field("muc#roomconfig_enablearchiving", "1") + config + "</x></query></iq>")))
     return Fail(room + ": configuration refused");
   for (const auto& a : affiliations) {
     std::string item = "<item affiliation='" + a.affiliation + "' jid='" + Escape(a.jid) + "'";
@@ -312,21 +315,18 @@ bool World::AddGroup(const Json::Value& g) {
     const auto role = account == owner ? 1u : m.get("role", 3).asUInt();
     const std::string card = Str(m, "card");
     affiliations.push_back({JidOf(account), role == 1 ? "owner" : role == 2 ? "admin" : "member", card});
-    list += "<m jid='" + Escape(JidOf(account)) + "' uid='" + m_uids[account] + "' remark='" + Escape(Str(m, "remark")) +
-            "' join='" + (m.isMember("join") ? Num(m, "join") : now) + "' active='" + Num(m, "active") + "'/>";
-    Bookmark(account, room, name, card.empty() ? account : card);
+    list += "<m jid='" + Escape(JidOf(account)) + "' remark='" + Escape(Str(m, "remark")) + "' join='" +
+            (m.isMember("join") ? Num(m, "join") : now) + "' active='" + Num(m, "active") + "'/>";
+    ListRoom(account, room);
   }
-  const bool membersOnly = g.get("verify", 0).asUInt() == 1;
   const std::string config = Field("muc#roomconfig_roomname", name) + Field("muc#roomconfig_roomdesc", Str(g, "intro")) +
                              Field("muc#roomconfig_publicroom", Flag(g.get("public", 1).asUInt() != 0)) +
-                             Field("muc#roomconfig_membersonly", Flag(membersOnly)) +
-                             Field("muc#roomconfig_changesubject", "0");
+                             Field(kFieldOpen, Flag(g.get("verify", 0).asUInt() == 0));
   const std::string vcard = "<vCard xmlns='vcard-temp'><FN>" + Escape(name) + "</FN><DESC>" + Escape(Str(g, "intro")) +
-                            "</DESC>" + RoomPhoto(Str(g, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs +
-                            "' kind='group' id='" + id + "' type='" + Num(g, "type") + "' chat='" + Num(g, "chat") +
-                            "' max='" + (g.isMember("max") ? Num(g, "max") : "200") + "' icon='" + Num(g, "icon") +
-                            "' verify='" + Flag(membersOnly) + "' public='" + Flag(g.get("public", 1).asUInt() != 0) +
-                            "'>" + list + "</x></vCard>";
+                            "</DESC>" + RoomPhoto(Str(g, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs + "' type='" +
+                            Num(g, "type") + "' chat='" + Num(g, "chat") + "' max='" +
+                            (g.isMember("max") ? Num(g, "max") : "200") + "' icon='" + Num(g, "icon") + "' created='" +
+                            now + "' owner='" + Escape(JidOf(owner)) + "'>" + list + "</x></vCard>";
   return MakeRoom(messra_xmpp::EscapeNode(owner), Digest(m_passwords[owner]), room, config, affiliations, vcard,
                   Str(g, "note"));
 }
@@ -335,17 +335,17 @@ bool World::AddDiscussion(const Json::Value& d) {
   const std::string id = Num(d, "id"), creator = Str(d, "creator");
   if (id == "0" || !m_passwords.count(creator)) return Fail("a discussion needs an id and a known creator");
   const std::string room = id + "@" + m_server.discussHost(), name = Str(d, "name");
-  std::vector<Affiliation> affiliations{{JidOf(creator), "owner", creator}};
-  Bookmark(creator, room, name, creator);
+  std::vector<Affiliation> affiliations{{JidOf(creator), "owner", ""}};
+  ListRoom(creator, room);
   for (const auto& m : d["members"]) {
     const std::string account = m.asString();
     if (account == creator) continue;
     if (!m_passwords.count(account)) return Fail(room + ": member " + account + " is unknown");
-    affiliations.push_back({JidOf(account), "member", account});
-    Bookmark(account, room, name, account);
+    affiliations.push_back({JidOf(account), "member", ""});
+    ListRoom(account, room);
   }
   const std::string config = Field("muc#roomconfig_roomname", name) + Field("muc#roomconfig_publicroom", "0") +
-                             Field("muc#roomconfig_membersonly", "1") + Field("muc#roomconfig_allowinvites", "1");
+                             Field("{http://prosody.im/protocol/muc}roomconfig_allowmemberinvites", "1");
   return MakeRoom(messra_xmpp::EscapeNode(creator), Digest(m_passwords[creator]), room, config, affiliations, "", "");
 }
 
@@ -355,48 +355,47 @@ bool World::AddFaction(const Json::Value& f) {
   if (!EnsureAdmin()) return false;
   const std::string room = id + "@" + m_server.factionsHost(), name = Str(f, "name");
   std::vector<Affiliation> affiliations;
-  std::set<std::string> seen;
-  std::string roles;
+  std::string roles, leader;
+  std::set<std::string> players;
   for (const auto& r : f["roles"]) {
-    const std::string account = Str(r, "account");
-    std::string jid, uid;
+    const std::string account = Str(r, "account"), key = Num(r, "role_id");
+    if (key == "0") return Fail(room + ": a role needs a role_id");
+    if (r.get("owner", false).asBool()) leader = key;
+    std::string jid;
     if (!account.empty()) {
       if (!m_passwords.count(account)) return Fail(room + ": role holder " + account + " is unknown");
       jid = JidOf(account);
-      uid = m_uids[account];
-      if (seen.insert(account).second) {
-        affiliations.push_back({jid, "member", Str(r, "role_name")});
-        Bookmark(account, room, name, Str(r, "role_name"));
+      if (players.insert(account).second) {  // a player with several roles is one member
+        affiliations.push_back({jid, "member", ""});
+        ListRoom(account, room, key);
       }
     }
-    auto own = [&](const char* key, const char* fallback) { return Num(r.isMember(key) ? r : f, r.isMember(key) ? key : fallback); };
-    roles += "<role id='" + Num(r, "role_id") + "' name='" + Escape(Str(r, "role_name")) + "' title='" +
-             Escape(Str(r, "title")) + "' game='" + own("game", "game") + "' server='" + own("server", "server") +
-             "' faction='" + own("faction", "faction") + "' icon='" + Num(r, "icon") + "' active='" + Num(r, "active") +
-             "' owner='" + Flag(r.get("owner", false).asBool()) + "'";
-    if (!jid.empty()) roles += " jid='" + Escape(jid) + "' uid='" + uid + "'";
+    auto own = [&](const char* key) { return Num(r.isMember(key) ? r : f, key); };
+    roles += "<role key='" + key + "' id='" + key + "' name='" + Escape(Str(r, "role_name")) + "' title='" +
+             Escape(Str(r, "title")) + "' game='" + own("game") + "' serv='" + own("server") + "' fac='" +
+             own("faction") + "' icon='" + Num(r, "icon") + "' active='" + Num(r, "active") + "'";
+    if (!jid.empty()) roles += " jid='" + Escape(jid) + "'";
     roles += "/>";
   }
-  const std::string config = Field("muc#roomconfig_roomname", name) + Field("muc#roomconfig_publicroom", "0") +
-                             Field("muc#roomconfig_membersonly", "1");
+  const std::string config = Field("muc#roomconfig_roomname", name) + Field("muc#roomconfig_publicroom", "1");
   const std::string vcard = "<vCard xmlns='vcard-temp'><FN>" + Escape(name) + "</FN><DESC>" + Escape(Str(f, "purpose")) +
-                            "</DESC>" + RoomPhoto(Str(f, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs +
-                            "' kind='faction' game='" + Num(f, "game") + "' server='" + Num(f, "server") +
-                            "' faction='" + Num(f, "faction") + "' servername='" + Escape(Str(f, "server_name")) +
-                            "' icon='" + Num(f, "icon") + "' purpose='" + Escape(Str(f, "purpose")) + "'>" + roles +
+                            "</DESC>" + RoomPhoto(Str(f, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs + "' game='" +
+                            Num(f, "game") + "' serv='" + Num(f, "server") + "' fac='" + Num(f, "faction") +
+                            "' servname='" + Escape(Str(f, "server_name")) + "' icon='" + Num(f, "icon") +
+                            "' purpose='" + Escape(Str(f, "purpose")) + "' leader='" + leader + "'>" + roles +
                             "</x></vCard>";
   return MakeRoom(m_server.adminAccount(), m_adminPassword, room, config, affiliations, vcard, Str(f, "note"));
 }
 
-bool World::WriteBookmarks() {
-  for (const auto& [account, conferences] : m_bookmarks) {
+bool World::WriteRoomLists() {
+  for (const auto& [account, rooms] : m_roomLists) {
     messra_xmpp::XmppSync c(SyncFor(m_server));
     if (!c.Login(messra_xmpp::EscapeNode(account), Digest(m_passwords[account]))) return Fail(account + ": " + c.error());
-    if (!Ok(c.Iq("<iq type='set'><query xmlns='jabber:iq:private'><storage xmlns='storage:bookmarks'>" + conferences +
-                 "</storage></query></iq>")))
-      return Fail(account + ": bookmarks refused");
+    if (!Ok(c.Iq(std::string("<iq type='set'><query xmlns='jabber:iq:private'><rooms xmlns='") + kNsRooms + "'>" +
+                 rooms + "</rooms></query></iq>")))
+      return Fail(account + ": room list refused");
   }
-  m_bookmarks.clear();
+  m_roomLists.clear();
   return true;
 }
 
@@ -457,7 +456,7 @@ bool World::Seed(const Json::Value& world) {
     if (!AddDiscussion(d)) return false;
   for (const auto& f : world["factions"])
     if (!AddFaction(f)) return false;
-  return WriteBookmarks();
+  return WriteRoomLists();
 }
 
 bool World::StartSeeded(MessraServer& server, const Json::Value& world, std::string* error) {

@@ -23,24 +23,24 @@
 //                  "roles": [{"role_id": 900001, "role_name": "Ragnar", "title": "Chief", "account": "alice",
 //                             "owner": true, "icon": 0, "active": 1700000000}]}]}
 //
-// What the rooms hold (the IM library reads them back this way). Every room is persistent and
-// non-anonymous, so members of a members-only room may read its affiliation lists:
-// - A group is a persistent room "<id>@groups.<domain>": room name, description = intro, subject = note,
-//   public room, members-only when "verify" is 1. Affiliations give the roles (owner; admin for role 2;
-//   member) and the registered nick is the card name. The room's vCard: FN name, DESC intro,
-//   PHOTO/EXTVAL head (with an empty BINVAL, which the server's avatar hash needs), and
-//   <x xmlns=kNs kind='group' id type chat max icon verify public> with one <m jid uid remark join active/>
-//   per member (the owner included).
-// - A discussion is a members-only room "<id>@discuss.<domain>" where members may invite: room name, the
-//   creator owns it, the others are members (no vCard: the discussion service keeps none).
-// - A faction is a persistent members-only room "<id>@factions.<domain>" (id = the local faction id) owned
-//   by the admin account; role holders with an account are members. Its vCard: FN name, DESC purpose,
-//   PHOTO/EXTVAL head, and <x xmlns=kNs kind='faction' game server faction servername icon purpose> with
-//   one <role id name title game server faction icon active jid uid owner/> per role (jid and uid absent
-//   for a role without a known user; game, server and faction default to the faction's own).
-// - Every member of a group, discussion or faction has the room in its XEP-0048 bookmarks
-//   (private storage "storage:bookmarks", a <conference jid name autojoin='1'> with <nick>), which is
-//   how a session finds its rooms.
+// What the rooms hold (the IM library reads them back this way). Every room is persistent,
+// members-only, non-anonymous (members read its affiliation lists) and archived:
+// - A group is "<id>@groups.<domain>": room name, description = intro, subject = note, listed when
+//   "public", open to registration when "verify" is 0 (the groups module's open field). Affiliations give
+//   the roles (owner; admin for role 2; member) and the registered nick is the card name. The room's
+//   vCard: FN name, DESC intro, PHOTO/EXTVAL head (with an empty BINVAL, which the server's avatar hash
+//   needs), and <x xmlns=kNs type chat max icon created owner> with one <m jid remark join active/> per
+//   member (the owner included).
+// - A discussion is "<id>@discuss.<domain>" where members may invite: room name, the creator owns it,
+//   the others are members (no vCard: the discussion service keeps none).
+// - A faction is "<id>@factions.<domain>" (id = the local faction id), listed so that players find it,
+//   owned by the admin account; role holders with an account are members. Its vCard: FN name, DESC
+//   purpose, PHOTO/EXTVAL head, and <x xmlns=kNs game serv fac servname icon purpose leader> with one
+//   <role key id name title game serv fac icon active jid/> per role (key = the role id; jid absent for a
+//   role without a known user; game, server and faction default to the faction's own; leader = the
+//   owner role's key).
+// - Every member has its rooms in private storage, <rooms xmlns='urn:tarvello:messra:rooms'> with one
+//   <r jid mode='0' role/> each (role: the current faction role's key, the member's first).
 
 #include <json/json.h>
 
@@ -70,8 +70,8 @@ class World {
   bool AddGroup(const Json::Value& group);
   bool AddDiscussion(const Json::Value& discussion);
   bool AddFaction(const Json::Value& faction);
-  // Writes the bookmarks gathered by the Add* calls above into each member's private storage.
-  bool WriteBookmarks();
+  // Writes the room lists gathered by the Add* calls above into each member's private storage.
+  bool WriteRoomLists();
 
   // Starts `server` with `world` seeded. The seeded data is kept in a shared folder keyed by the world
   // and the running program's build, so the test processes of one build seed each world once and
@@ -99,7 +99,7 @@ class World {
   bool MakeRoom(const std::string& owner, const std::string& ownerPassword, const std::string& room,
                 const std::string& config, const std::vector<Affiliation>& affiliations, const std::string& vcard,
                 const std::string& subject);
-  void Bookmark(const std::string& account, const std::string& room, const std::string& name, const std::string& nick);
+  void ListRoom(const std::string& account, const std::string& room, const std::string& role = {});
 
   MessraServer& m_server;
   std::string m_error;
@@ -107,8 +107,7 @@ class World {
   std::map<std::string, std::string> m_passwords;  // account -> password
   std::map<std::string, std::map<std::uint32_t, std::string>> m_categories;
   std::vector<std::pair<std::string, std::string>> m_pendingNumbers;
-  std::map<std::string, std::string> m_uids;       // account -> uid
-  std::map<std::string, std::string> m_bookmarks;  // account -> <conference> elements
+  std::map<std::string, std::string> m_roomLists;  // account -> <r> elements
   mutable std::mutex m_mutex;  // guards the maps above and m_error while Seed runs threads
 };
 
