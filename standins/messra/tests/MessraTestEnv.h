@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,18 +122,25 @@ class Client : public IMEventListener {
   std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
+// Starts `server` with the world in `json` seeded; a gtest failure says why when it cannot.
+inline void StartWorld(messra_server::MessraServer& server, const char* json) {
+  Json::Value w;
+  Json::CharReaderBuilder b;
+  std::string errors;
+  std::istringstream in(json);
+  ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
+  ASSERT_TRUE(messra_server::World::StartSeeded(server, w, &errors)) << errors;
+}
+
 // A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category), so
-// are erin and frank, judy and ken; carol, grace, heidi and ivan know nobody; dave refuses every
+// are erin and frank, judy and ken, leo and mia; carol, grace, heidi and ivan know nobody; dave refuses every
 // request. Each test keeps to accounts no other test changes.
 class ServerSuite : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     initializeMainThread();
     s_server = new messra_server::MessraServer();
-    Json::Value w;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::istringstream in(R"({
+    StartWorld(*s_server, R"({
       "accounts": [
         {"account": "alice", "password": "alice-pw", "uid": 10001, "nick": "Alice", "sign": "hello",
          "level": 3, "games": [1, 2], "categories": [{"id": 102, "name": "Team"}],
@@ -147,13 +155,13 @@ class ServerSuite : public ::testing::Test {
         {"account": "heidi", "password": "heidi-pw", "uid": 10008, "nick": "Heidi"},
         {"account": "ivan", "password": "ivan-pw", "uid": 10009, "nick": "Ivan Searchable"},
         {"account": "judy", "password": "judy-pw", "uid": 10010, "nick": "Judy"},
-        {"account": "ken", "password": "ken-pw", "uid": 10011, "nick": "Ken"}
+        {"account": "ken", "password": "ken-pw", "uid": 10011, "nick": "Ken"},
+        {"account": "leo", "password": "leo-pw", "uid": 10012, "nick": "Leo"},
+        {"account": "mia", "password": "mia-pw", "uid": 10013, "nick": "Mia"}
       ],
       "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"},
-                  {"a": "judy", "b": "ken"}]
+                  {"a": "judy", "b": "ken"}, {"a": "leo", "b": "mia"}]
     })");
-    ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
-    ASSERT_TRUE(messra_server::World::StartSeeded(*s_server, w, &errors)) << errors;
   }
   static void TearDownTestSuite() {
     delete s_server;
