@@ -48,7 +48,10 @@ TEST(CrashReportFilterTest, CrashLogsTheStackWritesTheNamedDumpAndEndsTheProcess
   EXPECT_EQ(text.rfind(head, 0), 0u);  // appended, never truncated
   const auto crash = text.find(u"严重问题，程序崩溃了！！\r\n");
   ASSERT_NE(crash, std::u16string::npos);
-  EXPECT_NE(text.find(u"CrashWithReportForTesting", crash), std::u16string::npos);
+  // One line per frame after it, each naming its module.
+  const auto frame = text.find(u"[ERRO]  #0 0x", crash);
+  ASSERT_NE(frame, std::u16string::npos);
+  EXPECT_NE(text.find(u"launcher_tests", frame), std::u16string::npos);
   fs::remove_all(dir);
 }
 
