@@ -375,3 +375,23 @@ TEST_F(RichEditExTest, RandomEditsKeepTheMirrorInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RichEditExTest, LayingOutKeepsTheChildrenWhereTheirObjectsPutThem) {
+  auto* voice = new ContentAudio;
+  ContentList items{new ContentString(u"voice "), voice};
+  w.display->ReplaceContent(items);
+  w.Shot();  // drawing places the object's layout where the text shows it
+  w.display->RecountOleMap();
+  CBaseOleObject* object = w.display->GetOleMap().at(6);
+  const RECT placed = object->GetPos();
+  EXPECT_GT(placed.left, w.display->GetPos().left);
+  w.display->SetPos(w.display->GetPos());
+  const RECT after = object->GetPos();
+  EXPECT_EQ(after.left, placed.left);
+  EXPECT_EQ(after.top, placed.top);
+  EXPECT_EQ(after.right - after.left, 69);
+}
+
+}  // namespace
