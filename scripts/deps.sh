@@ -16,6 +16,7 @@ PACKAGES=(
   libcurl4-openssl-dev libjsoncpp-dev libfaad-dev libavcodec-dev libavutil-dev
   libbz2-dev libssl-dev p7zip-full libpugixml-dev libicu-dev libsqlite3-dev
   libpulse-dev
+  libspeexdsp-dev  # echo cancellation and noise suppression of captured voice
   libxml2-dev  # the chat library reads HTML copied from other programs
   # settings archives (skins, bubbles, emotions), and the emoji the IM skin's pictures are drawn from
   libzip-dev fonts-noto-color-emoji

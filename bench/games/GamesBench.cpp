@@ -1,14 +1,17 @@
 // The game library's heavy paths against the standard tools doing the same
-// work, in one run: 7z extraction of a 300 MB archive against "7z x", a patch
+// work, in one run: 7z extraction of a 300 MB archive by our extractor tool
+// against "7z x", both as processes, alternating; a patch
 // that rewrites 300 MB against "bzip2 -dc" plus a copy, MD5 of 1 GB against
 // md5sum. Prints each ratio (tool time / our time; 1.0 means as fast).
 // Inputs are made once into $TMPDIR/games-bench-<uid> and kept for later runs.
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include "ProcessRounds.h"
 #include "RatioReporter.h"
 #include <bzlib.h>
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,31 +146,6 @@ void FreshFolder(const fs::path& folder) {
   fs::create_directories(folder);
 }
 
-void BM_ExtractOurs(benchmark::State& state) {
-  const fs::path out = Root() / "out-ours";
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshFolder(out);
-    state.ResumeTiming();
-    ArchiveExtractJob job;
-    job.archivePath = (Root() / "archive.7z").u16string();
-    job.targetFolder = out.u16string();
-    job.options.deferredNames = {u"update.ini"};
-    job.requireDeferred = true;
-    if (ExtractArchive(job).type != 0) state.SkipWithError("extraction failed");
-  }
-}
-
-void BM_ExtractTool(benchmark::State& state) {
-  const fs::path out = Root() / "out-tool";
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshFolder(out);
-    state.ResumeTiming();
-    Shell("7z x -y -o" + Quote(out) + " " + Quote(Root() / "archive.7z"));
-  }
-}
-
 void RunPatch(benchmark::State& state, std::uint32_t flags) {
   const fs::path out = Root() / "patch-ours";
   for (auto _ : state) {
@@ -258,14 +236,59 @@ void BM_Md5Tool(benchmark::State& state) {
   for (auto _ : state) Shell("md5sum " + Quote(Root() / "big.bin"));
 }
 
-BENCHMARK(BM_ExtractOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ExtractTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PatchOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PatchOursNoSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PatchTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PatchLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Md5Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Md5Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Our extractor and 7-Zip's own program, both as processes (7z's binary, not
+// its shell wrapper), alternating, GAMES_BENCH_ROUNDS rounds (default 9).
+void ExtractRounds() {
+  const char* roundsText = std::getenv("GAMES_BENCH_ROUNDS");
+  const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 9);
+  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path archive = Root() / "archive.7z", ours = Root() / "out-ours", theirs = Root() / "out-tool";
+  const std::vector<std::string> ourArgs{(self / "archive_extract").string(), archive.string(), ours.string(),
+                                         "update.ini"};
+  const std::vector<std::string> toolArgs{"/usr/lib/p7zip/7z", "x", "-y", "-bd", "-o" + theirs.string(),
+                                          archive.string()};
+  auto fresh = [&] {
+    FreshFolder(ours);
+    FreshFolder(theirs);
+  };
+  // Every file whole, on both sides.
+  auto whole = [&](bool isOurs) {
+    std::error_code ec;
+    const fs::path folder = isOurs ? ours : theirs;
+    for (int i = 0; i < kFiles; ++i) {
+      if (fs::file_size(folder / ("file" + std::to_string(i) + ".bin"), ec) != kFileSize) return false;
+    }
+    return fs::exists(folder / "update.ini");
+  };
+  // 7z prints its progress to the terminal: keep the benchmark's output readable.
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  const PairedRounds r = RunPairedRounds(rounds, ourArgs, toolArgs, fresh, whole);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(null);
+  fs::remove_all(ours);
+  fs::remove_all(theirs);
+  std::printf("\nExtract %d MiB as processes, %d rounds after a warm-up pair:\n", kFiles * 10, rounds);
+  if (!r.ok) {
+    std::printf("Extract    no result (an extraction failed or came out short)\n");
+    return;
+  }
+  for (std::size_t i = 0; i < r.ratios.size(); ++i) {
+    std::printf("  round %zu: archive_extract %.0f ms (cpu %.2fs), 7z x %.0f ms (cpu %.2fs), ratio %.3f\n", i,
+                r.ourSeconds[i] * 1000, r.ourCpu[i], r.referenceSeconds[i] * 1000, r.referenceCpu[i], r.ratios[i]);
+  }
+  std::printf("Extract    %.2f (median of paired rounds, 7z x / archive_extract; goal >= 1.0)\n", Median(r.ratios));
+}
 
 }  // namespace
 
@@ -280,8 +303,7 @@ int main(int argc, char** argv) {
     return 0.0;
   };
   std::printf("\nratio = reference time / our time (goal: at least 0.95)\n");
-  const char* rows[][3] = {{"Extract", "ExtractOurs", "ExtractTool"},
-                           {"Patch", "PatchOurs", "PatchTool"},
+  const char* rows[][3] = {{"Patch", "PatchOurs", "PatchTool"},
                            {"Patch/lib", "PatchOurs", "PatchLibrary"},
                            {"Md5", "Md5Ours", "Md5Tool"}};
   for (const auto& row : rows) {
@@ -296,6 +318,7 @@ int main(int argc, char** argv) {
     std::printf("forcing patched files to disk costs %.0f ms of %.0f ms per apply\n",
                 time("PatchOurs") - time("PatchOursNoSync"), time("PatchOurs"));  // times are in ms
   }
+  ExtractRounds();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,21 +1,19 @@
 // Download throughput of our downloader (the http_get tool, through
 // CHttpDownloadFile) against the curl program, both started as processes and
 // fetching one file from a loopback nginx, alternating which goes first, for
-// several rounds. Prints the median of the per-round ratios of our throughput
+// several rounds after one warm-up pair. Prints the median of the per-round ratios of our throughput
 // to curl's (goal: at least 1.0) and both sides' CPU time.
 // HTTP_BENCH_MIB sets the file size in MiB (default 1024), HTTP_BENCH_ROUNDS
 // the number of rounds (default 5).
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +21,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "ProcessRounds.h"
 
 namespace {
 
@@ -117,75 +117,35 @@ bool StartNginx(std::uint64_t mib) {
   return false;
 }
 
-struct Run {
-  double seconds = 0;
-  double cpu = 0;  // user + system of the child
-  bool ok = false;
-};
-
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-Run RunProcess(const std::vector<std::string>& args, const fs::path& target) {
-  std::error_code ec;
-  fs::remove(target, ec);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Run run;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::file_size(target, ec) == g_nginx.size;
-  fs::remove(target, ec);
-  return run;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 int Bench(int rounds) {
   const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
   const fs::path ours = g_nginx.root / "ours.bin";
   const fs::path theirs = g_nginx.root / "curl.bin";
   const std::vector<std::string> ourArgs{(self / "http_get").string(), g_nginx.url, ours.string()};
   const std::vector<std::string> curlArgs{"curl", "-s", "-o", theirs.string(), g_nginx.url};
-  std::vector<double> ratios, ourCpu, curlCpu;
+  auto clear = [&] {
+    std::error_code ec;
+    fs::remove(ours, ec);
+    fs::remove(theirs, ec);
+  };
+  auto whole = [&](bool isOurs) {
+    std::error_code ec;
+    return fs::file_size(isOurs ? ours : theirs, ec) == g_nginx.size;
+  };
+  const PairedRounds r = RunPairedRounds(rounds, ourArgs, curlArgs, clear, whole);
+  clear();
+  if (!r.ok) {
+    std::fprintf(stderr, "http_bench: a download failed or came out short\n");
+    return 1;
+  }
   const double mib = static_cast<double>(g_nginx.size) / (1 << 20);
-  for (int round = 0; round < rounds; ++round) {
-    Run a, b;
-    if (round % 2 == 0) {
-      a = RunProcess(ourArgs, ours);
-      b = RunProcess(curlArgs, theirs);
-    } else {
-      b = RunProcess(curlArgs, theirs);
-      a = RunProcess(ourArgs, ours);
-    }
-    if (!a.ok || !b.ok) {
-      std::fprintf(stderr, "http_bench: round %d failed (ours %s, curl %s)\n", round, a.ok ? "ok" : "failed",
-                   b.ok ? "ok" : "failed");
-      return 1;
-    }
-    ratios.push_back(b.seconds / a.seconds);
-    ourCpu.push_back(a.cpu);
-    curlCpu.push_back(b.cpu);
-    std::printf("round %d: ours %.0f MiB/s (cpu %.2fs), curl %.0f MiB/s (cpu %.2fs), ratio %.3f\n", round,
-                mib / a.seconds, a.cpu, mib / b.seconds, b.cpu, ratios.back());
-    std::fflush(stdout);
+  for (std::size_t i = 0; i < r.ratios.size(); ++i) {
+    std::printf("round %zu: ours %.0f MiB/s (cpu %.2fs), curl %.0f MiB/s (cpu %.2fs), ratio %.3f\n", i,
+                mib / r.ourSeconds[i], r.ourCpu[i], mib / r.referenceSeconds[i], r.referenceCpu[i], r.ratios[i]);
   }
   std::printf("throughput ratio http_get (CHttpDownloadFile) / curl -o, median of %d paired rounds: %.3f (goal >= 1.0)\n",
-              rounds, Median(ratios));
-  std::printf("cpu seconds per download, median: ours %.2f, curl %.2f\n", Median(ourCpu), Median(curlCpu));
+              rounds, Median(r.ratios));
+  std::printf("cpu seconds per download, median: ours %.2f, curl %.2f\n", Median(r.ourCpu), Median(r.referenceCpu));
   return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -500,12 +499,11 @@ BOOL LineTo(HDC hdc, int x, int y) {
 
 int GetDeviceCaps(HDC hdc, int index) {
   if (!FromHDC(hdc)) return 0;
-  QScreen* screen = QGuiApplication::primaryScreen();
   switch (index) {
     case LOGPIXELSX:
     case LOGPIXELSY: return 96;  // the suite lays out in 96-dpi pixels
-    case HORZRES: return screen ? screen->geometry().width() : 0;
-    case VERTRES: return screen ? screen->geometry().height() : 0;
+    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
     case BITSPIXEL: return 32;
     default: return 0;
   }

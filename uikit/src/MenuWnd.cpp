@@ -1,7 +1,6 @@
 #include "uikit/MenuWnd.h"
 
 #include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "uikit/ContainerUI.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/TextMeasurer.h"
+#include "uikit/WinUser.h"
 
 namespace DuiLib {
 namespace {
@@ -177,10 +177,10 @@ void CMenuWnd::ShowMenu(POINT ptScreen) {
   RECT wr = GetWindowRect();
   int cx = wr.right - wr.left, cy = wr.bottom - wr.top;
   int x = ptScreen.x, y = ptScreen.y;
-  QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) {
-    QRect area = screen->availableGeometry();
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(MonitorFromPoint(ptScreen, MONITOR_DEFAULTTONEAREST), &info)) {
+    const QRect area = kit::ToQRect(info.rcWork);
     if (x + cx > area.right() + 1) x = std::max(area.left(), x - cx);
     if (y + cy > area.bottom() + 1) y = std::max(area.top(), y - cy);
   }

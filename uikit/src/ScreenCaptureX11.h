@@ -1,11 +1,11 @@
 #pragma once
-// Top-level windows of an X display, for the screen capture's window list.
+// Top-level windows and pixels of an X display, for the screen capture.
 // Kept apart from the Qt code: Xlib's macros (None, Bool, Status) clash with
 // Qt's names. User-interface thread.
 
 #include <vector>
 
-#include "uikit/ScreenCapture.h"
+#include "uikit/ScreenSource.h"
 
 namespace DuiLib::x11 {
 
@@ -15,5 +15,8 @@ namespace DuiLib::x11 {
 // coordinates and include the border and the manager's frame. False when
 // the display cannot be opened.
 bool ListTopLevelWindows(const char* display, std::vector<TopLevelWindowInfo>& out);
+// ARGB pixels of a rectangle of the root window, rows top down; false when
+// the display cannot be opened or the rectangle is not all on the screen.
+bool GrabRect(const char* display, const RECT& rc, std::vector<DWORD>& out);
 
 }  // namespace DuiLib::x11

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 
@@ -97,6 +98,45 @@ bool ListTopLevelWindows(const char* display, std::vector<TopLevelWindowInfo>& o
   }
   XCloseDisplay(dpy);
   return true;
+}
+
+namespace {
+
+// A channel of a pixel scaled to 8 bits, from the image's mask.
+DWORD Channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const unsigned long max = mask >> shift;
+  return static_cast<DWORD>(((pixel & mask) >> shift) * 255 / max);
+}
+
+}  // namespace
+
+bool GrabRect(const char* display, const RECT& rc, std::vector<DWORD>& out) {
+  out.clear();
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (w <= 0 || h <= 0) return false;
+  Display* dpy = XOpenDisplay(display);
+  if (!dpy) return false;
+  XImage* img = nullptr;
+  {
+    ScopedErrorTrap trap(dpy);  // a rectangle off the screen is refused with an error
+    img = XGetImage(dpy, DefaultRootWindow(dpy), rc.left, rc.top, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                    AllPlanes, ZPixmap);
+  }
+  if (img) {
+    out.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        out.push_back(0xFF000000u | Channel(p, img->red_mask) << 16 | Channel(p, img->green_mask) << 8 |
+                      Channel(p, img->blue_mask));
+      }
+    XDestroyImage(img);
+  }
+  XCloseDisplay(dpy);
+  return !out.empty();
 }
 
 }  // namespace DuiLib::x11

@@ -1,13 +1,11 @@
 #include "uikit/WinUser.h"
 
-#include <QCursor>
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
 #include "KitInternal.h"
+#include "Screens.h"
 #include "WindowHost.h"
 #include "platform/Text.h"
 #include "uikit/WindowWnd.h"
@@ -17,23 +15,9 @@ using DuiLib::kit::WidgetOf;
 
 namespace {
 
-RECT GeometryOf(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-
-HMONITOR MonitorOf(QScreen* screen) {
-  const auto screens = QGuiApplication::screens();
-  auto it = std::find(screens.begin(), screens.end(), screen);
-  if (it == screens.end()) return nullptr;
-  return reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(it - screens.begin() + 1));
-}
-
-QScreen* ScreenOf(HMONITOR m) {
-  const auto screens = QGuiApplication::screens();
-  const auto i = static_cast<qsizetype>(reinterpret_cast<ULONG_PTR>(m)) - 1;
-  return i >= 0 && i < screens.size() ? screens[i] : nullptr;
-}
-
-HMONITOR Fallback(DWORD flags) {
-  return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorOf(QGuiApplication::primaryScreen());
+// A monitor handle is its place in the source's list plus one.
+HMONITOR MonitorHandle(int index) {
+  return index < 0 ? nullptr : reinterpret_cast<HMONITOR>(static_cast<ULONG_PTR>(index + 1));
 }
 
 }  // namespace
@@ -221,18 +205,19 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack) { return lpEventTrack ? TRU
 
 BOOL GetCursorPos(LPPOINT lpPoint) {
   if (!lpPoint) return FALSE;
-  QPoint p = QCursor::pos();
-  *lpPoint = POINT{p.x(), p.y()};
+  *lpPoint = DuiLib::kit::CursorPos();
   return TRUE;
 }
 
 int GetSystemMetrics(int nIndex) {
-  QScreen* s = QGuiApplication::primaryScreen();
+  const std::vector<DuiLib::ScreenMonitor> monitors = DuiLib::CurrentScreenSource().Monitors();
+  const int p = DuiLib::kit::PrimaryMonitor(monitors);
+  const DuiLib::ScreenMonitor primary = p >= 0 ? monitors[static_cast<size_t>(p)] : DuiLib::ScreenMonitor{};
   switch (nIndex) {
-    case SM_CXSCREEN: return s ? s->geometry().width() : 0;
-    case SM_CYSCREEN: return s ? s->geometry().height() : 0;
-    case SM_CXFULLSCREEN: return s ? s->availableGeometry().width() : 0;
-    case SM_CYFULLSCREEN: return s ? s->availableGeometry().height() : 0;
+    case SM_CXSCREEN: return primary.rcMonitor.right - primary.rcMonitor.left;
+    case SM_CYSCREEN: return primary.rcMonitor.bottom - primary.rcMonitor.top;
+    case SM_CXFULLSCREEN: return primary.rcWork.right - primary.rcWork.left;
+    case SM_CYFULLSCREEN: return primary.rcWork.bottom - primary.rcWork.top;
     // Kit windows draw their own frames; these are the classic thin sizes
     // callers add when they place a window against another's caption.
     case SM_CXBORDER:
@@ -243,34 +228,39 @@ int GetSystemMetrics(int nIndex) {
     case SM_CYICON: return 32;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
-    case SM_CMONITORS: return static_cast<int>(QGuiApplication::screens().size());
+    case SM_CMONITORS: return static_cast<int>(monitors.size());
     default: return 0;
   }
 }
 
 HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags) {
-  QWidget* w = WidgetOf(hWnd);
-  if (w && w->screen()) return MonitorOf(w->screen());
-  return Fallback(dwFlags);
+  const std::vector<DuiLib::ScreenMonitor> monitors = DuiLib::CurrentScreenSource().Monitors();
+  RECT rc;
+  if (!GetWindowRect(hWnd, &rc))
+    return MonitorHandle(dwFlags == MONITOR_DEFAULTTONULL ? -1 : DuiLib::kit::PrimaryMonitor(monitors));
+  return MonitorHandle(DuiLib::kit::MonitorOfRect(monitors, rc, dwFlags));
 }
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags) {
-  if (QScreen* s = QGuiApplication::screenAt(QPoint(pt.x, pt.y))) return MonitorOf(s);
-  return Fallback(dwFlags);
+  return MonitorHandle(DuiLib::kit::MonitorAt(DuiLib::CurrentScreenSource().Monitors(), pt, dwFlags));
 }
 
 BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi) {
-  QScreen* s = ScreenOf(hMonitor);
-  if (!s || !lpmi) return FALSE;
-  lpmi->rcMonitor = GeometryOf(s->geometry());
-  lpmi->rcWork = GeometryOf(s->availableGeometry());
-  lpmi->dwFlags = s == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
+  const std::vector<DuiLib::ScreenMonitor> monitors = DuiLib::CurrentScreenSource().Monitors();
+  const auto i = reinterpret_cast<ULONG_PTR>(hMonitor);
+  if (!lpmi || i == 0 || i > monitors.size()) return FALSE;
+  const DuiLib::ScreenMonitor& m = monitors[i - 1];
+  lpmi->rcMonitor = m.rcMonitor;
+  lpmi->rcWork = m.rcWork;
+  lpmi->dwFlags = m.primary ? MONITORINFOF_PRIMARY : 0;
   return TRUE;
 }
 
 BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
-  QScreen* s = QGuiApplication::primaryScreen();
-  if (uiAction != SPI_GETWORKAREA || !pvParam || !s) return FALSE;
-  *static_cast<RECT*>(pvParam) = GeometryOf(s->availableGeometry());
+  if (uiAction != SPI_GETWORKAREA || !pvParam) return FALSE;
+  const std::vector<DuiLib::ScreenMonitor> monitors = DuiLib::CurrentScreenSource().Monitors();
+  const int p = DuiLib::kit::PrimaryMonitor(monitors);
+  if (p < 0) return FALSE;
+  *static_cast<RECT*>(pvParam) = monitors[static_cast<size_t>(p)].rcWork;
   return TRUE;
 }

@@ -3,7 +3,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <memory>
 #include <unordered_map>
 
@@ -16,6 +15,7 @@
 #include "WindowWidget.h"
 #include "uikit/Imm.h"
 #include "uikit/WinCursor.h"
+#include "uikit/WinUser.h"
 
 namespace DuiLib {
 namespace {
@@ -141,8 +141,10 @@ void CWindowWnd::CenterWindow() {
   if (ow && ow->isVisible() && !ow->isMinimized()) {
     area = ow->frameGeometry();
   } else {
-    QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    area = GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &info) ? kit::ToQRect(info.rcWork)
+                                                                                     : QRect(0, 0, 1024, 768);
   }
   QPoint topLeft(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
   w->move(topLeft);

@@ -235,7 +235,7 @@ class PatternScreen : public IScreenSource {
  public:
   PatternScreen() { previous = SetScreenSource(this); }
   ~PatternScreen() override { SetScreenSource(previous); }
-  RECT MonitorRectNear(POINT) override { return RECT{0, 0, 200, 100}; }
+  std::vector<ScreenMonitor> Monitors() override { return {{RECT{0, 0, 200, 100}, RECT{0, 0, 200, 90}, true}}; }
   POINT CursorPos() override { return POINT{10, 10}; }
   std::vector<DWORD> Grab(const RECT& rc) override {
     std::vector<DWORD> out;
@@ -263,7 +263,8 @@ TEST(GdiTest, ScreenAndWindowContextsAreReadLikeBitmaps) {
   EXPECT_EQ(GetPixel(scr, 5, 6), RGB(5, 6, 7));
   EXPECT_EQ(GetDeviceCaps(scr, LOGPIXELSY), 96);
   EXPECT_EQ(GetDeviceCaps(scr, BITSPIXEL), 32);
-  EXPECT_GT(GetDeviceCaps(scr, HORZRES), 0);
+  EXPECT_EQ(GetDeviceCaps(scr, HORZRES), 200);
+  EXPECT_EQ(GetDeviceCaps(scr, VERTRES), 100);
   EXPECT_EQ(ReleaseDC(nullptr, scr), 1);
 
   ColouredWindow wnd;

@@ -13,7 +13,7 @@ class FakeScreen : public IScreenSource {
  public:
   FakeScreen() { previous = SetScreenSource(this); }
   ~FakeScreen() override { SetScreenSource(previous); }
-  RECT MonitorRectNear(POINT) override { return RECT{100, 50, 300, 150}; }
+  std::vector<ScreenMonitor> Monitors() override { return {{RECT{100, 50, 300, 150}, RECT{100, 50, 300, 150}, true}}; }
   POINT CursorPos() override { return POINT{150, 60}; }
   std::vector<DWORD> Grab(const RECT& rc) override {
     grabbed = rc;

@@ -27,8 +27,8 @@ class ScreenCaptureX11Test : public ::testing::Test {
   void TearDown() override {
     if (m_dpy) XCloseDisplay(m_dpy);
   }
-  Window Make(int x, int y, unsigned w, unsigned h, unsigned border, bool map) {
-    Window win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, w, h, border, 0, 0);
+  Window Make(int x, int y, unsigned w, unsigned h, unsigned border, bool map, unsigned long colour = 0) {
+    Window win = XCreateSimpleWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, w, h, border, 0, colour);
     if (map) XMapWindow(m_dpy, win);
     return win;
   }
@@ -86,10 +86,32 @@ TEST_F(ScreenCaptureX11Test, TheManagersStackingListAndFramesDecideAndGoneWindow
   ExpectRect(list[1].rc, 10, 20, 110, 70);
 }
 
+TEST_F(ScreenCaptureX11Test, GrabbedPixelsAreTheColoursWindowsShow) {
+  // Red over blue, overlapping; the 24-bit screen's pixels are 0xRRGGBB.
+  Make(10, 10, 40, 30, 0, true, 0x0000FF);
+  Make(30, 20, 20, 20, 0, true, 0xFF0000);
+  XSync(m_dpy, False);
+  std::vector<DWORD> px;
+  ASSERT_TRUE(x11::GrabRect(m_name.c_str(), RECT{5, 5, 55, 45}, px));
+  ASSERT_EQ(px.size(), 50u * 40u);
+  auto at = [&](int x, int y) { return px[static_cast<size_t>(y - 5) * 50 + static_cast<size_t>(x - 5)]; };
+  struct Case {
+    int x, y;
+    DWORD argb;
+  } cases[] = {{10, 10, 0xFF0000FF}, {29, 39, 0xFF0000FF}, {30, 20, 0xFFFF0000}, {49, 39, 0xFFFF0000},
+               {9, 10, 0xFF000000},  {50, 25, 0xFF000000}, {20, 40, 0xFF000000}};
+  for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.argb) << c.x << "," << c.y;
+  // Off the 640x480 screen, or empty: nothing.
+  EXPECT_FALSE(x11::GrabRect(m_name.c_str(), RECT{600, 400, 700, 500}, px));
+  EXPECT_FALSE(x11::GrabRect(m_name.c_str(), RECT{10, 10, 10, 20}, px));
+}
+
 TEST_F(ScreenCaptureX11Test, ADisplayThatCannotBeOpenedFails) {
   std::vector<TopLevelWindowInfo> out{TopLevelWindowInfo{}};
   EXPECT_FALSE(x11::ListTopLevelWindows(":9999", out));
   EXPECT_TRUE(out.empty());
+  std::vector<DWORD> px;
+  EXPECT_FALSE(x11::GrabRect(":9999", RECT{0, 0, 4, 4}, px));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <vector>
 
 #include "platform/Time.h"
 #include "runtime/CodeConversion.h"
@@ -18,6 +19,9 @@ constexpr std::uint32_t kProgressIntervalMs = 100;
 constexpr std::size_t kLoggedErrorBodyBytes = 1000;
 
 char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// The transfers whose callback lock this thread's current pass holds.
+thread_local std::vector<CRefPtr<CCurlBase>> t_heldForPass;
 
 bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
@@ -46,9 +50,56 @@ CCurlBase::~CCurlBase() {
 }
 
 void CCurlBase::Disable() {
+  if (IsHeldByThisThread()) {  // the worker's own pass: the lock is ours already
+    m_enabled.store(false, std::memory_order_release);
+    CloseStreams();
+    return;
+  }
   std::lock_guard<std::mutex> hold(m_callbackLock);
   m_enabled.store(false, std::memory_order_release);
   CloseStreams();
+}
+
+bool CCurlBase::IsHeldByThisThread() const {
+  for (const CRefPtr<CCurlBase>& held : t_heldForPass) {
+    if (held.get() == this) return true;
+  }
+  return false;
+}
+
+bool CCurlBase::HoldForPass() {
+  if (m_heldForPass) return true;
+  try {
+    t_heldForPass.emplace_back(this);
+  } catch (const std::exception&) {
+    return false;
+  }
+  m_callbackLock.lock();
+  m_heldForPass = true;
+  return true;
+}
+
+void CCurlBase::EndCallbackPass() {
+  if (t_heldForPass.empty()) return;
+  bool haveNow = false;
+  std::uint32_t now = 0;
+  for (CRefPtr<CCurlBase>& transfer : t_heldForPass) {
+    if (transfer->m_bodyInPass && transfer->m_progressReporting && transfer->IsEnabled()) {
+      if (!haveNow) {
+        now = GetTickCount();
+        haveNow = true;
+      }
+      if (static_cast<std::uint32_t>(now - transfer->m_lastReportTick) > kProgressIntervalMs) {
+        transfer->m_lastReportTick = now;
+        curl_events::PostProgress(transfer, static_cast<unsigned int>(transfer->m_bytesSinceReport));
+        transfer->m_bytesSinceReport = 0;
+      }
+    }
+    transfer->m_bodyInPass = false;
+    transfer->m_heldForPass = false;
+    transfer->m_callbackLock.unlock();
+  }
+  t_heldForPass.clear();
 }
 
 // ---- CCurlHttp ----
@@ -190,9 +241,7 @@ std::size_t CCurlHttp::OnSendBody(char* buffer, std::size_t length) {
 std::size_t CurlHeaderCallback(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<CCurlBase*>(user);
   if (!transfer) return 0;
-  CRefPtr<CCurlBase> keep(transfer);
-  std::lock_guard<std::mutex> hold(transfer->m_callbackLock);
-  if (!transfer->IsEnabled()) return 0;
+  if (!transfer->HoldForPass() || !transfer->IsEnabled()) return 0;
   try {
     return transfer->OnRecieveHeader(data, size * count);
   } catch (const std::exception&) {
@@ -204,9 +253,7 @@ std::size_t CurlHeaderCallback(char* data, std::size_t size, std::size_t count, 
 std::size_t CurlWriteCallback(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<CCurlBase*>(user);
   if (!transfer) return 0;
-  CRefPtr<CCurlBase> keep(transfer);
-  std::lock_guard<std::mutex> hold(transfer->m_callbackLock);
-  if (!transfer->IsEnabled()) return 0;
+  if (!transfer->HoldForPass() || !transfer->IsEnabled()) return 0;
   std::size_t taken = 0;
   try {
     taken = transfer->OnRecieveBody(data, size * count);
@@ -216,23 +263,14 @@ std::size_t CurlWriteCallback(char* data, std::size_t size, std::size_t count, v
     return 0;
   }
   transfer->m_bytesSinceReport += taken;
-  if (transfer->m_progressReporting) {
-    const std::uint32_t now = GetTickCount();
-    if (static_cast<std::uint32_t>(now - transfer->m_lastReportTick) > kProgressIntervalMs) {
-      transfer->m_lastReportTick = now;
-      curl_events::PostProgress(keep, static_cast<unsigned int>(transfer->m_bytesSinceReport));
-      transfer->m_bytesSinceReport = 0;
-    }
-  }
+  transfer->m_bodyInPass = true;  // reported, when due, at the end of the pass
   return taken;
 }
 
 std::size_t CurlReadCallback(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<CCurlBase*>(user);
   if (!transfer) return 0;
-  CRefPtr<CCurlBase> keep(transfer);
-  std::lock_guard<std::mutex> hold(transfer->m_callbackLock);
-  if (!transfer->IsEnabled()) return 0;
+  if (!transfer->HoldForPass() || !transfer->IsEnabled()) return 0;
   std::size_t supplied = 0;
   try {
     supplied = transfer->OnSendBody(buffer, size * count);
@@ -243,7 +281,7 @@ std::size_t CurlReadCallback(char* buffer, std::size_t size, std::size_t count, 
     const std::uint32_t now = GetTickCount();
     if (static_cast<std::uint32_t>(now - transfer->m_lastReportTick) > kProgressIntervalMs) {
       transfer->m_lastReportTick = now;
-      curl_events::PostSendProgress(keep, static_cast<unsigned int>(supplied));
+      curl_events::PostSendProgress(CRefPtr<CCurlBase>(transfer), static_cast<unsigned int>(supplied));
     }
   }
   return supplied;

@@ -112,6 +112,7 @@ bool CCurlWorkshop::Perform() {
   curl_multi_poll(multi, nullptr, 0, kMaxWaitMs, nullptr);
   int running = 0;
   curl_multi_perform(multi, &running);
+  CCurlBase::EndCallbackPass();
   return running > 0;
 }
 
@@ -137,6 +138,7 @@ int CCurlWorkshop::ReadInfo() {
     curl_events::PostDone(transfer, result);
     DetachRequest(transfer);
   }
+  CCurlBase::EndCallbackPass();  // in case a detached handle ran a callback
   return done;
 }
 

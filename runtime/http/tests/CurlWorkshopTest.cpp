@@ -152,6 +152,35 @@ TEST_F(CurlWorkshopTest, DisabledTransferIsDetachedWithoutDone) {
   EXPECT_EQ(transfer->GetEasyHandle(), nullptr);
 }
 
+// The worker holds a transfer's lock for a whole pass: the pass must report
+// the progress it saw and let go, so a stop from this thread neither waits
+// for ever nor lets a later piece of the body in.
+TEST_F(CurlWorkshopTest, PassReportsProgressAndReleasesTheTransferForDisable) {
+  TestHttpServer server([&](const TestRequest&, TestConnection& c) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\n0123456789");
+    server.WaitAtGate();
+    c.Send("abcdefghij");
+  });
+  RecordingListener listener;
+  CRefPtr<CCurlHttp> transfer = MakeTransfer(&listener, server.NarrowUrl("/"));
+  transfer->SetProgressReporting(true);
+  auto reported = [&] {
+    int sum = 0;
+    for (int bytes : listener.Values('P')) sum += bytes;
+    return sum;
+  };
+  ASSERT_TRUE(m_workshop.AddRequest(transfer));
+  ASSERT_TRUE(PumpUntil([&] { return reported() == 10; }));
+  EXPECT_EQ(Body(transfer), "0123456789");
+
+  transfer->Disable();
+  server.OpenGate();
+  ASSERT_TRUE(m_workshop.RemoveRequest(transfer));
+  ASSERT_TRUE(PumpUntil([&] { return listener.Has('R') || listener.Has('D'); }));
+  EXPECT_EQ(Body(transfer), "");  // closed by Disable, and nothing written since
+  EXPECT_EQ(reported(), 10);
+}
+
 TEST_F(CurlWorkshopTest, WithoutMultiHandleNothingIsQueued) {
   CCurlWorkshop idle;  // never initialised
   RecordingListener listener;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Codecs.h"
+#include "Dsp.h"
 #include "Pulse.h"
 #include "Wav.h"
 
@@ -107,6 +108,8 @@ struct PacketCore : ChanCore {
 
 struct CapCore : PacketCore {
   Sonocore_CapChanCallback* cb = nullptr;
+  std::atomic<bool> denoise{false};         // option A
+  std::unique_ptr<NoiseSuppressor> suppressor;  // guarded by cbLock; made on first use
 };
 
 struct ExtCore : PacketCore {
@@ -154,6 +157,8 @@ struct Hub {
   std::function<void(const short*, int, int)> playbackSink;
   std::map<std::string, SonocoreCodecForTesting> testCodecs;
   std::deque<short> tone;  // local DTMF tone still to play
+  std::unique_ptr<EchoCanceller> echo;  // while echo cancellation is on
+  std::vector<short> lastPlayed = std::vector<short>(kDeviceStep, 0);  // the play device's previous step
   int speakerLevel = 0;
   int micActive = 0;
   SonocoreStateForTesting state;
@@ -164,13 +169,17 @@ struct Hub {
   std::condition_variable_any wake;
 
   Hub() {
-    // A running sound server adds its default devices and each of its own; without one the silent
-    // devices stay alone.
+    // A running sound server's devices come first, numbered as the multimedia library numbers its wave
+    // devices, so that one index names one device for the voice engine's device and mixer alike; the
+    // server's default and the silent devices follow. Without a server the silent devices stay alone.
     if (auto server = PulseDevice::ListDevices()) {
-      recDevices.push_back(kPulseName);
-      playDevices.push_back(kPulseName);
-      for (const auto& source : server->sources) recDevices.push_back(kPulsePrefix + source);
-      for (const auto& sink : server->sinks) playDevices.push_back(kPulsePrefix + sink);
+      std::vector<std::string> rec, play;
+      for (const auto& source : server->sources) rec.push_back(kPulsePrefix + source);
+      for (const auto& sink : server->sinks) play.push_back(kPulsePrefix + sink);
+      rec.push_back(kPulseName);
+      play.push_back(kPulseName);
+      recDevices.insert(recDevices.begin(), rec.begin(), rec.end());
+      playDevices.insert(playDevices.begin(), play.begin(), play.end());
     }
   }
   ~Hub() { StopPacer(); }
@@ -321,6 +330,12 @@ void Hub::Step() {
   int peak = 0;
   for (short s : mic) peak = std::max(peak, std::abs(static_cast<int>(s)));
   micActive = peak > 0 ? 1 : 0;
+  // Capture channels hear the microphone without the echo of what was played; recorders get it raw.
+  std::vector<short> heard = mic;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    if (echo) echo->Process(heard, lastPlayed);
+  }
 
   for (auto& r : recList) {
     std::lock_guard<std::recursive_mutex> g(r->cbLock);
@@ -394,12 +409,17 @@ void Hub::Step() {
     if (playFile) playFile->Write(speaker.data(), kDeviceStep);
     if (playPulse) playPulse->Write(speaker.data(), kDeviceStep);
     if (playbackSink) playbackSink(speaker.data(), kDeviceStep, kDeviceRate);
+    lastPlayed = speaker;
   }
 
   for (auto& c : capList) {
     std::lock_guard<std::recursive_mutex> g(c->cbLock);
     if (!c->open || !c->cb) continue;
-    std::vector<short> dev = mic;
+    std::vector<short> dev = heard;
+    if (c->denoise) {
+      if (!c->suppressor) c->suppressor = std::make_unique<NoiseSuppressor>(kDeviceStep, kDeviceRate);
+      c->suppressor->Process(dev);
+    }
     auto it = linkMix.find(c->id);
     if (it != linkMix.end()) Mix(dev, it->second);
     std::vector<short> block = Resample(dev.data(), kDeviceStep, kDeviceRate, c->rate);
@@ -442,7 +462,7 @@ class CapChanImpl final : public Sonocore_CapChan {
     m_core->pending.clear();
   }
   void SetLevel(int level) override { m_core->level = std::clamp(level, 0, 200); }
-  void SetOptionA(int on) override { m_optionA = on != 0; }
+  void SetOptionA(int on) override { m_core->denoise = on != 0; }
   int GetChanID() override { return m_core->open ? m_core->id : -1; }
   int StartAuxA(int) override { return 0; }
   void StopAuxA() override {}
@@ -452,7 +472,6 @@ class CapChanImpl final : public Sonocore_CapChan {
 
  private:
   std::shared_ptr<CapCore> m_core;
-  std::atomic<bool> m_optionA{true};
 };
 
 class CapChanExternalImpl final : public Sonocore_CapChanExternal {
@@ -641,6 +660,12 @@ int Sonocore_SetAEC(int p1, int p2, int p3, int p4, int p5, int p6) {
   std::lock_guard<std::recursive_mutex> g(hub.lock);
   hub.state.aec = {p1, p2, p3, p4, p5, p6};
   ++hub.state.aecCalls;
+  // The fifth switch turns echo cancellation on; the first is the echo tail in milliseconds.
+  const int tailMs = std::clamp(p1, 60, 500);
+  if (p5 == 0)
+    hub.echo.reset();
+  else if (!hub.echo || hub.echo->TailMs() != tailMs)
+    hub.echo = std::make_unique<sonocore::EchoCanceller>(sonocore::kDeviceStep, sonocore::kDeviceRate, tailMs);
   return 0;
 }
 

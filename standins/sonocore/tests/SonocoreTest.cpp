@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -216,3 +218,106 @@ TEST_P(LibraryCodecs, RoundTripATone) {
 
 INSTANTIATE_TEST_SUITE_P(Debian, LibraryCodecs,
                          ::testing::Values(std::make_tuple("GSM", 8000, 160), std::make_tuple("G722", 16000, 320)));
+
+namespace {
+
+// Deterministic white noise.
+struct Noise {
+  uint32_t seed = 12345;
+  short Next(int amplitude) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<short>(static_cast<int>(seed >> 16) % (2 * amplitude + 1) - amplitude);
+  }
+};
+
+double Rms(const std::vector<short>& s, size_t from) {
+  double sum = 0;
+  for (size_t i = from; i < s.size(); ++i) sum += double(s[i]) * s[i];
+  return s.size() > from ? std::sqrt(sum / double(s.size() - from)) : 0;
+}
+
+// The microphone hears what the play device played two steps earlier, at half its level, plus whatever
+// the test says; the speaker plays looping noise from a file.
+class CleanUpTest : public SonocoreTest {
+ protected:
+  void SetUp() override {
+    SonocoreTest::SetUp();
+    Sonocore_AdvanceClockForTesting(500);  // whatever an earlier test left playing ends
+    Sonocore_SetCaptureSourceForTesting([this](short* s, int n, int) {
+      const std::vector<short> echo = m_played.size() > 2 ? m_played[m_played.size() - 3] : std::vector<short>();
+      for (int i = 0; i < n; ++i)
+        s[i] = static_cast<short>((i < int(echo.size()) ? echo[i] / 2 : 0) + (m_nearEnd ? m_nearEnd(i) : 0));
+    });
+    Sonocore_SetPlaybackSinkForTesting([this](const short* s, int n, int) { m_played.emplace_back(s, s + n); });
+  }
+  void TearDown() override {
+    Sonocore_SetAEC(500, 3, 2, 1, 0, 2);
+    SonocoreTest::TearDown();
+  }
+  void PlayNoise() {
+    const std::string path = ::testing::TempDir() + "sonocore_noise.wav";
+    {
+      auto w = sonocore::WavWriter::Create(path, 16000);
+      Noise noise;
+      std::vector<short> s(16000);
+      for (auto& v : s) v = noise.Next(8000);
+      w->Write(s.data(), static_cast<int>(s.size()));
+    }
+    m_player.reset(Sonocore_WavePlayer::Create());
+    ASSERT_EQ(m_player->Open(path.c_str()), 0);
+    m_player->SetPlayParam(1);
+  }
+  std::vector<std::vector<short>> m_played;
+  std::function<short(int)> m_nearEnd;
+  std::unique_ptr<Sonocore_WavePlayer> m_player;
+};
+
+}  // namespace
+
+TEST_F(CleanUpTest, EchoCancellationRemovesWhatWasPlayedOnlyWhileOn) {
+  PlayNoise();
+  for (int on : {0, 1}) {
+    SCOPED_TRACE(on ? "echo cancellation on" : "off");
+    Sonocore_SetAEC(500, 3, 2, 1, on, 2);
+    CapSink sink;
+    std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&sink));
+    ASSERT_EQ(cap->Open("L16", 16000, 256000, 1), 0);
+    Sonocore_AdvanceClockForTesting(4000);
+    const double echo = 4000 / std::sqrt(3.0);  // noise of amplitude 8000, heard at half level
+    const double left = Rms(sink.samples, sink.samples.size() - 16000);
+    if (on)
+      EXPECT_LT(left, echo / 5) << "at least 14 dB less echo once the canceller has learnt the path";
+    else
+      EXPECT_NEAR(left, echo, echo / 10);
+  }
+}
+
+TEST_F(CleanUpTest, EchoCancellationLeavesTheMicrophoneAloneWhileNothingPlays) {
+  Sonocore_SetAEC(500, 3, 2, 1, 1, 2);
+  m_nearEnd = [](int i) { return static_cast<short>(i * 50); };
+  CapSink sink;
+  std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&sink));
+  ASSERT_EQ(cap->Open("L16", 16000, 256000, 1), 0);
+  Sonocore_AdvanceClockForTesting(100);
+  ASSERT_EQ(sink.samples.size(), 1600u);
+  for (size_t i = 0; i < sink.samples.size(); ++i) ASSERT_EQ(sink.samples[i], short((i % 160) * 50)) << i;
+}
+
+TEST_F(CleanUpTest, NoiseSuppressionLowersSteadyNoiseOnlyOnItsChannel) {
+  Noise noise;
+  m_nearEnd = [&noise](int) { return noise.Next(3000); };
+  CapSink plain, cleaned;
+  std::unique_ptr<Sonocore_CapChan> a(Sonocore_CapChan::Create(&plain));
+  std::unique_ptr<Sonocore_CapChan> b(Sonocore_CapChan::Create(&cleaned));
+  ASSERT_EQ(a->Open("L16", 16000, 256000, 1), 0);
+  ASSERT_EQ(b->Open("L16", 16000, 256000, 1), 0);
+  b->SetOptionA(1);
+  Sonocore_AdvanceClockForTesting(3000);
+  const double in = 3000 / std::sqrt(3.0);
+  EXPECT_NEAR(Rms(plain.samples, 32000), in, in / 10);
+  EXPECT_LT(Rms(cleaned.samples, 32000), in / 2) << "at least 6 dB less noise";
+  b->SetOptionA(0);
+  cleaned.samples.clear();
+  Sonocore_AdvanceClockForTesting(100);
+  EXPECT_NEAR(Rms(cleaned.samples, 0), in, in / 10);
+}

@@ -85,10 +85,13 @@ BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF crKey, BYTE bAlpha, DWORD dw
 // The kit reports WM_MOUSELEAVE whenever the mouse leaves a window.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
 
+// Screens and the cursor come from the kit's screen source (ScreenSource.h).
+// While a drop is delivered the cursor is at the drop point.
 BOOL GetCursorPos(LPPOINT lpPoint);
 int GetSystemMetrics(int nIndex);
+// The monitor the window overlaps most; the flags decide for a window on none.
 HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags);
 HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
 BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi);
-// SPI_GETWORKAREA only: the primary screen's work area into *(RECT*)pvParam.
+// SPI_GETWORKAREA only: the primary monitor's work area into *(RECT*)pvParam.
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);

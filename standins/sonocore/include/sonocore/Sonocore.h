@@ -1,7 +1,8 @@
 #pragma once
 // Sonocore: the low-level audio engine under the voice engine. This stand-in captures from and plays to a
 // device layer (a silent device, or WAV files named "file:<path>"), paced by a 10 ms clock that tests can
-// drive by hand, and codes PCMU, PCMA and L16 itself. Codecs no Debian library provides are refused by Open.
+// drive by hand, cleans the captured signal up with libspeexdsp (echo cancellation, noise suppression),
+// and codes PCMU, PCMA and L16 itself. Codecs no Debian library provides are refused by Open.
 //
 // Threads: in real-clock mode one pacing thread runs while any channel is open and makes every callback;
 // in manual mode the callbacks run inside Sonocore_AdvanceClockForTesting on the caller's thread.
@@ -41,14 +42,18 @@ class Sonocore_SIP {
   bool m_started = false;
 };
 
+// p5 non-zero turns echo cancellation on: what capture channels receive loses the echo of what the play
+// device played (p1: the echo tail, 60..500 ms). Recorders keep the raw signal. The rest are kept.
 int Sonocore_SetAEC(int p1, int p2, int p3, int p4, int p5, int p6);
 int Sonocore_SIP_GetRecordingDeviceCount();
 int Sonocore_SIP_GetPlayDeviceCount();
 // Copies the zero-terminated name (at most 1023 characters) into a 1024-byte buffer; -1 for a bad index.
 int Sonocore_SIP_GetRecordingDeviceName(int index, char* name);
 int Sonocore_SIP_GetPlayDeviceName(int index, char* name);
-// Empty or null names choose the default (first) device. With a sound server running the lists also hold
-// "PulseAudio" (the server's default device) and "PulseAudio:<server device name>" for each of its devices.
+// Empty or null names choose the silent devices. With a sound server running the lists start with
+// "PulseAudio:<server device name>" for each of its devices, in the multimedia library's order (the
+// default first; recording monitors after the other sources), then "PulseAudio" (whatever the server's
+// default is), then the silent device.
 // -1 when a chosen server or file device cannot be opened; that side then stays silent.
 int Sonocore_SIP_SetSoundDevice(const char* playName, const char* recordName);
 int Sonocore_GetNoSoundDev();
@@ -76,7 +81,7 @@ class Sonocore_CapChan {
   virtual int Open(const char* codecName, int clockRate, int bitRate, int packetFactor) = 0;
   virtual void Close() = 0;
   virtual void SetLevel(int level) = 0;  // 0..200, 10 is unity gain
-  virtual void SetOptionA(int on) = 0;
+  virtual void SetOptionA(int on) = 0;   // noise suppression of what this channel captures; off at first
   virtual int GetChanID() = 0;
   virtual int StartAuxA(int value) = 0;
   virtual void StopAuxA() = 0;

@@ -10,7 +10,10 @@
 //
 // The callbacks and Disable() take the transfer's callback lock, so a request
 // that stops on the user-interface thread never closes a stream while the
-// worker writes to it; after Disable() every callback refuses its data.
+// worker writes to it; after Disable() every callback refuses its data. A
+// body arrives in thousands of 16 KiB pieces per pass of the worker, so the
+// first callback of a pass takes the lock and the worker's EndCallbackPass()
+// releases it and reads the clock for the progress report once per pass.
 
 #include <curl/curl.h>
 
@@ -70,9 +73,12 @@ class CCurlBase : public CRefThreadSafeBase<CCurlBase> {
   // Closes both streams; they stay allocated until the transfer dies.
   virtual void CloseStreams() = 0;
 
-  // Clears the enabled flag and closes the streams, after any callback that
-  // is running has returned. Any thread.
+  // Clears the enabled flag and closes the streams, after the worker's pass
+  // that runs this transfer's callbacks has ended. Any thread.
   void Disable();
+  // Worker thread, after each libcurl call that may run callbacks: posts the
+  // progress reports that are due and releases the locks the pass took.
+  static void EndCallbackPass();
   bool IsEnabled() const { return m_enabled.load(std::memory_order_acquire); }
 
   // The listener, or null once it has been destroyed. User-interface thread.
@@ -92,6 +98,11 @@ class CCurlBase : public CRefThreadSafeBase<CCurlBase> {
   friend std::size_t CurlWriteCallback(char* data, std::size_t size, std::size_t count, void* user);
   friend std::size_t CurlReadCallback(char* buffer, std::size_t size, std::size_t count, void* user);
 
+  // Takes the callback lock unless this pass holds it already; false when
+  // it cannot be recorded (out of memory).
+  bool HoldForPass();
+  bool IsHeldByThisThread() const;
+
   // Set by the request's Build before the worker sees the transfer, then the
   // worker's (it cleans the handle up when it detaches the transfer).
   CURL* m_easy = nullptr;
@@ -100,7 +111,9 @@ class CCurlBase : public CRefThreadSafeBase<CCurlBase> {
   bool m_progressReporting = false;          // set before the worker sees the transfer
   std::uint64_t m_bytesSinceReport = 0;      // worker thread
   std::uint32_t m_lastReportTick = 0;        // worker thread; GetTickCount()
-  mutable std::mutex m_callbackLock;         // held by every callback and by Disable()
+  bool m_bodyInPass = false;                 // worker thread, under the lock
+  bool m_heldForPass = false;                // worker thread, under the lock
+  mutable std::mutex m_callbackLock;         // held by every callback pass and by Disable()
 };
 
 class CCurlHttp : public CCurlBase {

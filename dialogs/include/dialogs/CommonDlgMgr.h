@@ -1,0 +1,116 @@
+#pragma once
+// CCommonDlgMgr: the process-wide entry through which the IM client and the
+// dialogs open the library's windows, one per kind, user, group or key. It
+// keeps which window is open for each, forgets an entry when the window's
+// final message says so, and places windows (cascade, or at the cursor).
+//
+// The manager owns no window: each deletes itself on its final message, and
+// the manager's destructor closes nothing. User-interface thread only.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/WinTypes.h"
+#include "runtime/Singleton.h"
+
+class CCatchScreenDlg;
+class CSelfInfoDlg;
+class CChooseUserHeadDlg;
+class CAlterSurfaceDlg;
+class CAudioConfigDlg;
+class CCreateGroupDlg;
+class CIMImageHelper;
+class CFirstLoginTipDlg;
+class CMivoraLiveDlg;
+class CUserInfoDlg;
+class CGroupInfoDlg;
+class CGroupCardDlg;
+class CFacGroupInfoDlg;
+class CReportDlg;
+class CIMBrowser;
+
+// Where the placement operations read the screen. The default is the real
+// screen; tests install their own monitors and cursor.
+class IDlgScreen {
+ public:
+  virtual ~IDlgScreen() = default;
+  // Work area of the monitor holding the window (the primary for none).
+  virtual RECT WorkAreaOf(HWND hWnd) = 0;
+  // The monitor rectangle the cursor placement keeps the window inside.
+  virtual RECT MonitorRectOf(HWND hWnd) = 0;
+  virtual POINT CursorPos() = 0;
+};
+
+class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
+ public:
+  // Every table of open windows. The image viewer keeps the handle it was
+  // opened with, so that it can be forgotten by handle.
+  struct Tables {
+    CCatchScreenDlg* pCatchScreenDlg = nullptr;
+    CSelfInfoDlg* pSelfInfoDlg = nullptr;
+    CChooseUserHeadDlg* pChooseUserHeadDlg = nullptr;
+    CAlterSurfaceDlg* pAlterSurfaceDlg = nullptr;
+    CAudioConfigDlg* pAudioConfigDlg = nullptr;
+    CCreateGroupDlg* pCreateGroupDlg = nullptr;
+    CIMImageHelper* pIMImageHelper = nullptr;
+    HWND hIMImageHelper = nullptr;
+    CFirstLoginTipDlg* pFirstLoginTipDlg = nullptr;
+    std::map<std::uint8_t, CMivoraLiveDlg*> liveDlgs;        // by kind
+    std::map<std::uint32_t, CUserInfoDlg*> userInfoDlgs;     // by user number
+    std::map<std::uint32_t, CGroupInfoDlg*> groupInfoDlgs;   // by group number
+    std::map<std::uint64_t, CGroupCardDlg*> groupCardDlgs;   // by MakeBigInt(group, user)
+    std::map<std::uint64_t, CFacGroupInfoDlg*> facGroupDlgs;  // by faction-group number
+    std::map<std::int32_t, CReportDlg*> reportDlgs;          // by target id
+    std::map<std::u16string, CIMBrowser*> webDlgs;           // by title
+    HWND hLastWnd = nullptr;  // the window AdjustWinPos placed last
+  };
+
+  CCommonDlgMgr(const CCommonDlgMgr&) = delete;
+  CCommonDlgMgr& operator=(const CCommonDlgMgr&) = delete;
+
+  // Forgetting, from the windows' final messages; each clears only its own
+  // entry and does nothing when it is absent.
+  void RemoveSelfInfoDlg();
+  void RemoveChooseUserHeadDlg();
+  void RemoveCreateGroupDlg();
+  void RemoveAlterSurfaceDlg();
+  void RemoveAudioConfigDlg();
+  void RemoveFirstLoginDlg();
+  void RemoveUserInfoDlg(std::uint32_t uid);
+  void RemoveGroupInfoDlg(std::uint32_t groupId);
+  void RemoveFacGroupInfoDlg(std::uint64_t facGroupId);
+  void RemoveGroupCardDlg(std::uint32_t groupId, std::uint32_t uid);
+  void RemoveMivoraLiveDlg(std::uint8_t kind);
+  // The first web-window entry holding this window.
+  void RemoveWebDlg(const CIMBrowser* pDlg);
+  // Only when the open viewer has this handle.
+  void RemoveIMImageHelperDlg(HWND hWnd);
+  // Only when the last cascaded window is this handle.
+  void RemoveLastWnd(HWND hWnd);
+
+  // Cascade: 30 px right and down from the last cascaded window while that
+  // fits the work area, else at 30 % / 15 % of the work area's free room.
+  void AdjustWinPos(HWND hWnd);
+  // To the cursor, kept 10 px inside the monitor; no size, z-order or
+  // activation change.
+  void AdjustWinowsPos(HWND hWnd);
+
+  Tables& TablesForTesting() { return m_tables; }
+  // Borrowed; null restores the real screen. Returns the previous one.
+  IDlgScreen* SetScreenForTesting(IDlgScreen* screen);
+
+ private:
+  friend class CSingleton<CCommonDlgMgr>;
+  CCommonDlgMgr();
+  ~CCommonDlgMgr();
+
+  // Brings a window up: restored, shown, raised and active.
+  static void BringToFront(HWND hWnd);
+  IDlgScreen& Screen();
+
+  Tables m_tables;
+  IDlgScreen* m_screen = nullptr;  // borrowed test screen, or null
+};
+
+extern template class CSingleton<CCommonDlgMgr>;

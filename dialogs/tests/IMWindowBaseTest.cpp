@@ -1,0 +1,462 @@
+#include "dialogs/IMWindowBase.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "dialogs/IMWindowMsg.h"
+#include "dialogs/ImLibrarySeam.h"
+#include "messra/IMSysCfgMgr.h"
+#include "platform/Clipboard.h"
+#include "platform/Text.h"
+#include "setvara/SkinConfig.h"
+#include "setvara/TVPathMgr.h"
+#include "uikit/MenuWnd.h"
+#include "uikit/RichEditUI.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr unsigned int kSkinSetting = 263;
+
+// A window of the test tree: records the order of its start-up steps and of
+// its end, and forgets itself through a callback as tracked windows do.
+class TestWindow : public CIMWindowBase {
+ public:
+  explicit TestWindow(std::vector<std::string>* log) : m_log(log) {}
+  ~TestWindow() override { m_log->push_back("deleted"); }
+
+  CDuiString GetSkinFile() override { return CDuiString(dialogstest::TestLayout("TestWindow.xml")); }
+  void InitIMWindow() override {
+    input = static_cast<CRichEditUI*>(m_PaintManager.FindControl(u"redit_input"));
+    shown = static_cast<CRichEditUI*>(m_PaintManager.FindControl(u"redit_show"));
+    hint = m_PaintManager.FindControl(u"lb_hint");
+    m_log->push_back("init");
+  }
+  bool GetSkinInfo(unsigned int skinId, DuiSkinInfo& info) override {
+    m_log->push_back("skin " + std::to_string(skinId));
+    return CIMWindowBase::GetSkinInfo(skinId, info);
+  }
+  void CenterWindow() override {
+    m_log->push_back("centre");
+    CIMWindowBase::CenterWindow();
+  }
+  void ShowWindow(bool bShow, bool bTakeFocus) override {
+    m_log->push_back(std::string(bShow ? "show" : "hide") + (bTakeFocus ? " focus" : " nofocus"));
+    CIMWindowBase::ShowWindow(bShow, bTakeFocus);
+  }
+  void OnFinalMessage(HWND hWnd) override {
+    EndFinalMessage(hWnd, [this] { m_log->push_back("forget"); });
+  }
+
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
+    if (uMsg != kMarker) return CIMWindowBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+    ++markers;
+    return 0;
+  }
+
+  static constexpr UINT kMarker = WM_USER + 500;
+  int markers = 0;
+  CRichEditUI* input = nullptr;
+  CRichEditUI* shown = nullptr;
+  CControlUI* hint = nullptr;
+
+ private:
+  std::vector<std::string>* m_log;
+};
+
+struct Download {
+  std::u16string url, path;
+  int flag, kind;
+  ProtoValue request;
+};
+
+class WindowBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(0), false);
+    m_previous = panelora::SetDownloadFileForTesting(
+        [this](const std::u16string& url, const std::u16string& path, int flag, int kind, const ProtoValue& req) {
+          downloads.push_back(Download{url, path, flag, kind, req});
+          return true;
+        });
+  }
+  void TearDown() override {
+    // Windows delete themselves when they close: only the handles are safe to look at.
+    for (HWND h : m_handles) {
+      if (IsWindow(h)) DestroyWindow(h);
+    }
+    panelora::SetDownloadFileForTesting(m_previous);
+    CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(0), false);
+  }
+
+  TestWindow* Open(bool show = true, bool centre = false) {
+    auto* w = new TestWindow(&log);
+    HWND h = w->CreateEx(nullptr, u"测试窗口", UI_WS_POPUP, 0, 100, 100, 0, 0, nullptr, show, centre);
+    EXPECT_NE(h, nullptr);
+    m_handles.push_back(h);
+    return w;
+  }
+  static CMenuWnd* OpenMenu() {
+    HWND h = FindWindowW(u"MenuWnd", nullptr);
+    return h ? dynamic_cast<CMenuWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
+  }
+  static void CloseMenus() {
+    while (CMenuWnd* m = OpenMenu()) {
+      HWND h = m->GetHWND();
+      m->CloseAll();
+      dialogstest::WaitFor([h] { return !CWindowWnd::FromHandle(h); });
+    }
+  }
+
+  std::vector<std::string> log;
+  std::vector<Download> downloads;
+
+ private:
+  std::vector<HWND> m_handles;
+  panelora::DownloadFileFn m_previous;
+};
+
+TEST_F(WindowBaseTest, StartsUpWithOneClassTheIconItsControlsAndThenTheSkin) {
+  TestWindow* w = Open(false);
+  EXPECT_EQ(std::u16string(w->GetWindowClassName()), u"zevorovere");
+  EXPECT_EQ(w->GetIconResource(), 101u);
+  EXPECT_NE(SendMessageW(w->GetHWND(), WM_GETICON, 1, 0), 0) << "icon 101 comes from the IM skin";
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "init");
+  EXPECT_EQ(log[1], "skin 1");
+  EXPECT_NE(w->input, nullptr);
+}
+
+TEST_F(WindowBaseTest, CreateExCentresBeforeItShowsWithoutFocus) {
+  struct Row {
+    bool show, centre;
+    std::vector<std::string> steps;
+  };
+  const Row rows[] = {
+      {false, false, {}},
+      {true, false, {"show nofocus"}},
+      {false, true, {"centre"}},
+      {true, true, {"centre", "show nofocus"}},
+  };
+  for (const Row& row : rows) {
+    log.clear();
+    TestWindow* w = Open(row.show, row.centre);
+    std::vector<std::string> steps;
+    for (const std::string& s : log) {
+      if (s == "centre" || s.rfind("show", 0) == 0) steps.push_back(s);
+    }
+    EXPECT_EQ(steps, row.steps) << "show " << row.show << " centre " << row.centre;
+    EXPECT_EQ(w->IsVisible(), row.show);
+  }
+}
+
+TEST_F(WindowBaseTest, ChoosesTheSkinOfTheSettingAndFetchesOneNotOnDisk) {
+  struct Row {
+    std::int64_t setting;
+    int skin;          // the skin the window shows
+    int downloadedId;  // 0: nothing fetched
+  };
+  const Row rows[] = {{0, 1, 0}, {1, 1, 0}, {2, 2, 0}, {77, 1, 77}};
+  for (const Row& row : rows) {
+    downloads.clear();
+    CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(row.setting), false);
+    TestWindow* w = Open(false);
+    EXPECT_EQ(w->GetSkinId(), row.skin) << "setting " << row.setting;
+    if (!row.downloadedId) {
+      EXPECT_TRUE(downloads.empty()) << "setting " << row.setting;
+      continue;
+    }
+    ASSERT_EQ(downloads.size(), 1u) << "setting " << row.setting;
+    const Download& d = downloads[0];
+    EXPECT_EQ(d.kind, 6);
+    EXPECT_EQ(d.flag, 0);
+    EXPECT_EQ(d.url, CTVPathMgr::Instance().GetSkinDownloadUrl(row.downloadedId));
+    EXPECT_EQ(d.path, CTVPathMgr::Instance().GetSkinZipPath(row.downloadedId));
+    EXPECT_EQ(d.request[u"id"].integer(), static_cast<std::uint64_t>(row.downloadedId));
+    EXPECT_EQ(d.request[u"callProgress"].integer(), 1u);
+    EXPECT_EQ(d.request.size(), 2u);
+  }
+}
+
+TEST_F(WindowBaseTest, SkinChangedAppliesTheSkinAgain) {
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(77), false);
+  TestWindow* w = Open(false);
+  EXPECT_EQ(w->GetSkinId(), 1);
+  const SkinInfo* two = CSkinConfig::Instance().GetSkinInfo(2);
+  ASSERT_NE(two, nullptr);
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(2), false);
+  EXPECT_EQ(SendMessageW(w->GetHWND(), WM_SKIN_CHANGED, 0, 0), 0);
+  EXPECT_EQ(w->GetSkinId(), 2);
+  EXPECT_EQ(w->GetPaintManager().GetRoot()->GetBkColor(), two->color);
+  EXPECT_NE(CDuiString(w->GetPaintManager().GetRoot()->GetBkImage()).Find(u"bk.png"), -1);
+}
+
+TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
+  TestWindow* w = Open(false);
+  DuiSkinInfo info;
+  ASSERT_TRUE(w->GetSkinInfo(2, info));
+  const SkinInfo* two = CSkinConfig::Instance().GetSkinInfo(2);
+  EXPECT_EQ(info.dwBkColor, two->color);
+  EXPECT_EQ(info.dwTextColor, two->textColor);
+  const std::u16string expected = u"file='" + CTVPathMgr::Instance().GetSkinBkImagePath(2) +
+                                  u"' centerrect='364,0,880,200' source='364,0,1100,500' alignleft='true'";
+  EXPECT_EQ(info.sBkImage.Str(), expected);
+
+  DuiSkinInfo plain;
+  ASSERT_TRUE(w->GetSkinInfo(1, plain));
+  EXPECT_TRUE(plain.sBkImage.IsEmpty()) << "skin 1 has no background picture";
+
+  // Unknown: fetched, then described as the skin the window already shows.
+  downloads.clear();
+  DuiSkinInfo fallback;
+  EXPECT_TRUE(w->GetSkinInfo(55, fallback));
+  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(w->GetSkinId(), 1);
+  EXPECT_EQ(fallback.dwBkColor, CSkinConfig::Instance().GetSkinInfo(1)->color);
+}
+
+TEST_F(WindowBaseTest, WindowWearsTheSkinBackground) {
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(2), false);
+  TestWindow* w = Open();
+  w->input->SetText(u"皮肤背景");
+  const std::string path = dialogstest::ShotPath("skin-background.png");
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return SaveWindowToPng(w->GetHWND(), platform::Utf8ToWide(path).c_str()); }));
+  QImage shot(QString::fromStdString(path));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.width(), 460);
+}
+
+// What the menu offers for each state of the rich edit.
+TEST_F(WindowBaseTest, MenuItemsFollowTheRichEditState) {
+  struct Item {
+    UINT id;
+    bool enabled;
+    bool operator==(const Item&) const = default;
+  };
+  struct Row {
+    const char* name;
+    bool readOnly;
+    const char16_t* text;
+    long selStart, selEnd;
+    std::vector<Item> items;
+  };
+  const Row rows[] = {
+      {"empty", false, u"", 0, 0, {{119, false}, {118, false}, {120, true}, {122, false}}},
+      {"no selection", false, u"你好世界", 2, 2, {{119, false}, {118, false}, {120, true}, {122, true}}},
+      {"selection", false, u"你好世界", 0, 2, {{119, true}, {118, true}, {120, true}, {122, true}}},
+      {"read-only with selection", true, u"你好世界", 1, 3, {{118, true}, {122, true}}},
+      {"read-only empty", true, u"", 0, 0, {{118, false}, {122, false}}},
+  };
+  TestWindow* w = Open();
+  for (const Row& row : rows) {
+    CRichEditUI* edit = row.readOnly ? w->shown : w->input;
+    edit->SetText(row.text);
+    edit->SetSel(row.selStart, row.selEnd);
+    w->PopupRichEditCommonMenu(edit, POINT{150, 150});
+    CMenuWnd* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr) << row.name;
+    std::vector<Item> items;
+    for (int i = 0; i < menu->GetItemCount(); ++i) {
+      CMenuElementUI* item = menu->GetItemAt(i);
+      items.push_back(Item{item->GetItemId(), item->IsEnabled()});
+      EXPECT_EQ(item->GetItemData(), reinterpret_cast<UINT_PTR>(static_cast<CControlUI*>(edit))) << row.name;
+    }
+    EXPECT_EQ(items, row.items) << row.name;
+    CloseMenus();
+  }
+}
+
+TEST_F(WindowBaseTest, MenuNotificationOpensTheMenuOnlyForRichEdits) {
+  TestWindow* w = Open();
+  TNotifyUI other;
+  other.sType = u"menu";
+  other.pSender = w->hint;
+  w->Notify(other);
+  EXPECT_EQ(OpenMenu(), nullptr);
+
+  TNotifyUI click;
+  click.sType = u"click";
+  click.pSender = w->input;
+  w->Notify(click);
+  EXPECT_EQ(OpenMenu(), nullptr);
+
+  TNotifyUI menu;
+  menu.sType = u"menu";
+  menu.pSender = w->input;
+  w->Notify(menu);
+  EXPECT_NE(OpenMenu(), nullptr);
+  CloseMenus();
+}
+
+TEST_F(WindowBaseTest, RightClickOnARichEditOpensTheCommonMenu) {
+  TestWindow* w = Open();
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return w->input->GetPos().bottom > 0; }));
+  const RECT wr = w->GetWindowRect();
+  auto screenPointOf = [&](CControlUI* c) {
+    const RECT r = c->GetPos();
+    return MAKELPARAM(wr.left + (r.left + r.right) / 2, wr.top + (r.top + r.bottom) / 2);
+  };
+  SendMessageW(w->GetHWND(), WM_CONTEXTMENU, 0, screenPointOf(w->hint));
+  EXPECT_EQ(OpenMenu(), nullptr) << "a label has no common menu";
+  SendMessageW(w->GetHWND(), WM_CONTEXTMENU, 0, screenPointOf(w->shown));
+  CMenuWnd* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->GetItemCount(), 2) << "read-only: copy and select all";
+  CloseMenus();
+}
+
+std::u16string ClipboardText() {
+  std::u16string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const char16_t*>(GlobalLock(static_cast<HGLOBAL>(h)))) text = p;
+    GlobalUnlock(static_cast<HGLOBAL>(h));
+  }
+  CloseClipboard();
+  return text;
+}
+
+void SetClipboardText(const std::u16string& text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  GlobalUnlock(mem);
+  SetClipboardData(CF_UNICODETEXT, mem);
+  CloseClipboard();
+}
+
+// Each command as the menu's reply delivers it: posted to the window.
+TEST_F(WindowBaseTest, MenuRepliesRunTheirCommandOnTheRichEdit) {
+  struct Row {
+    UINT command;
+    const char16_t* text;
+    long selStart, selEnd;
+    const char16_t* textAfter;
+    long selStartAfter, selEndAfter;
+    const char16_t* clipboardAfter;
+  };
+  const Row rows[] = {
+      {118, u"你好世界", 0, 2, u"你好世界", 0, 2, u"你好"},
+      {119, u"你好世界", 0, 2, u"世界", 0, 0, u"你好"},
+      {120, u"你好", 2, 2, u"你好AB", 4, 4, u"AB"},
+      {122, u"你好世界", 1, 1, u"你好世界", 0, 4, u"AB"},
+      {123, u"你好世界", 1, 2, u"你好世界", 1, 2, u"AB"},
+      {999, u"你好世界", 1, 2, u"你好世界", 1, 2, u"AB"},
+  };
+  TestWindow* w = Open();
+  for (const Row& row : rows) {
+    SetClipboardText(u"AB");
+    w->input->SetText(row.text);
+    w->input->SetSel(row.selStart, row.selEnd);
+    PostMessageW(w->GetHWND(), WM_RICHEDIT_MENU_CMD, row.command, reinterpret_cast<LPARAM>(w->input));
+    // Posted messages keep their order: once the marker is in, so is the reply.
+    const int markers = w->markers;
+    PostMessageW(w->GetHWND(), TestWindow::kMarker, 0, 0);
+    ASSERT_TRUE(dialogstest::WaitFor([&] { return w->markers > markers; }));
+    EXPECT_EQ(w->input->GetText().Str(), row.textAfter) << "command " << row.command;
+    long s = -1, e = -1;
+    w->input->GetSel(s, e);
+    EXPECT_EQ(s, row.selStartAfter) << "command " << row.command;
+    EXPECT_EQ(e, row.selEndAfter) << "command " << row.command;
+    EXPECT_EQ(ClipboardText(), row.clipboardAfter) << "command " << row.command;
+  }
+}
+
+TEST_F(WindowBaseTest, ChoosingAMenuItemCopiesFromThatRichEdit) {
+  TestWindow* w = Open();
+  SetClipboardText(u"");
+  w->shown->SetText(u"只读的消息");
+  w->shown->SetSel(0, 2);
+  w->PopupRichEditCommonMenu(w->shown, POINT{160, 160});
+  CMenuWnd* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->SelectItem(menu->GetItemAt(0));
+  EXPECT_TRUE(dialogstest::WaitFor([] { return ClipboardText() == u"只读"; }));
+}
+
+// Replies may come from the user's other processes: lParam is trusted only
+// when it is the address of one of this window's own rich edits.
+TEST_F(WindowBaseTest, ForgedRichEditRepliesAreIgnored) {
+  TestWindow* w = Open();
+  TestWindow* other = Open();
+  CRichEditUI loose;
+  loose.SetText(u"不在窗口里");
+  loose.SetSel(0, 2);
+  other->input->SetText(u"别的窗口");
+  other->input->SetSel(0, 2);
+  w->input->SetText(u"自己的");
+  w->input->SetSel(0, 2);
+  const LPARAM forged[] = {
+      reinterpret_cast<LPARAM>(&loose),
+      reinterpret_cast<LPARAM>(other->input),
+      reinterpret_cast<LPARAM>(w->hint),
+      static_cast<LPARAM>(0x12345678),
+      0,
+  };
+  for (LPARAM lParam : forged) {
+    EXPECT_EQ(SendMessageW(w->GetHWND(), WM_RICHEDIT_MENU_CMD, 119, lParam), 0);
+  }
+  EXPECT_EQ(loose.GetText().Str(), u"不在窗口里");
+  EXPECT_EQ(other->input->GetText().Str(), u"别的窗口");
+  EXPECT_EQ(w->input->GetText().Str(), u"自己的");
+  EXPECT_EQ(SendMessageW(w->GetHWND(), WM_RICHEDIT_MENU_CMD, 119, reinterpret_cast<LPARAM>(w->input)), 0);
+  EXPECT_EQ(w->input->GetText().Str(), u"的");
+}
+
+TEST_F(WindowBaseTest, FinalMessageForgetsBeforeTheWindowIsDeleted) {
+  TestWindow* w = Open();
+  HWND h = w->GetHWND();
+  log.clear();
+  SendMessageW(h, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(dialogstest::WaitFor([&] { return !IsWindow(h); }));
+  EXPECT_EQ(log, (std::vector<std::string>{"forget", "deleted"}));
+}
+
+TEST_F(WindowBaseTest, RichEditMenuOverTheWindow) {
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(1), false);
+  TestWindow* w = Open();
+  w->MoveWindow(40, 40, 0, 0);
+  w->input->SetText(u"你好，今晚一起打副本吗？");
+  w->input->SetSel(0, 2);
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return w->input->GetPos().bottom > 0; }));
+  RECT pos = w->input->GetPos();
+  RECT wr = w->GetWindowRect();
+  const POINT at{wr.left + pos.left + 60, wr.top + pos.top + 30};
+  w->PopupRichEditCommonMenu(w->input, at);
+  CMenuWnd* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  const std::string windowPng = dialogstest::ShotPath("window-under-menu.png");
+  const std::string menuPng = dialogstest::ShotPath("menu-alone.png");
+  ASSERT_TRUE(dialogstest::WaitFor([&] {
+    return SaveWindowToPng(w->GetHWND(), platform::Utf8ToWide(windowPng).c_str()) &&
+           SaveWindowToPng(menu->GetHWND(), platform::Utf8ToWide(menuPng).c_str());
+  }));
+  // The two windows as they lie on the screen.
+  QImage window(QString::fromStdString(windowPng)), popup(QString::fromStdString(menuPng));
+  ASSERT_FALSE(window.isNull());
+  ASSERT_FALSE(popup.isNull());
+  const RECT mr = menu->GetWindowRect();
+  QImage scene(window.width() + 40, window.height() + 40, QImage::Format_ARGB32);
+  scene.fill(0xFFDDE3EA);
+  QPainter painter(&scene);
+  painter.drawImage(20, 20, window);
+  painter.drawImage(20 + mr.left - wr.left, 20 + mr.top - wr.top, popup);
+  painter.end();
+  EXPECT_TRUE(scene.save(QString::fromStdString(dialogstest::ShotPath("richedit-menu.png"))));
+  QFile::remove(QString::fromStdString(windowPng));
+  QFile::remove(QString::fromStdString(menuPng));
+  CloseMenus();
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+#include "setvara/TVPathMgr.h"
+#include "uikit/WinCursor.h"
+
+namespace dialogstest {
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+std::u16string TestLayout(const char* name) {
+  return platform::Utf8ToWide(std::string(DIALOGS_TEST_SKIN) + "/xml/" + name);
+}
+
+std::string ShotPath(const char* name) {
+  QDir().mkpath(DIALOGS_SHOTS);
+  return std::string(DIALOGS_SHOTS) + "/" + name;
+}
+
+namespace {
+
+// One application and one scratch data folder for the whole run.
+class DialogsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "dialogs_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    ASSERT_TRUE(m_data.isValid());
+    CTVPathMgr::Instance().SetCommonAppDataPathForTesting(m_data.path().toStdU16String());
+    // The program's icon table: what a Windows program keeps as resources.
+    const std::u16string icon =
+        QCoreApplication::applicationDirPath().toStdU16String() + u"/skin/im/img/IM.png";
+    DuiLib::SetIconResourceFile(101, icon.c_str());
+  }
+
+ private:
+  QTemporaryDir m_data;
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
+
+}  // namespace
+
+}  // namespace dialogstest

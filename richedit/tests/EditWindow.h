@@ -1,0 +1,43 @@
+#pragma once
+// An offscreen kit window with an input box ("input", 300 x 170) and a
+// read-only message display ("display", 800 pixels wide) for the editor's
+// tests; images resolve under the IM skin, resources under the staged skin.
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "richedit/UIRichEditEx.h"
+#include "uikit/WindowImplBase.h"
+
+namespace retest {
+
+class EditWindow : public DuiLib::WindowImplBase {
+ public:
+  EditWindow();
+  ~EditWindow() override;
+  LPCTSTR GetWindowClassName() const override { return u"QuillonEditTest"; }
+  DuiLib::CDuiString GetSkinFolder() override;
+  DuiLib::CDuiString GetSkinFile() override;
+  DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+  void Notify(DuiLib::TNotifyUI& msg) override;
+
+  CRichEditExUI* input = nullptr;
+  CRichEditExUI* display = nullptr;
+  // wParam of every "richeditexnotify", in order.
+  std::vector<int> limitNotices;
+  int invalidations = 0;
+
+  // Lays out and paints the window; the picture it shows.
+  QImage Shot();
+  // Saves the window under build/shots/richedit/<name>.png.
+  void SaveShot(const char* name);
+};
+
+// Points the configuration library at the staged skin resources.
+void UseStagedResources();
+// Loads the built-in emotions the main window would: the system archive
+// unpacked by the background reader, frames into pm, descriptions parsed.
+bool LoadSystemEmotions(DuiLib::CPaintManagerUI& pm);
+
+}  // namespace retest

@@ -1,0 +1,68 @@
+#pragma once
+// What the tests of the kit and of the modules built on it share: a text
+// measurer with fixed metrics, a screen source with monitors and a cursor
+// the test places, painting a manager into an image, and waiting on the Qt
+// loop. Link uikit_testsupport; the test owns its QApplication.
+
+#include <QImage>
+#include <functional>
+#include <vector>
+
+#include "uikit/PaintManagerUI.h"
+#include "uikit/ScreenSource.h"
+#include "uikit/TextMeasurer.h"
+
+namespace kittest {
+
+// Every character is 8 px wide (CJK 16 px); every line 20 px high, plus the
+// font size above 12 so that font changes show in the geometry.
+class FixedMeasurer : public DuiLib::ITextMeasurer {
+ public:
+  int TextWidth(const DuiLib::TFontInfo& font, const DuiLib::CDuiString& text) override;
+  int LineHeight(const DuiLib::TFontInfo& font) override;
+};
+
+// Installs the fixed measurer for the lifetime of the object.
+class ScopedFixedMeasurer {
+ public:
+  ScopedFixedMeasurer();
+  ~ScopedFixedMeasurer();
+  ScopedFixedMeasurer(const ScopedFixedMeasurer&) = delete;
+  ScopedFixedMeasurer& operator=(const ScopedFixedMeasurer&) = delete;
+
+ private:
+  FixedMeasurer m_measurer;
+  DuiLib::ITextMeasurer* m_previous;
+};
+
+// Monitors and a cursor given by the test, installed as the kit's screen
+// source for the lifetime of the object. The screen reads as black; no
+// windows are listed.
+class TestScreens : public DuiLib::IScreenSource {
+ public:
+  explicit TestScreens(std::vector<DuiLib::ScreenMonitor> monitors, POINT cursor = POINT{0, 0});
+  ~TestScreens() override;
+  TestScreens(const TestScreens&) = delete;
+  TestScreens& operator=(const TestScreens&) = delete;
+
+  void SetMonitors(std::vector<DuiLib::ScreenMonitor> monitors) { m_monitors = std::move(monitors); }
+  void SetCursor(POINT pt) { m_cursor = pt; }
+
+  std::vector<DuiLib::ScreenMonitor> Monitors() override { return m_monitors; }
+  POINT CursorPos() override { return m_cursor; }
+  std::vector<DWORD> Grab(const RECT& rc) override;
+  std::vector<DuiLib::TopLevelWindowInfo> TopLevelWindows() override { return {}; }
+
+ private:
+  std::vector<DuiLib::ScreenMonitor> m_monitors;
+  POINT m_cursor;
+  DuiLib::IScreenSource* m_previous;
+};
+
+// Lays the tree out at size and paints it into an ARGB image.
+QImage Render(DuiLib::CPaintManagerUI& pm, int width, int height);
+
+// Runs the Qt loop until cond holds or timeoutMs passes; returns cond().
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 3000);
+
+}  // namespace kittest
