@@ -785,7 +785,8 @@ void Talk::Unregister(const std::string& roomJid, std::function<void(bool)> done
 
 std::string Talk::RoomVCardXml(const Room& room) const {
   std::string xml = "<vCard xmlns='vcard-temp'><FN>" + Escape(room.name) + "</FN>";
-  if (!room.iconFile.empty()) xml += "<PHOTO><EXTVAL>" + Escape(room.iconFile) + "</EXTVAL></PHOTO>";
+  // The server hashes the picture's bytes for presence: an empty BINVAL keeps it from failing.
+  if (!room.iconFile.empty()) xml += "<PHOTO><EXTVAL>" + Escape(room.iconFile) + "</EXTVAL><BINVAL/></PHOTO>";
   xml += std::string("<x xmlns='") + messra_xmpp::kNs + "'";
   // Managers are listed so that someone outside can send them a request.
   std::string admins;
