@@ -1,5 +1,6 @@
 #include "dialogs/CommonDlgMgr.h"
 
+#include <QCursor>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -155,6 +156,24 @@ TEST_F(DlgMgrTest, CursorPlacementKeepsTheWindowTenPixelsInsideTheMonitor) {
     EXPECT_EQ(TopLeft(h), row.expected) << row.name;
     EXPECT_EQ(Size(h).cy, 200) << row.name;
   }
+}
+
+TEST_F(DlgMgrTest, TheRealScreenGivesTheMonitorWorkAreaAndTheCursor) {
+  mgr.SetScreenForTesting(nullptr);
+  HWND h = Window(200, 100);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info));
+  const RECT work = info.rcWork;
+  mgr.AdjustWinPos(h);
+  EXPECT_EQ(TopLeft(h), (POINT{work.left + static_cast<int>((work.right - work.left - 200) * 0.3),
+                               work.top + static_cast<int>((work.bottom - work.top - 100) * 0.15)}));
+
+  QCursor::setPos(work.left + 40, work.top + 30);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  mgr.AdjustWinowsPos(h);
+  EXPECT_EQ(TopLeft(h), cursor);
 }
 
 TEST_F(DlgMgrTest, ForgettingClearsOnlyTheWindowsOwnEntry) {

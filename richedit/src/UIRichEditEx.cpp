@@ -24,6 +24,7 @@ constexpr int kNotifyText = 1;
 constexpr int kNotifyEmotion = 2;
 constexpr int kNotifyPicture = 3;
 constexpr int kAtExtraHeight = 5;
+constexpr int kAtTextMargin = 2;
 
 // Items that the rich edit shows as nothing cannot take a position.
 bool TakesPosition(ContentBase* item) {
@@ -373,7 +374,9 @@ void CRichEditExUI::InsertItem(ContentBase* item, const ParaInfo* para, bool can
       if (m_pManager)
         text = CRenderEngine::GetTextSize(m_pManager->GetPaintDC(), m_pManager, at->GetText().c_str(), GetFont(),
                                           DT_SINGLELINE);
-      at->SetSize(text.cx, text.cy + kAtExtraHeight);
+      // The button keeps a 2-pixel text margin on the right: without room
+      // for it the name would end in an ellipsis.
+      at->SetSize(text.cx + kAtTextMargin, text.cy + kAtExtraHeight);
       PutObject(at);
       return;
     }

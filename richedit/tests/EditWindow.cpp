@@ -83,7 +83,15 @@ bool LoadSystemEmotions(CPaintManagerUI& pm) {
     auto* bytes = At<unsigned char>(value[u"buffers"][i]);
     const auto size = static_cast<std::size_t>(static_cast<std::uint64_t>(value[u"sizes"][i]));
     if (info) {
-      pm.AddImage(CDuiString(zip + name), info);
+      // The kit's decoding drops a TGA frame's alpha; keep it through CxImage.
+      CxImage frame;
+      if (bytes && frame.Decode(bytes, static_cast<DWORD>(size), CXIMAGE_FORMAT_TGA)) {
+        pm.AddImage(CDuiString(zip + name), frame.MakeBitmap(nullptr, true), static_cast<int>(frame.GetWidth()),
+                    static_cast<int>(frame.GetHeight()), true);
+        CRenderEngine::FreeImage(info);
+      } else {
+        pm.AddImage(CDuiString(zip + name), info);
+      }
       delete[] bytes;
     } else if (bytes && name.size() > 4 && name.substr(name.size() - 4) == u".spr") {
       CTVPathMgr::Instance().ParseEmotionPath(std::stoi(Utf8(name.substr(0, name.size() - 4))), bytes, size);

@@ -189,9 +189,6 @@ QImage NoticeCard() {
   // The footer strip under the divider: 40 pixels, the bottom corner.
   p.setPen(QPen(QColor(0xE6, 0xEB, 0xF0), 1));
   p.drawLine(QPointF(10, 59.5), QPointF(80, 59.5));
-  p.setPen(Qt::NoPen);
-  p.setBrush(kBlue);
-  p.drawEllipse(QRectF(10, 68, 12, 12));
   return img;
 }
 

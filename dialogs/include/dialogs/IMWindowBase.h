@@ -32,7 +32,10 @@ class CIMWindowBase : public DuiLib::WindowImplBase {
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void InitWindow() override;
   DuiLib::CDuiString GetSkinFolder() override;
-  // Pops the common menu for "menu" from an owned rich edit; ignores the rest.
+  // Pops the common menu for "menu" from an owned rich edit and ignores the
+  // rest: windows handle their own notifications and pass on what they leave.
+  // One that wants the kit's notify maps and OnClick calls
+  // WindowImplBase::Notify itself.
   void Notify(DuiLib::TNotifyUI& msg) override;
 
   // Hook run by InitWindow before the skin: find controls, fill data.

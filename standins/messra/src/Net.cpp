@@ -175,17 +175,23 @@ void Net::Login(const LoginRequest& request) {
   m_tlsFailed = false;
   m_saslFailure.clear();
   m_pending.clear();
-  m_roster.clear();
   m_categories.clear();
   m_friendExtra.clear();
   m_presence.clear();
   m_features.clear();
   m_components.clear();
-  m_incomingApplies.clear();
   m_pingArmed = false;
   m_pingWaiting = false;
   m_state = request.status;
   m_ownJid = request.node + "@" + request.domain;
+  // A reconnect keeps the roster (asked again by version) and the requests already shown, which the
+  // server delivers again at every login.
+  if (!request.reconnect || m_rosterOwner != m_ownJid) {
+    m_roster.clear();
+    m_rosterVer.clear();
+    m_incomingApplies.clear();
+  }
+  m_rosterOwner = m_ownJid;
   m_conn = xmpp_conn_new(m_ctx);
   xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
   if (!request.caFile.empty()) xmpp_conn_set_cafile(m_conn, request.caFile.c_str());
@@ -314,13 +320,20 @@ void Net::SyncStep1() {
     if (m_self.strAccount.empty()) m_self.strAccount = W(m_req.account);
     step();
   });
-  Iq("<iq type='get'><query xmlns='jabber:iq:roster'/></iq>", [this, step](xmpp_stanza_t* a) {
-    if (!a) return;
-    xmpp_stanza_t* q = Child(a, "query", kNsRoster);
-    for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c; c = xmpp_stanza_get_next(c))
-      if (xmpp_stanza_is_tag(c) && std::strcmp(xmpp_stanza_get_name(c), "item") == 0) ParseRosterItem(c);
-    step();
-  });
+  // An empty version asks for a versioned roster; a server without versioning ignores it and sends the
+  // whole roster, as it does when ours is too old.
+  Iq("<iq type='get'><query xmlns='jabber:iq:roster' ver='" + Escape(m_rosterVer) + "'/></iq>",
+     [this, step](xmpp_stanza_t* a) {
+       if (!a) return;
+       // A result without a query: ours is current, and pushes bring what changes from here on.
+       if (xmpp_stanza_t* q = Child(a, "query", kNsRoster); q || !IsResult(a)) {
+         m_roster.clear();
+         m_rosterVer = Attr(q, "ver").substr(0, kMaxText);
+         for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c; c = xmpp_stanza_get_next(c))
+           if (xmpp_stanza_is_tag(c) && std::strcmp(xmpp_stanza_get_name(c), "item") == 0) ParseRosterItem(c);
+       }
+       step();
+     });
   for (const char* what : {"categories", "friends", "account"}) {
     Iq(std::string("<iq type='get'><query xmlns='jabber:iq:private'><") + what + " xmlns='" + kNs + "'/></query></iq>",
        [this, step](xmpp_stanza_t* a) {
@@ -593,7 +606,8 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
     data[u"ui32FgId"] = static_cast<unsigned int>(ParseNumber(Attr(x, "fg"), 0xFFFFFFFFu));
     data[u"ui32GameId"] = static_cast<unsigned int>(ParseNumber(Attr(x, "game"), 0xFFFFFFFFu));
     data[u"strRole"] = W(Attr(x, "role"));
-    self->m_incomingApplies.insert(from);
+    // Shown once: the server hands a pending request over again at every login.
+    if (!self->m_incomingApplies.insert(from).second) return 1;
     self->FetchVCards({from}, [self, from, data]() mutable {
       const auto u = self->m_users.find(from);
       if (u == self->m_users.end() || u->second.ui32Uid == 0) return;  // unknown senders are dropped
@@ -603,6 +617,10 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
       self->PostUser(u->second, false);
       self->PostEvent(IMEVT_FRIEND_APPLY_RECEIVED, 0, static_cast<long>(static_cast<std::int32_t>(uid)), data);
     });
+    return 1;
+  }
+  if (type == "unsubscribe") {  // a request withdrawn: a new one is shown again
+    self->m_incomingApplies.erase(from);
     return 1;
   }
   if (type == "subscribed" || type == "unsubscribed") {
@@ -722,6 +740,7 @@ user_info Net::FriendRecord(const std::string& jid) const {
 }
 
 void Net::HandleRosterPush(xmpp_stanza_t* query) {
+  if (const std::string ver = Attr(query, "ver"); !ver.empty()) m_rosterVer = ver.substr(0, kMaxText);
   for (xmpp_stanza_t* c = xmpp_stanza_get_children(query); c; c = xmpp_stanza_get_next(c)) {
     if (!xmpp_stanza_is_tag(c) || std::strcmp(xmpp_stanza_get_name(c), "item") != 0) continue;
     const std::string jid = messra_xmpp::BareJid(Attr(c, "jid"));

@@ -159,6 +159,10 @@ class Net {
   // Sync results.
   user_info m_self;
   std::map<std::string, RosterItem> m_roster;
+  // The roster's version (XEP-0237) and whose roster it is: a reconnect of the same account asks only
+  // for what changed since.
+  std::string m_rosterVer;
+  std::string m_rosterOwner;
   std::vector<Category> m_categories;
   std::map<std::string, FriendExtra> m_friendExtra;
   std::map<std::string, user_info> m_users;  // by bare JID, from vCards

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MessraTestEnv.h"
+#include "XmppSync.h"
 
 namespace messratest {
 namespace {
@@ -190,14 +191,31 @@ class MessraLink : public ::testing::Test {
  protected:
   void SetUp() override {
     initializeMainThread();
-    Json::Value world;
-    Json::Value& a = world["accounts"][0];
-    a["account"] = "gina";
-    a["password"] = "gina-pw";
-    a["uid"] = 20001;
-    std::string error;
-    ASSERT_TRUE(messra_server::World::StartSeeded(m_server, world, &error)) << error;
+    StartWorld(m_server, R"({
+      "accounts": [{"account": "gina", "password": "gina-pw", "uid": 20001, "nick": "Gina"},
+                   {"account": "hank", "password": "hank-pw", "uid": 20002, "nick": "Hank"},
+                   {"account": "ivy", "password": "ivy-pw", "uid": 20003, "nick": "Ivy"}],
+      "friends": [{"a": "gina", "b": "hank"}]
+    })");
   }
+  // A plain session of `account` on the server (for steps the library does not offer).
+  std::unique_ptr<messra_xmpp::XmppSync> Plain(const std::string& account) {
+    messra_xmpp::SyncOptions o;
+    o.port = m_server.port();
+    o.domain = m_server.domain();
+    o.caFile = m_server.caFile();
+    auto c = std::make_unique<messra_xmpp::XmppSync>(o);
+    EXPECT_TRUE(c->Login(account, messra_server::World::Digest(account + "-pw"))) << c->error();
+    return c;
+  }
+  // Kills the server under a signed-in session and brings it back; the session sees its link lost.
+  void KillAndRestart(Client& c) {
+    const std::size_t mark = c.Mark();
+    m_server.Kill();
+    ASSERT_NE(c.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark), nullptr);
+    ASSERT_TRUE(m_server.Start()) << m_server.error();
+  }
+  std::string Jid(const std::string& account) const { return account + "@" + m_server.domain(); }
   messra_server::MessraServer m_server;
 };
 
@@ -222,6 +240,73 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
   ASSERT_TRUE(m_server.Start()) << m_server.error();
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   EXPECT_EQ(gina.data().m_ui32SelfUid, 20001u);
+}
+
+TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) {
+  // Ivy's request waits for gina on the server.
+  Plain("ivy")->Send("<presence type='subscribe' to='" + Jid("gina") + "'/>");
+  Client gina(m_server);
+  std::vector<std::string> stream;
+  MessraSession::Options o = gina.session().options();
+  o.debugSink = [&stream](const std::string& line) { stream.push_back(line); };
+  gina.session().SetOptions(o);
+  gina.main().SetServerDebugByIMMain(true);
+  auto requests = [&](std::size_t from) {
+    int n = 0;
+    for (std::size_t i = from; i < gina.events().size(); ++i) n += gina.events()[i].id == IMEVT_FRIEND_APPLY_RECEIVED;
+    return n;
+  };
+  auto rosterQueries = [&] {
+    std::vector<std::string> sent;
+    for (const std::string& line : stream)
+      if (line.find("SENT") != std::string::npos && line.find("jabber:iq:roster") != std::string::npos &&
+          line.find("type=\"get\"") != std::string::npos)
+        sent.push_back(line);
+    return sent;
+  };
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_RECEIVED), nullptr);
+  EXPECT_TRUE(gina.data().IsFriend(20002));
+
+  // Nothing changed while the link was down: the roster is asked by version and kept as it was; the
+  // request the server hands over again is not shown twice.
+  ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
+  std::size_t mark = gina.Mark();
+  stream.clear();
+  gina.session().Login().SetReconnect(true);
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  const auto sent = rosterQueries();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].find("ver=\"\""), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("ver=\""), std::string::npos) << sent[0];
+  EXPECT_TRUE(gina.data().IsFriend(20002));
+  const Event* hank = gina.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark,
+                                   [](const Event& e) { return e.p2 == 20002; });
+  EXPECT_NE(hank, nullptr);
+  // The server repeats the request right after the presence; two round trips after it leave time for
+  // anything it would raise (a vCard fetch) to come back.
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t before = gina.Mark();
+    ASSERT_TRUE(gina.main().GetUserExpStr(true));
+    ASSERT_NE(gina.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, before), nullptr);
+  }
+  EXPECT_EQ(requests(mark), 0);
+
+  // Hank ends the friendship while gina is away: the reconnect brings the new roster.
+  ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
+  ASSERT_TRUE(Plain("hank")->Iq("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='" + Jid("gina") +
+                                "' subscription='remove'/></query></iq>"));
+  mark = gina.Mark();
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  EXPECT_FALSE(gina.data().IsFriend(20002));
+
+  // A fresh login (no reconnect) starts over: the pending request is shown again.
+  gina.main().Logout(3);
+  ASSERT_NE(gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark), nullptr);
+  mark = gina.Mark();
+  gina.session().Login().SetReconnect(false);
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  EXPECT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_RECEIVED, 20000, mark), nullptr);
 }
 
 TEST_F(MessraLink, AMissedHeartbeatAnswerDropsTheLink) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,16 @@ class Client : public IMEventListener {
   std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
+// Starts `server` with the world in `json` seeded; a gtest failure says why when it cannot.
+inline void StartWorld(messra_server::MessraServer& server, const char* json) {
+  Json::Value w;
+  Json::CharReaderBuilder b;
+  std::string errors;
+  std::istringstream in(json);
+  ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
+  ASSERT_TRUE(messra_server::World::StartSeeded(server, w, &errors)) << errors;
+}
+
 // A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category), so
 // are erin and frank, judy and ken; carol, grace, heidi and ivan know nobody; dave refuses every
 // request. Each test keeps to accounts no other test changes.
@@ -129,10 +140,7 @@ class ServerSuite : public ::testing::Test {
   static void SetUpTestSuite() {
     initializeMainThread();
     s_server = new messra_server::MessraServer();
-    Json::Value w;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::istringstream in(R"({
+    StartWorld(*s_server, R"({
       "accounts": [
         {"account": "alice", "password": "alice-pw", "uid": 10001, "nick": "Alice", "sign": "hello",
          "level": 3, "games": [1, 2], "categories": [{"id": 102, "name": "Team"}],
@@ -152,8 +160,6 @@ class ServerSuite : public ::testing::Test {
       "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"},
                   {"a": "judy", "b": "ken"}]
     })");
-    ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
-    ASSERT_TRUE(messra_server::World::StartSeeded(*s_server, w, &errors)) << errors;
   }
   static void TearDownTestSuite() {
     delete s_server;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 #include <random>
+#include <set>
+#include <ctime>
 
 #include "Xml.h"
 #include "XmppSync.h"
@@ -47,6 +49,22 @@ std::string Publish(const std::string& node, const std::string& payload, const s
          "<field var='pubsub#persist_items'><value>true</value></field>"
          "<field var='pubsub#access_model'><value>" +
          access + "</value></field></x></publish-options></pubsub>";
+}
+
+std::string Field(const std::string& var, const std::string& value) {
+  return "<field var='" + Escape(var) + "'><value>" + Escape(value) + "</value></field>";
+}
+
+// The IM library's own room list in private storage, and the groups module's "open to registration".
+constexpr char kNsRooms[] = "urn:tarvello:messra:rooms";
+constexpr char kFieldOpen[] = "{urn:tarvello:messra:0}roomconfig_open";
+
+std::string Flag(bool on) { return on ? "1" : "0"; }
+
+// Room vCards keep the head as PHOTO/EXTVAL; the empty BINVAL is there because the server hashes the
+// photo's BINVAL for every room presence and fails on a photo without one.
+std::string RoomPhoto(const std::string& url) {
+  return url.empty() ? "" : "<PHOTO><EXTVAL>" + Escape(url) + "</EXTVAL><BINVAL/></PHOTO>";
 }
 
 }  // namespace
@@ -239,6 +257,148 @@ bool World::SendOffline(const std::string& from, const std::string& to, const st
   return true;
 }
 
+std::string World::JidOf(const std::string& account) const {
+  return messra_xmpp::EscapeNode(account) + "@" + m_server.domain();
+}
+
+void World::ListRoom(const std::string& account, const std::string& room, const std::string& role) {
+  m_roomLists[account] += "<r jid='" + Escape(room) + "' mode='0' role='" + Escape(role) + "'/>";
+}
+
+bool World::MakeRoom(const std::string& owner, const std::string& ownerPassword, const std::string& room,
+                     const std::string& config, const std::vector<Affiliation>& affiliations,
+                     const std::string& vcard, const std::string& subject) {
+  messra_xmpp::XmppSync c(SyncFor(m_server));
+  if (!c.Login(owner, ownerPassword)) return Fail(owner + ": " + c.error());
+  // The join creates the room (locked until the configuration arrives); the server handles our stanzas in
+  // order, so the form below finds it.
+  c.Send("<presence to='" + Escape(room + "/seeder") + "'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+  if (!Ok(c.Iq("<iq type='set' to='" + Escape(room) +
+               "'><query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' type='submit'>" +
+               Field("FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig") +
+               Field("muc#roomconfig_persistentroom", "1") + Field("muc#roomconfig_membersonly", "1") +
+               Field("muc#roomconfig_whois", "anyone") + Field("muc#roomconfig_changesubject", "0") +
+               Field("muc#roomconfig_enablearchiving", "1") + config + "</x></query></iq>")))
+    return Fail(room + ": configuration refused");
+  for (const auto& a : affiliations) {
+    std::string item = "<item affiliation='" + a.affiliation + "' jid='" + Escape(a.jid) + "'";
+    if (!a.nick.empty()) item += " nick='" + Escape(a.nick) + "'";
+    if (!Ok(c.Iq("<iq type='set' to='" + Escape(room) + "'><query xmlns='http://jabber.org/protocol/muc#admin'>" +
+                 item + "/></query></iq>")))
+      return Fail(room + ": affiliation of " + a.jid + " refused");
+  }
+  if (!vcard.empty() && !Ok(c.Iq("<iq type='set' to='" + Escape(room) + "'>" + vcard + "</iq>")))
+    return Fail(room + ": vCard refused");
+  if (!subject.empty())
+    c.Send("<message type='groupchat' to='" + Escape(room) + "'><subject>" + Escape(subject) + "</subject></message>");
+  c.Send("<presence type='unavailable' to='" + Escape(room + "/seeder") + "'/>");
+  return Ok(c.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>")) || Fail(room + ": no answer");
+}
+
+bool World::AddGroup(const Json::Value& g) {
+  const std::string id = Num(g, "id"), owner = Str(g, "owner");
+  if (id == "0" || !m_passwords.count(owner)) return Fail("a group needs an id and a known owner");
+  const std::string room = id + "@" + m_server.groupsHost(), name = Str(g, "name");
+  const auto now = std::to_string(std::time(nullptr));
+  // The owner is a member too, whether the list names it or not.
+  Json::Value members = g["members"];
+  if (std::none_of(members.begin(), members.end(), [&](const Json::Value& m) { return Str(m, "account") == owner; })) {
+    Json::Value self;
+    self["account"] = owner;
+    members.append(self);
+  }
+  std::vector<Affiliation> affiliations;
+  std::string list;
+  for (const auto& m : members) {
+    const std::string account = Str(m, "account");
+    if (!m_passwords.count(account)) return Fail(room + ": member " + account + " is unknown");
+    const auto role = account == owner ? 1u : m.get("role", 3).asUInt();
+    const std::string card = Str(m, "card");
+    affiliations.push_back({JidOf(account), role == 1 ? "owner" : role == 2 ? "admin" : "member", card});
+    list += "<m jid='" + Escape(JidOf(account)) + "' remark='" + Escape(Str(m, "remark")) + "' join='" +
+            (m.isMember("join") ? Num(m, "join") : now) + "' active='" + Num(m, "active") + "'/>";
+    ListRoom(account, room);
+  }
+  const std::string config = Field("muc#roomconfig_roomname", name) + Field("muc#roomconfig_roomdesc", Str(g, "intro")) +
+                             Field("muc#roomconfig_publicroom", Flag(g.get("public", 1).asUInt() != 0)) +
+                             Field(kFieldOpen, Flag(g.get("verify", 0).asUInt() == 0));
+  const std::string vcard = "<vCard xmlns='vcard-temp'><FN>" + Escape(name) + "</FN><DESC>" + Escape(Str(g, "intro")) +
+                            "</DESC>" + RoomPhoto(Str(g, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs + "' type='" +
+                            Num(g, "type") + "' chat='" + Num(g, "chat") + "' max='" +
+                            (g.isMember("max") ? Num(g, "max") : "200") + "' icon='" + Num(g, "icon") + "' created='" +
+                            now + "' owner='" + Escape(JidOf(owner)) + "'>" + list + "</x></vCard>";
+  return MakeRoom(messra_xmpp::EscapeNode(owner), Digest(m_passwords[owner]), room, config, affiliations, vcard,
+                  Str(g, "note"));
+}
+
+bool World::AddDiscussion(const Json::Value& d) {
+  const std::string id = Num(d, "id"), creator = Str(d, "creator");
+  if (id == "0" || !m_passwords.count(creator)) return Fail("a discussion needs an id and a known creator");
+  const std::string room = id + "@" + m_server.discussHost(), name = Str(d, "name");
+  std::vector<Affiliation> affiliations{{JidOf(creator), "owner", ""}};
+  ListRoom(creator, room);
+  for (const auto& m : d["members"]) {
+    const std::string account = m.asString();
+    if (account == creator) continue;
+    if (!m_passwords.count(account)) return Fail(room + ": member " + account + " is unknown");
+    affiliations.push_back({JidOf(account), "member", ""});
+    ListRoom(account, room);
+  }
+  const std::string config = Field("muc#roomconfig_roomname", name) + Field("muc#roomconfig_publicroom", "0") +
+                             Field("{http://prosody.im/protocol/muc}roomconfig_allowmemberinvites", "1");
+  return MakeRoom(messra_xmpp::EscapeNode(creator), Digest(m_passwords[creator]), room, config, affiliations, "", "");
+}
+
+bool World::AddFaction(const Json::Value& f) {
+  const std::string id = Num(f, "id");
+  if (id == "0") return Fail("a faction needs an id");
+  if (!EnsureAdmin()) return false;
+  const std::string room = id + "@" + m_server.factionsHost(), name = Str(f, "name");
+  std::vector<Affiliation> affiliations;
+  std::string roles, leader;
+  std::set<std::string> players;
+  for (const auto& r : f["roles"]) {
+    const std::string account = Str(r, "account"), key = Num(r, "role_id");
+    if (key == "0") return Fail(room + ": a role needs a role_id");
+    if (r.get("owner", false).asBool()) leader = key;
+    std::string jid;
+    if (!account.empty()) {
+      if (!m_passwords.count(account)) return Fail(room + ": role holder " + account + " is unknown");
+      jid = JidOf(account);
+      if (players.insert(account).second) {  // a player with several roles is one member
+        affiliations.push_back({jid, "member", ""});
+        ListRoom(account, room, key);
+      }
+    }
+    auto own = [&](const char* key) { return Num(r.isMember(key) ? r : f, key); };
+    roles += "<role key='" + key + "' id='" + key + "' name='" + Escape(Str(r, "role_name")) + "' title='" +
+             Escape(Str(r, "title")) + "' game='" + own("game") + "' serv='" + own("server") + "' fac='" +
+             own("faction") + "' icon='" + Num(r, "icon") + "' active='" + Num(r, "active") + "'";
+    if (!jid.empty()) roles += " jid='" + Escape(jid) + "'";
+    roles += "/>";
+  }
+  const std::string config = Field("muc#roomconfig_roomname", name) + Field("muc#roomconfig_publicroom", "1");
+  const std::string vcard = "<vCard xmlns='vcard-temp'><FN>" + Escape(name) + "</FN><DESC>" + Escape(Str(f, "purpose")) +
+                            "</DESC>" + RoomPhoto(Str(f, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs + "' game='" +
+                            Num(f, "game") + "' serv='" + Num(f, "server") + "' fac='" + Num(f, "faction") +
+                            "' servname='" + Escape(Str(f, "server_name")) + "' icon='" + Num(f, "icon") +
+                            "' purpose='" + Escape(Str(f, "purpose")) + "' leader='" + leader + "'>" + roles +
+                            "</x></vCard>";
+  return MakeRoom(m_server.adminAccount(), m_adminPassword, room, config, affiliations, vcard, Str(f, "note"));
+}
+
+bool World::WriteRoomLists() {
+  for (const auto& [account, rooms] : m_roomLists) {
+    messra_xmpp::XmppSync c(SyncFor(m_server));
+    if (!c.Login(messra_xmpp::EscapeNode(account), Digest(m_passwords[account]))) return Fail(account + ": " + c.error());
+    if (!Ok(c.Iq(std::string("<iq type='set'><query xmlns='jabber:iq:private'><rooms xmlns='") + kNsRooms + "'>" +
+                 rooms + "</rooms></query></iq>")))
+      return Fail(account + ": room list refused");
+  }
+  m_roomLists.clear();
+  return true;
+}
+
 bool World::Seed(const Json::Value& world) {
   if (!EnsureAdmin()) return false;
   const Json::Value& accounts = world["accounts"];
@@ -290,7 +450,13 @@ bool World::Seed(const Json::Value& world) {
   for (const auto& m : world["offline_messages"])
     if (!SendOffline(m.get("from", "").asString(), m.get("to", "").asString(), m.get("text", "").asString()))
       return false;
-  return true;
+  for (const auto& g : world["groups"])
+    if (!AddGroup(g)) return false;
+  for (const auto& d : world["discussions"])
+    if (!AddDiscussion(d)) return false;
+  for (const auto& f : world["factions"])
+    if (!AddFaction(f)) return false;
+  return WriteRoomLists();
 }
 
 bool World::StartSeeded(MessraServer& server, const Json::Value& world, std::string* error) {

@@ -148,9 +148,17 @@ std::unique_ptr<PulseDevice> PulseDevice::OpenPlay(int rate, const std::string& 
 std::optional<PulseDeviceList> PulseDevice::ListDevices() {
   auto server = pulseclient::ListDevices("Sonocore");
   if (!server) return std::nullopt;
+  // The multimedia library numbers the server's devices the same way: the default first, then the others
+  // in the server's order, no monitor among the recording devices.
+  auto defaultFirst = [](std::vector<std::string>& out, const std::string& name, const std::string& def) {
+    out.insert(name == def ? out.begin() : out.end(), name);
+  };
   PulseDeviceList list;
-  for (const auto& sink : server->sinks) list.sinks.push_back(sink.name);
-  for (const auto& source : server->sources) list.sources.push_back(source.name);
+  for (const auto& sink : server->sinks) defaultFirst(list.sinks, sink.name, server->defaultSink);
+  std::vector<std::string> monitors;
+  for (const auto& source : server->sources)
+    defaultFirst(source.isMonitor ? monitors : list.sources, source.name, server->defaultSource);
+  list.sources.insert(list.sources.end(), monitors.begin(), monitors.end());
   return list;
 }
 

@@ -9,9 +9,11 @@
 
 namespace sonocore {
 
+// Server names, the default first and then the others in the server's order; the recording devices
+// list the sink monitors after the other sources.
 struct PulseDeviceList {
-  std::vector<std::string> sinks;    // server names of the play devices
-  std::vector<std::string> sources;  // server names of the recording devices, sink monitors included
+  std::vector<std::string> sinks;
+  std::vector<std::string> sources;
 };
 
 class PulseDevice {

@@ -169,13 +169,17 @@ struct Hub {
   std::condition_variable_any wake;
 
   Hub() {
-    // A running sound server adds its default devices and each of its own; without one the silent
-    // devices stay alone.
+    // A running sound server's devices come first, numbered as the multimedia library numbers its wave
+    // devices, so that one index names one device for the voice engine's device and mixer alike; the
+    // server's default and the silent devices follow. Without a server the silent devices stay alone.
     if (auto server = PulseDevice::ListDevices()) {
-      recDevices.push_back(kPulseName);
-      playDevices.push_back(kPulseName);
-      for (const auto& source : server->sources) recDevices.push_back(kPulsePrefix + source);
-      for (const auto& sink : server->sinks) playDevices.push_back(kPulsePrefix + sink);
+      std::vector<std::string> rec, play;
+      for (const auto& source : server->sources) rec.push_back(kPulsePrefix + source);
+      for (const auto& sink : server->sinks) play.push_back(kPulsePrefix + sink);
+      rec.push_back(kPulseName);
+      play.push_back(kPulseName);
+      recDevices.insert(recDevices.begin(), rec.begin(), rec.end());
+      playDevices.insert(playDevices.begin(), play.begin(), play.end());
     }
   }
   ~Hub() { StopPacer(); }

@@ -124,6 +124,8 @@ bool CAudioMgr::InitAudio(const std::vector<std::u16string>& servers, const std:
   m_controls->mic.Attach();
   m_controls->speaker.Attach();
   m_initialized = true;
+  for (int kind : {kCapture, kPlayback})
+    if (!m_deviceChosen[kind] && DeviceCount(kind) > 0) SetAudioDev(kind, 0);
   Log("audio: started with %d capture and %d playback devices", DeviceCount(kCapture), DeviceCount(kPlayback));
   return true;
 }
@@ -166,6 +168,7 @@ int CAudioMgr::SetAudioDev(int kind, int index) {
     return -1;
   AUDIO_Engine& engine = AUDIO_GetEngine();
   const int rc = kind == kCapture ? engine.SetMicDevice(index) : engine.SetSpeakerDevice(index);
+  m_deviceChosen[kind] = true;
   Log("audio: %s device %d (%s)", kind == kCapture ? "capture" : "playback", index,
       platform::WideToUtf8(DeviceName(kind, index)).c_str());
   return rc == 0 ? 0 : -1;

@@ -50,8 +50,10 @@ int Sonocore_SIP_GetPlayDeviceCount();
 // Copies the zero-terminated name (at most 1023 characters) into a 1024-byte buffer; -1 for a bad index.
 int Sonocore_SIP_GetRecordingDeviceName(int index, char* name);
 int Sonocore_SIP_GetPlayDeviceName(int index, char* name);
-// Empty or null names choose the default (first) device. With a sound server running the lists also hold
-// "PulseAudio" (the server's default device) and "PulseAudio:<server device name>" for each of its devices.
+// Empty or null names choose the silent devices. With a sound server running the lists start with
+// "PulseAudio:<server device name>" for each of its devices, in the multimedia library's order (the
+// default first; recording monitors after the other sources), then "PulseAudio" (whatever the server's
+// default is), then the silent device.
 // -1 when a chosen server or file device cannot be opened; that side then stays silent.
 int Sonocore_SIP_SetSoundDevice(const char* playName, const char* recordName);
 int Sonocore_GetNoSoundDev();

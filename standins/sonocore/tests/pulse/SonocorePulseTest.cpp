@@ -200,20 +200,15 @@ class PulseDevicesTest : public ::testing::Test {
   static inline fs::path s_dir;
 };
 
-TEST_F(PulseDevicesTest, ListsTheServersDevicesBesideTheSilentOnes) {
+TEST_F(PulseDevicesTest, ListsTheServersDevicesAsTheWaveDevicesAreNumberedBeforeTheSilentOnes) {
   const auto play = Names(Sonocore_SIP_GetPlayDeviceCount, Sonocore_SIP_GetPlayDeviceName);
   const auto record = Names(Sonocore_SIP_GetRecordingDeviceCount, Sonocore_SIP_GetRecordingDeviceName);
   ASSERT_FALSE(play.empty());
-  EXPECT_EQ(play[0], "Silent speaker") << "the default device stays first";
-  EXPECT_EQ(record[0], "Silent microphone");
-  struct Case {
-    const std::vector<std::string>& list;
-    const char* name;
-  } cases[] = {{play, "PulseAudio"},         {play, "PulseAudio:testsink"},
-               {play, "PulseAudio:othersink"}, {record, "PulseAudio"},
-               {record, "PulseAudio:testsink.monitor"}, {record, "PulseAudio:othersink.monitor"}};
-  for (const Case& c : cases)
-    EXPECT_NE(std::find(c.list.begin(), c.list.end(), c.name), c.list.end()) << c.name << " is not listed";
+  // The multimedia library's order: default first, monitors after the other sources (there are none).
+  EXPECT_EQ(play, (std::vector<std::string>{"PulseAudio:testsink", "PulseAudio:othersink", "PulseAudio",
+                                            "Silent speaker"}));
+  EXPECT_EQ(record, (std::vector<std::string>{"PulseAudio:testsink.monitor", "PulseAudio:othersink.monitor",
+                                              "PulseAudio", "Silent microphone"}));
 }
 
 TEST_F(PulseDevicesTest, PlayingOpensAStreamOnTheChosenSink) {

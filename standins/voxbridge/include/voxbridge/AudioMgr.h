@@ -41,8 +41,9 @@ class CAudioMgr : public CSingleton<CAudioMgr> {
   // RecordAndPlayAudio: there is no capture device.
   static constexpr int kNoCaptureDevice = -103;
 
-  // Starts the engine and keeps the voice servers and folders; the folders are created. True when the
-  // engine runs (also when it already ran: the new servers and folders replace the old ones).
+  // Starts the engine and keeps the voice servers and folders; the folders are created. A kind whose
+  // device was never chosen gets its first device (the sound server's default where one runs). True
+  // when the engine runs (also when it already ran: the new servers and folders replace the old ones).
   bool InitAudio(const std::vector<std::u16string>& servers, const std::u16string& recordPath,
                  const std::u16string& recordPath2, const std::u16string& logPath);
   // Stops everything that records or plays and the engine; harmless when not initialised.
@@ -106,6 +107,7 @@ class CAudioMgr : public CSingleton<CAudioMgr> {
   float m_playVolume = 1.0f;               // kind 0, guarded by m_lock
   bool m_captureMuted = false;             // guarded by m_lock
   int m_boostLevel = 0;                    // guarded by m_lock
+  bool m_deviceChosen[3] = {};             // by kind; guarded by m_lock
   AUDIO_CapChan* m_capChan = nullptr;      // the record-and-play pair, guarded by m_lock
   AUDIO_PlayChan* m_playChan = nullptr;
   AUDIO_WaveFilePlayer* m_filePlayer = nullptr;  // guarded by m_lock

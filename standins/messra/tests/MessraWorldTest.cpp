@@ -1,0 +1,149 @@
+// The seeder's rooms as a member session reads them back over plain XMPP.
+#include "MessraTestEnv.h"
+#include "Xml.h"
+#include "XmppSync.h"
+
+namespace messratest {
+namespace {
+
+using messra_xmpp::Attr;
+using messra_xmpp::Child;
+
+class MessraWorld : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    s_server = new messra_server::MessraServer();
+    StartWorld(*s_server, R"({
+      "accounts": [
+        {"account": "owner", "password": "o-pw", "uid": 20101, "nick": "Owner"},
+        {"account": "mate one", "password": "m-pw", "uid": 20102, "nick": "Mate"},
+        {"account": "third", "password": "t-pw", "uid": 20103, "nick": "Third"}
+      ],
+      "groups": [{"id": 20001, "owner": "owner", "name": "Raiders & co", "intro": "We raid", "note": "Tonight 8pm",
+                  "public": 1, "verify": 1, "max": 50, "type": 2, "chat": 1, "icon": 3, "icon_url": "http://h/g.png",
+                  "members": [{"account": "owner", "card": "Boss"},
+                              {"account": "mate one", "role": 2, "card": "Mate's card", "remark": "r",
+                               "join": 1700000000, "active": 1700000100},
+                              {"account": "third"}]}],
+      "discussions": [{"id": 30001, "creator": "owner", "name": "Trip", "members": ["mate one"]}],
+      "factions": [{"id": 40001, "game": 7, "server": 2, "faction": 3, "server_name": "S2", "name": "Wolves",
+                    "purpose": "Hunt", "note": "Gather", "icon_url": "http://h/f.png",
+                    "roles": [{"role_id": 900001, "role_name": "Ragnar", "title": "Chief", "account": "mate one",
+                               "owner": true, "active": 1700000200},
+                              {"role_id": 900002, "role_name": "Bjorn", "server": 5},
+                              {"role_id": 900003, "role_name": "Lagertha", "account": "third"}]}]
+    })");
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    s_server = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    messra_xmpp::SyncOptions o;
+    o.port = s_server->port();
+    o.domain = s_server->domain();
+    o.caFile = s_server->caFile();
+    m_mate = std::make_unique<messra_xmpp::XmppSync>(o);
+    ASSERT_TRUE(m_mate->Login(messra_xmpp::EscapeNode("mate one"), messra_server::World::Digest("m-pw"), "t"));
+  }
+  messra_xmpp::StanzaPtr Get(const std::string& to, const std::string& payload) {
+    auto answer = m_mate->Iq("<iq type='get'" + (to.empty() ? "" : " to='" + to + "'") + ">" + payload + "</iq>");
+    EXPECT_TRUE(answer && Attr(answer.get(), "type") == "result")
+        << to << ": " << (answer ? messra_xmpp::ToText(answer.get()) : "no answer");
+    return answer;
+  }
+  std::string Jid(const std::string& account) { return messra_xmpp::EscapeNode(account) + "@" + s_server->domain(); }
+
+  static inline messra_server::MessraServer* s_server = nullptr;
+  std::unique_ptr<messra_xmpp::XmppSync> m_mate;
+};
+
+// What a member reads of a room: the disco form, the three affiliation lists (jid -> affiliation, nick)
+// and the vCard's extension.
+struct RoomView {
+  std::string info;
+  std::map<std::string, std::pair<std::string, std::string>> members;
+  messra_xmpp::StanzaPtr vcard;
+  xmpp_stanza_t* ext() const { return Child(Child(vcard.get(), "vCard", "vcard-temp"), "x", messra_xmpp::kNs); }
+};
+
+TEST_F(MessraWorld, RoomsHoldTheirConfigurationMembersAndRecords) {
+  auto read = [&](const std::string& room, bool withVCard) {
+    RoomView v;
+    auto info = Get(room, "<query xmlns='http://jabber.org/protocol/disco#info'/>");
+    if (info) v.info = messra_xmpp::ToText(info.get());
+    for (const char* affiliation : {"owner", "admin", "member"}) {
+      auto list = Get(room, std::string("<query xmlns='http://jabber.org/protocol/muc#admin'><item affiliation='") +
+                                affiliation + "'/></query>");
+      for (xmpp_stanza_t* i = list ? xmpp_stanza_get_children(Child(list.get(), "query")) : nullptr; i;
+           i = xmpp_stanza_get_next(i))
+        v.members[Attr(i, "jid")] = {Attr(i, "affiliation"), Attr(i, "nick")};
+    }
+    if (withVCard) v.vcard = Get(room, "<vCard xmlns='vcard-temp'/>");
+    return v;
+  };
+  using Member = std::pair<std::string, std::string>;
+
+  const RoomView group = read("20001@" + s_server->groupsHost(), true);
+  for (const char* feature : {"muc_persistent", "muc_public", "muc_membersonly", "muc_nonanonymous", "Raiders &amp; co"})
+    EXPECT_NE(group.info.find(feature), std::string::npos) << feature;
+  EXPECT_EQ(group.members, (std::map<std::string, Member>{{Jid("owner"), {"owner", "Boss"}},
+                                                          {Jid("mate one"), {"admin", "Mate's card"}},
+                                                          {Jid("third"), {"member", ""}}}));
+  xmpp_stanza_t* x = group.ext();
+  ASSERT_TRUE(x);
+  EXPECT_EQ(messra_xmpp::ChildText(Child(Child(group.vcard.get(), "vCard"), "PHOTO"), "EXTVAL"), "http://h/g.png");
+  EXPECT_EQ(Attr(x, "max"), "50");
+  EXPECT_EQ(Attr(x, "type"), "2");
+  EXPECT_EQ(Attr(x, "owner"), Jid("owner"));
+  std::map<std::string, std::string> joins;
+  for (xmpp_stanza_t* m = xmpp_stanza_get_children(x); m; m = xmpp_stanza_get_next(m))
+    joins[Attr(m, "jid")] = Attr(m, "join");
+  EXPECT_EQ(joins.size(), 3u);
+  EXPECT_EQ(joins[Jid("mate one")], "1700000000");
+  EXPECT_FALSE(joins[Jid("third")].empty());
+
+  const RoomView discussion = read("30001@" + s_server->discussHost(), false);
+  EXPECT_NE(discussion.info.find("muc_membersonly"), std::string::npos);
+  EXPECT_EQ(discussion.info.find("muc_public"), std::string::npos);
+  EXPECT_EQ(discussion.members,
+            (std::map<std::string, Member>{{Jid("owner"), {"owner", ""}}, {Jid("mate one"), {"member", ""}}}));
+
+  const RoomView faction = read("40001@" + s_server->factionsHost(), true);
+  EXPECT_NE(faction.info.find("muc_public"), std::string::npos);  // players find it by listing the service
+  EXPECT_EQ(faction.members, (std::map<std::string, Member>{{messra_server::MessraServer::adminAccount() + "@" +
+                                                                 s_server->domain(),
+                                                             {"owner", ""}},
+                                                            {Jid("mate one"), {"member", ""}},
+                                                            {Jid("third"), {"member", ""}}}));
+  x = faction.ext();
+  ASSERT_TRUE(x);
+  EXPECT_EQ(Attr(x, "servname"), "S2");
+  EXPECT_EQ(Attr(x, "leader"), "900001");
+  struct Role {
+    std::string key, jid, serv;
+    bool operator==(const Role& o) const { return key == o.key && jid == o.jid && serv == o.serv; }
+  };
+  std::vector<Role> roles;
+  for (xmpp_stanza_t* r = xmpp_stanza_get_children(x); r; r = xmpp_stanza_get_next(r))
+    roles.push_back({Attr(r, "key"), Attr(r, "jid"), Attr(r, "serv")});
+  // The faction's own server unless the role names another; no address for a role without a user.
+  EXPECT_EQ(roles, (std::vector<Role>{{"900001", Jid("mate one"), "2"}, {"900002", "", "5"}, {"900003", Jid("third"), "2"}}));
+}
+
+TEST_F(MessraWorld, EveryMemberFindsItsRoomsInItsRoomList) {
+  auto answer = Get("", "<query xmlns='jabber:iq:private'><rooms xmlns='urn:tarvello:messra:rooms'/></query>");
+  ASSERT_TRUE(answer);
+  std::map<std::string, std::string> roles;
+  for (xmpp_stanza_t* r = xmpp_stanza_get_children(Child(Child(answer.get(), "query"), "rooms")); r;
+       r = xmpp_stanza_get_next(r))
+    roles[Attr(r, "jid")] = Attr(r, "role");
+  EXPECT_EQ(roles, (std::map<std::string, std::string>{{"20001@" + s_server->groupsHost(), ""},
+                                                       {"30001@" + s_server->discussHost(), ""},
+                                                       {"40001@" + s_server->factionsHost(), "900001"}}));
+}
+
+}  // namespace
+}  // namespace messratest
