@@ -188,6 +188,20 @@ bool IMMain::ModifyState(std::uint8_t state) {
   return true;
 }
 
+bool IMMain::ModifyState(const ProtoValue& r) {
+  if (!r[u"ui8State"].isInt() || r[u"ui8State"].integer() > 0xFF) return false;
+  const auto state = static_cast<std::uint8_t>(r[u"ui8State"].integer());
+  if (state != IMSTATE_GAMING) return ModifyState(state);
+  if (!m_session->Data().m_bOnline) return false;
+  const std::uint64_t game = r[u"ui16OnlineGameId"].isInt() ? r[u"ui16OnlineGameId"].integer() : 0;
+  if (game > 0xFFFF) return false;
+  const ProtoValue roles = r[u"objOnlineGameRoles"].type() == ProtoValue::ObjectType ? r[u"objOnlineGameRoles"] : ProtoValue(ProtoValue::ObjectType);
+  m_session->impl().OnNet([state, game, roles](messra::Net& net) {
+    net.SetState(state, static_cast<std::uint16_t>(game), roles);
+  });
+  return true;
+}
+
 #define MESSRA_ONLINE_CALL(body)                    \
   if (!m_session->Data().m_bOnline) return false; \
   m_session->impl().OnNet(body);                  \

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "../xmpp/Xml.h"
 #include "../xmpp/XmppSync.h"
@@ -29,6 +30,21 @@ constexpr char kStarGroup[] = "messra:star";
 constexpr char kNodeFriends[] = "urn:tarvello:messra:friends";
 constexpr char kNodeSkin[] = "urn:tarvello:messra:skin";
 constexpr char kNodeGaming[] = "urn:xmpp:gaming:0";
+// What this client answers to service discovery; the server sends friends' game notices (XEP-0196 over
+// PEP) to clients whose capabilities ask for them.
+constexpr char kCapsNode[] = "urn:tarvello:messra";
+constexpr char kIdentity[] = "client/pc//Messra";
+const std::vector<std::string>& Features() {
+  static const std::vector<std::string> features = {"http://jabber.org/protocol/caps",
+                                                    "http://jabber.org/protocol/disco#info", "jabber:iq:version",
+                                                    "urn:xmpp:ping", std::string(kNodeGaming) + "+notify"};
+  return features;
+}
+const std::string& CapsVer() {
+  static const std::string ver = messra_xmpp::CapsVer(kIdentity, Features());
+  return ver;
+}
+
 // Caps on what a peer can make us hold.
 constexpr std::size_t kMaxText = 4096;
 constexpr std::size_t kMaxRoster = 5000;
@@ -36,6 +52,23 @@ constexpr int kVCardBatch = 50;
 
 std::u16string W(const std::string& s) { return CodeConversion::utf82w(s.size() > kMaxText ? s.substr(0, kMaxText) : s); }
 std::string U8(const std::u16string& s) { return CodeConversion::w2utf8(s); }
+
+// A game notice or item: the game id and the roles object the records carry ({"<game>": [role]}).
+std::uint16_t ParseGame(xmpp_stanza_t* game, ProtoValue& roles) {
+  roles = ProtoValue(ProtoValue::ObjectType);
+  const auto id = static_cast<std::uint16_t>(ParseNumber(ChildText(game, "name"), 0xFFFF));
+  if (!id || ChildText(game, "character_name").empty()) return id;
+  ProtoValue role(ProtoValue::ObjectType);
+  role[u"ui32RoleId"] =
+      static_cast<unsigned int>(ParseNumber(Attr(Child(game, "role", kNs), "id"), 0xFFFFFFFFu));
+  role[u"strRole"] = W(ChildText(game, "character_name"));
+  role[u"ui16Level"] = static_cast<unsigned int>(ParseNumber(ChildText(game, "level"), 0xFFFF));
+  role[u"strServer"] = W(ChildText(game, "server_name"));
+  ProtoValue list(ProtoValue::ArrayType);
+  list.append(role);
+  roles[CodeConversion::utf82w(std::to_string(id))] = list;
+  return id;
+}
 
 std::uint64_t NowMs() {
   return static_cast<std::uint64_t>(
@@ -479,6 +512,8 @@ std::string Net::PresenceXml(const std::string& to) const {
          std::to_string(m_selfRev) + "'/>";
   xml += "<x xmlns='vcard-temp:x:update'><photo>" +
          (m_self.strIconFile.empty() ? std::string() : messra_xmpp::Md5Hex(U8(m_self.strIconFile))) + "</photo></x>";
+  xml += std::string("<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='") + kCapsNode + "' ver='" +
+         CapsVer() + "'/>";
   return xml + "</presence>";
 }
 
@@ -500,12 +535,21 @@ void Net::SendPresence() {
   PublishGaming();
 }
 
-void Net::SetState(std::uint8_t state) {
+void Net::SetState(std::uint8_t state, std::uint16_t game, const ProtoValue& roles) {
   m_state = state;
+  // Only the gaming state names a game.
+  m_self.ui16OnlineGameId = state == IMSTATE_GAMING ? game : 0;
+  m_self.objOnlineGameRoles = state == IMSTATE_GAMING ? roles : ProtoValue(ProtoValue::ObjectType);
   if (!Ready()) return;
   SendPresence();
-  Post([state](MessraSession& s) {
-    if (user_info* self = s.Data().GetSelfInfo()) self->ui8State = state;
+  const std::uint16_t shown = m_self.ui16OnlineGameId;
+  const ProtoValue shownRoles = m_self.objOnlineGameRoles;
+  Post([state, shown, shownRoles](MessraSession& s) {
+    if (user_info* self = s.Data().GetSelfInfo()) {
+      self->ui8State = state;
+      self->ui16OnlineGameId = shown;
+      self->objOnlineGameRoles = shownRoles;
+    }
     s.impl().Raise(IMEVT_SELF_INFO_CHANGED, 0, 0);
   });
 }
@@ -560,6 +604,13 @@ int Net::OnIq(xmpp_conn_t*, xmpp_stanza_t* iq, void* userdata) {
     self->Send("<iq type='result' id='" + id + "'" + to + "/>");
   } else if (Child(iq, "ping", "urn:xmpp:ping")) {
     self->Send("<iq type='result' id='" + id + "'" + to + "/>");
+  } else if (xmpp_stanza_t* disco = Child(iq, "query", "http://jabber.org/protocol/disco#info"); disco && type == "get") {
+    const std::string node = Attr(disco, "node");
+    std::string answer = "<iq type='result' id='" + id + "'" + to + "><query xmlns='http://jabber.org/protocol/disco#info'" +
+                         (node.empty() ? "" : " node='" + Escape(node) + "'") +
+                         "><identity category='client' type='pc' name='Messra'/>";
+    for (const std::string& f : Features()) answer += "<feature var='" + f + "'/>";
+    self->Send(answer + "</query></iq>");
   } else if (Child(iq, "query", "jabber:iq:version") && type == "get") {
     self->Send("<iq type='result' id='" + id + "'" + to + "><query xmlns='jabber:iq:version'><name>Messra</name><version>" +
                Escape(self->m_version) + "</version></query></iq>");
@@ -575,6 +626,11 @@ int Net::OnMessage(xmpp_conn_t*, xmpp_stanza_t* message, void* userdata) {
   xmpp_stanza_t* event = Child(message, "event", "http://jabber.org/protocol/pubsub#event");
   const std::string from = Attr(message, "from");
   // Notices of our own settings node come from our own account only.
+  xmpp_stanza_t* items = Child(event, "items");
+  if (items && Attr(items, "node") == kNodeGaming && !from.empty()) {
+    self->HandleGameNotice(messra_xmpp::BareJid(from), items);
+    return 1;
+  }
   if (event && (from.empty() || messra_xmpp::BareJid(from) == self->m_ownJid)) self->HandleSettingsNotice(event);
   return 1;
 }
@@ -1339,8 +1395,24 @@ void Net::PublishGaming() {
   const bool show = m_settings[u"260"].isInt() && m_settings[u"260"].integer() != 0;
   // XEP-0196: an empty item retracts what was shown.
   std::string game = "<game xmlns='urn:xmpp:gaming:0'/>";
-  if (show && m_self.ui16OnlineGameId)
-    game = "<game xmlns='urn:xmpp:gaming:0'><name>" + std::to_string(m_self.ui16OnlineGameId) + "</name></game>";
+  if (show && m_self.ui16OnlineGameId) {
+    const std::u16string key = CodeConversion::utf82w(std::to_string(m_self.ui16OnlineGameId));
+    game = "<game xmlns='urn:xmpp:gaming:0'><name>" + std::to_string(m_self.ui16OnlineGameId) + "</name>";
+    // The notice holds one character: the first role with an id and a name, the one a card shows.
+    const ProtoValue& roles = std::as_const(m_self.objOnlineGameRoles)[key];
+    for (std::size_t i = 0; roles.isArray() && i < roles.size(); ++i) {
+      const ProtoValue& r = roles[i];
+      if (!r[u"ui32RoleId"].isInt() || !r[u"ui32RoleId"].integer() || !r[u"strRole"].isString() ||
+          r[u"strRole"].string().empty())
+        continue;
+      game += "<character_name>" + Escape(U8(r[u"strRole"].string())) + "</character_name>";
+      if (r[u"ui16Level"].isInt()) game += "<level>" + std::to_string(r[u"ui16Level"].integer()) + "</level>";
+      if (r[u"strServer"].isString()) game += "<server_name>" + Escape(U8(r[u"strServer"].string())) + "</server_name>";
+      game += "<role xmlns='" + std::string(kNs) + "' id='" + std::to_string(r[u"ui32RoleId"].integer()) + "'/>";
+      break;
+    }
+    game += "</game>";
+  }
   Iq("<iq type='set'>" + PubsubPublish(kNodeGaming, "current", game, "presence") + "</iq>", nullptr);
 }
 
@@ -1354,22 +1426,34 @@ void Net::OnlineRole(std::uint32_t uid) {
          if (!a) return;
          xmpp_stanza_t* game =
              Child(Child(Child(Child(a, "pubsub", kNsPubsub), "items"), "item"), "game", "urn:xmpp:gaming:0");
-         const auto id = static_cast<std::uint16_t>(ParseNumber(ChildText(game, "name"), 0xFFFF));
-         ProtoValue roles(ProtoValue::ObjectType);
-         if (!ChildText(game, "character_name").empty()) {
-           roles[u"strRoleName"] = W(ChildText(game, "character_name"));
-           roles[u"strServer"] = W(ChildText(game, "server_name"));
-           roles[u"ui16Level"] = static_cast<unsigned int>(ParseNumber(ChildText(game, "level"), 0xFFFF));
-         }
-         Post([uid, id, roles](MessraSession& s) {
-           if (user_info* u = s.Data().GetUserInfo(uid)) {
-             u->ui16OnlineGameId = id;
-             u->objOnlineGameRoles = roles;
-           }
-           s.impl().Raise(IMEVT_USER_INFO_CHANGED, 0, static_cast<long>(static_cast<std::int32_t>(uid)));
-         });
+         ProtoValue roles;
+         const std::uint16_t id = ParseGame(game, roles);
+         PostGame(uid, id, roles);
        });
   });
+}
+
+void Net::PostGame(std::uint32_t uid, std::uint16_t game, const ProtoValue& roles) {
+  Post([uid, game, roles](MessraSession& s) {
+    if (user_info* u = s.Data().GetUserInfo(uid)) {
+      u->ui16OnlineGameId = game;
+      u->objOnlineGameRoles = roles;
+    }
+    s.impl().Raise(IMEVT_USER_INFO_CHANGED, 0, static_cast<long>(static_cast<std::int32_t>(uid)));
+  });
+}
+
+void Net::HandleGameNotice(const std::string& from, xmpp_stanza_t* items) {
+  // Only a contact we see, about itself.
+  const auto r = m_roster.find(from);
+  const auto uid = m_uidByJid.find(from);
+  if (r == m_roster.end() || (r->second.subscription != "both" && r->second.subscription != "to") ||
+      uid == m_uidByJid.end())
+    return;
+  ProtoValue roles(ProtoValue::ObjectType);
+  std::uint16_t game = 0;
+  if (xmpp_stanza_t* item = Child(items, "item")) game = ParseGame(Child(item, "game", kNodeGaming), roles);
+  PostGame(uid->second, game, roles);
 }
 
 // ---- search ----

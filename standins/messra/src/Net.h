@@ -55,7 +55,8 @@ class Net {
   void Login(const LoginRequest& request);
   void Logout(int reason);
   void StartPing(int intervalMs, int timeoutMs);
-  void SetState(std::uint8_t state);
+  // `game` and `roles` (the record's "objOnlineGameRoles" form) count only in the gaming state.
+  void SetState(std::uint8_t state, std::uint16_t game = 0, const ProtoValue& roles = ProtoValue::null);
   void SetDebug(bool on) { m_debug = on; }
   void SetVersion(const std::string& version) { m_version = version; }
 
@@ -125,6 +126,8 @@ class Net {
   void PublishFriendList();
   void PublishSkin();
   void PublishGaming();
+  void HandleGameNotice(const std::string& from, xmpp_stanza_t* items);
+  void PostGame(std::uint32_t uid, std::uint16_t game, const ProtoValue& roles);
   void SubscribeSettings();
   bool HasFeature(const std::string& feature) const { return m_features.count(feature) != 0; }
 

@@ -272,6 +272,57 @@ TEST_F(MessraFriends, SettingsChangedInAnotherSessionArriveAsChanges) {
   EXPECT_EQ(later.settings().GetIntValue(SYSCFG_SKIN_ID), 9);
 }
 
+TEST_F(MessraFriends, TheGameBeingPlayedReachesFriendsWhileItIsShown) {
+  Client leo(server());
+  ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
+  Client mia(server());
+  ASSERT_TRUE(mia.LoginAndWait("mia", "mia-pw"));
+  ProtoValue role(ProtoValue::ObjectType);
+  role[u"ui32RoleId"] = 5u;
+  role[u"strRole"] = u"Ragnar";
+  role[u"ui16Level"] = 30u;
+  role[u"strServer"] = u"S1";
+  ProtoValue gaming(ProtoValue::ObjectType);
+  gaming[u"ui8State"] = static_cast<unsigned int>(IMSTATE_GAMING);
+  gaming[u"ui16OnlineGameId"] = 7u;
+  gaming[u"objOnlineGameRoles"][u"7"].append(role);
+  auto shownGame = [&](const user_info& u) { return u.ui16OnlineGameId; };
+
+  // Setting 260 off: the state shows, the game does not.
+  ASSERT_TRUE(leo.main().ModifyState(gaming));
+  ASSERT_TRUE(UserIs(mia, 10012, [](const user_info& u) { return u.ui8State == IMSTATE_GAMING; }));
+  EXPECT_EQ(shownGame(*mia.data().GetUserInfo(10012)), 0);
+
+  // On: the notice reaches the friend with the role as the cards read it, and a query agrees.
+  leo.settings().SetValue(260, ProtoValue(1), true);
+  ASSERT_TRUE(leo.settings().UpdateServer());
+  ASSERT_TRUE(UserIs(mia, 10012, [](const user_info& u) { return u.ui16OnlineGameId == 7; }));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "queried" : "pushed");
+    if (pass) {
+      mia.data().GetUserInfo(10012)->objOnlineGameRoles = ProtoValue(ProtoValue::ObjectType);
+      const std::size_t mark = mia.Mark();
+      ASSERT_TRUE(mia.main().GetUserOnlineRole(10012, false));
+      ASSERT_NE(mia.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 10012; }), nullptr);
+    }
+    const ProtoValue& roles = mia.data().GetUserInfo(10012)->objOnlineGameRoles[u"7"];
+    ASSERT_EQ(roles.size(), 1u);
+    EXPECT_EQ(roles[0][u"ui32RoleId"].integer(), 5u);
+    EXPECT_EQ(roles[0][u"strRole"].string(), u"Ragnar");
+    EXPECT_EQ(roles[0][u"ui16Level"].integer(), 30u);
+    EXPECT_EQ(roles[0][u"strServer"].string(), u"S1");
+  }
+
+  // Leaving the game takes it away again; so does turning the setting off while playing.
+  ASSERT_TRUE(leo.main().ModifyState(IMSTATE_ONLINE));
+  ASSERT_TRUE(UserIs(mia, 10012, [](const user_info& u) { return u.ui16OnlineGameId == 0; }));
+  ASSERT_TRUE(leo.main().ModifyState(gaming));
+  ASSERT_TRUE(UserIs(mia, 10012, [](const user_info& u) { return u.ui16OnlineGameId == 7; }));
+  leo.settings().SetValue(260, ProtoValue(0), true);
+  ASSERT_TRUE(leo.settings().UpdateServer());
+  ASSERT_TRUE(UserIs(mia, 10012, [](const user_info& u) { return u.ui16OnlineGameId == 0; }));
+}
+
 TEST_F(MessraFriends, RosterPushesFromOthersAreRefused) {
   Client alice(server(), "guarded");
   ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));

@@ -133,7 +133,7 @@ inline void StartWorld(messra_server::MessraServer& server, const char* json) {
 }
 
 // A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category), so
-// are erin and frank, judy and ken; carol, grace, heidi and ivan know nobody; dave refuses every
+// are erin and frank, judy and ken, leo and mia; carol, grace, heidi and ivan know nobody; dave refuses every
 // request. Each test keeps to accounts no other test changes.
 class ServerSuite : public ::testing::Test {
  public:
@@ -155,10 +155,12 @@ class ServerSuite : public ::testing::Test {
         {"account": "heidi", "password": "heidi-pw", "uid": 10008, "nick": "Heidi"},
         {"account": "ivan", "password": "ivan-pw", "uid": 10009, "nick": "Ivan Searchable"},
         {"account": "judy", "password": "judy-pw", "uid": 10010, "nick": "Judy"},
-        {"account": "ken", "password": "ken-pw", "uid": 10011, "nick": "Ken"}
+        {"account": "ken", "password": "ken-pw", "uid": 10011, "nick": "Ken"},
+        {"account": "leo", "password": "leo-pw", "uid": 10012, "nick": "Leo"},
+        {"account": "mia", "password": "mia-pw", "uid": 10013, "nick": "Mia"}
       ],
       "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"},
-                  {"a": "judy", "b": "ken"}]
+                  {"a": "judy", "b": "ken"}, {"a": "leo", "b": "mia"}]
     })");
   }
   static void TearDownTestSuite() {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,18 @@ std::string Md5Hex(const std::string& bytes) {
     out += kHex[digest[i] & 0xF];
   }
   return out;
+}
+
+std::string CapsVer(const std::string& identity, std::vector<std::string> features) {
+  std::sort(features.begin(), features.end());
+  std::string text = identity + "<";
+  for (const std::string& f : features) text += f + "<";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha1(), nullptr);
+  unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
+  return std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
 }
 
 xmpp_stanza_t* Child(xmpp_stanza_t* stanza, const char* name, const char* ns) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace messra_xmpp {
 
@@ -30,6 +31,9 @@ std::string ChildText(xmpp_stanza_t* stanza, const char* name);
 std::string Attr(xmpp_stanza_t* stanza, const char* name);
 // Reads an unsigned number in [0, max]; `fallback` for anything else (untrusted input).
 std::uint64_t ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t fallback = 0);
+// XEP-0115: the verification string of a client with one identity ("category/type//name") and
+// these features.
+std::string CapsVer(const std::string& identity, std::vector<std::string> features);
 // The stanza as XML text.
 std::string ToText(xmpp_stanza_t* stanza);
 // The defined condition of a stanza error ("item-not-found"), empty when it has none.

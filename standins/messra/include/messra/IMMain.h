@@ -44,6 +44,9 @@ class IMMain : public CSingleton<IMMain> {
   std::u16string GetPswMd5() const;
 
   bool ModifyState(std::uint8_t state);
+  // {"ui8State"}; in the gaming state (6) also the game shown to friends, {"ui16OnlineGameId",
+  // "objOnlineGameRoles"} as the user records carry them (published while setting 260 is on).
+  bool ModifyState(const ProtoValue& request);
   bool GetUserOnlineRole(std::uint32_t uid, bool force);
 
   // Friends: {"ui32Uid", "strApplyInfo", "ui32FgId", "ui32GameId", "strRole"}; reply {"ui32Uid", "ui8Reply" 0
