@@ -330,6 +330,16 @@ TEST_F(MainFrameCentreTest, LayersFollowTheBackgroundSize) {
   }
 }
 
+TEST_F(MainFrameCentreTest, MaximiseAndRestoreSwapTheirButtons) {
+  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) != FALSE && Find(u"btn_restore")->IsVisible(); }));
+  EXPECT_FALSE(Find(u"btn_max")->IsVisible());
+  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) == FALSE && Find(u"btn_max")->IsVisible(); }));
+  EXPECT_FALSE(Find(u"btn_restore")->IsVisible());
+  EXPECT_TRUE(Find(u"btn_max")->IsVisible());
+}
+
 TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
   struct Row {
     int id;
