@@ -288,4 +288,35 @@ int MillisecondsToNextTimer() { return CurrentQueue()->MillisecondsToNextTimer()
 
 int LastQuitCode() { return t_lastQuitCode; }
 
+std::vector<LiveTimer> LiveTimersForTesting(HWND hWnd) { return CurrentQueue()->Timers(hWnd); }
+
+namespace {
+std::atomic<ULONGLONG> g_testTicks{0};
+ULONGLONG TestTicks() { return g_testTicks.load(); }
+
+void WakeEveryQueue() {
+  std::vector<std::shared_ptr<ThreadQueue>> queues;
+  {
+    std::lock_guard<std::mutex> g(TheRegistry().lock);
+    for (auto& [tid, weak] : TheRegistry().queues)
+      if (auto q = weak.lock()) queues.push_back(std::move(q));
+  }
+  for (auto& q : queues) q->Wake();
+}
+}  // namespace
+
+TestTickClock::TestTickClock() {
+  g_testTicks = GetTickCount64();
+  SetTickSourceForTesting(&TestTicks);
+}
+TestTickClock::~TestTickClock() {
+  SetTickSourceForTesting(nullptr);
+  WakeEveryQueue();  // waits measured on the test clock are measured again
+}
+void TestTickClock::Advance(ULONGLONG ms) {
+  g_testTicks += ms;
+  WakeEveryQueue();
+}
+ULONGLONG TestTickClock::Now() const { return g_testTicks.load(); }
+
 }  // namespace platform

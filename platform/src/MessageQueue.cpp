@@ -199,9 +199,10 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
 }
 
 bool ThreadQueue::PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
-  const auto now = Clock::now();
+  const ULONGLONG now = GetTickCount64();
   Timer* best = nullptr;
   for (auto& t : m_timers) {
+    t.due = DueOf(t, now);
     if (t.due > now || !Matches(t.hwnd, WM_TIMER, filter, first, last)) continue;
     if (!best || t.due < best->due) best = &t;
   }
@@ -267,17 +268,18 @@ void ThreadQueue::Close() {
 
 UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   elapse = std::clamp(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-  const auto period = std::chrono::milliseconds(elapse);
+  const ULONGLONG period = elapse;
+  const ULONGLONG now = GetTickCount64();
   for (auto& t : m_timers) {
     if (t.hwnd == hwnd && t.id == id && (hwnd != nullptr || id != 0)) {
       t.period = period;
-      t.due = Clock::now() + period;
+      t.due = now + period;
       t.proc = proc;
       return id;
     }
   }
   if (hwnd == nullptr) id = g_nextThreadTimerId.fetch_add(1);
-  m_timers.push_back(Timer{hwnd, id, period, Clock::now() + period, proc});
+  m_timers.push_back(Timer{hwnd, id, period, now + period, proc});
   return hwnd == nullptr ? id : (id == 0 ? 1 : id);
 }
 
@@ -300,13 +302,19 @@ bool ThreadQueue::HasTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc) const {
 
 int ThreadQueue::MillisecondsToNextTimer() const {
   if (m_timers.empty()) return -1;
-  auto earliest = m_timers.front().due;
-  for (const auto& t : m_timers) earliest = std::min(earliest, t.due);
-  const auto now = Clock::now();
+  const ULONGLONG now = GetTickCount64();
+  ULONGLONG earliest = DueOf(m_timers.front(), now);
+  for (const auto& t : m_timers) earliest = std::min(earliest, DueOf(t, now));
   if (earliest <= now) return 0;
-  // Round up so a caller that sleeps this long finds the timer due.
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
-  return static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+  return static_cast<int>(std::min<ULONGLONG>(earliest - now, 0x7FFFFFFF));
+}
+
+std::vector<platform::LiveTimer> ThreadQueue::Timers(HWND hwnd) const {
+  std::vector<platform::LiveTimer> out;
+  const ULONGLONG now = GetTickCount64();
+  for (const auto& t : m_timers)
+    if (t.hwnd == hwnd) out.push_back({t.id, static_cast<UINT>(t.period), DueOf(t, now), t.proc});
+  return out;
 }
 
 }  // namespace platform::detail

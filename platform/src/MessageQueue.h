@@ -40,8 +40,6 @@ struct SendRequest {
 
 class ThreadQueue {
  public:
-  using Clock = std::chrono::steady_clock;
-
   explicit ThreadQueue(DWORD tid);
   ThreadQueue(const ThreadQueue&) = delete;
   ThreadQueue& operator=(const ThreadQueue&) = delete;
@@ -92,17 +90,24 @@ class ThreadQueue {
   void KillWindowTimers(HWND hwnd);
   bool HasTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc) const;
   size_t TimerCount() const { return m_timers.size(); }
+  // The live timers of a window (null: the thread timers), in setting order.
+  std::vector<platform::LiveTimer> Timers(HWND hwnd) const;
   // -1 without timers.
   int MillisecondsToNextTimer() const;
 
  private:
+  // Due times are GetTickCount64 milliseconds, so a test's tick source
+  // drives them.
   struct Timer {
     HWND hwnd;
     UINT_PTR id;
-    std::chrono::milliseconds period;
-    Clock::time_point due;
+    ULONGLONG period;
+    ULONGLONG due;
     TIMERPROC proc;
   };
+  // A due time further off than a period means the tick source was
+  // replaced meanwhile: the timer counts from now.
+  static ULONGLONG DueOf(const Timer& t, ULONGLONG now) { return t.due > now + t.period ? now + t.period : t.due; }
   static bool Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT last);
   bool PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
 

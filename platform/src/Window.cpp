@@ -318,6 +318,20 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD pid) {
   return rec->ownerTid;
 }
 
+namespace platform {
+
+void SetWindowListed(HWND hWnd, bool listed) {
+  if (detail::FindWindow(hWnd)) detail::SetWindowListed(detail::HandleValue(hWnd), listed);
+}
+
+std::vector<HWND> ListedWindows() {
+  std::vector<HWND> out;
+  for (DWORD value : detail::ListedWindows()) out.push_back(detail::HandleFromValue(value));
+  return out;
+}
+
+}  // namespace platform
+
 HWND GetParent(HWND hwnd) {
   auto rec = FindWindow(hwnd);
   if (!rec) return nullptr;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Internal.h"
 #include "platform/Time.h"
@@ -24,12 +25,13 @@ namespace {
 constexpr DWORD kMagic = 0x444E5754;  // "TWND"
 constexpr DWORD kSlots = 0xFFFE;      // slot numbers 1..0xFFFE in the low 16 bits
 constexpr DWORD kMaxGeneration = 0x7FFF;
+constexpr DWORD kListed = 1;
 
 struct Slot {
   std::atomic<DWORD> generation;
   std::atomic<DWORD> pid;  // 0: free
   std::atomic<DWORD> tid;
-  DWORD reserved;
+  std::atomic<DWORD> flags;  // kListed: a top-level window EnumWindows shows
   std::atomic<unsigned long long> startTime;
 };
 static_assert(sizeof(Slot) == 24);
@@ -165,6 +167,7 @@ DWORD AllocateSharedWindowHandle(DWORD tid) {
     s.pid.store(0);
     s.generation.store(generation);
     s.tid.store(tid);
+    s.flags.store(0);
     s.startTime.store(OwnStartTime());
     s.pid.store(pid);
     hint = index + 1;
@@ -199,6 +202,31 @@ bool LookUpWindowOwner(DWORD value, WindowOwner* owner, bool checkAlive) {
   owner->tid = tid;
   owner->startTime = start;
   return true;
+}
+
+void SetWindowListed(DWORD value, bool listed) {
+  DWORD slot, generation;
+  Table* t = SplitHandle(value, &slot, &generation) ? OpenTable() : nullptr;
+  if (!t) return;
+  Slot& s = t->slots[slot - 1];
+  if (s.generation.load() != generation || s.pid.load() != static_cast<DWORD>(getpid())) return;
+  s.flags.store(listed ? kListed : 0);
+}
+
+std::vector<DWORD> ListedWindows() {
+  std::vector<DWORD> out;
+  Table* t = OpenTable();
+  if (!t) return out;
+  const DWORD self = static_cast<DWORD>(getpid());
+  for (DWORD i = 0; i < kSlots; ++i) {
+    const Slot& s = t->slots[i];
+    const DWORD pid = s.pid.load();
+    if (pid == 0 || !(s.flags.load() & kListed)) continue;
+    const unsigned long long start = s.startTime.load();
+    if (pid == self ? start != OwnStartTime() : !IsProcessAlive(pid, start)) continue;
+    out.push_back((s.generation.load() << 16) | (i + 1));
+  }
+  return out;
 }
 
 }  // namespace platform::detail

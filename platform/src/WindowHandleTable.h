@@ -8,6 +8,8 @@
 // file; lookups read without it and check the owner is alive. A slot whose
 // process died is free again, so a dead program's windows stop being windows.
 
+#include <vector>
+
 #include "platform/WinTypes.h"
 
 namespace platform::detail {
@@ -24,6 +26,12 @@ void ReleaseSharedWindowHandle(DWORD value);
 // checkAlive false the owner process is not checked (the caller checks it
 // itself, e.g. through a connection it already holds).
 bool LookUpWindowOwner(DWORD value, WindowOwner* owner, bool checkAlive = true);
+
+// Marks a window of this process as one that EnumWindows lists (a
+// top-level window of the kit), or unmarks it.
+void SetWindowListed(DWORD value, bool listed);
+// The listed windows of every live process of the user, in slot order.
+std::vector<DWORD> ListedWindows();
 
 // Start time of a process (clock ticks since boot), 0 when it does not exist.
 unsigned long long ProcessStartTime(DWORD pid);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,33 @@ TEST_F(CrossProcessWindows, SendPostAndNestedSendsBothWays) {
   EXPECT_FALSE(IsWindow(remote)) << "a dead process's window is no window";
   EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
   EXPECT_FALSE(PostMessageW(remote, kPing, 1, 0));
+  DestroyWindow(mine);
+}
+
+TEST_F(CrossProcessWindows, MarkedWindowsOfEveryLiveProcessAreListed) {
+  PeerProcess listed("platform_msg_peer", {"listed"});
+  PeerProcess plain("platform_msg_peer", {"window"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(listed.ReadLine())));
+  const HWND unmarked = UlongToHwnd(static_cast<DWORD>(std::stoul(plain.ReadLine())));
+  Handler h;
+  HWND mine = MakeWindow(&h);
+  platform::SetWindowListed(mine, true);
+  auto has = [](HWND w) {
+    const std::vector<HWND> all = platform::ListedWindows();
+    return std::find(all.begin(), all.end(), w) != all.end();
+  };
+  EXPECT_TRUE(has(remote));
+  EXPECT_TRUE(has(mine));
+  EXPECT_FALSE(has(unmarked));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(remote, &pid);
+  EXPECT_EQ(pid, static_cast<DWORD>(listed.pid()));
+
+  platform::SetWindowListed(mine, false);
+  EXPECT_FALSE(has(mine));
+  platform::SetWindowListed(remote, true);  // not ours to mark: no effect
+  listed.Kill();
+  EXPECT_FALSE(has(remote)) << "a dead process's windows leave the list";
   DestroyWindow(mine);
 }
 

@@ -256,7 +256,8 @@ TEST(Timers, WindowTimerFiresRepeatedlyAndStopsWhenKilled) {
   RunLoop();
   EXPECT_EQ(fast, 3);
   EXPECT_EQ(slow, 1);
-  EXPECT_GE(third - start, std::chrono::milliseconds(3 * kPeriod));
+  // The tick counts whole milliseconds: the timer may start up to one early.
+  EXPECT_GE(third - start, std::chrono::milliseconds(3 * kPeriod - 1));
   EXPECT_FALSE(KillTimer(hwnd, 1)) << "already killed";
   DestroyWindow(hwnd);
 }
@@ -317,6 +318,62 @@ TEST(Timers, SetTimerOnAnotherThreadsWindowFails) {
   WindowThread other([](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); });
   EXPECT_EQ(SetTimer(other.hwnd(), 1, 10, nullptr), 0u);
   EXPECT_FALSE(KillTimer(other.hwnd(), 1));
+}
+
+TEST(Timers, RunOnTheTestClockAndAreListedForTests) {
+  platform::TestTickClock clock;
+  Handler h = [](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); };
+  HWND hwnd = MakeWindow(&h);
+  ASSERT_EQ(SetTimer(hwnd, 7, 15000, nullptr), 7u);
+  ASSERT_EQ(SetTimer(hwnd, 8, 2500, nullptr), 8u);
+  const UINT_PTR thread = SetTimer(nullptr, 0, 8000, OnThreadTimer);
+  const auto live = platform::LiveTimersForTesting(hwnd);
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].id, 7u);
+  EXPECT_EQ(live[0].periodMs, 15000u);
+  EXPECT_EQ(live[0].dueTick, clock.Now() + 15000);
+  EXPECT_EQ(live[1].periodMs, 2500u);
+  ASSERT_EQ(platform::LiveTimersForTesting(nullptr).size(), 1u);
+  EXPECT_EQ(platform::LiveTimersForTesting(nullptr)[0].id, thread);
+  EXPECT_EQ(platform::MillisecondsToNextTimer(), 2500);
+
+  auto fired = [] {
+    std::vector<UINT_PTR> ids;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      if (msg.message == WM_TIMER) ids.push_back(msg.wParam);
+    return ids;
+  };
+  clock.Advance(2499);
+  EXPECT_TRUE(fired().empty());
+  clock.Advance(1);
+  EXPECT_EQ(fired(), (std::vector<UINT_PTR>{8}));
+  // 15 s in all: each due timer once, the longest overdue first; timer 8
+  // missed four periods and still comes once.
+  clock.Advance(12500);
+  EXPECT_EQ(fired(), (std::vector<UINT_PTR>{8, thread, 7}));
+  EXPECT_TRUE(KillTimer(nullptr, thread));
+  EXPECT_TRUE(KillTimer(hwnd, 8));
+  EXPECT_EQ(platform::LiveTimersForTesting(hwnd).size(), 1u);
+  DestroyWindow(hwnd);
+  EXPECT_TRUE(platform::LiveTimersForTesting(hwnd).empty());
+}
+
+TEST(Timers, AdvancingTheTestClockWakesAThreadWaitingForItsTimer) {
+  platform::TestTickClock clock;
+  std::promise<void> started;
+  std::atomic<int> fired{0};
+  std::thread waiter([&] {
+    // A whole minute on the real clock: only the test clock can end the wait.
+    SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); });
+    started.set_value();
+    RunLoop();
+    fired = 1;
+  });
+  started.get_future().wait();
+  clock.Advance(60000);
+  waiter.join();
+  EXPECT_EQ(fired.load(), 1);
 }
 
 TEST(LoopIntegration, WakeFdDispatchAndDeadline) {

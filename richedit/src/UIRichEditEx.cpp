@@ -215,28 +215,48 @@ void CRichEditExUI::Notify(int limit) {
   if (m_pManager) m_pManager->SendNotify(this, u"richeditexnotify", static_cast<WPARAM>(limit));
 }
 
+namespace {
+
+// What the limits count, in one walk over a list.
+struct Tally {
+  int gbk = 0;
+  int emotions = 0;
+  int pictures = 0;
+};
+
+Tally TallyOf(const ContentList& list) {
+  Tally t;
+  for (const auto& item : list) {
+    t.gbk += item->GetContentGbkLength();
+    if (item->m_type == ContentBase::kDefaultEmotion) ++t.emotions;
+    else if (item->m_type == ContentBase::kImage) ++t.pictures;
+  }
+  return t;
+}
+
+}  // namespace
+
 void CRichEditExUI::ApplyLimits(EditAction& action) {
+  const Tally mirror = TallyOf(m_mirror);
+  const Tally removed = TallyOf(action.m_removed);
   const int budget = 2 * GetLimitText();
-  const int mirror = GetContentListGbkLength(m_mirror);
-  const int removed = GetContentListGbkLength(action.m_removed);
   int inserted = GetContentListGbkLength(action.m_inserted);
-  if (mirror + inserted - removed > budget) {
+  if (mirror.gbk + inserted - removed.gbk > budget) {
     Notify(kNotifyText);
-    inserted = std::max(0, removed + budget - mirror);
+    inserted = std::max(0, removed.gbk + budget - mirror.gbk);
   }
   ContentList kept;
   CopySubContentGbkList(action.m_inserted, kept, inserted);
   action.m_inserted.swap(kept);
 
-  const int emotions = GetContentListEmotionNum(m_mirror) + GetContentListEmotionNum(action.m_inserted) -
-                       GetContentListEmotionNum(action.m_removed);
+  const Tally added = TallyOf(action.m_inserted);
+  const int emotions = mirror.emotions + added.emotions - removed.emotions;
   if (emotions > m_limitEmotion) {
     TrimCount(action.m_inserted, emotions - m_limitEmotion, ContentBase::kDefaultEmotion);
     Notify(kNotifyEmotion);
   }
-  const int pictures = GetContentListContentNum(m_mirror, ContentBase::kImage) +
-                       GetContentListContentNum(action.m_inserted, ContentBase::kImage) -
-                       GetContentListContentNum(action.m_removed, ContentBase::kImage);
+  const int pictures = mirror.pictures + GetContentListContentNum(action.m_inserted, ContentBase::kImage) -
+                       removed.pictures;
   if (pictures > m_limitPicture) {
     TrimCount(action.m_inserted, pictures - m_limitPicture, ContentBase::kImage);
     Notify(kNotifyPicture);

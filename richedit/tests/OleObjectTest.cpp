@@ -10,7 +10,10 @@
 #include "richedit/OleControls.h"
 #include "richedit/OleObjects.h"
 #include "richedit/PictureOleObject.h"
+#include "richedit/ReadFileMgr.h"
+#include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
+#include "uikit/XImage.h"
 #include "uikit/PictureUI.h"
 #include "uikit/RenderEngine.h"
 
@@ -420,6 +423,93 @@ TEST_F(OleObjectTest, NoticesShowTheirKindAndNoForeignMarkup) {
     EXPECT_NE(content, CDuiString(u"<c #999999>") + notice->m_content.c_str() + u"</c>");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(column->GetItemAt(i)->GetKindCode(), quillon::kFlagGroupNotice);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OleObjectTest, ParagraphIndentsNarrowThePictureRoom) {
+  const std::u16string path = Picture(dir, 3000, 1000);
+  pm().AddxImage(CDuiString(path));
+  pm().AddImage(CDuiString(path));
+  ParaInfo para;
+  para.leftIndent = 100.7f;
+  para.rightIndent = 50;
+  w.display->GetParaList().push_back(para);
+  w.display->ActionReplaceImage(path, u"h", u".png", true);
+  auto* picture = ObjectAt<CPictureOleObject>(w.display, 0);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->GetLeftIndent(), 100);
+  EXPECT_EQ(picture->GetRightIndent(), 50);
+  EXPECT_EQ(picture->GetWidth(), 640);  // 800 - 100 - 50 - 10
+  EXPECT_EQ(picture->GetHeight(), 213);
+}
+
+TEST_F(OleObjectTest, AnObjectKnowsWhereTheRichEditShowsIt) {
+  w.display->ActionReplaceText(u"ab", true);
+  auto* voice = new ContentAudio;
+  Put(w.display, voice);
+  auto* object = ObjectAt<CAudioOle>(w.display, 2);
+  ASSERT_NE(object, nullptr);
+  RECT rc{-1, -1, -1, -1};
+  object->GetOleObjectRect(0, &rc);
+  EXPECT_EQ(rc.right - rc.left, 69 + 2);
+  EXPECT_EQ(rc.bottom - rc.top, 18 + 2);
+  const RECT text = w.display->GetTextRect();
+  EXPECT_GT(rc.left, text.left);
+  EXPECT_GE(rc.top, text.top - 2);  // the rectangle keeps 2 pixels above the object
+  EXPECT_LT(rc.bottom, text.top + 40);
+  // Beyond the last object nothing is written.
+  RECT none{-1, -1, -1, -1};
+  object->GetOleObjectRect(5, &none);
+  EXPECT_EQ(none.left, -1);
+}
+
+class ReadCollector : public IReadNotify {
+ public:
+  void OnReadFileResult(const CRefPtr<ProtoValueCount>& result) override { results.push_back(result); }
+  std::vector<CRefPtr<ProtoValueCount>> results;
+};
+
+TEST_F(OleObjectTest, TheDisplayAsksTheBackgroundReaderForPicturesItLacks) {
+  initializeMainThread();
+  ASSERT_TRUE(CReadFileMgr::Instance().Start());
+  ReadCollector collector;
+  w.display->SetReadNotify(&collector);
+  const std::u16string path = Picture(dir, 64, 48);
+  auto* image = new ContentImage;
+  image->m_localPath = path;
+  image->m_msgKey = 77;
+  auto* missing = new ContentImage;
+  missing->m_localPath = dir.path().u16string() + u"/gone.png";
+  ContentList items{image, missing};
+  w.display->ReplaceContent(items);
+  EXPECT_TRUE(w.display->IsImageLoadPending());
+  EXPECT_TRUE(w.display->GetImageMap().empty());
+  EXPECT_TRUE(ObjectAt<CPictureOleObject>(w.display, 0)->IsLoadingImage());
+  ASSERT_TRUE(retest::PumpUntil([&] { return !collector.results.empty(); }));
+  retest::PumpUntil([] { return false; }, 200);  // a second, unwanted result would arrive here
+  ASSERT_EQ(collector.results.size(), 1u);  // the missing file is not asked for
+  ProtoValue& value = collector.results[0]->value;
+  auto* ximage = reinterpret_cast<CxImage*>(static_cast<std::uintptr_t>(static_cast<std::uint64_t>(value[u"ximg"])));
+  ASSERT_NE(ximage, nullptr);
+  EXPECT_EQ(ximage->GetWidth(), 64u);
+  delete ximage;
+  CRenderEngine::FreeImage(
+      reinterpret_cast<TImageInfo*>(static_cast<std::uintptr_t>(static_cast<std::uint64_t>(value[u"imageinfo"]))));
+  w.display->SetReadNotify(nullptr);
+  EXPECT_TRUE(CReadFileMgr::Instance().Close());
+
+  // Once the manager holds the picture, the display shows it at once.
+  pm().AddxImage(CDuiString(path));
+  pm().AddImage(CDuiString(path));
+  auto* again = new ContentImage;
+  again->m_localPath = path;
+  again->m_msgKey = 78;
+  Put(w.display, again);
+  EXPECT_EQ(w.display->GetImageMap().at(78), path);
+  EXPECT_FALSE(ObjectAt<CPictureOleObject>(w.display, 2)->IsLoadingImage());
 }
 
 }  // namespace

@@ -126,6 +126,14 @@ void CButtonUI::SetPushedTextColor(DWORD c) {
   m_dwPushedTextColor = c;
   Invalidate();
 }
+void CButtonUI::SetHotFont(int index) {
+  m_iHotFont = index;
+  Invalidate();
+}
+void CButtonUI::SetPushedFont(int index) {
+  m_iPushedFont = index;
+  Invalidate();
+}
 void CButtonUI::SetFocusedTextColor(DWORD c) {
   m_dwFocusedTextColor = c;
   Invalidate();
@@ -157,6 +165,10 @@ void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetPushedTextColor(CRenderEngine::ParseColor(pstrValue));
   else if (n == u"focusedtextcolor")
     SetFocusedTextColor(CRenderEngine::ParseColor(pstrValue));
+  else if (n == u"hotfont")
+    SetHotFont(kit::ParseInt(pstrValue));
+  else if (n == u"pushedfont")
+    SetPushedFont(kit::ParseInt(pstrValue));
   else
     CLabelUI::SetAttribute(pstrName, pstrValue);
 }
@@ -168,6 +180,14 @@ DWORD CButtonUI::CurrentTextColor() const {
     if (IsFocused() && m_dwFocusedTextColor) return m_dwFocusedTextColor;
   }
   return CLabelUI::CurrentTextColor();
+}
+
+int CButtonUI::CurrentFont() const {
+  if (IsEnabled()) {
+    if ((m_uButtonState & UISTATE_PUSHED) && m_iPushedFont >= 0) return m_iPushedFont;
+    if ((m_uButtonState & UISTATE_HOT) && m_iHotFont >= 0) return m_iHotFont;
+  }
+  return CLabelUI::CurrentFont();
 }
 
 void CButtonUI::PaintBkColor(HDC hDC) {

@@ -159,7 +159,7 @@ RECT CContainerUI::GetClientRect() const {
   rc.top += m_rcInset.top;
   rc.right -= m_rcInset.right;
   rc.bottom -= m_rcInset.bottom;
-  if (m_bVScrollEnabled && m_iScrollRange > 0) rc.right -= m_iScrollBarWidth;
+  if (m_bVScrollEnabled && (m_iScrollRange > 0 || m_bVScrollAlwaysShown)) rc.right -= m_iScrollBarWidth;
   if (rc.right < rc.left) rc.right = rc.left;
   if (rc.bottom < rc.top) rc.bottom = rc.top;
   return rc;
@@ -227,14 +227,15 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
 }
 
 void CContainerUI::PaintScrollBar(HDC hDC) {
-  if (!m_bVScrollEnabled || m_iScrollRange <= 0) return;
+  if (!m_bVScrollEnabled || (m_iScrollRange <= 0 && !m_bVScrollAlwaysShown)) return;
   RECT client = GetClientRect();
   const int track = client.bottom - client.top;
   const int content = track + m_iScrollRange;
   if (track <= 0 || content <= 0) return;
   int thumb = std::max(m_iScrollBarWidth * 2, track * track / content);
   thumb = std::min(thumb, track);
-  int top = client.top + (track - thumb) * m_iScrollPos / m_iScrollRange;
+  // Nothing to scroll: the thumb fills the track.
+  int top = client.top + (m_iScrollRange > 0 ? (track - thumb) * m_iScrollPos / m_iScrollRange : 0);
   RECT bar{client.right, top, client.right + m_iScrollBarWidth, top + thumb};
   CRenderEngine::DrawColor(hDC, bar, m_dwScrollThumbColor);
 }
@@ -249,6 +250,8 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetMouseChildEnabled(kit::ParseBool(pstrValue));
   } else if (n == u"vscrollbar") {
     EnableScrollBar(kit::ParseBool(pstrValue));
+  } else if (n == u"alwaysvscroll") {
+    SetVScrollBarAlwaysShown(kit::ParseBool(pstrValue));
   } else if (n == u"vscrollbarwidth") {
     m_iScrollBarWidth = std::max(0, kit::ParseInt(pstrValue));
   } else if (n == u"scrollstep") {
@@ -312,6 +315,12 @@ void CContainerUI::PageDown() {
 }
 void CContainerUI::HomeUp() { SetScrollPos(SIZE{0, 0}); }
 void CContainerUI::EndDown() { SetScrollPos(SIZE{0, m_iScrollRange}); }
+void CContainerUI::SetVScrollBarAlwaysShown(bool bAlways) {
+  if (m_bVScrollAlwaysShown == bAlways) return;
+  m_bVScrollAlwaysShown = bAlways;
+  NeedUpdate();
+}
+
 void CContainerUI::EnableScrollBar(bool bEnableVertical, bool) {
   if (m_bVScrollEnabled == bEnableVertical) return;
   m_bVScrollEnabled = bEnableVertical;

@@ -1,5 +1,7 @@
 #include "uikit/LabelUI.h"
 
+#include <algorithm>
+
 #include "KitInternal.h"
 #include "TextLayout.h"
 #include "uikit/PaintManagerUI.h"
@@ -29,6 +31,11 @@ void CLabelUI::SetDisabledTextColor(DWORD dwTextColor) {
   m_dwDisabledTextColor = dwTextColor;
   Invalidate();
 }
+void CLabelUI::SetVSpace(int iSpace) {
+  m_iVSpace = std::max(0, iSpace);
+  Invalidate();
+}
+
 void CLabelUI::SetFont(int index) {
   if (m_iFont == index) return;
   m_iFont = index;
@@ -51,7 +58,7 @@ void CLabelUI::SetAutoCalcWidth(bool bAuto) {
 
 SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
   if (!m_bAutoCalcWidth) return CControlUI::EstimateSize(szAvailable);
-  kit::TextBlock b = kit::LayoutText(m_pManager, m_sText, m_iFont, 0, m_uTextStyle | DT_SINGLELINE, 0, m_bShowHtml);
+  kit::TextBlock b = kit::LayoutText(m_pManager, m_sText, CurrentFont(), 0, m_uTextStyle | DT_SINGLELINE, 0, m_bShowHtml);
   return SIZE{b.width + m_rcTextPadding.left + m_rcTextPadding.right, m_cxyFixed.cy};
 }
 
@@ -80,6 +87,8 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
       SetTextStyle((m_uTextStyle & ~DT_WORDBREAK) | DT_SINGLELINE);
   } else if (n == u"font") {
     SetFont(kit::ParseInt(v));
+  } else if (n == u"vspace") {
+    SetVSpace(kit::ParseInt(v));
   } else if (n == u"textcolor") {
     SetTextColor(CRenderEngine::ParseColor(v));
   } else if (n == u"disabledtextcolor") {
@@ -112,9 +121,10 @@ void CLabelUI::PaintText(HDC hDC) {
   rc.top += m_rcTextPadding.top;
   rc.bottom -= m_rcTextPadding.bottom;
   if (m_bShowHtml)
-    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, CurrentTextColor(), m_iFont, m_uTextStyle);
+    CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, CurrentTextColor(), CurrentFont(), m_uTextStyle,
+                                m_iVSpace);
   else
-    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, CurrentTextColor(), m_iFont, m_uTextStyle);
+    CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, CurrentTextColor(), CurrentFont(), m_uTextStyle, m_iVSpace);
 }
 
 CTextUI::CTextUI() { m_uTextStyle = DT_WORDBREAK; }

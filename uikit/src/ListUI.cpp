@@ -331,6 +331,7 @@ void CListUI::EndDown() { m_pList->EndDown(); }
 void CListUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal) {
   m_pList->EnableScrollBar(bEnableVertical, bEnableHorizontal);
 }
+void CListUI::SetVScrollBarAlwaysShown(bool bAlways) { m_pList->SetVScrollBarAlwaysShown(bAlways); }
 int CListUI::GetVScrollBarWidth() const { return m_pList->GetScrollBarWidth(); }
 int CListUI::GetHScrollBarHeight() const { return m_pList->GetScrollBarWidth(); }
 
@@ -446,7 +447,8 @@ void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetItemLineColor(CRenderEngine::ParseColor(v));
   } else if (n == u"itemshowhtml") {
     m_info.bShowHtml = kit::ParseBool(v);
-  } else if (n == u"inset" || n == u"childpadding" || n == u"scrollstep" || n == u"vscrollbarwidth") {
+  } else if (n == u"inset" || n == u"childpadding" || n == u"scrollstep" || n == u"vscrollbarwidth" ||
+             n == u"alwaysvscroll") {
     // Spacing and scrolling of rows belong to the body.
     m_pList->SetAttribute(pstrName, pstrValue);
   } else {

@@ -109,6 +109,10 @@ void COptionUI::SetSelectedHotImage(LPCTSTR s) {
   m_sSelectedHotImage = s;
   Invalidate();
 }
+void COptionUI::SetSelectedDisabledImage(LPCTSTR s) {
+  m_sSelectedDisabledImage = s;
+  Invalidate();
+}
 void COptionUI::SetSelectedTextColor(DWORD c) {
   m_dwSelectedTextColor = c;
   Invalidate();
@@ -130,6 +134,8 @@ void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetSelectedImage(pstrValue);
   else if (n == u"selectedhotimage")
     SetSelectedHotImage(pstrValue);
+  else if (n == u"selecteddisabledimage")
+    SetSelectedDisabledImage(pstrValue);
   else if (n == u"selectedforeimage")
     m_sSelectedForeImage = pstrValue;
   else if (n == u"selectedbkcolor")
@@ -157,7 +163,10 @@ void COptionUI::PaintBkColor(HDC hDC) {
 void COptionUI::PaintStatusImage(HDC hDC) {
   if (m_bSelected) {
     const CDuiString* image = &m_sSelectedImage;
-    if ((m_uButtonState & UISTATE_HOT) && !m_sSelectedHotImage.IsEmpty()) image = &m_sSelectedHotImage;
+    if (!IsEnabled() && !m_sSelectedDisabledImage.IsEmpty())
+      image = &m_sSelectedDisabledImage;
+    else if ((m_uButtonState & UISTATE_HOT) && !m_sSelectedHotImage.IsEmpty())
+      image = &m_sSelectedHotImage;
     if (!image->IsEmpty()) {
       DrawImage(hDC, *image);
       if (!m_sSelectedForeImage.IsEmpty())

@@ -38,11 +38,25 @@ Globals& G() {
   return g;
 }
 
+// A control timer is a thread timer of the platform, so it runs on the
+// platform's clock (which tests can drive) and in the order of the queue.
 struct ControlTimer {
   CControlUI* control;
   UINT id;
-  QTimer* timer;  // owned by the manager's timer host
+  UINT_PTR threadTimer;
+  UINT period;
 };
+
+// Thread timer id -> the manager whose control timer it is (UI thread).
+std::unordered_map<UINT_PTR, CPaintManagerUI*>& TimerOwners() {
+  static auto* owners = new std::unordered_map<UINT_PTR, CPaintManagerUI*>;
+  return *owners;
+}
+
+void StopTimer(const ControlTimer& t) {
+  ::KillTimer(nullptr, t.threadTimer);
+  TimerOwners().erase(t.threadTimer);
+}
 
 template <class T>
 bool AddUnique(std::vector<T*>& v, T* p) {
@@ -182,8 +196,7 @@ CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>()) {
 
 CPaintManagerUI::~CPaintManagerUI() {
   kit::ToolTipCancel(this);
-  for (auto& t : m_impl->timers) delete t.timer;
-  m_impl->timers.clear();
+  RemoveAllTimers();
   m_impl->notifiers.clear();
   m_impl->asyncNotify.clear();
   delete m_impl->root;
@@ -615,25 +628,29 @@ void CPaintManagerUI::ReleaseCapture() { m_impl->captured = false; }
 bool CPaintManagerUI::IsCaptured() const { return m_impl->captured; }
 CControlUI* CPaintManagerUI::GetEventClick() const { return m_impl->click; }
 
+void CPaintManagerUI::OnControlTimer(HWND, UINT, UINT_PTR threadTimer, DWORD) {
+  auto owner = TimerOwners().find(threadTimer);
+  if (owner == TimerOwners().end()) return;
+  Impl& d = *owner->second->m_impl;
+  auto it = std::find_if(d.timers.begin(), d.timers.end(),
+                         [&](const ControlTimer& t) { return t.threadTimer == threadTimer; });
+  if (it != d.timers.end()) d.FireEvent(it->control, UIEVENT_TIMER, d.mouse, it->id, 0);
+}
+
 bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse) {
   if (!pControl) return false;
+  kit::AttachQueueToQtLoop();
   for (auto& t : m_impl->timers) {
     if (t.control == pControl && t.id == nTimerID) {
-      t.timer->start(static_cast<int>(uElapse));
+      ::SetTimer(nullptr, t.threadTimer, uElapse, &CPaintManagerUI::OnControlTimer);
+      t.period = uElapse;
       return true;
     }
   }
-  auto* timer = new QTimer(&m_impl->timerHost);
-  QObject::connect(timer, &QTimer::timeout, &m_impl->timerHost, [this, pControl, nTimerID] {
-    // The control may have been forgotten while the timer was queued.
-    auto& ts = m_impl->timers;
-    auto it = std::find_if(ts.begin(), ts.end(),
-                           [&](const ControlTimer& t) { return t.control == pControl && t.id == nTimerID; });
-    if (it == ts.end()) return;
-    m_impl->FireEvent(pControl, UIEVENT_TIMER, m_impl->mouse, nTimerID, 0);
-  });
-  m_impl->timers.push_back(ControlTimer{pControl, nTimerID, timer});
-  timer->start(static_cast<int>(uElapse));
+  const UINT_PTR threadTimer = ::SetTimer(nullptr, 0, uElapse, &CPaintManagerUI::OnControlTimer);
+  if (!threadTimer) return false;
+  TimerOwners()[threadTimer] = this;
+  m_impl->timers.push_back(ControlTimer{pControl, nTimerID, threadTimer, uElapse});
   return true;
 }
 bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
@@ -641,8 +658,7 @@ bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
   auto it = std::find_if(ts.begin(), ts.end(),
                          [&](const ControlTimer& t) { return t.control == pControl && t.id == nTimerID; });
   if (it == ts.end()) return false;
-  it->timer->stop();
-  it->timer->deleteLater();
+  StopTimer(*it);
   ts.erase(it);
   return true;
 }
@@ -650,8 +666,7 @@ void CPaintManagerUI::KillTimer(CControlUI* pControl) {
   auto& ts = m_impl->timers;
   for (auto it = ts.begin(); it != ts.end();) {
     if (it->control == pControl) {
-      it->timer->stop();
-      it->timer->deleteLater();
+      StopTimer(*it);
       it = ts.erase(it);
     } else {
       ++it;
@@ -659,11 +674,13 @@ void CPaintManagerUI::KillTimer(CControlUI* pControl) {
   }
 }
 void CPaintManagerUI::RemoveAllTimers() {
-  for (auto& t : m_impl->timers) {
-    t.timer->stop();
-    t.timer->deleteLater();
-  }
+  for (auto& t : m_impl->timers) StopTimer(t);
   m_impl->timers.clear();
+}
+std::vector<TControlTimerInfo> CPaintManagerUI::GetLiveTimersForTesting() const {
+  std::vector<TControlTimerInfo> out;
+  for (const auto& t : m_impl->timers) out.push_back({t.control, t.id, t.period});
+  return out;
 }
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* p) { return AddUnique(m_impl->notifiers, p); }

@@ -414,9 +414,10 @@ void CRenderEngine::DrawEllipse(HDC hDC, const RECT& rc, int nSize, DWORD dwPenC
 }
 
 static void DrawTextImpl(HDC hDC, CPaintManagerUI* pm, RECT& rc, LPCTSTR text, DWORD color, int iFont, UINT uStyle,
-                         bool html) {
+                         bool html, int vspace) {
   const int width = rc.right - rc.left;
   kit::TextBlock block = kit::LayoutText(pm, CDuiString(text), iFont, color, uStyle, width, html);
+  kit::SpaceLines(block, vspace);
   if (uStyle & DT_CALCRECT) {
     rc.right = rc.left + block.width;
     rc.bottom = rc.top + block.height;
@@ -427,13 +428,13 @@ static void DrawTextImpl(HDC hDC, CPaintManagerUI* pm, RECT& rc, LPCTSTR text, D
 }
 
 void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText, DWORD dwTextColor,
-                             int iFont, UINT uStyle) {
-  DrawTextImpl(hDC, pManager, rc, pstrText, dwTextColor, iFont, uStyle, false);
+                             int iFont, UINT uStyle, int iVSpace) {
+  DrawTextImpl(hDC, pManager, rc, pstrText, dwTextColor, iFont, uStyle, false, iVSpace);
 }
 
 void CRenderEngine::DrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText, DWORD dwTextColor,
-                                 int iFont, UINT uStyle) {
-  DrawTextImpl(hDC, pManager, rc, pstrText, dwTextColor, iFont, uStyle, true);
+                                 int iFont, UINT uStyle, int iVSpace) {
+  DrawTextImpl(hDC, pManager, rc, pstrText, dwTextColor, iFont, uStyle, true, iVSpace);
 }
 
 SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle) {

@@ -285,6 +285,14 @@ TextBlock LayoutText(CPaintManagerUI* pm, const CDuiString& text, int iFont, DWO
   return block;
 }
 
+void SpaceLines(TextBlock& block, int space) {
+  if (space <= 0) return;
+  for (size_t i = 0; i + 1 < block.lines.size(); ++i) {
+    block.lines[i].spaceBelow = space;
+    block.height += space;
+  }
+}
+
 void DrawTextBlock(QPainter& painter, const TextBlock& block, const RECT& rc, UINT uStyle) {
   const int boxW = rc.right - rc.left, boxH = rc.bottom - rc.top;
   int y = rc.top;
@@ -308,7 +316,7 @@ void DrawTextBlock(QPainter& painter, const TextBlock& block, const RECT& rc, UI
       int baseline = y + (line.height - fm.height()) / 2 + fm.ascent();
       painter.drawText(x + p.x, baseline, ToQ(p.text));
     }
-    y += line.height;
+    y += line.height + line.spaceBelow;
   }
   painter.restore();
 }

@@ -21,6 +21,7 @@ struct TextLine {
   std::vector<TextPiece> pieces;
   int width = 0;
   int height = 0;
+  int spaceBelow = 0;
 };
 
 struct TextBlock {
@@ -33,6 +34,8 @@ struct TextBlock {
 // and the end ellipsis). Markup is read when bHtml is set.
 TextBlock LayoutText(CPaintManagerUI* pm, const CDuiString& text, int iFont, DWORD color, UINT uStyle,
                      int maxWidth, bool bHtml);
+// Adds space pixels below every line but the last.
+void SpaceLines(TextBlock& block, int space);
 // Draws a laid-out block aligned in rc by the DT_* flags.
 void DrawTextBlock(QPainter& painter, const TextBlock& block, const RECT& rc, UINT uStyle);
 

@@ -147,7 +147,11 @@ HWND GetForegroundWindow() {
 
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   if (!lpEnumFunc) return FALSE;
-  for (HWND h : DuiLib::kit::AllWindowHandles())
+  // This process's windows first, in the kit's order, then the others'.
+  std::vector<HWND> all = DuiLib::kit::AllWindowHandles();
+  for (HWND h : platform::ListedWindows())
+    if (std::find(all.begin(), all.end(), h) == all.end()) all.push_back(h);
+  for (HWND h : all)
     if (!lpEnumFunc(h, lParam)) break;
   return TRUE;
 }

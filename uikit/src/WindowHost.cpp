@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "KitInternal.h"
+#include "platform/Window.h"
 
 namespace DuiLib {
 namespace kit {
@@ -15,8 +16,15 @@ std::unordered_map<HWND, QPointer<QWidget>>& Widgets() {
 }
 }  // namespace
 
-void RegisterWidget(HWND hWnd, QWidget* widget) { Widgets()[hWnd] = widget; }
-void UnregisterWidget(HWND hWnd) { Widgets().erase(hWnd); }
+// Every kit window is a top-level window: other processes' EnumWindows see it.
+void RegisterWidget(HWND hWnd, QWidget* widget) {
+  Widgets()[hWnd] = widget;
+  platform::SetWindowListed(hWnd, true);
+}
+void UnregisterWidget(HWND hWnd) {
+  platform::SetWindowListed(hWnd, false);
+  Widgets().erase(hWnd);
+}
 
 HWND HandleOfWidget(QWidget* widget) {
   for (auto& [h, w] : Widgets())

@@ -85,9 +85,11 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
   // when they are 0 or negative (caption="0,0,0,30" spans the width).
   RECT cap = m_PaintManager.GetCaptionRect();
   RECT capAbs{cap.left, cap.top, cap.right > 0 ? cap.right : w + cap.right, cap.bottom};
-  if (CDuiRect(capAbs).Contains(pt) && !TakesClicks(m_PaintManager.FindControl(pt))) return HTCAPTION;
+  if (CDuiRect(capAbs).Contains(pt) && CanHitCaption(pt)) return HTCAPTION;
   return HTCLIENT;
 }
+
+bool WindowImplBase::CanHitCaption(POINT ptClient) { return !TakesClicks(m_PaintManager.FindControl(ptClient)); }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   bHandled = FALSE;

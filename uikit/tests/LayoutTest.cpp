@@ -5,7 +5,9 @@
 #include "uikit/ContainerUI.h"
 #include "uikit/DialogBuilder.h"
 #include "uikit/LabelUI.h"
+#include "uikit/ListUI.h"
 #include "uikit/OptionUI.h"
+#include "uikit/RenderEngine.h"
 
 using namespace DuiLib;
 using kittest::W;
@@ -175,6 +177,122 @@ TEST(LayoutBuilderTest, UnknownKindsGoToTheCallbackAndAreSkippedOtherwise) {
   EXPECT_EQ(pm.FindControl(W("bad")), nullptr);
   EXPECT_EQ(pm.FindControl(W("inner")), nullptr);
   EXPECT_NE(pm.FindControl(W("after")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows [first, last] that hold any dark pixel in the columns [x0, x1).
+std::pair<int, int> InkRows(const QImage& img, int x0, int x1) {
+  int first = -1, last = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = x0; x < x1; ++x)
+      if (qGray(img.pixel(x, y)) < 128 && qAlpha(img.pixel(x, y)) > 0) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return {first, last};
+}
+
+class StateAttributesTest : public ::testing::Test {
+ protected:
+  CControlUI* Build(const char* xml) {
+    CDialogBuilder builder;
+    CControlUI* root = builder.CreateFromText(W(xml), nullptr, &pm);
+    if (root) pm.AttachDialog(root);
+    pm.SetSkinFolder(kittest::SkinFolder().c_str());
+    return root;
+  }
+  QImage Paint() { return kittest::Render(pm, 200, 100); }
+
+  CPaintManagerUI pm;
+};
+
+TEST_F(StateAttributesTest, ASelectedDisabledOptionShowsItsOwnImage) {
+  ASSERT_NE(Build(R"(<Window size="200,100"><HorizontalLayout>
+      <Option name="opt" width="40" selected="true" selectedimage="img/blue.png"
+              selecteddisabledimage="img/green.png"/>
+      <CheckBox name="chk" width="40" selected="true" selectedimage="img/blue.png"/>
+      </HorizontalLayout></Window>)"),
+            nullptr);
+  auto* opt = static_cast<COptionUI*>(pm.FindControl(u"opt"));
+  auto* chk = static_cast<COptionUI*>(pm.FindControl(u"chk"));
+  const QRgb blue = Paint().pixel(20, 50);
+  opt->SetEnabled(false);
+  chk->SetEnabled(false);
+  const QImage img = Paint();
+  EXPECT_NE(img.pixel(20, 50), blue);
+  EXPECT_GT(qGreen(img.pixel(20, 50)), qBlue(img.pixel(20, 50)));
+  // Without that image a disabled selected box keeps its selected one.
+  EXPECT_EQ(img.pixel(60, 50), blue);
+}
+
+TEST_F(StateAttributesTest, ButtonsTakeTheirHotAndPushedFonts) {
+  ASSERT_NE(Build(R"(<Window size="200,100">
+      <Font id="0" name="Noto Sans CJK SC" size="10" default="true"/>
+      <Font id="1" name="Noto Sans CJK SC" size="30"/>
+      <Font id="2" name="Noto Sans CJK SC" size="50"/>
+      <Button name="btn" text="H" hotfont="1" pushedfont="2"/></Window>)"),
+            nullptr);
+  auto* btn = static_cast<CButtonUI*>(pm.FindControl(u"btn"));
+  EXPECT_EQ(btn->GetHotFont(), 1);
+  EXPECT_EQ(btn->GetPushedFont(), 2);
+  auto inkHeight = [&] {
+    auto [first, last] = InkRows(Paint(), 0, 200);
+    return last - first;
+  };
+  const int normal = inkHeight();
+  TEventUI e{};
+  e.pSender = btn;
+  e.Type = UIEVENT_MOUSEENTER;
+  btn->DoEvent(e);
+  const int hot = inkHeight();
+  e.Type = UIEVENT_BUTTONDOWN;
+  e.ptMouse = POINT{100, 50};
+  btn->DoEvent(e);
+  const int pushed = inkHeight();
+  EXPECT_LT(normal, hot);
+  EXPECT_LT(hot, pushed);
+}
+
+TEST_F(StateAttributesTest, VSpaceOpensTheLinesOfMultiLineText) {
+  kittest::ScopedFixedMeasurer measurer;
+  RECT rc{0, 0, 100, 0};
+  CRenderEngine::DrawHtmlText(nullptr, &pm, rc, u"a{n}b{n}c", 0, -1, DT_CALCRECT, 10);
+  EXPECT_EQ(rc.bottom, 3 * 20 + 2 * 10);
+  ASSERT_NE(Build(R"(<Window size="200,100"><HorizontalLayout>
+      <Label name="tight" width="100" text="H{n}H" showhtml="true" multiline="true" align="top"/>
+      <Label name="loose" width="100" text="H{n}H" showhtml="true" multiline="true" align="top" vspace="10"/>
+      </HorizontalLayout></Window>)"),
+            nullptr);
+  EXPECT_EQ(static_cast<CLabelUI*>(pm.FindControl(u"loose"))->GetVSpace(), 10);
+  const QImage img = Paint();
+  const auto tight = InkRows(img, 0, 100), loose = InkRows(img, 100, 200);
+  EXPECT_EQ(tight.first, loose.first);
+  EXPECT_EQ(loose.second - tight.second, 10);
+}
+
+TEST_F(StateAttributesTest, AnAlwaysShownScrollBarKeepsItsRoomWhenTheContentFits) {
+  ASSERT_NE(Build(R"(<Window size="200,100"><HorizontalLayout>
+      <VerticalLayout name="plain" vscrollbar="true"><Control name="a" height="20"/></VerticalLayout>
+      <VerticalLayout name="always" vscrollbar="true" alwaysvscroll="true"><Control name="b" height="20"/></VerticalLayout>
+      <List name="list" vscrollbar="true" alwaysvscroll="true"><ListLabelElement name="row" text="r"/></List>
+      </HorizontalLayout></Window>)"),
+            nullptr);
+  Paint();
+  EXPECT_EQ(pm.FindControl(u"a")->GetWidth(), pm.FindControl(u"plain")->GetWidth());
+  auto* always = static_cast<CContainerUI*>(pm.FindControl(u"always"));
+  EXPECT_TRUE(always->IsVScrollBarAlwaysShown());
+  EXPECT_EQ(always->GetScrollRange().cy, 0);
+  EXPECT_EQ(pm.FindControl(u"b")->GetWidth(), always->GetWidth() - 8);
+  EXPECT_EQ(pm.FindControl(u"row")->GetWidth(), pm.FindControl(u"list")->GetWidth() - 8);
+  // The bar fills its track.
+  const QImage img = Paint();
+  const RECT r = always->GetPos();
+  EXPECT_GT(qAlpha(img.pixel(r.right - 4, r.top + 2)), 0);
+  EXPECT_GT(qAlpha(img.pixel(r.right - 4, r.bottom - 3)), 0);
 }
 
 }  // namespace

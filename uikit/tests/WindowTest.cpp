@@ -147,6 +147,25 @@ TEST(WindowTest, CaptionDragsExceptOverButtons) {
   (void)h;
 }
 
+// Its caption moves the window only left of x = 100.
+class HalfCaptionWindow : public SampleWindow {
+ public:
+  using SampleWindow::SampleWindow;
+  bool CanHitCaption(POINT pt) override { return pt.x < 100 && SampleWindow::CanHitCaption(pt); }
+};
+
+TEST(WindowTest, AWindowDecidesWhereItsCaptionMoves) {
+  std::vector<std::string> log;
+  auto* wnd = new HalfCaptionWindow(&log);
+  wnd->Create(nullptr, u"half", UI_WS_POPUP, 0);
+  RECT wr = wnd->GetWindowRect();
+  auto hit = [&](int x, int y) { return wnd->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.left + x, wr.top + y)); };
+  EXPECT_EQ(hit(40, 20), HTCAPTION);
+  EXPECT_EQ(hit(150, 20), HTCLIENT);
+  EXPECT_EQ(hit(250, 20), HTCLIENT);
+  wnd->SendMessage(WM_CLOSE);
+}
+
 TEST(WindowTest, SavesTheWindowAsPng) {
   std::vector<std::string> log;
   auto* wnd = new SampleWindow(&log);
@@ -224,6 +243,47 @@ TEST(WindowQueueTest, WindowTimersAndPostsFromOtherThreadsArriveOnTheUiLoop) {
   ASSERT_TRUE(kittest::WaitFor([&] { return wnd.fromOtherThread == 9; }));
   wnd.SendMessage(WM_CLOSE);
   EXPECT_FALSE(::IsWindow(h));
+}
+
+// Counts the control timers that reach it.
+class TimedControl : public CControlUI {
+ public:
+  void DoEvent(TEventUI& event) override {
+    if (event.Type == UIEVENT_TIMER) ticks.push_back(static_cast<int>(event.wParam));
+  }
+  std::vector<int> ticks;
+};
+
+TEST(WindowQueueTest, ControlAndWindowTimersRunOnTheTestClock) {
+  platform::TestTickClock clock;
+  TimerWindow wnd;
+  HWND h = wnd.Create(nullptr, u"timers", UI_WS_POPUP, 0);
+  CPaintManagerUI pm;
+  auto* control = new TimedControl;
+  pm.AttachDialog(control);
+  ASSERT_TRUE(pm.SetTimer(control, 3, 15000));
+  ASSERT_TRUE(pm.SetTimer(control, 4, 8000));
+  ASSERT_NE(::SetTimer(h, 42, 2500, nullptr), 0u);
+  const auto live = pm.GetLiveTimersForTesting();
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].pControl, control);
+  EXPECT_EQ(live[0].nTimerID, 3u);
+  EXPECT_EQ(live[0].uElapse, 15000u);
+  ASSERT_EQ(platform::LiveTimersForTesting(h).size(), 1u);
+  EXPECT_EQ(platform::LiveTimersForTesting(h)[0].periodMs, 2500u);
+
+  clock.Advance(2500);
+  ASSERT_TRUE(kittest::WaitFor([&] { return wnd.ticks.size() == 1; }));
+  EXPECT_TRUE(control->ticks.empty());
+  clock.Advance(12500);
+  ASSERT_TRUE(kittest::WaitFor([&] { return control->ticks.size() == 2 && wnd.ticks.size() == 2; }));
+  EXPECT_EQ(control->ticks, (std::vector<int>{4, 3}));
+  EXPECT_TRUE(pm.KillTimer(control, 4));
+  EXPECT_FALSE(pm.KillTimer(control, 4));
+  ASSERT_EQ(pm.GetLiveTimersForTesting().size(), 1u);
+  pm.RemoveAllTimers();
+  EXPECT_TRUE(pm.GetLiveTimersForTesting().empty());
+  wnd.SendMessage(WM_CLOSE);
 }
 
 TEST(WindowQueueTest, QuitMessageEndsTheMessageLoop) {

@@ -14,6 +14,8 @@
 // Thread timers (SetTimer without a window) only fire while their thread takes
 // messages from its queue.
 
+#include <vector>
+
 #include "platform/WinTypes.h"
 
 // Message numbers the suite uses (the Windows values).
@@ -189,8 +191,9 @@ LRESULT DispatchMessageW(const MSG* lpMsg);
 // Blocks until a message is waiting for the calling thread.
 BOOL WaitMessage();
 
-// Timers. With a window: only its owner thread may call (else 0, logged with the
-// function name). Without a window: a thread timer of the calling thread; the
+// Timers. They run on GetTickCount64, so a test's tick source (Time.h,
+// platform::TestTickClock below) drives them. With a window: only its owner
+// thread may call (else 0, logged with the function name). Without a window: a thread timer of the calling thread; the
 // returned id is unique in the process unless nIDEvent names an existing
 // thread timer of this thread, which is then reset.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
@@ -240,5 +243,31 @@ int LastQuitCode();
 // by GetMessageW/PeekMessageW; this process's id for local messages. Lets a
 // window procedure check a peer's claims about itself.
 DWORD CurrentMessageSenderProcessId();
+
+// Tests: the live timers of a window of the calling thread (null: the
+// calling thread's thread timers), in the order they were first set. dueTick
+// is in GetTickCount64 milliseconds.
+struct LiveTimer {
+  UINT_PTR id;
+  UINT periodMs;
+  ULONGLONG dueTick;
+  TIMERPROC proc;
+};
+std::vector<LiveTimer> LiveTimersForTesting(HWND hWnd);
+
+// Tests: a tick source that moves only when told, installed for the
+// object's lifetime (one at a time). It starts at the real tick count, so
+// timers already set keep their place. Advance wakes every thread's queue:
+// the timers that fell due fire in their threads' loops, neither waiting
+// for real time nor racing it.
+class TestTickClock {
+ public:
+  TestTickClock();
+  ~TestTickClock();
+  TestTickClock(const TestTickClock&) = delete;
+  TestTickClock& operator=(const TestTickClock&) = delete;
+  void Advance(ULONGLONG ms);
+  ULONGLONG Now() const;
+};
 
 }  // namespace platform

@@ -129,6 +129,11 @@ BOOL IsWindow(HWND hWnd);
 BOOL SetForegroundWindow(HWND hWnd);
 namespace platform {
 void SetForegroundWindowHook(void (*hook)(HWND));
+// A window toolkit marks its top-level windows (of this process) so that
+// EnumWindows can list them across the user's processes.
+void SetWindowListed(HWND hWnd, bool listed);
+// The marked windows of every live process of the user, this one's included.
+std::vector<HWND> ListedWindows();
 }
 
 // Window-message filters do not exist here: every message may cross between

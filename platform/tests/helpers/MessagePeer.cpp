@@ -1,6 +1,7 @@
 // A second process for the cross-process window and named-object tests.
 // Writes one line per event to stdout. First word picks what it does:
 //   window           owns a window (its handle is the first line) and serves it
+//   listed           the same, with the window marked for other processes' window lists
 //   mutex NAME       takes the named mutex, says "locked", then waits to be killed
 //   section NAME     maps the named section, prints its first DWORD, writes 0xBEEF after it
 //   hold FILE SHARE  opens FILE for reading and writing with the share mode SHARE, says "open",
@@ -40,7 +41,7 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-int RunWindow() {
+int RunWindow(bool listed) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = PeerProc;
@@ -48,6 +49,7 @@ int RunWindow() {
   RegisterClassExW(&wc);
   HWND hwnd = CreateWindowExW(0, u"MessagePeer", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (!hwnd) return 1;
+  if (listed) platform::SetWindowListed(hwnd, true);
   platform::SetForegroundWindowHook([](HWND) { Say("foreground"); });
   Say(std::to_string(HandleToUlong(hwnd)));
   MSG msg;
@@ -61,7 +63,7 @@ std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "window") return RunWindow();
+  if (mode == "window" || mode == "listed") return RunWindow(mode == "listed");
   if (mode == "mutex" && argc > 2) {
     HANDLE m = CreateMutexW(nullptr, FALSE, Wide(argv[2]).c_str());
     if (!m || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) return 1;

@@ -45,6 +45,19 @@ std::u16string DeviceName(int kind, int index) {
   return platform::Utf8ToWide(name);
 }
 
+// What users see: the wave device's own description where the wave library numbers the device (the
+// sound server's devices come first in both lists), else the engine's device name.
+std::u16string DeviceDescription(int kind, int index) {
+  const bool capture = kind == CAudioMgr::kCapture;
+  char desc[64] = {};
+  if (index < (capture ? AUDIO_GetMicNumDevs() : AUDIO_GetSpeakerNumDevs()) &&
+      (capture ? AUDIO_GetMicDevDesc(index, desc) : AUDIO_GetSpeakerDevDesc(index, desc)) == 0 && desc[0] != '\0') {
+    desc[sizeof desc - 1] = '\0';
+    return platform::Utf8ToWide(desc);
+  }
+  return DeviceName(kind, index);
+}
+
 int DeviceCount(int kind) {
   if (kind == CAudioMgr::kCapture) return Sonocore_SIP_GetRecordingDeviceCount();
   if (kind == CAudioMgr::kPlayback) return Sonocore_SIP_GetPlayDeviceCount();
@@ -159,7 +172,7 @@ int CAudioMgr::GetNumDevs(int kind) {
 
 std::u16string CAudioMgr::GetDevDesc(int kind, int index) {
   if ((kind != kCapture && kind != kPlayback) || index < 0 || index >= DeviceCount(kind)) return {};
-  return DeviceName(kind, index);
+  return DeviceDescription(kind, index);
 }
 
 int CAudioMgr::SetAudioDev(int kind, int index) {

@@ -129,16 +129,21 @@ TEST_F(VoxbridgeTest, InitCreatesTheFoldersAndLogsWithoutTheRecogniserKeys) {
   EXPECT_EQ(log.find("SECRET"), std::string::npos);
 }
 
-TEST_F(VoxbridgeTest, DevicesAreTheEngineDevices) {
+TEST_F(VoxbridgeTest, DevicesAreTheEngineDevicesDescribedByTheWaveLibrary) {
+  Sonocore_SetDevicesForTesting({"Silent microphone", "file:" + m_in.string(), "Spare microphone"},
+                                {"Silent speaker", "file:" + m_out.string()});
   Init();
-  EXPECT_EQ(mgr.GetNumDevs(CAudioMgr::kCapture), 2);
+  EXPECT_EQ(mgr.GetNumDevs(CAudioMgr::kCapture), 3);
   EXPECT_EQ(mgr.GetNumDevs(CAudioMgr::kPlayback), 2);
   EXPECT_EQ(mgr.GetNumDevs(3), -1);
-  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 0), u"Silent microphone");
-  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kPlayback, 1), Wide("file:" + m_out.string()));
-  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 2), u"");
+  // The wave library describes the devices it numbers; past them the engine's own name shows.
+  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 0), u"Microphone (Test 0)");
+  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kPlayback, 1), u"Speakers (Test 1)");
+  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 2), u"Spare microphone");
+  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 3), u"");
   EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, -1), u"");
-  EXPECT_EQ(mgr.SetAudioDev(CAudioMgr::kCapture, 2), -1);
+  EXPECT_EQ(mgr.GetDevDesc(0, 0), u"");
+  EXPECT_EQ(mgr.SetAudioDev(CAudioMgr::kCapture, 3), -1);
   EXPECT_EQ(mgr.SetAudioDev(0, 0), -1);
   ASSERT_EQ(mgr.SetAudioDev(CAudioMgr::kCapture, 1), 0);
   ASSERT_EQ(mgr.SetAudioDev(CAudioMgr::kPlayback, 1), 0);

@@ -35,6 +35,11 @@ class CButtonUI : public CLabelUI {
   DWORD GetHotTextColor() const { return m_dwHotTextColor; }
   void SetPushedTextColor(DWORD dwColor);
   DWORD GetPushedTextColor() const { return m_dwPushedTextColor; }
+  // Fonts while hot and while pushed (-1: the normal font).
+  void SetHotFont(int index);
+  int GetHotFont() const { return m_iHotFont; }
+  void SetPushedFont(int index);
+  int GetPushedFont() const { return m_iPushedFont; }
   void SetFocusedTextColor(DWORD dwColor);
   DWORD GetFocusedTextColor() const { return m_dwFocusedTextColor; }
   UINT GetButtonState() const { return m_uButtonState; }
@@ -46,8 +51,11 @@ class CButtonUI : public CLabelUI {
 
  protected:
   DWORD CurrentTextColor() const override;
+  int CurrentFont() const override;
 
   UINT m_uButtonState = 0;
+  int m_iHotFont = -1;
+  int m_iPushedFont = -1;
   DWORD m_dwHotBkColor = 0;
   DWORD m_dwHotTextColor = 0;
   DWORD m_dwPushedTextColor = 0;

@@ -84,6 +84,10 @@ class CContainerUI : public CControlUI, public IContainerUI {
   virtual void EndDown();
   virtual void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false);
   bool IsVScrollBarEnabled() const { return m_bVScrollEnabled; }
+  // An enabled vertical bar that keeps its room and shows even when the
+  // content fits ("alwaysvscroll"), so the content does not jump when it grows.
+  virtual void SetVScrollBarAlwaysShown(bool bAlways);
+  bool IsVScrollBarAlwaysShown() const { return m_bVScrollAlwaysShown; }
   // Scrolls so that a child is inside the client area.
   void EnsureChildVisible(CControlUI* pControl);
 
@@ -105,6 +109,7 @@ class CContainerUI : public CControlUI, public IContainerUI {
   bool m_bDelayedDestroy = true;
   bool m_bMouseChildEnabled = true;
   bool m_bVScrollEnabled = false;
+  bool m_bVScrollAlwaysShown = false;
   int m_iScrollPos = 0;
   int m_iScrollRange = 0;
   int m_iScrollBarWidth = 8;  // default of the "vscrollbarwidth" attribute

@@ -20,6 +20,9 @@ class CLabelUI : public CControlUI {
   DWORD GetDisabledTextColor() const { return m_dwDisabledTextColor; }
   void SetFont(int index);
   int GetFont() const { return m_iFont; }
+  // Extra pixels between the lines of multi-line text.
+  void SetVSpace(int iSpace);
+  int GetVSpace() const { return m_iVSpace; }
   RECT GetTextPadding() const { return m_rcTextPadding; }
   void SetTextPadding(RECT rc);
   bool IsShowHtml() const { return m_bShowHtml; }
@@ -35,10 +38,13 @@ class CLabelUI : public CControlUI {
  protected:
   // Text colour for the current state; 0 means the manager's default.
   virtual DWORD CurrentTextColor() const;
+  // Font index for the current state (-1: the manager's default).
+  virtual int CurrentFont() const { return m_iFont; }
 
   DWORD m_dwTextColor = 0;
   DWORD m_dwDisabledTextColor = 0;
   int m_iFont = -1;
+  int m_iVSpace = 0;
   UINT m_uTextStyle;
   RECT m_rcTextPadding{0, 0, 0, 0};
   bool m_bShowHtml = false;

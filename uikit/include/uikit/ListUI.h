@@ -120,6 +120,7 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   void HomeUp() override;
   void EndDown() override;
   void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
+  void SetVScrollBarAlwaysShown(bool bAlways) override;
   // Thickness of the vertical and the horizontal bar.
   int GetVScrollBarWidth() const;
   int GetHScrollBarHeight() const;

@@ -23,6 +23,9 @@ class COptionUI : public CButtonUI {
   void SetSelectedImage(LPCTSTR pStrImage);
   LPCTSTR GetSelectedHotImage() const { return m_sSelectedHotImage; }
   void SetSelectedHotImage(LPCTSTR pStrImage);
+  // Shown while the option is selected and disabled (a choice that cannot be undone).
+  LPCTSTR GetSelectedDisabledImage() const { return m_sSelectedDisabledImage; }
+  void SetSelectedDisabledImage(LPCTSTR pStrImage);
   void SetSelectedTextColor(DWORD dwTextColor);
   DWORD GetSelectedTextColor() const { return m_dwSelectedTextColor; }
   void SetSelectedBkColor(DWORD dwBkColor);
@@ -59,6 +62,7 @@ class COptionUI : public CButtonUI {
   DWORD m_dwSelectedTextColor = 0;
   CDuiString m_sSelectedImage;
   CDuiString m_sSelectedHotImage;
+  CDuiString m_sSelectedDisabledImage;
   CDuiString m_sSelectedForeImage;
 };
 

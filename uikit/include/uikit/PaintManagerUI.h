@@ -49,6 +49,12 @@ struct DuiSkinInfo {
   CDuiString sBkImage;
 };
 
+struct TControlTimerInfo {
+  CControlUI* pControl;
+  UINT nTimerID;
+  UINT uElapse;
+};
+
 class CPaintManagerUI {
  public:
   CPaintManagerUI();
@@ -185,11 +191,14 @@ class CPaintManagerUI {
   CControlUI* GetEventClick() const;
 
   // Control timers arrive as UIEVENT_TIMER (wParam = id), and as the "timer"
-  // notification through the control's default event handling.
+  // notification through the control's default event handling. They run on
+  // the platform's timers and clock (see platform::TestTickClock).
   bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);
   bool KillTimer(CControlUI* pControl, UINT nTimerID);
   void KillTimer(CControlUI* pControl);
   void RemoveAllTimers();
+  // Tests: the control timers running now, in the order they were set.
+  std::vector<TControlTimerInfo> GetLiveTimersForTesting() const;
 
   bool AddNotifier(INotifyUI* pControl);
   bool RemoveNotifier(INotifyUI* pControl);
@@ -219,6 +228,7 @@ class CPaintManagerUI {
   static CPaintManagerUI* FromWindow(HWND hWnd);
 
  private:
+  static void OnControlTimer(HWND, UINT, UINT_PTR threadTimer, DWORD);
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };

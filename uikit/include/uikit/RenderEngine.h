@@ -85,14 +85,15 @@ class CRenderEngine {
   static void DrawEllipse(HDC hDC, const RECT& rc, int nSize, DWORD dwPenColor);
 
   // Plain text in rc with DT_* flags; with DT_CALCRECT nothing is drawn and
-  // rc becomes the rectangle the text needs (its left/top kept).
+  // rc becomes the rectangle the text needs (its left/top kept). iVSpace
+  // pixels go between lines.
   static void DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText, DWORD dwTextColor, int iFont,
-                       UINT uStyle);
+                       UINT uStyle, int iVSpace = 0);
   // Marked-up text: {f n}..{/f}, {c #RRGGBB}..{/c}, {b}..{/b}, {i}..{/i},
   // {u}..{/u}, {n}, and the same tags written with < >. "{{" and "<<" are a
   // literal brace or angle bracket.
   static void DrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText, DWORD dwTextColor,
-                           int iFont, UINT uStyle);
+                           int iFont, UINT uStyle, int iVSpace = 0);
   // Size of the text on one line (or wrapped at rc width with DT_WORDBREAK
   // through DrawText with DT_CALCRECT).
   static SIZE GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle);

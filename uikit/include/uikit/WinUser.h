@@ -73,7 +73,8 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL IsWindowEnabled(HWND hWnd);
 // The kit window that is active, or null.
 HWND GetForegroundWindow();
-// Every top-level kit window of this process, until the callback returns FALSE.
+// Every top-level kit window of the user's processes (this one's first),
+// until the callback returns FALSE; GetWindowThreadProcessId tells whose.
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // The first kit window of this process with the class (no case) and title
 // given (null matches any). Class "Progman" titled "Program Manager" (or

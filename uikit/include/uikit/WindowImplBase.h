@@ -36,14 +36,17 @@ class WindowImplBase : public CWindowWnd,
   virtual UILIB_RESOURCETYPE GetResourceType() const;
   virtual CDuiString GetZIPFileName() const;
   virtual LPCTSTR GetResourceID() const;
+  // Whether a press at a client point inside the layout's caption rectangle
+  // moves the window. By default: not over a control that takes clicks.
+  virtual bool CanHitCaption(POINT ptClient);
   virtual LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   virtual LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   virtual LRESULT OnNcActivate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   virtual LRESULT OnNcCalcSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   virtual LRESULT OnNcPaint(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   virtual LRESULT OnNcLButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-  // Caption (drag to move) inside the layout's caption rectangle except over
-  // controls that take clicks; resize edges inside the size box.
+  // Caption (drag to move) inside the layout's caption rectangle where
+  // CanHitCaption agrees; resize edges inside the size box.
   virtual LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   virtual LRESULT OnGetMinMaxInfo(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
   virtual LRESULT OnMouseWheel(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);

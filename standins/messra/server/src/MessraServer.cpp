@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AccountsModule.h"
+#include "GroupsModule.h"
 
 extern char** environ;
 
@@ -165,6 +166,7 @@ bool MessraServer::WriteConfig() {
     voice << "  { type = \"stun\", transport = \"udp\", host = " << Lua(entry.substr(0, colon))
           << ", port = " << std::atoi(entry.c_str() + colon + 1) << " };\n";
   }
+  if (!WriteGroupsModule(m_dir)) return Fail("cannot write the group services' module");
   if (!WriteAccountsModule(m_dir)) return Fail("cannot write the accounts module");
   auto luaSet = [](const std::vector<std::string>& names) {
     std::string out = "{ ";
@@ -199,7 +201,9 @@ bool MessraServer::WriteConfig() {
       << "admins = { " << Lua(adminAccount() + "@" + d) << " }\n"
       << "modules_enabled = { \"messra_accounts\", \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
       << "  \"offline\", \"mam\", \"pep\", \"time\", \"version\", \"register\", \"privacy_lists\", \"carbons\",\n"
-      << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\" }\n"
+      << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\",\n"
+      << "  \"announce\", \"server_contact_info\" }\n"
+      << "contact_info = { abuse = { " << Lua("xmpp:abuse@" + d) << " } }\n"
       << "external_services = {\n"
       << voice.str() << "}\n"
       << "archive_expires_after = \"never\"\n"
@@ -207,7 +211,8 @@ bool MessraServer::WriteConfig() {
       << "messra_limited_accounts = " << luaSet(m_options.limitedAccounts) << "\n"
       << "VirtualHost " << Lua(d) << "\n"
       << "Component " << Lua("groups." + d) << " \"muc\"\n"
-      << "  modules_enabled = { \"vcard_muc\", \"muc_mam\" }\n"
+      << "  modules_enabled = { \"vcard_muc\", \"muc_mam\", \"messra_groups\" }\n"
+      << "  allow_unaffiliated_register = true\n"
       << "  restrict_room_creation = false\n"
       << "Component " << Lua("discuss." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"muc_mam\" }\n"

@@ -52,7 +52,8 @@ class CAudioMgr : public CSingleton<CAudioMgr> {
 
   // Device count of a kind; kDevicesUnreadable before InitAudio, -1 for an unknown kind.
   int GetNumDevs(int kind);
-  // Empty for an unknown kind or index.
+  // The wave library's description of the device where it numbers it, else the engine's device name;
+  // empty for an unknown kind or index.
   std::u16string GetDevDesc(int kind, int index);
   // 0, or -1 for an unknown kind or index or before InitAudio.
   int SetAudioDev(int kind, int index);

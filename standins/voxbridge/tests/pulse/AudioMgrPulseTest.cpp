@@ -61,9 +61,11 @@ class VoxbridgeOnSoundServer : public ::testing::Test {
     s_env->Set("XDG_RUNTIME_DIR", (s_dir / "runtime").string());
     s_server = std::make_unique<pulsetest::Server>();
     const std::string fifo = (s_dir / "mic.fifo").string();
-    if (!s_server->Start(s_dir, "load-module module-null-sink sink_name=speakers rate=16000 channels=1\n"
+    if (!s_server->Start(s_dir, "load-module module-null-sink sink_name=speakers rate=16000 channels=1 "
+                                "sink_properties=device.description=Speakers\n"
                                 "load-module module-pipe-source source_name=mic file=" + fifo +
-                                    " format=s16le rate=16000 channels=1\n"
+                                    " format=s16le rate=16000 channels=1 "
+                                    "source_properties=device.description=Microphone\n"
                                     "set-default-sink speakers\nset-default-source mic"))
       return;
     s_env->Set("PULSE_SERVER", s_server->Address());
@@ -124,10 +126,10 @@ class VoxbridgeOnSoundServer : public ::testing::Test {
 
 TEST_F(VoxbridgeOnSoundServer, ListsTheServersDevicesAndStartsOnItsDefaults) {
   EXPECT_EQ(mgr.GetNumDevs(CAudioMgr::kCapture), 4);
-  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 0), u"PulseAudio:mic");
+  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 0), u"Microphone");  // the wave device's description
   EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kCapture, 1), u"PulseAudio:speakers.monitor");
   EXPECT_EQ(mgr.GetNumDevs(CAudioMgr::kPlayback), 3);
-  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kPlayback, 0), u"PulseAudio:speakers");
+  EXPECT_EQ(mgr.GetDevDesc(CAudioMgr::kPlayback, 0), u"Speakers");
   // The first devices are chosen at start: the engine holds a stream on each.
   EXPECT_TRUE(Eventually([] { return !RunCommand("pactl list short source-outputs").empty(); }));
   EXPECT_TRUE(Eventually([] { return !RunCommand("pactl list short sink-inputs").empty(); }));
