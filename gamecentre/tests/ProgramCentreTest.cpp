@@ -64,9 +64,11 @@ class ProgramCentreTest : public ::testing::Test {
     if (!ended) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // Every start opens its own log file, a second start included.
   std::string Log() {
-    for (const auto& entry : fs::directory_iterator(root.Bin() / "UPLog")) return ReadUtf16File(entry.path());
-    return {};
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(root.Bin() / "UPLog")) all += ReadUtf16File(entry.path());
+    return all;
   }
   bool LogHas(const std::string& text) {
     return WaitFor([&] { return fs::exists(root.Bin() / "UPLog") && Log().find(text) != std::string::npos; });
