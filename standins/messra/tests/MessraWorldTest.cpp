@@ -41,11 +41,7 @@ class MessraWorld : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    messra_xmpp::SyncOptions o;
-    o.port = s_server->port();
-    o.domain = s_server->domain();
-    o.caFile = s_server->caFile();
-    m_mate = std::make_unique<messra_xmpp::XmppSync>(o);
+    m_mate = std::make_unique<messra_xmpp::XmppSync>(PlainOptions(*s_server));
     ASSERT_TRUE(m_mate->Login(messra_xmpp::EscapeNode("mate one"), messra_server::World::Digest("m-pw"), "t"));
   }
   messra_xmpp::StanzaPtr Get(const std::string& to, const std::string& payload) {
