@@ -326,7 +326,8 @@ bool World::AddGroup(const Json::Value& g) {
                             "</DESC>" + RoomPhoto(Str(g, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs + "' type='" +
                             Num(g, "type") + "' chat='" + Num(g, "chat") + "' max='" +
                             (g.isMember("max") ? Num(g, "max") : "200") + "' icon='" + Num(g, "icon") + "' created='" +
-                            now + "' owner='" + Escape(JidOf(owner)) + "'>" + list + "</x></vCard>";
+                            now + "' owner='" + Escape(JidOf(owner)) + "' note='" + Escape(Str(g, "note")) + "'>" +
+                            list + "</x></vCard>";
   return MakeRoom(messra_xmpp::EscapeNode(owner), Digest(m_passwords[owner]), room, config, affiliations, vcard,
                   Str(g, "note"));
 }
