@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <atomic>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -17,6 +18,7 @@
 #include "TVMsgBoxDlg.h"
 #include "TestSupport.h"
 #include "platform/Message.h"
+#include "platform/Time.h"
 #include "platform/Window.h"
 #include "runtime/CodeConversion.h"
 #include "runtime/MainThread.h"
@@ -328,6 +330,45 @@ TEST_F(MainFrameCentreTest, LayersFollowTheBackgroundSize) {
     EXPECT_EQ(more.right, right.right);
     EXPECT_EQ(Find(u"vl_front2")->GetPos().right, bg.right);
   }
+}
+
+std::atomic<ULONGLONG> g_fakeNow{0};
+ULONGLONG FakeNow() { return g_fakeNow.load(); }
+
+TEST_F(MainFrameCentreTest, TheTimerEndsTheOverlayAfterFiveSecondsAndShowsTheOwnTray) {
+  g_fakeNow = GetTickCount64();
+  platform::SetTickSourceForTesting(&FakeNow);
+  // The overlay started "now" on the real clock; the fake one goes on from there.
+  MainApp& app = MainApp::Instance();
+  g_fakeNow += 4000;
+  app.OnTick();
+  EXPECT_TRUE(m_frame->IsListLoading());
+  g_fakeNow += 2000;
+  app.OnTick();
+  platform::SetTickSourceForTesting(nullptr);
+  EXPECT_FALSE(m_frame->IsListLoading());
+  EXPECT_FALSE(Find(u"vl_front")->IsVisible());
+  EXPECT_TRUE(m_frame->OwnTray());  // no IM client runs
+}
+
+TEST_F(MainFrameCentreTest, RelaunchClosesTheWindowAfterMoreThanTwoTicks) {
+  MainApp& app = MainApp::Instance();
+  app.relaunch = true;
+  app.closeDelay = 0;
+  m_frame->ShowWindow(false, false);
+  app.OnTick();
+  app.OnTick();
+  Settle();
+  EXPECT_TRUE(IsWindow(m_hwnd));
+  app.OnTick();
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+  EXPECT_TRUE(app.hiddenAtExit);
+  // No launcher in this root: the start fails with the system's error.
+  EXPECT_NE(app.StartLauncher(), 0u);
+  app.relaunch = false;
+  app.hiddenAtExit = false;
+  EXPECT_EQ(app.StartLauncher(), 0u);
 }
 
 TEST_F(MainFrameCentreTest, MaximiseAndRestoreSwapTheirButtons) {
