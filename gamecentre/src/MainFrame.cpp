@@ -341,8 +341,12 @@ void MainFrame::AskToExit() {
 }
 
 namespace {
+// Windows of other processes (the IM client's) are not the game centre's to close.
 BOOL CALLBACK CloseOtherPopup(HWND window, LPARAM param) {
-  if (window != reinterpret_cast<HWND>(param) && (GetWindowLongW(window, GWL_STYLE) & WS_POPUP))
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == GetCurrentProcessId() && window != reinterpret_cast<HWND>(param) &&
+      (GetWindowLongW(window, GWL_STYLE) & WS_POPUP))
     PostMessageW(window, WM_CLOSE, 0, 0);
   return TRUE;
 }

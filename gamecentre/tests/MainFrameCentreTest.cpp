@@ -371,6 +371,16 @@ TEST_F(MainFrameCentreTest, RelaunchClosesTheWindowAfterMoreThanTwoTicks) {
   EXPECT_EQ(app.StartLauncher(), 0u);
 }
 
+TEST_F(MainFrameCentreTest, ExitClosesTheOtherPopupsOfTheProcessToo) {
+  auto* box = new CTVMsgBoxDlg(0x10, u"一个提示", u"提示");  // deletes itself when closed
+  const HWND other = box->CreateDlg(nullptr);
+  ASSERT_TRUE(IsWindow(other));
+  PostMessageW(m_hwnd, WM_LDX_EXIT, 0, 0);
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(other); }));
+}
+
 TEST_F(MainFrameCentreTest, MaximiseAndRestoreSwapTheirButtons) {
   SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) != FALSE && Find(u"btn_restore")->IsVisible(); }));
