@@ -99,7 +99,8 @@ class Talk {
   void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds);
   void SearchRooms(const std::string& text, std::uint8_t type, unsigned page, unsigned perPage, bool recommend);
   void RequestUploadSlot(const std::string& name, std::uint64_t size, const std::string& type,
-                         std::function<void(const std::string& put, const std::string& get)> done);
+                         std::function<void(const std::string& put, const std::string& get,
+                                            const std::vector<std::string>& headers)> done);
   void GameFriends(std::uint32_t since);
   void IgnoreGameFriend(std::uint32_t uid);
   void FriendRecommend(unsigned page, unsigned perPage);
