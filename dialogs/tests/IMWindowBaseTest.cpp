@@ -4,17 +4,20 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <zip.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "dialogs/IMWindowMsg.h"
-#include "dialogs/ImLibrarySeam.h"
+#include "messra/IMMain.h"
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Clipboard.h"
 #include "platform/Text.h"
+#include "setvara/AppConfig.h"
 #include "setvara/SkinConfig.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/MenuWnd.h"
@@ -74,28 +77,59 @@ class TestWindow : public CIMWindowBase {
   std::vector<std::string>* m_log;
 };
 
-struct Download {
-  std::u16string url, path;
-  int flag, kind;
-  ProtoValue request;
+// Skin archives as the resource server offers them: "skin.ini" at the top.
+std::string SkinArchive(const char* ini) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(out);
+  zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+  zip_source_t* member = zip_source_buffer(zip, ini, std::strlen(ini), 0);
+  zip_file_add(zip, "skin.ini", member, ZIP_FL_ENC_UTF_8);
+  zip_close(zip);
+  std::string bytes;
+  if (zip_source_open(out) == 0) {
+    char buffer[4096];
+    zip_int64_t n;
+    while ((n = zip_source_read(out, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    zip_source_close(out);
+  }
+  zip_source_free(out);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+constexpr DWORD kFetchedColor = 0xFF8E44AD;
+constexpr char kFetchedSkin[] = "[Skin]\r\nBackground=0\r\nColor=0xFF8E44AD\r\nTextColor=0xFFFFFFFF\r\n";
+
+// What the IM library reports about downloads.
+class DownloadEvents : public IMEventListener {
+ public:
+  void OnIMEvent(unsigned long event, unsigned int param1, long, const ProtoValue& data) override {
+    if (event == IMEVT_DOWNLOAD_COMPLETE) done.push_back({param1, data});
+  }
+  struct Done {
+    unsigned int result;
+    ProtoValue data;
+  };
+  std::vector<Done> done;
 };
 
 class WindowBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(0), false);
-    m_previous = panelora::SetDownloadFileForTesting(
-        [this](const std::u16string& url, const std::u16string& path, int flag, int kind, const ProtoValue& req) {
-          downloads.push_back(Download{url, path, flag, kind, req});
-          return true;
-        });
+    m_resourceUrl = CAppConfig::Instance().m_strResourceUrl;
+    CAppConfig::Instance().m_strResourceUrl = server.Url("/res");
+    IMMain::Instance().AddListener(&events);
   }
   void TearDown() override {
     // Windows delete themselves when they close: only the handles are safe to look at.
     for (HWND h : m_handles) {
       if (IsWindow(h)) DestroyWindow(h);
     }
-    panelora::SetDownloadFileForTesting(m_previous);
+    IMMain::Instance().RemoveListener(&events);
+    CAppConfig::Instance().m_strResourceUrl = m_resourceUrl;
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(0), false);
   }
 
@@ -119,11 +153,19 @@ class WindowBaseTest : public ::testing::Test {
   }
 
   std::vector<std::string> log;
-  std::vector<Download> downloads;
+  // Serves skins 77 to 79; any other skin is missing.
+  TestHttpServer server{[](const TestRequest& request, TestConnection& connection) {
+    for (const char* id : {"77", "78", "79"}) {
+      if (request.target == std::string("/res/skin/") + id + ".zip")
+        return void(connection.Respond(200, SkinArchive(kFetchedSkin)));
+    }
+    connection.Respond(404, "");
+  }};
+  DownloadEvents events;
 
  private:
   std::vector<HWND> m_handles;
-  panelora::DownloadFileFn m_previous;
+  std::u16string m_resourceUrl;
 };
 
 TEST_F(WindowBaseTest, StartsUpWithOneClassTheIconItsControlsAndThenTheSkin) {
@@ -168,28 +210,37 @@ TEST_F(WindowBaseTest, ChoosesTheSkinOfTheSettingAndFetchesOneNotOnDisk) {
   };
   const Row rows[] = {{0, 1, 0}, {1, 1, 0}, {2, 2, 0}, {77, 1, 77}};
   for (const Row& row : rows) {
-    downloads.clear();
+    SCOPED_TRACE("setting " + std::to_string(row.setting));
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(row.setting), false);
     TestWindow* w = Open(false);
-    EXPECT_EQ(w->GetSkinId(), row.skin) << "setting " << row.setting;
+    EXPECT_EQ(w->GetSkinId(), row.skin);
     if (!row.downloadedId) {
-      EXPECT_TRUE(downloads.empty()) << "setting " << row.setting;
+      EXPECT_EQ(server.RequestCount(), 0);
       continue;
     }
-    ASSERT_EQ(downloads.size(), 1u) << "setting " << row.setting;
-    const Download& d = downloads[0];
-    EXPECT_EQ(d.kind, 6);
-    EXPECT_EQ(d.flag, 0);
-    EXPECT_EQ(d.url, CTVPathMgr::Instance().GetSkinDownloadUrl(row.downloadedId));
-    EXPECT_EQ(d.path, CTVPathMgr::Instance().GetSkinZipPath(row.downloadedId));
-    EXPECT_EQ(d.request[u"id"].integer(), static_cast<std::uint64_t>(row.downloadedId));
-    EXPECT_EQ(d.request[u"callProgress"].integer(), 1u);
-    EXPECT_EQ(d.request.size(), 2u);
+    // The archive arrives where the skin table looks for it; the window keeps
+    // its skin until it is told the skin changed.
+    ASSERT_TRUE(dialogstest::WaitFor([&] { return !events.done.empty(); }));
+    ASSERT_EQ(server.RequestCount(), 1);
+    EXPECT_EQ(server.Requests()[0].target, "/res/skin/77.zip");
+    const DownloadEvents::Done& done = events.done[0];
+    EXPECT_EQ(done.result, 0u);
+    EXPECT_EQ(done.data[u"calltype"].integer(), 6u);
+    EXPECT_EQ(done.data[u"strFilePath"].string(), CTVPathMgr::Instance().GetSkinZipPath(77));
+    const ProtoValue& request = done.data[u"userdata"];
+    EXPECT_EQ(request[u"id"].integer(), 77u);
+    EXPECT_EQ(request[u"callProgress"].integer(), 1u);
+    EXPECT_EQ(request.size(), 2u);
+    EXPECT_EQ(w->GetSkinId(), 1);
+
+    EXPECT_EQ(SendMessageW(w->GetHWND(), WM_SKIN_CHANGED, 0, 0), 0);
+    EXPECT_EQ(w->GetSkinId(), 77);
+    EXPECT_EQ(w->GetPaintManager().GetRoot()->GetBkColor(), kFetchedColor);
   }
 }
 
 TEST_F(WindowBaseTest, SkinChangedAppliesTheSkinAgain) {
-  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(77), false);
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(1), false);
   TestWindow* w = Open(false);
   EXPECT_EQ(w->GetSkinId(), 1);
   const SkinInfo* two = CSkinConfig::Instance().GetSkinInfo(2);
@@ -199,6 +250,16 @@ TEST_F(WindowBaseTest, SkinChangedAppliesTheSkinAgain) {
   EXPECT_EQ(w->GetSkinId(), 2);
   EXPECT_EQ(w->GetPaintManager().GetRoot()->GetBkColor(), two->color);
   EXPECT_NE(CDuiString(w->GetPaintManager().GetRoot()->GetBkImage()).Find(u"bk.png"), -1);
+}
+
+TEST_F(WindowBaseTest, ASkinNobodyOffersLeavesTheWindowAsItIs) {
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(404), false);
+  TestWindow* w = Open(false);
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return !events.done.empty(); }));
+  EXPECT_NE(events.done[0].result, 0u);
+  EXPECT_EQ(SendMessageW(w->GetHWND(), WM_SKIN_CHANGED, 0, 0), 0);
+  EXPECT_EQ(w->GetSkinId(), 1);
+  EXPECT_EQ(w->GetPaintManager().GetRoot()->GetBkColor(), CSkinConfig::Instance().GetSkinInfo(1)->color);
 }
 
 TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
@@ -217,10 +278,10 @@ TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
   EXPECT_TRUE(plain.sBkImage.IsEmpty()) << "skin 1 has no background picture";
 
   // Unknown: fetched, then described as the skin the window already shows.
-  downloads.clear();
   DuiSkinInfo fallback;
-  EXPECT_TRUE(w->GetSkinInfo(55, fallback));
-  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_TRUE(w->GetSkinInfo(78, fallback));
+  EXPECT_TRUE(server.WaitForRequests(1));
+  EXPECT_EQ(server.Requests()[0].target, "/res/skin/78.zip");
   EXPECT_EQ(w->GetSkinId(), 1);
   EXPECT_EQ(fallback.dwBkColor, CSkinConfig::Instance().GetSkinInfo(1)->color);
 }

@@ -71,6 +71,8 @@ TEST_F(MessraLogin, FailuresAreReportedWithTheirCategoryAndCode) {
   const std::vector<FailCase> cases = {
       {"wrong digest", "alice", "not-her-password", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
       {"unknown account", "nobody", "pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
+      {"account disabled", "nora", "nora-pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_DISABLED},
+      {"login limited", "otto", "otto-pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_LIMITED},
       // A certificate the CA does not vouch for is refused: the system store knows nothing of ours.
       {"foreign CA", "alice", "alice-pw", "", "/etc/ssl/certs/ca-certificates.crt", IMLOGIN_NETWORK,
        IMLOGIN_CODE_TLS},
@@ -200,11 +202,7 @@ class MessraLink : public ::testing::Test {
   }
   // A plain session of `account` on the server (for steps the library does not offer).
   std::unique_ptr<messra_xmpp::XmppSync> Plain(const std::string& account) {
-    messra_xmpp::SyncOptions o;
-    o.port = m_server.port();
-    o.domain = m_server.domain();
-    o.caFile = m_server.caFile();
-    auto c = std::make_unique<messra_xmpp::XmppSync>(o);
+    auto c = std::make_unique<messra_xmpp::XmppSync>(PlainOptions(m_server));
     EXPECT_TRUE(c->Login(account, messra_server::World::Digest(account + "-pw"))) << c->error();
     return c;
   }

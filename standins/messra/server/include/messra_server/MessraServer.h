@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace messra_server {
 
@@ -21,6 +22,10 @@ struct ServerOptions {
   bool debugLog = false;
   // Voice servers announced by external service discovery, "host:port" each, ";" separated.
   std::string voiceServers = "127.0.0.1:3478";
+  // Account names (JID nodes) the server refuses as disabled, or puts out at once after signing in as
+  // under a login limit.
+  std::vector<std::string> disabledAccounts;
+  std::vector<std::string> limitedAccounts;
 };
 
 class MessraServer {
