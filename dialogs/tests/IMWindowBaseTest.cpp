@@ -135,8 +135,9 @@ class WindowBaseTest : public ::testing::Test {
 
   TestWindow* Open(bool show = true, bool centre = false) {
     auto* w = new TestWindow(&log);
+    // A refused creation has already deleted the window.
     HWND h = w->CreateEx(nullptr, u"测试窗口", UI_WS_POPUP, 0, 100, 100, 0, 0, nullptr, show, centre);
-    EXPECT_NE(h, nullptr);
+    if (!h) return nullptr;
     m_handles.push_back(h);
     return w;
   }
@@ -170,6 +171,7 @@ class WindowBaseTest : public ::testing::Test {
 
 TEST_F(WindowBaseTest, StartsUpWithOneClassTheIconItsControlsAndThenTheSkin) {
   TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
   EXPECT_EQ(std::u16string(w->GetWindowClassName()), u"zevorovere");
   EXPECT_EQ(w->GetIconResource(), 101u);
   EXPECT_NE(SendMessageW(w->GetHWND(), WM_GETICON, 1, 0), 0) << "icon 101 comes from the IM skin";
@@ -193,6 +195,7 @@ TEST_F(WindowBaseTest, CreateExCentresBeforeItShowsWithoutFocus) {
   for (const Row& row : rows) {
     log.clear();
     TestWindow* w = Open(row.show, row.centre);
+    ASSERT_NE(w, nullptr);
     std::vector<std::string> steps;
     for (const std::string& s : log) {
       if (s == "centre" || s.rfind("show", 0) == 0) steps.push_back(s);
@@ -213,6 +216,7 @@ TEST_F(WindowBaseTest, ChoosesTheSkinOfTheSettingAndFetchesOneNotOnDisk) {
     SCOPED_TRACE("setting " + std::to_string(row.setting));
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(row.setting), false);
     TestWindow* w = Open(false);
+    ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->GetSkinId(), row.skin);
     if (!row.downloadedId) {
       EXPECT_EQ(server.RequestCount(), 0);
@@ -242,6 +246,7 @@ TEST_F(WindowBaseTest, ChoosesTheSkinOfTheSettingAndFetchesOneNotOnDisk) {
 TEST_F(WindowBaseTest, SkinChangedAppliesTheSkinAgain) {
   CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(1), false);
   TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->GetSkinId(), 1);
   const SkinInfo* two = CSkinConfig::Instance().GetSkinInfo(2);
   ASSERT_NE(two, nullptr);
@@ -255,6 +260,7 @@ TEST_F(WindowBaseTest, SkinChangedAppliesTheSkinAgain) {
 TEST_F(WindowBaseTest, ASkinNobodyOffersLeavesTheWindowAsItIs) {
   CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(404), false);
   TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
   ASSERT_TRUE(dialogstest::WaitFor([&] { return !events.done.empty(); }));
   EXPECT_NE(events.done[0].result, 0u);
   EXPECT_EQ(SendMessageW(w->GetHWND(), WM_SKIN_CHANGED, 0, 0), 0);
@@ -264,6 +270,7 @@ TEST_F(WindowBaseTest, ASkinNobodyOffersLeavesTheWindowAsItIs) {
 
 TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
   TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
   DuiSkinInfo info;
   ASSERT_TRUE(w->GetSkinInfo(2, info));
   const SkinInfo* two = CSkinConfig::Instance().GetSkinInfo(2);
@@ -289,6 +296,7 @@ TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
 TEST_F(WindowBaseTest, WindowWearsTheSkinBackground) {
   CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(2), false);
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   w->input->SetText(u"皮肤背景");
   const std::string path = dialogstest::ShotPath("skin-background.png");
   ASSERT_TRUE(dialogstest::WaitFor([&] { return SaveWindowToPng(w->GetHWND(), platform::Utf8ToWide(path).c_str()); }));
@@ -319,6 +327,7 @@ TEST_F(WindowBaseTest, MenuItemsFollowTheRichEditState) {
       {"read-only empty", true, u"", 0, 0, {{118, false}, {122, false}}},
   };
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   for (const Row& row : rows) {
     CRichEditUI* edit = row.readOnly ? w->shown : w->input;
     edit->SetText(row.text);
@@ -339,6 +348,7 @@ TEST_F(WindowBaseTest, MenuItemsFollowTheRichEditState) {
 
 TEST_F(WindowBaseTest, MenuNotificationOpensTheMenuOnlyForRichEdits) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   TNotifyUI other;
   other.sType = u"menu";
   other.pSender = w->hint;
@@ -361,6 +371,7 @@ TEST_F(WindowBaseTest, MenuNotificationOpensTheMenuOnlyForRichEdits) {
 
 TEST_F(WindowBaseTest, RightClickOnARichEditOpensTheCommonMenu) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   ASSERT_TRUE(dialogstest::WaitFor([&] { return w->input->GetPos().bottom > 0; }));
   const RECT wr = w->GetWindowRect();
   auto screenPointOf = [&](CControlUI* c) {
@@ -416,6 +427,7 @@ TEST_F(WindowBaseTest, MenuRepliesRunTheirCommandOnTheRichEdit) {
       {999, u"你好世界", 1, 2, u"你好世界", 1, 2, u"AB"},
   };
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   for (const Row& row : rows) {
     SetClipboardText(u"AB");
     w->input->SetText(row.text);
@@ -436,6 +448,7 @@ TEST_F(WindowBaseTest, MenuRepliesRunTheirCommandOnTheRichEdit) {
 
 TEST_F(WindowBaseTest, ChoosingAMenuItemCopiesFromThatRichEdit) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   SetClipboardText(u"");
   w->shown->SetText(u"只读的消息");
   w->shown->SetSel(0, 2);
@@ -450,7 +463,9 @@ TEST_F(WindowBaseTest, ChoosingAMenuItemCopiesFromThatRichEdit) {
 // when it is the address of one of this window's own rich edits.
 TEST_F(WindowBaseTest, ForgedRichEditRepliesAreIgnored) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   TestWindow* other = Open();
+  ASSERT_NE(other, nullptr);
   CRichEditUI loose;
   loose.SetText(u"不在窗口里");
   loose.SetSel(0, 2);
@@ -477,6 +492,7 @@ TEST_F(WindowBaseTest, ForgedRichEditRepliesAreIgnored) {
 
 TEST_F(WindowBaseTest, FinalMessageForgetsBeforeTheWindowIsDeleted) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   HWND h = w->GetHWND();
   log.clear();
   SendMessageW(h, WM_CLOSE, 0, 0);
@@ -487,6 +503,7 @@ TEST_F(WindowBaseTest, FinalMessageForgetsBeforeTheWindowIsDeleted) {
 TEST_F(WindowBaseTest, RichEditMenuOverTheWindow) {
   CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(1), false);
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   w->MoveWindow(40, 40, 0, 0);
   w->input->SetText(u"你好，今晚一起打副本吗？");
   w->input->SetSel(0, 2);

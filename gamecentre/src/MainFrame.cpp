@@ -377,6 +377,8 @@ void MainFrame::SaveWindowPosWhenLargeEnough() {
 LRESULT MainFrame::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   const LRESULT result = WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
   if (wParam == SIZE_RESTORED) SaveWindowPosWhenLargeEnough();
+  // The window system may zoom after the command returns: the size says when.
+  if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) ShowMaxOrRestoreButton();
   return result;
 }
 
@@ -389,10 +391,14 @@ LRESULT MainFrame::OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandle
 
 LRESULT MainFrame::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   const LRESULT result = WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+  ShowMaxOrRestoreButton();
+  return result;
+}
+
+void MainFrame::ShowMaxOrRestoreButton() {
   const bool zoomed = IsZoomed();
   if (m_btnRestore) m_btnRestore->SetVisible(zoomed);
   if (m_btnMax) m_btnMax->SetVisible(!zoomed);
-  return result;
 }
 
 LRESULT MainFrame::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {

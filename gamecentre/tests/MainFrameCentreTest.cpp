@@ -112,7 +112,7 @@ TEST_F(MainFrameCentreTest, LoadingOverlayCoversTheWindowUntilItEnds) {
       u"lst_mobile_gamelist", u"lst_all_game", u"vlt_update", u"hlt_update", u"hlt_version", u"hlt_webkit_1",
       u"hlt_gif_1", u"hlt_webkit_2", u"hlt_gif_2", u"hlt_offline1", u"hlt_offline2", u"btn_arrow_up",
       u"btn_arrow_down", u"hlt_arrow", u"btn_login", u"btn_users", u"btn_status", u"btn_logo", u"lb_logo_name",
-      u"lb_new_mgame", u"ip_unread", u"btn_unread", u"btn_min", u"btn_max", u"btn_restore", u"btn_close"};
+      u"lb_new_mgame", u"ip_unread", u"btn_unread", u"btn_min", u"btn_max", u"btn_restore", u"btn_close", u"btn_help"};
   for (const char16_t* name : bound) EXPECT_NE(Find(name), nullptr) << CodeConversion::w2utf8(name);
   EXPECT_EQ(Find(u"lst_gamelist")->GetKindCode(), 0x10000);
   EXPECT_EQ(Find(u"btn_downloading")->GetKindCode(), 12);
@@ -330,6 +330,16 @@ TEST_F(MainFrameCentreTest, LayersFollowTheBackgroundSize) {
   }
 }
 
+TEST_F(MainFrameCentreTest, MaximiseAndRestoreSwapTheirButtons) {
+  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) != FALSE && Find(u"btn_restore")->IsVisible(); }));
+  EXPECT_FALSE(Find(u"btn_max")->IsVisible());
+  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) == FALSE && Find(u"btn_max")->IsVisible(); }));
+  EXPECT_FALSE(Find(u"btn_restore")->IsVisible());
+  EXPECT_TRUE(Find(u"btn_max")->IsVisible());
+}
+
 TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
   struct Row {
     int id;
@@ -345,6 +355,9 @@ TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
     EXPECT_NE(image.find(row.centre), std::string::npos) << row.id << ": " << image;
     EXPECT_NE(image.find("file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3'"), std::string::npos);
   }
+  // Without the game's skin archive only the frame and the size grip show.
+  m_frame->EndLoadingOverlay();
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath("MainFrameFramed.png").c_str()));
 }
 
 }  // namespace

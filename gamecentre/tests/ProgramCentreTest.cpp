@@ -64,9 +64,11 @@ class ProgramCentreTest : public ::testing::Test {
     if (!ended) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // Every start opens its own log file, a second start included.
   std::string Log() {
-    for (const auto& entry : fs::directory_iterator(root.Bin() / "UPLog")) return ReadUtf16File(entry.path());
-    return {};
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(root.Bin() / "UPLog")) all += ReadUtf16File(entry.path());
+    return all;
   }
   bool LogHas(const std::string& text) {
     return WaitFor([&] { return fs::exists(root.Bin() / "UPLog") && Log().find(text) != std::string::npos; });
@@ -145,6 +147,43 @@ TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {
   EXPECT_TRUE(ProcessAlive(pid));
   Quit();
   EXPECT_EQ(WaitExit(pid), 0);
+}
+
+TEST_F(ProgramCentreTest, StartOptionsDecideWhetherTheImClientShowsItsWindow) {
+  struct Row {
+    const char* minStartup;
+    std::vector<std::string> args;
+    std::string line;  // what the IM client was started with
+  };
+  const Row rows[] = {
+      {"0", {"--auto"}, ""},
+      {"1", {"--auto"}, "--hide\t"},
+      {"0", {"--hide", "--id", "7"}, "--hide\t--gameid\t7\t"},
+      {"1", {"--id", "x"}, ""},  // not a number: no game
+  };
+  for (const Row& row : rows) {
+    fs::remove(root.Bin() / "im_started.log");
+    WriteFile(root.Root() / "preference.ini",
+              std::string("[Config]\r\nNeedFreshIcon1=0\r\nMinStartup=") + row.minStartup + "\r\n");
+    const pid_t pid = Start(row.args);
+    ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); })) << row.line;
+    EXPECT_EQ(ReadLines(root.Bin() / "im_started.log").front(), row.line);
+    Quit();
+    EXPECT_EQ(WaitExit(pid), 0);
+  }
+}
+
+TEST_F(ProgramCentreTest, ACrashLeavesTheNamedDumpAndTheStackInTheLog) {
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }));
+  ASSERT_TRUE(LogHas("Mivora启动中"));
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(WaitExit(pid), 5);  // the access violation's code, as the filter ends the process
+  EXPECT_TRUE(fs::exists(root.Bin() / "LDX_CrashReport(V1.0.0).dmp"));
+  const std::string log = Log();
+  const auto crash = log.find("严重问题，程序崩溃了！！");
+  ASSERT_NE(crash, std::string::npos);
+  EXPECT_NE(log.find("#0 0x", crash), std::string::npos);
 }
 
 }  // namespace

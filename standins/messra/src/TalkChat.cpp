@@ -32,13 +32,36 @@ std::string StanzaId(xmpp_stanza_t* message, const std::string& by) {
 
 void Talk::PostMessage(const im_message& m, unsigned long event, bool live) {
   if (!m.strMsgId.empty() && !m_seen.insert(m.strMsgId).second) return;
-  (void)live;
-  m_net.Post([m, event](MessraSession& s) {
-    TalkUi& ui = UiOf(s);
-    if (ui.messages->IsOpen()) ui.messages->SaveMessage(m, m.bSelf ? CONFIRM_DONE : CONFIRM_UNREAD);
+  m_net.Post([m, event, live](MessraSession& s) {
     im_message record = m;
+    if (record.ui8Kind == MSG_KIND_FACTION) record.ui32GrpId = FactionIdOfKey(s.Data(), record.strFactionKey);
+    TalkUi& ui = UiOf(s);
     // Valid during the call only: the listeners read it, the library owns it.
-    s.impl().Raise(event, 0, reinterpret_cast<long>(&record));
+    auto raise = [&s, event](im_message& r) { s.impl().Raise(event, 0, reinterpret_cast<long>(&r)); };
+    const std::uint8_t confirm = record.bSelf ? CONFIRM_DONE : CONFIRM_UNREAD;
+    if (!ui.messages->IsOpen()) return raise(record);
+    if (live) {
+      ui.messages->SaveMessage(record, confirm);
+      return raise(record);
+    }
+    // From an archive: what the store already holds (seen live before) is not shown again.
+    ui.messages->SaveMessage(record, confirm, [&s, record, raise](bool fresh) mutable {
+      if (fresh && s.Data().m_bOnline) raise(record);
+    });
+  });
+}
+
+void Talk::LivePosition(const std::string& archive, const std::string& archiveId) {
+  if (archiveId.empty()) return;
+  if (m_liveDuring.count(archive)) {
+    // Newer than anything the running query can return: it becomes the position when that ends.
+    m_liveDuring[archive] = archiveId;
+    return;
+  }
+  if (!m_caughtUp.count(archive)) return;  // the catch-up to come starts from the older position
+  m_net.Post([archive, archiveId](MessraSession& s) {
+    TalkUi& ui = UiOf(s);
+    if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(archive, archiveId);
   });
 }
 
@@ -203,11 +226,7 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
     if (!uid) return;  // only users with a number
     m.ui32Uid = uid;
     if (!self && !stanzaId.empty()) m_lastReceived[uid] = stanzaId;
-    if (!archived && !archiveId.empty() && m_caughtUp.count(m_net.m_ownJid))
-      m_net.Post([archiveId](MessraSession& s) {
-        TalkUi& ui = UiOf(s);
-        if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId("", archiveId);
-      });
+    if (!archived) LivePosition("", archiveId);
     if (collect)
       collect->push_back(m);
     else
@@ -262,13 +281,7 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   const unsigned long event = room.kind == RoomKind::Group ? IMEVT_GROUP_MSG
                               : room.kind == RoomKind::Tmp ? IMEVT_TMP_GROUP_MSG
                                                            : IMEVT_FACTION_MSG;
-  if (!archived && m_caughtUp.count(room.jid) && !archiveId.empty()) {
-    const std::string jid = room.jid;
-    m_net.Post([jid, archiveId](MessraSession& s) {
-      TalkUi& ui = UiOf(s);
-      if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(jid, archiveId);
-    });
-  }
+  if (!archived) LivePosition(room.jid, archiveId);
   PostMessage(m, event, !archived);
 }
 
@@ -331,6 +344,7 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
   auto state = std::make_shared<State>();
   state->archive = archive;
   state->after = after;
+  m_liveDuring[archive];
   auto page = std::make_shared<std::function<void()>>();
   *page = [this, state, page, done] {
     const std::string qid = NextId();
@@ -374,8 +388,11 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
                  state->after = state->lastId;
                  return (*page)();
                }
-               const std::string archive = state->archive, lastId = state->lastId;
-               m_caughtUp.insert(archive.empty() ? m_net.m_ownJid : archive);
+               const std::string archive = state->archive;
+               const std::string live = m_liveDuring[archive];
+               const std::string lastId = live.empty() ? state->lastId : live;
+               m_liveDuring.erase(archive);
+               m_caughtUp.insert(archive);
                if (!lastId.empty())
                  m_net.Post([archive, lastId](MessraSession& s) {
                    TalkUi& ui = UiOf(s);
