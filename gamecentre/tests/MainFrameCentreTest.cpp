@@ -65,6 +65,7 @@ class MainFrameCentreTest : public ::testing::Test {
     s.skinPath = CodeConversion::utf82w(LUDORIX_SKIN);
     CTVMsgBoxDlg::ConfigureForProgram(s.skinPath, nullptr);
     PreferenceSettings::Instance().ResetForTesting();
+    CIMAgent::SetCentreNameForTesting(PrivateCentre());
     ASSERT_TRUE(CIMAgent::Instance().Init(u"Ludorix.exe"));
     CIMAgent::Instance().User() = IMUserInfo{};
     m_frame = new MainFrame;
@@ -83,6 +84,7 @@ class MainFrameCentreTest : public ::testing::Test {
     delete m_frame;
     m_peer.reset();
     CIMAgent::Instance().Leave();
+    CIMAgent::SetCentreNameForTesting("");
     AppSettings::Instance().ResetForTesting();
   }
   CControlUI* Find(const char16_t* name) { return m_frame->PaintManager().FindControl(name); }
@@ -91,7 +93,7 @@ class MainFrameCentreTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
   }
   CentrePeer& Peer() {
-    if (!m_peer) m_peer = std::make_unique<CentrePeer>();
+    if (!m_peer) m_peer = std::make_unique<CentrePeer>("lq_im_name_", PrivateCentre());
     return *m_peer;
   }
 
