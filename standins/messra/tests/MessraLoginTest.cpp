@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MessraTestEnv.h"
+#include "setvara/AppConfig.h"
 #include "XmppSync.h"
 
 namespace messratest {
@@ -66,6 +67,21 @@ struct FailCase {
   unsigned int category;
   long code;
 };
+
+TEST_F(MessraLogin, TheDefaultServerAddressOfTheSettingsReachesTheFixture) {
+  // The settings name "xmpp://127.0.0.1:5222/<domain>"; the fixture serves that domain (the demo runs it
+  // on that port). Here only the port differs.
+  std::string url = CodeConversion::w2utf8(CAppConfig::Instance().GetLSServerUrl());
+  const std::string prefix = "xmpp://127.0.0.1:5222/";
+  ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0) << url;
+  EXPECT_EQ(url.substr(prefix.size()), messra_server::ServerOptions{}.domain);
+  url = "xmpp://127.0.0.1:" + std::to_string(server().port()) + "/" + url.substr(prefix.size());
+  Client heidi(server(), "settings");
+  ASSERT_TRUE(heidi.main().LoginMd5(W(url), 1, u"heidi", W(messra_server::World::Digest("heidi-pw")), 0, u""));
+  const Event* result = heidi.WaitFor(IMEVT_LOGIN_RESULT);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->p1, IMLOGIN_OK);
+}
 
 TEST_F(MessraLogin, FailuresAreReportedWithTheirCategoryAndCode) {
   const std::vector<FailCase> cases = {

@@ -130,7 +130,7 @@ bool MessraServer::Prepare() {
   fs::create_directories(m_dir + "/data");
   fs::create_directories(m_dir + "/certs");
   fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace);
-  m_port = FreePort();
+  m_port = m_options.port > 0 ? m_options.port : FreePort();
   m_httpPort = FreePort();
   while (m_httpPort == m_port) m_httpPort = FreePort();
   if (!m_port || !m_httpPort) return Fail("no free loopback port");

@@ -18,6 +18,8 @@ struct ServerOptions {
   // Folder for configuration, certificates and data; empty: a new temporary folder, removed by the
   // destructor.
   std::string dir;
+  // The client port; 0: a free one the kernel picks (tests), else this one (the demo's fixed address).
+  int port = 0;
   // Logs every stanza into prosody.log when set.
   bool debugLog = false;
   // Voice servers announced by external service discovery, "host:port" each, ";" separated.
