@@ -27,6 +27,7 @@ class CLabelUI;
 class CListUI;
 class CProgressUI;
 class CListContainerElementUI;
+class COptionUI;
 }  // namespace DuiLib
 
 // Private window messages of the game centre.
@@ -194,6 +195,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void OnListPageLoaded(NewsView& news, LPARAM code);
   DuiLib::CListContainerElementUI* FindMoreGameEntry(int gameId);
   DuiLib::CProgressUI* RowProgress(int gameId);
+  DuiLib::COptionUI* RowOption(int row);
+  void PlaceMarker(const char16_t* name, RECT rc);
   void PlaceCheckUpdateButton(const std::u16string& measured);
 
   // Controls bound by name in OnInit; owned by the paint manager.

@@ -66,6 +66,8 @@ const char16_t* const kStateControls[] = {
     u"lb_update_tip_canrun", u"lb_update_bar_canrun", u"lb_update_tip_best", u"lb_update_bar_best",
     u"ctl_tv_logo",          u"hlt_update",       u"pic_installing"};
 
+std::u16string ImageFile(const std::u16string& name) { return u"file='" + name + u"'"; }
+
 bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 int IndexOf(const std::vector<int>& ids, int id) {
@@ -258,9 +260,10 @@ void MainFrame::AddGameListElement(int gameId) {
   auto* option = new COptionUI;
   if (LPCTSTR attributes = m_PaintManager.GetDefaultAttributeList(u"frame_lst_option")) option->ApplyAttributeList(attributes);
   option->SetKindCode(kRowCodeBase + row);
-  option->SetNormalImage(GameLogoImage(gameId, 0).c_str());
-  option->SetHotImage(GameLogoImage(gameId, 1).c_str());
-  option->SetSelectedImage(GameLogoImage(gameId, 2).c_str());
+  // Quoted: the names hold "=", which a bare image text would read as attributes.
+  option->SetNormalImage(ImageFile(GameLogoImage(gameId, 0)).c_str());
+  option->SetHotImage(ImageFile(GameLogoImage(gameId, 1)).c_str());
+  option->SetSelectedImage(ImageFile(GameLogoImage(gameId, 2)).c_str());
   const int mark = game ? game->mark : 0;
   if (mark == 1) option->SetForeImage(u"file='new.png' dest='0,0,32,32'");
   if (mark == 2) option->SetForeImage(u"file='hot.png' dest='0,0,32,32'");
@@ -451,11 +454,15 @@ void MainFrame::SelectRememberedGame() {
       prefs.Save();
     }
   }
-  if (m_gameList && row < m_gameList->GetCount())
-    if (auto* element = static_cast<CContainerUI*>(m_gameList->GetItemAt(row)))
-      if (auto* column = static_cast<CContainerUI*>(element->GetItemAt(0)))
-        if (auto* option = static_cast<COptionUI*>(column->GetItemAt(0))) option->Selected(true, false);
+  if (COptionUI* option = RowOption(row)) option->Selected(true, false);
   SelectGameByRow(row);
+}
+
+COptionUI* MainFrame::RowOption(int row) {
+  if (!m_gameList || row < 0 || row >= m_gameList->GetCount()) return nullptr;
+  auto* element = static_cast<CContainerUI*>(m_gameList->GetItemAt(row));
+  auto* column = element ? static_cast<CContainerUI*>(element->GetItemAt(0)) : nullptr;
+  return column && column->GetCount() > 0 ? static_cast<COptionUI*>(column->GetItemAt(0)) : nullptr;
 }
 
 void MainFrame::ShowNews(std::vector<NewsView>& views, int gameId, const char16_t* webkit, const char16_t* gif,
@@ -500,6 +507,7 @@ bool MainFrame::SelectGameByRow(int row) {
     m_selectedOnlineIndex = m_selectedMobileIndex = row;
     SetGameBackground(id);
     if (m_gameList) m_gameList->SelectItem(row, false, false);
+    if (COptionUI* option = RowOption(row)) option->Selected(true, false);
     RefreshGame(id, false);
   }
   ShowNews(m_onlineNews, id, u"hlt_webkit_1", u"hlt_gif_1", u"hlt_offline1");
@@ -802,26 +810,29 @@ void MainFrame::ShowInstallProgress(GameInfo& game) {
   if (T > 0 && game.resSize1 > 0 && pos.bottom > pos.top) {
     const int x = static_cast<int>(pos.left + bar.a + bar.D - 5);
     const int m = static_cast<int>(bar.m);
-    if (CControlUI* canrun = Find(u"lb_update_bar_canrun")) {
-      canrun->SetPos(RECT{x, pos.top + 26, x + 10, pos.top + 36});
-      canrun->SetVisible(true);
-    }
-    if (CControlUI* best = Find(u"lb_update_bar_best")) {
-      best->SetPos(RECT{x + m, pos.top + 26, x + m + 10, pos.top + 36});
-      best->SetVisible(true);
-    }
+    PlaceMarker(u"lb_update_bar_canrun", RECT{x, pos.top + 26, x + 10, pos.top + 36});
+    PlaceMarker(u"lb_update_bar_best", RECT{x + m, pos.top + 26, x + m + 10, pos.top + 36});
     const int tipX = static_cast<int>(pos.left + bar.D + bar.a - 18);
-    if (CControlUI* tip = Find(u"lb_update_tip_canrun")) {
-      const int w = tip->GetFixedWidth();
-      tip->SetPos(RECT{tipX, pos.top + 35, tipX + w, pos.top + 50});
-      tip->SetVisible(true);
-    }
-    if (CControlUI* tip = Find(u"lb_update_tip_best")) {
-      const int w = tip->GetFixedWidth();
-      tip->SetPos(RECT{tipX + m - 5, pos.top + 35, tipX + m - 5 + w, pos.top + 50});
-      tip->SetVisible(true);
-    }
+    PlaceMarker(u"lb_update_tip_canrun", RECT{tipX, pos.top + 35, tipX, pos.top + 50});
+    PlaceMarker(u"lb_update_tip_best", RECT{tipX + m - 5, pos.top + 35, tipX + m - 5, pos.top + 50});
   }
+}
+
+void MainFrame::PlaceMarker(const char16_t* name, RECT rc) {
+  CControlUI* marker = Find(name);
+  if (!marker) return;
+  // A right edge equal to the left keeps the marker's own width.
+  if (rc.right == rc.left) rc.right = rc.left + marker->GetFixedWidth();
+  // Floating markers are laid out from their offset in the bar's container,
+  // so the offset carries the position through later layouts.
+  if (CControlUI* parent = marker->GetParent()) {
+    const RECT base = parent->GetPos();
+    marker->SetFixedXY(SIZE{rc.left - base.left, rc.top - base.top});
+  }
+  marker->SetFixedWidth(rc.right - rc.left);
+  marker->SetFixedHeight(rc.bottom - rc.top);
+  marker->SetPos(rc);
+  marker->SetVisible(true);
 }
 
 CProgressUI* MainFrame::RowProgress(int gameId) {
