@@ -111,6 +111,12 @@ if [ ! -f "$ROOT/mivoraupdate.ini" ]; then
     "$VERSION" "$VERSION" > "$ROOT/mivoraupdate.ini"
 fi
 
+# The game centre's settings: its skin family, no server addresses yet.
+if [ -f "$ROOT/bin/Ludorix.exe" ] && [ ! -f "$ROOT/bin/app.ini" ]; then
+  printf '[Setting]\r\nSkinPath=skin\\gamecentre\r\nStatisticUrl=\r\nNetLogUrl=\r\nGameListUrl=\r\nHelpUrl=\r\nImPath=\r\n' \
+    > "$ROOT/bin/app.ini"
+fi
+
 # Every staged program must load from the root alone.
 status=0
 for program in "${staged[@]}"; do

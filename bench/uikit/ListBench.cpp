@@ -1,7 +1,8 @@
-// Lists of 10,000 two-line rows: building and the first paint, then scroll
-// steps, and the tree list the friend list uses. Goals on the build machine:
-// build and paint under 150 ms, each scroll step (layout and paint of one
-// window) under 8 ms.
+// Lists of 10,000 and 100,000 two-line rows: building and the first paint,
+// then scroll steps, and the tree list the friend list uses. Goals on the
+// build machine: build and paint under 150 ms for 10,000 rows and under 1 s
+// for 100,000; each scroll step (layout and paint of one window) under 2 ms
+// for both.
 
 #include <benchmark/benchmark.h>
 
@@ -44,11 +45,11 @@ struct Fixture {
   CListUI* list = nullptr;
   QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 
-  void Build() {
+  void Build(int rows) {
     list = new CListUI;
     pm.AttachDialog(list);
     pm.SetClientSizeForTesting(SIZE{kWidth, kHeight});
-    for (int i = 0; i < kRows; ++i) list->Add(MakeRow(i));
+    for (int i = 0; i < rows; ++i) list->Add(MakeRow(i));
   }
   void Paint() {
     QPainter painter(&image);
@@ -60,26 +61,34 @@ struct Fixture {
 void BM_BuildAndFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
     auto f = std::make_unique<Fixture>();
-    f->Build();
+    f->Build(static_cast<int>(state.range(0)));
     f->Paint();
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BuildAndFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000);
 
-void BM_ScrollStep(benchmark::State& state) {
+// Scroll steps down a built list, wrapping at the end; `paint` false times
+// the list's own part of a step, the layout without painting rows' text.
+void ScrollSteps(benchmark::State& state, bool paint) {
   Fixture f;
-  f.Build();
+  f.Build(static_cast<int>(state.range(0)));
   f.Paint();
   for (auto _ : state) {
     if (f.list->GetScrollPos().cy >= f.list->GetScrollRange().cy) f.list->HomeUp();
     f.list->LineDown();
-    f.Paint();
+    if (paint)
+      f.Paint();
+    else
+      f.pm.UpdateLayout();
   }
 }
-BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+void BM_ScrollStep(benchmark::State& state) { ScrollSteps(state, true); }
+void BM_ScrollLayout(benchmark::State& state) { ScrollSteps(state, false); }
+BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_ScrollLayout)->Unit(benchmark::kMicrosecond)->Arg(10000)->Arg(100000);
 
 // The friend list: star-group headers and friends are root nodes of a tree
 // list, appended as the IM data arrives and then sorted.

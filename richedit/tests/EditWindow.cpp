@@ -1,6 +1,5 @@
 #include "EditWindow.h"
 
-#include <QTest>
 #include <filesystem>
 
 #include "TestSupport.h"

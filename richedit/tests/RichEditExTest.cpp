@@ -325,41 +325,47 @@ TEST_F(RichEditExTest, ReplaysThatCannotApplyKeepTheirEntries) {
 // recounted, the object map equal to the objects.
 TEST_F(RichEditExTest, RandomEditsKeepTheMirrorInStep) {
   const std::u16string pieces[] = {u"a", u"xyz", u"\u4F60\u597D", u"\n", u"line\r\nnext", u"\r", u" "};
-  for (unsigned seed : {1u, 7u, 42u}) {
-    w.input->Clear();
-    w.input->SetLimitText(seed == 7 ? 30 : 1000);
-    w.input->SetLimitEmotion(seed == 42 ? 3 : 500000);
-    w.input->SetLimitPicture(seed == 42 ? 2 : 500000);
+  for (unsigned seed : {1u, 7u, 42u, 99u}) {
+    // The last run edits the read-only display, where nothing is recorded.
+    CRichEditExUI* edit = seed == 99 ? w.display : w.input;
+    edit->Clear();
+    edit->SetLimitText(seed == 7 ? 30 : 1000);
+    edit->SetLimitEmotion(seed == 42 ? 3 : 500000);
+    edit->SetLimitPicture(seed == 42 ? 2 : 500000);
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     for (int step = 0; step < 250; ++step) {
-      const int length = w.input->GetTextLength();
+      const int length = edit->GetTextLength();
       const int a = pick(length + 1), b = pick(length + 1);
-      w.input->SetSel(std::min(a, b), pick(4) == 0 ? std::max(a, b) : std::min(a, b));
+      edit->SetSel(std::min(a, b), pick(4) == 0 ? std::max(a, b) : std::min(a, b));
       const bool canUndo = pick(8) != 0;
       switch (pick(9)) {
-        case 0: w.input->ActionReplaceText(pieces[pick(7)], canUndo); break;
-        case 1: w.input->ActionReplaceText(u"", canUndo); break;
-        case 2: w.input->ActionReplaceEmotion(pick(40), canUndo); break;
-        case 3: w.input->ActionReplaceAt(static_cast<unsigned>(pick(99)), u"bo", 0xFF000000, u"", canUndo); break;
-        case 4: w.input->ActionReplaceImage(pick(2) ? picture : dir.path().u16string() + u"/none.png", u"h", u".png", canUndo); break;
+        case 0: edit->ActionReplaceText(pieces[pick(7)], canUndo); break;
+        case 1: edit->ActionReplaceText(u"", canUndo); break;
+        case 2: edit->ActionReplaceEmotion(pick(40), canUndo); break;
+        case 3: edit->ActionReplaceAt(static_cast<unsigned>(pick(99)), u"bo", 0xFF000000, u"", canUndo); break;
+        case 4: edit->ActionReplaceImage(pick(2) ? picture : dir.path().u16string() + u"/none.png", u"h", u".png", canUndo); break;
         case 5: {
           auto* line = new ContentTimeLine;
           line->m_text = u"09:30";
+          auto* at = new ContentAtUsers;
+          at->SetName(u"amy");
           ContentList list{new ContentString(pieces[pick(7)]), new ContentUserBubble, Emotion(pick(9)), line,
-                           new HideText, Image(u""), new ContentAudio, new ContentString(u"\r\n")};
-          w.input->ReplaceContent(list);
+                           new HideText, Image(u""), new ContentAudio, new ContentString(u"\r\n"),
+                           new ContentEmoji(u"\U0001F600"), at, new ContentGroupNotice, new ContentMoreContent};
+          list.resize(static_cast<size_t>(1 + pick(12)));
+          edit->ReplaceContent(list);
           break;
         }
         case 6:
-        case 7: w.input->Undo(); break;
-        default: w.input->Redo(); break;
+        case 7: edit->Undo(); break;
+        default: edit->Redo(); break;
       }
-      ASSERT_EQ(MirrorText(w.input), Text(w.input)) << "seed " << seed << " step " << step;
+      ASSERT_EQ(MirrorText(edit), Text(edit)) << "seed " << seed << " step " << step;
       if (step % 10 == 0) {
-        w.input->RecountOleMap();
+        edit->RecountOleMap();
         ContentList all;
-        w.input->GetAllContent(all);
+        edit->GetAllContent(all);
         std::map<int, int> kinds;
         int pos = 0;
         for (const auto& item : all) {
@@ -367,11 +373,31 @@ TEST_F(RichEditExTest, RandomEditsKeepTheMirrorInStep) {
           pos += item->GetContentLength();
         }
         std::map<int, int> objects;
-        for (const auto& [at, object] : w.input->GetOleMap()) objects[at] = object->GetKind();
+        for (const auto& [at, object] : edit->GetOleMap()) objects[at] = object->GetKind();
         ASSERT_EQ(objects, kinds) << "seed " << seed << " step " << step;
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RichEditExTest, LayingOutKeepsTheChildrenWhereTheirObjectsPutThem) {
+  auto* voice = new ContentAudio;
+  ContentList items{new ContentString(u"voice "), voice};
+  w.display->ReplaceContent(items);
+  w.Shot();  // drawing places the object's layout where the text shows it
+  w.display->RecountOleMap();
+  CBaseOleObject* object = w.display->GetOleMap().at(6);
+  const RECT placed = object->GetPos();
+  EXPECT_GT(placed.left, w.display->GetPos().left);
+  w.display->SetPos(w.display->GetPos());
+  const RECT after = object->GetPos();
+  EXPECT_EQ(after.left, placed.left);
+  EXPECT_EQ(after.top, placed.top);
+  EXPECT_EQ(after.right - after.left, 69);
 }
 
 }  // namespace

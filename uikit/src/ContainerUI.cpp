@@ -166,7 +166,9 @@ RECT CContainerUI::GetClientRect() const {
 }
 
 bool CContainerUI::SetFloatPos(int iIndex) {
-  CControlUI* c = GetItemAt(iIndex);
+  // Own children only: a list answers GetItemAt with its rows, which its
+  // body places.
+  CControlUI* c = iIndex >= 0 && iIndex < static_cast<int>(m_items.size()) ? m_items[iIndex] : nullptr;
   if (!c || !c->IsFloat()) return false;
   if (!c->IsVisible()) return true;
   // Relative to this container's rectangle; negative offsets count from the
@@ -189,10 +191,10 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
   if (m_items.empty()) return;
   RECT client = GetClientRect();
-  for (int i = 0; i < GetCount(); ++i) {
-    CControlUI* c = GetItemAt(i);
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    CControlUI* c = m_items[i];
     if (!c->IsVisible()) continue;
-    if (SetFloatPos(i)) continue;
+    if (SetFloatPos(static_cast<int>(i))) continue;
     RECT pad = c->GetPadding();
     RECT r{client.left + pad.left, client.top + pad.top, client.right - pad.right, client.bottom - pad.bottom};
     SIZE sz = c->EstimateSize(SIZE{r.right - r.left, r.bottom - r.top});
@@ -213,7 +215,9 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   }
   CDuiRect clientPaint(visible);
   const bool hasClient = clientPaint.Intersect(GetClientRect());
-  for (CControlUI* c : m_items) {
+  const auto [first, end] = ItemsToPaint();
+  for (size_t i = first; i < end && i < m_items.size(); ++i) {
+    CControlUI* c = m_items[i];
     if (!c->IsVisible()) continue;
     CDuiRect area = c->IsFloat() ? visible : clientPaint;
     if (!c->IsFloat() && !hasClient) continue;
@@ -422,7 +426,7 @@ void* CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
 }
 void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  for (int i = 0; i < GetCount(); ++i) SetFloatPos(i);
+  for (size_t i = 0; i < m_items.size(); ++i) SetFloatPos(static_cast<int>(i));
   m_iScrollRange = 0;
   RECT client = GetClientRect();
   int needed = LayoutLine(*this, m_items, client, m_iChildPadding, m_iScrollPos, true);
@@ -442,7 +446,7 @@ void* CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
 }
 void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  for (int i = 0; i < GetCount(); ++i) SetFloatPos(i);
+  for (size_t i = 0; i < m_items.size(); ++i) SetFloatPos(static_cast<int>(i));
   RECT client = GetClientRect();
   LayoutLine(*this, m_items, client, m_iChildPadding, 0, false);
 }

@@ -467,29 +467,114 @@ void CListBodyUI::DoEvent(TEventUI& event) {
   else
     CVerticalLayoutUI::DoEvent(event);
 }
-void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate) {
-  // Rows that share out the free space, or float, need the general layout.
-  std::vector<int> heights(m_items.size(), 0);
-  const int width = rc.right - rc.left;
-  int needed = 0, count = 0, widest = 0;
+bool CListBodyUI::MeasureRows(int width, bool* unchanged) {
+  const bool comparable = m_bRowsLaid && m_rows.size() == m_items.size();
+  bool same = comparable;
+  if (!comparable) m_rows.resize(m_items.size());
+  m_bRowsFixed = true;
   for (size_t i = 0; i < m_items.size(); ++i) {
     CControlUI* c = m_items[i];
-    if (!c->IsVisible()) continue;
-    const SIZE sz = c->EstimateSize(SIZE{width, 0});
-    if (sz.cy <= 0 || c->IsFloat()) {
-      m_iHScrollPos = m_iHScrollRange = 0;
-      m_rcHBar = RECT{0, 0, 0, 0};
-      CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
-      return;
+    RowSlot row;
+    row.control = c;
+    row.shown = c->IsVisible();
+    if (row.shown) {
+      const SIZE sz = c->EstimateSize(SIZE{width, 0});
+      if (sz.cy <= 0 || c->IsFloat()) return false;
+      row.height = std::clamp<int>(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+      row.pad = c->GetPadding();
+      if (m_bHScrollEnabled && sz.cx > 0)
+        row.width = std::clamp<int>(sz.cx, c->GetMinWidth(), c->GetMaxWidth()) + row.pad.left + row.pad.right;
+      if (sz.cy != c->GetFixedHeight() || (m_bHScrollEnabled && sz.cx != c->GetFixedWidth())) m_bRowsFixed = false;
     }
-    heights[i] = std::clamp<int>(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
-    const RECT pad = c->GetPadding();
-    needed += heights[i] + pad.top + pad.bottom;
-    if (m_bHScrollEnabled && sz.cx > 0)
-      widest = std::max<int>(widest, std::clamp<int>(sz.cx, c->GetMinWidth(), c->GetMaxWidth()) + pad.left + pad.right);
-    ++count;
+    RowSlot& slot = m_rows[i];
+    if (same && !slot.SameSize(row)) same = false;
+    row.top = slot.top;
+    slot = row;
   }
-  if (count > 1) needed += (count - 1) * m_iChildPadding;
+  *unchanged = same;
+  return true;
+}
+
+// Rows whose slot reaches into the view; slots never overlap (no negative
+// spacing, checked when the rows are stacked), so their ends only grow.
+std::pair<size_t, size_t> CListBodyUI::RowsInView(const RECT& client) const {
+  const int from = m_iScrollPos, to = m_iScrollPos + (client.bottom - client.top);
+  auto first = std::partition_point(m_rows.begin(), m_rows.end(), [&](const RowSlot& r) {
+    return (r.shown ? r.top + r.pad.top + r.height : r.top) <= from;
+  });
+  auto end = std::partition_point(first, m_rows.end(), [&](const RowSlot& r) {
+    return !r.shown || r.top + r.pad.top < to;
+  });
+  return {static_cast<size_t>(first - m_rows.begin()), static_cast<size_t>(end - m_rows.begin())};
+}
+
+void CListBodyUI::PlaceRow(size_t i, const RECT& client, int x, int rowSpace) {
+  const RowSlot& row = m_rows[i];
+  if (!row.shown) return;
+  CControlUI* c = row.control;
+  const int crossSpace = rowSpace - row.pad.left - row.pad.right;
+  int cx = c->EstimateSize(SIZE{crossSpace, row.height}).cx;
+  if (cx <= 0) cx = crossSpace;
+  cx = std::clamp<int>(cx, c->GetMinWidth(), c->GetMaxWidth());
+  const int y = client.top - m_iScrollPos + row.top + row.pad.top;
+  const RECT r{x + row.pad.left, y, x + row.pad.left + cx, y + row.height};
+  if (r.bottom > client.top && r.top < client.bottom)
+    c->SetPos(r, false);
+  else
+    c->CControlUI::SetPos(r, false);
+}
+
+void CListBodyUI::SetVisible(bool bVisible) {
+  m_bRowsLaid = false;
+  CVerticalLayoutUI::SetVisible(bVisible);
+}
+void CListBodyUI::SetInternVisible(bool bVisible) {
+  m_bRowsLaid = false;
+  CVerticalLayoutUI::SetInternVisible(bVisible);
+}
+
+void CListBodyUI::ScrollMoved() {
+  if (IsUpdateNeeded() || !IsVisible()) {
+    NeedUpdate();
+    return;
+  }
+  Invalidate();
+  if (m_pManager) m_pManager->NeedUpdate();
+}
+
+void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  const RECT before = m_rcLaid;
+  bool unchanged = false;
+  // Nothing reported a change since the last layout, and every row's size
+  // is one whose changes are reported: the rows are as measured.
+  const bool trusted = m_bRowsLaid && m_bRowsFixed && !IsUpdateNeeded() && m_rows.size() == m_items.size();
+  // Rows that share out the free space, or float, need the general layout.
+  if (trusted) {
+    unchanged = true;
+  } else if (!MeasureRows(rc.right - rc.left, &unchanged)) {
+    m_bRowsLaid = false;
+    m_iHScrollPos = m_iHScrollRange = 0;
+    m_rcHBar = RECT{0, 0, 0, 0};
+    CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
+    return;
+  }
+  unchanged = unchanged && m_iChildPaddingLaid == m_iChildPadding && rc.left == before.left &&
+              rc.top == before.top && rc.right == before.right && rc.bottom == before.bottom;
+  bool stackable = m_iChildPadding >= 0;
+  if (!unchanged) {
+    int y = 0, count = 0;
+    m_iWidest = 0;
+    for (RowSlot& row : m_rows) {
+      row.top = y;
+      if (!row.shown) continue;
+      if (row.pad.top < 0 || row.pad.bottom < 0) stackable = false;
+      if (count++ > 0) row.top = y += m_iChildPadding;
+      y += row.height + row.pad.top + row.pad.bottom;
+      m_iWidest = std::max(m_iWidest, row.width);
+    }
+    m_iNeeded = y;
+  }
+  const int needed = m_iNeeded, widest = m_iWidest;
   CControlUI::SetPos(rc, bNeedInvalidate);
   m_iScrollRange = 0;
   RECT client = GetClientRect();
@@ -509,25 +594,37 @@ void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate) {
   m_iHScrollPos = std::clamp(m_iHScrollPos, 0, m_iHScrollRange);
   m_rcHBar = hbar ? RECT{client.left, client.bottom, client.right, client.bottom + hbar} : RECT{0, 0, 0, 0};
   m_iScrollPos = std::clamp(m_iScrollPos, 0, m_iScrollRange);
-  int y = client.top - m_iScrollPos;
   const int x = client.left - m_iHScrollPos;
   const int rowSpace = std::max<int>(client.right - client.left, widest);
-  for (size_t i = 0; i < m_items.size(); ++i) {
-    CControlUI* c = m_items[i];
-    if (!c->IsVisible()) continue;
-    const RECT pad = c->GetPadding();
-    const int crossSpace = rowSpace - pad.left - pad.right;
-    int cx = c->EstimateSize(SIZE{crossSpace, heights[i]}).cx;
-    if (cx <= 0) cx = crossSpace;
-    cx = std::clamp<int>(cx, c->GetMinWidth(), c->GetMaxWidth());
-    const RECT r{x + pad.left, y + pad.top, x + pad.left + cx, y + pad.top + heights[i]};
-    if (r.bottom > client.top && r.top < client.bottom)
-      c->SetPos(r, false);
-    else
-      c->CControlUI::SetPos(r, false);
-    y += heights[i] + pad.top + pad.bottom + m_iChildPadding;
+  // A view that moved or changed size (inset, bars) may uncover rows left
+  // outside the old one.
+  unchanged = unchanged && client.left == m_rcClientLaid.left && client.top == m_rcClientLaid.top &&
+              client.right == m_rcClientLaid.right && client.bottom == m_rcClientLaid.bottom;
+  if (unchanged && m_bRowsLaid) {
+    // Only the rows that leave the view and those in it move; the others
+    // already lie outside it.
+    const auto shown = RowsInView(client);
+    for (size_t i = m_shown.first; i < m_shown.second; ++i)
+      if (i < shown.first || i >= shown.second) PlaceRow(i, client, x, rowSpace);
+    for (size_t i = shown.first; i < shown.second; ++i) PlaceRow(i, client, x, rowSpace);
+    m_shown = shown;
+  } else {
+    for (size_t i = 0; i < m_rows.size(); ++i) PlaceRow(i, client, x, rowSpace);
+    m_shown = stackable ? RowsInView(client) : std::pair<size_t, size_t>{0, m_rows.size()};
   }
+  m_bRowsLaid = stackable;
+  m_rcLaid = rc;
+  m_rcClientLaid = client;
+  m_iChildPaddingLaid = m_iChildPadding;
   ProcessScrollBar(client, needed);
+}
+
+std::pair<size_t, size_t> CListBodyUI::ItemsToPaint() const {
+  if (!m_bRowsLaid || m_rows.size() != m_items.size()) return {0, m_items.size()};
+  // Rows reordered since the layout: their places are not known here.
+  for (size_t i = m_shown.first; i < m_shown.second; ++i)
+    if (m_rows[i].control != m_items[i]) return {0, m_items.size()};
+  return m_shown;
 }
 
 void CListBodyUI::DoPaint(HDC hDC, const RECT& rcPaint) {
@@ -555,7 +652,7 @@ void CListBodyUI::SetScrollPosDirect(int pos) {
   pos = std::max(0, pos);
   if (pos == m_iScrollPos) return;
   m_iScrollPos = pos;
-  NeedUpdate();
+  ScrollMoved();
 }
 
 SIZE CListBodyUI::GetScrollPos() const { return SIZE{m_iHScrollPos, m_iScrollPos}; }
@@ -566,7 +663,7 @@ void CListBodyUI::SetScrollPos(SIZE szPos) {
   if (h == m_iHScrollPos && v == m_iScrollPos) return;
   m_iHScrollPos = h;
   m_iScrollPos = v;
-  NeedUpdate();
+  ScrollMoved();
   if (m_pManager) m_pManager->SendNotify(this, u"scroll", 0, 0);
 }
 void CListBodyUI::SetVerticalPos(int pos) { SetScrollPos(SIZE{m_iHScrollPos, pos}); }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "TestSupport.h"
 #include "WinMsg.h"
@@ -225,6 +228,92 @@ TEST_F(ListTest, EnsureVisibleScrollsJustEnough) {
   const int pos = list->GetScrollPos().cy;
   list->EnsureVisible(18);
   EXPECT_EQ(list->GetScrollPos().cy, pos);
+}
+
+// A scroll step places only the rows that enter or leave the view: after
+// every step and every change in between, rows in view must sit exactly
+// where the heights put them (children too, and a click finds them), and
+// rows outside it must lie outside the view.
+TEST(ListScrollTest, RowsStayInPlaceThroughScrollStepsAndChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(CListUI*)> change;
+  };
+  const Case cases[] = {
+      {"scroll only", [](CListUI*) {}},
+      {"row above the view grows", [](CListUI* l) { l->GetItemAt(1)->SetFixedHeight(75); }},
+      {"row in the view shrinks", [](CListUI* l) { l->GetItemAt(8)->SetFixedHeight(10); }},
+      {"row added at the top", [](CListUI* l) { l->AddAt(MakeRow("new", "New", 40), 0); }},
+      {"row removed above the view", [](CListUI* l) { l->RemoveAt(2); }},
+      {"row hidden above the view", [](CListUI* l) { l->GetItemAt(3)->SetVisible(false); }},
+      {"rows added at the end", [](CListUI* l) {
+         for (int i = 0; i < 5; ++i) l->Add(MakeRow("tail" + std::to_string(i), "Tail", 25));
+       }},
+      {"all rows removed but two", [](CListUI* l) {
+         while (l->GetCount() > 2) l->RemoveAt(0);
+       }},
+  };
+  std::unique_ptr<CPaintManagerUI> owner;
+  CListUI* list = nullptr;
+  auto check = [&](const std::string& at) {
+    CPaintManagerUI& pm = *owner;
+    CListBodyUI* body = list->GetList();
+    const RECT bodyPos = body->GetPos();
+    const RECT inset = body->GetInset();
+    const int top = bodyPos.top + inset.top, bottom = bodyPos.bottom - inset.bottom;
+    int y = top - body->GetScrollPos().cy;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CControlUI* row = list->GetItemAt(i);
+      if (!row->IsVisible()) continue;
+      const int h = row->GetFixedHeight();
+      const RECT r = row->GetPos();
+      if (y + h > top && y < bottom) {
+        EXPECT_EQ(r.top, y) << at << ", row " << i;
+        EXPECT_EQ(r.bottom, y + h) << at << ", row " << i;
+        const RECT box = static_cast<CContainerUI*>(row)->GetItemAt(0)->GetPos();
+        EXPECT_EQ(box.top, y) << at << ", children of row " << i;
+        const POINT pt{(r.left + r.right) / 2, std::max(y, top) + (std::min(y + h, bottom) - std::max(y, top)) / 2};
+        CControlUI* hit = pm.FindControl(pt);
+        while (hit && hit != row) hit = hit->GetParent();
+        EXPECT_EQ(hit, row) << at << ", click on row " << i;
+      } else {
+        EXPECT_TRUE(r.bottom <= top || r.top >= bottom) << at << ", row " << i << " outside the view lies in it";
+      }
+      y += h;
+    }
+  };
+  for (const Case& c : cases) {
+    owner = std::make_unique<CPaintManagerUI>();
+    CPaintManagerUI& pm = *owner;
+    list = new CListUI;
+    pm.AttachDialog(list);
+    pm.SetClientSizeForTesting(SIZE{200, 200});
+    const int heights[] = {30, 50, 20};
+    for (int i = 0; i < 20; ++i) list->Add(MakeRow("row" + std::to_string(i), "Friend", heights[i % 3]));
+    pm.UpdateLayout();
+    for (int step = 0; step < 4; ++step) {
+      list->LineDown();
+      pm.UpdateLayout();
+    }
+    ASSERT_GT(list->GetScrollPos().cy, 0) << c.name;
+    check(std::string(c.name) + ", before");
+    c.change(list);
+    pm.UpdateLayout();
+    check(std::string(c.name) + ", after the change");
+    for (int step = 0; step < 3; ++step) {
+      list->LineDown();
+      pm.UpdateLayout();
+      check(std::string(c.name) + ", step " + std::to_string(step));
+    }
+    list->EnsureVisible(list->GetCount() - 1);
+    pm.UpdateLayout();
+    check(std::string(c.name) + ", far end");
+    const RECT last = list->GetItemAt(list->GetCount() - 1)->GetPos();
+    EXPECT_LE(last.bottom, list->GetList()->GetPos().bottom) << c.name;
+    list->EnsureVisible(0);
+    pm.UpdateLayout();
+    check(std::string(c.name) + ", back at the top");
+  }
 }
 
 TEST_F(ListTest, PaintsSelectedAndHotRows) {

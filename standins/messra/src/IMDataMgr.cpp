@@ -68,6 +68,7 @@ void CIMDataMgr::ClearAllData() {
   m_types.clear();
   m_friends.clear();
   m_skins.clear();
+  ClearGroupData();
   m_ui32SelfUid = 0;
   m_bConnected = false;
   m_bOnline = false;

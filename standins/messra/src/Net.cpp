@@ -8,6 +8,7 @@
 
 #include "../xmpp/Xml.h"
 #include "../xmpp/XmppSync.h"
+#include "Talk.h"
 #include "messra/IMDefine.h"
 #include "runtime/CodeConversion.h"
 
@@ -99,6 +100,7 @@ Net::Net(MessraSession::Impl& session) : m_session(session) {
   m_log.handler = &Net::OnLog;
   m_log.userdata = this;
   m_ctx = xmpp_ctx_new(nullptr, &m_log);
+  m_talk = std::make_unique<Talk>(*this);
 }
 
 Net::~Net() {
@@ -106,6 +108,7 @@ Net::~Net() {
     xmpp_conn_release(m_conn);
     m_conn = nullptr;
   }
+  m_talk.reset();  // holds stanzas of the context
   xmpp_ctx_free(m_ctx);
 }
 
@@ -213,6 +216,7 @@ void Net::Login(const LoginRequest& request) {
   m_presence.clear();
   m_features.clear();
   m_components.clear();
+  m_talk->Reset();
   m_pingArmed = false;
   m_pingWaiting = false;
   m_state = request.status;
@@ -273,6 +277,7 @@ void Net::Disconnected(int error, xmpp_stream_error_t* streamError) {
   const bool wasOnline = m_online;
   m_online = false;
   m_pending.clear();
+  m_talk->Reset();
   m_pingArmed = false;
   const xmpp_error_type_t streamType = streamError ? streamError->type : XMPP_SE_UNDEFINED_CONDITION;
   const bool hasStreamError = streamError != nullptr;
@@ -499,6 +504,7 @@ void Net::FinishLogin() {
     impl.Raise(IMEVT_FEATURE_SWITCHES, 0, 0);
     impl.Raise(IMEVT_SELF_INFO_CHANGED, 0, 0);
   });
+  m_talk->Start();
 }
 
 std::string Net::PresenceXml(const std::string& to) const {
@@ -623,6 +629,7 @@ int Net::OnIq(xmpp_conn_t*, xmpp_stanza_t* iq, void* userdata) {
 
 int Net::OnMessage(xmpp_conn_t*, xmpp_stanza_t* message, void* userdata) {
   auto* self = static_cast<Net*>(userdata);
+  if (self->m_online && self->m_talk->HandleMessage(message)) return 1;
   xmpp_stanza_t* event = Child(message, "event", "http://jabber.org/protocol/pubsub#event");
   const std::string from = Attr(message, "from");
   // Notices of our own settings node come from our own account only.
@@ -640,6 +647,7 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
   const std::string from = messra_xmpp::BareJid(Attr(presence, "from"));
   const std::string type = Attr(presence, "type");
   if (from.empty() || from == self->m_ownJid || !self->m_online) return 1;
+  if (self->m_talk->HandlePresence(presence)) return 1;
   if (type == "subscribe") {
     // A friend request. Our setting 258 refuses every request at once.
     const bool refuseAll = self->m_settings[u"258"].isInt() && self->m_settings[u"258"].integer() != 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "messra/UserInfo.h"
 
 namespace messra {
+
+class Talk;
 
 struct RosterItem {
   std::string name;  // remark
@@ -80,7 +83,12 @@ class Net {
   void Find(const std::string& text);
   void PublishSettings(const ProtoValue& all, const ProtoValue& changes);
 
+  // Groups, messages and files.
+  Talk& talk() { return *m_talk; }
+
  private:
+  friend class Talk;
+
   using IqDone = std::function<void(xmpp_stanza_t* answer)>;  // null when the link went down
 
   // Plumbing.
@@ -182,6 +190,7 @@ class Net {
   ProtoValue m_accountData{ProtoValue::ObjectType};
   std::vector<std::u16string> m_voice;
   std::int64_t m_timeOffset = 0;
+  std::unique_ptr<Talk> m_talk;
 };
 
 }  // namespace messra

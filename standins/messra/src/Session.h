@@ -23,6 +23,7 @@
 namespace messra {
 
 class Net;
+struct TalkUi;
 
 // What a login asks for, in the network thread's terms.
 struct LoginRequest {
@@ -70,6 +71,8 @@ class MessraSession::Impl {
   std::vector<std::u16string> m_audioServers;
   std::string m_version = "1.0";
   bool m_loggingIn = false;
+  // Stores and state of groups and messages (see TalkUi.h); made on first use.
+  std::shared_ptr<messra::TalkUi> m_talkUi;
 
  private:
   void NetLoop();

@@ -3,6 +3,7 @@
 // inset and can scroll them vertically. CContainerUI stacks every child over
 // its whole client area; the layouts below arrange them.
 
+#include <utility>
 #include <vector>
 
 #include "uikit/ControlUI.h"
@@ -99,6 +100,9 @@ class CContainerUI : public CControlUI, public IContainerUI {
   // Called by layouts after placing children: records the content height.
   void ProcessScrollBar(RECT rc, int cyRequired);
   void PaintScrollBar(HDC hDC);
+  // The children DoPaint looks at, [first, end): a layout that knows which
+  // of its children lie in view may narrow it.
+  virtual std::pair<size_t, size_t> ItemsToPaint() const { return {0, m_items.size()}; }
   // Deletes (now or after the current notification) or forgets a removed child.
   void Dispose(CControlUI* pControl);
 

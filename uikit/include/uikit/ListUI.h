@@ -165,9 +165,16 @@ class CListBodyUI : public CVerticalLayoutUI {
   explicit CListBodyUI(CListUI* pOwner);
   LPCTSTR GetClass() const override;
   void DoEvent(TEventUI& event) override;
-  // Stacks the rows; rows outside the view get their rectangle only, their
-  // children are placed when they scroll in (long lists stay fast).
+  // Stacks the rows. Rows in view are placed with their children; a row
+  // outside it keeps a rectangle outside the view, exact as of the last time
+  // it moved out. When no row changed since the last layout, only the rows
+  // entering or leaving the view are placed again. Rows of fixed size report
+  // every change to the body (NeedParentUpdate), so after a mere scroll step
+  // they are not even measured again: the step costs the visible rows.
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+  // Changes made while the body is hidden are not reported to it.
+  void SetVisible(bool bVisible = true) override;
+  void SetInternVisible(bool bVisible = true) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
   // Keeps the scroll position an owner set before the first layout.
   void SetScrollPosDirect(int pos);
@@ -192,7 +199,38 @@ class CListBodyUI : public CVerticalLayoutUI {
  private:
   void SetVerticalPos(int pos);
 
+  // One row as the last layout measured it.
+  struct RowSlot {
+    CControlUI* control = nullptr;
+    bool shown = false;  // visible; hidden rows take no room
+    int top = 0;         // content offset of the row's slot (before its padding)
+    int height = 0;
+    int width = 0;       // estimated width with padding, for the horizontal range
+    RECT pad{0, 0, 0, 0};
+    bool SameSize(const RowSlot& o) const {
+      return control == o.control && shown == o.shown && height == o.height && width == o.width &&
+             pad.left == o.pad.left && pad.top == o.pad.top && pad.right == o.pad.right && pad.bottom == o.pad.bottom;
+    }
+  };
+  // Measures every row into m_rows; false when a row needs the general layout.
+  bool MeasureRows(int width, bool* unchanged);
+  void PlaceRow(size_t i, const RECT& client, int x, int rowSpace);
+  std::pair<size_t, size_t> RowsInView(const RECT& client) const;
+  std::pair<size_t, size_t> ItemsToPaint() const override;
+
   CListUI* m_pOwner;  // borrowed: the list owns this body
+  std::vector<RowSlot> m_rows;
+  bool m_bRowsLaid = false;  // m_rows and m_shown describe the current rows
+  bool m_bRowsFixed = false;  // every shown row's size is its fixed size
+  // Scrolling moves rows without changing them: it asks for a layout
+  // without marking the body as changed.
+  void ScrollMoved();
+  RECT m_rcLaid{0, 0, 0, 0};
+  RECT m_rcClientLaid{0, 0, 0, 0};
+  int m_iChildPaddingLaid = 0;
+  int m_iNeeded = 0;
+  int m_iWidest = 0;
+  std::pair<size_t, size_t> m_shown{0, 0};  // rows placed in view, [first, end)
   bool m_bHScrollEnabled = false;
   int m_iHScrollPos = 0;
   int m_iHScrollRange = 0;

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "messra/GroupInfo.h"
 #include "messra/UserInfo.h"
 #include "runtime/Singleton.h"
+
+class CMessageDB;
 
 class CIMDataMgr : public CSingleton<CIMDataMgr> {
  public:
@@ -39,6 +42,36 @@ class CIMDataMgr : public CSingleton<CIMDataMgr> {
   std::vector<const friend_type_info*> FriendTypes() const;
   std::vector<std::uint32_t> Friends() const;
 
+  // Groups, discussion groups and factions (null when absent; factions by their local id).
+  group_info* GetGroupInfo(std::uint32_t grpId);
+  tmp_group_info* GetTmpGroupInfo(std::uint32_t id);
+  fac_group_info* GetFacGroupInfo(std::uint32_t localId);
+  group_member_info* GetGroupMemberInfo(std::uint32_t grpId, std::uint32_t uid);
+  fac_group_member_info* GetFacGroupMemberInfo(std::uint32_t localId, const std::u16string& memberKey);
+  fac_group_member_info* GetFactionOwnerInfo(std::uint32_t localId);
+  // Membership of the signed-in user, or of `uid`.
+  bool IsGroupMember(std::uint32_t grpId) const { return IsGroupMemberByUid(grpId, m_ui32SelfUid); }
+  bool IsGroupMemberByUid(std::uint32_t grpId, std::uint32_t uid) const;
+  bool IsTmpGroupMember(std::uint32_t id) const { return IsTmpGroupMemberByUid(id, m_ui32SelfUid); }
+  bool IsTmpGroupMemberByUid(std::uint32_t id, std::uint32_t uid) const;
+  bool IsFactionMember(std::uint32_t localId) const;
+  // The discussion group whose members are exactly the signed-in user and `uids`; 0 when none.
+  std::uint32_t QueryTmpGroupExist(const std::vector<std::uint32_t>& uids) const;
+  std::u16string GetGroupName(std::uint32_t grpId);
+  std::u16string GetTmpGroupName(std::uint32_t id);
+  // The card name in the group, else the user's show name; with `withNumber`, the number when
+  // nothing else is known.
+  std::u16string GetGroupUserName(std::uint32_t grpId, std::uint32_t uid, bool withNumber = true);
+  std::u16string GetFactionRoleName(std::uint32_t localId, std::uint32_t roleId, bool withNumber = true);
+  const std::map<std::uint32_t, std::unique_ptr<group_info>>& Groups() const { return m_groups; }
+  const std::map<std::uint32_t, std::unique_ptr<tmp_group_info>>& TmpGroups() const { return m_tmpGroups; }
+  const std::map<std::uint32_t, std::unique_ptr<fac_group_info>>& FacGroups() const { return m_facGroups; }
+  // Friend and group requests as answered in the request windows, kept in the message store
+  // ("bRecv", "bConfirmed", "bApply", ...). save = false keeps them for this run only.
+  void AddFriendVerifyMessage(const ProtoValue& record, bool save, void* reserved = nullptr);
+  void AddGroupVerifyMessage(const ProtoValue& record, bool save, void* reserved = nullptr);
+  const std::vector<ProtoValue>& VerifyMessages() const { return m_verify; }
+
   // Forgets everything (log-out).
   void ClearAllData();
 
@@ -59,6 +92,15 @@ class CIMDataMgr : public CSingleton<CIMDataMgr> {
   void SetFriend(std::uint32_t uid, bool isFriend);
   void SetServerTimeOffset(std::int64_t seconds) { m_serverOffset = seconds; }
   void SetUserSkin(std::uint32_t uid, std::uint32_t skin) { m_skins[uid] = skin; }
+  group_info& UpsertGroup(std::uint32_t grpId);
+  tmp_group_info& UpsertTmpGroup(std::uint32_t id);
+  fac_group_info& UpsertFacGroup(std::uint32_t localId);
+  void RemoveGroup(std::uint32_t grpId) { m_groups.erase(grpId); }
+  void RemoveTmpGroup(std::uint32_t id) { m_tmpGroups.erase(id); }
+  void RemoveFacGroup(std::uint32_t localId) { m_facGroups.erase(localId); }
+  void ClearGroupData();
+  // The store verify messages go to; null: CMessageDB::Instance().
+  void SetMessageDB(CMessageDB* db) { m_messageDB = db; }
 
  private:
   std::map<std::uint32_t, std::unique_ptr<user_info>> m_users;
@@ -66,6 +108,11 @@ class CIMDataMgr : public CSingleton<CIMDataMgr> {
   std::map<std::uint32_t, bool> m_friends;
   std::map<std::uint32_t, std::uint32_t> m_skins;  // published skins of any user
   std::int64_t m_serverOffset = 0;
+  std::map<std::uint32_t, std::unique_ptr<group_info>> m_groups;
+  std::map<std::uint32_t, std::unique_ptr<tmp_group_info>> m_tmpGroups;
+  std::map<std::uint32_t, std::unique_ptr<fac_group_info>> m_facGroups;
+  std::vector<ProtoValue> m_verify;
+  CMessageDB* m_messageDB = nullptr;
 };
 
 extern template class CSingleton<CIMDataMgr>;

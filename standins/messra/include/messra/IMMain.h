@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messra/GroupInfo.h"
 #include "messra/IMDataMgr.h"
 #include "messra/IMDefine.h"
 #include "messra/IMSysCfgMgr.h"
@@ -17,6 +18,8 @@
 #include "runtime/Singleton.h"
 
 class MessraSession;
+class CMessageDB;
+class CContactDB;
 
 class IMMain : public CSingleton<IMMain> {
  public:
@@ -72,6 +75,81 @@ class IMMain : public CSingleton<IMMain> {
   bool FindFriends(const ProtoValue& request);
   // Not served (no such service on XMPP): answered with "ui8Code" 1.
   bool GetLastZoneTips();
+
+  // Groups. Requests name the group by "ui32GrpId"; outcomes arrive as events 27 to 33.
+  // {"strGrpName", "ui8GrpType", "strIntro", "ui8Verify", "ui8PublicType", "ui32Flag"}: 27 with "ui32Flag".
+  bool CreateGroup(const ProtoValue& request);
+  // Any of "strGrpName", "strIntro", "strGrpNote", "ui8GrpType", "ui8PublicType", "ui8Verify",
+  // "ui8ChatConfig", "ui16MaxMemNum", "ui16IconId", "strIconFile".
+  bool ModifyGroup(const ProtoValue& request);
+  bool ModifyGroupMemInfo(const ProtoValue& request);  // {"ui32GrpId", "ui32Uid", "strNick", "strRemark"}
+  bool GetGroupMemInfo(const ProtoValue& request);     // {"ui32GrpId", "ui32Uid"}: 28
+  bool GetGroupLastChat(const ProtoValue& request);    // {"ui32GrpId"}: activity times, 28 each
+  bool KickGroupMem(const ProtoValue& request);        // {"ui32GrpId", "ui32Uid"}
+  bool SetGroupMemType(const ProtoValue& request);     // {"ui32GrpId", "ui32Uid", "ui8Type" 2 admin / 0}
+  bool QuitGroup(const ProtoValue& request);
+  bool DismissGroup(const ProtoValue& request);        // 30
+  // Open groups are joined at once; others ask their managers ({"ui32GrpId", "strApplyInfo"}).
+  bool ApplyGroup(const ProtoValue& request);
+  bool AgreeMemJoinGroup(const ProtoValue& request);   // {"ui32GrpId", "ui32Uid"}
+  bool RefuseMemJoinGroup(const ProtoValue& request);
+  bool InviteMemJoinGroup(const ProtoValue& request);  // {"ui32GrpId", "vctItm": [{"ui32Uid"}]}
+  bool AgreeGroupInvite(const ProtoValue& request);    // {"ui32GrpId"}
+  bool RefuseGroupInvite(const ProtoValue& request);
+  bool ModifyGroupMsgRecvMode(std::uint32_t grpId, std::uint8_t mode);
+
+  // Discussion groups: events 22 to 26.
+  bool CreateTmpGroup(const ProtoValue& request);         // {"strGrpName", "vctItm": [uid, ...]}
+  bool InviteMemJoinTmpGroup(const ProtoValue& request);  // {"ui32GrpId", "vctItm": [uid, ...]}
+  bool ExitTmpGroup(const ProtoValue& request);           // {"ui32GrpId"}
+  bool DeleteTmpGroup(const ProtoValue& request);         // {"ui32GrpId"}: the creator only
+  bool ModifyTmpGroupMsgRecvMode(std::uint32_t id, std::uint8_t mode);
+
+  // Factions, by local id: events 80 to 84.
+  bool SetFactionMsgMode(std::uint32_t localId, std::uint8_t mode);
+  // {"ui32GameId", "ui32ServId", "ui32FacId", "ui16IconId", "strIconFile"}
+  bool ModifyFactionHead(const ProtoValue& request);
+
+  // Messages, sent by the chat windows. The text goes as the body, `json` (the content list's
+  // sending form) alongside; events 56 to 60 bring what others send.
+  bool SendFriendMsg(std::uint32_t uid, const std::u16string& text, const std::u16string& json);
+  bool SendGroupMsg(std::uint32_t grpId, const std::u16string& text, const std::u16string& json);
+  bool SendTmpGroupMsg(std::uint32_t id, const std::u16string& text, const std::u16string& json);
+  bool SendFactionMsg(std::uint32_t localId, const std::u16string& text, const std::u16string& json);
+  // Stored messages of a conversation older than `beforeTime` (0: the newest), oldest first.
+  bool QueryChatHistory(std::uint8_t kind, std::uint32_t id, std::uint32_t beforeTime, unsigned int limit,
+                        std::function<void(const std::vector<im_message>&)> done);
+  // What came after the stores' last message: events 57, 58, 59, 60.
+  bool AddFriendChatOffMsg();
+  bool AddGroupChatOffMsg();
+  bool AddTmpGroupChatOffMsg();
+  bool AddFactionChatOffMsg();
+  // Tells the friend the messages were seen and marks them read.
+  bool MarkFriendMsgAsRead(std::uint32_t uid);
+  bool MarkMsgAsRead(int kind, std::uint32_t id);
+
+  // Files. Upload: 75 {"calltype", "strUrl"}, param1 0 on success. Download: http and https into
+  // `path` (inside the application's folders), 78 with "callProgress" in userdata, then 77.
+  bool UploadImg(const std::u16string& path, std::uint8_t kind, std::uint32_t ownerId, unsigned int calltype,
+                 const ProtoValue& userdata);
+  bool DownloadFile(const std::u16string& url, const std::u16string& path, std::uint64_t size,
+                    unsigned int calltype, const ProtoValue& userdata);
+
+  // Recommendations and group search.
+  bool GetGameFriend(const ProtoValue& request);     // {"ui32UpdateTime"}: 97 each
+  bool GameFriendIgnore(const ProtoValue& request);  // {"ui32Uid"}: 98
+  bool FriendRecommend(const ProtoValue& request);   // {"ui16Page", "ui8NumPerPage"}: 18
+  bool GroupRecommend(const ProtoValue& request);    // {"ui16Page", "ui8NumPerPage"}: 38
+  bool SearchGroup(const ProtoValue& request);       // {"strSearch", "ui8GrpType", "ui16Page", "ui8NumPerPage"}: 37
+  // {"ui32TargetId", "ui8TargetType", "ui8Type", "strInfo", "strUrl"}; false when the server has no
+  // abuse address.
+  bool Report(const ProtoValue& request);
+
+  // Web services this server does not offer: each answers its event with "ui8Result" 1.
+  bool WebLogin(const ProtoValue& request);
+  bool LoginFeedBack(const ProtoValue& request);
+  bool EmailAutoLogin(const ProtoValue& request);
+  bool GameLogin(const ProtoValue& request);
 
  private:
   MessraSession* m_session;
@@ -135,6 +213,9 @@ class MessraSession {
   IMMisc& Misc() { return m_misc; }
   CIMDataMgr& Data() { return *m_data; }
   CIMSysCfgMgr& Settings() { return *m_settings; }
+  // The stores (the process-wide ones for the default session).
+  CMessageDB& MessageDB();
+  CContactDB& ContactDB();
   void SetOptions(const Options& options);
   const Options& options() const { return m_options; }
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "GroupsModule.h"
+
 extern char** environ;
 
 namespace messra_server {
@@ -163,6 +165,7 @@ bool MessraServer::WriteConfig() {
     voice << "  { type = \"stun\", transport = \"udp\", host = " << Lua(entry.substr(0, colon))
           << ", port = " << std::atoi(entry.c_str() + colon + 1) << " };\n";
   }
+  if (!WriteGroupsModule(m_dir)) return Fail("cannot write the group services' module");
   std::ofstream cfg(m_dir + "/prosody.cfg.lua");
   // Prosody refuses to run as root unless told, and then mod_posix must stay out.
   cfg << "run_as_root = true\n"
@@ -187,16 +190,20 @@ bool MessraServer::WriteConfig() {
       << "allow_registration = true\n"
       << "min_seconds_between_registrations = 0\n"
       << "ssl = { certificate = " << Lua(m_dir + "/server.crt") << "; key = " << Lua(m_dir + "/server.key") << " }\n"
+      << "plugin_paths = { " << Lua(m_dir) << " }\n"
       << "admins = { " << Lua(adminAccount() + "@" + d) << " }\n"
       << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
       << "  \"offline\", \"mam\", \"pep\", \"time\", \"version\", \"register\", \"privacy_lists\", \"carbons\",\n"
-      << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\" }\n"
+      << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\",\n"
+      << "  \"announce\", \"server_contact_info\" }\n"
+      << "contact_info = { abuse = { " << Lua("xmpp:abuse@" + d) << " } }\n"
       << "external_services = {\n"
       << voice.str() << "}\n"
       << "archive_expires_after = \"never\"\n"
       << "VirtualHost " << Lua(d) << "\n"
       << "Component " << Lua("groups." + d) << " \"muc\"\n"
-      << "  modules_enabled = { \"vcard_muc\", \"muc_mam\" }\n"
+      << "  modules_enabled = { \"vcard_muc\", \"muc_mam\", \"messra_groups\" }\n"
+      << "  allow_unaffiliated_register = true\n"
       << "  restrict_room_creation = false\n"
       << "Component " << Lua("discuss." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"muc_mam\" }\n"

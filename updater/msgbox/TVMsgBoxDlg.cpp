@@ -13,7 +13,18 @@ constexpr int kLayoutTextWidth = 205;
 constexpr int kLayoutTextHeight = 18;
 constexpr int kMaxTextWidth = 600;
 constexpr int kLineGap = 3;
+
+// Set once at start-up on the user-interface thread.
+std::u16string g_skinFolder = u"skin";
+CTVMsgBoxDlg::BringForward g_bringForward = nullptr;
 }  // namespace
+
+void CTVMsgBoxDlg::ConfigureForProgram(const std::u16string& skinFolder, BringForward bringForward) {
+  g_skinFolder = skinFolder;
+  g_bringForward = bringForward;
+}
+
+CDuiString CTVMsgBoxDlg::GetSkinFolder() { return g_skinFolder.c_str(); }
 
 CTVMsgBoxDlg::CTVMsgBoxDlg(unsigned style, const std::u16string& text, const std::u16string& title)
     : text_(text), title_(title), style_(style), button_count_(static_cast<int>(style & 0xF)) {}
@@ -29,7 +40,10 @@ HWND CTVMsgBoxDlg::CreateDlg(HWND parent) {
   HWND h = Create(parent, title_.c_str(), UI_WS_POPUP, 0, 0, 0, 0, 0);
   CenterWindow();
   ShowWindow(true, true);
-  ForceForegroundWindow();
+  if (g_bringForward)
+    g_bringForward(h);
+  else
+    ForceForegroundWindow();
   return h;
 }
 

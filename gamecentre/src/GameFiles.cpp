@@ -1,0 +1,105 @@
+#include "GameFiles.h"
+
+#include "AppSettings.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+#include "platform/Text.h"
+#include "runtime/CodeConversion.h"
+
+namespace {
+
+constexpr char16_t kSave[] = u"Save";
+
+std::u16string GameSettingsFile() { return ludorix::InstallRootFile(u"GameSettings.ini"); }
+std::u16string TmpFile(const std::u16string& folder) {
+  return platform::FormatW(u"%s\\%s", folder.c_str(), u"GameTmpData.ini");
+}
+std::u16string Section(int gameId) { return platform::FormatW(u"%d", gameId); }
+
+std::u16string Read(const std::u16string& section, const char16_t* key, const char16_t* fallback,
+                    const std::u16string& file) {
+  char16_t buffer[1024] = {};
+  GetPrivateProfileStringW(section.c_str(), key, fallback, buffer, 1024, file.c_str());
+  return buffer;
+}
+
+bool Write(const std::u16string& section, const char16_t* key, const char16_t* value, const std::u16string& file) {
+  return WritePrivateProfileStringW(section.c_str(), key, value, file.c_str()) != FALSE;
+}
+
+bool WriteTmp64(const std::u16string& folder, const char16_t* key, std::int64_t value) {
+  char16_t text[32] = {};
+  _i64tow_s(value, text, 32, 10);
+  return Write(kSave, key, text, TmpFile(folder));
+}
+
+std::int64_t ReadTmp64(const std::u16string& folder, const char16_t* key) {
+  return _wtoi64(Read(kSave, key, u"", TmpFile(folder)).c_str());
+}
+
+std::u16string SkinImage(int gameId, const char16_t* pattern) {
+  return GameSkinArchive(gameId) + platform::FormatW(pattern, gameId);
+}
+
+}  // namespace
+
+bool SetGameInstallPath(int gameId, const std::u16string& path) {
+  return Write(Section(gameId), u"InstallPath", path.c_str(), GameSettingsFile());
+}
+std::u16string GetGameInstallPath(int gameId) { return Read(Section(gameId), u"InstallPath", u"", GameSettingsFile()); }
+bool SetGameLastRunTime(int gameId, int seconds) {
+  return Write(Section(gameId), u"LastRunTime", CodeConversion::i2t(seconds).c_str(), GameSettingsFile());
+}
+int GetGameLastRunTime(int gameId) {
+  return CodeConversion::t2i(Read(Section(gameId), u"LastRunTime", u"", GameSettingsFile()));
+}
+
+bool SetTmpAutoUpdate(const std::u16string& folder, int flag) {
+  char16_t text[16] = {};
+  _itow_s(flag & 0xFF ? 1 : 0, text, 16, 10);
+  Write(kSave, u"AutoUpdate", text, TmpFile(folder));
+  return true;
+}
+bool SetTmpResourceDone(const std::u16string& folder) {
+  Write(kSave, u"ResourceDone", u"1", TmpFile(folder));
+  return true;
+}
+bool SetTmpCurrentPatch(const std::u16string& folder, const std::u16string& path) {
+  Write(kSave, u"CurrentPatch", path.c_str(), TmpFile(folder));
+  return true;
+}
+bool SetTmpPatchSize(const std::u16string& folder, std::int64_t value) { return WriteTmp64(folder, u"PatchSize", value); }
+bool SetTmpResSize1(const std::u16string& folder, std::int64_t value) { return WriteTmp64(folder, u"ResSize1", value); }
+bool SetTmpResSize2(const std::u16string& folder, std::int64_t value) { return WriteTmp64(folder, u"ResSize2", value); }
+bool SetTmpComplete1(const std::u16string& folder, std::int64_t value) { return WriteTmp64(folder, u"Complete1", value); }
+bool SetTmpComplete2(const std::u16string& folder, std::int64_t value) { return WriteTmp64(folder, u"Complete2", value); }
+bool SetTmpVersion(const std::u16string& folder, const std::u16string& version) {
+  return Write(kSave, u"Version", version.c_str(), TmpFile(folder));
+}
+bool DeleteTmpAutoUpdate(const std::u16string& folder) { return Write(kSave, u"AutoUpdate", nullptr, TmpFile(folder)); }
+bool DeleteTmpCurrentPatch(const std::u16string& folder) {
+  return Write(kSave, u"CurrentPatch", nullptr, TmpFile(folder));
+}
+bool GetTmpResourceDone(const std::u16string& folder) {
+  return _wtoi(Read(kSave, u"ResourceDone", u"0", TmpFile(folder)).c_str()) != 0;
+}
+std::u16string GetTmpCurrentPatch(const std::u16string& folder) { return Read(kSave, u"CurrentPatch", u"", TmpFile(folder)); }
+std::u16string GetTmpVersion(const std::u16string& folder) { return Read(kSave, u"Version", u"", TmpFile(folder)); }
+std::int64_t GetTmpPatchSize(const std::u16string& folder) { return ReadTmp64(folder, u"PatchSize"); }
+std::int64_t GetTmpResSize1(const std::u16string& folder) { return ReadTmp64(folder, u"ResSize1"); }
+std::int64_t GetTmpResSize2(const std::u16string& folder) { return ReadTmp64(folder, u"ResSize2"); }
+std::int64_t GetTmpComplete1(const std::u16string& folder) { return ReadTmp64(folder, u"Complete1"); }
+std::int64_t GetTmpComplete2(const std::u16string& folder) { return ReadTmp64(folder, u"Complete2"); }
+
+std::u16string GameSkinFolder() { return ludorix::ProgramFolder() + u"\\gameskin"; }
+std::u16string GameSkinArchive(int gameId) { return GameSkinFolder() + platform::FormatW(u"\\gameskin%03d.zip", gameId); }
+std::u16string GameBgImage(int gameId) { return SkinImage(gameId, u"bg(id=%03d).jpg"); }
+std::u16string GameTipImage(int gameId) { return SkinImage(gameId, u"gametip(id=%03d).png"); }
+std::u16string GameIconImage(int gameId) { return SkinImage(gameId, u"icon(id=%03d).png"); }
+std::u16string GameInstallLogoImage(int gameId) { return SkinImage(gameId, u"install_logo(id=%03d).png"); }
+std::u16string GameLogoImage(int gameId, int state) {
+  return GameSkinArchive(gameId) + platform::FormatW(u"logo(id=%03d)%03d.png", gameId, state);
+}
+std::u16string GameMoreIconImage(int gameId) { return SkinImage(gameId, u"more_icon(id=%03d).png"); }
+bool HasGameSkinArchive(int gameId) { return PathFileExistsW(GameSkinArchive(gameId).c_str()) != FALSE; }

@@ -1,0 +1,48 @@
+#pragma once
+// The per-game settings files and skin names of the game centre:
+// "GameSettings.ini" in the install root (a section per game id),
+// "GameTmpData.ini" in each game's folder (the state of an interrupted
+// install, patch or resource download), and the names under which each
+// game's skin archive and images are found. Nothing is cached: each call
+// opens, reads or writes and closes the file.
+
+#include <cstdint>
+#include <string>
+
+bool SetGameInstallPath(int gameId, const std::u16string& path);
+std::u16string GetGameInstallPath(int gameId);
+bool SetGameLastRunTime(int gameId, int seconds);
+int GetGameLastRunTime(int gameId);
+
+bool SetTmpAutoUpdate(const std::u16string& folder, int flag);
+bool SetTmpResourceDone(const std::u16string& folder);
+bool SetTmpCurrentPatch(const std::u16string& folder, const std::u16string& path);
+bool SetTmpPatchSize(const std::u16string& folder, std::int64_t value);
+bool SetTmpResSize1(const std::u16string& folder, std::int64_t value);
+bool SetTmpResSize2(const std::u16string& folder, std::int64_t value);
+bool SetTmpComplete1(const std::u16string& folder, std::int64_t value);
+bool SetTmpComplete2(const std::u16string& folder, std::int64_t value);
+bool SetTmpVersion(const std::u16string& folder, const std::u16string& version);
+bool DeleteTmpAutoUpdate(const std::u16string& folder);
+bool DeleteTmpCurrentPatch(const std::u16string& folder);
+bool GetTmpResourceDone(const std::u16string& folder);
+std::u16string GetTmpCurrentPatch(const std::u16string& folder);
+std::u16string GetTmpVersion(const std::u16string& folder);
+std::int64_t GetTmpPatchSize(const std::u16string& folder);
+std::int64_t GetTmpResSize1(const std::u16string& folder);
+std::int64_t GetTmpResSize2(const std::u16string& folder);
+std::int64_t GetTmpComplete1(const std::u16string& folder);
+std::int64_t GetTmpComplete2(const std::u16string& folder);
+
+// "<program folder>\gameskin", its archive "\gameskin%03d.zip" per game, and
+// each image key: the archive path directly followed by the image name.
+std::u16string GameSkinFolder();
+std::u16string GameSkinArchive(int gameId);
+std::u16string GameBgImage(int gameId);
+std::u16string GameTipImage(int gameId);
+std::u16string GameIconImage(int gameId);
+std::u16string GameInstallLogoImage(int gameId);
+// state: 0 normal, 1 hot, 2 selected.
+std::u16string GameLogoImage(int gameId, int state);
+std::u16string GameMoreIconImage(int gameId);
+bool HasGameSkinArchive(int gameId);

@@ -1,0 +1,120 @@
+#pragma once
+// The game centre's end of the agent link to the IM client: one agent
+// "lq_tvlauncher_name_" in the centre "lq_center_name_" (the agent name is
+// also the single-instance key), the IM user as the client last reported it,
+// every message received from the client and every message sent to it.
+//
+// User-interface thread only: the messaging library delivers messages and
+// hand-overs through its window on that thread. The process-wide object lives
+// until exit; Leave() drops the agent earlier (shutdown, tests).
+
+#include <memory>
+#include <string>
+
+#include "platform/WinTypes.h"
+#include "runtime/Singleton.h"
+#include "sharemem/ShareAgent.h"
+
+// Received from the IM client.
+enum : int {
+  TM_I2T_IM_READY = 0x100,
+  TM_I2T_LOGIN_COMPLETED = 0x202,
+  TM_I2T_PLAYED_FRIEND_NUM = 0x204,
+  TM_I2T_ONLINE_FRIEND_COUNT = 0x308,
+  TM_I2T_SELF_INFO = 0x3FF,
+  TM_I2T_SHOW_IM = 0x400,
+  TM_I2T_SHOW_LAUNCHER = 0x402,
+  TM_I2T_QUIT = 0x404,
+  TM_I2T_OPEN_CONFIG = 0x406,
+  TM_I2T_LOGOUT = 0x408,
+  TM_I2T_OPEN_HOTKEY_CONFIG = 0x409,
+  TM_I2T_UNREAD_COUNT = 0x502,
+  TM_I2T_SYSCFG_CHANGED = 0x602,
+  TM_I2T_GAME_LOGIN_RESULT = 0x604,
+  TM_I2T_TOGGLE_LAUNCHER = 0x701,
+  TM_I2T_HEARTBEAT = 0xF00,
+};
+// Sent to the IM client.
+enum : int {
+  TM_T2I_CHANGE_STATUS = 0x303,
+  TM_T2I_QUIT = 0x403,
+  TM_T2I_LOGOUT = 0x407,
+  TM_T2I_POP_CHAT = 0x501,
+  TM_T2I_MODIFY_SYSCFG = 0x601,
+  TM_T2I_HEARTBEAT = 0xF01,
+  TM_T2I_RESEND_ALL = 0xF03,
+  TM_T2I_STOP_WATCHDOG = 0xF05,
+};
+
+namespace ludorix {
+inline constexpr char kCentreName[] = "lq_center_name_";
+inline constexpr char kOwnAgentName[] = "lq_tvlauncher_name_";
+inline constexpr char kImAgentName[] = "lq_im_name_";
+inline constexpr char kLauncherWindowValue[] = "lq_tvlauncher_win_";
+inline constexpr char kImSysConfigValue[] = "lq_im_sysconfig";
+}  // namespace ludorix
+
+struct IMUserInfo {
+  unsigned int uid = 0;
+  unsigned int status = 0;  // 0: offline
+  std::u16string nick;
+  std::u16string account;
+  // Only for the game login token; never logged.
+  std::u16string passwordDigest;
+  std::u16string headPath;
+  unsigned int onlineFriendCount = 0;
+  unsigned int unreadCount = 0;
+  // A serialised ProtoValue {game id: friends playing it}.
+  std::string playedFriendNum;
+};
+
+class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
+ public:
+  ~CIMAgent() override;
+
+  // Joins the centre. False when another game centre holds the name (the
+  // command line went to it) or the agent cannot be made; true otherwise,
+  // also when joining failed (the link then stays silent).
+  bool Init(const std::u16string& cmdLine);
+  // Leaves the centre; every operation then does nothing.
+  void Leave();
+  bool HasAgent() const { return m_agent != nullptr; }
+
+  bool SetLauncherWnd(HWND window);
+  bool GetSYSCfgValue(std::string& bytes);
+  bool IsInternalAccount() const;
+
+  void ChangeStatus(unsigned int status);
+  // False when there is no IM client agent to ask.
+  bool QuitIM();
+  void Logout(unsigned int mode);
+  void PopChat();
+  void ModifySysCfg(const std::string& bytes);
+  void SendHeartbeat();
+  void ResendAll();
+  void StopWatchdog();
+
+  void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override;
+  void OnShareAgentDuplicate(const WCHAR* cmdLine) override;
+
+  IMUserInfo& User() { return *m_user; }
+  bool watching = false;
+  DWORD lastHeard = 0;
+  int overruns = 0;
+  bool lastInternalAccount = false;
+
+  static void SetInternalAccountFragmentForTesting(const std::u16string& fragment);
+
+ private:
+  friend class CSingleton<CIMAgent>;
+  CIMAgent();
+
+  bool Put(const CShareMsg& msg);
+  void OnLoginCompleted(CShareMsg& msg);
+  void OnOnlineFriendCount(CShareMsg& msg);
+  void OnSelfInfo(CShareMsg& msg);
+  void PostToMainWindow(UINT message, WPARAM wParam);
+
+  std::unique_ptr<IMUserInfo> m_user;
+  std::unique_ptr<CShareAgent> m_agent;  // null without a link
+};

@@ -1,0 +1,573 @@
+#include "MainFrame.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "AppSettings.h"
+#include "GameFiles.h"
+#include "IMAgent.h"
+#include "LudorixLog.h"
+#include "MainApp.h"
+#include "PreferenceSettings.h"
+#include "TVMsgBoxDlg.h"
+#include "games/GameCenter.h"
+#include "games/Statistician.h"
+#include "platform/FileSystem.h"
+#include "platform/Format.h"
+#include "platform/Message.h"
+#include "platform/Profile.h"
+#include "platform/Shell.h"
+#include "platform/Time.h"
+#include "runtime/CodeConversion.h"
+#include "runtime/MainThread.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/LabelUI.h"
+#include "uikit/ListUI.h"
+#include "uikit/ProgressUI.h"
+#include "uikit/WebkitUI.h"
+#include "uikit/WinCursor.h"
+#include "uikit/WinUser.h"
+#include "uikit/WinUserCodes.h"
+#include "utilon/NetLog.h"
+#include "utilon/WindowUtils.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kProgramIcon = 134;
+constexpr int kMinSavedWidth = 800;
+constexpr int kMinSavedHeight = 600;
+constexpr LPARAM kIgnoredLoad = -999;
+constexpr int kNetLogPageError = 6;
+// The message box's second button and what ShowModal returns for it.
+constexpr int kExitButton = 1;
+constexpr UINT kExitResult = 2;
+constexpr unsigned kExitQuestionStyle = 18;  // two buttons
+constexpr int kHelpItem = 12;
+
+constexpr char16_t kBorderPattern34[] =
+    u"file='%s' centerrect='340,0,1140,716' aligntop='true' file='main_border.png' centerrect='0,0,0,0' "
+    u"aligntop='false' corner='1,1,1,1' hole='true' file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3' "
+    u"hole='false'";
+constexpr char16_t kBorderPatternOther[] =
+    u"file='%s' centerrect='10,0,1270,716' aligntop='true' file='main_border.png' centerrect='0,0,0,0' "
+    u"aligntop='false' corner='1,1,1,1' hole='true' file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3' "
+    u"hole='false'";
+constexpr char16_t kMoreBackground[] =
+    u"file='moregame/more_bk.png' file='moregame/menu_bg.png' dest='%d,%d,%d,%d'";
+constexpr char16_t kOfflinePage[] = u"file='offline.png' source='0,70,542,240' stretch='false' center='true'";
+
+// The real path of a process's program file, empty when it cannot be read.
+std::string ProcessExecutable(DWORD pid) {
+  char buffer[PATH_MAX] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+std::string RealFolder(const std::u16string& path) {
+  char buffer[PATH_MAX] = {};
+  return realpath(platform::NativePath(path).c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+}  // namespace
+
+MainFrame::MainFrame() = default;
+
+MainFrame::~MainFrame() {
+  if (m_trayShown) ShowTrayIcon(false);
+}
+
+void MainFrame::ShowWindow(bool bShow, bool bTakeFocus) {
+  WindowImplBase::ShowWindow(bShow, bTakeFocus);
+  PositionTipWindows();
+}
+
+LPCTSTR MainFrame::GetWindowClassName() const { return u"ludorix_LanuchWin"; }
+
+CDuiString MainFrame::GetSkinFolder() { return AppSettings::Instance().skinPath.c_str(); }
+CDuiString MainFrame::GetSkinFile() { return u"mainframe.xml"; }
+
+// Escape neither closes nor hides the window; Return is left to the controls.
+LRESULT MainFrame::ResponseDefaultKeyEvent(WPARAM wParam) { return wParam == VK_ESCAPE ? TRUE : FALSE; }
+
+void MainFrame::OnFinalMessage(HWND hWnd) {
+  WindowImplBase::OnFinalMessage(hWnd);
+  PostQuitMessage(0);
+}
+
+void MainFrame::InitWindow() {
+  SetIcon(kProgramIcon);
+  OnInit();
+}
+
+CControlUI* MainFrame::Find(const char16_t* name) { return m_PaintManager.FindControl(name); }
+
+void MainFrame::BindControls() {
+  m_vlFront = Find(u"vl_front");
+  m_vlFront2 = Find(u"vl_front2");
+  m_lbFront = static_cast<CLabelUI*>(Find(u"lb_front"));
+  m_hlBg = Find(u"hl_bg");
+  m_ctlTvLogo = Find(u"ctl_tv_logo");
+  m_gameList = static_cast<CListUI*>(Find(u"lst_gamelist"));
+  m_mobileList = static_cast<CListUI*>(Find(m_combinedList ? u"lst_gamelist" : u"lst_mobile_gamelist"));
+  m_progress = static_cast<CProgressUI*>(Find(u"pgs_update"));
+  m_vltUpdate = Find(u"vlt_update");
+  m_btnRun = Find(u"btn_run");
+  m_vlRight = Find(u"vl_right");
+  m_hlMoreGame = Find(u"hl_more_game");
+  m_hlMoreGameOpt = Find(u"hl_more_game_opt");
+  m_hlReview = Find(u"hl_review");
+  m_hltArrow = Find(u"hlt_arrow");
+  m_btnMax = Find(u"btn_max");
+  m_btnRestore = Find(u"btn_restore");
+  m_wktTop = static_cast<CWebkitUI*>(Find(u"wkt_top"));
+  m_wktReview = static_cast<CWebkitUI*>(Find(u"wkt_review"));
+
+  // Item codes tell rows and buttons apart in the command handling.
+  if (m_gameList) m_gameList->SetKindCode(0x10000);
+  if (m_progress) m_progress->SetKindCode(2);
+  if (CControlUI* version = Find(u"lb_cur_version")) version->SetKindCode(13);
+  const char16_t* stateButtons[] = {u"btn_install", u"btn_run", u"btn_update", u"btn_updateing", u"btn_installing",
+                                    u"btn_downloading"};
+  int code = 7;
+  for (const char16_t* name : stateButtons) {
+    if (CControlUI* button = Find(name)) button->SetKindCode(code);
+    ++code;
+  }
+
+  const UINT loaded = ludorix::Messages().webkitLoadUrlFinished;
+  m_topHandler = std::make_unique<CWebkitHandler>();
+  m_topHandler->Init(m_hWnd, loaded);
+  m_reviewHandler = std::make_unique<CWebkitHandler>();
+  m_reviewHandler->Init(m_hWnd, loaded);
+  if (m_wktTop) m_wktTop->SetClientHandler(m_topHandler.get());
+  if (m_wktReview) m_wktReview->SetClientHandler(m_reviewHandler.get());
+}
+
+void MainFrame::AttachSizeHandlers() {
+  if (m_progress) m_progress->OnSize += MakeDelegate(this, &MainFrame::OnProgressSized);
+  if (m_vltUpdate) m_vltUpdate->OnSize += MakeDelegate(this, &MainFrame::OnUpdateAreaSized);
+  if (m_btnRun) m_btnRun->OnSize += MakeDelegate(this, &MainFrame::OnRunButtonSized);
+  if (m_gameList) m_gameList->OnSize += MakeDelegate(this, &MainFrame::OnGameListSized);
+  if (m_vlRight) m_vlRight->OnSize += MakeDelegate(this, &MainFrame::OnRightSized);
+  if (m_hlBg) m_hlBg->OnSize += MakeDelegate(this, &MainFrame::OnBackgroundSized);
+  if (m_hlMoreGameOpt) m_hlMoreGameOpt->OnSize += MakeDelegate(this, &MainFrame::OnMoreGameOptSized);
+}
+
+void MainFrame::OnInit() {
+  BindControls();
+  AttachSizeHandlers();
+  MainApp& app = MainApp::Instance();
+  app.mainFrame = this;
+  CGameCenter::Instance().InitGame(this);
+  const AppSettings& settings = AppSettings::Instance();
+  Statistician::Instance().doInit(settings.statisticUrl);
+  NetLog::Instance().doInit(settings.netLogUrl, app.GetVersion(), u"LDX", u"");
+
+  const std::u16string statFile = ludorix::ProgramFolder() + u"\\statistician.ini";
+  std::u16string sections(20480, u'\0');
+  const DWORD length =
+      GetPrivateProfileSectionNamesW(sections.data(), static_cast<DWORD>(sections.size()), statFile.c_str());
+  sections.resize(length);
+  for (size_t start = 0; start < sections.size();) {
+    const size_t end = sections.find(u'\0', start);
+    const std::u16string section = sections.substr(start, end == std::u16string::npos ? end : end - start);
+    start = end == std::u16string::npos ? sections.size() : end + 1;
+    if (section.empty()) continue;
+    const int id = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"Id", 0, statFile.c_str()));
+    char16_t name[256] = {};
+    GetPrivateProfileStringW(section.c_str(), u"StatisticName", u"", name, 256, statFile.c_str());
+    if (name[0]) Statistician::Instance().AddGame(id, name);
+  }
+
+  // The skin archives and the game list come with the background reader and
+  // the game list.
+  BuildAllGameInfo();
+  SelectRememberedGame();
+  m_listLoading = true;
+  m_loadingStart = GetTickCount();
+  if (!m_ownTray) ShowTrayIcon(false);
+  if (m_listLoading && m_lbFront && m_vlFront) {
+    m_lbFront->SetText(u"加载中……");
+    m_vlFront->SetVisible(true);
+    PositionTipWindows();
+  }
+}
+
+void MainFrame::EndLoadingOverlay() {
+  m_listLoading = false;
+  if (m_lbFront && !m_lbFront->GetText().IsEmpty()) m_lbFront->SetText(u"");
+  if (m_vlFront) m_vlFront->SetVisible(false);
+}
+
+bool MainFrame::IsFromInstallRoot() const {
+  const std::string root = RealFolder(ludorix::ProgramFolder() + u"/..");
+  const std::string program = ProcessExecutable(platform::CurrentMessageSenderProcessId());
+  if (root.empty() || program.empty()) return false;
+  const std::string prefix = root == "/" ? root : root + "/";
+  return program.compare(0, prefix.size(), prefix) == 0;
+}
+
+LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  const ludorix::RegisteredMessages& registered = ludorix::Messages();
+  if (uMsg == registered.taskbarCreated) {
+    if (m_ownTray) ShowTrayIcon(true);
+    return 0;
+  }
+  if (uMsg == registered.refreshGamePage) {
+    RefreshGame(static_cast<int>(wParam), false);
+  } else if (uMsg == registered.webkitLoadUrlFinished) {
+    if (lParam == kIgnoredLoad) return 0;
+    OnWebkitLoadFinished(wParam, lParam);
+  } else if (uMsg == registered.renovoMsg) {
+    // Only the suite's own programs may end the game centre this way.
+    if (!IsFromInstallRoot()) {
+      LDX_FILE_LOG(ludorix::kLogWarning, u"RENOVO_MSG_ID from pid %d outside the install root ignored",
+                   static_cast<int>(platform::CurrentMessageSenderProcessId()));
+      return 0;
+    }
+    LDX_FILE_LOG(ludorix::kLogWarning, u"uMsg == WM_RENOVO_BEGIN OnExit");
+    ExitApp();
+    return 0;
+  }
+  switch (uMsg) {
+    case WM_SIZE:
+      if (m_progress) m_progress->SetTag(1);
+      if (m_vltUpdate) m_vltUpdate->SetTag(1);
+      break;
+    case WM_CLOSE:
+      if (wParam == kRealCloseParam && lParam == static_cast<LPARAM>(kRealCloseParam)) break;
+      if (m_vlFront) m_vlFront->SetVisible(false);
+      ShowWindow(false, true);
+      return 0;
+    case WM_SHOWWINDOW:
+      if (m_lbFront && !m_lbFront->GetText().IsEmpty() && m_vlFront) {
+        m_vlFront->SetVisible(wParam != 0);
+        PositionTipWindows();
+      }
+      break;
+    case WM_LDX_STATUS_MENU:
+      switch (wParam) {
+        case 2: CIMAgent::Instance().ChangeStatus(5); break;
+        case 3: CIMAgent::Instance().ChangeStatus(3); break;
+        case 4: CIMAgent::Instance().ChangeStatus(2); break;
+        case 6: CIMAgent::Instance().ChangeStatus(1); break;
+        case 8: CIMAgent::Instance().Logout(0); break;
+        default: break;
+      }
+      break;
+    case WM_LDX_MAIN_MENU:
+      switch (wParam) {
+        case 9: CIMAgent::Instance().Logout(0); break;
+        case 10: CIMAgent::Instance().Logout(1); break;
+        case 11: PostMessageW(m_hWnd, WM_LDX_SETTINGS, 0, 0); break;
+        case kHelpItem:
+          ShellExecuteW(nullptr, u"open", AppSettings::Instance().helpUrl.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+          break;
+        case 13: break;  // the update history window comes with the secondary windows
+        case 14: AskToExit(); break;
+        default: break;
+      }
+      break;
+    case WM_LDX_TRAY_MENU:
+      switch (wParam) {
+        case 17: RunExitSteps(); break;
+        case 15: MainApp::Instance().ShowFrame(); break;
+        case 16:
+          PositionTipWindows();
+          OpenConfigWnd(0);
+          break;
+        default: break;
+      }
+      break;
+    default:
+      break;
+  }
+  return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+void MainFrame::OnWebkitLoadFinished(WPARAM handler, LPARAM code) {
+  // Pages of the game list are the list's; the two fixed pages are here.
+  auto* fixed = reinterpret_cast<CWebkitHandler*>(handler);
+  CWebkitUI* view = nullptr;
+  const std::u16string* url = nullptr;
+  if (fixed && fixed == m_topHandler.get()) {
+    view = m_wktTop;
+    url = &m_topUrl;
+  } else if (fixed && fixed == m_reviewHandler.get()) {
+    view = m_wktReview;
+    url = &m_rightUrl;
+  }
+  if (!view) return;
+  if (code != 0) {
+    NetLog::Instance().Log(kNetLogPageError, static_cast<int>(code), u"网页加载失败 %s", url->c_str());
+    LDX_FILE_LOG(ludorix::kLogError, u"网页加载失败 %s", url->c_str());
+    view->SetBkImage(kOfflinePage);
+  } else {
+    view->SetBkImage(u"");
+  }
+}
+
+void MainFrame::RunExitSteps() {
+  if (m_ownTray) ShowTrayIcon(false);
+  // The tips beside the buttons come with the tip windows.
+  ExitApp();
+}
+
+void MainFrame::AskToExit() {
+  auto* box = new CTVMsgBoxDlg(kExitQuestionStyle, u"确定要退出Mivora？", u"退出");
+  HWND h = box->CreateDlg(m_hWnd);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  PlaceWindowAtPoint(h, cursor.x, cursor.y);
+  if (CButtonUI* exit = box->Button(kExitButton)) exit->SetText(u"退出");
+  const UINT answer = box->ShowModal();
+  if (answer != kExitResult) return;
+  // With the request in the IM client's queue, its quit notice ends this window.
+  if (CIMAgent::Instance().QuitIM()) return;
+  RunExitSteps();
+}
+
+namespace {
+BOOL CALLBACK CloseOtherPopup(HWND window, LPARAM param) {
+  if (window != reinterpret_cast<HWND>(param) && (GetWindowLongW(window, GWL_STYLE) & WS_POPUP))
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+}  // namespace
+
+void MainFrame::ExitApp() {
+  if (m_ownTray && m_trayShown) ShowTrayIcon(false);
+  EnumWindows(&CloseOtherPopup, reinterpret_cast<LPARAM>(m_hWnd));
+  PostMessageW(m_hWnd, WM_CLOSE, kRealCloseParam, static_cast<LPARAM>(kRealCloseParam));
+}
+
+LRESULT MainFrame::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  MainApp& app = MainApp::Instance();
+  if (app.timerId != 0) {
+    KillTimer(nullptr, app.timerId);
+    app.timerId = 0;
+  }
+  app.mainFrame = nullptr;
+  CGameCenter& games = CGameCenter::Instance();
+  games.ForceToStopAllUpdate();
+  games.ForceToStopAllResource();
+  Statistician::Instance().doUnInit();
+  NetLog::Instance().doUnInit();
+  clearMainThreadFunctionQueue();
+  games.UnInitGame();
+  m_onlineGames.clear();
+  m_mobileGames.clear();
+  if (m_ownTray && m_trayShown) ShowTrayIcon(false);
+  return WindowImplBase::OnClose(uMsg, wParam, lParam, bHandled);
+}
+
+void MainFrame::SaveWindowPosWhenLargeEnough() {
+  const RECT rc = GetWindowRect();
+  const int width = rc.right - rc.left;
+  const int height = rc.bottom - rc.top;
+  if (width >= kMinSavedWidth && height >= kMinSavedHeight)
+    PreferenceSettings::Instance().SaveWindowPos(rc.left, rc.top, width, height);
+}
+
+LRESULT MainFrame::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  const LRESULT result = WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
+  if (wParam == SIZE_RESTORED) SaveWindowPosWhenLargeEnough();
+  return result;
+}
+
+LRESULT MainFrame::OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  const LRESULT result = WindowImplBase::OnMove(uMsg, wParam, lParam, bHandled);
+  SaveWindowPosWhenLargeEnough();
+  if (!IsIconic()) PositionTipWindows();
+  return result;
+}
+
+LRESULT MainFrame::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  const LRESULT result = WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+  const bool zoomed = IsZoomed();
+  if (m_btnRestore) m_btnRestore->SetVisible(zoomed);
+  if (m_btnMax) m_btnMax->SetVisible(!zoomed);
+  return result;
+}
+
+LRESULT MainFrame::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+  bHandled = FALSE;
+  return 0;
+}
+
+LRESULT MainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  bHandled = TRUE;
+  switch (uMsg) {
+    case WM_LDX_TRAY_CALLBACK:
+      // The tray comes with the tray icon and its menus.
+      return 0;
+    case WM_LDX_EXIT:
+      RunExitSteps();
+      return 0;
+    case WM_LDX_OPEN:
+      WindowUtils::SetForegroundWindowEx(m_hWnd, false);
+      PositionTipWindows();
+      return 0;
+    case WM_LDX_SETTINGS:
+      PositionTipWindows();
+      OpenConfigWnd(static_cast<int>(wParam));
+      return 0;
+    default:
+      bHandled = FALSE;
+      return 0;
+  }
+}
+
+LRESULT MainFrame::MessageHandler(UINT, WPARAM, LPARAM, bool& bHandled) {
+  bHandled = false;
+  return 0;
+}
+
+CControlUI* MainFrame::CreateControl(LPCTSTR) { return nullptr; }
+
+void MainFrame::Notify(TNotifyUI& msg) { WindowImplBase::Notify(msg); }
+
+bool MainFrame::OnProgressSized(void*) {
+  if (!m_progress || m_progress->GetTag() == 0) return true;
+  m_progress->SetTag(0);
+  if (m_selectedOnlineGame >= 0 && m_selectedOnlineGame < 1000) {
+    HideGameStateControls();
+    ShowGameState(m_selectedOnlineGame);
+  }
+  return true;
+}
+
+bool MainFrame::OnUpdateAreaSized(void*) {
+  if (!m_vltUpdate || m_vltUpdate->GetTag() == 0) return true;
+  m_vltUpdate->SetTag(0);
+  const RECT area = m_vltUpdate->GetPos();
+  if (area.right > 700 && m_ctlTvLogo) {
+    const int width = m_ctlTvLogo->GetFixedWidth();
+    const int height = m_ctlTvLogo->GetFixedHeight();
+    // A floating child: its offset is laid out right after this handler.
+    m_ctlTvLogo->SetFixedXY(SIZE{area.right - area.left - width, area.bottom - area.top - height});
+  }
+  return true;
+}
+
+bool MainFrame::OnRunButtonSized(void*) {
+  PositionTipWindows();
+  return true;
+}
+
+bool MainFrame::OnGameListSized(void*) {
+  if (m_hltArrow && m_gameList) m_hltArrow->SetVisible(m_gameList->GetScrollRange().cy >= 1);
+  return true;
+}
+
+bool MainFrame::OnRightSized(void*) {
+  if (!m_vlRight) return true;
+  const RECT pos = m_vlRight->GetPos();
+  if (m_hlMoreGame) m_hlMoreGame->SetPos(pos);
+  if (m_hlReview) m_hlReview->SetPos(pos);
+  return true;
+}
+
+bool MainFrame::OnBackgroundSized(void*) {
+  if (!m_hlBg) return true;
+  const RECT pos = m_hlBg->GetPos();
+  const int width = pos.right - pos.left;
+  if (m_vlFront) m_vlFront->SetPos(pos);
+  if (m_lbFront) m_lbFront->SetFixedHeight(pos.bottom - pos.top);
+  if (m_vlFront2) {
+    m_vlFront2->SetPos(pos);
+    const int d = width < 854 ? 0 : (width - 853) / 2;
+    m_vlFront2->SetBkImage(platform::FormatW(kMoreBackground, d, 80, width - d, 173).c_str());
+  }
+  return true;
+}
+
+bool MainFrame::OnMoreGameOptSized(void*) {
+  if (!m_hlMoreGame || !m_hlMoreGameOpt || !m_vlRight) return true;
+  const RECT right = m_vlRight->GetPos();
+  m_hlMoreGame->SetBkImage(platform::FormatW(kMoreBackground, 5, 222, right.right - right.left - 5, 314).c_str());
+  return true;
+}
+
+void MainFrame::SetGameBackground(int gameId) {
+  if (gameId > 999) gameId = 1;
+  const std::u16string image = GameBgImage(gameId);
+  const bool wide = gameId == 2 || gameId == 3 || gameId == 4;
+  std::u16string text = platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, image.c_str());
+  if (text.size() > 518) text.resize(518);  // the layout's background text buffer
+  if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
+}
+
+void MainFrame::OnReadResult(const CRefPtr<ProtoValueCount>&) {}
+void MainFrame::ShowProgressTip(const GameInfo&) {}
+
+void MainFrame::onUpdateLatestVersionGot(int, int, int, const std::u16string&, void*) {}
+void MainFrame::onInstallInfoGot(int, int, int, const std::u16string&, std::uint64_t, std::uint64_t, std::uint64_t,
+                                 void*) {}
+void MainFrame::onUpdateDownloadNew(int, const std::u16string&) {}
+void MainFrame::onUpdateDownloadCurProgress(int, std::int64_t, std::int64_t, std::int64_t) {}
+void MainFrame::onUpdateDownloadDone(int, int, int, const std::u16string&) {}
+void MainFrame::onUpdatePatchNew(int, const std::u16string&) {}
+void MainFrame::onResourceProgress(int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, int, int) {}
+void MainFrame::onResourceWorkDone(int, int, int) {}
+void MainFrame::onUpdatePatchCurProgress(int, int) {}
+void MainFrame::onUpdatePatchDone(int, int, int, const std::u16string&) {}
+void MainFrame::onUpdateWorkDone(int, int, int) {}
+void MainFrame::onGameProcessChanged(int, int, int) {}
+void MainFrame::onNetworkRecovered(int, int, int) {}
+void MainFrame::onGameListRetrieveDone(int, int) {}
+
+void MainFrame::SelectGameById(int) {}
+void MainFrame::RelocateGameAt(int, const std::u16string&) {}
+void MainFrame::PositionTipWindows() {}
+void MainFrame::OnIMInfoChanged() {}
+void MainFrame::ShowLoggedOutView() {}
+void MainFrame::OnImGetMsgtCfg(bool) {}
+void MainFrame::OpenConfigWnd(int) {}
+void MainFrame::RefreshGame(int, bool) {}
+void MainFrame::HideGameStateControls() {}
+void MainFrame::ShowGameState(int) {}
+void MainFrame::BuildAllGameInfo() {}
+void MainFrame::SelectRememberedGame() {}
+
+void MainFrame::OnLoginCompleted(int, int type) {
+  if (type == 0 || type == 2) CIMAgent::Instance().watching = true;
+  MainApp::Instance().imStarted = false;
+}
+
+void MainFrame::ShowTrayIcon(bool offline) {
+  // The icon itself comes with the tray; the flag is what the rest reads.
+  m_ownTray = offline;
+}
+
+void MainFrame::GiveUpOwnTray() {
+  m_ownTray = false;
+  m_trayShown = false;
+}
+
+void PlaceWindowAtPoint(HWND window, int x, int y) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+  const RECT m = info.rcMonitor;
+  RECT rc{};
+  ::GetWindowRect(window, &rc);
+  const int w = rc.right - rc.left;
+  const int h = rc.bottom - rc.top;
+  int left = x - w - 10;
+  if (left < m.left)
+    left = m.left + 10;
+  else if (m.right < x - 10)
+    left = m.right - w - 10;
+  int top = y - h;
+  if (top < m.top)
+    top = m.top;
+  else if (m.bottom < y)
+    top = m.bottom - h;
+  SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
+}

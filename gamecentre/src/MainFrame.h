@@ -1,0 +1,187 @@
+#pragma once
+// The game centre's main window: the skinned window of "mainframe.xml" with
+// the game lists, the selected game's page and update area, the IM user's
+// state, the loading overlay and the own tray icon. Built by the start-up
+// code before the message loop and destroyed by it after the loop; closing
+// the window only hides it, ExitApp really closes it. It receives the game
+// library's events and the background reader's results.
+//
+// User-interface thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GameInfo.h"
+#include "games/GameEventListener.h"
+#include "runtime/ProtoValue.h"
+#include "runtime/RefPtr.h"
+#include "uikit/WindowImplBase.h"
+
+namespace DuiLib {
+class CWebkitHandler;
+class CWebkitUI;
+class CLabelUI;
+class CListUI;
+class CProgressUI;
+}  // namespace DuiLib
+
+// Private window messages of the game centre.
+enum : UINT {
+  WM_LDX_STATUS_MENU = 0x84E,
+  WM_LDX_EXIT = 0x84F,
+  WM_LDX_OPEN = 0x850,
+  WM_LDX_SETTINGS = 0x851,
+  WM_LDX_MAIN_MENU = 0x853,
+  WM_LDX_TRAY_MENU = 0x854,
+  WM_LDX_BUBBLE_SHOW = 0x855,
+  WM_LDX_TRAY_CALLBACK = WM_USER + 101,
+};
+
+// The WM_CLOSE parameters that really close the main window.
+inline constexpr WPARAM kRealCloseParam = 4399;
+
+class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
+ public:
+  MainFrame();
+  ~MainFrame() override;
+
+  // Window base.
+  void ShowWindow(bool bShow = true, bool bTakeFocus = true) override;
+  LPCTSTR GetWindowClassName() const override;
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  void OnFinalMessage(HWND hWnd) override;
+  void InitWindow() override;
+  DuiLib::CDuiString GetSkinFolder() override;
+  DuiLib::CDuiString GetSkinFile() override;
+  LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+  LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnSetFocus(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+  DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+  void Notify(DuiLib::TNotifyUI& msg) override;
+
+  void OnInit();
+  void ExitApp();
+  void EndLoadingOverlay();
+  void SetGameBackground(int gameId);
+  void OnReadResult(const CRefPtr<ProtoValueCount>& request);
+  void ShowProgressTip(const GameInfo& game);
+
+  // Game library events.
+  void onUpdateLatestVersionGot(int gameId, int errorType, int errorCode, const std::u16string& latestVersion,
+                                void* session) override;
+  void onInstallInfoGot(int gameId, int errorType, int errorCode, const std::u16string& latestVersion,
+                        std::uint64_t size, std::uint64_t rsize1, std::uint64_t rsize2, void* session) override;
+  void onUpdateDownloadNew(int gameId, const std::u16string& fileName) override;
+  void onUpdateDownloadCurProgress(int gameId, std::int64_t totalSize, std::int64_t completeSize,
+                                   std::int64_t rate) override;
+  void onUpdateDownloadDone(int gameId, int errorType, int errorCode, const std::u16string& errorMessage) override;
+  void onUpdatePatchNew(int gameId, const std::u16string& fileName) override;
+  void onResourceProgress(int gameId, std::uint64_t total1, std::uint64_t done1, std::uint64_t total2,
+                          std::uint64_t done2, int rate, int reserved) override;
+  void onResourceWorkDone(int gameId, int errorType, int errorCode) override;
+  void onUpdatePatchCurProgress(int gameId, int pos) override;
+  void onUpdatePatchDone(int gameId, int errorType, int errorCode, const std::u16string& errorMessage) override;
+  void onUpdateWorkDone(int gameId, int errorType, int errorCode) override;
+  void onGameProcessChanged(int reserved, int gameId, int runningCount) override;
+  void onNetworkRecovered(int gameId, int, int) override;
+  void onGameListRetrieveDone(int errorType, int errorCode) override;
+
+  // Filled by the game list, the commands, the install flow, the IM view and
+  // the tray; until then each leaves everything as it is.
+  void SelectGameById(int gameId);
+  void RelocateGameAt(int gameId, const std::u16string& folder);
+  void PositionTipWindows();
+  void OnIMInfoChanged();
+  void ShowLoggedOutView();
+  void OnImGetMsgtCfg(bool changed);
+  void OpenConfigWnd(int page);
+  void RefreshGame(int gameId, bool withProgressText);
+  void HideGameStateControls();
+  void ShowGameState(int gameId);
+  void BuildAllGameInfo();
+  void SelectRememberedGame();
+  // The IM client reports a completed login: the watchdog starts watching
+  // for types 0 and 2 and the IM-started flag clears; the view is the IM
+  // presence's.
+  void OnLoginCompleted(int code, int type);
+  // The own tray icon: shown while no signed-in IM client runs.
+  void ShowTrayIcon(bool offline);
+  void GiveUpOwnTray();
+
+  bool IsListLoading() const { return m_listLoading; }
+  DWORD LoadingStart() const { return m_loadingStart; }
+  bool OwnTray() const { return m_ownTray; }
+  int ForcedUpdateGame() const { return m_forcedUpdateGame; }
+  void SetForcedUpdateGame(int gameId) { m_forcedUpdateGame = gameId; }
+  const std::vector<std::unique_ptr<GameInfo>>& OnlineGames() const { return m_onlineGames; }
+  std::vector<std::unique_ptr<GameInfo>>& OnlineGamesForTesting() { return m_onlineGames; }
+  DuiLib::CPaintManagerUI& PaintManager() { return m_PaintManager; }
+
+ private:
+  void BindControls();
+  void AttachSizeHandlers();
+  void OnWebkitLoadFinished(WPARAM handler, LPARAM code);
+  void RunExitSteps();
+  void AskToExit();
+  void SaveWindowPosWhenLargeEnough();
+  bool IsFromInstallRoot() const;
+  bool OnProgressSized(void* param);
+  bool OnUpdateAreaSized(void* param);
+  bool OnRunButtonSized(void* param);
+  bool OnGameListSized(void* param);
+  bool OnRightSized(void* param);
+  bool OnBackgroundSized(void* param);
+  bool OnMoreGameOptSized(void* param);
+
+  DuiLib::CControlUI* Find(const char16_t* name);
+
+  // Controls bound by name in OnInit; owned by the paint manager.
+  DuiLib::CControlUI* m_vlFront = nullptr;
+  DuiLib::CControlUI* m_vlFront2 = nullptr;
+  DuiLib::CLabelUI* m_lbFront = nullptr;
+  DuiLib::CControlUI* m_hlBg = nullptr;
+  DuiLib::CControlUI* m_ctlTvLogo = nullptr;
+  DuiLib::CListUI* m_gameList = nullptr;
+  DuiLib::CListUI* m_mobileList = nullptr;
+  DuiLib::CProgressUI* m_progress = nullptr;
+  DuiLib::CControlUI* m_vltUpdate = nullptr;
+  DuiLib::CControlUI* m_btnRun = nullptr;
+  DuiLib::CControlUI* m_vlRight = nullptr;
+  DuiLib::CControlUI* m_hlMoreGame = nullptr;
+  DuiLib::CControlUI* m_hlMoreGameOpt = nullptr;
+  DuiLib::CControlUI* m_hlReview = nullptr;
+  DuiLib::CControlUI* m_hltArrow = nullptr;
+  DuiLib::CControlUI* m_btnMax = nullptr;
+  DuiLib::CControlUI* m_btnRestore = nullptr;
+  DuiLib::CWebkitUI* m_wktTop = nullptr;
+  DuiLib::CWebkitUI* m_wktReview = nullptr;
+  std::unique_ptr<DuiLib::CWebkitHandler> m_topHandler;
+  std::unique_ptr<DuiLib::CWebkitHandler> m_reviewHandler;
+
+  std::vector<int> m_onlineIds;
+  std::vector<int> m_mobileIds;
+  int m_selectedOnlineIndex = -1;
+  int m_selectedOnlineGame = -1;
+  int m_selectedMobileIndex = -1;
+  int m_selectedMobileGame = -1;
+  bool m_ownTray = false;
+  bool m_trayShown = false;
+  bool m_listLoading = false;
+  DWORD m_loadingStart = 0;
+  int m_forcedUpdateGame = 0;
+  std::u16string m_topUrl;
+  std::u16string m_rightUrl;
+  std::vector<std::unique_ptr<GameInfo>> m_onlineGames;
+  std::vector<std::unique_ptr<GameInfo>> m_mobileGames;
+  bool m_combinedList = true;
+};
+
+// Moves the window so that its bottom-right corner sits left of the point,
+// kept on the window's monitor.
+void PlaceWindowAtPoint(HWND window, int x, int y);

@@ -1,0 +1,158 @@
+#include "Startup.h"
+
+#include <memory>
+
+#include "AppSettings.h"
+#include "IMAgent.h"
+#include "LudorixLog.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "PreferenceSettings.h"
+#include "TVMsgBoxDlg.h"
+#include "launcher/CrashReportFilter.h"
+#include "platform/Message.h"
+#include "platform/Process.h"
+#include "platform/Profile.h"
+#include "platform/Shell.h"
+#include "platform/Startup.h"
+#include "runtime/CodeConversion.h"
+#include "runtime/CommonUtils.h"
+#include "runtime/ConsoleLogger.h"
+#include "runtime/MainThread.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/WinCursor.h"
+#include "uikit/WinUser.h"
+#include "utilon/WindowUtils.h"
+
+namespace ludorix {
+namespace {
+
+constexpr DWORD kMainWindowStyle = 0x80CE0000;  // popup, caption, system menu, thick frame, minimise box
+constexpr int kProgramIcon = 134;
+
+void BringBoxForward(HWND window) { WindowUtils::SetForegroundWindowEx(window, false); }
+
+void OpenLoggers(const AppSettings& settings, const std::u16string& version) {
+  TraceLogger::Instance().AttachLayout(new LogLayout);
+  if (settings.consoleLog) {
+    ConsoleLogger::Instance().AttachLayout(new LogLayout);
+    ConsoleLogger::Instance().Init();
+  }
+  if (settings.fileLog) {
+    const std::u16string folder = ProgramFolder() + u"\\UPLog";
+    CommonUtils::CreateDir(folder);
+    FileLogger::Instance().AttachLayout(new LogLayout);
+    const std::u16string path =
+        CodeConversion::_tformatstr(u"%s\\LDX(V%s)%s.log", folder.c_str(), version.c_str(), FormatStartTime().c_str());
+    if (FileLogger::Instance().Open(path)) SetCrashReportLog(path);
+  }
+}
+
+void RefreshShortcutsOnce() {
+  PreferenceSettings& preferences = PreferenceSettings::Instance();
+  if (!preferences.NeedFreshIcon1) return;
+  const std::u16string helper = CodeConversion::_tformatstr(u"%s\\%s", ProgramFolder().c_str(), u"Tendrix.exe");
+  HINSTANCE result = ShellExecuteW(nullptr, u"open", helper.c_str(), u"--move", nullptr, SW_HIDE);
+  if (reinterpret_cast<std::intptr_t>(result) <= 32) {
+    LDX_FILE_LOG(kLogError, u" %s启动helper失败 err:%d", helper.c_str(), static_cast<int>(GetLastError()));
+    return;
+  }
+  preferences.NeedFreshIcon1 = 0;
+  preferences.Save();
+}
+
+void WriteLauncherRecord() {
+  char16_t folder[1024] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_COMMON_APPDATA, TRUE)) return;
+  std::u16string ini = folder;
+  ini += u"/TarvelloLaucher.ini";
+  WritePrivateProfileStringW(u"Ludorix-Launcher", u"InstallPath", LauncherPath().c_str(), ini.c_str());
+}
+
+}  // namespace
+
+int RunMessageLoop() {
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (DuiLib::CPaintManagerUI::TranslateMessage(&msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+int RunGameCentre() {
+  Messages();
+  MainApp& app = MainApp::Instance();
+  SetCrashReportDump(ProgramFolder(), u"LDX_CrashReport(V%s).dmp", app.GetVersion());
+  SetUnhandledExceptionFilter(&CrashReportFilter);
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  const std::u16string commandLine = GetCommandLineW();
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(commandLine.c_str(), &count);
+  std::vector<const char16_t*> args;
+  for (int i = 0; i < count; ++i) args.push_back(words[i]);
+  auto options = std::make_unique<CCmdOptParser>(count, args.data(), kOptionTable, u'n', true);
+  LocalFree(words);
+
+  AppSettings& settings = AppSettings::Instance();
+  settings.Load();
+  OpenLoggers(settings, app.GetVersion());
+  PreferenceSettings::Instance().Load();
+
+  CIMAgent& agent = CIMAgent::Instance();
+  if (!agent.Init(commandLine)) return 0;
+  agent.ResendAll();
+  RefreshShortcutsOnce();
+  LDX_FILE_LOG(kLogInfo, u"Mivora启动中....%p", static_cast<void*>(nullptr));
+  initializeMainThread();
+  WriteLauncherRecord();
+
+  DuiLib::CPaintManagerUI::SetInstance(nullptr);
+  CoInitialize(nullptr);
+  OleInitialize(nullptr);
+  if (CoInitialize(nullptr) < 0) return 0;
+  // The program icon, as its resource would hold it; also the tray's.
+  DuiLib::SetIconResourceFile(kProgramIcon, (ProgramFolder() + u"/" + settings.skinPath + u"/logo.png").c_str());
+  CTVMsgBoxDlg::ConfigureForProgram(settings.skinPath, &BringBoxForward);
+
+  int x = 0, y = 0, height = 0;
+  int width = GetSystemMetrics(SM_CXFULLSCREEN);
+  PreferenceSettings::Instance().LoadWindowPos(x, width, y, height);
+  FitWindowToScreen(x, y, width, height);
+
+  auto frame = std::make_unique<MainFrame>();
+  app.mainFrame = frame.get();
+  const bool hidden = (options->GetCmdOptItem(u'a') && PreferenceSettings::Instance().MinStartup) ||
+                      options->GetCmdOptItem(u'h');
+  std::u16string cmd, id, path;
+  options->GetFirtArgStr(u'c', cmd);
+  int gameId = 0;
+  if (options->GetFirtArgStr(u'i', id) && !id.empty()) gameId = CodeConversion::t2i(id);
+
+  frame->Create(nullptr, u"Mivora游戏", kMainWindowStyle, 0, x, y, width, height);
+  agent.SetLauncherWnd(frame->GetHWND());
+  if (options->GetCmdOptItem(u's')) {
+    frame->ShowWindow(true, true);
+  } else if (!app.StartIMOnce(gameId, !hidden, cmd)) {
+    frame->ShowWindow(true, true);
+  }
+  app.StartTimer();
+  if (options->GetFirtArgStr(u'p', path) && !path.empty() && !id.empty()) frame->RelocateGameAt(gameId, path);
+  if (gameId != 0) frame->SelectGameById(gameId);
+  if (options->GetCmdOptItem(u'f')) frame->SetForcedUpdateGame(gameId);
+
+  const int exitCode = RunMessageLoop();
+
+  LDX_FILE_LOG(kLogInfo, u"Mivora退出中....");
+  OleUninitialize();
+  app.StartLauncher();
+  frame.reset();
+  options.reset();
+  agent.Leave();
+  return exitCode;
+}
+
+}  // namespace ludorix

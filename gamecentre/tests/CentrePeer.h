@@ -1,0 +1,42 @@
+#pragma once
+// A test's own agent in the centre "lq_center_name_": by default the IM
+// client's end of the link. It records every message it receives.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sharemem/ShareAgent.h"
+
+namespace ldxtest {
+
+struct ReceivedMessage {
+  int type;
+  std::string wire;  // the message's wire form, for byte-exact checks
+};
+
+class CentrePeer : public CShareAgentListener {
+ public:
+  explicit CentrePeer(const char* name = "lq_im_name_");
+  ~CentrePeer() override;
+
+  bool Joined() const { return m_agent && m_agent->InitError() == 0; }
+  CShareAgent& Agent() { return *m_agent; }
+  // Puts a message into the queue of the named agent.
+  bool PutTo(const char* agentName, const CShareMsg& msg);
+  bool PutToGameCentre(const CShareMsg& msg) { return PutTo("lq_tvlauncher_name_", msg); }
+  // Messages of that type received so far.
+  std::vector<ReceivedMessage> Of(int type) const;
+  bool WaitForType(int type, size_t count = 1, int timeoutMs = 20000);
+  void Clear() { m_received.clear(); }
+
+  void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override;
+
+  static std::string Wire(const CShareMsg& msg);
+
+ private:
+  std::unique_ptr<CShareAgent> m_agent;
+  std::vector<ReceivedMessage> m_received;
+};
+
+}  // namespace ldxtest

@@ -1,0 +1,350 @@
+// The main window with the real skin, offscreen, driven by posted messages
+// and clicks; the test is the IM client's agent. Saves PNGs for people to
+// look at.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTimer>
+
+#include "AppSettings.h"
+#include "CentrePeer.h"
+#include "IMAgent.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "PreferenceSettings.h"
+#include "Startup.h"
+#include "TVMsgBoxDlg.h"
+#include "TestSupport.h"
+#include "platform/Message.h"
+#include "platform/Window.h"
+#include "runtime/CodeConversion.h"
+#include "runtime/MainThread.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/LabelUI.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/WebkitUI.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
+
+namespace {
+
+using namespace ldxtest;
+using namespace DuiLib;
+
+std::u16string ShotPath(const char* name) {
+  const fs::path folder = fs::path(LUDORIX_SHOT_DIR);
+  fs::create_directories(folder);
+  return (folder / name).u16string();
+}
+
+// The program's message loop, ended by the window's final message; a
+// generous bound turns a hang into a failure (exit code 99).
+int RunLoopBounded() {
+  auto* guard = new QTimer;
+  guard->setSingleShot(true);
+  QObject::connect(guard, &QTimer::timeout, [] { PostQuitMessage(99); });
+  guard->start(20000);
+  const int code = ludorix::RunMessageLoop();
+  delete guard;
+  return code;
+}
+
+std::string Utf8(const CDuiString& text) { return CodeConversion::w2utf8(std::u16string(text.GetData())); }
+
+class MainFrameCentreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    initializeMainThread();
+    AppSettings& s = AppSettings::Instance();
+    s.ResetForTesting();
+    s.loaded = true;
+    s.skinPath = CodeConversion::utf82w(LUDORIX_SKIN);
+    CTVMsgBoxDlg::ConfigureForProgram(s.skinPath, nullptr);
+    PreferenceSettings::Instance().ResetForTesting();
+    ASSERT_TRUE(CIMAgent::Instance().Init(u"Ludorix.exe"));
+    CIMAgent::Instance().User() = IMUserInfo{};
+    m_frame = new MainFrame;
+    m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+    ASSERT_NE(m_hwnd, nullptr);
+    m_frame->ShowWindow(true, false);
+  }
+  void TearDown() override {
+    // Closed synchronously, so the final message's WM_QUIT can be taken out
+    // before Qt's loop sees it: Qt would end every later loop at once.
+    if (IsWindow(m_hwnd)) SendMessageW(m_hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
+    EXPECT_FALSE(IsWindow(m_hwnd));
+    MSG quit{};
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    delete m_frame;
+    m_peer.reset();
+    CIMAgent::Instance().Leave();
+    AppSettings::Instance().ResetForTesting();
+  }
+  CControlUI* Find(const char16_t* name) { return m_frame->PaintManager().FindControl(name); }
+  // Handles everything queued so far, including what a handler posted.
+  void Settle() {
+    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+  }
+  CentrePeer& Peer() {
+    if (!m_peer) m_peer = std::make_unique<CentrePeer>();
+    return *m_peer;
+  }
+
+  TestRoot root;
+  MainFrame* m_frame = nullptr;
+  HWND m_hwnd = nullptr;
+  std::unique_ptr<CentrePeer> m_peer;
+};
+
+TEST_F(MainFrameCentreTest, LoadingOverlayCoversTheWindowUntilItEnds) {
+  const char16_t* bound[] = {
+      u"vl_front", u"vl_front2", u"lb_front", u"btn_history_close", u"btn_more_game", u"hl_bg", u"ctl_tab_logo",
+      u"ctl_tv_logo", u"lst_gamelist", u"btn_offline", u"btn_install", u"btn_run", u"btn_update", u"btn_updateing",
+      u"btn_installing", u"btn_downloading", u"btn_loading", u"btn_config", u"btn_main_dropdown", u"pgs_update",
+      u"pgs_self_update", u"btn_update_stop", u"btn_update_continue", u"pic_installing", u"btn_check_update",
+      u"lb_cur_version", u"lb_find_game", u"lb_history", u"lb_update_tip_canrun", u"lb_update_bar_canrun",
+      u"lb_update_tip_best", u"lb_update_bar_best", u"op_game_online", u"op_game_mobile", u"hl_game_online",
+      u"hl_game_mobile", u"hl_more_game", u"vl_more_game", u"hl_all_game", u"hl_more_game_opt", u"vl_right",
+      u"hl_review", u"wkt_right", u"wkt_top", u"wkt_review", u"wkt_history", u"btn_review_back",
+      u"lst_mobile_gamelist", u"lst_all_game", u"vlt_update", u"hlt_update", u"hlt_version", u"hlt_webkit_1",
+      u"hlt_gif_1", u"hlt_webkit_2", u"hlt_gif_2", u"hlt_offline1", u"hlt_offline2", u"btn_arrow_up",
+      u"btn_arrow_down", u"hlt_arrow", u"btn_login", u"btn_users", u"btn_status", u"btn_logo", u"lb_logo_name",
+      u"lb_new_mgame", u"ip_unread", u"btn_unread", u"btn_min", u"btn_max", u"btn_restore", u"btn_close"};
+  for (const char16_t* name : bound) EXPECT_NE(Find(name), nullptr) << CodeConversion::w2utf8(name);
+  EXPECT_EQ(Find(u"lst_gamelist")->GetKindCode(), 0x10000);
+  EXPECT_EQ(Find(u"btn_downloading")->GetKindCode(), 12);
+  EXPECT_EQ(MainApp::Instance().mainFrame, m_frame);
+
+  EXPECT_TRUE(m_frame->IsListLoading());
+  EXPECT_TRUE(Find(u"vl_front")->IsVisible());
+  EXPECT_EQ(Utf8(Find(u"lb_front")->GetText()), "加载中……");
+  const RECT bg = Find(u"hl_bg")->GetPos();
+  const RECT front = Find(u"vl_front")->GetPos();
+  EXPECT_EQ(front.right - front.left, bg.right - bg.left);
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath("MainFrameLoading.png").c_str()));
+
+  m_frame->EndLoadingOverlay();
+  EXPECT_FALSE(m_frame->IsListLoading());
+  EXPECT_FALSE(Find(u"vl_front")->IsVisible());
+  EXPECT_TRUE(Find(u"lb_front")->GetText().IsEmpty());
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath("MainFrame.png").c_str()));
+}
+
+TEST_F(MainFrameCentreTest, ClosingOnlyHidesAndTheRealCloseEndsTheLoop) {
+  PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(m_hwnd); }));
+  EXPECT_TRUE(IsWindow(m_hwnd));
+  EXPECT_FALSE(Find(u"vl_front")->IsVisible());
+  // Escape neither closes nor hides.
+  m_frame->ShowWindow(true, false);
+  PostMessageW(m_hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  Settle();
+  EXPECT_TRUE(IsWindowVisible(m_hwnd));
+
+  MainApp& app = MainApp::Instance();
+  app.StartTimer();
+  ASSERT_NE(app.timerId, 0u);
+  PostMessageW(m_hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
+  // The final message ends the message loop.
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+  EXPECT_EQ(app.mainFrame, nullptr);
+  EXPECT_EQ(app.timerId, 0u);
+}
+
+TEST_F(MainFrameCentreTest, RenovoMessageEndsTheGameCentreOnlyFromTheInstallRoot) {
+  const UINT renovo = ludorix::Messages().renovoMsg;
+  // This test program lies outside the temporary install root.
+  SendMessageW(m_hwnd, renovo, 0, 0);
+  Settle();
+  EXPECT_TRUE(IsWindow(m_hwnd));
+
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const fs::path programFolder = fs::path(std::string(self, n)).parent_path() / "ludorix-root-bin";
+  fs::create_directories(programFolder);
+  ludorix::SetProgramFolderForTesting(programFolder.u16string());
+  SendMessageW(m_hwnd, renovo, 0, 0);
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+}
+
+TEST_F(MainFrameCentreTest, FixedPagesShowTheOfflinePictureOnlyAfterAFailedLoad) {
+  auto* top = static_cast<CWebkitUI*>(Find(u"wkt_top"));
+  ASSERT_NE(top, nullptr);
+  const WPARAM handler = reinterpret_cast<WPARAM>(top->GetClientHandler());
+  ASSERT_NE(handler, 0u);
+  const UINT loaded = ludorix::Messages().webkitLoadUrlFinished;
+  SendMessageW(m_hwnd, loaded, handler, -999);
+  EXPECT_TRUE(top->GetBkImage()[0] == 0);
+  SendMessageW(m_hwnd, loaded, handler, 28);
+  EXPECT_EQ(Utf8(top->GetBkImage()), "file='offline.png' source='0,70,542,240' stretch='false' center='true'");
+  SendMessageW(m_hwnd, loaded, handler, -999);
+  EXPECT_NE(top->GetBkImage()[0], 0);
+  SendMessageW(m_hwnd, loaded, handler, 0);
+  EXPECT_TRUE(top->GetBkImage()[0] == 0);
+}
+
+TEST_F(MainFrameCentreTest, MenuItemsReachTheImClient) {
+  ASSERT_TRUE(Peer().Joined());
+  CIMAgent::Instance().User().uid = 77;
+  struct Row {
+    UINT message;
+    WPARAM item;
+    int type;
+    std::vector<unsigned int> items;
+  };
+  const Row rows[] = {
+      {WM_LDX_STATUS_MENU, 2, TM_T2I_CHANGE_STATUS, {77, 0, 5}}, {WM_LDX_STATUS_MENU, 3, TM_T2I_CHANGE_STATUS, {77, 0, 3}},
+      {WM_LDX_STATUS_MENU, 4, TM_T2I_CHANGE_STATUS, {77, 0, 2}}, {WM_LDX_STATUS_MENU, 6, TM_T2I_CHANGE_STATUS, {77, 0, 1}},
+      {WM_LDX_STATUS_MENU, 8, TM_T2I_LOGOUT, {0}},                {WM_LDX_MAIN_MENU, 9, TM_T2I_LOGOUT, {0}},
+      {WM_LDX_MAIN_MENU, 10, TM_T2I_LOGOUT, {1}},
+  };
+  for (const Row& row : rows) {
+    Peer().Clear();
+    PostMessageW(m_hwnd, row.message, row.item, 0);
+    ASSERT_TRUE(Peer().WaitForType(row.type)) << row.message << "/" << row.item;
+    CShareMsg expected;
+    expected.SetType(row.type);
+    for (unsigned int v : row.items) expected.WriteUint(v);
+    EXPECT_EQ(Peer().Of(row.type).front().wire, CentrePeer::Wire(expected)) << row.message << "/" << row.item;
+  }
+  // An unknown item sends nothing; the tray's "open" shows the window again.
+  Peer().Clear();
+  PostMessageW(m_hwnd, WM_LDX_STATUS_MENU, 7, 0);
+  m_frame->ShowWindow(false, false);
+  PostMessageW(m_hwnd, WM_LDX_TRAY_MENU, 15, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(m_hwnd) != FALSE; }));
+  Settle();
+  EXPECT_TRUE(Peer().Of(TM_T2I_CHANGE_STATUS).empty());
+  // The tray's quit item ends the game centre.
+  PostMessageW(m_hwnd, WM_LDX_TRAY_MENU, 17, 0);
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+}
+
+// Clicks the second button of the exit question once it shows.
+struct ExitQuestionClicker {
+  bool clicked = false;
+  RECT box{};
+  std::string exitText;
+  void Arm() {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [this, timer] {
+      HWND found = nullptr;
+      EnumWindows(
+          [](HWND w, LPARAM p) -> BOOL {
+            WCHAR name[64] = {};
+            GetClassNameW(w, name, 64);
+            if (std::u16string(name) != u"TVMsgBox") return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&found));
+      if (!found) return;
+      timer->stop();
+      timer->deleteLater();
+      CPaintManagerUI* pm = CPaintManagerUI::FromWindow(found);
+      ::GetWindowRect(found, &box);
+      exitText = Utf8(pm->FindControl(u"btn_1")->GetText());
+      EXPECT_FALSE(pm->FindControl(u"btn_2")->IsVisible());
+      SaveWindowToPng(found, ShotPath("ExitQuestion.png").c_str());
+      clicked = true;
+      pm->SendNotify(pm->FindControl(u"btn_1"), u"click");
+    });
+    timer->start(20);
+  }
+};
+
+TEST_F(MainFrameCentreTest, ExitQuestionAsksTheImClientToQuitWhenItRuns) {
+  ASSERT_TRUE(Peer().Joined());
+  ExitQuestionClicker clicker;
+  clicker.Arm();
+  PostMessageW(m_hwnd, WM_LDX_MAIN_MENU, 14, 0);
+  ASSERT_TRUE(Peer().WaitForType(TM_T2I_QUIT));
+  EXPECT_TRUE(clicker.clicked);
+  EXPECT_EQ(clicker.exitText, "退出");
+  // Placed by the cursor and kept on the monitor.
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &info);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const int width = clicker.box.right - clicker.box.left;
+  const int height = clicker.box.bottom - clicker.box.top;
+  int left = cursor.x - width - 10;
+  if (left < info.rcMonitor.left) left = info.rcMonitor.left + 10;
+  int top = cursor.y - height;
+  if (top < info.rcMonitor.top) top = info.rcMonitor.top;
+  EXPECT_EQ(clicker.box.left, left);
+  EXPECT_EQ(clicker.box.top, top);
+  Settle();
+  EXPECT_TRUE(IsWindow(m_hwnd));  // the IM client's quit notice ends the window, not this click
+}
+
+TEST_F(MainFrameCentreTest, ExitQuestionClosesAtOnceWithoutAnImClient) {
+  ExitQuestionClicker clicker;
+  clicker.Arm();
+  PostMessageW(m_hwnd, WM_LDX_MAIN_MENU, 14, 0);
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_TRUE(clicker.clicked);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+}
+
+TEST_F(MainFrameCentreTest, OnlyALargeEnoughWindowIsRemembered) {
+  const fs::path prefs = root.Root() / "preference.ini";
+  ::MoveWindow(m_hwnd, 50, 60, 799, 600, TRUE);
+  Settle();
+  EXPECT_EQ(ReadFile(prefs).find("cx=799"), std::string::npos);
+  ::MoveWindow(m_hwnd, 50, 60, 800, 600, TRUE);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(prefs).find("cx=800") != std::string::npos; }));
+  const std::string text = ReadFile(prefs);
+  EXPECT_NE(text.find("cy=600"), std::string::npos) << text;
+  EXPECT_NE(text.find("x=50"), std::string::npos) << text;
+}
+
+TEST_F(MainFrameCentreTest, LayersFollowTheBackgroundSize) {
+  struct Row {
+    int width;
+    const char* dest;
+  };
+  for (const Row& row : {Row{853, "dest='0,80,853,173'"}, Row{854, "dest='0,80,854,173'"},
+                         Row{1000, "dest='73,80,927,173'"}}) {
+    ::MoveWindow(m_hwnd, 10, 10, row.width, 700, TRUE);
+    ASSERT_TRUE(WaitFor([&] {
+      const RECT bg = Find(u"hl_bg")->GetPos();
+      return bg.right - bg.left == row.width;
+    })) << row.width;
+    const std::string image = Utf8(Find(u"vl_front2")->GetBkImage());
+    EXPECT_NE(image.find(row.dest), std::string::npos) << row.width << ": " << image;
+    const RECT bg = Find(u"hl_bg")->GetPos();
+    const RECT more = Find(u"hl_more_game")->GetPos();
+    const RECT right = Find(u"vl_right")->GetPos();
+    EXPECT_EQ(more.left, right.left);
+    EXPECT_EQ(more.right, right.right);
+    EXPECT_EQ(Find(u"vl_front2")->GetPos().right, bg.right);
+  }
+}
+
+TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
+  struct Row {
+    int id;
+    const char* image;
+    const char* centre;
+  };
+  for (const Row& row : {Row{2, "bg(id=002).jpg", "centerrect='340,0,1140,716'"},
+                         Row{5, "bg(id=005).jpg", "centerrect='10,0,1270,716'"},
+                         Row{1000, "gameskin001.zipbg(id=001).jpg", "centerrect='10,0,1270,716'"}}) {
+    m_frame->SetGameBackground(row.id);
+    const std::string image = Utf8(Find(u"hl_bg")->GetBkImage());
+    EXPECT_NE(image.find(row.image), std::string::npos) << row.id << ": " << image;
+    EXPECT_NE(image.find(row.centre), std::string::npos) << row.id << ": " << image;
+    EXPECT_NE(image.find("file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3'"), std::string::npos);
+  }
+}
+
+}  // namespace

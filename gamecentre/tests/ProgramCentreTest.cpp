@@ -1,0 +1,150 @@
+// Ludorix.exe as a real process on a temporary install root, offscreen, with
+// the test as the IM client's agent and the stand-in program as the IM client.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "CentrePeer.h"
+#include "IMAgent.h"
+#include "TestSupport.h"
+#include "utilon/CommonUtilsEx.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace ldxtest;
+
+class ProgramCentreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    fs::copy_file(LUDORIX_EXE, root.Bin() / "Ludorix.exe");
+    fs::create_directories(root.Bin() / "skin");
+    fs::create_directory_symlink(LUDORIX_SKIN, root.Bin() / "skin" / "gamecentre");
+    WriteFile(root.Bin() / "app.ini", "[Setting]\r\nSkinPath=skin\\gamecentre\r\n[Debug]\r\nFileLog=1\r\n");
+    WriteFile(root.Root() / "mivoraupdate.ini", "[Setting]\r\nVersion=1.0.0\r\n");
+    // The shortcut helper already ran.
+    WriteFile(root.Root() / "preference.ini", "[Config]\r\nNeedFreshIcon1=0\r\n");
+    root.InstallImStandIn();
+    ASSERT_TRUE(peer.Joined());
+  }
+  void TearDown() override {
+    for (pid_t pid : m_started) {
+      if (ProcessAlive(pid)) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    const std::u16string im = (root.Bin() / "Parlix.exe").u16string();
+    for (unsigned int pid; (pid = CommonUtils::GetProcessId(im, true)) != 0;) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+
+  pid_t Start(const std::vector<std::string>& args, const char* errName = "stderr.txt") {
+    const std::string program = (root.Bin() / "Ludorix.exe").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = (root.Root() / errName).string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    m_started.push_back(pid);
+    return pid;
+  }
+  // Keeps serving the test's agent while it waits.
+  int WaitExit(pid_t pid, int timeoutMs = 20000) {
+    int status = -1;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+    if (!ended) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Log() {
+    for (const auto& entry : fs::directory_iterator(root.Bin() / "UPLog")) return ReadUtf16File(entry.path());
+    return {};
+  }
+  bool LogHas(const std::string& text) {
+    return WaitFor([&] { return fs::exists(root.Bin() / "UPLog") && Log().find(text) != std::string::npos; });
+  }
+  bool WindowPublished() {
+    CShareValue value;
+    return peer.Agent().GetValue("lq_tvlauncher_win_", value) && value.GetInt64() != 0;
+  }
+  void Quit() {
+    CShareMsg quit;
+    quit.SetType(TM_I2T_QUIT);
+    ASSERT_TRUE(peer.PutToGameCentre(quit));
+  }
+
+  TestRoot root;
+  CentrePeer peer;
+  std::vector<pid_t> m_started;
+};
+
+TEST_F(ProgramCentreTest, StartsTheImClientKeepsTheLinkAndQuitsOnItsNotice) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(peer.WaitForType(TM_T2I_RESEND_ALL));
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }));
+  ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); }));
+  EXPECT_EQ(ReadLines(root.Bin() / "im_started.log"), std::vector<std::string>{""});  // shown, no game, no text
+  EXPECT_TRUE(peer.WaitForType(TM_T2I_HEARTBEAT, 2));
+  const std::string record = ReadFile(root.Xdg() / "TarvelloLaucher.ini");
+  EXPECT_NE(record.find("[Ludorix-Launcher]"), std::string::npos) << record;
+  EXPECT_NE(record.find("Kindral.exe"), std::string::npos) << record;
+
+  Quit();
+  EXPECT_EQ(WaitExit(pid), 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find("OnShareAgentMsg 0x404"), std::string::npos);
+  EXPECT_NE(log.find("Mivora退出中...."), std::string::npos);
+  EXPECT_TRUE(fs::exists(root.Bin() / "UPLog"));
+  EXPECT_FALSE(fs::exists(root.Bin() / "LDX_CrashReport(V1.0.0).dmp"));
+}
+
+TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndLeavesWithoutAWindow) {
+  const pid_t first = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }));
+  const std::string folder = (root.Root() / "games" / "twelve").string();
+  const pid_t second = Start({"--id", "12", "--path", folder, "--forceupdate"}, "second.txt");
+  EXPECT_EQ(WaitExit(second), 0);
+  EXPECT_TRUE(LogHas("OnShareAgentDuplicate gameid:12"));
+  EXPECT_NE(ReadFile(root.Root() / "stderr.txt").find("重复事例，启动登录器"), std::string::npos);
+  EXPECT_TRUE(ReadLines(root.Bin() / "im_started.log").empty());  // --self starts no IM client
+  EXPECT_TRUE(ProcessAlive(first));
+  Quit();
+  EXPECT_EQ(WaitExit(first), 0);
+}
+
+TEST_F(ProgramCentreTest, ASecondStartDuringTheLoginStartsTheImClientAgain) {
+  const pid_t first = Start({"--hide", "-c", "open chat"});
+  ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); }));
+  EXPECT_EQ(ReadLines(root.Bin() / "im_started.log").front(), "--hide\t-c\topen chat\t");
+  const pid_t second = Start({"--id", "12"}, "second.txt");
+  EXPECT_EQ(WaitExit(second), 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadLines(root.Bin() / "im_started.log").size() == 2; }));
+  EXPECT_EQ(ReadLines(root.Bin() / "im_started.log").back(), "");
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(root.Root() / "stderr.txt").find("重复事例，登录中，启动IM") !=
+                                   std::string::npos; }));
+  Quit();
+  EXPECT_EQ(WaitExit(first), 0);
+}
+
+TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }));
+  CentrePeer intruder("lq_intruder_");
+  CShareMsg quit;
+  quit.SetType(TM_I2T_QUIT);
+  ASSERT_TRUE(intruder.PutToGameCentre(quit));
+  EXPECT_TRUE(LogHas("OnShareAgentMsg 0x404 from another agent dropped"));
+  EXPECT_TRUE(ProcessAlive(pid));
+  Quit();
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// Shared by the game centre's tests: a temporary install root with its own
+// XDG folders, the Qt application of the run, waits on the Qt loop and the
+// platform queue, and file helpers.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ldxtest {
+
+namespace fs = std::filesystem;
+
+// A fresh install root "<tmp>/ldx-…/" with "bin" (the program folder) and
+// "xdg" (every XDG folder of this process points there while it lives); the
+// program folder of the game centre's classes is "bin". Removed at the end.
+class TestRoot {
+ public:
+  TestRoot();
+  ~TestRoot();
+  TestRoot(const TestRoot&) = delete;
+  TestRoot& operator=(const TestRoot&) = delete;
+  const fs::path& Root() const { return m_root; }
+  fs::path Bin() const { return m_root / "bin"; }
+  fs::path Xdg() const { return m_root / "xdg"; }
+  std::u16string BinU16() const { return Bin().u16string(); }
+  // Copies the IM client stand-in to "bin/<sub>/Parlix.exe".
+  fs::path InstallImStandIn(const std::string& sub = "") const;
+
+ private:
+  fs::path m_root;
+};
+
+void WriteFile(const fs::path& path, const std::string& bytes);
+std::string ReadFile(const fs::path& path);
+// A UTF-16LE file (the log) as UTF-8.
+std::string ReadUtf16File(const fs::path& path);
+std::vector<std::string> ReadLines(const fs::path& path);
+
+// Runs the Qt loop and the platform queue until cond holds or the time is up.
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 20000);
+void EnsureApp();
+
+bool ProcessAlive(pid_t pid);
+
+}  // namespace ldxtest

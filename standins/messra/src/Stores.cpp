@@ -1,0 +1,483 @@
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "UiPost.h"
+#include "messra/MessageDB.h"
+#include "platform/FileSystem.h"
+#include "runtime/CodeConversion.h"
+
+template class CSingleton<CMessageDB>;
+template class CSingleton<CContactDB>;
+
+namespace messra {
+
+// One SQLite connection and the thread that uses it. Jobs run in the order queued; Close runs what
+// is queued and then closes.
+class StoreWorker {
+ public:
+  using Job = std::function<void(sqlite3*)>;
+
+  ~StoreWorker() { Close(); }
+
+  bool Open(const std::u16string& path, const char* schema) {
+    Close();
+    const std::string native = platform::NativePath(path);
+    // Messages and contacts are the user's alone; SQLite gives its journal the same mode.
+    const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::chmod(native.c_str(), 0600);
+    if (sqlite3_open_v2(native.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        sqlite3_exec(m_db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(m_db);
+      m_db = nullptr;
+      return false;
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+    m_alive = std::make_shared<bool>(true);
+    m_stop = false;
+    m_thread = std::thread([this] { Loop(); });
+    return true;
+  }
+
+  void Close() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    *m_alive = false;
+  }
+
+  bool IsOpen() const { return m_thread.joinable(); }
+
+  void Queue(Job job) {
+    if (!IsOpen()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+  }
+
+  // `work` on the worker, then `done` with its result on the user-interface thread (dropped when
+  // the store closed in between).
+  template <class R>
+  void Ask(std::function<R(sqlite3*)> work, std::function<void(const R&)> done) {
+    if (!IsOpen()) return;
+    const std::shared_ptr<bool> alive = m_alive;
+    Queue([work = std::move(work), done = std::move(done), alive](sqlite3* db) {
+      R result = work(db);
+      PostToUi(alive, [done, result] { done(result); });
+    });
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::deque<Job> jobs;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        jobs.swap(m_jobs);
+        if (jobs.empty() && m_stop) return;
+      }
+      sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+      for (Job& job : jobs) job(m_db);
+      sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+  }
+
+  sqlite3* m_db = nullptr;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Job> m_jobs;
+  bool m_stop = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(false);
+};
+
+}  // namespace messra
+
+namespace {
+
+using messra::StoreWorker;
+
+// A prepared statement with bound values; finalised at scope end.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+  ~Stmt() { sqlite3_finalize(m_stmt); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  bool ok() const { return m_stmt != nullptr; }
+  Stmt& Bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(m_stmt, i, v);
+    return *this;
+  }
+  Stmt& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Bind(int i, const std::u16string& v) { return Bind(i, CodeConversion::w2utf8(v)); }
+  int Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+  std::int64_t Int(int c) const { return sqlite3_column_int64(m_stmt, c); }
+  std::uint32_t U32(int c) const { return static_cast<std::uint32_t>(sqlite3_column_int64(m_stmt, c)); }
+  std::string Text(int c) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, c))) : std::string();
+  }
+  std::u16string WText(int c) const { return CodeConversion::utf82w(Text(c)); }
+
+ private:
+  sqlite3_stmt* m_stmt = nullptr;
+};
+
+constexpr char kMessageSchema[] =
+    "CREATE TABLE IF NOT EXISTS tb_message (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER, peer INTEGER,"
+    " fackey TEXT, sender INTEGER, role INTEGER, time INTEGER, content TEXT, json TEXT, self INTEGER,"
+    " archive_id TEXT, local_id TEXT, confirm INTEGER);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS ix_message_archive ON tb_message(archive_id) WHERE archive_id <> '';"
+    "CREATE INDEX IF NOT EXISTS ix_message_peer ON tb_message(kind, peer, fackey, time);"
+    "CREATE TABLE IF NOT EXISTS tb_archive (archive TEXT PRIMARY KEY, last_id TEXT);"
+    "CREATE TABLE IF NOT EXISTS tb_verify (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER, record BLOB);";
+
+constexpr char kContactSchema[] =
+    "CREATE TABLE IF NOT EXISTS tb_recentcontact (type INTEGER, id INTEGER, msg_time INTEGER, msg TEXT,"
+    " pin_time INTEGER, PRIMARY KEY(type, id));"
+    "CREATE TABLE IF NOT EXISTS tb_gamefriendrecommend (uid INTEGER PRIMARY KEY, icon_id INTEGER, icon_file TEXT,"
+    " nick TEXT, game_id INTEGER, role_name TEXT, sex INTEGER);";
+
+// Stored texts are capped like everything a peer can make us hold.
+constexpr std::size_t kMaxStoredText = 64 * 1024;
+
+std::u16string Capped(const std::u16string& s) { return s.size() > kMaxStoredText ? s.substr(0, kMaxStoredText) : s; }
+
+std::uint32_t U32Of(const ProtoValue& v, const char16_t* key) {
+  const ProtoValue& x = v[key];
+  return x.isInt() && x.integer() <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(x.integer()) : 0;
+}
+
+}  // namespace
+
+// ---- CMessageDB ----
+
+CMessageDB::CMessageDB() : m_worker(std::make_unique<StoreWorker>()) {}
+CMessageDB::~CMessageDB() { Close(); }
+
+bool CMessageDB::Load(const std::u16string& path, std::uint32_t uid, bool) {
+  if (!m_worker->Open(path, kMessageSchema)) return false;
+  m_uid = uid;
+  return true;
+}
+
+bool CMessageDB::Start() { return true; }  // the worker starts with the store
+void CMessageDB::Close() { m_worker->Close(); }
+bool CMessageDB::IsOpen() const { return m_worker->IsOpen(); }
+
+void CMessageDB::ClearMaxMsgId() { m_maxMsgTime = 0; }
+
+void CMessageDB::QueryMaxMsgId() {
+  // Archive positions are read per catch-up (QueryLastArchiveId); nothing to cache.
+}
+
+void CMessageDB::QueryMaxMsgTime() {
+  m_worker->Ask<std::uint32_t>(
+      [](sqlite3* db) {
+        Stmt q(db, "SELECT MAX(time) FROM tb_message");
+        return q.Step() == SQLITE_ROW ? q.U32(0) : 0u;
+      },
+      [this](const std::uint32_t& t) { m_maxMsgTime = t; });
+}
+
+void CMessageDB::UpdateAllConfirmFlag() {
+  m_worker->Queue([](sqlite3* db) {
+    Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE confirm = ?");
+    q.Bind(1, CONFIRM_FAILED).Bind(2, CONFIRM_WAITING).Step();
+  });
+}
+
+void CMessageDB::SaveMessage(const im_message& m, std::uint8_t confirm) {
+  im_message copy = m;
+  copy.strContent = Capped(copy.strContent);
+  copy.strJson = Capped(copy.strJson);
+  m_worker->Queue([copy, confirm](sqlite3* db) {
+    Stmt q(db,
+           "INSERT OR IGNORE INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
+           " archive_id, local_id, confirm) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+    const std::uint32_t peer = copy.ui8Kind == MSG_KIND_FRIEND ? copy.ui32Uid : copy.ui32GrpId;
+    q.Bind(1, copy.ui8Kind)
+        .Bind(2, peer)
+        .Bind(3, copy.strFactionKey)
+        .Bind(4, copy.ui32Uid)
+        .Bind(5, copy.ui32RoleId)
+        .Bind(6, copy.ui32MsgTime)
+        .Bind(7, copy.strContent)
+        .Bind(8, copy.strJson)
+        .Bind(9, copy.bSelf ? 1 : 0)
+        .Bind(10, copy.bSelf && confirm == CONFIRM_WAITING ? std::string() : copy.strMsgId)
+        .Bind(11, copy.bSelf && confirm == CONFIRM_WAITING ? copy.strMsgId : std::string())
+        .Bind(12, confirm)
+        .Step();
+  });
+}
+
+void CMessageDB::ConfirmSent(const std::string& localId, const std::string& archiveId) {
+  m_worker->Queue([localId, archiveId](sqlite3* db) {
+    Stmt q(db, "UPDATE OR IGNORE tb_message SET confirm = ?, archive_id = ? WHERE local_id = ? AND self = 1");
+    q.Bind(1, CONFIRM_DONE).Bind(2, archiveId).Bind(3, localId).Step();
+  });
+}
+
+void CMessageDB::MarkRead(std::uint8_t kind, std::uint32_t id) {
+  m_worker->Queue([kind, id](sqlite3* db) {
+    Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE kind = ? AND peer = ? AND confirm = ?");
+    q.Bind(1, CONFIRM_DONE).Bind(2, kind).Bind(3, id).Bind(4, CONFIRM_UNREAD).Step();
+  });
+}
+
+void CMessageDB::QueryHistory(std::uint8_t kind, std::uint32_t id, const std::u16string& factionKey,
+                              std::uint32_t beforeTime, unsigned int limit,
+                              std::function<void(const std::vector<im_message>&)> done) {
+  limit = std::min(limit, 1000u);
+  m_worker->Ask<std::vector<im_message>>(
+      [=](sqlite3* db) {
+        std::vector<im_message> out;
+        Stmt q(db,
+               "SELECT kind, peer, fackey, sender, role, time, content, json, self, archive_id FROM tb_message"
+               " WHERE kind = ? AND (peer = ? OR (? <> '' AND fackey = ?)) AND (? = 0 OR time < ?)"
+               " ORDER BY time DESC, id DESC LIMIT ?");
+        q.Bind(1, kind).Bind(2, kind == MSG_KIND_FACTION ? 0 : id).Bind(3, factionKey).Bind(4, factionKey);
+        q.Bind(5, beforeTime).Bind(6, beforeTime).Bind(7, limit);
+        while (q.Step() == SQLITE_ROW) {
+          im_message m;
+          m.ui8Kind = static_cast<std::uint8_t>(q.Int(0));
+          m.ui32GrpId = m.ui8Kind == MSG_KIND_FRIEND ? 0 : q.U32(1);
+          m.strFactionKey = q.WText(2);
+          m.ui32Uid = q.U32(3);
+          m.ui32RoleId = q.U32(4);
+          m.ui32MsgTime = q.U32(5);
+          m.strContent = q.WText(6);
+          m.strJson = q.WText(7);
+          m.bSelf = q.Int(8) != 0;
+          m.strMsgId = q.Text(9);
+          out.insert(out.begin(), m);
+        }
+        return out;
+      },
+      std::move(done));
+}
+
+void CMessageDB::QueryLastArchiveIds(std::function<void(const std::map<std::string, std::string>&)> done) {
+  m_worker->Ask<std::map<std::string, std::string>>(
+      [](sqlite3* db) {
+        std::map<std::string, std::string> out;
+        Stmt q(db, "SELECT archive, last_id FROM tb_archive");
+        while (q.Step() == SQLITE_ROW) out[q.Text(0)] = q.Text(1);
+        return out;
+      },
+      std::move(done));
+}
+
+void CMessageDB::SetLastArchiveId(const std::string& archive, const std::string& id) {
+  if (id.empty()) return;
+  m_worker->Queue([archive, id](sqlite3* db) {
+    Stmt q(db, "INSERT OR REPLACE INTO tb_archive (archive, last_id) VALUES (?, ?)");
+    q.Bind(1, archive).Bind(2, id).Step();
+  });
+}
+
+void CMessageDB::SaveVerifyMessage(int kind, const ProtoValue& record) {
+  std::string bytes;
+  if (!ProtoValue::Serialize(bytes, record) || bytes.size() > kMaxStoredText) return;
+  m_worker->Queue([kind, bytes](sqlite3* db) {
+    Stmt q(db, "INSERT INTO tb_verify (kind, record) VALUES (?, ?)");
+    q.Bind(1, kind).Bind(2, bytes).Step();
+  });
+}
+
+void CMessageDB::QueryVerifyMessages(std::function<void(const std::vector<ProtoValue>&)> done) {
+  m_worker->Ask<std::vector<ProtoValue>>(
+      [](sqlite3* db) {
+        std::vector<ProtoValue> out;
+        Stmt q(db, "SELECT record FROM tb_verify ORDER BY id");
+        while (q.Step() == SQLITE_ROW) {
+          ProtoValue v;
+          if (ProtoValue::Deserialize(v, q.Text(0))) out.push_back(v);
+        }
+        return out;
+      },
+      std::move(done));
+}
+
+void CMessageDB::Flush(std::function<void()> done) {
+  m_worker->Ask<int>([](sqlite3*) { return 0; }, [done](const int&) { done(); });
+}
+
+// ---- CContactDB ----
+
+CContactDB::CContactDB() : m_worker(std::make_unique<StoreWorker>()), m_generation(std::make_shared<unsigned int>(0)) {}
+CContactDB::~CContactDB() { Close(); }
+
+bool CContactDB::Load(const std::u16string& path, IIMDBListener* listener) {
+  ++*m_generation;
+  if (!m_worker->Open(path, kContactSchema)) return false;
+  m_listener = listener;
+  return true;
+}
+
+bool CContactDB::Start() { return true; }
+
+void CContactDB::Close() {
+  ++*m_generation;
+  m_listener = nullptr;
+  m_worker->Close();
+}
+
+bool CContactDB::IsOpen() const { return m_worker->IsOpen(); }
+
+void CContactDB::Deliver(unsigned int callType, const ProtoValue& rows, IIMDBListener* listener) {
+  IIMDBListener* to = listener ? listener : m_listener;
+  if (!to) return;
+  ProtoValue result(ProtoValue::ObjectType);
+  result[u"callType"] = callType;
+  // The rows themselves, an owned copy: nothing for the listener to free.
+  result[u"sqlResult"] = rows;
+  to->OnDBResult(IMDB_QUERY_RESULT, result);
+}
+
+void CContactDB::QueryAllRecentContact(IIMDBListener* listener) {
+  const std::shared_ptr<unsigned int> generation = m_generation;
+  const unsigned int asked = *generation;
+  m_worker->Ask<ProtoValue>(
+      [](sqlite3* db) {
+        ProtoValue rows(ProtoValue::ArrayType);
+        Stmt q(db, "SELECT type, id, msg_time, msg, pin_time FROM tb_recentcontact ORDER BY pin_time DESC, msg_time DESC");
+        while (q.Step() == SQLITE_ROW) {
+          ProtoValue r(ProtoValue::ObjectType);
+          r[u"ui8Type"] = static_cast<unsigned int>(q.Int(0) & 0xFF);
+          r[u"ui32Id"] = q.U32(1);
+          r[u"ui32MsgTime"] = q.U32(2);
+          r[u"strMsg"] = q.WText(3);
+          r[u"ui32PinTime"] = q.U32(4);
+          rows.append(r);
+        }
+        return rows;
+      },
+      [this, generation, asked, listener](const ProtoValue& rows) {
+        if (*generation == asked) Deliver(IMDB_CALL_RECENT_CONTACTS, rows, listener);
+      });
+}
+
+void CContactDB::QueryAllGameFrinedRecommend(IIMDBListener* listener) {
+  const std::shared_ptr<unsigned int> generation = m_generation;
+  const unsigned int asked = *generation;
+  m_worker->Ask<ProtoValue>(
+      [](sqlite3* db) {
+        ProtoValue rows(ProtoValue::ArrayType);
+        Stmt q(db, "SELECT uid, icon_id, icon_file, nick, game_id, role_name, sex FROM tb_gamefriendrecommend");
+        while (q.Step() == SQLITE_ROW) {
+          ProtoValue r(ProtoValue::ObjectType);
+          r[u"ui32Uid"] = q.U32(0);
+          r[u"ui16IconId"] = static_cast<unsigned int>(q.Int(1) & 0xFFFF);
+          r[u"strIconFile"] = q.WText(2);
+          r[u"strNick"] = q.WText(3);
+          r[u"ui32GameId"] = q.U32(4);
+          r[u"strRoleName"] = q.WText(5);
+          r[u"ui8Sex"] = static_cast<unsigned int>(q.Int(6) & 0xFF);
+          rows.append(r);
+        }
+        return rows;
+      },
+      [this, generation, asked, listener](const ProtoValue& rows) {
+        if (*generation == asked) Deliver(IMDB_CALL_GAME_FRIEND_RECOMMENDS, rows, listener);
+      });
+}
+
+void CContactDB::InsertRecentContact(const tb_recentcontact& row) {
+  tb_recentcontact r = row;
+  r.strMsg = Capped(r.strMsg);
+  m_worker->Queue([r](sqlite3* db) {
+    Stmt q(db, "INSERT OR REPLACE INTO tb_recentcontact (type, id, msg_time, msg, pin_time) VALUES (?,?,?,?,?)");
+    q.Bind(1, r.ui8Type).Bind(2, r.ui32Id).Bind(3, r.ui32MsgTime).Bind(4, r.strMsg).Bind(5, r.ui32PinTime).Step();
+  });
+}
+
+void CContactDB::UpdateRecentContact(std::uint8_t type, std::uint32_t id, const ProtoValue& data) {
+  const bool hasTime = data[u"ui32MsgTime"].isInt(), hasMsg = data[u"strMsg"].isString(),
+             hasPin = data[u"ui32PinTime"].isInt();
+  if (!hasTime && !hasMsg && !hasPin) return;
+  const std::uint32_t time = U32Of(data, u"ui32MsgTime"), pin = U32Of(data, u"ui32PinTime");
+  const std::u16string msg = hasMsg ? Capped(data[u"strMsg"].string()) : std::u16string();
+  m_worker->Queue([=](sqlite3* db) {
+    // Fixed statement; absent keys keep their column.
+    Stmt q(db,
+           "UPDATE tb_recentcontact SET msg_time = CASE WHEN ? THEN ? ELSE msg_time END,"
+           " msg = CASE WHEN ? THEN ? ELSE msg END, pin_time = CASE WHEN ? THEN ? ELSE pin_time END"
+           " WHERE type = ? AND id = ?");
+    q.Bind(1, hasTime).Bind(2, time).Bind(3, hasMsg).Bind(4, msg).Bind(5, hasPin).Bind(6, pin);
+    q.Bind(7, type).Bind(8, id).Step();
+  });
+}
+
+void CContactDB::DeleteRecentContact(std::uint8_t type, std::uint32_t id) {
+  m_worker->Queue([=](sqlite3* db) {
+    Stmt q(db, "DELETE FROM tb_recentcontact WHERE type = ? AND id = ?");
+    q.Bind(1, type).Bind(2, id).Step();
+  });
+}
+
+void CContactDB::InsertGameFrinedRecommend(const tb_gamefriendrecommend& row) {
+  m_worker->Queue([row](sqlite3* db) {
+    Stmt q(db,
+           "INSERT OR REPLACE INTO tb_gamefriendrecommend (uid, icon_id, icon_file, nick, game_id, role_name, sex)"
+           " VALUES (?,?,?,?,?,?,?)");
+    q.Bind(1, row.ui32Uid).Bind(2, row.ui16IconId).Bind(3, Capped(row.strIconFile)).Bind(4, Capped(row.strNick));
+    q.Bind(5, row.ui32GameId).Bind(6, Capped(row.strRoleName)).Bind(7, row.ui8Sex).Step();
+  });
+}
+
+void CContactDB::UpdateGameFrinedRecommend(std::uint32_t uid, const ProtoValue& data) {
+  // Read, merge and write back on the worker, so absent keys keep their values.
+  m_worker->Queue([uid, data](sqlite3* db) {
+    Stmt r(db, "SELECT icon_id, icon_file, nick, game_id, role_name, sex FROM tb_gamefriendrecommend WHERE uid = ?");
+    r.Bind(1, uid);
+    if (r.Step() != SQLITE_ROW) return;
+    tb_gamefriendrecommend row{uid, static_cast<std::uint16_t>(r.Int(0)), r.WText(1), r.WText(2), r.U32(3), r.WText(4),
+                               static_cast<std::uint8_t>(r.Int(5))};
+    if (data[u"ui16IconId"].isInt()) row.ui16IconId = static_cast<std::uint16_t>(data[u"ui16IconId"].integer());
+    if (data[u"strIconFile"].isString()) row.strIconFile = Capped(data[u"strIconFile"].string());
+    if (data[u"strNick"].isString()) row.strNick = Capped(data[u"strNick"].string());
+    if (data[u"ui32GameId"].isInt()) row.ui32GameId = U32Of(data, u"ui32GameId");
+    if (data[u"strRoleName"].isString()) row.strRoleName = Capped(data[u"strRoleName"].string());
+    if (data[u"ui8Sex"].isInt()) row.ui8Sex = static_cast<std::uint8_t>(data[u"ui8Sex"].integer());
+    Stmt w(db,
+           "UPDATE tb_gamefriendrecommend SET icon_id = ?, icon_file = ?, nick = ?, game_id = ?, role_name = ?,"
+           " sex = ? WHERE uid = ?");
+    w.Bind(1, row.ui16IconId).Bind(2, row.strIconFile).Bind(3, row.strNick).Bind(4, row.ui32GameId);
+    w.Bind(5, row.strRoleName).Bind(6, row.ui8Sex).Bind(7, uid).Step();
+  });
+}
+
+void CContactDB::DeleteGameFrinedRecommend(std::uint32_t uid) {
+  m_worker->Queue([uid](sqlite3* db) {
+    Stmt q(db, "DELETE FROM tb_gamefriendrecommend WHERE uid = ?");
+    q.Bind(1, uid).Step();
+  });
+}
+
+void CContactDB::Flush(std::function<void()> done) {
+  m_worker->Ask<int>([](sqlite3*) { return 0; }, [done](const int&) { done(); });
+}

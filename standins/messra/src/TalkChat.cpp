@@ -1,0 +1,391 @@
+// Messages: chat with friends and groupchat in rooms, read markers, and the catch-up from the
+// archives (the own one for friends, each room's for groups, discussions and factions).
+
+#include <algorithm>
+
+#include "Net.h"
+#include "Talk.h"
+#include "TalkShared.h"
+#include "TalkUi.h"
+#include "messra/IMDefine.h"
+
+namespace messra {
+
+using namespace talk;
+
+namespace {
+
+constexpr int kMaxArchivePages = 400;
+constexpr char kPageSize[] = "100";
+
+// The archive id a trusted party stamped on the message; empty when there is none.
+std::string StanzaId(xmpp_stanza_t* message, const std::string& by) {
+  for (xmpp_stanza_t* c = xmpp_stanza_get_children(message); c; c = xmpp_stanza_get_next(c)) {
+    const char* ns = xmpp_stanza_get_ns(c);
+    if (Is(c, "stanza-id") && ns && std::strcmp(ns, kNsStanzaId) == 0 && Attr(c, "by") == by)
+      return Attr(c, "id").substr(0, 128);
+  }
+  return {};
+}
+
+}  // namespace
+
+void Talk::PostMessage(const im_message& m, unsigned long event, bool live) {
+  if (!m.strMsgId.empty() && !m_seen.insert(m.strMsgId).second) return;
+  (void)live;
+  m_net.Post([m, event](MessraSession& s) {
+    TalkUi& ui = UiOf(s);
+    if (ui.messages->IsOpen()) ui.messages->SaveMessage(m, m.bSelf ? CONFIRM_DONE : CONFIRM_UNREAD);
+    im_message record = m;
+    // Valid during the call only: the listeners read it, the library owns it.
+    s.impl().Raise(event, 0, reinterpret_cast<long>(&record));
+  });
+}
+
+void Talk::SendChat(std::uint32_t uid, const std::string& localId, const std::string& text, const std::string& json) {
+  m_net.ResolveUid(uid, [this, uid, localId, text, json](const std::string& jid) {
+    if (jid.empty() || jid == m_net.m_ownJid) return m_net.Failed("没有这个用户");
+    m_net.Send("<message type='chat' to='" + Escape(jid) + "' id='" + Escape(localId) + "'><body>" +
+               Escape(text.substr(0, kMaxBody)) + "</body>" +
+               (json.empty() ? std::string() : "<x xmlns='" + std::string(kNsMsg) + "'>" + Escape(json.substr(0, kMaxJson)) + "</x>") +
+               "<markable xmlns='" + kNsMarkers + "'/></message>");
+    // The server handles stanzas in order: the answer to this ping means it took the message.
+    m_net.Iq("<iq type='get' to='" + Escape(m_net.m_req.domain) + "'><ping xmlns='urn:xmpp:ping'/></iq>",
+             [this, localId](xmpp_stanza_t* a) {
+               if (!a) return;
+               m_net.Post([localId](MessraSession& s) {
+                 TalkUi& ui = UiOf(s);
+                 if (ui.messages->IsOpen()) ui.messages->ConfirmSent(localId, "");
+               });
+             });
+    (void)uid;
+  });
+}
+
+void Talk::SendRoom(RoomKind kind, const std::string& node, const std::string& text, const std::string& json) {
+  Room* room = FindRoom(node + "@" + Host(kind));
+  if (!room || !room->joined) return m_net.Failed("你不在这个群里，消息没有发出");
+  std::string ext;
+  if (!json.empty() || (kind == RoomKind::Faction && !room->role.empty())) {
+    ext = "<x xmlns='" + std::string(kNsMsg) + "'";
+    if (kind == RoomKind::Faction) {
+      // The role we speak as; receivers check it is ours.
+      std::string role = room->role;
+      if (role.empty())
+        for (const FactionRole& r : room->roles)
+          if (r.jid == m_net.m_ownJid) {
+            role = r.key;
+            break;
+          }
+      ext += " role='" + Escape(role) + "'";
+    }
+    ext += ">" + Escape(json.substr(0, kMaxJson)) + "</x>";
+  }
+  m_net.Send("<message type='groupchat' to='" + Escape(room->jid) + "'><body>" + Escape(text.substr(0, kMaxBody)) +
+             "</body>" + ext + "</message>");
+}
+
+void Talk::MarkDisplayed(std::uint32_t uid) {
+  const auto it = m_lastReceived.find(uid);
+  const std::string jid = JidOf(uid);
+  if (it == m_lastReceived.end() || jid.empty()) return;
+  m_net.Send("<message to='" + Escape(jid) + "'><displayed xmlns='" + std::string(kNsMarkers) + "' id='" +
+             Escape(it->second) + "'/></message>");
+  m_lastReceived.erase(it);
+}
+
+// ---- incoming ----
+
+bool Talk::HandleMessage(xmpp_stanza_t* message) {
+  const std::string from = Attr(message, "from");
+  const std::string type = Attr(message, "type");
+  // Archive results answer our own queries, from our account or from a room we keep.
+  if (xmpp_stanza_t* result = Child(message, "result", kNsMam)) {
+    const auto it = m_mamResults.find(Attr(result, "queryid"));
+    const bool trusted = from.empty() || BareJid(from) == m_net.m_ownJid || FindRoom(from);
+    xmpp_stanza_t* fwd = Child(result, "forwarded", kNsForward);
+    if (it != m_mamResults.end() && trusted && fwd && it->second.size() < 10000) {
+      xmpp_stanza_t* copy = xmpp_stanza_copy(fwd);
+      // The id of the archived message belongs to its result.
+      xmpp_stanza_set_attribute(copy, "archive-id", Attr(result, "id").substr(0, 128).c_str());
+      it->second.push_back(copy);
+    }
+    return true;
+  }
+  bool isRoomHost = false;
+  KindOfHost(HostOf(from), &isRoomHost);
+  if (isRoomHost) {
+    const std::string roomJid = BareJid(from);
+    Room* room = FindRoom(roomJid);
+    xmpp_stanza_t* x = Child(message, "x", kNsMucUser);
+    if (xmpp_stanza_t* invite = Child(x, "invite")) {
+      HandleInvite(invite, room, roomJid);
+      return true;
+    }
+    if (!room) return true;  // groupchat only from rooms we keep
+    if (ResourceOf(from).empty()) {
+      bool changed = false;
+      for (xmpp_stanza_t* c = x ? xmpp_stanza_get_children(x) : nullptr; c; c = xmpp_stanza_get_next(c)) {
+        if (Is(c, "status") && Attr(c, "code") == "104") changed = true;
+        if (Is(c, "item") && room->loaded) HandleAffiliationNotice(*room, c);
+      }
+      if (changed && room->loaded) Reload(roomJid, true);
+      return true;
+    }
+    if (type != "groupchat" || !room->joined) return true;
+    if (xmpp_stanza_t* subject = Child(message, "subject"); subject && !Child(message, "body")) {
+      const std::string text = Text(subject).substr(0, kMaxBody);
+      const bool changed = text != room->subject;
+      room->subject = text;
+      // The subject a room sends on joining is not news.
+      const bool delayed = Child(message, "delay", kNsDelay) != nullptr;
+      if (!changed || delayed || !room->announced) return true;
+      if (room->kind == RoomKind::Group) {
+        room->ext["note"] = text;
+        Publish(roomJid, IMEVT_GROUP_INFO_CHANGED);
+      } else if (room->kind == RoomKind::Faction) {
+        const std::u16string key = W(NodeOf(roomJid));
+        const std::u16string msg = W(text, kMaxBody);
+        m_net.Post([key, msg](MessraSession& s) {
+          const std::uint32_t id = FactionIdOfKey(s.Data(), key);
+          if (!id) return;
+          ProtoValue data(ProtoValue::ObjectType);
+          data[u"strMsg"] = msg;
+          s.impl().Raise(IMEVT_CHAT_NOTICE, 0, P2(id), data);
+        });
+      }
+      return true;
+    }
+    if (!Child(message, "body")) return true;
+    HandleRoomMessage(message, *room, false, StanzaId(message, roomJid),
+                      ParseStamp(Attr(Child(message, "delay", kNsDelay), "stamp")));
+    return true;
+  }
+  if (type == "headline" && BareJid(from) == m_net.m_req.domain) {
+    HandleHeadline(message);
+    return true;
+  }
+  for (xmpp_stanza_t* c = xmpp_stanza_get_children(message); c; c = xmpp_stanza_get_next(c)) {
+    const char* ns = xmpp_stanza_is_tag(c) ? xmpp_stanza_get_ns(c) : nullptr;
+    if (ns && std::strcmp(ns, kNsGroups) == 0) {
+      HandleOwnNamespace(c, BareJid(from));
+      return true;
+    }
+  }
+  if (Child(message, "displayed", kNsMarkers) && !Child(message, "body")) return true;
+  if ((type == "chat" || type == "normal" || type.empty()) && Child(message, "body") && !from.empty()) {
+    // Messages the server kept while we were away come again from the archive, in order.
+    xmpp_stanza_t* delay = Child(message, "delay", kNsDelay);
+    if (delay && Attr(delay, "from") == m_net.m_req.domain) return true;
+    HandleChat(message, false, StanzaId(message, m_net.m_ownJid), ParseStamp(Attr(delay, "stamp")), nullptr);
+    return true;
+  }
+  return false;
+}
+
+void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& archiveId, std::uint32_t stamp,
+                      std::vector<im_message>* collect) {
+  const std::string from = BareJid(Attr(message, "from"));
+  const std::string to = BareJid(Attr(message, "to"));
+  const bool self = from == m_net.m_ownJid;
+  const std::string peer = self ? to : from;
+  if (peer.empty() || peer == m_net.m_ownJid) return;
+  im_message m;
+  m.ui8Kind = MSG_KIND_FRIEND;
+  m.ui32MsgTime = stamp ? stamp : Now();
+  m.strContent = W(ChildText(message, "body"), kMaxBody);
+  m.strJson = W(Text(Child(message, "x", kNsMsg)), kMaxJson);
+  m.bSelf = self;
+  m.strMsgId = archiveId;
+  const std::string stanzaId = Attr(message, "id").substr(0, 128);
+  auto deliver = [this, m, peer, archived, collect, stanzaId, self, archiveId]() mutable {
+    const std::uint32_t uid = UidOf(peer);
+    if (!uid) return;  // only users with a number
+    m.ui32Uid = uid;
+    if (!self && !stanzaId.empty()) m_lastReceived[uid] = stanzaId;
+    if (!archived && !archiveId.empty() && m_caughtUp.count(m_net.m_ownJid))
+      m_net.Post([archiveId](MessraSession& s) {
+        TalkUi& ui = UiOf(s);
+        if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId("", archiveId);
+      });
+    if (collect)
+      collect->push_back(m);
+    else
+      PostMessage(m, archived ? IMEVT_FRIEND_OFFLINE_MSG : IMEVT_FRIEND_MSG, !archived);
+  };
+  if (UidOf(peer) || collect) {
+    deliver();
+  } else {
+    m_net.FetchVCards({peer}, deliver);
+  }
+}
+
+void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, const std::string& archiveId,
+                             std::uint32_t stamp) {
+  const std::string nick = ResourceOf(Attr(message, "from"));
+  // The sender is the occupant's real address, as the room reports it.
+  std::string real = BareJid(Attr(Child(Child(message, "x", kNsMucUser), "item"), "jid"));
+  if (real.empty()) {
+    const auto occ = room.occupants.find(nick);
+    if (occ != room.occupants.end()) real = occ->second;
+  }
+  if (real.empty()) {
+    // Archived messages of people who left: the nickname is their number; keep it only when the
+    // member list agrees.
+    const std::string byNick = JidOf(static_cast<std::uint32_t>(ParseNumber(nick, 0xFFFFFFFFu)));
+    if (!byNick.empty() && room.members.count(byNick)) real = byNick;
+  }
+  const std::uint32_t uid = real.empty() ? 0 : UidOf(real);
+  if (!uid) return;
+  const bool self = real == m_net.m_ownJid;
+  if (self && !archived) return;  // our own message coming back
+  im_message m;
+  m.ui8Kind = static_cast<std::uint8_t>(room.kind);
+  m.ui32MsgTime = stamp ? stamp : Now();
+  m.strContent = W(ChildText(message, "body"), kMaxBody);
+  xmpp_stanza_t* ext = Child(message, "x", kNsMsg);
+  m.strJson = W(Text(ext), kMaxJson);
+  m.ui32Uid = uid;
+  m.bSelf = self;
+  m.strMsgId = archiveId;
+  if (room.kind == RoomKind::Faction) {
+    m.strFactionKey = W(NodeOf(room.jid));
+    const std::string key = Attr(ext, "role");
+    for (const FactionRole& r : room.roles)
+      if (r.jid == real && (key.empty() || r.key == key)) {
+        m.ui32RoleId = r.info.ui32RoleId;
+        break;
+      }
+  } else {
+    m.ui32GrpId = room.number;
+  }
+  const unsigned long event = room.kind == RoomKind::Group ? IMEVT_GROUP_MSG
+                              : room.kind == RoomKind::Tmp ? IMEVT_TMP_GROUP_MSG
+                                                           : IMEVT_FACTION_MSG;
+  if (!archived && m_caughtUp.count(room.jid) && !archiveId.empty()) {
+    const std::string jid = room.jid;
+    m_net.Post([jid, archiveId](MessraSession& s) {
+      TalkUi& ui = UiOf(s);
+      if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(jid, archiveId);
+    });
+  }
+  PostMessage(m, event, !archived);
+}
+
+// ---- catch-up ----
+
+void Talk::CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds) {
+  m_catchUps.push_back(CatchUpJob{kind, std::move(lastIds)});
+  RunCatchUp();
+}
+
+void Talk::RunCatchUp() {
+  // One kind at a time, so the events come in the order the calls were made.
+  if (m_catchUpRunning || m_catchUps.empty() || !m_started) return;
+  if (!m_roomsLoaded && m_catchUps.front().kind != MSG_KIND_FRIEND) {
+    // Rooms are still loading: try again shortly.
+    m_net.Iq("<iq type='get' to='" + Escape(m_net.m_req.domain) + "'><ping xmlns='urn:xmpp:ping'/></iq>",
+             [this](xmpp_stanza_t* a) {
+               if (a) RunCatchUp();
+             });
+    return;
+  }
+  m_catchUpRunning = true;
+  CatchUpJob job = std::move(m_catchUps.front());
+  m_catchUps.pop_front();
+  std::vector<std::string> archives;
+  if (job.kind == MSG_KIND_FRIEND) {
+    archives.push_back("");
+  } else {
+    for (const auto& [jid, room] : m_rooms)
+      if (static_cast<std::uint8_t>(room.kind) == job.kind && room.loaded && room.mode != RECV_MODE_REFUSED)
+        archives.push_back(jid);
+  }
+  auto next = std::make_shared<std::function<void(std::size_t)>>();
+  *next = [this, archives, job, next](std::size_t i) {
+    if (i >= archives.size()) {
+      // Dropping the chain destroys this closure: use nothing of it afterwards.
+      Talk* self = this;
+      const auto chain = next;
+      *chain = nullptr;
+      self->m_catchUpRunning = false;
+      self->RunCatchUp();
+      return;
+    }
+    const auto last = job.lastIds.find(archives[i]);
+    FetchArchive(archives[i], last == job.lastIds.end() ? std::string() : last->second,
+                 [next, i] {
+                   if (*next) (*next)(i + 1);
+                 });
+  };
+  (*next)(0);
+}
+
+void Talk::FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done) {
+  struct State {
+    std::string archive;
+    std::string after;
+    int pages = 0;
+    std::string lastId;
+  };
+  auto state = std::make_shared<State>();
+  state->archive = archive;
+  state->after = after;
+  auto page = std::make_shared<std::function<void()>>();
+  *page = [this, state, page, done] {
+    const std::string qid = NextId();
+    m_mamResults[qid];
+    // Without a position only the newest page: a first login does not pull a whole history.
+    const std::string set = state->after.empty() && state->pages == 0
+                                ? std::string("<max>") + kPageSize + "</max><before/>"
+                                : std::string("<max>") + kPageSize + "</max><after>" + Escape(state->after) + "</after>";
+    const std::string to = state->archive.empty() ? std::string() : " to='" + Escape(state->archive) + "'";
+    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'><set xmlns='" +
+                 kNsRsm + "'>" + set + "</set></query></iq>",
+             [this, state, page, done, qid](xmpp_stanza_t* a) {
+               std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
+               m_mamResults.erase(qid);
+               if (!a) {
+                 for (xmpp_stanza_t* r : results) xmpp_stanza_release(r);
+                 *page = nullptr;
+                 return;  // the link went down; the next login catches up
+               }
+               Room* room = state->archive.empty() ? nullptr : FindRoom(state->archive);
+               for (xmpp_stanza_t* fwd : results) {
+                 xmpp_stanza_t* msg = Child(fwd, "message");
+                 const std::string id = Attr(fwd, "archive-id");
+                 const std::uint32_t stamp = ParseStamp(Attr(Child(fwd, "delay", kNsDelay), "stamp"));
+                 if (msg && Child(msg, "body")) {
+                   if (room)
+                     HandleRoomMessage(msg, *room, true, id, stamp);
+                   else if (Attr(msg, "type") != "groupchat" && Attr(msg, "type") != "headline")
+                     HandleChat(msg, true, id, stamp, nullptr);
+                 }
+                 if (!id.empty()) state->lastId = id;
+                 xmpp_stanza_release(fwd);
+               }
+               xmpp_stanza_t* fin = Child(a, "fin", kNsMam);
+               const bool complete = !IsResult(a) || Attr(fin, "complete") == "true" || results.empty();
+               const std::string last = ChildText(Child(fin, "set", kNsRsm), "last");
+               if (!last.empty()) state->lastId = last.substr(0, 128);
+               ++state->pages;
+               const bool firstNewest = state->after.empty() && state->pages == 1;
+               if (!complete && !firstNewest && state->pages < kMaxArchivePages && !state->lastId.empty()) {
+                 state->after = state->lastId;
+                 return (*page)();
+               }
+               const std::string archive = state->archive, lastId = state->lastId;
+               m_caughtUp.insert(archive.empty() ? m_net.m_ownJid : archive);
+               if (!lastId.empty())
+                 m_net.Post([archive, lastId](MessraSession& s) {
+                   TalkUi& ui = UiOf(s);
+                   if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(archive, lastId);
+                 });
+               *page = nullptr;
+               done();
+             });
+  };
+  (*page)();
+}
+
+}  // namespace messra

@@ -1,0 +1,233 @@
+// Messages online, offline and caught up from the archives; the stores.
+
+#include <sys/stat.h>
+
+#include "MessraTalkEnv.h"
+
+namespace messratest {
+namespace {
+
+class MessraMessages : public TalkSuite {};
+
+// Copies the message records of events 56 to 60 (they live only during the call).
+struct Inbox {
+  explicit Inbox(Client& c) {
+    c.m_onEvent = [this](const Event& e) {
+      if (e.id >= IMEVT_FRIEND_MSG && e.id <= IMEVT_FACTION_MSG && e.p2)
+        got.push_back({e.id, *reinterpret_cast<const im_message*>(e.p2)});
+    };
+  }
+  std::vector<std::u16string> Texts(unsigned long event) const {
+    std::vector<std::u16string> out;
+    for (const auto& [id, m] : got)
+      if (id == event) out.push_back(m.strContent);
+    return out;
+  }
+  std::vector<std::pair<unsigned long, im_message>> got;
+};
+
+class Recorder : public IIMDBListener {
+ public:
+  void OnDBResult(int kind, const ProtoValue& result) override { results.push_back({kind, result}); }
+  std::vector<std::pair<int, ProtoValue>> results;
+};
+
+TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
+  auto kate = std::make_unique<Client>(server(), "m1");
+  Client leo(server(), "m1");
+  ASSERT_TRUE(kate->LoginAndWait("kate", "kate-pw"));
+  ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
+  OpenStores(*kate, "kate");
+  Inbox inbox(*kate);
+  ASSERT_TRUE(kate->main().AddFriendChatOffMsg());  // nothing yet: sets the position
+
+  ASSERT_TRUE(leo.main().SendFriendMsg(kKate, u"hello kate", u"[{\"type\":0,\"text\":\"hello kate\"}]"));
+  ASSERT_TRUE(WaitUntil([&] { return !inbox.Texts(IMEVT_FRIEND_MSG).empty(); }));
+  const im_message& live = inbox.got.back().second;
+  EXPECT_EQ(live.ui32Uid, kLeo);
+  EXPECT_EQ(live.strJson, u"[{\"type\":0,\"text\":\"hello kate\"}]");
+  EXPECT_FALSE(live.bSelf);
+  EXPECT_NE(live.ui32MsgTime, 0u);
+
+  // Kate goes away; three messages wait for her.
+  kate->main().Logout(3);
+  ASSERT_NE(kate->WaitFor(IMEVT_ONLINE_STATE_CHANGED), nullptr);
+  kate->session().MessageDB().Close();
+  kate.reset();
+  for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(leo.main().SendFriendMsg(kKate, text, u""));
+  bool flushed = false;
+  leo.session().MessageDB().Flush([&] { flushed = true; });  // leo's store is not open: nothing queued
+  leo.main().GetUserInfoEx(kKate, 0);                        // a round trip after the three messages
+  ASSERT_NE(leo.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kKate; }), nullptr);
+
+  // A new client over the same store: the live offline copies do not show, the catch-up does.
+  Client again(server(), "m1b");
+  Inbox inbox2(again);
+  ASSERT_TRUE(again.LoginAndWait("kate", "kate-pw"));
+  OpenStores(again, "kate");
+  ASSERT_TRUE(again.main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return inbox2.Texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 3; }));
+  EXPECT_EQ(inbox2.Texts(IMEVT_FRIEND_OFFLINE_MSG), (std::vector<std::u16string>{u"one", u"two", u"three"}));
+  EXPECT_TRUE(inbox2.Texts(IMEVT_FRIEND_MSG).empty());
+
+  // Asked again, nothing comes twice.
+  const std::size_t before = inbox2.got.size();
+  ASSERT_TRUE(again.main().AddFriendChatOffMsg());
+  bool done = false;
+  again.session().MessageDB().Flush([&] { done = true; });
+  ASSERT_TRUE(WaitUntil([&] { return done; }));
+  again.main().GetUserInfoEx(kLeo, 0);
+  ASSERT_NE(again.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kLeo; }), nullptr);
+  EXPECT_EQ(inbox2.got.size(), before);
+
+  // The history is in the store, oldest first.
+  std::vector<im_message> history;
+  bool answered = false;
+  ASSERT_TRUE(again.main().QueryChatHistory(MSG_KIND_FRIEND, kLeo, 0, 10, [&](const std::vector<im_message>& h) {
+    history = h;
+    answered = true;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return answered; }));
+  ASSERT_GE(history.size(), 4u);
+  EXPECT_EQ(history.back().strContent, u"three");
+  EXPECT_EQ(history[history.size() - 4].strContent, u"hello kate");
+  (void)flushed;
+
+  // Read markers go to the sender as chat markers and mark the store.
+  EXPECT_TRUE(again.main().MarkFriendMsgAsRead(kLeo));
+  EXPECT_TRUE(again.main().MarkMsgAsRead(MSG_KIND_FRIEND, kLeo));
+  EXPECT_FALSE(again.main().MarkMsgAsRead(9, kLeo));
+}
+
+TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
+  Client gina(server(), "m2"), hank(server(), "m2");
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
+  Inbox hankBox(hank);
+  ProtoValue r(ProtoValue::ObjectType);
+  r[u"strGrpName"] = u"Chatters";
+  r[u"ui8Verify"] = 0u;
+  r[u"ui32Flag"] = 1u;
+  std::size_t gm = gina.Mark();
+  ASSERT_TRUE(gina.main().CreateGroup(r));
+  const Event* made = gina.WaitFor(IMEVT_GROUP_INFO_CHANGED, 20000, gm);
+  ASSERT_NE(made, nullptr);
+  const auto grp = static_cast<std::uint32_t>(made->p2);
+  ProtoValue apply(ProtoValue::ObjectType);
+  apply[u"ui32GrpId"] = grp;
+  ASSERT_TRUE(hank.main().ApplyGroup(apply));
+  ASSERT_TRUE(WaitUntil([&] { return hank.data().IsGroupMember(grp); }));
+  // Wait until hank sits in the room (gina sees him as a member in it).
+  ASSERT_TRUE(WaitUntil([&] { return gina.data().IsGroupMemberByUid(grp, kHank); }));
+
+  EXPECT_FALSE(gina.main().SendGroupMsg(grp + 1, u"nowhere", u""));
+  ASSERT_TRUE(WaitUntil([&] {
+    gina.main().SendGroupMsg(grp, u"hi all", u"");
+    return WaitUntil([&] { return !hankBox.Texts(IMEVT_GROUP_MSG).empty(); }, 1500);
+  }, 20000));
+  const im_message& m = hankBox.got.back().second;
+  EXPECT_EQ(m.ui32GrpId, grp);
+  EXPECT_EQ(m.ui32Uid, kGina);
+
+  // A new session catches the room's history up from its archive.
+  Client late(server(), "m2b");
+  Inbox lateBox(late);
+  ASSERT_TRUE(late.LoginAndWait("hank", "hank-pw"));
+  ASSERT_TRUE(WaitUntil([&] { return late.data().IsGroupMember(grp); }));
+  ASSERT_TRUE(late.main().AddGroupChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !lateBox.Texts(IMEVT_GROUP_MSG).empty(); }));
+  EXPECT_EQ(lateBox.Texts(IMEVT_GROUP_MSG).front(), u"hi all");
+
+  ProtoValue d(ProtoValue::ObjectType);
+  d[u"ui32GrpId"] = grp;
+  gina.main().DismissGroup(d);
+}
+
+TEST_F(MessraMessages, ContactStoreAnswersWithOwnedRows) {
+  const std::string dir = dataDir() + "/contacts";
+  std::filesystem::create_directories(dir);
+  CContactDB db;
+  Recorder rec;
+  ASSERT_TRUE(db.Load(W(dir + "/contact.db"), &rec));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/contact.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  db.InsertRecentContact({1, kHank, 100, u"older", 0});
+  db.InsertRecentContact({2, 777, 200, u"group'; DROP TABLE tb_recentcontact; --", 0});
+  db.InsertRecentContact({3, 888, 150, u"gone", 0});
+  ProtoValue pin(ProtoValue::ObjectType);
+  pin[u"ui32PinTime"] = 50u;
+  db.UpdateRecentContact(1, kHank, pin);  // the message text and time stay
+  db.DeleteRecentContact(3, 888);
+  tb_gamefriendrecommend g;
+  g.ui32Uid = kJack;
+  g.strNick = u"Jack";
+  g.ui32GameId = 7;
+  db.InsertGameFrinedRecommend(g);
+  ProtoValue role(ProtoValue::ObjectType);
+  role[u"strRoleName"] = u"Knight";
+  db.UpdateGameFrinedRecommend(kJack, role);
+  db.QueryAllRecentContact();
+  db.QueryAllGameFrinedRecommend();
+  ASSERT_TRUE(WaitUntil([&] { return rec.results.size() == 2; }));
+
+  const ProtoValue& recent = rec.results[0].second;
+  EXPECT_EQ(rec.results[0].first, IMDB_QUERY_RESULT);
+  EXPECT_EQ(recent[u"callType"].integer(), IMDB_CALL_RECENT_CONTACTS);
+  const ProtoValue& rows = recent[u"sqlResult"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][u"ui32Id"].integer(), kHank);  // pinned first
+  EXPECT_EQ(rows[0][u"strMsg"].string(), u"older");
+  EXPECT_EQ(rows[0][u"ui32MsgTime"].integer(), 100u);
+  EXPECT_EQ(rows[0][u"ui32PinTime"].integer(), 50u);
+  EXPECT_EQ(rows[1][u"strMsg"].string(), u"group'; DROP TABLE tb_recentcontact; --");
+
+  const ProtoValue& recs = rec.results[1].second;
+  EXPECT_EQ(recs[u"callType"].integer(), IMDB_CALL_GAME_FRIEND_RECOMMENDS);
+  ASSERT_EQ(recs[u"sqlResult"].size(), 1u);
+  EXPECT_EQ(recs[u"sqlResult"][0][u"strNick"].string(), u"Jack");
+  EXPECT_EQ(recs[u"sqlResult"][0][u"strRoleName"].string(), u"Knight");
+  EXPECT_EQ(recs[u"sqlResult"][0][u"ui32GameId"].integer(), 7u);
+
+  // Results of a store closed in between are dropped, never delivered to a gone listener.
+  db.QueryAllRecentContact();
+  db.Close();
+  bool idle = false;
+  CContactDB other;
+  ASSERT_TRUE(other.Load(W(dir + "/other.db"), nullptr));
+  other.Flush([&] { idle = true; });
+  ASSERT_TRUE(WaitUntil([&] { return idle; }));
+  EXPECT_EQ(rec.results.size(), 2u);
+}
+
+TEST_F(MessraMessages, RequestsWithoutAServiceFailClearly) {
+  Client jack(server(), "m3");
+  ASSERT_TRUE(jack.LoginAndWait("jack", "jack-pw"));
+  struct Case {
+    std::function<bool(IMMain&)> call;
+    unsigned long event;
+  };
+  ProtoValue web(ProtoValue::ObjectType);
+  web[u"ui32Seq"] = 9u;
+  web[u"ui8Type"] = 2u;
+  const std::vector<Case> cases = {
+      {[&](IMMain& m) { return m.WebLogin(web); }, IMEVT_WEB_LOGIN_RESULT},
+      {[](IMMain& m) { return m.LoginFeedBack(ProtoValue::null); }, IMEVT_WEB_LOGIN_RESULT},
+      {[](IMMain& m) { return m.EmailAutoLogin(ProtoValue(ProtoValue::ObjectType)); }, IMEVT_MAIL_LOGIN_RESULT_EX},
+      {[](IMMain& m) { return m.GameLogin(ProtoValue(ProtoValue::ObjectType)); }, IMEVT_GAME_LOGIN_RESULT},
+  };
+  for (const Case& c : cases) {
+    const std::size_t mark = jack.Mark();
+    c.call(jack.main());
+    const Event* e = jack.WaitFor(c.event, 20000, mark);
+    ASSERT_NE(e, nullptr) << c.event;
+    EXPECT_EQ(e->data[u"ui8Result"].integer(), 1u) << c.event;
+  }
+  const Event* first = jack.WaitFor(IMEVT_WEB_LOGIN_RESULT);
+  EXPECT_EQ(first->data[u"ui32Seq"].integer(), 9u);
+  EXPECT_EQ(first->data[u"ui8Type"].integer(), 2u);
+}
+
+}  // namespace
+}  // namespace messratest

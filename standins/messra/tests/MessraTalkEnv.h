@@ -1,0 +1,94 @@
+#pragma once
+// A suite server for groups and messages: gina owns, hank and iris join, jack stays outside; gina is
+// friends with hank and iris. The admin helper seeds what the game service would (a faction room,
+// game-friend recommendations, announcements).
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "MessraTestEnv.h"
+#include "Xml.h"
+#include "XmppSync.h"
+#include "messra/MessageDB.h"
+#include "setvara/TVPathMgr.h"
+#include "utilon/KeyUidDB.h"
+
+namespace messratest {
+
+inline constexpr std::uint32_t kGina = 20001, kHank = 20002, kIris = 20003, kJack = 20004, kKate = 20005,
+                               kLeo = 20006;
+
+class TalkSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    initializeMainThread();
+    s_server = new messra_server::MessraServer();
+    Json::Value w;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::istringstream in(R"({
+      "accounts": [
+        {"account": "gina", "password": "gina-pw", "uid": 20001, "nick": "Gina"},
+        {"account": "hank", "password": "hank-pw", "uid": 20002, "nick": "Hank"},
+        {"account": "iris", "password": "iris-pw", "uid": 20003, "nick": "Iris"},
+        {"account": "jack", "password": "jack-pw", "uid": 20004, "nick": "Jack"},
+        {"account": "kate", "password": "kate-pw", "uid": 20005, "nick": "Kate"},
+        {"account": "leo", "password": "leo-pw", "uid": 20006, "nick": "Leo"}
+      ],
+      "friends": [{"a": "gina", "b": "hank"}, {"a": "gina", "b": "iris"}, {"a": "kate", "b": "leo"}]
+    })");
+    ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
+    ASSERT_TRUE(messra_server::World::StartSeeded(*s_server, w, &errors)) << errors;
+    char pattern[] = "/tmp/messra-talk-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    s_dataDir = pattern;
+    CTVPathMgr::Instance().SetCommonAppDataPathForTesting(W(s_dataDir));
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    s_server = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(s_dataDir, ec);
+  }
+
+ protected:
+  static messra_server::MessraServer& server() { return *s_server; }
+  static std::string dataDir() { return s_dataDir; }
+
+  // The per-user stores of a client, opened as the client program does after login.
+  static void OpenStores(Client& c, const std::string& name) {
+    const std::string dir = s_dataDir + "/" + name;
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(c.session().MessageDB().Load(W(dir + "/message.db"), c.data().m_ui32SelfUid, false));
+    ASSERT_TRUE(c.session().ContactDB().Load(W(dir + "/contact.db"), nullptr));
+  }
+
+  // The server's administrator, as the game service and the operators act.
+  static std::unique_ptr<messra_xmpp::XmppSync> Admin() {
+    messra_xmpp::SyncOptions o;
+    o.port = s_server->port();
+    o.domain = s_server->domain();
+    o.caFile = s_server->caFile();
+    auto c = std::make_unique<messra_xmpp::XmppSync>(o);
+    std::ifstream in(s_server->dir() + "/admin.secret");
+    std::string secret;
+    std::getline(in, secret);
+    if (!c->Login(messra_server::MessraServer::adminAccount(), secret, "ops")) return nullptr;
+    return c;
+  }
+  static std::string Jid(const std::string& account) { return account + "@" + s_server->domain(); }
+
+  static bool Ok(const messra_xmpp::StanzaPtr& a) { return a && messra_xmpp::Attr(a.get(), "type") == "result"; }
+
+  static inline messra_server::MessraServer* s_server = nullptr;
+  static inline std::string s_dataDir;
+};
+
+// The event of `id` at or after `from` whose param2 (or param1 with `byP1`) is `value`.
+inline const Event* WaitForId(Client& c, unsigned long id, long value, std::size_t from = 0, bool byP1 = false,
+                              int ms = 20000) {
+  return c.WaitFor(id, ms, from, [&](const Event& e) { return byP1 ? static_cast<long>(e.p1) == value : e.p2 == value; });
+}
+
+}  // namespace messratest
