@@ -68,6 +68,7 @@ void Talk::Reset() {
   m_creating.clear();
   m_invitedBy.clear();
   m_caughtUp.clear();
+  m_liveDuring.clear();
   m_lastReceived.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MessraTestEnv.h"
+#include "setvara/AppConfig.h"
 #include "XmppSync.h"
 
 namespace messratest {
@@ -67,10 +68,27 @@ struct FailCase {
   long code;
 };
 
+TEST_F(MessraLogin, TheDefaultServerAddressOfTheSettingsReachesTheFixture) {
+  // The settings name "xmpp://127.0.0.1:5222/<domain>"; the fixture serves that domain (the demo runs it
+  // on that port). Here only the port differs.
+  std::string url = CodeConversion::w2utf8(CAppConfig::Instance().GetLSServerUrl());
+  const std::string prefix = "xmpp://127.0.0.1:5222/";
+  ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0) << url;
+  EXPECT_EQ(url.substr(prefix.size()), messra_server::ServerOptions{}.domain);
+  url = "xmpp://127.0.0.1:" + std::to_string(server().port()) + "/" + url.substr(prefix.size());
+  Client heidi(server(), "settings");
+  ASSERT_TRUE(heidi.main().LoginMd5(W(url), 1, u"heidi", W(messra_server::World::Digest("heidi-pw")), 0, u""));
+  const Event* result = heidi.WaitFor(IMEVT_LOGIN_RESULT);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->p1, IMLOGIN_OK);
+}
+
 TEST_F(MessraLogin, FailuresAreReportedWithTheirCategoryAndCode) {
   const std::vector<FailCase> cases = {
       {"wrong digest", "alice", "not-her-password", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
       {"unknown account", "nobody", "pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
+      {"account disabled", "nora", "nora-pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_DISABLED},
+      {"login limited", "otto", "otto-pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_LIMITED},
       // A certificate the CA does not vouch for is refused: the system store knows nothing of ours.
       {"foreign CA", "alice", "alice-pw", "", "/etc/ssl/certs/ca-certificates.crt", IMLOGIN_NETWORK,
        IMLOGIN_CODE_TLS},
@@ -200,11 +218,7 @@ class MessraLink : public ::testing::Test {
   }
   // A plain session of `account` on the server (for steps the library does not offer).
   std::unique_ptr<messra_xmpp::XmppSync> Plain(const std::string& account) {
-    messra_xmpp::SyncOptions o;
-    o.port = m_server.port();
-    o.domain = m_server.domain();
-    o.caFile = m_server.caFile();
-    auto c = std::make_unique<messra_xmpp::XmppSync>(o);
+    auto c = std::make_unique<messra_xmpp::XmppSync>(PlainOptions(m_server));
     EXPECT_TRUE(c->Login(account, messra_server::World::Digest(account + "-pw"))) << c->error();
     return c;
   }

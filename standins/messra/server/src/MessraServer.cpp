@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccountsModule.h"
 #include "GroupsModule.h"
 
 extern char** environ;
@@ -129,7 +130,7 @@ bool MessraServer::Prepare() {
   fs::create_directories(m_dir + "/data");
   fs::create_directories(m_dir + "/certs");
   fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace);
-  m_port = FreePort();
+  m_port = m_options.port > 0 ? m_options.port : FreePort();
   m_httpPort = FreePort();
   while (m_httpPort == m_port) m_httpPort = FreePort();
   if (!m_port || !m_httpPort) return Fail("no free loopback port");
@@ -166,6 +167,12 @@ bool MessraServer::WriteConfig() {
           << ", port = " << std::atoi(entry.c_str() + colon + 1) << " };\n";
   }
   if (!WriteGroupsModule(m_dir)) return Fail("cannot write the group services' module");
+  if (!WriteAccountsModule(m_dir)) return Fail("cannot write the accounts module");
+  auto luaSet = [](const std::vector<std::string>& names) {
+    std::string out = "{ ";
+    for (const auto& n : names) out += Lua(n) + ", ";
+    return out + "}";
+  };
   std::ofstream cfg(m_dir + "/prosody.cfg.lua");
   // Prosody refuses to run as root unless told, and then mod_posix must stay out.
   cfg << "run_as_root = true\n"
@@ -192,7 +199,7 @@ bool MessraServer::WriteConfig() {
       << "ssl = { certificate = " << Lua(m_dir + "/server.crt") << "; key = " << Lua(m_dir + "/server.key") << " }\n"
       << "plugin_paths = { " << Lua(m_dir) << " }\n"
       << "admins = { " << Lua(adminAccount() + "@" + d) << " }\n"
-      << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
+      << "modules_enabled = { \"messra_accounts\", \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
       << "  \"offline\", \"mam\", \"pep\", \"time\", \"version\", \"register\", \"privacy_lists\", \"carbons\",\n"
       << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\",\n"
       << "  \"announce\", \"server_contact_info\" }\n"
@@ -200,6 +207,8 @@ bool MessraServer::WriteConfig() {
       << "external_services = {\n"
       << voice.str() << "}\n"
       << "archive_expires_after = \"never\"\n"
+      << "messra_disabled_accounts = " << luaSet(m_options.disabledAccounts) << "\n"
+      << "messra_limited_accounts = " << luaSet(m_options.limitedAccounts) << "\n"
       << "VirtualHost " << Lua(d) << "\n"
       << "Component " << Lua("groups." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"vcard_muc\", \"muc_mam\", \"messra_groups\" }\n"
