@@ -36,18 +36,31 @@ std::optional<platform::LiveTimer> Timer(HWND h, UINT_PTR id) {
   return std::nullopt;
 }
 
-// A window for the bubble to show over.
+// A window for the bubble to show over; it also counts markers, by which
+// the tests know the messages posted before a marker were handled.
 class HostWindow : public CWindowWnd {
  public:
+  static constexpr UINT kMarker = WM_USER + 77;
   LPCTSTR GetWindowClassName() const override { return u"DialogsTestHost"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == kMarker) ++markers;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  }
+  int markers = 0;
 };
 
 // Timers move only when the test delivers them.
 class BubbleTest : public ::testing::Test {
  protected:
-  void SetUp() override { CBubbleTip::Instance().HideTips(); }
+  void SetUp() override {
+    m_marker.Create(nullptr, u"marker", UI_WS_POPUP, 0, 0, 0, 10, 10);
+    // A show that an earlier test posted must not arrive in this one.
+    Drain();
+    CBubbleTip::Instance().HideTips();
+  }
   void TearDown() override {
     CBubbleTip::Instance().HideTips();
+    if (IsWindow(m_marker.GetHWND())) DestroyWindow(m_marker.GetHWND());
     for (auto& w : m_hosts) {
       if (IsWindow(w->GetHWND())) DestroyWindow(w->GetHWND());
     }
@@ -60,6 +73,14 @@ class BubbleTest : public ::testing::Test {
     return h;
   }
   static CBubbleTipWnd* Wnd() { return CBubbleTip::Instance().GetTipWnd(); }
+  // Handles every message posted so far (the queue keeps their order). A
+  // hidden window reports its old place until it shows, so positions are
+  // read after the bubble's show message.
+  void Drain() {
+    const int wanted = m_marker.markers + 1;
+    ASSERT_TRUE(PostMessageW(m_marker.GetHWND(), HostWindow::kMarker, 0, 0));
+    ASSERT_TRUE(dialogstest::WaitFor([&] { return m_marker.markers >= wanted; }));
+  }
   static void Tick(UINT_PTR id) { Wnd()->SendMessage(WM_TIMER, id, 0); }
   static int Alpha() { return Wnd()->GetPaintManager().GetTransparent(); }
   static std::u16string Text() { return std::u16string(Wnd()->GetPaintManager().FindControl(u"tips")->GetText()); }
@@ -68,6 +89,7 @@ class BubbleTest : public ::testing::Test {
   }
 
   platform::TestTickClock clock;
+  HostWindow m_marker;
   std::vector<std::unique_ptr<HostWindow>> m_hosts;
 };
 
@@ -178,12 +200,14 @@ TEST_F(BubbleTest, CentresOnAWindowTheScreenOrARectangle) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     row.show();
+    Drain();
     const SIZE sz = WindowSize(Wnd()->GetHWND());
     const RECT rc = WindowRect(Wnd()->GetHWND());
     EXPECT_EQ(rc.left, row.target.left + (row.target.right - row.target.left - sz.cx) / 2);
     EXPECT_EQ(rc.top, row.target.top + (row.target.bottom - row.target.top - sz.cy) / 2);
   }
   CBubbleTip::Instance().ShowTips(120, 80, u"在这里");
+  Drain();
   EXPECT_EQ(WindowRect(Wnd()->GetHWND()).left, 120);
   EXPECT_EQ(WindowRect(Wnd()->GetHWND()).top, 80);
 }
@@ -198,7 +222,7 @@ TEST_F(BubbleTest, NothingOverAHiddenOrMinimisedWindow) {
   ASSERT_TRUE(dialogstest::WaitFor([minimised] { return IsIconic(minimised) != FALSE; }));
   for (HWND h : {hidden, minimised}) {
     CBubbleTip::Instance().ShowTips(h, u"不该出现");
-    dialogstest::WaitFor([] { return false; }, 50);
+    Drain();
     EXPECT_FALSE(IsWindowVisible(Wnd()->GetHWND()));
     EXPECT_EQ(Text(), u"之前");
   }
@@ -234,12 +258,13 @@ TEST_F(BubbleTest, OfflineNoticeShowsOnlyWithoutAConnection) {
   const HWND host = Host(RECT{100, 100, 600, 500});
   CIMDataMgr::Instance().m_bConnected = true;
   CCommonDlgMgr::Instance().OfflineNotice(host);
-  dialogstest::WaitFor([] { return false; }, 50);
+  Drain();
   EXPECT_TRUE(!Wnd() || !IsWindowVisible(Wnd()->GetHWND()));
 
   CIMDataMgr::Instance().m_bConnected = false;
   CCommonDlgMgr::Instance().OfflineNotice(host);
-  ASSERT_TRUE(ShownSoon());
+  Drain();
+  ASSERT_TRUE(IsWindowVisible(Wnd()->GetHWND()));
   EXPECT_EQ(Text(), u"服务器连接已断开！");
   const RECT rc = WindowRect(Wnd()->GetHWND());
   const SIZE sz = WindowSize(Wnd()->GetHWND());

@@ -209,6 +209,17 @@ TEST_F(MsgBoxTest, ModalRunReturnsTheClosingButton) {
   }
 }
 
+TEST_F(MsgBoxTest, ABoxShownByTheManagerCanBeRunModallyByTheCaller) {
+  // How the IM client asks: show, adjust, then wait for the answer.
+  CIMMsgBoxDlg* box = CCommonDlgMgr::Instance().ShowIMMsgBox(u"要退出吗？", u"退出", 18, nullptr);
+  ASSERT_NE(box, nullptr);
+  box->SetButtonText(1, u"再想想");
+  const HWND h = box->GetHWND();
+  QTimer::singleShot(0, [h] { dialogstest::PostClick(h, u"btn_1"); });
+  EXPECT_EQ(box->ShowModal(), 2u);
+  EXPECT_FALSE(IsWindow(h));
+}
+
 TEST_F(MsgBoxTest, EscapeClosesLikeTheCloseButton) {
   bool sent = false;
   QTimer timer;

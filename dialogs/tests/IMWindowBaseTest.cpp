@@ -112,6 +112,14 @@ class DownloadEvents : public IMEventListener {
     unsigned int result;
     ProtoValue data;
   };
+  // The completion of skin id's download, or null; a download of an earlier
+  // test may still end while this one runs.
+  const Done* For(int id) const {
+    for (const Done& d : done) {
+      if (d.data[u"userdata"][u"id"].integer() == static_cast<std::uint64_t>(id)) return &d;
+    }
+    return nullptr;
+  }
   std::vector<Done> done;
 };
 
@@ -224,10 +232,10 @@ TEST_F(WindowBaseTest, ChoosesTheSkinOfTheSettingAndFetchesOneNotOnDisk) {
     }
     // The archive arrives where the skin table looks for it; the window keeps
     // its skin until it is told the skin changed.
-    ASSERT_TRUE(dialogstest::WaitFor([&] { return !events.done.empty(); }));
+    ASSERT_TRUE(dialogstest::WaitFor([&] { return events.For(77); }));
     ASSERT_EQ(server.RequestCount(), 1);
     EXPECT_EQ(server.Requests()[0].target, "/res/skin/77.zip");
-    const DownloadEvents::Done& done = events.done[0];
+    const DownloadEvents::Done& done = *events.For(77);
     EXPECT_EQ(done.result, 0u);
     EXPECT_EQ(done.data[u"calltype"].integer(), 6u);
     EXPECT_EQ(done.data[u"strFilePath"].string(), CTVPathMgr::Instance().GetSkinZipPath(77));
@@ -261,8 +269,8 @@ TEST_F(WindowBaseTest, ASkinNobodyOffersLeavesTheWindowAsItIs) {
   CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(404), false);
   TestWindow* w = Open(false);
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(dialogstest::WaitFor([&] { return !events.done.empty(); }));
-  EXPECT_NE(events.done[0].result, 0u);
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return events.For(404); }));
+  EXPECT_NE(events.For(404)->result, 0u);
   EXPECT_EQ(SendMessageW(w->GetHWND(), WM_SKIN_CHANGED, 0, 0), 0);
   EXPECT_EQ(w->GetSkinId(), 1);
   EXPECT_EQ(w->GetPaintManager().GetRoot()->GetBkColor(), CSkinConfig::Instance().GetSkinInfo(1)->color);
