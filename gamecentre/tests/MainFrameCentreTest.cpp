@@ -383,6 +383,24 @@ TEST_F(MainFrameCentreTest, ExitClosesTheOtherPopupsOfTheProcessToo) {
   EXPECT_TRUE(WaitFor([&] { return !IsWindow(other); }));
 }
 
+TEST_F(MainFrameCentreTest, AHandedOverLineMayForceAGameUpdate) {
+  struct Row {
+    const char16_t* line;
+    int forced;
+  };
+  const Row rows[] = {
+      {u"Ludorix.exe --id 12 --path \"/games/twelve\" --forceupdate", 12},
+      {u"Ludorix.exe --forceupdate", 12},  // without a game the stored one stays
+      {u"Ludorix.exe --id 0 --forceupdate", 12},
+      {u"Ludorix.exe --id 7", 12},
+      {u"Ludorix.exe --id 7 -f", 7},
+  };
+  for (const Row& row : rows) {
+    CIMAgent::Instance().OnShareAgentDuplicate(row.line);
+    EXPECT_EQ(m_frame->ForcedUpdateGame(), row.forced) << CodeConversion::w2utf8(row.line);
+  }
+}
+
 TEST_F(MainFrameCentreTest, MaximiseAndRestoreSwapTheirButtons) {
   SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
   ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) != FALSE && Find(u"btn_restore")->IsVisible(); }));
