@@ -516,8 +516,8 @@ void MainFrame::SetGameBackground(int gameId) {
   if (gameId > 999) gameId = 1;
   const std::u16string image = GameBgImage(gameId);
   const bool wide = gameId == 2 || gameId == 3 || gameId == 4;
-  std::u16string text = platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, image.c_str());
-  if (text.size() > 518) text.resize(518);  // the layout's background text buffer
+  // Built whole: a cut would break the image text of a long program folder.
+  const std::u16string text = platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, image.c_str());
   if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
 }
 
