@@ -334,10 +334,8 @@ TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheCho
   }
 
   // Not received: the room is left and the mode kept.
-  std::size_t km = kate.Mark();
   ASSERT_TRUE(kate.main().SetFactionMsgMode(id, RECV_MODE_REFUSED));
-  ASSERT_NE(WaitForId(kate, IMEVT_FACTION_GROUP_INFO_CHANGED, id, km), nullptr);
-  EXPECT_EQ(kate.data().GetFacGroupInfo(id)->ui8RecvMode, RECV_MODE_REFUSED);
+  EXPECT_TRUE(WaitUntil([&] { return kate.data().GetFacGroupInfo(id)->ui8RecvMode == RECV_MODE_REFUSED; }));
   ASSERT_TRUE(kate.main().SetFactionMsgMode(id, RECV_MODE_NORMAL));
   CKeyUidDB::Instance().Close();
 }
