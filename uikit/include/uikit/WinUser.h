@@ -82,6 +82,8 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // desktop is up and tray icons can be added. FindWindowA takes GBK names.
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
+// The window text (the title FindWindowW matches); false for a handle of no kit window.
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
 BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags);
 // The kit reports WM_MOUSELEAVE whenever the mouse leaves a window.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
