@@ -2,6 +2,7 @@
 // archives (the own one for friends, each room's for groups, discussions and factions).
 
 #include <algorithm>
+#include <ctime>
 
 #include "Net.h"
 #include "Talk.h"
@@ -340,22 +341,32 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
     std::string after;
     int pages = 0;
     std::string lastId;
+    std::uint32_t startedAt = 0;
   };
   auto state = std::make_shared<State>();
   state->archive = archive;
   state->after = after;
+  state->startedAt = Now() > 1 ? Now() - 1 : 0;  // a second of slack for the server's clock
   m_liveDuring[archive];
   auto page = std::make_shared<std::function<void()>>();
   *page = [this, state, page, done] {
     const std::string qid = NextId();
     m_mamResults[qid];
     // Without a position only the newest page: a first login does not pull a whole history.
-    const std::string set = state->after.empty() && state->pages == 0
-                                ? std::string("<max>") + kPageSize + "</max><before/>"
-                                : std::string("<max>") + kPageSize + "</max><after>" + Escape(state->after) + "</after>";
+    // A position is an archive id, or "@" and a time when the archive was empty then.
+    const bool byTime = state->after.size() > 1 && state->after[0] == '@';
+    std::string set = std::string("<max>") + kPageSize + "</max>";
+    std::string form;
+    if (state->after.empty() && state->pages == 0)
+      set += "<before/>";
+    else if (byTime)
+      form = "<x xmlns='jabber:x:data' type='submit'><field var='FORM_TYPE' type='hidden'><value>" + std::string(kNsMam) +
+             "</value></field><field var='start'><value>" + Escape(state->after.substr(1)) + "</value></field></x>";
+    else
+      set += "<after>" + Escape(state->after) + "</after>";
     const std::string to = state->archive.empty() ? std::string() : " to='" + Escape(state->archive) + "'";
-    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'><set xmlns='" +
-                 kNsRsm + "'>" + set + "</set></query></iq>",
+    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'>" + form +
+                 "<set xmlns='" + kNsRsm + "'>" + set + "</set></query></iq>",
              [this, state, page, done, qid](xmpp_stanza_t* a) {
                std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
                m_mamResults.erase(qid);
@@ -390,7 +401,16 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
                }
                const std::string archive = state->archive;
                const std::string live = m_liveDuring[archive];
-               const std::string lastId = live.empty() ? state->lastId : live;
+               std::string lastId = live.empty() ? state->lastId : live;
+               if (lastId.empty() && state->after.empty()) {
+                 // Nothing archived yet: later catch-ups start from now, not from the newest page.
+                 char stamp[32];
+                 const std::time_t now = static_cast<std::time_t>(state->startedAt);
+                 std::tm tm{};
+                 gmtime_r(&now, &tm);
+                 std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+                 lastId = std::string("@") + stamp;
+               }
                m_liveDuring.erase(archive);
                m_caughtUp.insert(archive);
                if (!lastId.empty())

@@ -64,6 +64,11 @@ TEST_F(MessraGroups, GroupIsCreatedJoinedByRequestAndInvitationManagedAndDismiss
   ASSERT_NE(WaitForId(hank, IMEVT_GROUP_INFO_CHANGED, grp, hm), nullptr);
   EXPECT_TRUE(hank.data().IsGroupMember(grp));
   EXPECT_TRUE(WaitUntil([&] { return gina.data().IsGroupMemberByUid(grp, kHank); }));
+  // The owner records when he joined; the room tells its members.
+  EXPECT_TRUE(WaitUntil([&] {
+    const group_member_info* m = hank.data().GetGroupMemberInfo(grp, kHank);
+    return m && m->ui32JoinTime != 0;
+  }));
 
   // An invitation: iris is asked, accepts and is in.
   gm = gina.Mark();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MessraTestEnv.h"
+#include "messra/MessageDB.h"
 #include "setvara/AppConfig.h"
 #include "XmppSync.h"
 
@@ -321,6 +322,48 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   gina.session().Login().SetReconnect(false);
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   EXPECT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_RECEIVED, 20000, mark), nullptr);
+}
+
+TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
+  Client gina(m_server);
+  std::vector<std::pair<unsigned long, std::u16string>> got;  // the records live only during the call
+  gina.m_onEvent = [&got](const Event& e) {
+    if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
+      got.emplace_back(e.id, reinterpret_cast<const im_message*>(e.p2)->strContent);
+  };
+  auto texts = [&got](unsigned long id) {
+    std::vector<std::u16string> out;
+    for (const auto& [event, text] : got)
+      if (event == id) out.push_back(text);
+    return out;
+  };
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ASSERT_TRUE(gina.session().MessageDB().Load(W(m_server.dir() + "/gina-messages.db"), 20001, false));
+  ASSERT_TRUE(gina.main().AddFriendChatOffMsg());  // sets the position in the archive
+  Client hank(m_server, "hank");
+  ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
+  ASSERT_TRUE(hank.main().SendFriendMsg(20001, u"before", u""));
+  ASSERT_TRUE(WaitUntil([&] { return !texts(IMEVT_FRIEND_MSG).empty(); }));
+
+  // The link drops; two messages wait on the server while gina is away.
+  ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
+  ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
+  for (const char16_t* text : {u"away 1", u"away 2"}) ASSERT_TRUE(hank.main().SendFriendMsg(20001, text, u""));
+  std::size_t mark = hank.Mark();
+  ASSERT_TRUE(hank.main().GetUserInfoEx(20001, 0));  // answered after the server took both messages
+  ASSERT_NE(hank.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20001; }), nullptr);
+
+  gina.session().Login().SetReconnect(true);
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ASSERT_TRUE(gina.main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 2; }));
+  // A round trip after the catch-up: anything doubled would have come by now.
+  mark = gina.Mark();
+  ASSERT_TRUE(gina.main().GetUserInfoEx(20002, 0));
+  ASSERT_NE(gina.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20002; }), nullptr);
+  EXPECT_EQ(texts(IMEVT_FRIEND_OFFLINE_MSG), (std::vector<std::u16string>{u"away 1", u"away 2"}));
+  EXPECT_EQ(texts(IMEVT_FRIEND_MSG), std::vector<std::u16string>{u"before"});
+  gina.session().MessageDB().Close();
 }
 
 TEST_F(MessraLink, AMissedHeartbeatAnswerDropsTheLink) {

@@ -129,6 +129,16 @@ TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   EXPECT_EQ(m.ui32GrpId, grp);
   EXPECT_EQ(m.ui32Uid, kGina);
 
+  // Members' last activity comes from the room's archive.
+  std::size_t hm = hank.Mark();
+  ProtoValue last(ProtoValue::ObjectType);
+  last[u"ui32GrpId"] = grp;
+  ASSERT_TRUE(hank.main().GetGroupLastChat(last));
+  ASSERT_NE(hank.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, 20000, hm,
+                         [&](const Event& e) { return e.p1 == grp && e.p2 == kGina; }),
+            nullptr);
+  EXPECT_NE(hank.data().GetGroupMemberInfo(grp, kGina)->ui32LastActiveTime, 0u);
+
   // A new session catches the room's history up from its archive.
   Client late(server(), "m2b");
   Inbox lateBox(late);
