@@ -58,7 +58,9 @@ LRESULT CIMBrowser::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
     if (CControlUI* focus = m_PaintManager.GetFocus()) {
       TEventUI event;
       event.Type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
+      // The key as the kit's own key events carry it, in both fields.
       event.chKey = VK_TAB;
+      event.wParam = VK_TAB;
       event.dwTimestamp = GetTickCount();
       event.lParam = lParam;
       event.pSender = focus;

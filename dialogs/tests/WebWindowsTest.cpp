@@ -244,9 +244,29 @@ TEST_F(WebWindowsTest, TabGoesToTheFocusedControlAndKeepsTheFocus) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(probe->events[i].Type, types[i]);
     EXPECT_EQ(probe->events[i].chKey, VK_TAB);
+    EXPECT_EQ(probe->events[i].wParam, static_cast<WPARAM>(VK_TAB));
     EXPECT_EQ(probe->events[i].lParam, 0x000F0001);
   }
   EXPECT_EQ(b->GetPaintManager().GetFocus(), probe) << "Tab does not move between the window's controls";
+}
+
+TEST_F(WebWindowsTest, TabWalksThePageLinksAfterAClickOnThePage) {
+  CIMBrowser* b = Browser("/page", u"链接");
+  ASSERT_NE(b, nullptr);
+  const HWND h = b->GetHWND();
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return Loaded(b); }));
+  CWebkitUI* view = b->GetWebkit();
+  ASSERT_EQ(view->GetFocusStopCount(), 2);
+  ASSERT_TRUE(dialogstest::PostClick(h, u"webkit_common"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return b->GetPaintManager().GetFocus() == view; }));
+  auto tab = [&] {
+    for (UINT m : {WM_KEYDOWN, WM_CHAR, WM_KEYUP}) SendMessageW(h, m, VK_TAB, 0);
+    return view->GetFocusStopText().ToUtf8();
+  };
+  EXPECT_EQ(tab(), "查看详情");
+  EXPECT_EQ(tab(), "帮助");
+  EXPECT_EQ(b->GetPaintManager().GetFocus(), view) << "the page keeps the focus";
+  EXPECT_TRUE(Shot(h, "web-window-focus-mark.png"));
 }
 
 TEST_F(WebWindowsTest, TitleButtonsMinimiseAndClose) {
