@@ -87,13 +87,7 @@ LPCTSTR CRichEditExUI::GetClass() const { return CRichEditUI::GetClass(); }
 void* CRichEditExUI::GetInterface(LPCTSTR pstrName) { return CRichEditUI::GetInterface(pstrName); }
 int CRichEditExUI::GetLineHeight() const { return CRichEditUI::GetLineHeight(); }
 
-void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) {
-  std::vector<RECT> kept;
-  kept.reserve(static_cast<size_t>(GetCount()));
-  for (int i = 0; i < GetCount(); ++i) kept.push_back(GetItemAt(i)->GetPos());
-  CRichEditUI::SetPos(rc, bNeedInvalidate);
-  for (int i = 0; i < GetCount() && i < static_cast<int>(kept.size()); ++i) GetItemAt(i)->SetPos(kept[i], false);
-}
+void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) { CRichEditUI::SetPos(rc, bNeedInvalidate); }
 
 void CRichEditExUI::SetUndoLimitEx(unsigned limit) { m_undoLimit = limit; }
 unsigned CRichEditExUI::GetUndoLimitEx() const { return m_undoLimit; }
@@ -108,8 +102,7 @@ void CRichEditExUI::SetReadOnly(bool bReadOnly) {
 
 void CRichEditExUI::SetLimitText(int iChars) {
   m_limitText = iChars;
-  // Straight to the base: EM_EXLIMITTEXT comes back through this override.
-  CRichEditUI::SetLimitText(2 * iChars);
+  TxSendMessage(EM_EXLIMITTEXT, 0, 2 * static_cast<LPARAM>(iChars), nullptr);
 }
 
 void CRichEditExUI::KeepOleObject(CBaseOleObject* object) { m_objects.insert(object); }
@@ -522,6 +515,7 @@ void CRichEditExUI::Clear() {
   m_undoList.clear();
   for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->SetVisible(false);
   m_hashPos = -1;
+  CRichEditUI::Clear();  // the base forgets the object under the pointer
 }
 
 // Undo and redo.
