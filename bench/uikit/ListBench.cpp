@@ -6,12 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <memory>
 
 #include "KitInternal.h"
+#include "RatioReporter.h"
 #include "uikit/ExpandListUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
@@ -127,7 +130,24 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  struct Goal {
+    const char* name;
+    double limit;  // in the benchmark's own unit
+    const char* unit;
+  };
+  const Goal goals[] = {{"BM_BuildAndFirstPaint/10000", 150, "ms"},
+                        {"BM_BuildAndFirstPaint/100000", 1000, "ms"},
+                        {"BM_ScrollStep/10000", 2000, "us"},
+                        {"BM_ScrollStep/100000", 2000, "us"}};
+  std::printf("\n");
+  for (const Goal& g : goals) {
+    const auto it = reporter.times.find(g.name);
+    if (it == reporter.times.end()) continue;
+    std::printf("%-30s %10.1f %s (goal < %.0f %s: %s)\n", g.name, it->second, g.unit, g.limit, g.unit,
+                it->second < g.limit ? "met" : "missed");
+  }
   benchmark::Shutdown();
   return 0;
 }

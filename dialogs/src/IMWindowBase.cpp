@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "messra/IMMain.h"
 #include "messra/IMSysCfgMgr.h"
+#include "runtime/FileLogger.h"
 #include "platform/Format.h"
 #include "setvara/AppConfig.h"
 #include "setvara/SkinConfig.h"
@@ -14,7 +16,6 @@
 #include "uikit/WinUser.h"
 
 #include "dialogs/IMWindowMsg.h"
-#include "dialogs/ImLibrarySeam.h"
 
 using namespace DuiLib;
 
@@ -22,6 +23,9 @@ namespace {
 
 constexpr unsigned int kSysCfgSkinId = 263;  // SYSCFG_SKIN_ID
 constexpr UINT kIconIM = 101;
+// The IM library's kind of a skin archive download; the request comes back
+// with its progress and completion events.
+constexpr unsigned int kDownloadSkin = 6;
 
 CControlUI* MatchAddress(CControlUI* control, void* wanted) { return control == wanted ? control : nullptr; }
 
@@ -90,8 +94,10 @@ void CIMWindowBase::StartSkinDownload(int skinId) {
   request[u"id"] = skinId;
   request[u"callProgress"] = 1;
   CTVPathMgr& paths = CTVPathMgr::Instance();
-  panelora::DownloadFile(paths.GetSkinDownloadUrl(skinId), paths.GetSkinZipPath(skinId), 0, panelora::kDownloadSkin,
-                         request);
+  const std::u16string url = paths.GetSkinDownloadUrl(skinId);
+  if (!IMMain::Instance().DownloadFile(url, paths.GetSkinZipPath(skinId), 0, kDownloadSkin, request))
+    FileLogger::Instance().Log(BaseLogger::kWarning, u"panelora: skin %d cannot be fetched from %s", skinId,
+                               url.c_str());
 }
 
 void CIMWindowBase::ApplySkin() {

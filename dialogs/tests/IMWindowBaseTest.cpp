@@ -4,17 +4,20 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <zip.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "dialogs/IMWindowMsg.h"
-#include "dialogs/ImLibrarySeam.h"
+#include "messra/IMMain.h"
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Clipboard.h"
 #include "platform/Text.h"
+#include "setvara/AppConfig.h"
 #include "setvara/SkinConfig.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/MenuWnd.h"
@@ -74,35 +77,75 @@ class TestWindow : public CIMWindowBase {
   std::vector<std::string>* m_log;
 };
 
-struct Download {
-  std::u16string url, path;
-  int flag, kind;
-  ProtoValue request;
+// Skin archives as the resource server offers them: "skin.ini" at the top.
+std::string SkinArchive(const char* ini) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(out);
+  zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+  zip_source_t* member = zip_source_buffer(zip, ini, std::strlen(ini), 0);
+  zip_file_add(zip, "skin.ini", member, ZIP_FL_ENC_UTF_8);
+  zip_close(zip);
+  std::string bytes;
+  if (zip_source_open(out) == 0) {
+    char buffer[4096];
+    zip_int64_t n;
+    while ((n = zip_source_read(out, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    zip_source_close(out);
+  }
+  zip_source_free(out);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+constexpr DWORD kFetchedColor = 0xFF8E44AD;
+constexpr char kFetchedSkin[] = "[Skin]\r\nBackground=0\r\nColor=0xFF8E44AD\r\nTextColor=0xFFFFFFFF\r\n";
+
+// What the IM library reports about downloads.
+class DownloadEvents : public IMEventListener {
+ public:
+  void OnIMEvent(unsigned long event, unsigned int param1, long, const ProtoValue& data) override {
+    if (event == IMEVT_DOWNLOAD_COMPLETE) done.push_back({param1, data});
+  }
+  struct Done {
+    unsigned int result;
+    ProtoValue data;
+  };
+  // The completion of skin id's download, or null; a download of an earlier
+  // test may still end while this one runs.
+  const Done* For(int id) const {
+    for (const Done& d : done) {
+      if (d.data[u"userdata"][u"id"].integer() == static_cast<std::uint64_t>(id)) return &d;
+    }
+    return nullptr;
+  }
+  std::vector<Done> done;
 };
 
 class WindowBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(0), false);
-    m_previous = panelora::SetDownloadFileForTesting(
-        [this](const std::u16string& url, const std::u16string& path, int flag, int kind, const ProtoValue& req) {
-          downloads.push_back(Download{url, path, flag, kind, req});
-          return true;
-        });
+    m_resourceUrl = CAppConfig::Instance().m_strResourceUrl;
+    CAppConfig::Instance().m_strResourceUrl = server.Url("/res");
+    IMMain::Instance().AddListener(&events);
   }
   void TearDown() override {
     // Windows delete themselves when they close: only the handles are safe to look at.
     for (HWND h : m_handles) {
       if (IsWindow(h)) DestroyWindow(h);
     }
-    panelora::SetDownloadFileForTesting(m_previous);
+    IMMain::Instance().RemoveListener(&events);
+    CAppConfig::Instance().m_strResourceUrl = m_resourceUrl;
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(0), false);
   }
 
   TestWindow* Open(bool show = true, bool centre = false) {
     auto* w = new TestWindow(&log);
+    // A refused creation has already deleted the window.
     HWND h = w->CreateEx(nullptr, u"测试窗口", UI_WS_POPUP, 0, 100, 100, 0, 0, nullptr, show, centre);
-    EXPECT_NE(h, nullptr);
+    if (!h) return nullptr;
     m_handles.push_back(h);
     return w;
   }
@@ -119,15 +162,24 @@ class WindowBaseTest : public ::testing::Test {
   }
 
   std::vector<std::string> log;
-  std::vector<Download> downloads;
+  // Serves skins 77 to 79; any other skin is missing.
+  TestHttpServer server{[](const TestRequest& request, TestConnection& connection) {
+    for (const char* id : {"77", "78", "79"}) {
+      if (request.target == std::string("/res/skin/") + id + ".zip")
+        return void(connection.Respond(200, SkinArchive(kFetchedSkin)));
+    }
+    connection.Respond(404, "");
+  }};
+  DownloadEvents events;
 
  private:
   std::vector<HWND> m_handles;
-  panelora::DownloadFileFn m_previous;
+  std::u16string m_resourceUrl;
 };
 
 TEST_F(WindowBaseTest, StartsUpWithOneClassTheIconItsControlsAndThenTheSkin) {
   TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
   EXPECT_EQ(std::u16string(w->GetWindowClassName()), u"zevorovere");
   EXPECT_EQ(w->GetIconResource(), 101u);
   EXPECT_NE(SendMessageW(w->GetHWND(), WM_GETICON, 1, 0), 0) << "icon 101 comes from the IM skin";
@@ -151,6 +203,7 @@ TEST_F(WindowBaseTest, CreateExCentresBeforeItShowsWithoutFocus) {
   for (const Row& row : rows) {
     log.clear();
     TestWindow* w = Open(row.show, row.centre);
+    ASSERT_NE(w, nullptr);
     std::vector<std::string> steps;
     for (const std::string& s : log) {
       if (s == "centre" || s.rfind("show", 0) == 0) steps.push_back(s);
@@ -168,29 +221,40 @@ TEST_F(WindowBaseTest, ChoosesTheSkinOfTheSettingAndFetchesOneNotOnDisk) {
   };
   const Row rows[] = {{0, 1, 0}, {1, 1, 0}, {2, 2, 0}, {77, 1, 77}};
   for (const Row& row : rows) {
-    downloads.clear();
+    SCOPED_TRACE("setting " + std::to_string(row.setting));
     CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(row.setting), false);
     TestWindow* w = Open(false);
-    EXPECT_EQ(w->GetSkinId(), row.skin) << "setting " << row.setting;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetSkinId(), row.skin);
     if (!row.downloadedId) {
-      EXPECT_TRUE(downloads.empty()) << "setting " << row.setting;
+      EXPECT_EQ(server.RequestCount(), 0);
       continue;
     }
-    ASSERT_EQ(downloads.size(), 1u) << "setting " << row.setting;
-    const Download& d = downloads[0];
-    EXPECT_EQ(d.kind, 6);
-    EXPECT_EQ(d.flag, 0);
-    EXPECT_EQ(d.url, CTVPathMgr::Instance().GetSkinDownloadUrl(row.downloadedId));
-    EXPECT_EQ(d.path, CTVPathMgr::Instance().GetSkinZipPath(row.downloadedId));
-    EXPECT_EQ(d.request[u"id"].integer(), static_cast<std::uint64_t>(row.downloadedId));
-    EXPECT_EQ(d.request[u"callProgress"].integer(), 1u);
-    EXPECT_EQ(d.request.size(), 2u);
+    // The archive arrives where the skin table looks for it; the window keeps
+    // its skin until it is told the skin changed.
+    ASSERT_TRUE(dialogstest::WaitFor([&] { return events.For(77); }));
+    ASSERT_EQ(server.RequestCount(), 1);
+    EXPECT_EQ(server.Requests()[0].target, "/res/skin/77.zip");
+    const DownloadEvents::Done& done = *events.For(77);
+    EXPECT_EQ(done.result, 0u);
+    EXPECT_EQ(done.data[u"calltype"].integer(), 6u);
+    EXPECT_EQ(done.data[u"strFilePath"].string(), CTVPathMgr::Instance().GetSkinZipPath(77));
+    const ProtoValue& request = done.data[u"userdata"];
+    EXPECT_EQ(request[u"id"].integer(), 77u);
+    EXPECT_EQ(request[u"callProgress"].integer(), 1u);
+    EXPECT_EQ(request.size(), 2u);
+    EXPECT_EQ(w->GetSkinId(), 1);
+
+    EXPECT_EQ(SendMessageW(w->GetHWND(), WM_SKIN_CHANGED, 0, 0), 0);
+    EXPECT_EQ(w->GetSkinId(), 77);
+    EXPECT_EQ(w->GetPaintManager().GetRoot()->GetBkColor(), kFetchedColor);
   }
 }
 
 TEST_F(WindowBaseTest, SkinChangedAppliesTheSkinAgain) {
-  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(77), false);
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(1), false);
   TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->GetSkinId(), 1);
   const SkinInfo* two = CSkinConfig::Instance().GetSkinInfo(2);
   ASSERT_NE(two, nullptr);
@@ -201,8 +265,20 @@ TEST_F(WindowBaseTest, SkinChangedAppliesTheSkinAgain) {
   EXPECT_NE(CDuiString(w->GetPaintManager().GetRoot()->GetBkImage()).Find(u"bk.png"), -1);
 }
 
+TEST_F(WindowBaseTest, ASkinNobodyOffersLeavesTheWindowAsItIs) {
+  CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(404), false);
+  TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return events.For(404); }));
+  EXPECT_NE(events.For(404)->result, 0u);
+  EXPECT_EQ(SendMessageW(w->GetHWND(), WM_SKIN_CHANGED, 0, 0), 0);
+  EXPECT_EQ(w->GetSkinId(), 1);
+  EXPECT_EQ(w->GetPaintManager().GetRoot()->GetBkColor(), CSkinConfig::Instance().GetSkinInfo(1)->color);
+}
+
 TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
   TestWindow* w = Open(false);
+  ASSERT_NE(w, nullptr);
   DuiSkinInfo info;
   ASSERT_TRUE(w->GetSkinInfo(2, info));
   const SkinInfo* two = CSkinConfig::Instance().GetSkinInfo(2);
@@ -217,10 +293,10 @@ TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
   EXPECT_TRUE(plain.sBkImage.IsEmpty()) << "skin 1 has no background picture";
 
   // Unknown: fetched, then described as the skin the window already shows.
-  downloads.clear();
   DuiSkinInfo fallback;
-  EXPECT_TRUE(w->GetSkinInfo(55, fallback));
-  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_TRUE(w->GetSkinInfo(78, fallback));
+  EXPECT_TRUE(server.WaitForRequests(1));
+  EXPECT_EQ(server.Requests()[0].target, "/res/skin/78.zip");
   EXPECT_EQ(w->GetSkinId(), 1);
   EXPECT_EQ(fallback.dwBkColor, CSkinConfig::Instance().GetSkinInfo(1)->color);
 }
@@ -228,6 +304,7 @@ TEST_F(WindowBaseTest, SkinDescriptionCarriesColoursAndTheBackgroundPicture) {
 TEST_F(WindowBaseTest, WindowWearsTheSkinBackground) {
   CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(2), false);
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   w->input->SetText(u"皮肤背景");
   const std::string path = dialogstest::ShotPath("skin-background.png");
   ASSERT_TRUE(dialogstest::WaitFor([&] { return SaveWindowToPng(w->GetHWND(), platform::Utf8ToWide(path).c_str()); }));
@@ -258,6 +335,7 @@ TEST_F(WindowBaseTest, MenuItemsFollowTheRichEditState) {
       {"read-only empty", true, u"", 0, 0, {{118, false}, {122, false}}},
   };
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   for (const Row& row : rows) {
     CRichEditUI* edit = row.readOnly ? w->shown : w->input;
     edit->SetText(row.text);
@@ -278,6 +356,7 @@ TEST_F(WindowBaseTest, MenuItemsFollowTheRichEditState) {
 
 TEST_F(WindowBaseTest, MenuNotificationOpensTheMenuOnlyForRichEdits) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   TNotifyUI other;
   other.sType = u"menu";
   other.pSender = w->hint;
@@ -300,6 +379,7 @@ TEST_F(WindowBaseTest, MenuNotificationOpensTheMenuOnlyForRichEdits) {
 
 TEST_F(WindowBaseTest, RightClickOnARichEditOpensTheCommonMenu) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   ASSERT_TRUE(dialogstest::WaitFor([&] { return w->input->GetPos().bottom > 0; }));
   const RECT wr = w->GetWindowRect();
   auto screenPointOf = [&](CControlUI* c) {
@@ -355,6 +435,7 @@ TEST_F(WindowBaseTest, MenuRepliesRunTheirCommandOnTheRichEdit) {
       {999, u"你好世界", 1, 2, u"你好世界", 1, 2, u"AB"},
   };
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   for (const Row& row : rows) {
     SetClipboardText(u"AB");
     w->input->SetText(row.text);
@@ -375,6 +456,7 @@ TEST_F(WindowBaseTest, MenuRepliesRunTheirCommandOnTheRichEdit) {
 
 TEST_F(WindowBaseTest, ChoosingAMenuItemCopiesFromThatRichEdit) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   SetClipboardText(u"");
   w->shown->SetText(u"只读的消息");
   w->shown->SetSel(0, 2);
@@ -389,7 +471,9 @@ TEST_F(WindowBaseTest, ChoosingAMenuItemCopiesFromThatRichEdit) {
 // when it is the address of one of this window's own rich edits.
 TEST_F(WindowBaseTest, ForgedRichEditRepliesAreIgnored) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   TestWindow* other = Open();
+  ASSERT_NE(other, nullptr);
   CRichEditUI loose;
   loose.SetText(u"不在窗口里");
   loose.SetSel(0, 2);
@@ -416,6 +500,7 @@ TEST_F(WindowBaseTest, ForgedRichEditRepliesAreIgnored) {
 
 TEST_F(WindowBaseTest, FinalMessageForgetsBeforeTheWindowIsDeleted) {
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   HWND h = w->GetHWND();
   log.clear();
   SendMessageW(h, WM_CLOSE, 0, 0);
@@ -426,6 +511,7 @@ TEST_F(WindowBaseTest, FinalMessageForgetsBeforeTheWindowIsDeleted) {
 TEST_F(WindowBaseTest, RichEditMenuOverTheWindow) {
   CIMSysCfgMgr::Instance().SetValue(kSkinSetting, ProtoValue(1), false);
   TestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
   w->MoveWindow(40, 40, 0, 0);
   w->input->SetText(u"你好，今晚一起打副本吗？");
   w->input->SetSel(0, 2);

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "platform/Message.h"
 #include "platform/Text.h"
+#include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/WinCursor.h"
 
@@ -17,6 +19,7 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
   t.start();
   while (!cond()) {
     if (t.elapsed() > timeoutMs) return false;
+    platform::DispatchPendingMessages();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -42,6 +45,8 @@ class DialogsEnvironment : public ::testing::Environment {
     static char name[] = "dialogs_tests";
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
+    // The IM library answers through the main-thread queue.
+    initializeMainThread();
     ASSERT_TRUE(m_data.isValid());
     CTVPathMgr::Instance().SetCommonAppDataPathForTesting(m_data.path().toStdU16String());
     // The program's icon table: what a Windows program keeps as resources.

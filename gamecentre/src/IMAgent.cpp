@@ -23,6 +23,11 @@ std::u16string& InternalFragment() {
 
 MainFrame* Frame() { return MainApp::Instance().mainFrame; }
 
+std::string& TestCentre() {
+  static std::string centre;
+  return centre;
+}
+
 }  // namespace
 
 CIMAgent::CIMAgent() : lastHeard(GetTickCount()), m_user(std::make_unique<IMUserInfo>()) {}
@@ -31,8 +36,11 @@ CIMAgent::~CIMAgent() = default;
 
 void CIMAgent::SetInternalAccountFragmentForTesting(const std::u16string& fragment) { InternalFragment() = fragment; }
 
+void CIMAgent::SetCentreNameForTesting(const std::string& centre) { TestCentre() = centre; }
+
 bool CIMAgent::Init(const std::u16string& cmdLine) {
-  const std::u16string centre = CodeConversion::utf82w(ludorix::kCentreName);
+  const std::u16string centre =
+      CodeConversion::utf82w(TestCentre().empty() ? std::string(ludorix::kCentreName) : TestCentre());
   auto agent = std::make_unique<CShareAgent>(centre.c_str(), ludorix::kOwnAgentName, this, cmdLine.c_str());
   if (agent->InitError() == 1) {
     // The library has handed the line to the running game centre and raised

@@ -104,6 +104,9 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool lastInternalAccount = false;
 
   static void SetInternalAccountFragmentForTesting(const std::u16string& fragment);
+  // In-process tests use a centre of their own, so that other runs on the
+  // machine cannot answer for the IM client; empty restores the real one.
+  static void SetCentreNameForTesting(const std::string& centre);
 
  private:
   friend class CSingleton<CIMAgent>;

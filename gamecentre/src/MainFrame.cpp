@@ -68,6 +68,11 @@ std::string ProcessExecutable(DWORD pid) {
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+bool IsWebAddress(const std::u16string& url) {
+  const std::u16string lower = CodeConversion::_ttolower(url);
+  return lower.rfind(u"http://", 0) == 0 || lower.rfind(u"https://", 0) == 0;
+}
+
 std::string RealFolder(const std::u16string& path) {
   char buffer[PATH_MAX] = {};
   return realpath(platform::NativePath(path).c_str(), buffer) ? std::string(buffer) : std::string();
@@ -266,7 +271,10 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case 10: CIMAgent::Instance().Logout(1); break;
         case 11: PostMessageW(m_hWnd, WM_LDX_SETTINGS, 0, 0); break;
         case kHelpItem:
-          ShellExecuteW(nullptr, u"open", AppSettings::Instance().helpUrl.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+          // A web page only: the setting never names a program to run.
+          if (IsWebAddress(AppSettings::Instance().helpUrl))
+            ShellExecuteW(nullptr, u"open", AppSettings::Instance().helpUrl.c_str(), nullptr, nullptr,
+                          SW_SHOWMAXIMIZED);
           break;
         case 13: break;  // the update history window comes with the secondary windows
         case 14: AskToExit(); break;
@@ -333,8 +341,12 @@ void MainFrame::AskToExit() {
 }
 
 namespace {
+// Windows of other processes (the IM client's) are not the game centre's to close.
 BOOL CALLBACK CloseOtherPopup(HWND window, LPARAM param) {
-  if (window != reinterpret_cast<HWND>(param) && (GetWindowLongW(window, GWL_STYLE) & WS_POPUP))
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == GetCurrentProcessId() && window != reinterpret_cast<HWND>(param) &&
+      (GetWindowLongW(window, GWL_STYLE) & WS_POPUP))
     PostMessageW(window, WM_CLOSE, 0, 0);
   return TRUE;
 }
@@ -377,6 +389,8 @@ void MainFrame::SaveWindowPosWhenLargeEnough() {
 LRESULT MainFrame::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   const LRESULT result = WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
   if (wParam == SIZE_RESTORED) SaveWindowPosWhenLargeEnough();
+  // The window system may zoom after the command returns: the size says when.
+  if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) ShowMaxOrRestoreButton();
   return result;
 }
 
@@ -389,10 +403,14 @@ LRESULT MainFrame::OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandle
 
 LRESULT MainFrame::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   const LRESULT result = WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+  ShowMaxOrRestoreButton();
+  return result;
+}
+
+void MainFrame::ShowMaxOrRestoreButton() {
   const bool zoomed = IsZoomed();
   if (m_btnRestore) m_btnRestore->SetVisible(zoomed);
   if (m_btnMax) m_btnMax->SetVisible(!zoomed);
-  return result;
 }
 
 LRESULT MainFrame::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
@@ -498,8 +516,8 @@ void MainFrame::SetGameBackground(int gameId) {
   if (gameId > 999) gameId = 1;
   const std::u16string image = GameBgImage(gameId);
   const bool wide = gameId == 2 || gameId == 3 || gameId == 4;
-  std::u16string text = platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, image.c_str());
-  if (text.size() > 518) text.resize(518);  // the layout's background text buffer
+  // Built whole: a cut would break the image text of a long program folder.
+  const std::u16string text = platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, image.c_str());
   if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
 }
 

@@ -130,6 +130,7 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
   void RunExitSteps();
   void AskToExit();
   void SaveWindowPosWhenLargeEnough();
+  void ShowMaxOrRestoreButton();
   bool IsFromInstallRoot() const;
   bool OnProgressSized(void* param);
   bool OnUpdateAreaSized(void* param);

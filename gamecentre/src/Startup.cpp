@@ -54,7 +54,8 @@ void RefreshShortcutsOnce() {
   const std::u16string helper = CodeConversion::_tformatstr(u"%s\\%s", ProgramFolder().c_str(), u"Tendrix.exe");
   HINSTANCE result = ShellExecuteW(nullptr, u"open", helper.c_str(), u"--move", nullptr, SW_HIDE);
   if (reinterpret_cast<std::intptr_t>(result) <= 32) {
-    LDX_FILE_LOG(kLogError, u" %s启动helper失败 err:%d", helper.c_str(), static_cast<int>(GetLastError()));
+    const DWORD error = GetLastError();  // before the logger can touch it
+    LDX_FILE_LOG(kLogError, u" %s启动helper失败 err:%d", helper.c_str(), static_cast<int>(error));
     return;
   }
   preferences.NeedFreshIcon1 = 0;

@@ -1,11 +1,16 @@
 #include "CentrePeer.h"
 
+#include <unistd.h>
+
 #include "TestSupport.h"
+#include "runtime/CodeConversion.h"
 
 namespace ldxtest {
 
-CentrePeer::CentrePeer(const char* name)
-    : m_agent(std::make_unique<CShareAgent>(u"lq_center_name_", name, this, u"peer")) {}
+std::string PrivateCentre() { return "ldx_test_" + std::to_string(getpid()) + "_"; }
+
+CentrePeer::CentrePeer(const char* name, const std::string& centre)
+    : m_agent(std::make_unique<CShareAgent>(CodeConversion::utf82w(centre).c_str(), name, this, u"peer")) {}
 
 CentrePeer::~CentrePeer() { m_agent.reset(); }
 

@@ -10,6 +10,10 @@
 
 namespace ldxtest {
 
+// A centre of this test process alone: other runs on the machine (another
+// worktree's tests) cannot take the IM client's name in it.
+std::string PrivateCentre();
+
 struct ReceivedMessage {
   int type;
   std::string wire;  // the message's wire form, for byte-exact checks
@@ -17,7 +21,7 @@ struct ReceivedMessage {
 
 class CentrePeer : public CShareAgentListener {
  public:
-  explicit CentrePeer(const char* name = "lq_im_name_");
+  explicit CentrePeer(const char* name = "lq_im_name_", const std::string& centre = "lq_center_name_");
   ~CentrePeer() override;
 
   bool Joined() const { return m_agent && m_agent->InitError() == 0; }

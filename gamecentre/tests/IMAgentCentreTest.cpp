@@ -29,6 +29,7 @@ class IMAgentCentreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
+    CIMAgent::SetCentreNameForTesting(PrivateCentre());
     ASSERT_TRUE(Agent().Init(u"Ludorix.exe --self"));
     ASSERT_TRUE(Agent().HasAgent());
     Agent().User() = IMUserInfo{};
@@ -36,7 +37,10 @@ class IMAgentCentreTest : public ::testing::Test {
     Agent().overruns = 0;
     ASSERT_TRUE(peer().Joined());
   }
-  void TearDown() override { Agent().Leave(); }
+  void TearDown() override {
+    Agent().Leave();
+    CIMAgent::SetCentreNameForTesting("");
+  }
   CIMAgent& Agent() { return CIMAgent::Instance(); }
 
   // Messages are handled in order: once the marker count shows, the ones
@@ -52,7 +56,7 @@ class IMAgentCentreTest : public ::testing::Test {
   CentrePeer& peer() { return *m_peer; }
 
   TestRoot root;
-  std::unique_ptr<CentrePeer> m_peer = std::make_unique<CentrePeer>();
+  std::unique_ptr<CentrePeer> m_peer = std::make_unique<CentrePeer>("lq_im_name_", PrivateCentre());
   unsigned int m_marker = 1000;
 };
 
@@ -102,7 +106,7 @@ TEST_F(IMAgentCentreTest, SendsReachTheImClientByteForByte) {
 
 TEST_F(IMAgentCentreTest, WithoutTheImClientNothingIsSentAndQuitSaysSo) {
   // The test's IM agent leaves; a third agent is no IM client.
-  m_peer = std::make_unique<CentrePeer>("lq_other_agent_");
+  m_peer = std::make_unique<CentrePeer>("lq_other_agent_", PrivateCentre());
   EXPECT_FALSE(Agent().QuitIM());
   Agent().ChangeStatus(3);
   EXPECT_EQ(Agent().User().status, 3u);
@@ -207,7 +211,7 @@ class FakeClock {
 };
 
 TEST_F(IMAgentCentreTest, AnotherAgentCannotSpeakForTheImClient) {
-  CentrePeer intruder("lq_intruder_");
+  CentrePeer intruder("lq_intruder_", PrivateCentre());
   ASSERT_TRUE(intruder.Joined());
   FakeClock clock(5000);
   Agent().lastHeard = 1;

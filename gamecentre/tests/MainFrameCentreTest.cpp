@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <atomic>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -17,6 +18,7 @@
 #include "TVMsgBoxDlg.h"
 #include "TestSupport.h"
 #include "platform/Message.h"
+#include "platform/Time.h"
 #include "platform/Window.h"
 #include "runtime/CodeConversion.h"
 #include "runtime/MainThread.h"
@@ -63,6 +65,7 @@ class MainFrameCentreTest : public ::testing::Test {
     s.skinPath = CodeConversion::utf82w(LUDORIX_SKIN);
     CTVMsgBoxDlg::ConfigureForProgram(s.skinPath, nullptr);
     PreferenceSettings::Instance().ResetForTesting();
+    CIMAgent::SetCentreNameForTesting(PrivateCentre());
     ASSERT_TRUE(CIMAgent::Instance().Init(u"Ludorix.exe"));
     CIMAgent::Instance().User() = IMUserInfo{};
     m_frame = new MainFrame;
@@ -81,6 +84,7 @@ class MainFrameCentreTest : public ::testing::Test {
     delete m_frame;
     m_peer.reset();
     CIMAgent::Instance().Leave();
+    CIMAgent::SetCentreNameForTesting("");
     AppSettings::Instance().ResetForTesting();
   }
   CControlUI* Find(const char16_t* name) { return m_frame->PaintManager().FindControl(name); }
@@ -89,7 +93,7 @@ class MainFrameCentreTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
   }
   CentrePeer& Peer() {
-    if (!m_peer) m_peer = std::make_unique<CentrePeer>();
+    if (!m_peer) m_peer = std::make_unique<CentrePeer>("lq_im_name_", PrivateCentre());
     return *m_peer;
   }
 
@@ -112,7 +116,7 @@ TEST_F(MainFrameCentreTest, LoadingOverlayCoversTheWindowUntilItEnds) {
       u"lst_mobile_gamelist", u"lst_all_game", u"vlt_update", u"hlt_update", u"hlt_version", u"hlt_webkit_1",
       u"hlt_gif_1", u"hlt_webkit_2", u"hlt_gif_2", u"hlt_offline1", u"hlt_offline2", u"btn_arrow_up",
       u"btn_arrow_down", u"hlt_arrow", u"btn_login", u"btn_users", u"btn_status", u"btn_logo", u"lb_logo_name",
-      u"lb_new_mgame", u"ip_unread", u"btn_unread", u"btn_min", u"btn_max", u"btn_restore", u"btn_close"};
+      u"lb_new_mgame", u"ip_unread", u"btn_unread", u"btn_min", u"btn_max", u"btn_restore", u"btn_close", u"btn_help"};
   for (const char16_t* name : bound) EXPECT_NE(Find(name), nullptr) << CodeConversion::w2utf8(name);
   EXPECT_EQ(Find(u"lst_gamelist")->GetKindCode(), 0x10000);
   EXPECT_EQ(Find(u"btn_downloading")->GetKindCode(), 12);
@@ -330,6 +334,83 @@ TEST_F(MainFrameCentreTest, LayersFollowTheBackgroundSize) {
   }
 }
 
+std::atomic<ULONGLONG> g_fakeNow{0};
+ULONGLONG FakeNow() { return g_fakeNow.load(); }
+
+TEST_F(MainFrameCentreTest, TheTimerEndsTheOverlayAfterFiveSecondsAndShowsTheOwnTray) {
+  g_fakeNow = GetTickCount64();
+  platform::SetTickSourceForTesting(&FakeNow);
+  // The overlay started "now" on the real clock; the fake one goes on from there.
+  MainApp& app = MainApp::Instance();
+  g_fakeNow += 4000;
+  app.OnTick();
+  EXPECT_TRUE(m_frame->IsListLoading());
+  g_fakeNow += 2000;
+  app.OnTick();
+  platform::SetTickSourceForTesting(nullptr);
+  EXPECT_FALSE(m_frame->IsListLoading());
+  EXPECT_FALSE(Find(u"vl_front")->IsVisible());
+  EXPECT_TRUE(m_frame->OwnTray());  // no IM client runs
+}
+
+TEST_F(MainFrameCentreTest, RelaunchClosesTheWindowAfterMoreThanTwoTicks) {
+  MainApp& app = MainApp::Instance();
+  app.relaunch = true;
+  app.closeDelay = 0;
+  m_frame->ShowWindow(false, false);
+  app.OnTick();
+  app.OnTick();
+  Settle();
+  EXPECT_TRUE(IsWindow(m_hwnd));
+  app.OnTick();
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+  EXPECT_TRUE(app.hiddenAtExit);
+  // No launcher in this root: the start fails with the system's error.
+  EXPECT_NE(app.StartLauncher(), 0u);
+  app.relaunch = false;
+  app.hiddenAtExit = false;
+  EXPECT_EQ(app.StartLauncher(), 0u);
+}
+
+TEST_F(MainFrameCentreTest, ExitClosesTheOtherPopupsOfTheProcessToo) {
+  auto* box = new CTVMsgBoxDlg(0x10, u"一个提示", u"提示");  // deletes itself when closed
+  const HWND other = box->CreateDlg(nullptr);
+  ASSERT_TRUE(IsWindow(other));
+  PostMessageW(m_hwnd, WM_LDX_EXIT, 0, 0);
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(other); }));
+}
+
+TEST_F(MainFrameCentreTest, AHandedOverLineMayForceAGameUpdate) {
+  struct Row {
+    const char16_t* line;
+    int forced;
+  };
+  const Row rows[] = {
+      {u"Ludorix.exe --id 12 --path \"/games/twelve\" --forceupdate", 12},
+      {u"Ludorix.exe --forceupdate", 12},  // without a game the stored one stays
+      {u"Ludorix.exe --id 0 --forceupdate", 12},
+      {u"Ludorix.exe --id 7", 12},
+      {u"Ludorix.exe --id 7 -f", 7},
+  };
+  for (const Row& row : rows) {
+    CIMAgent::Instance().OnShareAgentDuplicate(row.line);
+    EXPECT_EQ(m_frame->ForcedUpdateGame(), row.forced) << CodeConversion::w2utf8(row.line);
+  }
+}
+
+TEST_F(MainFrameCentreTest, MaximiseAndRestoreSwapTheirButtons) {
+  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) != FALSE && Find(u"btn_restore")->IsVisible(); }));
+  EXPECT_FALSE(Find(u"btn_max")->IsVisible());
+  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(WaitFor([&] { return IsZoomed(m_hwnd) == FALSE && Find(u"btn_max")->IsVisible(); }));
+  EXPECT_FALSE(Find(u"btn_restore")->IsVisible());
+  EXPECT_TRUE(Find(u"btn_max")->IsVisible());
+}
+
 TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
   struct Row {
     int id;
@@ -345,6 +426,9 @@ TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
     EXPECT_NE(image.find(row.centre), std::string::npos) << row.id << ": " << image;
     EXPECT_NE(image.find("file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3'"), std::string::npos);
   }
+  // Without the game's skin archive only the frame and the size grip show.
+  m_frame->EndLoadingOverlay();
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath("MainFrameFramed.png").c_str()));
 }
 
 }  // namespace

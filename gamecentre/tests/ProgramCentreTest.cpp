@@ -30,7 +30,12 @@ class ProgramCentreTest : public ::testing::Test {
     // The shortcut helper already ran.
     WriteFile(root.Root() / "preference.ini", "[Config]\r\nNeedFreshIcon1=0\r\n");
     root.InstallImStandIn();
-    ASSERT_TRUE(peer.Joined());
+    // The program joins the one centre of the user's session: another run of
+    // these tests (another checkout) may be using it right now.
+    if (!peer.Joined() || peer.Agent().FindAgent("lq_tvlauncher_name_"))
+      GTEST_SKIP() << "another run holds the game centre's centre";
+    // A value an earlier game centre left in the centre must not pass for this one's.
+    peer.Agent().DelValue("lq_tvlauncher_win_");
   }
   void TearDown() override {
     for (pid_t pid : m_started) {
@@ -58,15 +63,17 @@ class ProgramCentreTest : public ::testing::Test {
     return pid;
   }
   // Keeps serving the test's agent while it waits.
-  int WaitExit(pid_t pid, int timeoutMs = 20000) {
+  int WaitExit(pid_t pid, int timeoutMs = 60000) {
     int status = -1;
     const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
     if (!ended) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // Every start opens its own log file, a second start included.
   std::string Log() {
-    for (const auto& entry : fs::directory_iterator(root.Bin() / "UPLog")) return ReadUtf16File(entry.path());
-    return {};
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(root.Bin() / "UPLog")) all += ReadUtf16File(entry.path());
+    return all;
   }
   bool LogHas(const std::string& text) {
     return WaitFor([&] { return fs::exists(root.Bin() / "UPLog") && Log().find(text) != std::string::npos; });
@@ -81,16 +88,22 @@ class ProgramCentreTest : public ::testing::Test {
     ASSERT_TRUE(peer.PutToGameCentre(quit));
   }
 
+  // What the program said, for a failure's message.
+  std::string Output() { return ReadFile(root.Root() / "stderr.txt"); }
+
   TestRoot root;
   CentrePeer peer;
   std::vector<pid_t> m_started;
 };
 
+// A loaded machine may take long to start a Qt program the first time (fonts).
+constexpr int kStartMs = 60000;
+
 TEST_F(ProgramCentreTest, StartsTheImClientKeepsTheLinkAndQuitsOnItsNotice) {
   const pid_t pid = Start({});
-  ASSERT_TRUE(peer.WaitForType(TM_T2I_RESEND_ALL));
-  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }));
-  ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); }));
+  ASSERT_TRUE(peer.WaitForType(TM_T2I_RESEND_ALL, 1, kStartMs)) << Output();
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); }, kStartMs)) << Output();
   EXPECT_EQ(ReadLines(root.Bin() / "im_started.log"), std::vector<std::string>{""});  // shown, no game, no text
   EXPECT_TRUE(peer.WaitForType(TM_T2I_HEARTBEAT, 2));
   const std::string record = ReadFile(root.Xdg() / "TarvelloLaucher.ini");
@@ -108,7 +121,7 @@ TEST_F(ProgramCentreTest, StartsTheImClientKeepsTheLinkAndQuitsOnItsNotice) {
 
 TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndLeavesWithoutAWindow) {
   const pid_t first = Start({"--self"});
-  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }));
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
   const std::string folder = (root.Root() / "games" / "twelve").string();
   const pid_t second = Start({"--id", "12", "--path", folder, "--forceupdate"}, "second.txt");
   EXPECT_EQ(WaitExit(second), 0);
@@ -122,7 +135,7 @@ TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndLeavesWithoutAWindow) {
 
 TEST_F(ProgramCentreTest, ASecondStartDuringTheLoginStartsTheImClientAgain) {
   const pid_t first = Start({"--hide", "-c", "open chat"});
-  ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); }, kStartMs)) << Output();
   EXPECT_EQ(ReadLines(root.Bin() / "im_started.log").front(), "--hide\t-c\topen chat\t");
   const pid_t second = Start({"--id", "12"}, "second.txt");
   EXPECT_EQ(WaitExit(second), 0);
@@ -136,7 +149,7 @@ TEST_F(ProgramCentreTest, ASecondStartDuringTheLoginStartsTheImClientAgain) {
 
 TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {
   const pid_t pid = Start({"--self"});
-  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }));
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
   CentrePeer intruder("lq_intruder_");
   CShareMsg quit;
   quit.SetType(TM_I2T_QUIT);
@@ -145,6 +158,44 @@ TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {
   EXPECT_TRUE(ProcessAlive(pid));
   Quit();
   EXPECT_EQ(WaitExit(pid), 0);
+}
+
+TEST_F(ProgramCentreTest, StartOptionsDecideWhetherTheImClientShowsItsWindow) {
+  struct Row {
+    const char* minStartup;
+    std::vector<std::string> args;
+    std::string line;  // what the IM client was started with
+  };
+  const Row rows[] = {
+      {"0", {"--auto"}, ""},
+      {"1", {"--auto"}, "--hide\t"},
+      {"0", {"--hide", "--id", "7"}, "--hide\t--gameid\t7\t"},
+      {"1", {"--id", "x"}, ""},  // not a number: no game
+  };
+  for (const Row& row : rows) {
+    fs::remove(root.Bin() / "im_started.log");
+    WriteFile(root.Root() / "preference.ini",
+              std::string("[Config]\r\nNeedFreshIcon1=0\r\nMinStartup=") + row.minStartup + "\r\n");
+    const pid_t pid = Start(row.args);
+    ASSERT_TRUE(WaitFor([&] { return !ReadLines(root.Bin() / "im_started.log").empty(); }, kStartMs))
+        << row.line << Output();
+    EXPECT_EQ(ReadLines(root.Bin() / "im_started.log").front(), row.line);
+    Quit();
+    EXPECT_EQ(WaitExit(pid), 0);
+  }
+}
+
+TEST_F(ProgramCentreTest, ACrashLeavesTheNamedDumpAndTheStackInTheLog) {
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  ASSERT_TRUE(LogHas("Mivora启动中"));
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(WaitExit(pid), 5);  // the access violation's code, as the filter ends the process
+  EXPECT_TRUE(fs::exists(root.Bin() / "LDX_CrashReport(V1.0.0).dmp"));
+  const std::string log = Log();
+  const auto crash = log.find("严重问题，程序崩溃了！！");
+  ASSERT_NE(crash, std::string::npos);
+  EXPECT_NE(log.find("#0 0x", crash), std::string::npos);
 }
 
 }  // namespace

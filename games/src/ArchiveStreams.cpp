@@ -103,8 +103,9 @@ HRESULT COutFileStream::Write(const void* data, UInt32 size, UInt32* processed) 
   const char* bytes = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
-    // At most 1 MiB per call keeps a huge item from holding one write.
-    size_t piece = left < (1u << 20) ? left : (1u << 20);
+    // At most 256 KiB per call: on a busy machine 1 MiB writes cost the
+    // kernel several times as much per byte.
+    size_t piece = left < (1u << 18) ? left : (1u << 18);
     ssize_t wrote = ::write(m_fd, bytes, piece);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {

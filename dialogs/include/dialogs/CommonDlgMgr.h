@@ -29,6 +29,7 @@ class CGroupCardDlg;
 class CFacGroupInfoDlg;
 class CReportDlg;
 class CIMBrowser;
+class CIMMsgBoxDlg;
 
 // Where the placement operations read the screen. The default is the real
 // screen; tests install their own monitors and cursor.
@@ -68,6 +69,16 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
 
   CCommonDlgMgr(const CCommonDlgMgr&) = delete;
   CCommonDlgMgr& operator=(const CCommonDlgMgr&) = delete;
+
+  // The skinned message box (untracked, a new one each call), centred and
+  // shown with the focus; the low four bits of flags give the buttons.
+  // Modeless: brought to the front and returned (null when it could not be
+  // made). Modal: the number of the closing button (0 close, n + 1 button n).
+  CIMMsgBoxDlg* ShowIMMsgBox(LPCTSTR text, LPCTSTR title, UINT flags, HWND hOwner);
+  UINT ShowIMMsgBoxModal(LPCTSTR text, LPCTSTR title, UINT flags, HWND hOwner);
+  // The step of windows that need the server: without a connection, the
+  // bubble "服务器连接已断开！" centred over the window. The window opens anyway.
+  void OfflineNotice(HWND hWnd);
 
   // Forgetting, from the windows' final messages; each clears only its own
   // entry and does nothing when it is absent.

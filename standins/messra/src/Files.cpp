@@ -53,11 +53,13 @@ std::size_t ReadBody(char* out, std::size_t size, std::size_t n, void* user) {
 std::size_t Discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
 // The PUT of an upload slot; true on a 2xx answer.
-bool Put(const std::string& url, const std::string& bytes, const std::string& type, const std::string& caFile) {
+bool Put(const std::string& url, const std::vector<std::string>& slotHeaders, const std::string& bytes,
+         const std::string& type, const std::string& caFile) {
   CURL* curl = curl_easy_init();
   if (!curl) return false;
   Body body{&bytes};
   curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + type).c_str());
+  for (const std::string& h : slotHeaders) headers = curl_slist_append(headers, h.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -186,12 +188,13 @@ bool IMMain::UploadImg(const std::u16string& path, std::uint8_t, std::uint32_t, 
     });
   };
   m_session->impl().OnNet([=](messra::Net& net) {
-    net.talk().RequestUploadSlot(name, bytes->size(), type, [=](const std::string& put, const std::string& get) {
+    net.talk().RequestUploadSlot(name, bytes->size(), type, [=](const std::string& put, const std::string& get,
+                                                                const std::vector<std::string>& headers) {
       if (put.empty() || get.empty()) return report(1, "");
       // The PUT runs beside the network thread; the session waits for it when it goes.
       messra::PostToUi(alive, [=] {
         messra::UiOf(*session).transfers.emplace_back([=] {
-          const bool ok = messra::Put(put, *bytes, type, caFile);
+          const bool ok = messra::Put(put, headers, *bytes, type, caFile);
           report(ok ? 0 : 1, ok ? get : std::string());
         });
       });

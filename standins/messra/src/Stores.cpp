@@ -209,29 +209,38 @@ void CMessageDB::UpdateAllConfirmFlag() {
   });
 }
 
+namespace {
+
+bool InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
+  Stmt q(db,
+         "INSERT OR IGNORE INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
+         " archive_id, local_id, confirm) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+  const std::uint32_t peer = m.ui8Kind == MSG_KIND_FRIEND ? m.ui32Uid : m.ui32GrpId;
+  // A message of ours still on its way is known by its local id until the server takes it.
+  const bool pending = m.bSelf && confirm == CONFIRM_WAITING;
+  q.Bind(1, m.ui8Kind)
+      .Bind(2, peer)
+      .Bind(3, m.strFactionKey)
+      .Bind(4, m.ui32Uid)
+      .Bind(5, m.ui32RoleId)
+      .Bind(6, m.ui32MsgTime)
+      .Bind(7, Capped(m.strContent))
+      .Bind(8, Capped(m.strJson))
+      .Bind(9, m.bSelf ? 1 : 0)
+      .Bind(10, pending ? std::string() : m.strMsgId)
+      .Bind(11, pending ? m.strMsgId : std::string())
+      .Bind(12, confirm);
+  return q.Step() == SQLITE_DONE && sqlite3_changes(db) > 0;
+}
+
+}  // namespace
+
 void CMessageDB::SaveMessage(const im_message& m, std::uint8_t confirm) {
-  im_message copy = m;
-  copy.strContent = Capped(copy.strContent);
-  copy.strJson = Capped(copy.strJson);
-  m_worker->Queue([copy, confirm](sqlite3* db) {
-    Stmt q(db,
-           "INSERT OR IGNORE INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
-           " archive_id, local_id, confirm) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
-    const std::uint32_t peer = copy.ui8Kind == MSG_KIND_FRIEND ? copy.ui32Uid : copy.ui32GrpId;
-    q.Bind(1, copy.ui8Kind)
-        .Bind(2, peer)
-        .Bind(3, copy.strFactionKey)
-        .Bind(4, copy.ui32Uid)
-        .Bind(5, copy.ui32RoleId)
-        .Bind(6, copy.ui32MsgTime)
-        .Bind(7, copy.strContent)
-        .Bind(8, copy.strJson)
-        .Bind(9, copy.bSelf ? 1 : 0)
-        .Bind(10, copy.bSelf && confirm == CONFIRM_WAITING ? std::string() : copy.strMsgId)
-        .Bind(11, copy.bSelf && confirm == CONFIRM_WAITING ? copy.strMsgId : std::string())
-        .Bind(12, confirm)
-        .Step();
-  });
+  m_worker->Queue([m, confirm](sqlite3* db) { InsertMessage(db, m, confirm); });
+}
+
+void CMessageDB::SaveMessage(const im_message& m, std::uint8_t confirm, std::function<void(bool)> done) {
+  m_worker->Ask<bool>([m, confirm](sqlite3* db) { return InsertMessage(db, m, confirm); }, std::move(done));
 }
 
 void CMessageDB::ConfirmSent(const std::string& localId, const std::string& archiveId) {

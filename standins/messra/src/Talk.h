@@ -99,7 +99,8 @@ class Talk {
   void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds);
   void SearchRooms(const std::string& text, std::uint8_t type, unsigned page, unsigned perPage, bool recommend);
   void RequestUploadSlot(const std::string& name, std::uint64_t size, const std::string& type,
-                         std::function<void(const std::string& put, const std::string& get)> done);
+                         std::function<void(const std::string& put, const std::string& get,
+                                            const std::vector<std::string>& headers)> done);
   void GameFriends(std::uint32_t since);
   void IgnoreGameFriend(std::uint32_t uid);
   void FriendRecommend(unsigned page, unsigned perPage);
@@ -163,6 +164,8 @@ class Talk {
   void RunCatchUp();
   void FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done);
   void PostMessage(const im_message& m, unsigned long event, bool live);
+  // A live message with an archive id: it moves the stored position once the archive is caught up.
+  void LivePosition(const std::string& archive, const std::string& archiveId);
   std::uint32_t Now() const;
   std::string NextId();
 
@@ -179,6 +182,7 @@ class Talk {
   std::map<std::string, std::string> m_invitedBy;                     // room -> inviter address
   std::string m_abuse;                     // the server's abuse address (XEP-0157)
   std::set<std::string> m_caughtUp;        // archives whose catch-up ran this session
+  std::map<std::string, std::string> m_liveDuring;  // archive being caught up -> newest live id since
   std::map<std::uint32_t, std::string> m_lastReceived;  // friend -> id of its last message
 };
 

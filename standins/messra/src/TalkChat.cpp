@@ -2,6 +2,7 @@
 // archives (the own one for friends, each room's for groups, discussions and factions).
 
 #include <algorithm>
+#include <ctime>
 
 #include "Net.h"
 #include "Talk.h"
@@ -32,13 +33,36 @@ std::string StanzaId(xmpp_stanza_t* message, const std::string& by) {
 
 void Talk::PostMessage(const im_message& m, unsigned long event, bool live) {
   if (!m.strMsgId.empty() && !m_seen.insert(m.strMsgId).second) return;
-  (void)live;
-  m_net.Post([m, event](MessraSession& s) {
-    TalkUi& ui = UiOf(s);
-    if (ui.messages->IsOpen()) ui.messages->SaveMessage(m, m.bSelf ? CONFIRM_DONE : CONFIRM_UNREAD);
+  m_net.Post([m, event, live](MessraSession& s) {
     im_message record = m;
+    if (record.ui8Kind == MSG_KIND_FACTION) record.ui32GrpId = FactionIdOfKey(s.Data(), record.strFactionKey);
+    TalkUi& ui = UiOf(s);
     // Valid during the call only: the listeners read it, the library owns it.
-    s.impl().Raise(event, 0, reinterpret_cast<long>(&record));
+    auto raise = [&s, event](im_message& r) { s.impl().Raise(event, 0, reinterpret_cast<long>(&r)); };
+    const std::uint8_t confirm = record.bSelf ? CONFIRM_DONE : CONFIRM_UNREAD;
+    if (!ui.messages->IsOpen()) return raise(record);
+    if (live) {
+      ui.messages->SaveMessage(record, confirm);
+      return raise(record);
+    }
+    // From an archive: what the store already holds (seen live before) is not shown again.
+    ui.messages->SaveMessage(record, confirm, [&s, record, raise](bool fresh) mutable {
+      if (fresh && s.Data().m_bOnline) raise(record);
+    });
+  });
+}
+
+void Talk::LivePosition(const std::string& archive, const std::string& archiveId) {
+  if (archiveId.empty()) return;
+  if (m_liveDuring.count(archive)) {
+    // Newer than anything the running query can return: it becomes the position when that ends.
+    m_liveDuring[archive] = archiveId;
+    return;
+  }
+  if (!m_caughtUp.count(archive)) return;  // the catch-up to come starts from the older position
+  m_net.Post([archive, archiveId](MessraSession& s) {
+    TalkUi& ui = UiOf(s);
+    if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(archive, archiveId);
   });
 }
 
@@ -203,11 +227,7 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
     if (!uid) return;  // only users with a number
     m.ui32Uid = uid;
     if (!self && !stanzaId.empty()) m_lastReceived[uid] = stanzaId;
-    if (!archived && !archiveId.empty() && m_caughtUp.count(m_net.m_ownJid))
-      m_net.Post([archiveId](MessraSession& s) {
-        TalkUi& ui = UiOf(s);
-        if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId("", archiveId);
-      });
+    if (!archived) LivePosition("", archiveId);
     if (collect)
       collect->push_back(m);
     else
@@ -262,13 +282,7 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   const unsigned long event = room.kind == RoomKind::Group ? IMEVT_GROUP_MSG
                               : room.kind == RoomKind::Tmp ? IMEVT_TMP_GROUP_MSG
                                                            : IMEVT_FACTION_MSG;
-  if (!archived && m_caughtUp.count(room.jid) && !archiveId.empty()) {
-    const std::string jid = room.jid;
-    m_net.Post([jid, archiveId](MessraSession& s) {
-      TalkUi& ui = UiOf(s);
-      if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(jid, archiveId);
-    });
-  }
+  if (!archived) LivePosition(room.jid, archiveId);
   PostMessage(m, event, !archived);
 }
 
@@ -327,21 +341,32 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
     std::string after;
     int pages = 0;
     std::string lastId;
+    std::uint32_t startedAt = 0;
   };
   auto state = std::make_shared<State>();
   state->archive = archive;
   state->after = after;
+  state->startedAt = Now() > 1 ? Now() - 1 : 0;  // a second of slack for the server's clock
+  m_liveDuring[archive];
   auto page = std::make_shared<std::function<void()>>();
   *page = [this, state, page, done] {
     const std::string qid = NextId();
     m_mamResults[qid];
     // Without a position only the newest page: a first login does not pull a whole history.
-    const std::string set = state->after.empty() && state->pages == 0
-                                ? std::string("<max>") + kPageSize + "</max><before/>"
-                                : std::string("<max>") + kPageSize + "</max><after>" + Escape(state->after) + "</after>";
+    // A position is an archive id, or "@" and a time when the archive was empty then.
+    const bool byTime = state->after.size() > 1 && state->after[0] == '@';
+    std::string set = std::string("<max>") + kPageSize + "</max>";
+    std::string form;
+    if (state->after.empty() && state->pages == 0)
+      set += "<before/>";
+    else if (byTime)
+      form = "<x xmlns='jabber:x:data' type='submit'><field var='FORM_TYPE' type='hidden'><value>" + std::string(kNsMam) +
+             "</value></field><field var='start'><value>" + Escape(state->after.substr(1)) + "</value></field></x>";
+    else
+      set += "<after>" + Escape(state->after) + "</after>";
     const std::string to = state->archive.empty() ? std::string() : " to='" + Escape(state->archive) + "'";
-    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'><set xmlns='" +
-                 kNsRsm + "'>" + set + "</set></query></iq>",
+    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'>" + form +
+                 "<set xmlns='" + kNsRsm + "'>" + set + "</set></query></iq>",
              [this, state, page, done, qid](xmpp_stanza_t* a) {
                std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
                m_mamResults.erase(qid);
@@ -374,8 +399,20 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
                  state->after = state->lastId;
                  return (*page)();
                }
-               const std::string archive = state->archive, lastId = state->lastId;
-               m_caughtUp.insert(archive.empty() ? m_net.m_ownJid : archive);
+               const std::string archive = state->archive;
+               const std::string live = m_liveDuring[archive];
+               std::string lastId = live.empty() ? state->lastId : live;
+               if (lastId.empty() && state->after.empty()) {
+                 // Nothing archived yet: later catch-ups start from now, not from the newest page.
+                 char stamp[32];
+                 const std::time_t now = static_cast<std::time_t>(state->startedAt);
+                 std::tm tm{};
+                 gmtime_r(&now, &tm);
+                 std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+                 lastId = std::string("@") + stamp;
+               }
+               m_liveDuring.erase(archive);
+               m_caughtUp.insert(archive);
                if (!lastId.empty())
                  m_net.Post([archive, lastId](MessraSession& s) {
                    TalkUi& ui = UiOf(s);

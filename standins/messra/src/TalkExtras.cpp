@@ -251,14 +251,23 @@ void Talk::FriendRecommend(unsigned page, unsigned perPage) {
 // ---- upload slots ----
 
 void Talk::RequestUploadSlot(const std::string& name, std::uint64_t size, const std::string& type,
-                             std::function<void(const std::string& put, const std::string& get)> done) {
+                             std::function<void(const std::string& put, const std::string& get,
+                                                const std::vector<std::string>& headers)> done) {
   m_net.Iq("<iq type='get' to='upload." + Escape(m_net.m_req.domain) + "'><request xmlns='" + std::string(kNsUpload) +
                "' filename='" + Escape(name) + "' size='" + std::to_string(size) + "' content-type='" + Escape(type) +
                "'/></iq>",
            [done](xmpp_stanza_t* a) {
-             if (!a) return done("", "");
+             if (!a) return done("", "", {});
              xmpp_stanza_t* slot = IsResult(a) ? Child(a, "slot", kNsUpload) : nullptr;
-             done(Attr(Child(slot, "put"), "url"), Attr(Child(slot, "get"), "url"));
+             xmpp_stanza_t* put = Child(slot, "put");
+             // Only the headers the protocol allows, each on one line.
+             std::vector<std::string> headers;
+             for (xmpp_stanza_t* h = put ? xmpp_stanza_get_children(put) : nullptr; h; h = xmpp_stanza_get_next(h)) {
+               const std::string name = Attr(h, "name"), value = Text(h);
+               if (!Is(h, "header") || value.find_first_of("\r\n") != std::string::npos || value.size() > 4096) continue;
+               if (name == "Authorization" || name == "Cookie" || name == "Expires") headers.push_back(name + ": " + value);
+             }
+             done(Attr(put, "url"), Attr(Child(slot, "get"), "url"), headers);
            });
 }
 

@@ -68,6 +68,7 @@ void Talk::Reset() {
   m_creating.clear();
   m_invitedBy.clear();
   m_caughtUp.clear();
+  m_liveDuring.clear();
   m_lastReceived.clear();
 }
 
@@ -634,6 +635,12 @@ void Talk::HandleAffiliationNotice(Room& room, xmpp_stanza_t* item) {
   }
   RoomMember& m = room.members[jid];
   m.affiliation = aff;
+  if (!wasMember && RoleOf(room, m_net.m_ownJid) == GROUP_ROLE_OWNER && room.kind == RoomKind::Group &&
+      Get(room.memberExt[jid], "join").empty()) {
+    // The owner keeps the join times in the room's vCard.
+    room.memberExt[jid]["join"] = std::to_string(Now());
+    WriteRoomVCard(room, nullptr);
+  }
   if (!Attr(item, "nick").empty() && room.occupants.count(Attr(item, "nick")) == 0) m.nick = Attr(item, "nick").substr(0, kMaxName);
   m_net.FetchVCards(UidOf(jid) ? std::vector<std::string>{} : std::vector<std::string>{jid},
                     [this, roomJid, jid, kind, number, wasMember] {

@@ -323,14 +323,97 @@ TEST_F(MessraFriends, TheGameBeingPlayedReachesFriendsWhileItIsShown) {
   ASSERT_TRUE(UserIs(mia, 10012, [](const user_info& u) { return u.ui16OnlineGameId == 0; }));
 }
 
+TEST_F(MessraFriends, ARequestAnsweredInAnotherOwnSessionIsClosedInThisOne) {
+  Client pc(server(), "pc");
+  ASSERT_TRUE(pc.LoginAndWait("quinn", "quinn-pw"));
+  Client phone(server(), "phone");
+  ASSERT_TRUE(phone.LoginAndWait("quinn", "quinn-pw"));
+  Client pia(server());
+  ASSERT_TRUE(pia.LoginAndWait("pia", "pia-pw"));
+  ProtoValue apply(ProtoValue::ObjectType);
+  apply[u"ui32Uid"] = 10017u;
+  ASSERT_TRUE(pia.main().AddFriendApply(apply));
+  ASSERT_NE(pc.WaitFor(IMEVT_FRIEND_APPLY_RECEIVED), nullptr);
+  ASSERT_NE(phone.WaitFor(IMEVT_FRIEND_APPLY_RECEIVED), nullptr);
+  ProtoValue reply(ProtoValue::ObjectType);
+  reply[u"ui32Uid"] = 10016u;
+  reply[u"ui8Reply"] = 0u;
+  ASSERT_TRUE(phone.main().AddFriendReply(reply));
+  const Event* done = pc.WaitFor(IMEVT_FRIEND_APPLY_DONE);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->p2, 10016);
+  EXPECT_EQ(done->data[u"ui32Uid"].integer(), 10016u);
+  ASSERT_TRUE(UserIs(pc, 10016, [&](const user_info&) { return pc.data().IsFriend(10016); }));
+  // The session that answered closes nothing: it knows.
+  EXPECT_EQ(phone.WaitFor(IMEVT_FRIEND_APPLY_DONE, 1000), nullptr);
+}
+
+TEST_F(MessraFriends, AUsersFriendListIsShownOnlyWhileTheyShowIt) {
+  Client leo(server());
+  ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
+  Client mia(server());
+  ASSERT_TRUE(mia.LoginAndWait("mia", "mia-pw"));
+  // Each query: the batches up to the empty one that ends it.
+  auto friendsOf = [&](std::uint32_t uid) {
+    std::vector<std::uint64_t> uids;
+    const std::size_t mark = mia.Mark();
+    ProtoValue q(ProtoValue::ObjectType);
+    q[u"ui32Uid"] = uid;
+    EXPECT_TRUE(mia.main().GetUserFriends(q));
+    const Event* end = mia.WaitFor(IMEVT_USER_FRIENDS_RESULT, 20000, mark,
+                                   [](const Event& e) { return e.data[u"vctItm"].size() == 0; });
+    EXPECT_NE(end, nullptr);
+    for (std::size_t i = mark; end && i < mia.events().size() && &mia.events()[i] != end; ++i) {
+      const Event& e = mia.events()[i];
+      if (e.id != IMEVT_USER_FRIENDS_RESULT) continue;
+      EXPECT_EQ(e.p2, static_cast<long>(uid));
+      for (unsigned j = 0; j < e.data[u"vctItm"].size(); ++j) uids.push_back(e.data[u"vctItm"][j][u"ui32Uid"].integer());
+    }
+    return uids;
+  };
+  EXPECT_EQ(friendsOf(10012), std::vector<std::uint64_t>{});  // not shown
+  leo.settings().SetValue(259, ProtoValue(1), true);
+  ASSERT_TRUE(leo.settings().UpdateServer());
+  // Published after the settings are stored: ask until it is there.
+  std::vector<std::uint64_t> shown;
+  ASSERT_TRUE(WaitUntil([&] { return !(shown = friendsOf(10012)).empty(); }));
+  EXPECT_EQ(shown, std::vector<std::uint64_t>{10013});
+  EXPECT_EQ(friendsOf(99999), std::vector<std::uint64_t>{});  // nobody has that number
+  leo.settings().SetValue(259, ProtoValue(0), true);
+  ASSERT_TRUE(leo.settings().UpdateServer());
+  EXPECT_TRUE(WaitUntil([&] { return friendsOf(10012).empty(); }));
+}
+
+TEST_F(MessraFriends, ALevelChangedElsewhereIsAnnouncedWhenTheProfileIsAskedAgain) {
+  Client pia(server());
+  ASSERT_TRUE(pia.LoginAndWait("pia", "pia-pw"));
+  ASSERT_EQ(pia.data().GetSelfInfo()->ui16Level, 4);
+  auto ask = [&] {
+    const std::size_t mark = pia.Mark();
+    EXPECT_TRUE(pia.main().GetUserExpStr(true));
+    EXPECT_NE(pia.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, mark), nullptr);
+    bool level = false;
+    for (std::size_t i = mark; i < pia.events().size(); ++i) level |= pia.events()[i].id == IMEVT_SELF_LEVEL_CHANGED;
+    return level;
+  };
+  EXPECT_FALSE(ask());
+  // The game service raises her level: it rewrites her profile in a session of its own.
+  messra_xmpp::XmppSync service(PlainOptions(server()));
+  ASSERT_TRUE(service.Login("pia", messra_server::World::Digest("pia-pw"), "service"));
+  auto card = service.Iq("<iq type='get'><vCard xmlns='vcard-temp'/></iq>");
+  ASSERT_TRUE(card);
+  xmpp_stanza_t* vcard = messra_xmpp::Child(card.get(), "vCard", "vcard-temp");
+  xmpp_stanza_set_attribute(messra_xmpp::Child(vcard, "x", messra_xmpp::kNs), "level", "5");
+  ASSERT_TRUE(service.Iq("<iq type='set'>" + messra_xmpp::ToText(vcard) + "</iq>"));
+  EXPECT_TRUE(ask());
+  EXPECT_EQ(pia.data().GetSelfInfo()->ui16Level, 5);
+  EXPECT_FALSE(ask());
+}
+
 TEST_F(MessraFriends, RosterPushesFromOthersAreRefused) {
   Client alice(server(), "guarded");
   ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
-  messra_xmpp::SyncOptions o;
-  o.port = server().port();
-  o.domain = server().domain();
-  o.caFile = server().caFile();
-  messra_xmpp::XmppSync bob(o);
+  messra_xmpp::XmppSync bob(PlainOptions(server()));
   ASSERT_TRUE(bob.Login("bob", messra_server::World::Digest("bob-pw"), "spoofer"));
   auto answer = bob.Iq("<iq type='set' to='alice@" + server().domain() +
                        "/guarded'><query xmlns='jabber:iq:roster'><item jid='ivan@" + server().domain() +

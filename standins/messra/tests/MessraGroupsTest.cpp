@@ -64,6 +64,11 @@ TEST_F(MessraGroups, GroupIsCreatedJoinedByRequestAndInvitationManagedAndDismiss
   ASSERT_NE(WaitForId(hank, IMEVT_GROUP_INFO_CHANGED, grp, hm), nullptr);
   EXPECT_TRUE(hank.data().IsGroupMember(grp));
   EXPECT_TRUE(WaitUntil([&] { return gina.data().IsGroupMemberByUid(grp, kHank); }));
+  // The owner records when he joined; the room tells its members.
+  EXPECT_TRUE(WaitUntil([&] {
+    const group_member_info* m = hank.data().GetGroupMemberInfo(grp, kHank);
+    return m && m->ui32JoinTime != 0;
+  }));
 
   // An invitation: iris is asked, accepts and is in.
   gm = gina.Mark();
@@ -241,6 +246,82 @@ TEST_F(MessraGroups, DiscussionIsCreatedWithMembersWhoLeaveAndItIsDeleted) {
   EXPECT_NE(hank.WaitFor(IMEVT_OPERATION_FAILED, 20000, hm), nullptr);
   ASSERT_TRUE(gina.main().DeleteTmpGroup(del));
   EXPECT_NE(WaitForId(hank, IMEVT_TMP_GROUP_REMOVED, id, hm), nullptr);
+}
+
+}  // namespace
+}  // namespace messratest
+
+namespace messratest {
+namespace {
+
+class MessraSeeded : public TalkSuite {};
+
+TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheChosenRole) {
+  ASSERT_TRUE(CKeyUidDB::Instance().Load(W(dataDir() + "/keyuid.db")));
+  Client kate(server(), "s1"), leo(server(), "s1");
+  ASSERT_TRUE(kate.LoginAndWait("kate", "kate-pw"));
+  ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
+
+  ASSERT_TRUE(WaitUntil([&] { return kate.data().IsGroupMember(20099); }));
+  const group_info* g = kate.data().GetGroupInfo(20099);
+  EXPECT_EQ(g->strGrpName, u"Seeded");
+  EXPECT_EQ(g->strGrpNote, u"welcome");
+  EXPECT_EQ(g->ui8GrpType, 3);
+  EXPECT_EQ(g->GetOwnerId(), kGina);
+  EXPECT_EQ(kate.data().GetGroupUserName(20099, kKate), u"Katie");
+  EXPECT_EQ(kate.data().GetGroupMemberInfo(20099, kKate)->ui8Type, GROUP_ROLE_ADMIN);
+  std::size_t km0 = kate.Mark();
+  ASSERT_TRUE(kate.main().ModifyGroupMsgRecvMode(20099, RECV_MODE_MUTED));
+  ASSERT_NE(kate.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, 20000, km0,
+                         [](const Event& e) { return e.p1 == 20099 && e.p2 == kKate; }),
+            nullptr);
+  EXPECT_EQ(kate.data().GetGroupMemberInfo(20099, kKate)->ui8RecvMode, RECV_MODE_MUTED);
+  EXPECT_FALSE(kate.main().ModifyGroupMsgRecvMode(20099, 3));
+
+  // The faction is known under the key store's id, and its key maps back to it.
+  ASSERT_TRUE(WaitUntil([&] { return !leo.data().FacGroups().empty() && !kate.data().FacGroups().empty(); }));
+  const auto key = CKeyUidDB::Instance().GetDataByKey(u"40009");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->ui32GameId, 7u);
+  const std::uint32_t id = key->ui32LocalId;
+  fac_group_info* f = leo.data().GetFacGroupInfo(id);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->strFacName, u"Wolves");
+  EXPECT_EQ(f->strServName, u"S2");
+  EXPECT_EQ(f->vctMyRoles.size(), 2u);
+  EXPECT_TRUE(f->IsMyRoleId(900002));
+  EXPECT_FALSE(f->IsMyRoleId(900003));
+  EXPECT_EQ(f->GetCurrentRoleId(), 900001u);
+  EXPECT_EQ(leo.data().GetFactionOwnerInfo(id)->strRoleName, u"Ragnar");
+  EXPECT_EQ(leo.data().GetFacGroupMemberInfo(id, u"900004")->ui32Uid, 0u);
+  EXPECT_EQ(leo.data().GetFactionRoleName(id, 900003), u"Floki");
+  EXPECT_TRUE(kate.data().IsFactionMember(id));
+
+  // The dialogs choose another role; it is kept and the faction's messages carry it.
+  std::size_t lm = leo.Mark();
+  leo.main().IMEventProcess(IMEVT_FACTION_ROLE_CHOSEN, id, 900002, ProtoValue::null);
+  ASSERT_NE(WaitForId(leo, IMEVT_FACTION_GROUP_INFO_CHANGED, id, lm), nullptr);
+  EXPECT_EQ(leo.data().GetFacGroupInfo(id)->GetCurrentRoleName(), u"Bjorn");
+
+  std::vector<im_message> got;
+  kate.m_onEvent = [&](const Event& e) {
+    if (e.id == IMEVT_FACTION_MSG && e.p2) got.push_back(*reinterpret_cast<const im_message*>(e.p2));
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    leo.main().SendFactionMsg(id, u"to arms", u"");
+    return WaitUntil([&] { return !got.empty(); }, 1500);
+  }, 20000));
+  EXPECT_EQ(got.front().strFactionKey, u"40009");
+  EXPECT_EQ(got.front().ui32RoleId, 900002u);
+  EXPECT_EQ(got.front().ui32Uid, kLeo);
+
+  // Not received: the room is left and the mode kept.
+  std::size_t km = kate.Mark();
+  ASSERT_TRUE(kate.main().SetFactionMsgMode(id, RECV_MODE_REFUSED));
+  ASSERT_NE(WaitForId(kate, IMEVT_FACTION_GROUP_INFO_CHANGED, id, km), nullptr);
+  EXPECT_EQ(kate.data().GetFacGroupInfo(id)->ui8RecvMode, RECV_MODE_REFUSED);
+  ASSERT_TRUE(kate.main().SetFactionMsgMode(id, RECV_MODE_NORMAL));
+  CKeyUidDB::Instance().Close();
 }
 
 }  // namespace

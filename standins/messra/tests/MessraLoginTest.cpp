@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "MessraTestEnv.h"
+#include "messra/MessageDB.h"
+#include "setvara/AppConfig.h"
 #include "XmppSync.h"
 
 namespace messratest {
@@ -67,10 +69,27 @@ struct FailCase {
   long code;
 };
 
+TEST_F(MessraLogin, TheDefaultServerAddressOfTheSettingsReachesTheFixture) {
+  // The settings name "xmpp://127.0.0.1:5222/<domain>"; the fixture serves that domain (the demo runs it
+  // on that port). Here only the port differs.
+  std::string url = CodeConversion::w2utf8(CAppConfig::Instance().GetLSServerUrl());
+  const std::string prefix = "xmpp://127.0.0.1:5222/";
+  ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0) << url;
+  EXPECT_EQ(url.substr(prefix.size()), messra_server::ServerOptions{}.domain);
+  url = "xmpp://127.0.0.1:" + std::to_string(server().port()) + "/" + url.substr(prefix.size());
+  Client heidi(server(), "settings");
+  ASSERT_TRUE(heidi.main().LoginMd5(W(url), 1, u"heidi", W(messra_server::World::Digest("heidi-pw")), 0, u""));
+  const Event* result = heidi.WaitFor(IMEVT_LOGIN_RESULT);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->p1, IMLOGIN_OK);
+}
+
 TEST_F(MessraLogin, FailuresAreReportedWithTheirCategoryAndCode) {
   const std::vector<FailCase> cases = {
       {"wrong digest", "alice", "not-her-password", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
       {"unknown account", "nobody", "pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_BAD_PASSWORD},
+      {"account disabled", "nora", "nora-pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_DISABLED},
+      {"login limited", "otto", "otto-pw", "", "", IMLOGIN_SERVER, IMLOGIN_CODE_LIMITED},
       // A certificate the CA does not vouch for is refused: the system store knows nothing of ours.
       {"foreign CA", "alice", "alice-pw", "", "/etc/ssl/certs/ca-certificates.crt", IMLOGIN_NETWORK,
        IMLOGIN_CODE_TLS},
@@ -200,11 +219,7 @@ class MessraLink : public ::testing::Test {
   }
   // A plain session of `account` on the server (for steps the library does not offer).
   std::unique_ptr<messra_xmpp::XmppSync> Plain(const std::string& account) {
-    messra_xmpp::SyncOptions o;
-    o.port = m_server.port();
-    o.domain = m_server.domain();
-    o.caFile = m_server.caFile();
-    auto c = std::make_unique<messra_xmpp::XmppSync>(o);
+    auto c = std::make_unique<messra_xmpp::XmppSync>(PlainOptions(m_server));
     EXPECT_TRUE(c->Login(account, messra_server::World::Digest(account + "-pw"))) << c->error();
     return c;
   }
@@ -307,6 +322,48 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   gina.session().Login().SetReconnect(false);
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   EXPECT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_RECEIVED, 20000, mark), nullptr);
+}
+
+TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
+  Client gina(m_server);
+  std::vector<std::pair<unsigned long, std::u16string>> got;  // the records live only during the call
+  gina.m_onEvent = [&got](const Event& e) {
+    if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
+      got.emplace_back(e.id, reinterpret_cast<const im_message*>(e.p2)->strContent);
+  };
+  auto texts = [&got](unsigned long id) {
+    std::vector<std::u16string> out;
+    for (const auto& [event, text] : got)
+      if (event == id) out.push_back(text);
+    return out;
+  };
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ASSERT_TRUE(gina.session().MessageDB().Load(W(m_server.dir() + "/gina-messages.db"), 20001, false));
+  ASSERT_TRUE(gina.main().AddFriendChatOffMsg());  // sets the position in the archive
+  Client hank(m_server, "hank");
+  ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
+  ASSERT_TRUE(hank.main().SendFriendMsg(20001, u"before", u""));
+  ASSERT_TRUE(WaitUntil([&] { return !texts(IMEVT_FRIEND_MSG).empty(); }));
+
+  // The link drops; two messages wait on the server while gina is away.
+  ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
+  ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
+  for (const char16_t* text : {u"away 1", u"away 2"}) ASSERT_TRUE(hank.main().SendFriendMsg(20001, text, u""));
+  std::size_t mark = hank.Mark();
+  ASSERT_TRUE(hank.main().GetUserInfoEx(20001, 0));  // answered after the server took both messages
+  ASSERT_NE(hank.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20001; }), nullptr);
+
+  gina.session().Login().SetReconnect(true);
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ASSERT_TRUE(gina.main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 2; }));
+  // A round trip after the catch-up: anything doubled would have come by now.
+  mark = gina.Mark();
+  ASSERT_TRUE(gina.main().GetUserInfoEx(20002, 0));
+  ASSERT_NE(gina.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20002; }), nullptr);
+  EXPECT_EQ(texts(IMEVT_FRIEND_OFFLINE_MSG), (std::vector<std::u16string>{u"away 1", u"away 2"}));
+  EXPECT_EQ(texts(IMEVT_FRIEND_MSG), std::vector<std::u16string>{u"before"});
+  gina.session().MessageDB().Close();
 }
 
 TEST_F(MessraLink, AMissedHeartbeatAnswerDropsTheLink) {

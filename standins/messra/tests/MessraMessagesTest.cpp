@@ -129,6 +129,16 @@ TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   EXPECT_EQ(m.ui32GrpId, grp);
   EXPECT_EQ(m.ui32Uid, kGina);
 
+  // Members' last activity comes from the room's archive.
+  std::size_t hm = hank.Mark();
+  ProtoValue last(ProtoValue::ObjectType);
+  last[u"ui32GrpId"] = grp;
+  ASSERT_TRUE(hank.main().GetGroupLastChat(last));
+  ASSERT_NE(hank.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, 20000, hm,
+                         [&](const Event& e) { return e.p1 == grp && e.p2 == kGina; }),
+            nullptr);
+  EXPECT_NE(hank.data().GetGroupMemberInfo(grp, kGina)->ui32LastActiveTime, 0u);
+
   // A new session catches the room's history up from its archive.
   Client late(server(), "m2b");
   Inbox lateBox(late);
@@ -227,6 +237,202 @@ TEST_F(MessraMessages, RequestsWithoutAServiceFailClearly) {
   const Event* first = jack.WaitFor(IMEVT_WEB_LOGIN_RESULT);
   EXPECT_EQ(first->data[u"ui32Seq"].integer(), 9u);
   EXPECT_EQ(first->data[u"ui8Type"].integer(), 2u);
+}
+
+}  // namespace
+}  // namespace messratest
+
+namespace messratest {
+namespace {
+
+class MessraFiles : public TalkSuite {};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(MessraFiles, HeadPictureGoesUpAndComesBackAndACutDownloadResumes) {
+  Client jack(server(), "f1");
+  ASSERT_TRUE(jack.LoginAndWait("jack", "jack-pw"));
+  const std::string dir = dataDir() + "/files";
+  std::filesystem::create_directories(dir);
+  std::string picture = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 20000; ++i) picture += static_cast<char>('a' + i % 26);
+  std::ofstream(dir + "/head.png", std::ios::binary) << picture;
+
+  std::size_t mark = jack.Mark();
+  ASSERT_TRUE(jack.main().UploadImg(W(dir + "/head.png"), 1, 0, FILE_CALL_USER_HEAD, ProtoValue::null));
+  const Event* up = jack.WaitFor(IMEVT_UPLOAD_IMG_RESULT, 20000, mark);
+  ASSERT_NE(up, nullptr);
+  ASSERT_EQ(up->p1, 0u);
+  EXPECT_EQ(up->data[u"calltype"].integer(), FILE_CALL_USER_HEAD);
+  const std::u16string url = up->data[u"strUrl"].string();
+  ASSERT_EQ(url.rfind(u"http", 0), 0u);
+
+  ProtoValue user(ProtoValue::ObjectType);
+  user[u"ui32Uid"] = kJack;
+  user[u"callProgress"] = 1u;
+  mark = jack.Mark();
+  const std::string target = dir + "/heads/jack.png";
+  ASSERT_TRUE(jack.main().DownloadFile(url, W(target), picture.size(), FILE_CALL_USER_HEAD, user));
+  const Event* done = jack.WaitFor(IMEVT_DOWNLOAD_COMPLETE, 20000, mark);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->p1, 0u);
+  EXPECT_EQ(done->data[u"userdata"][u"ui32Uid"].integer(), kJack);
+  EXPECT_EQ(done->data[u"strFilePath"].string(), W(target));
+  EXPECT_EQ(ReadAll(target), picture);
+  EXPECT_FALSE(std::filesystem::exists(target + ".download"));
+
+  // A download that was cut left its part: the next one continues it.
+  const std::string resumed = dir + "/heads/again.png";
+  std::ofstream(resumed + ".download", std::ios::binary) << picture.substr(0, 5000);
+  mark = jack.Mark();
+  ASSERT_TRUE(jack.main().DownloadFile(url, W(resumed), picture.size(), FILE_CALL_USER_HEAD, user));
+  done = jack.WaitFor(IMEVT_DOWNLOAD_COMPLETE, 20000, mark);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->p1, 0u);
+  EXPECT_EQ(ReadAll(resumed), picture);
+
+  // A short body never passes for the whole file: the target does not appear.
+  const std::string shorter = dir + "/heads/short.png";
+  mark = jack.Mark();
+  ASSERT_TRUE(jack.main().DownloadFile(url, W(shorter), picture.size() + 100, FILE_CALL_USER_HEAD, user));
+  done = jack.WaitFor(IMEVT_DOWNLOAD_COMPLETE, 60000, mark);
+  ASSERT_NE(done, nullptr);
+  EXPECT_NE(done->p1, 0u);
+  EXPECT_FALSE(std::filesystem::exists(shorter));
+
+  // Refused at once: other schemes, parent folders, places outside the application's folders.
+  for (const auto& [address, path] : std::vector<std::pair<std::u16string, std::string>>{
+           {u"ftp://127.0.0.1/x.png", dir + "/heads/a.png"},
+           {u"file:///etc/passwd", dir + "/heads/b.png"},
+           {url, dir + "/heads/../../../escape.png"},
+           {url, "/tmp/elsewhere.png"},
+           {url, "relative.png"}})
+    EXPECT_FALSE(jack.main().DownloadFile(address, W(path), 0, FILE_CALL_USER_HEAD, user)) << path;
+}
+
+}  // namespace
+}  // namespace messratest
+
+namespace messratest {
+namespace {
+
+class MessraServices : public TalkSuite {};
+
+TEST_F(MessraServices, GameFriendsAreRecommendedAndIgnoredAndAnnouncementsArrive) {
+  // The game service publishes jack's recommendations into a node only he (and it) can read.
+  auto admin = Admin();
+  ASSERT_TRUE(admin);
+  const std::string node = "urn:tarvello:messra:gamefriends/" + Jid("jack");
+  const std::string pubsub = "pubsub." + server().domain();
+  ASSERT_TRUE(Ok(admin->Iq(
+      "<iq type='set' to='" + pubsub + "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><create node='" + node +
+      "'/><configure><x xmlns='jabber:x:data' type='submit'>"
+      "<field var='FORM_TYPE' type='hidden'><value>http://jabber.org/protocol/pubsub#node_config</value></field>"
+      "<field var='pubsub#access_model'><value>whitelist</value></field>"
+      "<field var='pubsub#persist_items'><value>true</value></field>"
+      "<field var='pubsub#max_items'><value>max</value></field></x></configure></pubsub></iq>")));
+  ASSERT_TRUE(Ok(admin->Iq("<iq type='set' to='" + pubsub +
+                           "'><pubsub xmlns='http://jabber.org/protocol/pubsub#owner'><affiliations node='" + node +
+                           "'><affiliation jid='" + Jid("jack") + "' affiliation='publisher'/></affiliations></pubsub></iq>")));
+  for (const auto& [uid, nick, time] : std::vector<std::tuple<std::uint32_t, std::string, int>>{
+           {kGina, "Gina", 1000}, {kHank, "Hank", 3000}})
+    ASSERT_TRUE(Ok(admin->Iq("<iq type='set' to='" + pubsub +
+                             "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" + node +
+                             "'><item id='" + std::to_string(uid) + "'><friend xmlns='" + messra_xmpp::kNs +
+                             "' uid='" + std::to_string(uid) + "' nick='" + nick + "' icon='3' game='7' role='Mage' "
+                             "sex='2' time='" + std::to_string(time) + "'/></item></publish></pubsub></iq>")));
+
+  Client jack(server(), "r1");
+  ASSERT_TRUE(jack.LoginAndWait("jack", "jack-pw"));
+  auto recommended = [&](std::size_t from) {
+    std::vector<std::uint32_t> uids;
+    for (std::size_t i = from; i < jack.events().size(); ++i)
+      if (jack.events()[i].id == IMEVT_GAME_FRIEND_RECOMMEND)
+        uids.push_back(static_cast<std::uint32_t>(jack.events()[i].data[u"ui32Uid"].integer()));
+    return uids;
+  };
+  std::size_t mark = jack.Mark();
+  ProtoValue since(ProtoValue::ObjectType);
+  since[u"ui32UpdateTime"] = 2000u;
+  ASSERT_TRUE(jack.main().GetGameFriend(since));
+  const Event* e = jack.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, 20000, mark);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->data[u"strNick"].string(), u"Hank");
+  EXPECT_EQ(e->data[u"strRoleName"].string(), u"Mage");
+  EXPECT_EQ(e->data[u"ui32UpdateTime"].integer(), 3000u);
+
+  mark = jack.Mark();
+  ProtoValue page(ProtoValue::ObjectType);
+  page[u"ui16Page"] = 0u;
+  page[u"ui8NumPerPage"] = 4u;
+  ASSERT_TRUE(jack.main().FriendRecommend(page));
+  e = jack.WaitFor(IMEVT_FRIEND_RECOMMEND_RESULT, 20000, mark);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->data[u"vctItm"].size(), 2u);
+
+  mark = jack.Mark();
+  ProtoValue ignore(ProtoValue::ObjectType);
+  ignore[u"ui32Uid"] = kGina;
+  ASSERT_TRUE(jack.main().GameFriendIgnore(ignore));
+  ASSERT_NE(WaitForId(jack, IMEVT_GAME_FRIEND_RECOMMEND_REMOVED, kGina, mark), nullptr);
+  mark = jack.Mark();
+  since[u"ui32UpdateTime"] = 0u;
+  ASSERT_TRUE(jack.main().GetGameFriend(since));
+  ASSERT_NE(jack.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, 20000, mark), nullptr);
+  jack.main().GetUserInfoEx(kGina, 0);  // a round trip: every recommendation has arrived by its answer
+  ASSERT_NE(jack.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& ev) { return ev.p2 == kGina; }), nullptr);
+  EXPECT_EQ(recommended(mark), (std::vector<std::uint32_t>{kHank}));
+
+  // The operators' announcements: the kinds the client shows, from the server's own address only.
+  struct Case {
+    std::string payload;
+    unsigned long event;
+  };
+  const std::vector<Case> cases = {
+      {"<body>Maintenance at ten</body><x xmlns='urn:tarvello:messra:service' code='3'/>", IMEVT_SYSTEM_MSG},
+      {"<body>New event</body><x xmlns='urn:tarvello:messra:service' kind='push' url='http://h/e'/>",
+       IMEVT_TRAY_PUSH_MSG},
+      {"<x xmlns='urn:tarvello:messra:service' kind='web' url='http://h/w' width='300' height='200' type='1'/>",
+       IMEVT_TRAY_PUSH_WEB},
+  };
+  for (const Case& c : cases) {
+    mark = jack.Mark();
+    admin->Send("<message type='headline' to='" + server().domain() + "/announce/online'>" + c.payload + "</message>");
+    admin->Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>");  // sent and handled
+    e = jack.WaitFor(c.event, 20000, mark);
+    ASSERT_NE(e, nullptr) << c.event;
+  }
+  EXPECT_EQ(jack.WaitFor(IMEVT_SYSTEM_MSG)->data[u"strMsg"].string(), u"Maintenance at ten");
+  EXPECT_EQ(jack.WaitFor(IMEVT_SYSTEM_MSG)->data[u"ui8Code"].integer(), 3u);
+  EXPECT_EQ(jack.WaitFor(IMEVT_TRAY_PUSH_MSG)->data[u"strUrl"].string(), u"http://h/e");
+  EXPECT_EQ(jack.WaitFor(IMEVT_TRAY_PUSH_WEB)->data[u"ui16Width"].integer(), 300u);
+
+  // The same from a user is no announcement.
+  Client gina(server(), "r1");
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  mark = jack.Mark();
+  messra_xmpp::SyncOptions o;
+  o.port = server().port();
+  o.domain = server().domain();
+  o.caFile = server().caFile();
+  messra_xmpp::XmppSync raw(o);
+  ASSERT_TRUE(raw.Login("gina", messra_server::World::Digest("gina-pw"), "raw"));
+  raw.Send("<message type='headline' to='" + Jid("jack") + "/r1'><body>fake</body><x xmlns='urn:tarvello:messra:service' code='3'/></message>");
+  raw.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>");
+  jack.main().GetUserInfoEx(kGina, 0);
+  ASSERT_NE(jack.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& ev) { return ev.p2 == kGina; }), nullptr);
+  EXPECT_EQ(jack.WaitFor(IMEVT_SYSTEM_MSG, 0, mark), nullptr);
+
+  // The server names an abuse address, so a report goes out.
+  ProtoValue report(ProtoValue::ObjectType);
+  report[u"ui32TargetId"] = kGina;
+  report[u"ui8TargetType"] = 1u;
+  report[u"ui8Type"] = 1u;
+  report[u"strInfo"] = u"";
+  EXPECT_TRUE(WaitUntil([&] { return jack.main().Report(report); }));
 }
 
 }  // namespace

@@ -36,7 +36,15 @@ class TalkSuite : public ::testing::Test {
         {"account": "kate", "password": "kate-pw", "uid": 20005, "nick": "Kate"},
         {"account": "leo", "password": "leo-pw", "uid": 20006, "nick": "Leo"}
       ],
-      "friends": [{"a": "gina", "b": "hank"}, {"a": "gina", "b": "iris"}, {"a": "kate", "b": "leo"}]
+      "friends": [{"a": "gina", "b": "hank"}, {"a": "gina", "b": "iris"}, {"a": "kate", "b": "leo"}],
+      "groups": [{"id": 20099, "owner": "gina", "name": "Seeded", "intro": "old friends", "note": "welcome",
+                  "public": 1, "verify": 1, "type": 3, "members": [{"account": "kate", "role": 2, "card": "Katie"}]}],
+      "factions": [{"id": 40009, "game": 7, "server": 2, "faction": 3, "server_name": "S2", "name": "Wolves",
+                    "purpose": "hunt", "roles": [
+                      {"role_id": 900001, "role_name": "Ragnar", "title": "Chief", "account": "leo", "owner": true},
+                      {"role_id": 900002, "role_name": "Bjorn", "account": "leo"},
+                      {"role_id": 900003, "role_name": "Floki", "account": "kate"},
+                      {"role_id": 900004, "role_name": "Nobody"}]}]
     })");
     ASSERT_TRUE(Json::parseFromStream(b, in, &w, &errors)) << errors;
     ASSERT_TRUE(messra_server::World::StartSeeded(*s_server, w, &errors)) << errors;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "World.h"
+#include "XmppSync.h"
 #include "messra/IMMain.h"
 #include "messra_server/MessraServer.h"
 #include "platform/Message.h"
@@ -122,6 +123,15 @@ class Client : public IMEventListener {
   std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
+// Options of a plain protocol session on `server` (for steps the library does not offer).
+inline messra_xmpp::SyncOptions PlainOptions(const messra_server::MessraServer& server) {
+  messra_xmpp::SyncOptions o;
+  o.port = server.port();
+  o.domain = server.domain();
+  o.caFile = server.caFile();
+  return o;
+}
+
 // Starts `server` with the world in `json` seeded; a gtest failure says why when it cannot.
 inline void StartWorld(messra_server::MessraServer& server, const char* json) {
   Json::Value w;
@@ -133,13 +143,17 @@ inline void StartWorld(messra_server::MessraServer& server, const char* json) {
 }
 
 // A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category), so
-// are erin and frank, judy and ken, leo and mia; carol, grace, heidi and ivan know nobody; dave refuses every
-// request. Each test keeps to accounts no other test changes.
+// are erin and frank, judy and ken, leo and mia; carol, grace, heidi, ivan, pia and quinn know nobody;
+// dave refuses every request; the operator has disabled nora and put otto under a login limit. Each test
+// keeps to accounts no other test changes.
 class ServerSuite : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     initializeMainThread();
-    s_server = new messra_server::MessraServer();
+    messra_server::ServerOptions options;
+    options.disabledAccounts = {"nora"};
+    options.limitedAccounts = {"otto"};
+    s_server = new messra_server::MessraServer(options);
     StartWorld(*s_server, R"({
       "accounts": [
         {"account": "alice", "password": "alice-pw", "uid": 10001, "nick": "Alice", "sign": "hello",
@@ -157,7 +171,11 @@ class ServerSuite : public ::testing::Test {
         {"account": "judy", "password": "judy-pw", "uid": 10010, "nick": "Judy"},
         {"account": "ken", "password": "ken-pw", "uid": 10011, "nick": "Ken"},
         {"account": "leo", "password": "leo-pw", "uid": 10012, "nick": "Leo"},
-        {"account": "mia", "password": "mia-pw", "uid": 10013, "nick": "Mia"}
+        {"account": "mia", "password": "mia-pw", "uid": 10013, "nick": "Mia"},
+        {"account": "nora", "password": "nora-pw", "uid": 10014, "nick": "Nora"},
+        {"account": "otto", "password": "otto-pw", "uid": 10015, "nick": "Otto"},
+        {"account": "pia", "password": "pia-pw", "uid": 10016, "nick": "Pia", "level": 4},
+        {"account": "quinn", "password": "quinn-pw", "uid": 10017, "nick": "Quinn"}
       ],
       "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"},
                   {"a": "judy", "b": "ken"}, {"a": "leo", "b": "mia"}]

@@ -41,11 +41,7 @@ class MessraWorld : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    messra_xmpp::SyncOptions o;
-    o.port = s_server->port();
-    o.domain = s_server->domain();
-    o.caFile = s_server->caFile();
-    m_mate = std::make_unique<messra_xmpp::XmppSync>(o);
+    m_mate = std::make_unique<messra_xmpp::XmppSync>(PlainOptions(*s_server));
     ASSERT_TRUE(m_mate->Login(messra_xmpp::EscapeNode("mate one"), messra_server::World::Digest("m-pw"), "t"));
   }
   messra_xmpp::StanzaPtr Get(const std::string& to, const std::string& payload) {
@@ -143,6 +139,49 @@ TEST_F(MessraWorld, EveryMemberFindsItsRoomsInItsRoomList) {
   EXPECT_EQ(roles, (std::map<std::string, std::string>{{"20001@" + s_server->groupsHost(), ""},
                                                        {"30001@" + s_server->discussHost(), ""},
                                                        {"40001@" + s_server->factionsHost(), "900001"}}));
+}
+
+TEST_F(MessraWorld, TheLibraryOfAMemberLoadsTheSeededRooms) {
+  initializeMainThread();
+  Client mate(*s_server);
+  ASSERT_TRUE(mate.LoginAndWait("mate one", "m-pw"));
+  const Event* added = mate.WaitFor(IMEVT_FACTION_GROUP_ADDED);
+  ASSERT_NE(added, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return mate.data().GetGroupInfo(20001) && mate.data().GetTmpGroupInfo(30001); }));
+
+  const group_info& g = *mate.data().GetGroupInfo(20001);
+  EXPECT_EQ(g.strGrpName, u"Raiders & co");
+  EXPECT_EQ(g.strIntro, u"We raid");
+  EXPECT_EQ(g.strGrpNote, u"Tonight 8pm");
+  EXPECT_EQ(g.strIconFile, u"http://h/g.png");
+  EXPECT_EQ(g.ui16MaxMemNum, 50);
+  EXPECT_EQ(g.ui8Verify, 1);
+  EXPECT_EQ(g.ui8PublicType, 1);
+  EXPECT_EQ(g.GetOwnerId(), 20101u);
+  ASSERT_EQ(g.mapMembers.size(), 3u);
+  const group_member_info* self = g.GetMemberInfo(20102);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->strNick, u"Mate's card");
+  EXPECT_EQ(self->ui8Type, GROUP_ROLE_ADMIN);
+  EXPECT_EQ(self->ui32JoinTime, 1700000000u);
+
+  const tmp_group_info& t = *mate.data().GetTmpGroupInfo(30001);
+  EXPECT_EQ(t.strGrpName, u"Trip");
+  EXPECT_EQ(t.ui32CreatorId, 20101u);
+  EXPECT_EQ(t.ui16MemNum, 2);
+
+  const fac_group_info* f = mate.data().GetFacGroupInfo(added->p1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->strFacName, u"Wolves");
+  EXPECT_EQ(f->strServName, u"S2");
+  EXPECT_EQ(f->ui32GameId, 7u);
+  EXPECT_EQ(f->strOwnerKey, u"900001");
+  EXPECT_EQ(f->mapMembers.size(), 3u);
+  EXPECT_TRUE(f->IsMyRoleId(900001));
+  EXPECT_EQ(f->GetCurrentRoleName(), u"Ragnar");
+  const fac_group_member_info* lagertha = f->GetMemberInfo(u"900003");
+  ASSERT_NE(lagertha, nullptr);
+  EXPECT_EQ(lagertha->ui32Uid, 20103u);
 }
 
 }  // namespace

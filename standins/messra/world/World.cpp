@@ -326,7 +326,8 @@ bool World::AddGroup(const Json::Value& g) {
                             "</DESC>" + RoomPhoto(Str(g, "icon_url")) + "<x xmlns='" + messra_xmpp::kNs + "' type='" +
                             Num(g, "type") + "' chat='" + Num(g, "chat") + "' max='" +
                             (g.isMember("max") ? Num(g, "max") : "200") + "' icon='" + Num(g, "icon") + "' created='" +
-                            now + "' owner='" + Escape(JidOf(owner)) + "'>" + list + "</x></vCard>";
+                            now + "' owner='" + Escape(JidOf(owner)) + "' note='" + Escape(Str(g, "note")) + "'>" +
+                            list + "</x></vCard>";
   return MakeRoom(messra_xmpp::EscapeNode(owner), Digest(m_passwords[owner]), room, config, affiliations, vcard,
                   Str(g, "note"));
 }
@@ -492,24 +493,28 @@ bool World::StartSeeded(MessraServer& server, const Json::Value& world, std::str
   }
   bool ok = true;
   if (!fs::exists(cached / "complete")) {
-    if (!server.Start()) {
-      ok = fail(server.error());
+    // Seeded on a plain server of the same domain: the account states `server` may be started with
+    // (a disabled account, say) would stop the seeder itself.
+    ServerOptions plain;
+    plain.domain = server.domain();
+    MessraServer seeding(plain);
+    if (!seeding.Start()) {
+      ok = fail(seeding.error());
     } else {
-      World seeder(server);
+      World seeder(seeding);
       ok = seeder.Seed(world) || fail(seeder.error());
-      server.Stop();
+      seeding.Stop();
       if (ok) {
         fs::remove_all(cached, ec);
         fs::create_directories(cached, ec);
         for (const char* item : {"data", "certs", "ca.crt", "ca.key", "server.crt", "server.key", "admin.secret"})
-          if (fs::exists(fs::path(server.dir()) / item))
-            fs::copy(fs::path(server.dir()) / item, cached / item, fs::copy_options::recursive, ec);
+          if (fs::exists(fs::path(seeding.dir()) / item))
+            fs::copy(fs::path(seeding.dir()) / item, cached / item, fs::copy_options::recursive, ec);
         std::ofstream(cached / "complete") << "1\n";
       }
     }
-  } else {
-    ok = server.UseData(cached.string()) || fail(server.error());
   }
+  if (ok) ok = server.UseData(cached.string()) || fail(server.error());
   ::flock(lock, LOCK_UN);
   ::close(lock);
   if (!ok) return false;

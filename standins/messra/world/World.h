@@ -29,7 +29,7 @@
 //   "public", open to registration when "verify" is 0 (the groups module's open field). Affiliations give
 //   the roles (owner; admin for role 2; member) and the registered nick is the card name. The room's
 //   vCard: FN name, DESC intro, PHOTO/EXTVAL head (with an empty BINVAL, which the server's avatar hash
-//   needs), and <x xmlns=kNs type chat max icon created owner> with one <m jid remark join active/> per
+//   needs), and <x xmlns=kNs type chat max icon created owner note> with one <m jid remark join active/> per
 //   member (the owner included).
 // - A discussion is "<id>@discuss.<domain>" where members may invite: room name, the creator owns it,
 //   the others are members (no vCard: the discussion service keeps none).

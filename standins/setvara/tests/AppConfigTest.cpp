@@ -27,7 +27,7 @@ TEST_F(SetvaraAppConfig, MissingOrForeignFileFailsAndKeepsDefaults) {
   EXPECT_FALSE(config.Load(TempHome::Wide(m_home.Root() / "missing.ini")));
   EXPECT_EQ(config.m_strCircle, u"") << "a failed load must not keep an older file's values";
   EXPECT_EQ(config.m_strSkinFolder, u"skin\\im\\");
-  EXPECT_EQ(config.GetLSServerUrl(), u"xmpp://127.0.0.1:5222");
+  EXPECT_EQ(config.GetLSServerUrl(), u"xmpp://127.0.0.1:5222/messra.test");
   EXPECT_EQ(config.GetValue(u"Debug", u"MultiIM"), u"");
 
   EXPECT_FALSE(config.Load(Write("no sections here\n")));
@@ -40,7 +40,7 @@ TEST_F(SetvaraAppConfig, MembersAndSectionsComeFromTheFile) {
                         "SkinPageUrl=http://127.0.0.1:8080/skin.html\n"
                         "UpdatePeriodMin=0\nUpdatePeriodMax=-5\nPeerTimeout=45000\n"
                         "guiFaction=0\nui32MailMode=2\nConsoleLog=1\n"
-                        "[Server]\nLSServer=xmpp://im.example:5223\nCaFile=ca.pem\n"
+                        "[Server]\nLSServer=xmpp://im.example:5223/example\nCaFile=ca.pem\n"
                         "[MailLogin]\nstrUrl=http://mail.example/login\n"
                         "[debug]\nmultiim=1\nDevMode= 1 \n")));
   EXPECT_EQ(config.m_strSkinPageUrl, u"http://127.0.0.1:8080/skin.html");
@@ -51,8 +51,8 @@ TEST_F(SetvaraAppConfig, MembersAndSectionsComeFromTheFile) {
   EXPECT_FALSE(config.GuiFaction());
   EXPECT_EQ(config.MailMode(), 2u);
   EXPECT_EQ(config.m_values[u"objMailLogin"][u"strurl"].string(), u"http://mail.example/login");
-  EXPECT_EQ(config.GetLSServerUrl(), u"xmpp://im.example:5223");
-  EXPECT_EQ(config.GetLsServerUrlTest(), u"xmpp://127.0.0.1:5222");
+  EXPECT_EQ(config.GetLSServerUrl(), u"xmpp://im.example:5223/example");
+  EXPECT_EQ(config.GetLsServerUrlTest(), u"xmpp://127.0.0.1:5222/messra.test");
   EXPECT_EQ(config.GetLSServerCaFile(), CommonUtils::GetAppPath() + u"/config/ca.pem");
   EXPECT_EQ(config.GetValue(u"Debug", u"MultiIM"), u"1") << "names compare without case";
   EXPECT_EQ(config.GetValue(u"Debug", u"DevMode"), u"1");

@@ -93,6 +93,8 @@ class CMessageDB : public CSingleton<CMessageDB> {
   // A message sent or received; `confirm` its flag. Messages with an archive id already stored are
   // ignored.
   void SaveMessage(const im_message& message, std::uint8_t confirm);
+  // The same, then `done` (user-interface thread) tells whether it was new to the store.
+  void SaveMessage(const im_message& message, std::uint8_t confirm, std::function<void(bool)> done);
   // The unread messages of a conversation (kind, peer or group id) become read.
   void MarkRead(std::uint8_t kind, std::uint32_t id);
   // A sent message the server took.

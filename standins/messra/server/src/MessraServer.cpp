@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccountsModule.h"
 #include "GroupsModule.h"
 
 extern char** environ;
@@ -64,8 +65,19 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // The server must hear SIGTERM whatever the calling thread blocks or ignores.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : 0;
 }
@@ -129,7 +141,7 @@ bool MessraServer::Prepare() {
   fs::create_directories(m_dir + "/data");
   fs::create_directories(m_dir + "/certs");
   fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace);
-  m_port = FreePort();
+  m_port = m_options.port > 0 ? m_options.port : FreePort();
   m_httpPort = FreePort();
   while (m_httpPort == m_port) m_httpPort = FreePort();
   if (!m_port || !m_httpPort) return Fail("no free loopback port");
@@ -166,6 +178,12 @@ bool MessraServer::WriteConfig() {
           << ", port = " << std::atoi(entry.c_str() + colon + 1) << " };\n";
   }
   if (!WriteGroupsModule(m_dir)) return Fail("cannot write the group services' module");
+  if (!WriteAccountsModule(m_dir)) return Fail("cannot write the accounts module");
+  auto luaSet = [](const std::vector<std::string>& names) {
+    std::string out = "{ ";
+    for (const auto& n : names) out += Lua(n) + ", ";
+    return out + "}";
+  };
   std::ofstream cfg(m_dir + "/prosody.cfg.lua");
   // Prosody refuses to run as root unless told, and then mod_posix must stay out.
   cfg << "run_as_root = true\n"
@@ -192,7 +210,7 @@ bool MessraServer::WriteConfig() {
       << "ssl = { certificate = " << Lua(m_dir + "/server.crt") << "; key = " << Lua(m_dir + "/server.key") << " }\n"
       << "plugin_paths = { " << Lua(m_dir) << " }\n"
       << "admins = { " << Lua(adminAccount() + "@" + d) << " }\n"
-      << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
+      << "modules_enabled = { \"messra_accounts\", \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
       << "  \"offline\", \"mam\", \"pep\", \"time\", \"version\", \"register\", \"privacy_lists\", \"carbons\",\n"
       << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\",\n"
       << "  \"announce\", \"server_contact_info\" }\n"
@@ -200,6 +218,8 @@ bool MessraServer::WriteConfig() {
       << "external_services = {\n"
       << voice.str() << "}\n"
       << "archive_expires_after = \"never\"\n"
+      << "messra_disabled_accounts = " << luaSet(m_options.disabledAccounts) << "\n"
+      << "messra_limited_accounts = " << luaSet(m_options.limitedAccounts) << "\n"
       << "VirtualHost " << Lua(d) << "\n"
       << "Component " << Lua("groups." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"vcard_muc\", \"muc_mam\", \"messra_groups\" }\n"
@@ -244,7 +264,17 @@ bool MessraServer::Start() {
 void MessraServer::Stop() {
   if (m_pid <= 0) return;
   ::kill(m_pid, SIGTERM);
-  ::waitpid(m_pid, nullptr, 0);
+  // Prosody can miss a SIGTERM that arrives while it is still setting up; a server that has not gone
+  // after a generous while is killed rather than waited for without end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   m_pid = 0;
 }
 

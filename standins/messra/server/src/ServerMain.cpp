@@ -1,5 +1,6 @@
 // messra-server: a private XMPP server for the demo. Prints the address, the port and the CA file,
-// then runs until SIGTERM or SIGINT.
+// then runs until SIGTERM or SIGINT. With --port 5222 and the default domain its address is the one the
+// application settings name by default.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,10 +25,16 @@ int main(int argc, char** argv) {
       options.dir = argv[++i];
     } else if (arg == "--domain" && i + 1 < argc) {
       options.domain = argv[++i];
+    } else if (arg == "--port" && i + 1 < argc) {
+      options.port = std::atoi(argv[++i]);
+      if (options.port <= 0 || options.port > 65535) {
+        std::fprintf(stderr, "messra-server: bad port %s\n", argv[i]);
+        return 2;
+      }
     } else if (arg == "--debug") {
       options.debugLog = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--dir FOLDER] [--domain NAME] [--debug]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--dir FOLDER] [--domain NAME] [--port N] [--debug]\n", argv[0]);
       return 2;
     }
   }

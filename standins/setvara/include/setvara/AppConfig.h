@@ -77,8 +77,8 @@ class CAppConfig : public CSingleton<CAppConfig> {
 
   void ApplyValues();
 
-  std::u16string m_strLSServer = u"xmpp://127.0.0.1:5222";
-  std::u16string m_strLSServerTest = u"xmpp://127.0.0.1:5222";
+  std::u16string m_strLSServer = u"xmpp://127.0.0.1:5222/messra.test";
+  std::u16string m_strLSServerTest = u"xmpp://127.0.0.1:5222/messra.test";
   std::u16string m_strLSServerCaFile;
   // Lower-cased section -> lower-cased key -> value.
   std::map<std::u16string, std::map<std::u16string, std::u16string>> m_sections;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace messra_server {
 
@@ -17,10 +18,16 @@ struct ServerOptions {
   // Folder for configuration, certificates and data; empty: a new temporary folder, removed by the
   // destructor.
   std::string dir;
+  // The client port; 0: a free one the kernel picks (tests), else this one (the demo's fixed address).
+  int port = 0;
   // Logs every stanza into prosody.log when set.
   bool debugLog = false;
   // Voice servers announced by external service discovery, "host:port" each, ";" separated.
   std::string voiceServers = "127.0.0.1:3478";
+  // Account names (JID nodes) the server refuses as disabled, or puts out at once after signing in as
+  // under a login limit.
+  std::vector<std::string> disabledAccounts;
+  std::vector<std::string> limitedAccounts;
 };
 
 class MessraServer {

@@ -1,0 +1,180 @@
+#include "dialogs/IMFileDlg.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace DuiLib;
+
+namespace {
+
+// Answers the dialogs as the script says and keeps what they were asked.
+class ScriptedDialogs : public IFileDialogBackend {
+ public:
+  ScriptedDialogs() : m_previous(SetFileDialogBackend(this)) {}
+  ~ScriptedDialogs() override { SetFileDialogBackend(m_previous); }
+  FileDialogReply Run(const FileDialogRequest& request) override {
+    asked.push_back(request);
+    return reply;
+  }
+  void Choose(std::vector<std::u16string> paths, int filterIndex = 0) {
+    reply = FileDialogReply{true, std::move(paths), filterIndex};
+  }
+
+  FileDialogReply reply;
+  std::vector<FileDialogRequest> asked;
+
+ private:
+  IFileDialogBackend* m_previous;
+};
+
+// Display text and pattern pairs, each ended by a 0, one more 0 at the end.
+const char16_t kPictureFilter[] = u"图片文件 (*.jpg;*.png)\0*.jpg;*.png\0BMP 图片\0*.bmp\0";
+
+std::vector<std::u16string> AllPaths(const CIMFileDlg& dlg) {
+  std::vector<std::u16string> out;
+  CIMFileDlg::POSITION pos = dlg.GetStartPosition();
+  while (pos && out.size() < 10) out.push_back(dlg.GetNextPathName(pos));
+  return out;
+}
+
+TEST(FileDlg, BlockIsSetUpFromTheArguments) {
+  CIMFileDlg open(TRUE, u"png", u"头像.png", OFN_FILEMUSTEXIST, kPictureFilter);
+  const OPENFILENAMEW& ofn = open.GetOFN();
+  EXPECT_EQ(ofn.lStructSize, 88u);  // an NT 5 or later system
+  EXPECT_EQ(ofn.Flags, static_cast<DWORD>(OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING));
+  EXPECT_EQ(ofn.nMaxFile, CIMFileDlg::kFileCapacity);
+  EXPECT_EQ(ofn.nMaxFileTitle, CIMFileDlg::kFileTitleCapacity);
+  EXPECT_EQ(std::u16string(ofn.lpstrFile), u"头像.png");
+  EXPECT_EQ(ofn.lpstrFilter, kPictureFilter);
+  EXPECT_EQ(open.GetFilterText(), u"图片文件 (*.jpg;*.png)");
+
+  CIMFileDlg templated(FALSE, nullptr, nullptr, OFN_ENABLETEMPLATE | OFN_READONLY, nullptr, nullptr, 76);
+  EXPECT_EQ(templated.GetOFN().lStructSize, 76u);
+  EXPECT_FALSE(templated.GetOFN().Flags & OFN_ENABLESIZING);
+  EXPECT_EQ(templated.GetReadOnlyPref(), 1);
+
+  const std::u16string tooLong(20000, u'x');
+  CIMFileDlg cut(TRUE, nullptr, tooLong.c_str());
+  EXPECT_EQ(cut.GetPathName().size(), CIMFileDlg::kFileCapacity - 1);
+}
+
+TEST(FileDlg, ChoicesInAMultipleSelectionComeOneByOneInOrder) {
+  ScriptedDialogs dialogs;
+  struct Row {
+    const char* name;
+    const char16_t* initialName;
+    std::vector<std::u16string> chosen;
+  };
+  const Row rows[] = {
+      {"one file", nullptr, {u"/home/u/图片/a.png"}},
+      // The initial name is longer than the result: what it leaves behind
+      // must not read as a second file.
+      {"one file after a longer initial name", u"/home/u/一个很长很长的初始文件名称.png", {u"/home/u/b.png"}},
+      {"three files", nullptr, {u"/home/u/图片/a.png", u"/home/u/图片/b 2.jpg", u"/home/u/图片/c.bmp"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CIMFileDlg dlg(TRUE, nullptr, row.initialName, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST, kPictureFilter);
+    dialogs.Choose(row.chosen);
+    ASSERT_NE(dlg.DoModal(), 0);
+    EXPECT_TRUE(dialogs.asked.back().multiple);
+    EXPECT_EQ(AllPaths(dlg), row.chosen);
+  }
+}
+
+TEST(FileDlg, SingleChoiceWithoutMultipleSelection) {
+  ScriptedDialogs dialogs;
+  CIMFileDlg dlg(TRUE);
+  dialogs.Choose({u"/data/报告.jpg"});
+  ASSERT_NE(dlg.DoModal(), 0);
+  EXPECT_EQ(AllPaths(dlg), std::vector<std::u16string>{u"/data/报告.jpg"});
+  EXPECT_EQ(dlg.GetPathName(), u"/data/报告.jpg");
+  EXPECT_EQ(dlg.GetFileName(), u"报告.jpg");
+  EXPECT_EQ(dlg.GetFileExt(), u"jpg");
+}
+
+TEST(FileDlg, NamesTitlesAndExtensions) {
+  ScriptedDialogs dialogs;
+  struct Row {
+    std::u16string name, title, ext;
+  };
+  const Row rows[] = {
+      {u"photo.png", u"photo", u"png"},
+      {u"my.holiday.photo.jpg", u"my.holiday.photo", u"jpg"},
+      {u"README", u"README", u""},
+      {u"截图 2026.bmp", u"截图 2026", u"bmp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name.begin(), row.name.end()));
+    CIMFileDlg dlg(FALSE);
+    dialogs.Choose({u"/tmp/out/" + row.name});
+    ASSERT_NE(dlg.DoModal(), 0);
+    EXPECT_EQ(dlg.GetFileName(), row.name);
+    EXPECT_EQ(dlg.GetFileTitleW(), row.title);
+    EXPECT_EQ(dlg.GetFileExt(), row.ext);
+  }
+}
+
+TEST(FileDlg, SaveReportsTheChosenFilter) {
+  ScriptedDialogs dialogs;
+  CIMFileDlg dlg(FALSE, u"jpg", u"截图.jpg", OFN_OVERWRITEPROMPT, kPictureFilter);
+  dialogs.Choose({u"/home/u/截图.bmp"}, 1);
+  ASSERT_NE(dlg.DoModal(), 0);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  const FileDialogRequest& asked = dialogs.asked[0];
+  EXPECT_EQ(asked.kind, FileDialogRequest::Kind::kSave);
+  ASSERT_EQ(asked.filters.size(), 2u);
+  EXPECT_EQ(asked.filters[0].second, u"*.jpg;*.png");
+  EXPECT_EQ(asked.initialName, u"截图.jpg");
+  EXPECT_EQ(dlg.GetFilterIndex(), 2);
+  EXPECT_EQ(dlg.GetPathName(), u"/home/u/截图.bmp");
+}
+
+TEST(FileDlg, CancelKeepsTheBuffers) {
+  ScriptedDialogs dialogs;
+  CIMFileDlg dlg(TRUE, nullptr, u"原来.png");
+  dialogs.reply = FileDialogReply{};
+  EXPECT_EQ(dlg.DoModal(), 0);
+  EXPECT_EQ(dlg.GetPathName(), u"原来.png");
+}
+
+TEST(FileDlg, ACopyHasItsOwnBuffersAndOutlivesTheOriginal) {
+  ScriptedDialogs dialogs;
+  auto original = std::make_unique<CIMFileDlg>(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT, kPictureFilter);
+  dialogs.Choose({u"/p/a.png", u"/p/b.png"});
+  ASSERT_NE(original->DoModal(), 0);
+
+  CIMFileDlg copy(*original);
+  CIMFileDlg assigned(FALSE);
+  assigned = *original;
+  for (const CIMFileDlg* dlg : {&copy, &assigned}) {
+    EXPECT_NE(dlg->GetOFN().lpstrFile, original->GetOFN().lpstrFile);
+    EXPECT_EQ(dlg->GetOFN().lpstrFile, static_cast<const WCHAR*>(dlg->GetStartPosition()));
+    EXPECT_NE(dlg->GetOFN().lpstrFileTitle, original->GetOFN().lpstrFileTitle);
+    EXPECT_EQ(dlg->GetOFN().lpstrFilter, kPictureFilter);
+  }
+  original.reset();
+  const std::vector<std::u16string> both{u"/p/a.png", u"/p/b.png"};
+  EXPECT_EQ(AllPaths(copy), both);
+  EXPECT_EQ(AllPaths(assigned), both);
+
+  // The copy runs a dialog of its own.
+  dialogs.Choose({u"/q/c.png"});
+  ASSERT_NE(copy.DoModal(), 0);
+  EXPECT_EQ(AllPaths(copy), std::vector<std::u16string>{u"/q/c.png"});
+  EXPECT_EQ(AllPaths(assigned), both);
+}
+
+TEST(FileDlg, APositionFromElsewhereIsNotFollowed) {
+  CIMFileDlg dlg(TRUE);
+  const WCHAR other[] = u"/x/y.png";
+  CIMFileDlg::POSITION pos = other;
+  EXPECT_EQ(dlg.GetNextPathName(pos), u"");
+  EXPECT_EQ(pos, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Helpers of the dialogs' window tests: text metrics the layouts are made
+// for, clicks posted into a running loop, and a window's geometry.
+
+#include "uikit/PaintManagerUI.h"
+#include "uikit/UIDefine.h"
+
+#include "KitTestSupport.h"
+
+namespace dialogstest {
+
+// The kit's fixed metrics (8 px a character, 16 px CJK) with lines of 15 px:
+// a 12 px font's line, which with the 3 px per line of the tip windows' text
+// sizing makes the 18 px their layouts are made for.
+class TipLineMeasurer : public kittest::FixedMeasurer {
+ public:
+  static constexpr int kLine = 15;
+  int LineHeight(const DuiLib::TFontInfo&) override { return kLine; }
+};
+
+class ScopedTipLineMeasurer {
+ public:
+  ScopedTipLineMeasurer();
+  ~ScopedTipLineMeasurer();
+  ScopedTipLineMeasurer(const ScopedTipLineMeasurer&) = delete;
+  ScopedTipLineMeasurer& operator=(const ScopedTipLineMeasurer&) = delete;
+
+ private:
+  TipLineMeasurer m_measurer;
+  DuiLib::ITextMeasurer* m_previous;
+};
+
+// Posts a left click at the middle of the named control to the window, as
+// the user would give it; it is handled when the window's loop runs.
+bool PostClick(HWND hWnd, LPCTSTR controlName);
+
+RECT WindowRect(HWND hWnd);
+SIZE WindowSize(HWND hWnd);
+
+}  // namespace dialogstest
