@@ -315,8 +315,12 @@ int main(int argc, char** argv) {
     std::printf("%-10s %.2f (%s against %s)\n", row[0], reference / ours, row[1], row[2]);
   }
   if (time("PatchOurs") > 0 && time("PatchOursNoSync") > 0) {
-    std::printf("forcing patched files to disk costs %.0f ms of %.0f ms per apply\n",
-                time("PatchOurs") - time("PatchOursNoSync"), time("PatchOurs"));  // times are in ms
+    const double cost = time("PatchOurs") - time("PatchOursNoSync");  // times are in ms
+    if (cost > 0)
+      std::printf("forcing patched files to disk costs %.0f ms of %.0f ms per apply\n", cost, time("PatchOurs"));
+    else
+      std::printf("forcing patched files to disk: no cost measurable, the runs varied by more (%.0f ms against "
+                  "%.0f ms without it)\n", time("PatchOurs"), time("PatchOursNoSync"));
   }
   ExtractRounds();
   benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "KitInternal.h"
 #include "WindowHost.h"
+#include "WindowWidget.h"
 
 namespace DuiLib {
 namespace kit {
@@ -54,6 +56,11 @@ struct GdiPen {
   COLORREF color;
   bool stock;
   int selections = 0;
+};
+struct GdiRegion {
+  explicit GdiRegion(QRegion r) : region(std::move(r)) { RegisterGdiObject(this, GdiKind::kRegion); }
+  ~GdiRegion() { UnregisterGdiObject(this); }
+  QRegion region;
 };
 struct GdiBrush {
   GdiBrush(COLORREF c, bool n, bool st) : color(c), null(n), stock(st) { RegisterGdiObject(this, GdiKind::kBrush); }
@@ -316,6 +323,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
 
 BOOL DeleteObject(HGDIOBJ ho) {
   if (IsGdiObject(ho, GdiKind::kBitmap)) return DeleteBitmapObject(static_cast<HBITMAP>(ho)) ? TRUE : FALSE;
+  if (IsGdiObject(ho, GdiKind::kRegion)) {
+    delete static_cast<GdiRegion*>(ho);
+    return TRUE;
+  }
   if (IsGdiObject(ho, GdiKind::kPen)) {
     auto* p = static_cast<GdiPen*>(ho);
     if (p->selections > 0) return FALSE;
@@ -329,6 +340,28 @@ BOOL DeleteObject(HGDIOBJ ho) {
     return TRUE;
   }
   return FALSE;
+}
+
+HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h) {
+  const QRect box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1));
+  QPainterPath path;
+  path.addRoundedRect(QRectF(box), std::max(w, 0) / 2.0, std::max(h, 0) / 2.0);
+  // The polygon's far edges would take in the pixels just outside.
+  QRegion region = QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill) & box;
+  return reinterpret_cast<HRGN>(new GdiRegion(std::move(region)));
+}
+
+int SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL) {
+  auto* w = dynamic_cast<WindowWidget*>(WidgetOf(hWnd));
+  if (!w || (hRgn && !IsGdiObject(hRgn, GdiKind::kRegion))) return 0;
+  if (!hRgn) {
+    w->SetShape(std::nullopt);
+    return 1;
+  }
+  auto* r = reinterpret_cast<GdiRegion*>(hRgn);
+  w->SetShape(r->region);
+  delete r;
+  return 1;
 }
 
 int GetObjectW(HANDLE h, int c, LPVOID pv) {

@@ -19,7 +19,7 @@ namespace kit {
 
 // The drawing objects alive in this process, by kind: a handle is followed
 // only while it is registered as the kind the call expects. Any thread.
-enum class GdiKind { kDC, kBitmap, kPen, kBrush };
+enum class GdiKind { kDC, kBitmap, kPen, kBrush, kRegion };
 void RegisterGdiObject(const void* object, GdiKind kind);
 void UnregisterGdiObject(const void* object);
 bool IsGdiObject(const void* object, GdiKind kind);

@@ -890,7 +890,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_KEYUP:
     case WM_CHAR:
     case WM_SYSKEYDOWN: {
-      if (uMsg == WM_KEYDOWN && wParam == VK_TAB) {
+      if (uMsg == WM_KEYDOWN && wParam == VK_TAB && !(d.focus && (d.focus->GetControlFlags() & UIFLAG_WANTTAB))) {
         SetFocus(kit::NextTabStop(d.root, d.focus, GetKeyState(VK_SHIFT) >= 0));
         return true;
       }

@@ -12,6 +12,7 @@
 
 #include "DropTarget.h"
 #include "KitInternal.h"
+#include "Screens.h"
 #include "TextCore.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
@@ -20,6 +21,7 @@
 #include "uikit/Imm.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
+#include "uikit/WinUser.h"
 
 namespace DuiLib {
 
@@ -887,7 +889,7 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
       if (d.dragPending && (wparam & MK_LBUTTON) &&
           std::abs(pt.x - d.dragFrom.x) + std::abs(pt.y - d.dragFrom.y) > 3) {
         d.dragPending = false;
-        StartDrag();
+        StartDrag(static_cast<DWORD>(wparam) & (MK_CONTROL | MK_SHIFT | MK_ALT | MK_LBUTTON));
         break;
       }
       if (d.selecting && (wparam & MK_LBUTTON)) core.Cursor().setPosition(d.HitTest(pt), QTextCursor::KeepAnchor);
@@ -1032,11 +1034,18 @@ std::u16string TextOf(IDataObject* data) {
 }
 }  // namespace
 
+// The screen point of a client point of the control's window.
+POINT CRichEditUI::ScreenPointOf(POINT pt) const {
+  if (m_pManager && m_pManager->GetPaintWindow()) ::ClientToScreen(m_pManager->GetPaintWindow(), &pt);
+  return pt;
+}
+
 DWORD CRichEditUI::DragOverAt(IDataObject* pData, POINT pt, DWORD keys, DWORD allowed) {
   if (!pData || m_impl->readOnly || !CDuiRect(m_impl->TextRect()).Contains(pt)) return DROPEFFECT_NONE;
   DWORD effect = (keys & MK_CONTROL) ? DROPEFFECT_COPY : (allowed & DROPEFFECT_MOVE) ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
   effect &= allowed;
   if (m_impl->callback) {
+    kit::ScopedCursorPos cursor(ScreenPointOf(pt));
     m_impl->callback->GetDragDropEffect(TRUE, keys, &effect);
     CLIPFORMAT cf = 0;
     if (FAILED(m_impl->callback->QueryAcceptData(pData, &cf, RECO_DROP, FALSE, nullptr))) effect = DROPEFFECT_NONE;
@@ -1051,6 +1060,7 @@ DWORD CRichEditUI::DropAt(IDataObject* pData, POINT pt, DWORD keys, DWORD allowe
   int cp = d.HitTest(pt);
   if (d.dragging) d.droppedOnSelf = true;
   if (d.callback) {
+    kit::ScopedCursorPos cursor(ScreenPointOf(pt));
     CLIPFORMAT cf = 0;
     d.core.SetSel(cp, cp);
     HRESULT hr = d.callback->QueryAcceptData(pData, &cf, RECO_DROP, TRUE, nullptr);
@@ -1074,7 +1084,7 @@ DWORD CRichEditUI::DropAt(IDataObject* pData, POINT pt, DWORD keys, DWORD allowe
   return effect;
 }
 
-DWORD CRichEditUI::StartDrag() {
+DWORD CRichEditUI::StartDrag(DWORD keys) {
   Impl& d = *m_impl;
   CHARRANGE chrg;
   GetSel(chrg);
@@ -1092,19 +1102,25 @@ DWORD CRichEditUI::StartDrag() {
     std::memcpy(m.hGlobal, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
     data->SetData(&f, &m, TRUE);
   }
+  DWORD allowed = d.readOnly ? DROPEFFECT_COPY : DROPEFFECT_COPY | DROPEFFECT_MOVE;
+  if (d.callback) d.callback->GetDragDropEffect(FALSE, keys, &allowed);
+  if (!allowed) {
+    data->Release();
+    return DROPEFFECT_NONE;
+  }
   d.dragging = true;
   d.droppedOnSelf = false;
   d.dragStart = chrg.cpMin;
   d.dragEnd = chrg.cpMax;
-  const DWORD allowed = d.readOnly ? DROPEFFECT_COPY : DROPEFFECT_COPY | DROPEFFECT_MOVE;
   const DWORD effect = DoDragDrop(data, allowed);
   d.dragging = false;
   data->Release();
   if (effect == DROPEFFECT_MOVE && !d.droppedOnSelf && !d.readOnly) {
-    d.core.SetSel(chrg.cpMin, chrg.cpMax);
-    d.core.Cursor().removeSelectedText();
+    SetSel(chrg.cpMin, chrg.cpMax);
+    ReplaceSel(u"", true);
   }
   d.Notify();
+  if (d.eventMask & ENM_DRAGDROPDONE) OnTxNotify(EN_DRAGDROPDONE, nullptr);
   return effect;
 }
 

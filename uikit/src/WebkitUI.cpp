@@ -1,6 +1,7 @@
 #include "uikit/WebkitUI.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 #include <algorithm>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "KitInternal.h"
+#include "TabOrder.h"
+#include "WinMsg.h"
 #include "platform/Message.h"
 #include "runtime/BaseLogger.h"
 #include "runtime/http/HttpCommand.h"
 #include "uikit/DialogBuilder.h"
+#include "uikit/WinInput.h"
 #include "webview/Bindings.h"
 #include "webview/PageScan.h"
 #include "webview/PageScript.h"
@@ -54,6 +58,14 @@ struct CWebkitUI::Impl {
   std::shared_ptr<webview::PageScript> script;
   QUrl pageUrl;  // of the shown page, for its external scripts
   std::vector<webview::ClickHandler> handlers;
+  // Tab stops: the page's links and onclick elements in document order, as
+  // character ranges of the document; the current one (-1: none) is marked.
+  struct Stop {
+    int start, end;
+    QString anchor;
+  };
+  std::vector<Stop> stops;
+  int focusStop = -1;
   std::vector<webview::ScriptBlock> scripts;  // of the page being loaded
   size_t nextScript = 0;
   // Expires with the view, for code that a script may have destroyed it under.
@@ -62,6 +74,23 @@ struct CWebkitUI::Impl {
   std::shared_ptr<webview::PageScript> Script() {
     if (!script) script = std::make_shared<webview::PageScript>(u"about:blank"_qs);
     return script;
+  }
+
+  void FindStops() {
+    stops.clear();
+    focusStop = -1;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const QTextCharFormat fmt = f.charFormat();
+        if (!fmt.isAnchor() || fmt.anchorHref().isEmpty()) continue;
+        const int start = f.position(), end = f.position() + f.length();
+        // One link split by formatting is one stop.
+        if (!stops.empty() && stops.back().end == start && stops.back().anchor == fmt.anchorHref())
+          stops.back().end = end;
+        else
+          stops.push_back({start, end, fmt.anchorHref()});
+      }
   }
 };
 
@@ -91,6 +120,20 @@ void CWebkitUI::LoadUrl(LPCTSTR pstrUrl) {
   Stop();
   ++m_impl->serial;
   m_sUrl = pstrUrl ? pstrUrl : u"";
+  if (kit::ToQ(m_sUrl).compare(u"about:blank"_qs, Qt::CaseInsensitive) == 0) {
+    // The empty page: nothing to fetch.
+    Impl& d = *m_impl;
+    d.doc.clear();
+    d.handlers.clear();
+    d.stops.clear();
+    d.focusStop = -1;
+    d.pageUrl = QUrl(u"about:blank"_qs);
+    d.script = std::make_shared<webview::PageScript>(d.pageUrl.toString());
+    m_scroll = 0;
+    Invalidate();
+    Finish(0);
+    return;
+  }
   // Only web pages: a local file or another scheme would let a page address
   // reach what the view is not meant to show.
   if (!webview::IsWebAddress(QUrl(kit::ToQ(m_sUrl)))) {
@@ -133,6 +176,7 @@ void CWebkitUI::OnFetched(void* user, const std::string& body, int errorType, in
   } else {
     d.doc.setPlainText(text);
   }
+  d.FindStops();
   d.pageUrl = QUrl(kit::ToQ(self->m_sUrl));
   d.script = std::make_shared<webview::PageScript>(d.pageUrl.toString());
   self->m_scroll = 0;
@@ -222,6 +266,13 @@ void CWebkitUI::ClickAt(POINT pt) {
   const QPointF at(pt.x - m_rcItem.left, pt.y - m_rcItem.top + m_scroll);
   const QString anchor = m_impl->doc.documentLayout()->anchorAt(at);
   if (anchor.isEmpty()) return;
+  const int pos = m_impl->doc.documentLayout()->hitTest(at, Qt::FuzzyHit);
+  for (size_t i = 0; i < m_impl->stops.size(); ++i)
+    if (pos >= m_impl->stops[i].start && pos < m_impl->stops[i].end) SetFocusStop(static_cast<int>(i));
+  Activate(anchor);
+}
+
+void CWebkitUI::Activate(const QString& anchor) {
   const QString prefix = QString::fromUtf16(webview::kHandlerLinkPrefix);
   if (!anchor.startsWith(prefix)) {
     FollowLink(kit::FromQ(anchor));
@@ -240,6 +291,47 @@ void CWebkitUI::ClickAt(POINT pt) {
   FollowLink(kit::FromQ(handler.href));
 }
 
+int CWebkitUI::GetFocusStop() const { return m_impl->focusStop; }
+int CWebkitUI::GetFocusStopCount() const { return static_cast<int>(m_impl->stops.size()); }
+
+CDuiString CWebkitUI::GetFocusStopText() const {
+  const int i = m_impl->focusStop;
+  if (i < 0) return CDuiString();
+  QTextCursor c(&m_impl->doc);
+  c.setPosition(m_impl->stops[static_cast<size_t>(i)].start);
+  c.setPosition(m_impl->stops[static_cast<size_t>(i)].end, QTextCursor::KeepAnchor);
+  return kit::FromQ(c.selectedText());
+}
+
+void CWebkitUI::SetFocusStop(int index) {
+  if (index < -1 || index >= static_cast<int>(m_impl->stops.size())) index = -1;
+  if (index == m_impl->focusStop) return;
+  m_impl->focusStop = index;
+  if (index >= 0) {
+    // Scroll the stop into view.
+    QTextCursor c(&m_impl->doc);
+    c.setPosition(m_impl->stops[static_cast<size_t>(index)].start);
+    const QTextBlock b = c.block();
+    const QRectF r = m_impl->doc.documentLayout()->blockBoundingRect(b);
+    const int height = m_rcItem.bottom - m_rcItem.top;
+    if (r.top() < m_scroll) SetScrollPos(static_cast<int>(r.top()));
+    else if (r.bottom() > m_scroll + height) SetScrollPos(static_cast<int>(std::ceil(r.bottom())) - height);
+  }
+  Invalidate();
+}
+
+bool CWebkitUI::MoveFocusStop(bool forward) {
+  const int count = static_cast<int>(m_impl->stops.size());
+  const int cur = m_impl->focusStop;
+  const int next = cur < 0 ? (forward ? 0 : count - 1) : cur + (forward ? 1 : -1);
+  if (count == 0 || next < 0 || next >= count) {
+    SetFocusStop(-1);
+    return false;
+  }
+  SetFocusStop(next);
+  return true;
+}
+
 void CWebkitUI::FollowLink(const CDuiString& link) {
   const QString href = kit::ToQ(link);
   static const QString kScriptScheme = u"javascript:"_qs;
@@ -254,9 +346,15 @@ void CWebkitUI::FollowLink(const CDuiString& link) {
   LoadUrl(kit::FromQ(target.toString()));
 }
 
+UINT CWebkitUI::GetControlFlags() const { return IsEnabled() ? UIFLAG_TABSTOP | UIFLAG_WANTTAB : 0; }
+
 void CWebkitUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_SCROLLWHEEL) {
     SetScrollPos(m_scroll + (event.wParam == 0 ? -kLineStep : kLineStep));
+    return;
+  }
+  if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled()) {
+    if (m_pManager) m_pManager->SetFocus(this);
     return;
   }
   if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
@@ -267,6 +365,26 @@ void CWebkitUI::DoEvent(TEventUI& event) {
       return;
     }
   }
+  if (event.Type == UIEVENT_KEYDOWN && IsEnabled()) {
+    if (event.wParam == VK_TAB) {
+      const bool forward = GetKeyState(VK_SHIFT) >= 0;
+      // Past the last stop (or before the first) focus goes on to the window's next control.
+      if (!MoveFocusStop(forward) && m_pManager) {
+        CControlUI* next = kit::NextTabStop(m_pManager->GetRoot(), this, forward);
+        if (next && next != this) {
+          m_pManager->SetFocus(next);
+        } else {
+          MoveFocusStop(forward);  // the only stop of the window: round again
+        }
+      }
+      return;
+    }
+    if (event.wParam == VK_RETURN && m_impl->focusStop >= 0) {
+      Activate(m_impl->stops[static_cast<size_t>(m_impl->focusStop)].anchor);
+      return;
+    }
+  }
+  if (event.Type == UIEVENT_KILLFOCUS) SetFocusStop(-1);
   CControlUI::DoEvent(event);
 }
 
@@ -279,7 +397,21 @@ void CWebkitUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   p->save();
   p->setClipRect(box, Qt::IntersectClip);
   p->translate(box.left(), box.top() - m_scroll);
-  m_impl->doc.drawContents(p, QRectF(0, m_scroll, box.width(), box.height()));
+  QAbstractTextDocumentLayout::PaintContext ctx;
+  ctx.clip = QRectF(0, m_scroll, box.width(), box.height());
+  if (m_impl->focusStop >= 0) {
+    // The focus mark: the current stop on a light ground, framed.
+    const Impl::Stop& stop = m_impl->stops[static_cast<size_t>(m_impl->focusStop)];
+    QAbstractTextDocumentLayout::Selection mark;
+    mark.cursor = QTextCursor(&m_impl->doc);
+    mark.cursor.setPosition(stop.start);
+    mark.cursor.setPosition(stop.end, QTextCursor::KeepAnchor);
+    mark.format.setBackground(QColor(0xCC, 0xE4, 0xF7));
+    mark.format.setProperty(QTextFormat::OutlinePen, QPen(QColor(0x33, 0x66, 0x99), 1, Qt::DotLine));
+    ctx.selections.push_back(mark);
+  }
+  p->setClipRect(ctx.clip, Qt::IntersectClip);
+  m_impl->doc.documentLayout()->draw(p, ctx);
   p->restore();
 }
 

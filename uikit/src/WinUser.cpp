@@ -7,6 +7,7 @@
 #include "KitInternal.h"
 #include "Screens.h"
 #include "WindowHost.h"
+#include "WindowWidget.h"
 #include "platform/Text.h"
 #include "uikit/WindowWnd.h"
 
@@ -199,9 +200,14 @@ HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
   return FindWindowW(lpClassName ? cls.c_str() : nullptr, lpWindowName ? title.c_str() : nullptr);
 }
 
-BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF, BYTE bAlpha, DWORD dwFlags) {
-  if (!WidgetOf(hWnd)) return FALSE;
-  if (dwFlags & LWA_ALPHA) DuiLib::kit::SetWindowOpacity(hWnd, bAlpha);
+BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags) {
+  auto* w = dynamic_cast<DuiLib::kit::WindowWidget*>(WidgetOf(hWnd));
+  if (!w) return FALSE;
+  DuiLib::kit::SetWindowOpacity(hWnd, (dwFlags & LWA_ALPHA) ? bAlpha : 255);
+  if (dwFlags & LWA_COLORKEY)
+    w->SetColorKey(qRgb(crKey & 0xFF, (crKey >> 8) & 0xFF, (crKey >> 16) & 0xFF));
+  else
+    w->SetColorKey(std::nullopt);
   return TRUE;
 }
 

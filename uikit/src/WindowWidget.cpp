@@ -58,9 +58,73 @@ void WindowWidget::paintEvent(QPaintEvent* e) {
     path.addRoundedRect(rect(), round.cx / 2.0, round.cy / 2.0);
     painter.setClipPath(path, Qt::IntersectClip);
   }
-  PaintDC dc{&painter, pm};
   QRect r = e->rect();
-  pm->Paint(ToHDC(&dc), RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  const RECT rc{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  if (!m_colorKey) {
+    PaintDC dc{&painter, pm};
+    pm->Paint(ToHDC(&dc), rc);
+    return;
+  }
+  // Keyed: the whole window is painted aside, its key-coloured pixels made
+  // clear and left out of the mask, so they neither show nor take clicks.
+  QImage img(size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  {
+    QPainter aside(&img);
+    PaintDC dc{&aside, pm};
+    pm->Paint(ToHDC(&dc), RECT{0, 0, width(), height()});
+  }
+  QRegion unkeyed;
+  const QRgb key = *m_colorKey & 0xFFFFFF;
+  for (int y = 0; y < img.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    int start = -1;
+    for (int x = 0; x <= img.width(); ++x) {
+      const bool keep = x < img.width() && (line[x] & 0xFFFFFF) != key && qAlpha(line[x]) != 0;
+      if (x < img.width() && !keep) line[x] = 0;
+      if (keep && start < 0) start = x;
+      if (!keep && start >= 0) {
+        unkeyed += QRect(start, y, x - start, 1);
+        start = -1;
+      }
+    }
+  }
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(r, img, r);
+  if (unkeyed != m_unkeyed) {
+    m_unkeyed = unkeyed;
+    ApplyMask();
+  }
+}
+
+void WindowWidget::SetColorKey(std::optional<QRgb> key) {
+  if (key == m_colorKey) return;
+  m_colorKey = key;
+  m_unkeyed = QRegion(rect());  // until the next paint says what is keyed
+  ApplyMask();
+  update();
+}
+
+void WindowWidget::SetShape(std::optional<QRegion> shape) {
+  m_shape = std::move(shape);
+  ApplyMask();
+  update();
+}
+
+void WindowWidget::ApplyMask() {
+  if (!m_shape && !m_colorKey) {
+    clearMask();
+    return;
+  }
+  QRegion mask = m_shape ? *m_shape : QRegion(rect());
+  if (m_colorKey) mask &= m_unkeyed;
+  // An empty mask would mean "no mask" to Qt: keep one pixel outside the window instead.
+  setMask(mask.isEmpty() ? QRegion(-1, -1, 1, 1) : mask);
+}
+
+bool WindowWidget::InShape(const QPoint& p) const {
+  if (m_shape && !m_shape->contains(p)) return false;
+  return !m_colorKey || m_unkeyed.contains(p);
 }
 
 void WindowWidget::resizeEvent(QResizeEvent*) {
@@ -96,6 +160,7 @@ LRESULT WindowWidget::HitTest(const QPoint& global, Qt::MouseButtons buttons) {
 
 void WindowWidget::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (!InShape(p)) return e->ignore();
   const QPoint g = e->globalPosition().toPoint();
   const LRESULT hit = HitTest(g, e->buttons() & ~e->button());
   const WPARAM keys = MouseKeys(e->buttons(), e->modifiers());
@@ -112,6 +177,7 @@ void WindowWidget::mousePressEvent(QMouseEvent* e) {
 
 void WindowWidget::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  if (!InShape(p) && CapturedWindow() != m_hWnd) return e->ignore();
   if (e->button() == Qt::LeftButton) {
     Send(WM_LBUTTONUP, MouseKeys(e->buttons(), e->modifiers()), PointParam(p));
   } else if (e->button() == Qt::RightButton) {
@@ -123,7 +189,7 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return;
+  if (e->button() != Qt::LeftButton || !InShape(e->position().toPoint())) return e->ignore();
   const QPoint g = e->globalPosition().toPoint();
   const LRESULT hit = HitTest(g, Qt::NoButton);
   if (hit != HTCLIENT) Send(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit), PointParam(g));
@@ -133,6 +199,7 @@ void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 void WindowWidget::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   const QPoint g = e->globalPosition().toPoint();
+  if (!InShape(p) && e->buttons() == Qt::NoButton && CapturedWindow() != m_hWnd) return e->ignore();
   const LRESULT hit = HitTest(g, e->buttons());
   if (!m_hWnd) return;
   SetCursorWindow(m_hWnd, POINT{p.x(), p.y()});

@@ -3,7 +3,9 @@
 // its Qt events into the Windows messages the window's HandleMessage sees,
 // and paints through the window's paint manager.
 
+#include <QRegion>
 #include <QWidget>
+#include <optional>
 
 #include "platform/WinTypes.h"
 
@@ -16,6 +18,13 @@ class WindowWidget : public QWidget {
   HWND Handle() const { return m_hWnd; }
   void Attach(HWND hWnd) { m_hWnd = hWnd; }
   void Detach() { m_hWnd = nullptr; }
+  // Pixels of the key colour are left out of the window, to sight and to
+  // the mouse (a layered window's colour key); null turns keying off.
+  void SetColorKey(std::optional<QRgb> key);
+  // The window's shape (SetWindowRgn); null: the whole rectangle.
+  void SetShape(std::optional<QRegion> shape);
+  // Whether a client point is part of the window (region and colour key).
+  bool InShape(const QPoint& p) const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -45,8 +54,13 @@ class WindowWidget : public QWidget {
   LRESULT HitTest(const QPoint& global, Qt::MouseButtons buttons);
   WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
 
+  void ApplyMask();
+
   HWND m_hWnd;
   bool m_inNonClient = false;  // the mouse was last over the frame (caption, edges)
+  std::optional<QRgb> m_colorKey;
+  std::optional<QRegion> m_shape;
+  QRegion m_unkeyed;  // what the last paint left after the colour key
 };
 
 }  // namespace kit

@@ -12,6 +12,7 @@
 #include "uikit/DialogBuilder.h"
 #include "uikit/DragDrop.h"
 #include "uikit/RichEditUI.h"
+#include "uikit/WinUser.h"
 #include "uikit/WindowImplBase.h"
 
 using namespace DuiLib;
@@ -53,7 +54,10 @@ class DragCallback : public IRichEditOleCallback {
   HRESULT QueryInsertObject(CLSID*, IStorage*, LONG) override { return S_OK; }
   HRESULT DeleteObject(IOleObject*) override { return S_OK; }
   HRESULT QueryAcceptData(IDataObject* data, CLIPFORMAT*, DWORD, BOOL really, HGLOBAL) override {
-    if (really) received = TextOf(data, RegisterClipboardFormatW(u"TV_CF_BINARY"));
+    if (really) {
+      received = TextOf(data, RegisterClipboardFormatW(u"TV_CF_BINARY"));
+      GetCursorPos(&cursorAtDrop);
+    }
     return really && takeDrop ? S_FALSE : S_OK;
   }
   HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
@@ -64,13 +68,22 @@ class DragCallback : public IRichEditOleCallback {
     PutText(*out, RegisterClipboardFormatW(u"TV_CF_BINARY"), u"range " + std::u16string(1, u'0' + r->cpMin));
     return S_OK;
   }
-  HRESULT GetDragDropEffect(BOOL, DWORD keys, DWORD* effect) override {
+  HRESULT GetDragDropEffect(BOOL drag, DWORD keys, DWORD* effect) override {
+    if (!drag) {
+      startKeys.push_back(keys);
+      startOffered = *effect;
+      *effect &= startEffect;
+    }
     if (keys & MK_ALT) *effect = DROPEFFECT_COPY;
     return S_OK;
   }
   HRESULT GetContextMenu(WORD, IOleObject*, CHARRANGE*, HMENU*) override { return S_OK; }
   bool takeDrop = false;
   std::u16string received;
+  POINT cursorAtDrop{-1, -1};
+  DWORD startEffect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;  // what a drag may start with
+  DWORD startOffered = 0;
+  std::vector<DWORD> startKeys;
 };
 
 class DragDropTest : public ::testing::Test {
@@ -142,6 +155,98 @@ TEST_F(DragDropTest, TheCallbackGivesTheDragDataAndMayTakeTheDrop) {
   target->SetOleCallback(nullptr);
 }
 
+// A source that shows which of its own calls a drag ran.
+class TrackingEdit : public CRichEditUI {
+ public:
+  void ReplaceSel(LPCTSTR text, bool bCanUndo) override {
+    replaced.push_back(text);
+    CRichEditUI::ReplaceSel(text, bCanUndo);
+  }
+  bool OnTxNotify(DWORD code, void* pv) override {
+    notes.push_back(code);
+    return CRichEditUI::OnTxNotify(code, pv);
+  }
+  std::vector<std::u16string> replaced;
+  std::vector<DWORD> notes;
+};
+
+class TrackingBuilder : public IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(LPCTSTR cls) override {
+    return std::u16string(cls) == u"TrackingEdit" ? new TrackingEdit : nullptr;
+  }
+};
+
+TEST(DragSourceTest, TheSourceChoosesTheEffectsFirstAndDeletesAMovedRangeItself) {
+  CPaintManagerUI pm;
+  TrackingBuilder callback;
+  CDialogBuilder builder;
+  pm.AttachDialog(builder.CreateFromText(u"<Window size=\"200,100\"><TrackingEdit name=\"src\"/></Window>", &callback, &pm));
+  pm.SetClientSizeForTesting(SIZE{200, 100});
+  pm.UpdateLayout();
+  auto* src = static_cast<TrackingEdit*>(pm.FindControl(u"src"));
+  ASSERT_NE(src, nullptr);
+  DragCallback cb;
+  src->SetOleCallback(&cb);
+  src->SetEventMask(src->GetEventMask() | ENM_DRAGDROPDONE);
+  DWORD offered = 0;
+  DWORD answer = DROPEFFECT_MOVE;  // what the other program did
+  int runs = 0;
+  SetDragRunnerForTesting([&](IDataObject*, DWORD ok) {
+    ++runs;
+    offered = ok;
+    return answer & ok;
+  });
+  struct Case {
+    const char* name;
+    DWORD startEffect, keys, answer;
+    int runs;
+    DWORD offered, result;
+    const char16_t* text;
+  } cases[] = {
+      {"moved to another program", DROPEFFECT_COPY | DROPEFFECT_MOVE, 0, DROPEFFECT_MOVE, 1,
+       DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_MOVE, u"cdef"},
+      {"copied", DROPEFFECT_COPY | DROPEFFECT_MOVE, MK_CONTROL, DROPEFFECT_COPY, 1, DROPEFFECT_COPY | DROPEFFECT_MOVE,
+       DROPEFFECT_COPY, u"abcdef"},
+      {"narrowed to copy", DROPEFFECT_COPY, 0, DROPEFFECT_MOVE, 1, DROPEFFECT_COPY, DROPEFFECT_NONE, u"abcdef"},
+      {"refused", 0, 0, DROPEFFECT_MOVE, 0, 0, DROPEFFECT_NONE, u"abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    src->SetText(u"abcdef");
+    src->replaced.clear();
+    src->notes.clear();
+    cb.startKeys.clear();
+    runs = 0;
+    offered = 0;
+    cb.startEffect = c.startEffect;
+    answer = c.answer;
+    src->SetSel(0, 2);
+    EXPECT_EQ(src->StartDrag(c.keys), c.result);
+    EXPECT_EQ(cb.startKeys, std::vector<DWORD>{c.keys});
+    EXPECT_EQ(cb.startOffered, static_cast<DWORD>(DROPEFFECT_COPY | DROPEFFECT_MOVE));
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(src->GetText(), c.text);
+    const bool moved = c.result == DROPEFFECT_MOVE;
+    EXPECT_EQ(src->replaced, moved ? std::vector<std::u16string>{u""} : std::vector<std::u16string>{});
+    const bool done = std::find(src->notes.begin(), src->notes.end(), static_cast<DWORD>(EN_DRAGDROPDONE)) !=
+                      src->notes.end();
+    EXPECT_EQ(done, c.runs > 0);
+  }
+  // The deletion is one undoable edit of the source.
+  src->SetText(u"abcdef");
+  cb.startEffect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+  answer = DROPEFFECT_MOVE;
+  src->SetSel(0, 2);
+  src->StartDrag();
+  EXPECT_EQ(src->GetText(), u"cdef");
+  EXPECT_TRUE(src->Undo());
+  EXPECT_EQ(src->GetText(), u"abcdef");
+  SetDragRunnerForTesting(nullptr);
+  src->SetOleCallback(nullptr);
+}
+
 TEST(DataObjectTest, HoldsMediaByFormatAndListsThem) {
   IDataObject* data = CreateDataObject();
   UINT binary = RegisterClipboardFormatW(u"TV_CF_BINARY");
@@ -199,6 +304,8 @@ TEST(DropWindowTest, TextDroppedFromAnotherProgramLandsInTheEditorUnderThePoint)
   ASSERT_TRUE(w->acceptDrops());
   wnd.GetPaintManager().UpdateLayout();
   auto* other = static_cast<CRichEditUI*>(wnd.GetPaintManager().FindControl(u"other"));
+  DragCallback cb;
+  other->SetOleCallback(&cb);
   RECT r = other->GetPos();
   const QPointF at(r.left + 10, r.top + 10);
   QMimeData mime;
@@ -211,6 +318,12 @@ TEST(DropWindowTest, TextDroppedFromAnotherProgramLandsInTheEditorUnderThePoint)
   EXPECT_TRUE(drop.isAccepted());
   EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
   EXPECT_EQ(other->GetText(), u"dropped");
+  // The target asked where the cursor was while the drop was delivered.
+  POINT screen{r.left + 10, r.top + 10};
+  ::ClientToScreen(h, &screen);
+  EXPECT_EQ(cb.cursorAtDrop.x, screen.x);
+  EXPECT_EQ(cb.cursorAtDrop.y, screen.y);
+  other->SetOleCallback(nullptr);
   // Outside any editor nothing is accepted.
   QDropEvent outside(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &outside);

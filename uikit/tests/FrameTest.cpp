@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "WindowHost.h"
 #include "uikit/WinCursor.h"
+#include "uikit/WinGdi.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowImplBase.h"
 #include "uikit/XImage.h"
@@ -155,6 +156,59 @@ TEST(FrameTest, SystemCommandsHaveTheirDefaultsInEveryWindow) {
     EXPECT_EQ(wnd->GetHWND(), nullptr);
   }
   EXPECT_TRUE(plain.destroyed);
+}
+
+// White around a red spot at 20,20-60,40.
+class KeyedWindow : public WindowImplBase {
+ public:
+  LPCTSTR GetWindowClassName() const override { return u"KeyedTip"; }
+  CDuiString GetSkinFolder() override { return CDuiString(kittest::SkinFolder()); }
+  CDuiString GetSkinFile() override { return u"xml/KeyedSample.xml"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_LBUTTONDOWN) presses.push_back(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+  }
+  std::vector<QPoint> presses;
+};
+
+TEST(ShapeTest, AColourKeyAndARegionCutTheWindowForSightAndMouse) {
+  KeyedWindow wnd;
+  HWND h = wnd.Create(nullptr, u"keyed", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  QWidget* w = kit::WidgetOf(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  ASSERT_TRUE(::SetLayeredWindowAttributes(h, RGB(255, 255, 255), 0, LWA_COLORKEY));
+  w->repaint();
+  const QPoint spot(30, 30), white(5, 5);
+  EXPECT_TRUE(w->mask().contains(spot));
+  EXPECT_FALSE(w->mask().contains(white));
+  const QImage shown = w->grab().toImage();
+  EXPECT_EQ(shown.pixel(spot) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_NE(shown.pixel(white), qRgb(255, 255, 255)) << "the key colour does not show";
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, white);
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, spot);
+  EXPECT_EQ(wnd.presses, std::vector<QPoint>{spot});
+
+  // Without the key the whole window is there again; a rounded region cuts its corners.
+  ASSERT_TRUE(::SetLayeredWindowAttributes(h, 0, 255, LWA_ALPHA));
+  w->repaint();
+  EXPECT_TRUE(w->mask().isEmpty());
+  HRGN rgn = CreateRoundRectRgn(0, 0, 100, 60, 20, 20);
+  ASSERT_NE(rgn, nullptr);
+  EXPECT_EQ(::SetWindowRgn(UlongToHwnd(4242), rgn, TRUE), 0) << "not a window: the caller keeps the region";
+  ASSERT_EQ(::SetWindowRgn(h, rgn, TRUE), 1);
+  EXPECT_FALSE(DeleteObject(rgn)) << "the window owns it now";
+  EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
+  EXPECT_FALSE(w->mask().contains(QPoint(99, 59)));
+  EXPECT_TRUE(w->mask().contains(QPoint(10, 2)));
+  EXPECT_TRUE(w->mask().contains(QPoint(50, 30)));
+  EXPECT_FALSE(w->mask().contains(QPoint(100, 30))) << "the right edge is outside";
+  wnd.presses.clear();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, white);
+  EXPECT_EQ(wnd.presses, std::vector<QPoint>{white});
+  ASSERT_EQ(::SetWindowRgn(h, nullptr, TRUE), 1);
+  EXPECT_TRUE(w->mask().isEmpty());
+  wnd.SendMessage(WM_CLOSE);
 }
 
 TEST(IconTest, ProgramIconsByNumberAndFromFiles) {

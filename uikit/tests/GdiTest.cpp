@@ -285,6 +285,56 @@ TEST(GdiTest, ScreenAndWindowContextsAreReadLikeBitmaps) {
   wnd.SendMessage(WM_CLOSE);
 }
 
+// How a tab is dragged as its picture: the control paints itself into a
+// bitmap of the window's size, and its rectangle is cut out of that.
+TEST(GdiTest, AControlPaintsItselfIntoABitmapAsTheWindowShowsIt) {
+  ColouredWindow wnd;
+  HWND h = wnd.Create(nullptr, u"paint", UI_WS_POPUP, 0);
+  ASSERT_NE(h, nullptr);
+  wnd.ShowWindow(true, false);
+  CPaintManagerUI& pm = wnd.GetPaintManager();
+  CControlUI* title = pm.FindControl(u"lb_title");
+  ASSERT_NE(title, nullptr);
+  title->SetBkColor(0xFFFF8000);
+  ASSERT_TRUE(UpdateWindow(h));
+  pm.UpdateLayout();
+  const RECT rc = title->GetPos();
+  ASSERT_GT(rc.right - rc.left, 0);
+  const int w = rc.right - rc.left, hgt = rc.bottom - rc.top;
+  RECT wr{};
+  ASSERT_TRUE(::GetWindowRect(h, &wr));
+
+  HDC whole = CreateCompatibleDC(pm.GetPaintDC());
+  HBITMAP wholeBmp = CreateCompatibleBitmap(pm.GetPaintDC(), wr.right - wr.left, wr.bottom - wr.top);
+  HGDIOBJ old = SelectObject(whole, wholeBmp);
+  title->DoPaint(whole, rc);
+  MemoryBitmap piece(w, hgt);
+  ASSERT_TRUE(BitBlt(piece.dc, 0, 0, w, hgt, whole, rc.left, rc.top, SRCCOPY));
+  SelectObject(whole, old);
+  DeleteObject(wholeBmp);
+  DeleteDC(whole);
+
+  // The same region read back from the window itself.
+  HDC wdc = GetDC(h);
+  MemoryBitmap region(w, hgt);
+  ASSERT_TRUE(BitBlt(region.dc, 0, 0, w, hgt, wdc, rc.left, rc.top, SRCCOPY));
+  ReleaseDC(h, wdc);
+
+  const QImage shown = kit::WidgetOf(h)->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < hgt; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb s = shown.pixel(rc.left + x, rc.top + y);
+      const COLORREF want = RGB(qRed(s), qGreen(s), qBlue(s));
+      ASSERT_EQ(GetPixel(piece.dc, x, y), want) << x << "," << y;
+      ASSERT_EQ(GetPixel(region.dc, x, y), want) << x << "," << y;
+      if (qGray(s) < 100) ++dark;
+    }
+  EXPECT_GT(dark, 0) << "the title's text is in the picture";
+  EXPECT_EQ(GetPixel(piece.dc, 0, 0), RGB(0xFF, 0x80, 0x00));
+  wnd.SendMessage(WM_CLOSE);
+}
+
 TEST(GdiTest, MulDivRoundsHalfAwayFromZeroAndReportsOverflow) {
   struct Case {
     int a, b, c, want;

@@ -236,4 +236,31 @@ TEST(RenderEngineImageTest, TgaFramesKeepTheirTransparency) {
   CRenderEngine::FreeImage(info);
 }
 
+// Skin archives register their pictures under "<archive path><image name>",
+// with Windows separators; an image string names them the same way.
+TEST(RenderEngineImageTest, ARegisteredImageKeyIsFoundAsGiven) {
+  QFile f(QString::fromStdU16String(kittest::SkinFolder()) + "img/blue.png");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  CPaintManagerUI pm;
+  pm.SetSkinFolder(kittest::SkinFolder().c_str());
+  // Resolved against the skin folder this name would be img/red.png.
+  const CDuiString key = W("img\\red.png");
+  TImageInfo* info = CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(bytes.constData()),
+                                              static_cast<DWORD>(bytes.size()));
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(pm.ReplaceImage(key, info), info);
+  QImage img(8, 8, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    kit::PaintDC dc{&painter, &pm};
+    EXPECT_TRUE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, RECT{0, 0, 8, 8}, RECT{0, 0, 8, 8},
+                                               W("file='img\\red.png'")));
+  }
+  // Blue: the registered picture, not the red one on disk.
+  EXPECT_EQ(img.pixel(4, 4), qRgb(0, 0, 255));
+  EXPECT_EQ(pm.GetImageEx(key), info);
+}
+
 }  // namespace

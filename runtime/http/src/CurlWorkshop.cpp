@@ -60,6 +60,7 @@ void CCurlWorkshop::UnInit() {
     }
     curl_multi_cleanup(m_multi);
     m_multi = nullptr;
+    CCurlBase::EndCallbackPass();  // in case a removal ran a callback on this thread
   }
   m_pendingAdd.clear();
   m_running.clear();

@@ -31,7 +31,8 @@ class MessraWorld : public ::testing::Test {
                     "roles": [{"role_id": 900001, "role_name": "Ragnar", "title": "Chief", "account": "mate one",
                                "owner": true, "active": 1700000200},
                               {"role_id": 900002, "role_name": "Bjorn", "server": 5},
-                              {"role_id": 900003, "role_name": "Lagertha", "account": "third"}]}]
+                              {"role_id": 900003, "role_name": "Lagertha", "account": "third"}]}],
+      "recommendations": [{"to": "mate one", "account": "third", "game": 7, "role": "Mage", "time": 1700000300}]
     })");
   }
   static void TearDownTestSuite() {
@@ -141,7 +142,7 @@ TEST_F(MessraWorld, EveryMemberFindsItsRoomsInItsRoomList) {
                                                        {"40001@" + s_server->factionsHost(), "900001"}}));
 }
 
-TEST_F(MessraWorld, TheLibraryOfAMemberLoadsTheSeededRooms) {
+TEST_F(MessraWorld, TheLibraryOfAMemberLoadsTheSeededRoomsAndRecommendations) {
   initializeMainThread();
   Client mate(*s_server);
   ASSERT_TRUE(mate.LoginAndWait("mate one", "m-pw"));
@@ -182,6 +183,17 @@ TEST_F(MessraWorld, TheLibraryOfAMemberLoadsTheSeededRooms) {
   const fac_group_member_info* lagertha = f->GetMemberInfo(u"900003");
   ASSERT_NE(lagertha, nullptr);
   EXPECT_EQ(lagertha->ui32Uid, 20103u);
+
+  const std::size_t mark = mate.Mark();
+  ProtoValue since(ProtoValue::ObjectType);
+  since[u"ui32UpdateTime"] = 0u;
+  ASSERT_TRUE(mate.main().GetGameFriend(since));
+  const Event* recommended = mate.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, 20000, mark);
+  ASSERT_NE(recommended, nullptr);
+  EXPECT_EQ(recommended->data[u"ui32Uid"].integer(), 20103u);
+  EXPECT_EQ(recommended->data[u"strNick"].string(), u"Third");
+  EXPECT_EQ(recommended->data[u"strRoleName"].string(), u"Mage");
+  EXPECT_EQ(recommended->data[u"ui32UpdateTime"].integer(), 1700000300u);
 }
 
 }  // namespace

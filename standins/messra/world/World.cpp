@@ -145,6 +145,7 @@ bool World::AddAccount(const Json::Value& a, bool publishNumber) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_passwords[account] = password;
+    m_profiles[account] = a;
   }
 
   std::string games;
@@ -388,6 +389,41 @@ bool World::AddFaction(const Json::Value& f) {
   return MakeRoom(m_server.adminAccount(), m_adminPassword, room, config, affiliations, vcard, Str(f, "note"));
 }
 
+bool World::AddRecommendation(const Json::Value& r) {
+  const std::string to = Str(r, "to"), who = Str(r, "account");
+  if (!m_passwords.count(to) || !m_passwords.count(who)) return Fail("a recommendation between unknown accounts");
+  if (!EnsureAdmin()) return false;
+  messra_xmpp::XmppSync admin(SyncFor(m_server));
+  if (!admin.Login(m_server.adminAccount(), m_adminPassword)) return Fail("admin login: " + admin.error());
+  const std::string node = "urn:tarvello:messra:gamefriends/" + JidOf(to);
+  const std::string service = Escape(m_server.pubsubHost());
+  if (m_recommendNodes.insert(node).second) {
+    // Only the account itself reads its list, and may retract from it (ignoring a recommendation).
+    admin.Iq("<iq type='set' to='" + service + "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><create node='" +
+             Escape(node) +
+             "'/><configure><x xmlns='jabber:x:data' type='submit'>"
+             "<field var='FORM_TYPE' type='hidden'><value>http://jabber.org/protocol/pubsub#node_config</value></field>"
+             "<field var='pubsub#access_model'><value>whitelist</value></field>"
+             "<field var='pubsub#persist_items'><value>true</value></field>"
+             "<field var='pubsub#max_items'><value>max</value></field></x></configure></pubsub></iq>");
+    if (!Ok(admin.Iq("<iq type='set' to='" + service +
+                     "'><pubsub xmlns='http://jabber.org/protocol/pubsub#owner'><affiliations node='" + Escape(node) +
+                     "'><affiliation jid='" + Escape(JidOf(to)) +
+                     "' affiliation='publisher'/></affiliations></pubsub></iq>")))
+      return Fail(node + ": affiliation refused");
+  }
+  const Json::Value& p = m_profiles[who];
+  if (!Ok(admin.Iq("<iq type='set' to='" + service + "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" +
+                   Escape(node) + "'><item id='" + Num(p, "uid") + "'><friend xmlns='" + messra_xmpp::kNs + "' uid='" +
+                   Num(p, "uid") + "' nick='" + Escape(Str(p, "nick")) + "' icon='" + Num(p, "icon") + "' iconfile='" +
+                   Escape(Str(p, "icon_url")) + "' game='" + Num(r, "game") + "' role='" + Escape(Str(r, "role")) +
+                   "' sex='" + Num(p, "sex") + "' time='" +
+                   (r.isMember("time") ? Num(r, "time") : std::to_string(std::time(nullptr))) +
+                   "'/></item></publish></pubsub></iq>")))
+    return Fail(node + ": recommendation refused");
+  return true;
+}
+
 bool World::WriteRoomLists() {
   for (const auto& [account, rooms] : m_roomLists) {
     messra_xmpp::XmppSync c(SyncFor(m_server));
@@ -457,6 +493,8 @@ bool World::Seed(const Json::Value& world) {
     if (!AddDiscussion(d)) return false;
   for (const auto& f : world["factions"])
     if (!AddFaction(f)) return false;
+  for (const auto& r : world["recommendations"])
+    if (!AddRecommendation(r)) return false;
   return WriteRoomLists();
 }
 

@@ -21,7 +21,8 @@
 //    "factions": [{"id": 40001, "game": 1, "server": 2, "faction": 3, "server_name": "S2", "name": "Wolves",
 //                  "icon": 1, "icon_url": "http://...", "purpose": "...", "note": "...",
 //                  "roles": [{"role_id": 900001, "role_name": "Ragnar", "title": "Chief", "account": "alice",
-//                             "owner": true, "icon": 0, "active": 1700000000}]}]}
+//                             "owner": true, "icon": 0, "active": 1700000000}]}],
+//    "recommendations": [{"to": "bob", "account": "alice", "game": 7, "role": "Mage", "time": 1700000000}]}
 //
 // What the rooms hold (the IM library reads them back this way). Every room is persistent,
 // members-only, non-anonymous (members read its affiliation lists) and archived:
@@ -39,6 +40,9 @@
 //   <role key id name title game serv fac icon active jid/> per role (key = the role id; jid absent for a
 //   role without a known user; game, server and faction default to the faction's own; leader = the
 //   owner role's key).
+// - Game-friend recommendations for an account are items (id = the recommended uid) of the pubsub node
+//   "urn:tarvello:messra:gamefriends/<its JID>", which the admin owns and only that account may read and
+//   retract from: <friend xmlns=kNs uid nick icon iconfile game role sex time/>.
 // - Every member has its rooms in private storage, <rooms xmlns='urn:tarvello:messra:rooms'> with one
 //   <r jid mode='0' role/> each (role: the current faction role's key, the member's first).
 
@@ -47,6 +51,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 #include <map>
 #include <string>
@@ -70,6 +75,8 @@ class World {
   bool AddGroup(const Json::Value& group);
   bool AddDiscussion(const Json::Value& discussion);
   bool AddFaction(const Json::Value& faction);
+  // A game-friend recommendation in the JSON form above; both accounts must already exist.
+  bool AddRecommendation(const Json::Value& recommendation);
   // Writes the room lists gathered by the Add* calls above into each member's private storage.
   bool WriteRoomLists();
 
@@ -105,6 +112,8 @@ class World {
   std::string m_error;
   std::string m_adminPassword;
   std::map<std::string, std::string> m_passwords;  // account -> password
+  std::map<std::string, Json::Value> m_profiles;   // account -> its JSON, for records others show of it
+  std::set<std::string> m_recommendNodes;          // nodes made so far
   std::map<std::string, std::map<std::uint32_t, std::string>> m_categories;
   std::vector<std::pair<std::string, std::string>> m_pendingNumbers;
   std::map<std::string, std::string> m_roomLists;  // account -> <r> elements

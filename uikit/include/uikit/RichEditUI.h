@@ -65,6 +65,7 @@ namespace DuiLib {
 #define EN_DRAGDROPDONE 0x070C
 
 #define ENM_CHANGE 0x00000001
+#define ENM_DRAGDROPDONE 0x00000010
 #define ENM_SELCHANGE 0x00080000
 #define ENM_LINK 0x04000000
 #define ENM_DROPFILES 0x00100000
@@ -193,14 +194,19 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
 
   // Drag and drop. A left press inside the selection followed by a move
   // drags it: the data object comes from the OLE callback's GetClipboardData
-  // (RECO_DRAG) or holds the selected text; a move deletes the source range.
+  // (RECO_DRAG) or holds the selected text, and the callback's
+  // GetDragDropEffect (drag FALSE, the keys held) narrows the allowed effects
+  // before the drag starts (none: no drag). A move into another editor or
+  // program deletes the source range through ReplaceSel, so a subclass's own
+  // deletion runs; EN_DRAGDROPDONE follows when the event mask asks for it.
   // As a target: the effect of dropping data at a point (MK_ key bits, the
   // source's allowed effects), and the drop itself, which asks the callback's
   // GetDragDropEffect and QueryAcceptData first (S_FALSE: the callback took
-  // the data itself and the source keeps its content).
+  // the data itself and the source keeps its content). While the callback is
+  // asked, GetCursorPos gives the drop point.
   DWORD DragOverAt(IDataObject* pData, POINT pt, DWORD grfKeyState, DWORD dwAllowed);
   DWORD DropAt(IDataObject* pData, POINT pt, DWORD grfKeyState, DWORD dwAllowed);
-  DWORD StartDrag();
+  DWORD StartDrag(DWORD grfKeyState = 0);
 
   // The text services' entry point: keys, characters, mouse and EM_ messages.
   virtual HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* plresult);
@@ -243,6 +249,7 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   bool m_bFollowCaret = false;
 
  private:
+  POINT ScreenPointOf(POINT pt) const;
   std::unique_ptr<Impl> m_impl;
 };
 

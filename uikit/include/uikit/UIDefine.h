@@ -71,6 +71,7 @@ enum : UINT {
   UIFLAG_TABSTOP = 0x00000001,
   UIFLAG_SETCURSOR = 0x00000002,
   UIFLAG_WANTRETURN = 0x00000004,
+  UIFLAG_WANTTAB = 0x00000008,  // Tab goes to the control, which moves focus on itself
 };
 
 // Text format flags with the GDI values the suite passes (0x2C10 is

@@ -12,6 +12,13 @@
 // A click on a "javascript:" link runs its code; a click on an element with
 // an onclick attribute runs the handler, then follows the element's link
 // unless the handler returned false. Other links load in this view.
+// "about:blank" shows an empty page at once (load result 0).
+//
+// Keys: the view is a tab stop of its window and a click gives it the focus.
+// Its links and onclick elements are tab stops inside it, in page order:
+// Tab and Shift+Tab move between them (past either end the focus goes on to
+// the window's other controls), the current one carries a focus mark, and
+// Enter activates it as a click would.
 //
 // User-interface thread only.
 
@@ -19,6 +26,8 @@
 
 #include "uikit/ControlUI.h"
 #include "uikit/WkeScript.h"
+
+class QString;
 
 namespace DuiLib {
 
@@ -70,7 +79,14 @@ class CWebkitUI : public CControlUI {
   // uncaught exception or a script stopped for running too long.
   bool runJS(LPCTSTR pstrScript, CDuiString* pResult = nullptr);
 
+  UINT GetControlFlags() const override;
   void DoEvent(TEventUI& event) override;
+
+  // The page's tab stop that has the focus (-1: none), how many there are,
+  // and its text.
+  int GetFocusStop() const;
+  int GetFocusStopCount() const;
+  CDuiString GetFocusStopText() const;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 
@@ -88,6 +104,9 @@ class CWebkitUI : public CControlUI {
   void RunScripts();
   bool StartScriptFetch(size_t index);
   void ClickAt(POINT pt);
+  void Activate(const QString& anchor);
+  void SetFocusStop(int index);
+  bool MoveFocusStop(bool forward);
   void FollowLink(const CDuiString& href);
 
   std::unique_ptr<Impl> m_impl;

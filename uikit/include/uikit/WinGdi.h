@@ -110,6 +110,13 @@ HGDIOBJ GetStockObject(int i);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 // FALSE for an object selected into a context or not live; stock objects stay.
 BOOL DeleteObject(HGDIOBJ ho);
+// A rectangle (right and bottom edges outside) with corners rounded by
+// ellipses of width w and height h; free with DeleteObject.
+HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
+// The part of a kit window (client coordinates) that exists, to sight and
+// to the mouse; null gives the whole window back. On success the window owns
+// the region (the handle is gone); on failure the caller keeps it.
+int SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw);
 // BITMAP only (cb >= sizeof(BITMAP)); returns the bytes written, 0 on failure.
 int GetObjectW(HANDLE h, int c, LPVOID pv);
 

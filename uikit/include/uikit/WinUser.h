@@ -82,6 +82,9 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // desktop is up and tray icons can be added. FindWindowA takes GBK names.
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
+// LWA_ALPHA: the window's opacity; LWA_COLORKEY: pixels of crKey are left
+// out of the window, to sight and to the mouse. A flag left out turns its
+// effect off.
 BOOL SetLayeredWindowAttributes(HWND hWnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags);
 // The kit reports WM_MOUSELEAVE whenever the mouse leaves a window.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);

@@ -47,6 +47,12 @@ const char* jsToString(jsExecState es, jsValue v);  // UTF-8
 int jsToInt(jsExecState es, jsValue v);
 bool jsToBoolean(jsExecState es, jsValue v);
 
+// The address of the page whose script made the call ("about:blank" before
+// any page is shown), so a function can refuse pages outside its own list.
+// Empty for a null jsExecState; valid until the function returns.
+const WCHAR* jsGetPageUrlW(jsExecState es);
+const char* jsGetPageUrl(jsExecState es);  // UTF-8
+
 jsValue jsUndefined();
 jsValue jsBoolean(bool b);
 // `utf8` null reads as empty.

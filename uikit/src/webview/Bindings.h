@@ -22,9 +22,10 @@ std::map<QString, Binding> BindingsSnapshot(std::uint64_t* generation);
 bool FindBinding(const QString& name, Binding* out);
 
 // Runs `fn` with the elements of the array `args` as its arguments and turns
-// its result into a script value. A C++ exception is logged and ends the call
-// with undefined.
-QJSValue CallNative(const QString& name, jsNativeFunction fn, const QJSValue& args);
+// its result into a script value; the function can ask for `pageUrl`, the
+// page that called it. A C++ exception is logged and ends the call with
+// undefined.
+QJSValue CallNative(const QString& name, jsNativeFunction fn, const QJSValue& args, const QString& pageUrl);
 
 // One line to the trace logger; `level` as BaseLogger's.
 void TraceLine(int level, const QString& text);

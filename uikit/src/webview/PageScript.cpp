@@ -150,19 +150,20 @@ class ScriptBridge : public QObject {
   Q_OBJECT
 
  public:
-  explicit ScriptBridge(QJSEngine* engine) : m_engine(engine) {}
+  ScriptBridge(QJSEngine* engine, const QString& pageUrl) : m_engine(engine), m_pageUrl(pageUrl) {}
 
   Q_INVOKABLE QJSValue invoke(const QString& name, const QJSValue& args) {
     Binding binding;
     if (!FindBinding(name, &binding)) return QJSValue();  // unbound since the page took it
     WatchScope paused(m_engine, false);
-    return CallNative(name, binding.fn, args);
+    return CallNative(name, binding.fn, args, m_pageUrl);
   }
 
   Q_INVOKABLE void log(int level, const QString& text) { TraceLine(level, u"web page: "_qs + text); }
 
  private:
   QJSEngine* m_engine;
+  QString m_pageUrl;
 };
 
 // Sets up the stand-ins and returns the maker of bound globals.
@@ -196,7 +197,7 @@ struct PageScript::Impl {
   std::map<QString, Installed> installed;  // bound globals set in this engine
   std::uint64_t generation = 0;            // of the bindings last applied
 
-  explicit Impl(const QString& pageUrl) : bridge(&engine) {
+  explicit Impl(const QString& pageUrl) : bridge(&engine, pageUrl) {
     QJSEngine::setObjectOwnership(&bridge, QJSEngine::CppOwnership);
     const QJSValue prelude = engine.evaluate(QString::fromUtf16(kPrelude), u"prelude"_qs);
     makeFunction = prelude.call({engine.newQObject(&bridge), engine.globalObject(), QJSValue(pageUrl)});

@@ -18,6 +18,8 @@ struct JsExecStateData {
   std::vector<QJSValue> values;
   std::deque<QByteArray> utf8;      // texts handed out by jsToString
   std::deque<std::u16string> wide;  // texts handed out by jsToStringW
+  std::u16string pageUrl;           // of the page that made the call
+  QByteArray pageUrlUtf8;
 };
 
 namespace {
@@ -105,9 +107,11 @@ bool FindBinding(const QString& name, Binding* out) {
   return true;
 }
 
-QJSValue CallNative(const QString& name, jsNativeFunction fn, const QJSValue& args) {
+QJSValue CallNative(const QString& name, jsNativeFunction fn, const QJSValue& args, const QString& pageUrl) {
   JsExecStateData state;
   state.serial = ++g_callSerial;
+  state.pageUrl = pageUrl.toStdU16String();
+  state.pageUrlUtf8 = pageUrl.toUtf8();
   const int count = args.property(u"length"_qs).toInt();
   state.argCount = count < 0 ? 0 : count;
   state.values.reserve(static_cast<size_t>(state.argCount));
@@ -174,3 +178,7 @@ jsValue jsBoolean(bool b) { return MakeHandle(kBoolean, 0, b ? 1 : 0); }
 jsValue jsString(jsExecState es, const char* utf8) {
   return Store(es, QJSValue(utf8 ? QString::fromUtf8(utf8) : QString()));
 }
+
+const WCHAR* jsGetPageUrlW(jsExecState es) { return es ? es->pageUrl.c_str() : u""; }
+
+const char* jsGetPageUrl(jsExecState es) { return es ? es->pageUrlUtf8.constData() : ""; }

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
+#include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "KitInternal.h"
+#include "WindowHost.h"
 #include "TestHttpServer.h"
 #include "platform/Message.h"
 #include "platform/Window.h"
@@ -24,6 +27,7 @@
 #include "uikit/DialogBuilder.h"
 #include "uikit/WebkitUI.h"
 #include "uikit/WkeScript.h"
+#include "uikit/WindowImplBase.h"
 #include "webview/PageScript.h"
 
 using namespace DuiLib;
@@ -87,6 +91,10 @@ jsValue Note(jsExecState es) {
 jsValue Echo(jsExecState es) { return jsString(es, jsToString(es, jsArg(es, 0))); }
 jsValue Flag(jsExecState es) { return jsBoolean(jsToBoolean(es, jsArg(es, 0))); }
 jsValue Nothing(jsExecState) { return jsUndefined(); }
+jsValue Whence(jsExecState es) {
+  EXPECT_EQ(QString::fromUtf8(jsGetPageUrl(es)), QString::fromStdU16String(jsGetPageUrlW(es)));
+  return jsString(es, jsGetPageUrl(es));
+}
 // stash(x) keeps the handle of x past its call; recall(y) reads it in another.
 jsValue g_stashed = 0;
 jsValue Stash(jsExecState es) {
@@ -125,6 +133,7 @@ class WebkitViewTest : public ::testing::Test {
     jsBindFunction("go", &Go, 1);
     jsBindFunction("stash", &Stash, 1);
     jsBindFunction("recall", &Recall, 1);
+    jsBindFunction("whence", &Whence, 0);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = &ReportProc;
@@ -479,6 +488,102 @@ TEST_F(WebkitViewTest, LayoutsNameTheControlWebkit) {
   std::unique_ptr<CControlUI> control(CDialogBuilder::CreateKitControl(u"Webkit"));
   ASSERT_NE(control, nullptr);
   EXPECT_NE(control->GetInterface(u"Webkit"), nullptr);
+}
+
+TEST_F(WebkitViewTest, BoundFunctionsKnowWhichPageCalledThem) {
+  EXPECT_EQ(RunJs(u"whence()"), "about:blank");
+  ASSERT_TRUE(Load("/page"));
+  EXPECT_EQ(QString::fromStdString(RunJs(u"whence()")).toStdU16String(), m_server.Url("/page"));
+  EXPECT_EQ(std::string(jsGetPageUrl(nullptr)), "");
+}
+
+TEST_F(WebkitViewTest, AboutBlankIsAnEmptyPageWithoutAFetch) {
+  ASSERT_TRUE(Load("/page"));
+  const int requests = m_server.RequestCount();
+  m_view.LoadUrl(u"about:blank");
+  ASSERT_TRUE(WaitReports(2));
+  EXPECT_EQ(g_reports[1].lParam, 0);
+  EXPECT_TRUE(m_view.GetPageText().IsEmpty());
+  EXPECT_EQ(m_server.RequestCount(), requests);
+  EXPECT_EQ(RunJs(u"whence()"), "about:blank");
+}
+
+class WebWindow : public WindowImplBase {
+ public:
+  LPCTSTR GetWindowClassName() const override { return u"WebTest"; }
+  CDuiString GetSkinFolder() override { return CDuiString::FromUtf8(UIKIT_TEST_SKIN) + u"/"; }
+  CDuiString GetSkinFile() override { return u"xml/WebSample.xml"; }
+};
+
+TEST_F(WebkitViewTest, TabWalksThePagesLinksAndEnterFollowsTheFocusedOne) {
+  Serve("/tabs",
+        "<html><body style=\"font-size:20px\"><p>Plain text first</p>"
+        "<p><a href=\"javascript:note('one')\">ONE</a> and "
+        "<span onclick=\"note('two'); return false\">TWO</span></p>"
+        "<p><a href=\"/next\">THREE</a></p></body></html>");
+  WebWindow wnd;
+  HWND h = wnd.Create(nullptr, u"web", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  QWidget* w = kit::WidgetOf(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  CPaintManagerUI& pm = wnd.GetPaintManager();
+  auto* view = static_cast<CWebkitUI*>(pm.FindControl(u"web"));
+  ASSERT_NE(view, nullptr);
+  view->SetClientHandler(&m_handler);
+  view->LoadUrl(m_server.Url("/tabs").c_str());
+  ASSERT_TRUE(WaitReports(1));
+  EXPECT_EQ(view->GetFocusStopCount(), 3);
+
+  // A click on the page gives the view the window's focus.
+  const RECT vr = view->GetPos();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(vr.left + 200, vr.bottom - 10));
+  EXPECT_EQ(pm.GetFocus(), view);
+  EXPECT_EQ(view->GetFocusStop(), -1);
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < 5; ++i) {
+      QTest::keyClick(w, Qt::Key_Tab);
+      out.push_back(pm.GetFocus() == view ? view->GetFocusStopText().ToUtf8() : pm.GetFocus()->GetName().ToUtf8());
+    }
+    return out;
+  };
+  // Past the last stop the focus goes on to the button, then round again.
+  EXPECT_EQ(texts(), (std::vector<std::string>{"ONE", "TWO", "THREE", "after", ""}));
+  QTest::keyClick(w, Qt::Key_Tab);
+  EXPECT_EQ(view->GetFocusStopText().ToUtf8(), "ONE");
+
+  // The focus mark shows around the current stop.
+  w->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "uikit_webview_focus.png").string()));
+  auto marked = [&] {
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == qRgb(0xCC, 0xE4, 0xF7);
+    return n;
+  };
+  EXPECT_GT(marked(), 20);
+
+  QTest::keyClick(w, Qt::Key_Tab);
+  g_timeline.clear();
+  QTest::keyClick(w, Qt::Key_Return);
+  EXPECT_EQ(g_timeline, std::vector<std::string>{"two"});
+  QTest::keyClick(w, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(view->GetFocusStopText().ToUtf8(), "ONE");
+  QTest::keyClick(w, Qt::Key_Return);
+  EXPECT_EQ(g_timeline, (std::vector<std::string>{"two", "one"}));
+  QTest::keyClick(w, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(view->GetFocusStop(), -1) << "before the first stop";
+  EXPECT_NE(pm.GetFocus(), view);
+  EXPECT_EQ(marked(), 0);
+
+  // Enter on a link loads it.
+  pm.SetFocus(view);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(w, Qt::Key_Tab);
+  EXPECT_EQ(view->GetFocusStopText().ToUtf8(), "THREE");
+  QTest::keyClick(w, Qt::Key_Return);
+  ASSERT_TRUE(WaitReports(2));
+  EXPECT_EQ(std::u16string(view->GetUrl()), m_server.Url("/next"));
+  view->SetClientHandler(nullptr);
+  wnd.SendMessage(WM_CLOSE);
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+#include "UI/FriendElement.h"
+
+#include <algorithm>
+
+#include "messra/IMDataMgr.h"
+#include "platform/Format.h"
+#include "uikit/TextMeasurer.h"
+#include "uikit/WinInput.h"
+#include "setvara/TVPathMgr.h"
+#include "uikit/PaintManagerUI.h"
+#include "utilon/GameInfoMgr.h"
+
+#include "UI/ListKinds.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kLargeHeight = 52;
+constexpr int kCompactHeight = 28;
+constexpr UINT kNameStyle = DT_END_ELLIPSIS | DT_BOTTOM;  // 32776
+constexpr DWORD kNameColor = 0xFF333333;
+constexpr DWORD kSignColor = 0xFF888888;
+constexpr int kBadgeCap = 99;
+const char16_t kBadgeImage[] = u"file='main/no_read_news_num.png' stretch='false' center='true'";
+
+CLabelUI* MakeLabel(int height, DWORD color) {
+  auto* label = new CLabelUI;
+  if (height > 0) label->SetFixedHeight(height);
+  label->SetFont(6);
+  label->SetTextColor(color);
+  label->SetTextStyle(kNameStyle);
+  return label;
+}
+
+// A 7-pixel spacer over the unread badge.
+CVerticalLayoutUI* MakeBadgeBox(int labelWidth, CLabelUI** badge) {
+  auto* box = new CVerticalLayoutUI;
+  auto* spacer = new CControlUI;
+  spacer->SetFixedHeight(7);
+  box->Add(spacer);
+  auto* label = new CLabelUI;
+  label->SetFixedWidth(labelWidth);
+  label->SetFixedHeight(14);
+  label->SetBkImage(kBadgeImage);
+  label->SetTextColor(0xFFFFFFFF);
+  label->SetTextStyle(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  label->SetFont(6);
+  box->Add(label);
+  box->SetVisible(false);
+  *badge = label;
+  return box;
+}
+
+CButtonUI* MakeIgnoreButton(CControlUI* row) {
+  auto* button = new CButtonUI;
+  button->SetFixedWidth(30);
+  button->SetNormalImage(u"file='main/ignore0.png' stretch='false' center='true'");
+  button->SetHotImage(u"file='main/ignore1.png' stretch='false' center='true'");
+  button->SetBkColor(0xFF9CDAFF);
+  button->SetText(u"忽略");
+  button->SetKindCode(kKindFriendIgnore);
+  button->SetTag(reinterpret_cast<UINT_PTR>(row));
+  button->SetVisible(false);
+  return button;
+}
+
+CControlUI* MakeHeadBox(int width, std::uint32_t uid) {
+  auto* head = new CControlUI;
+  head->SetFixedWidth(width);
+  head->SetKindCode(kKindFriendHead);
+  head->SetTag(uid);
+  return head;
+}
+
+struct HeadRects {
+  const char16_t* largeHead;
+  const char16_t* largeOverlay;
+  const char16_t* compactHead;
+  const char16_t* compactOverlay;
+};
+// The rest position and the two offsets of a shaking head.
+constexpr HeadRects kHeadRects[] = {
+    {u"10,6,50,46", u"34,30,50,46", u"10,4,30,24", u"18,12,30,24"},
+    {u"8,8,48,48", u"32,32,48,48", u"8,6,28,26", u"16,14,28,26"},
+    {u"12,8,52,48", u"36,32,52,48", u"12,6,32,26", u"20,14,32,26"},
+};
+
+}  // namespace
+
+CFriendElement::CFriendElement(std::uint32_t uid) : m_uid(uid) {
+  SetKindCode(kKindFriendRow);
+  SetFixedHeight(kLargeHeight);
+  BuildLarge();
+  BuildCompact();
+  m_compact->SetVisible(false);
+}
+
+void CFriendElement::BuildLarge() {
+  m_large = new CHorizontalLayoutUI;
+  m_largeHead = MakeHeadBox(60, m_uid);
+  m_large->Add(m_largeHead);
+
+  auto* text = new CVerticalLayoutUI;
+  m_largeName = MakeLabel(24, kNameColor);
+  m_largeSign = MakeLabel(20, kSignColor);
+  m_largeSign->SetFont(-1);
+  text->Add(m_largeName);
+  text->Add(m_largeSign);
+  m_large->Add(text);
+
+  m_largeRight = new CVerticalLayoutUI;
+  m_largeRight->SetFixedWidth(25);
+  m_largeGame = new CControlUI;
+  m_largeGame->SetFixedHeight(26);
+  m_largeRight->Add(m_largeGame);
+  m_largeBadgeBox = MakeBadgeBox(20, &m_largeBadge);
+  m_largeRight->Add(m_largeBadgeBox);
+  m_large->Add(m_largeRight);
+
+  m_largeIgnore = MakeIgnoreButton(this);
+  m_large->Add(m_largeIgnore);
+  Add(m_large);
+}
+
+void CFriendElement::BuildCompact() {
+  m_compact = new CHorizontalLayoutUI;
+  m_compactHead = MakeHeadBox(40, m_uid);
+  m_compact->Add(m_compactHead);
+
+  m_compactName = MakeLabel(20, kNameColor);
+  m_compact->Add(m_compactName);
+  m_compactSign = MakeLabel(20, kSignColor);
+  m_compactSign->SetFont(-1);
+  m_compact->Add(m_compactSign);
+
+  m_compactBadgeBox = MakeBadgeBox(30, &m_compactBadge);
+  m_compactBadgeBox->SetFixedWidth(30);
+  m_compact->Add(m_compactBadgeBox);
+
+  m_compactGame = new CControlUI;
+  m_compactGame->SetFixedWidth(25);
+  m_compact->Add(m_compactGame);
+
+  m_compactIgnore = MakeIgnoreButton(this);
+  m_compactIgnore->SetFixedHeight(kCompactHeight);
+  m_compact->Add(m_compactIgnore);
+  Add(m_compact);
+}
+
+bool CFriendElement::IsShownOffline() const { return CIMDataMgr::Instance().IsShownOffline(m_uid); }
+
+bool CFriendElement::IsLargeShown() const { return m_large->IsVisible(); }
+
+void CFriendElement::SetNames(const std::u16string& name, const std::u16string& signature) {
+  const std::u16string shown = name.empty() ? platform::FormatW(u"%u", m_uid) : name;
+  m_largeName->SetText(shown.c_str());
+  m_compactName->SetText(shown.c_str());
+  int width = 120;
+  if (CPaintManagerUI* pm = GetManager()) {
+    if (TFontInfo* font = pm->GetFontInfo(6)) width = GetTextMeasurer().TextWidth(*font, shown);
+  }
+  m_compactName->SetFixedWidth(std::min(width, 120));
+  m_largeSign->SetText(signature.c_str());
+  m_compactSign->SetText(signature.empty() ? u"" : (u" " + signature).c_str());
+}
+
+void CFriendElement::SetUnread(int count) {
+  m_unread = count;
+  const bool shown = count >= 1 && !m_hover;
+  m_largeBadgeBox->SetVisible(shown);
+  m_compactBadgeBox->SetVisible(shown);
+  if (!shown) return;
+  const std::u16string text = platform::FormatW(u"%d", std::min(count, kBadgeCap));
+  m_largeBadge->SetText(text.c_str());
+  m_compactBadge->SetText(text.c_str());
+}
+
+void CFriendElement::SetHover(bool hover) {
+  m_largeIgnore->SetVisible(hover);
+  m_compactIgnore->SetVisible(hover);
+  m_largeRight->SetVisible(!hover);
+  m_compactBadgeBox->SetVisible(!hover);
+  m_compactGame->SetVisible(!hover);
+  m_hover = hover;
+  SetUnread(m_unread);
+  SetGameIcon(m_gameId, m_device);
+  m_largeRight->SetVisible(m_largeGame->IsVisible() || m_largeBadgeBox->IsVisible());
+}
+
+void CFriendElement::SetViewMode(int flags) {
+  m_viewFlags = flags;
+  const bool large = (flags & 0x0F) != 0 || IsSelected();
+  m_large->SetVisible(large);
+  m_compact->SetVisible(!large);
+  SetFixedHeight(large ? kLargeHeight : kCompactHeight);
+}
+
+bool CFriendElement::Select(bool bSelect, bool bTriggerEvent) {
+  const bool result = CListContainerElementUI::Select(bSelect, bTriggerEvent);
+  SetViewMode(m_viewFlags);
+  if (CPaintManagerUI* pm = GetManager()) {
+    if (!pm->GetFocus() && pm->GetPaintWindow() && ::GetFocus() == pm->GetPaintWindow()) SetFocus();
+  }
+  return result;
+}
+
+void CFriendElement::SetHeadImages(int state) {
+  if (state < 0 || state > 2) state = 0;
+  const HeadRects& rects = kHeadRects[state];
+  const bool offline = IsShownOffline();
+  const char16_t* largeOverlay = nullptr;
+  const char16_t* compactOverlay = nullptr;
+  switch (m_presence) {
+    case 6:
+      largeOverlay = compactOverlay = u"loginstatusimage/status_gaming.png";
+      break;
+    case 2:
+      largeOverlay = compactOverlay = u"loginstatusimage/status_leave.png";
+      break;
+    case 3:
+      largeOverlay = u"loginstatusimage/status_busy_max.png";
+      compactOverlay = u"loginstatusimage/status_busy_min.png";
+      break;
+    default:
+      break;
+  }
+  const CTVPathMgr& paths = CTVPathMgr::Instance();
+  // A path that could close the quoted value is never put into the image string.
+  auto head = [&](int size, const char16_t* dest, const char16_t* corner) {
+    std::u16string path = paths.GetUserHeadPath(m_headNumber, m_customHead, size);
+    if (path.find(u'\'') != std::u16string::npos) path = paths.GetUserHeadPath(m_headNumber, u"", size);
+    std::u16string image = platform::FormatW(u"file='%s' dest='%s' roundcorner='%s'", path.c_str(), dest, corner);
+    if (offline) image += u" gray='true'";
+    return image;
+  };
+  auto overlay = [&](const char16_t* file, const char16_t* dest) {
+    if (offline || !file) return std::u16string();
+    return platform::FormatW(u"file='%s' dest='%s'", file, dest);
+  };
+  m_largeHead->SetBkImage(head(40, rects.largeHead, u"6,6").c_str());
+  m_compactHead->SetBkImage(head(20, rects.compactHead, u"4,4").c_str());
+  m_largeHead->SetForeImage(overlay(largeOverlay, rects.largeOverlay).c_str());
+  m_compactHead->SetForeImage(overlay(compactOverlay, rects.compactOverlay).c_str());
+}
+
+void CFriendElement::SetGameIcon(std::uint16_t gameId, std::uint8_t device) {
+  m_gameId = gameId;
+  m_device = device;
+  if (IsShownOffline() || m_hover) {
+    m_largeGame->SetVisible(false);
+    m_compactGame->SetVisible(false);
+    return;
+  }
+  m_largeGame->SetVisible(true);
+  m_compactGame->SetVisible(true);
+  std::u16string icon;
+  std::u16string tip;
+  const std::u16string game = GameInfoMgr::Instance().GetGameName(gameId);
+  if (!game.empty()) {
+    icon = CTVPathMgr::Instance().GetGameIconPath(gameId, 25);
+    tip = platform::FormatW(u"《%s》游戏中", game.c_str());
+  } else if (device == 2 || device == 3) {
+    icon = u"main/platform_phone.png";
+    tip = u"移动端在线";
+  } else {
+    icon = u"main/platform_pc.png";
+    tip = u"电脑在线";
+  }
+  if (icon.find(u'\'') != std::u16string::npos) icon.clear();
+  m_largeGame->SetBkImage(icon.empty() ? u"" : platform::FormatW(u"file='%s' dest='2,8,20,26'", icon.c_str()).c_str());
+  m_compactGame->SetBkImage(icon.empty() ? u"" : platform::FormatW(u"file='%s' dest='2,5,20,23'", icon.c_str()).c_str());
+  m_largeGame->SetToolTip(tip.c_str());
+  m_compactGame->SetToolTip(tip.c_str());
+}
+
+namespace {
+
+struct StarHeaderLook {
+  int rowHeight;
+  int labelHeight;
+  const char16_t* background;
+  RECT textPadding;
+};
+constexpr StarHeaderLook kStarLooks[] = {
+    {24, 20, u"file='main/star_letter.png' dest='0,0,16,16'", {23, 3, 0, 0}},
+    {29, 25, u"file='main/acc_friend_letter.png' dest='0,4,16,20'", {23, 6, 0, 0}},
+};
+
+}  // namespace
+
+CFriendKindElement::CFriendKindElement(std::uint8_t starGroup) : m_starGroup(starGroup ? 1 : 0) {
+  const StarHeaderLook& look = kStarLooks[m_starGroup];
+  SetKindCode(kKindListHeader);
+  SetEnabled(false);
+  SetContextMenuUsed(true);
+  SetFixedHeight(look.rowHeight);
+  auto* column = new CVerticalLayoutUI;
+  m_label = new CLabelUI;
+  m_label->SetFont(0);
+  m_label->SetTextStyle(0);
+  m_label->SetDisabledTextColor(0xFF333333);
+  m_label->SetFixedWidth(200);
+  m_label->SetFixedHeight(look.labelHeight);
+  m_label->SetPadding(RECT{10, 0, 0, 0});
+  m_label->SetBkImage(look.background);
+  m_label->SetTextPadding(look.textPadding);
+  column->Add(m_label);
+  auto* line = new CControlUI;
+  line->SetFixedHeight(1);
+  line->SetBkColor(0xFFCCCCCC);
+  column->Add(line);
+  Add(column);
+  SetCounts(0, 0);
+}
+
+void CFriendKindElement::SetCounts(int online, int total) {
+  const char16_t* format = m_starGroup == 0 ? u"亲密好友(%d/%d)" : u"Mivora好友(%d/%d)";
+  m_label->SetText(platform::FormatW(format, online, total).c_str());
+}
+
+CLetterElement::CLetterElement(char16_t letter) {
+  SetKindCode(kKindListHeader);
+  SetEnabled(false);
+  SetContextMenuUsed(true);
+  SetFixedHeight(23);
+  m_label = new CLabelUI;
+  m_label->SetFixedWidth(25);
+  m_label->SetFixedHeight(25);
+  m_label->SetPadding(RECT{11, 0, 0, 0});
+  m_label->SetText(std::u16string(1, letter).c_str());
+  m_label->SetFont(8);
+  m_label->SetTextStyle(0);
+  m_label->SetTextPadding(RECT{0, 4, 0, 0});
+  m_label->SetDisabledTextColor(0xFF777777);
+  Add(m_label);
+}

@@ -1,0 +1,364 @@
+#include "UI/FriendList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KitTestSupport.h"
+#include "ListTestEnv.h"
+#include "MessraTestEnv.h"
+#include "UI/FriendElement.h"
+#include "UI/ListKinds.h"
+#include "messra/IMSysCfgMgr.h"
+
+using namespace DuiLib;
+using clienttest::SeedFriend;
+using clienttest::UserSeed;
+
+namespace {
+
+class FriendListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clienttest::ResetData();
+    friends.SetListControl(panel.list());
+    panel.pm().AddNotifier(&friends);
+  }
+  void TearDown() override {
+    friends.StopAllShakes();
+    panel.pm().RemoveNotifier(&friends);
+  }
+  void Add(const UserSeed& seed) {
+    SeedFriend(seed);
+    friends.UpdateFriend(seed.category, seed.uid);
+  }
+  // The shown rows top to bottom: "S0"/"S1" star headers, "L<letter>", or the uid.
+  std::vector<std::string> Shown() {
+    std::vector<std::string> out;
+    for (int i = 0; i < panel.list()->GetCount(); ++i) {
+      CControlUI* row = panel.list()->GetItemAt(i);
+      if (!row->IsVisible()) continue;
+      if (std::uint32_t uid = friends.GetItemUid(row)) {
+        out.push_back(std::to_string(uid));
+      } else if (dynamic_cast<CFriendKindElement*>(row)) {
+        out.push_back(row == friends.StarHeader(0) ? "S0" : "S1");
+      } else if (auto* letter = dynamic_cast<CLetterElement*>(row)) {
+        out.push_back("L" + letter->Label()->GetText().ToUtf8());
+      }
+    }
+    return out;
+  }
+  void SetFlags(int flags) {
+    friends.SetViewFlags(flags);
+    friends.RefreshAll();
+    friends.Sort();
+  }
+
+  clienttest::ListPanel panel;
+  CFriendList friends;
+};
+
+TEST_F(FriendListTest, SortsByStarLetterCategoryPresenceNameAndUid) {
+  // Close friend, letters, a digit, Chinese, a tie on name, offline, category 2.
+  const UserSeed seeds[] = {
+      {20001, u"Zed", 1, 1},      {20002, u"bob"},        {20003, u"Amy", 0},
+      {20004, u"alice"},          {20005, u"9lives"},     {20006, u"张伟"},
+      {20007, u"alice"},          {20008, u"Carl", 1, 0, 2},
+  };
+  for (const UserSeed& s : seeds) Add(s);
+  struct Case {
+    int flags;
+    std::vector<std::string> order;
+  } cases[] = {
+      // Letters: '#' after 'Z'; within a letter online first, equal names by uid.
+      {0x11, {"S0", "20001", "S1", "LA", "20004", "20007", "20003", "LB", "20002", "LC", "20008", "LZ", "20006",
+              "L#", "20005"}},
+      // No letters: category, then online first, then pinyin order (digits, Chinese, Latin), then uid.
+      {0x01, {"S0", "20001", "S1", "20005", "20006", "20004", "20007", "20002", "20003", "20008"}},
+  };
+  for (const Case& c : cases) {
+    SetFlags(c.flags);
+    EXPECT_EQ(Shown(), c.order) << "flags " << c.flags;
+  }
+}
+
+TEST_F(FriendListTest, CompareItemsIsTotalAndPutsRowsWithoutRecordFirst) {
+  Add({20010, u"same"});
+  Add({20011, u"same"});
+  CControlUI* a = friends.FindRow(20010);
+  CControlUI* b = friends.FindRow(20011);
+  CListContainerElementUI stray;
+  auto cmp = [](CControlUI* x, CControlUI* y) {
+    return CFriendList::CompareItems(reinterpret_cast<UINT_PTR>(x), reinterpret_cast<UINT_PTR>(y), 1);
+  };
+  EXPECT_EQ(cmp(a, a), 0);
+  EXPECT_EQ(cmp(a, b), -1);
+  EXPECT_EQ(cmp(b, a), 1);
+  EXPECT_EQ(cmp(&stray, a), -1);
+  EXPECT_EQ(cmp(a, &stray), 1);
+}
+
+TEST_F(FriendListTest, HeadersHideAndReturnWithLetterAndOfflineSwitches) {
+  Add({20001, u"Zed", 1, 1});
+  Add({20002, u"bob"});
+  Add({20003, u"Amy", 0});
+  SetFlags(0x111);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S0", "20001", "S1", "LB", "20002"}));
+
+  // The last visible close friend goes offline: its header goes with it, and comes back.
+  CIMDataMgr::Instance().GetUserInfo(20001)->ui8State = 0;
+  friends.UpdateFriend(1, 20001);
+  friends.Sort();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S1", "LB", "20002"}));
+  CIMDataMgr::Instance().GetUserInfo(20001)->ui8State = 2;
+  friends.UpdateFriend(1, 20001);
+  friends.Sort();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S0", "20001", "S1", "LB", "20002"}));
+
+  // Letters off hides every letter header; offline friends return without the hide bit.
+  SetFlags(0x001);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S0", "20001", "S1", "20002", "20003"}));
+  SetFlags(0x011);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S0", "20001", "S1", "LA", "20003", "LB", "20002"}));
+}
+
+TEST_F(FriendListTest, HeadersFollowRenamesStarMarksAndRemovals) {
+  SetFlags(0x11);
+  Add({20002, u"bob"});
+  Add({20003, u"ben"});
+  // Renaming the only "A" friend moves it under "C" and drops "A".
+  Add({20004, u"al"});
+  ASSERT_NE(friends.LetterHeader(u'A'), nullptr);
+  CIMDataMgr::Instance().GetUserInfo(20004)->strRemark = u"cy";
+  friends.UpdateFriend(1, 20004);
+  EXPECT_EQ(friends.LetterHeader(u'A'), nullptr);
+  ASSERT_NE(friends.LetterHeader(u'C'), nullptr);
+  // A star mark leaves no letter behind; close friends have no letter header.
+  CIMDataMgr::Instance().GetUserInfo(20004)->ui16Flag = 1;
+  friends.UpdateFriend(1, 20004);
+  friends.Sort();
+  EXPECT_EQ(friends.LetterHeader(u'C'), nullptr);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S0", "20004", "S1", "LB", "20003", "20002"}));
+  // Removing the last close friend drops its header; one "B" friend keeps "B".
+  friends.RemoveFriend(20004);
+  friends.RemoveFriend(20003);
+  EXPECT_EQ(friends.StarHeader(0), nullptr);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S1", "LB", "20002"}));
+  friends.RemoveFriend(99999);  // unknown: ignored
+}
+
+TEST_F(FriendListTest, LeavesOutSelfUnknownUsersAndCategoriesWithoutRecord) {
+  clienttest::ResetData(20001);
+  SeedFriend({20001, u"me"});
+  friends.UpdateFriend(1, 20001);
+  friends.UpdateFriend(1, 424242);
+  SeedFriend({20002, u"nocat", 1, 0, 7});
+  CIMDataMgr::Instance().RemoveFriendType(7);
+  friends.UpdateFriend(7, 20002);
+  EXPECT_EQ(friends.FindFriend(20001), nullptr);
+  EXPECT_EQ(friends.FindFriend(424242), nullptr);
+  // The record exists without a row.
+  ASSERT_NE(friends.FindFriend(20002), nullptr);
+  EXPECT_EQ(friends.FindRow(20002), nullptr);
+  EXPECT_FALSE(friends.HasCategory(7));
+  // Without a list control nothing happens.
+  CFriendList detached;
+  detached.UpdateFriend(1, 20002);
+  detached.Sort();
+  detached.UpdateCounts();
+  EXPECT_EQ(detached.FindFriend(20002), nullptr);
+}
+
+TEST_F(FriendListTest, CaptionsCountFlagOneNotTheRowsStarTest) {
+  Add({20001, u"close on", 1, 1});
+  Add({20002, u"close off", 0, 1});
+  Add({20003, u"other on", 1, 0});
+  // Flag 2 puts the row among close friends, yet it counts as another friend.
+  Add({20004, u"flag two", 1, 2});
+  friends.UpdateCounts();
+  EXPECT_EQ(static_cast<CFriendKindElement*>(friends.StarHeader(0))->Label()->GetText(), u"亲密好友(1/2)");
+  EXPECT_EQ(static_cast<CFriendKindElement*>(friends.StarHeader(1))->Label()->GetText(), u"Mivora好友(2/2)");
+  EXPECT_EQ(friends.FindFriend(20004)->starGroup, 0);
+}
+
+TEST_F(FriendListTest, BadgeIsCappedAndGivesWayToTheIgnoreButtonOnHover) {
+  Add({20001, u"bob"});
+  CFriendElement* row = friends.FindRow(20001);
+  struct Case {
+    int count;
+    bool hover;
+    bool badge;
+    const char16_t* text;
+  } cases[] = {{0, false, false, u""}, {5, false, true, u"5"}, {150, false, true, u"99"}, {150, true, false, u""}};
+  // A layout's parts read as shown only while that layout is the shown one.
+  for (int flags : {1, 0}) {
+    row->SetViewMode(flags);
+    CControlUI* badge = flags ? row->LargeBadgeBox() : row->CompactBadgeBox();
+    CControlUI* ignore = flags ? row->LargeIgnore() : row->CompactIgnore();
+    CLabelUI* text = flags ? row->LargeBadge() : row->CompactBadge();
+    for (const Case& c : cases) {
+      row->SetUnread(c.count);
+      row->SetHover(c.hover);
+      EXPECT_EQ(badge->IsVisible(), c.badge) << c.count << " flags " << flags;
+      EXPECT_EQ(ignore->IsVisible(), c.hover) << c.count << " flags " << flags;
+      if (c.badge) {
+        EXPECT_EQ(text->GetText(), c.text);
+      }
+    }
+  }
+  row->SetViewMode(1);
+  row->SetHover(false);
+  EXPECT_TRUE(row->LargeBadgeBox()->IsVisible());
+  EXPECT_EQ(row->LargeIgnore()->GetKindCode(), kKindFriendIgnore);
+  EXPECT_EQ(row->LargeIgnore()->GetTag(), reinterpret_cast<UINT_PTR>(row));
+  friends.ClearAllUnread();
+  EXPECT_FALSE(row->LargeBadgeBox()->IsVisible());
+}
+
+TEST_F(FriendListTest, CompactRowOpensWhenSelected) {
+  SetFlags(0);
+  Add({20001, u"bob"});
+  Add({20002, u"carl"});
+  panel.Layout();
+  CFriendElement* row = friends.FindRow(20001);
+  EXPECT_FALSE(row->IsLargeShown());
+  EXPECT_EQ(row->GetFixedHeight(), 28);
+  panel.list()->SelectItem(panel.list()->GetItemIndex(row), false, false);
+  EXPECT_TRUE(row->IsLargeShown());
+  EXPECT_EQ(row->GetFixedHeight(), 52);
+  panel.list()->SelectItem(panel.list()->GetItemIndex(friends.FindRow(20002)), false, false);
+  EXPECT_FALSE(row->IsLargeShown());
+}
+
+TEST_F(FriendListTest, HeadAndOverlayFollowShakeStatePresenceAndOffline) {
+  struct Case {
+    int state;
+    std::uint8_t presence;
+    const char16_t* largeDest;
+    const char16_t* largeOverlay;  // empty: none
+    const char16_t* compactOverlay;
+    bool gray;
+  } cases[] = {
+      {0, 6, u"dest='10,6,50,46'", u"file='loginstatusimage/status_gaming.png' dest='34,30,50,46'",
+       u"file='loginstatusimage/status_gaming.png' dest='18,12,30,24'", false},
+      {1, 2, u"dest='8,8,48,48'", u"file='loginstatusimage/status_leave.png' dest='32,32,48,48'",
+       u"file='loginstatusimage/status_leave.png' dest='16,14,28,26'", false},
+      {2, 3, u"dest='12,8,52,48'", u"file='loginstatusimage/status_busy_max.png' dest='36,32,52,48'",
+       u"file='loginstatusimage/status_busy_min.png' dest='20,14,32,26'", false},
+      {0, 1, u"dest='10,6,50,46'", u"", u"", false},
+      {0, 0, u"dest='10,6,50,46'", u"", u"", true},
+  };
+  for (const Case& c : cases) {
+    Add({20001, u"bob", c.presence});
+    CFriendElement* row = friends.FindRow(20001);
+    row->SetHeadImages(c.state);
+    const std::u16string large = row->LargeHead()->GetBkImage();
+    EXPECT_NE(large.find(c.largeDest), std::u16string::npos) << CDuiString(large).ToUtf8();
+    EXPECT_NE(large.find(u"roundcorner='6,6'"), std::u16string::npos);
+    EXPECT_EQ(large.find(u" gray='true'") != std::u16string::npos, c.gray);
+    EXPECT_EQ(std::u16string(row->LargeHead()->GetForeImage()), c.largeOverlay);
+    EXPECT_EQ(std::u16string(row->CompactHead()->GetForeImage()), c.compactOverlay);
+  }
+  // A custom head whose path would end the quoted value is replaced by the built-in one.
+  user_info* user = CIMDataMgr::Instance().GetUserInfo(20001);
+  user->strIconFile = u"x' gray='true";
+  friends.UpdateFriend(1, 20001);
+  const std::u16string image = friends.FindRow(20001)->LargeHead()->GetBkImage();
+  EXPECT_EQ(image.find(u"x'"), std::u16string::npos);
+}
+
+TEST_F(FriendListTest, GameIconNamesTheGameElseTheDevice) {
+  Add({20001, u"gamer", 6, 0, 1, u"", 101});
+  Add({20002, u"phone", 1, 0, 1, u"", 0, 2});
+  Add({20003, u"pc", 1});
+  Add({20004, u"gone", 0});
+  EXPECT_EQ(friends.FindRow(20001)->LargeGameIcon()->GetToolTip(), u"《星海纪元》游戏中");
+  EXPECT_EQ(friends.FindRow(20002)->LargeGameIcon()->GetToolTip(), u"移动端在线");
+  EXPECT_NE(std::u16string(friends.FindRow(20002)->CompactGameIcon()->GetBkImage()).find(u"main/platform_phone.png"),
+            std::u16string::npos);
+  EXPECT_EQ(friends.FindRow(20003)->LargeGameIcon()->GetToolTip(), u"电脑在线");
+  EXPECT_FALSE(friends.FindRow(20004)->LargeGameIcon()->IsVisible());
+}
+
+TEST_F(FriendListTest, ShakeRunsZeroTwoZeroOneAndStopsItsTimerWithTheLastFriend) {
+  Add({20001, u"bob"});
+  Add({20002, u"amy"});
+  CFriendElement* row = friends.FindRow(20001);
+  std::vector<std::u16string> dests;
+  friends.StartShake(20001);
+  friends.StartShake(20002);
+  ASSERT_EQ(panel.pm().GetLiveTimersForTesting().size(), 1u);
+  const char16_t* rests[] = {u"10,6,50,46", u"12,8,52,48", u"10,6,50,46", u"8,8,48,48", u"10,6,50,46"};
+  for (const char16_t* want : rests) {
+    const int before = friends.ShakeStateForTesting();
+    ASSERT_TRUE(kittest::WaitFor([&] { return friends.ShakeStateForTesting() != before; }, 5000));
+    EXPECT_NE(std::u16string(row->LargeHead()->GetBkImage()).find(want), std::u16string::npos);
+  }
+  friends.StopShake(20001);
+  EXPECT_NE(std::u16string(row->LargeHead()->GetBkImage()).find(u"10,6,50,46"), std::u16string::npos);
+  EXPECT_EQ(panel.pm().GetLiveTimersForTesting().size(), 1u);
+  friends.StopShake(20002);
+  EXPECT_TRUE(panel.pm().GetLiveTimersForTesting().empty());
+}
+
+TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {
+  SeedFriend({20001, u"Zed", 1, 1, 1, u"always here"});
+  const UserSeed seeds[] = {
+      {20001, u"Zed", 1, 1, 1, u"always here"},
+      {20002, u"bob", 6, 0, 1, u"raiding tonight", 101},
+      {20003, u"Amy", 0, 0, 1, u"away for a while"},
+      {20004, u"alice", 2, 0, 1, u"brb"},
+      {20005, u"9lives", 3, 0, 1, u"busy", 0, 2},
+      {20006, u"张伟", 1, 0, 1, u"你好"},
+  };
+  for (const UserSeed& s : seeds) Add(s);
+  SetFlags(0x01);
+  friends.UpdateCounts();
+  friends.FindRow(20004)->SetUnread(150);
+  friends.FindRow(20002)->SetUnread(3);
+  friends.FindRow(20006)->SetHover(true);
+  panel.Layout();
+  QImage large = panel.Shot("friend-list-large.png");
+  EXPECT_FALSE(large.isNull());
+  SetFlags(0x10);
+  panel.Layout();
+  panel.Shot("friend-list-compact-letters.png");
+  SetFlags(0x111);
+  panel.Layout();
+  panel.Shot("friend-list-hide-offline.png");
+}
+
+// The friends come from the private server: alice's roster holds bob in her "Team" category.
+class FriendListServerTest : public messratest::ServerSuite {};
+
+TEST_F(FriendListServerTest, FillsFromTheLibrarysRosterAfterLogin) {
+  clienttest::ResetData(0);
+  MessraSession::Options options;
+  options.caFile = server().caFile();
+  MessraSession session(options, CIMDataMgr::Instance(), CIMSysCfgMgr::Instance());
+  ASSERT_TRUE(session.Main().LoginMd5(messratest::W(server().url()), 1, u"alice",
+                                      messratest::W(messra_server::World::Digest("alice-pw")), 0, u""));
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  ASSERT_TRUE(messratest::WaitUntil([&] { return data.m_bOnline && data.FriendTypeWithIn(10002); }));
+
+  clienttest::ListPanel panel;
+  CFriendList friends;
+  friends.SetListControl(panel.list());
+  for (std::uint32_t uid : data.Friends()) {
+    const friend_type_info* type = data.FriendTypeWithIn(uid);
+    friends.UpdateFriend(type ? type->ui32FgId : 0, uid);
+  }
+  friends.Sort();
+  friends.UpdateCounts();
+  CFriendElement* bob = friends.FindRow(10002);
+  ASSERT_NE(bob, nullptr);
+  EXPECT_EQ(bob->LargeName()->GetText(), u"Bob");
+  EXPECT_TRUE(friends.HasCategory(102));
+  EXPECT_EQ(static_cast<CFriendKindElement*>(friends.StarHeader(1))->Label()->GetText(), u"Mivora好友(0/1)");
+  session.Main().Logout(3);
+  messratest::WaitUntil([&] { return !data.m_bConnected; }, 5000);
+  friends.SetListControl(nullptr);
+}
+
+}  // namespace

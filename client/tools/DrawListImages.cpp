@@ -1,0 +1,95 @@
+// Draws the contact lists' small pictures of the IM skin (badges, buttons,
+// header marks, presence overlays, device marks) into a skin folder:
+//   client_draw_list_images <skin/im folder>
+// The pictures are committed; run this again after changing a drawing.
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool Save(const QString& root, const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+  }
+  QDir().mkpath(QFileInfo(root + "/" + name).path());
+  if (img.save(root + "/" + name)) return true;
+  std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+  return false;
+}
+
+void Dot(QPainter& p, int size, QColor fill) {
+  p.setPen(QPen(Qt::white, size > 12 ? 2 : 1));
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <skin folder>\n", argv[0]);
+    return 2;
+  }
+  const QString root = QString::fromLocal8Bit(argv[1]);
+  bool ok = true;
+  ok &= Save(root, "main/no_read_news_num.png", 20, 14, [](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF2, 0x4B, 0x4B));
+    p.drawRoundedRect(QRectF(0, 0, 20, 14), 7, 7);
+  });
+  for (int hot = 0; hot < 2; ++hot) {
+    ok &= Save(root, QString("main/ignore%1.png").arg(hot), 16, 16, [hot](QPainter& p) {
+      p.setPen(QPen(hot ? QColor(0x11, 0x66, 0xCC) : QColor(0x55, 0x77, 0x99), 2));
+      p.drawEllipse(QRectF(2, 2, 12, 12));
+      p.drawLine(QPointF(5, 5), QPointF(11, 11));
+    });
+  }
+  ok &= Save(root, "main/star_letter.png", 16, 16, [](QPainter& p) {
+    QPainterPath star;
+    for (int i = 0; i < 10; ++i) {
+      const double r = i % 2 ? 3.2 : 7.5;
+      const double a = -M_PI / 2 + i * M_PI / 5;
+      const QPointF pt(8 + r * std::cos(a), 8.5 + r * std::sin(a));
+      i ? star.lineTo(pt) : star.moveTo(pt);
+    }
+    star.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xFF, 0xB4, 0x00));
+    p.drawPath(star);
+  });
+  ok &= Save(root, "main/acc_friend_letter.png", 16, 16, [](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2D, 0x8C, 0xE6));
+    p.drawEllipse(QRectF(4.5, 1, 7, 7));
+    p.drawRoundedRect(QRectF(1.5, 9, 13, 7), 3.5, 3.5);
+  });
+  ok &= Save(root, "main/platform_pc.png", 18, 18, [](QPainter& p) {
+    p.setPen(QPen(QColor(0x4A, 0x90, 0xD9), 1.6));
+    p.setBrush(QColor(0xDD, 0xEE, 0xFF));
+    p.drawRoundedRect(QRectF(1.5, 2.5, 15, 10), 1.5, 1.5);
+    p.drawLine(QPointF(9, 12.5), QPointF(9, 15.5));
+    p.drawLine(QPointF(5, 16), QPointF(13, 16));
+  });
+  ok &= Save(root, "main/platform_phone.png", 18, 18, [](QPainter& p) {
+    p.setPen(QPen(QColor(0x3C, 0xB3, 0x71), 1.6));
+    p.setBrush(QColor(0xE2, 0xF7, 0xEA));
+    p.drawRoundedRect(QRectF(4.5, 1.5, 9, 15), 2, 2);
+    p.drawPoint(QPointF(9, 14));
+  });
+  ok &= Save(root, "loginstatusimage/status_gaming.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0x8E, 0x44, 0xAD)); });
+  ok &= Save(root, "loginstatusimage/status_leave.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0xF5, 0xA6, 0x23)); });
+  ok &= Save(root, "loginstatusimage/status_busy_max.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0xE0, 0x3C, 0x31)); });
+  ok &= Save(root, "loginstatusimage/status_busy_min.png", 12, 12, [](QPainter& p) { Dot(p, 12, QColor(0xE0, 0x3C, 0x31)); });
+  return ok ? 0 : 1;
+}
