@@ -247,6 +247,7 @@ HRESULT CRichEditExUI::GetClipboardData(CHARRANGE*, DWORD, IDataObject** data) {
   GetSel(start, end);
   m_dragStart = static_cast<int>(start);
   m_dragEnd = static_cast<int>(end);
+  m_dragOut = true;
 
   IMCliboardManager& clipboard = IMCliboardManager::Instance();
   const std::u16string mark = Decimal(GetCurrentProcessId()) + u"|" + Decimal(m_serialNumber);

@@ -257,6 +257,7 @@ void CRichEditExUI::ApplyLimits(EditAction& action) {
 }
 
 void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
+  m_dragOut = false;
   if (!action) return;
   const int start = action->m_start;
   const int removedLength = GetContentListLength(action->m_removed);
@@ -288,6 +289,13 @@ void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
 void CRichEditExUI::ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) {
   long start, end;
   GetSel(start, end);
+  // The kit removes what was moved out by a drag this way: as an edit of
+  // the content, so that the mirror follows and it can be undone.
+  if (m_dragOut && (!lpszNewText || !*lpszNewText) && start == m_dragStart && end == m_dragEnd && start != end) {
+    m_dragOut = false;
+    ActionReplaceText(u"", true);
+    return;
+  }
   m_oleMap.erase(m_oleMap.lower_bound(static_cast<int>(start)), m_oleMap.upper_bound(static_cast<int>(end)));
   CRichEditUI::ReplaceSel(lpszNewText, bCanUndo);
 }
@@ -520,6 +528,7 @@ void CRichEditExUI::Clear() {
 
 // Undo and redo.
 bool CRichEditExUI::Replay(EditAction& action, bool undo) {
+  m_dragOut = false;
   if (GetTextLength() < action.m_start) return false;
   ContentList& gone = undo ? action.m_inserted : action.m_removed;
   ContentList& back = undo ? action.m_removed : action.m_inserted;

@@ -90,6 +90,7 @@ LRESULT CRichEditExUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, b
 LRESULT CRichEditExUI::PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled, bool handled) {
   LRESULT result = 0;
   if (SUCCEEDED(TxSendMessage(uMsg, wParam, lParam, &result))) bHandled = handled;
+  m_dragOut = false;  // a drag runs inside the message that starts it
   if (m_bFollowCaret) ScrollCaret();
   PlaceCaret();
   return result;

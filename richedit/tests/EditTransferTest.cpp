@@ -78,11 +78,14 @@ class EditTransferTest : public ::testing::Test {
   // the cursor standing where the drop happens.
   DWORD Drag(CRichEditExUI* src, long from, long to, CRichEditExUI* dst, long at, DWORD keys = 0) {
     src->SetSel(from, to);
-    POINT p = dst->PosFromChar(static_cast<UINT>(at));
-    p.y += 4;
-    POINT screen = p;
+    // The drag starts with the pointer on the selection.
+    POINT screen = src->PosFromChar(static_cast<UINT>(from));
+    screen.x += 1;
+    screen.y += 4;
     ClientToScreen(w.GetHWND(), &screen);
     screens.SetCursor(screen);
+    POINT p = dst->PosFromChar(static_cast<UINT>(at));
+    p.y += 4;
     SetDragRunnerForTesting([=](IDataObject* data, DWORD ok) { return dst->DropAt(data, p, keys, ok); });
     return src->StartDrag();
   }
@@ -307,6 +310,42 @@ TEST_F(EditTransferTest, DragsMoveInsideAnEditorAndCopyBetweenEditors) {
   EXPECT_EQ(retest::Outline(w.input), "ad");
   w.input->Undo();
   EXPECT_EQ(retest::Outline(w.input), "abcd");
+}
+
+TEST_F(EditTransferTest, AMoveToAnotherProgramRemovesTheRangeAsAnEdit) {
+  Put(w.input, u"abcd");
+  const int undo = w.input->GetUndoBufferSize();
+  w.input->SetSel(1, 3);
+  POINT screen = w.input->PosFromChar(1);
+  screen.y += 4;
+  ClientToScreen(w.GetHWND(), &screen);
+  screens.SetCursor(screen);
+  SetDragRunnerForTesting([](IDataObject*, DWORD ok) { return ok & DROPEFFECT_MOVE; });
+  // Only Alt offers a move when a drag starts.
+  EXPECT_EQ(w.input->StartDrag(0), static_cast<DWORD>(DROPEFFECT_NONE));
+  EXPECT_EQ(retest::Outline(w.input), "abcd");
+  EXPECT_EQ(w.input->StartDrag(MK_ALT), static_cast<DWORD>(DROPEFFECT_MOVE));
+  EXPECT_EQ(retest::Outline(w.input), "ad");
+  EXPECT_EQ(w.input->GetUndoBufferSize(), undo + 1);
+  w.input->Undo();
+  EXPECT_EQ(retest::Outline(w.input), "abcd");
+  // A read-only display only lets its content be copied out.
+  Put(w.display, u"12");
+  w.display->SetSel(0, 2);
+  screen = w.display->PosFromChar(0);
+  screen.y += 4;
+  ClientToScreen(w.GetHWND(), &screen);
+  screens.SetCursor(screen);
+  DWORD offered = 0;
+  SetDragRunnerForTesting([&](IDataObject*, DWORD ok) {
+    offered = ok;
+    return ok & DROPEFFECT_MOVE;
+  });
+  w.display->StartDrag(MK_ALT);
+  EXPECT_EQ(offered, static_cast<DWORD>(DROPEFFECT_NONE));
+  w.display->StartDrag(0);
+  EXPECT_EQ(offered, static_cast<DWORD>(DROPEFFECT_COPY));
+  EXPECT_EQ(retest::Outline(w.display), "12");
 }
 
 TEST_F(EditTransferTest, AReadOnlyDisplayTakesNoDrop) {

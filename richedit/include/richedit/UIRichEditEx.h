@@ -218,5 +218,6 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   char16_t m_pendingHigh = 0;  // first half of a typed surrogate pair
   int m_dragStart = 0;
   int m_dragEnd = 0;
+  bool m_dragOut = false;  // drag data handed out; a move elsewhere may remove it
   std::set<CBaseOleObject*> m_objects;  // objects that hold this control as owner
 };
