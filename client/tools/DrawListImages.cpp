@@ -91,5 +91,20 @@ int main(int argc, char** argv) {
   ok &= Save(root, "loginstatusimage/status_leave.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0xF5, 0xA6, 0x23)); });
   ok &= Save(root, "loginstatusimage/status_busy_max.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0xE0, 0x3C, 0x31)); });
   ok &= Save(root, "loginstatusimage/status_busy_min.png", 12, 12, [](QPainter& p) { Dot(p, 12, QColor(0xE0, 0x3C, 0x31)); });
+  // Mute marks: 0 the large (16 px), 1 the small (12 px) of each.
+  for (int small = 0; small < 2; ++small) {
+    const int size = small ? 12 : 16;
+    ok &= Save(root, QString("groupimage/no_tip_or_recv%1.png").arg(small), size, size, [size](QPainter& p) {
+      Dot(p, size, QColor(0x90, 0x9A, 0xA6));
+      p.setPen(QPen(Qt::white, size / 8.0));
+      p.drawLine(QPointF(size * 0.3, size * 0.5), QPointF(size * 0.7, size * 0.5));
+    });
+    ok &= Save(root, QString("groupimage/no_recv%1.png").arg(small), size, size, [size](QPainter& p) {
+      Dot(p, size, QColor(0xD9, 0x53, 0x4F));
+      p.setPen(QPen(Qt::white, size / 8.0));
+      p.drawLine(QPointF(size * 0.3, size * 0.3), QPointF(size * 0.7, size * 0.7));
+      p.drawLine(QPointF(size * 0.7, size * 0.3), QPointF(size * 0.3, size * 0.7));
+    });
+  }
   return ok ? 0 : 1;
 }

@@ -112,14 +112,17 @@ void WindowWidget::SetShape(std::optional<QRegion> shape) {
 }
 
 void WindowWidget::ApplyMask() {
+  // Offscreen windows cannot be shaped (Qt only warns): there the shape
+  // lives in InShape and in the painted pixels alone.
+  static const bool shapeable = QGuiApplication::platformName() != QLatin1String("offscreen");
   if (!m_shape && !m_colorKey) {
-    clearMask();
+    if (shapeable) clearMask();
     return;
   }
   QRegion mask = m_shape ? *m_shape : QRegion(rect());
   if (m_colorKey) mask &= m_unkeyed;
   // An empty mask would mean "no mask" to Qt: keep one pixel outside the window instead.
-  setMask(mask.isEmpty() ? QRegion(-1, -1, 1, 1) : mask);
+  if (shapeable) setMask(mask.isEmpty() ? QRegion(-1, -1, 1, 1) : mask);
 }
 
 bool WindowWidget::InShape(const QPoint& p) const {

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "WindowHost.h"
+#include "WindowWidget.h"
 #include "uikit/WinCursor.h"
 #include "uikit/WinGdi.h"
 #include "uikit/WinUser.h"
@@ -174,13 +175,13 @@ class KeyedWindow : public WindowImplBase {
 TEST(ShapeTest, AColourKeyAndARegionCutTheWindowForSightAndMouse) {
   KeyedWindow wnd;
   HWND h = wnd.Create(nullptr, u"keyed", UI_WS_POPUP | UI_WS_VISIBLE, 0);
-  QWidget* w = kit::WidgetOf(h);
+  auto* w = static_cast<kit::WindowWidget*>(kit::WidgetOf(h));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   ASSERT_TRUE(::SetLayeredWindowAttributes(h, RGB(255, 255, 255), 0, LWA_COLORKEY));
   w->repaint();
   const QPoint spot(30, 30), white(5, 5);
-  EXPECT_TRUE(w->mask().contains(spot));
-  EXPECT_FALSE(w->mask().contains(white));
+  EXPECT_TRUE(w->InShape(spot));
+  EXPECT_FALSE(w->InShape(white));
   const QImage shown = w->grab().toImage();
   EXPECT_EQ(shown.pixel(spot) & 0xFFFFFF, 0xFF0000u);
   EXPECT_NE(shown.pixel(white), qRgb(255, 255, 255)) << "the key colour does not show";
@@ -191,23 +192,23 @@ TEST(ShapeTest, AColourKeyAndARegionCutTheWindowForSightAndMouse) {
   // Without the key the whole window is there again; a rounded region cuts its corners.
   ASSERT_TRUE(::SetLayeredWindowAttributes(h, 0, 255, LWA_ALPHA));
   w->repaint();
-  EXPECT_TRUE(w->mask().isEmpty());
+  EXPECT_TRUE(w->InShape(white) && w->InShape(QPoint(0, 0)));
   HRGN rgn = CreateRoundRectRgn(0, 0, 100, 60, 20, 20);
   ASSERT_NE(rgn, nullptr);
   EXPECT_EQ(::SetWindowRgn(UlongToHwnd(4242), rgn, TRUE), 0) << "not a window: the caller keeps the region";
   ASSERT_EQ(::SetWindowRgn(h, rgn, TRUE), 1);
   EXPECT_FALSE(DeleteObject(rgn)) << "the window owns it now";
-  EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
-  EXPECT_FALSE(w->mask().contains(QPoint(99, 59)));
-  EXPECT_TRUE(w->mask().contains(QPoint(10, 2)));
-  EXPECT_TRUE(w->mask().contains(QPoint(50, 30)));
-  EXPECT_FALSE(w->mask().contains(QPoint(100, 30))) << "the right edge is outside";
+  EXPECT_FALSE(w->InShape(QPoint(0, 0)));
+  EXPECT_FALSE(w->InShape(QPoint(99, 59)));
+  EXPECT_TRUE(w->InShape(QPoint(10, 2)));
+  EXPECT_TRUE(w->InShape(QPoint(50, 30)));
+  EXPECT_FALSE(w->InShape(QPoint(100, 30))) << "the right edge is outside";
   wnd.presses.clear();
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
   QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, white);
   EXPECT_EQ(wnd.presses, std::vector<QPoint>{white});
   ASSERT_EQ(::SetWindowRgn(h, nullptr, TRUE), 1);
-  EXPECT_TRUE(w->mask().isEmpty());
+  EXPECT_TRUE(w->InShape(white) && w->InShape(QPoint(0, 0)));
   wnd.SendMessage(WM_CLOSE);
 }
 

@@ -75,9 +75,27 @@ void CTVMsgBoxDlg::InitWindow() {
     RECT inset{0, (text.cy - tip_icon_->GetFixedHeight()) / 2 + 5, 0, 0};
     tip_icon_row_->SetInset(inset);
   }
-  const int width = std::max<int>(minSize.cx, minSize.cx + text.cx - kLayoutTextWidth);
+  // Wide enough for the text, and for the row of buttons shown.
+  const int width = std::max<int>({minSize.cx, minSize.cx + text.cx - kLayoutTextWidth, ButtonRowWidth()});
   const int height = std::max<int>(minSize.cy, minSize.cy + text.cy - kLayoutTextHeight);
   ResizeClient(width, height);
+}
+
+int CTVMsgBoxDlg::ButtonRowWidth() {
+  auto* row = buttons_[0] ? static_cast<CContainerUI*>(buttons_[0]->GetParent()) : nullptr;
+  if (!row) return 0;
+  const RECT inset = row->GetInset();
+  int width = inset.left + inset.right;
+  int shown = 0;
+  for (int i = 0; i < row->GetCount(); ++i) {
+    CControlUI* c = row->GetItemAt(i);
+    if (!c->IsVisible() || c->IsFloat()) continue;
+    const RECT pad = c->GetPadding();
+    width += c->GetFixedWidth() + pad.left + pad.right;
+    ++shown;
+  }
+  if (shown > 1) width += row->GetChildPadding() * (shown - 1);
+  return width;
 }
 
 SIZE CTVMsgBoxDlg::MeasureText(const std::u16string& text) {

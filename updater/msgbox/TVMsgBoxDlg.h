@@ -37,6 +37,8 @@ class CTVMsgBoxDlg : public DuiLib::WindowImplBase {
 
  private:
   void ForceForegroundWindow();
+  // What the footer needs to show every visible button whole.
+  int ButtonRowWidth();
 
   DuiLib::CButtonUI* buttons_[4] = {};
   DuiLib::CControlUI* edit_text_ = nullptr;

@@ -113,4 +113,27 @@ TEST(WindowLookTest, MessageBoxGrowsForALongTextAndShowsNoButtonForStyle0x10) {
   EXPECT_EQ(box->ShowModal(), 0u);
 }
 
+TEST(WindowLookTest, MessageBoxWithFourButtonsShowsEachWhole) {
+  WaitFor([] { return true; }, 0);
+  auto* box = new ShownMsgBox(4, u"是否保存更改？", u"提示");
+  HWND h = box->CreateDlg(nullptr);
+  ASSERT_NE(h, nullptr);
+  CPaintManagerUI& pm = box->Manager();
+  pm.UpdateLayout();
+  const RECT rc = box->GetClientRect();
+  EXPECT_GT(rc.right - rc.left, pm.GetMinInfo().cx) << "the layout's own width is too narrow for four";
+  int left = 0;
+  for (const char16_t* name : {u"btn_0", u"btn_1", u"btn_2", u"btn_3"}) {
+    const RECT b = pm.FindControl(name)->GetPos();
+    EXPECT_EQ(b.right - b.left, 80) << std::string(name, name + 5);
+    EXPECT_GE(b.left, left);
+    EXPECT_LE(b.right, rc.right) << std::string(name, name + 5);
+    left = b.right;
+  }
+  EXPECT_TRUE(SaveWindowToPng(h, ShotPath("TVMsgBoxFour.png").c_str()));
+  auto* help = pm.FindControl(u"btn_3");
+  QTimer::singleShot(0, [&pm, help] { pm.SendNotify(help, u"click"); });
+  EXPECT_EQ(box->ShowModal(), 4u);
+}
+
 }  // namespace

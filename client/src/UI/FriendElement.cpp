@@ -4,12 +4,12 @@
 
 #include "messra/IMDataMgr.h"
 #include "platform/Format.h"
-#include "uikit/TextMeasurer.h"
 #include "uikit/WinInput.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/PaintManagerUI.h"
 #include "utilon/GameInfoMgr.h"
 
+#include "UI/ListCommon.h"
 #include "UI/ListKinds.h"
 
 using namespace DuiLib;
@@ -21,8 +21,6 @@ constexpr int kCompactHeight = 28;
 constexpr UINT kNameStyle = DT_END_ELLIPSIS | DT_BOTTOM;  // 32776
 constexpr DWORD kNameColor = 0xFF333333;
 constexpr DWORD kSignColor = 0xFF888888;
-constexpr int kBadgeCap = 99;
-const char16_t kBadgeImage[] = u"file='main/no_read_news_num.png' stretch='false' center='true'";
 
 CLabelUI* MakeLabel(int height, DWORD color) {
   auto* label = new CLabelUI;
@@ -42,7 +40,7 @@ CVerticalLayoutUI* MakeBadgeBox(int labelWidth, CLabelUI** badge) {
   auto* label = new CLabelUI;
   label->SetFixedWidth(labelWidth);
   label->SetFixedHeight(14);
-  label->SetBkImage(kBadgeImage);
+  label->SetBkImage(listcommon::kBadgeImage);
   label->SetTextColor(0xFFFFFFFF);
   label->SetTextStyle(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   label->SetFont(6);
@@ -53,15 +51,8 @@ CVerticalLayoutUI* MakeBadgeBox(int labelWidth, CLabelUI** badge) {
 }
 
 CButtonUI* MakeIgnoreButton(CControlUI* row) {
-  auto* button = new CButtonUI;
-  button->SetFixedWidth(30);
-  button->SetNormalImage(u"file='main/ignore0.png' stretch='false' center='true'");
-  button->SetHotImage(u"file='main/ignore1.png' stretch='false' center='true'");
-  button->SetBkColor(0xFF9CDAFF);
+  CButtonUI* button = listcommon::MakeIgnoreButton(kKindFriendIgnore, row);
   button->SetText(u"忽略");
-  button->SetKindCode(kKindFriendIgnore);
-  button->SetTag(reinterpret_cast<UINT_PTR>(row));
-  button->SetVisible(false);
   return button;
 }
 
@@ -73,14 +64,8 @@ CControlUI* MakeHeadBox(int width, std::uint32_t uid) {
   return head;
 }
 
-struct HeadRects {
-  const char16_t* largeHead;
-  const char16_t* largeOverlay;
-  const char16_t* compactHead;
-  const char16_t* compactOverlay;
-};
 // The rest position and the two offsets of a shaking head.
-constexpr HeadRects kHeadRects[] = {
+constexpr listcommon::HeadRects kHeadRects[] = {
     {u"10,6,50,46", u"34,30,50,46", u"10,4,30,24", u"18,12,30,24"},
     {u"8,8,48,48", u"32,32,48,48", u"8,6,28,26", u"16,14,28,26"},
     {u"12,8,52,48", u"36,32,52,48", u"12,6,32,26", u"20,14,32,26"},
@@ -156,11 +141,7 @@ void CFriendElement::SetNames(const std::u16string& name, const std::u16string& 
   const std::u16string shown = name.empty() ? platform::FormatW(u"%u", m_uid) : name;
   m_largeName->SetText(shown.c_str());
   m_compactName->SetText(shown.c_str());
-  int width = 120;
-  if (CPaintManagerUI* pm = GetManager()) {
-    if (TFontInfo* font = pm->GetFontInfo(6)) width = GetTextMeasurer().TextWidth(*font, shown);
-  }
-  m_compactName->SetFixedWidth(std::min(width, 120));
+  m_compactName->SetFixedWidth(std::min(listcommon::TextWidth(this, 6, shown), 120));
   m_largeSign->SetText(signature.c_str());
   m_compactSign->SetText(signature.empty() ? u"" : (u" " + signature).c_str());
 }
@@ -171,7 +152,7 @@ void CFriendElement::SetUnread(int count) {
   m_largeBadgeBox->SetVisible(shown);
   m_compactBadgeBox->SetVisible(shown);
   if (!shown) return;
-  const std::u16string text = platform::FormatW(u"%d", std::min(count, kBadgeCap));
+  const std::u16string text = listcommon::BadgeText(count);
   m_largeBadge->SetText(text.c_str());
   m_compactBadge->SetText(text.c_str());
 }
@@ -199,15 +180,13 @@ void CFriendElement::SetViewMode(int flags) {
 bool CFriendElement::Select(bool bSelect, bool bTriggerEvent) {
   const bool result = CListContainerElementUI::Select(bSelect, bTriggerEvent);
   SetViewMode(m_viewFlags);
-  if (CPaintManagerUI* pm = GetManager()) {
-    if (!pm->GetFocus() && pm->GetPaintWindow() && ::GetFocus() == pm->GetPaintWindow()) SetFocus();
-  }
+  listcommon::FocusIfWindowIdle(this);
   return result;
 }
 
 void CFriendElement::SetHeadImages(int state) {
   if (state < 0 || state > 2) state = 0;
-  const HeadRects& rects = kHeadRects[state];
+  const listcommon::HeadRects& rects = kHeadRects[state];
   const bool offline = IsShownOffline();
   const char16_t* largeOverlay = nullptr;
   const char16_t* compactOverlay = nullptr;
@@ -229,7 +208,7 @@ void CFriendElement::SetHeadImages(int state) {
   // A path that could close the quoted value is never put into the image string.
   auto head = [&](int size, const char16_t* dest, const char16_t* corner) {
     std::u16string path = paths.GetUserHeadPath(m_headNumber, m_customHead, size);
-    if (path.find(u'\'') != std::u16string::npos) path = paths.GetUserHeadPath(m_headNumber, u"", size);
+    if (!listcommon::IsSafeImagePath(path)) path = paths.GetUserHeadPath(m_headNumber, u"", size);
     std::u16string image = platform::FormatW(u"file='%s' dest='%s' roundcorner='%s'", path.c_str(), dest, corner);
     if (offline) image += u" gray='true'";
     return image;
@@ -239,9 +218,9 @@ void CFriendElement::SetHeadImages(int state) {
     return platform::FormatW(u"file='%s' dest='%s'", file, dest);
   };
   m_largeHead->SetBkImage(head(40, rects.largeHead, u"6,6").c_str());
-  m_compactHead->SetBkImage(head(20, rects.compactHead, u"4,4").c_str());
-  m_largeHead->SetForeImage(overlay(largeOverlay, rects.largeOverlay).c_str());
-  m_compactHead->SetForeImage(overlay(compactOverlay, rects.compactOverlay).c_str());
+  m_compactHead->SetBkImage(head(20, rects.smallHead, u"4,4").c_str());
+  m_largeHead->SetForeImage(overlay(largeOverlay, rects.largeMark).c_str());
+  m_compactHead->SetForeImage(overlay(compactOverlay, rects.smallMark).c_str());
 }
 
 void CFriendElement::SetGameIcon(std::uint16_t gameId, std::uint8_t device) {
@@ -267,7 +246,7 @@ void CFriendElement::SetGameIcon(std::uint16_t gameId, std::uint8_t device) {
     icon = u"main/platform_pc.png";
     tip = u"电脑在线";
   }
-  if (icon.find(u'\'') != std::u16string::npos) icon.clear();
+  if (!listcommon::IsSafeImagePath(icon)) icon.clear();
   m_largeGame->SetBkImage(icon.empty() ? u"" : platform::FormatW(u"file='%s' dest='2,8,20,26'", icon.c_str()).c_str());
   m_compactGame->SetBkImage(icon.empty() ? u"" : platform::FormatW(u"file='%s' dest='2,5,20,23'", icon.c_str()).c_str());
   m_largeGame->SetToolTip(tip.c_str());

@@ -14,19 +14,9 @@ using namespace DuiLib;
 
 namespace {
 
-FriendListItem* ItemOf(CControlUI* control) {
-  auto* row = control ? static_cast<CListContainerElementUI*>(control->GetInterface(u"ListContainerElement")) : nullptr;
-  if (!row || !row->GetNode()) return nullptr;
-  return static_cast<FriendListItem*>(row->GetNode()->GetData());
-}
-
 // '#' goes after every letter.
 int LetterRank(std::uint16_t letter) { return letter == u'#' ? 0x10000 : letter; }
 
-template <typename T>
-int Order(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
 
 }  // namespace
 
@@ -242,28 +232,28 @@ void CFriendList::DropLetterHeaderIfUnused(std::uint16_t letter) {
 }
 
 int CFriendList::CompareItems(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags) {
-  const FriendListItem* a = ItemOf(reinterpret_cast<CControlUI*>(rowA));
-  const FriendListItem* b = ItemOf(reinterpret_cast<CControlUI*>(rowB));
+  const FriendListItem* a = listcommon::NodeData<FriendListItem>(reinterpret_cast<CControlUI*>(rowA));
+  const FriendListItem* b = listcommon::NodeData<FriendListItem>(reinterpret_cast<CControlUI*>(rowB));
   if (a == b) return 0;
   if (!a) return -1;
   if (!b) return 1;
-  if (int c = Order(a->starGroup, b->starGroup)) return c;
+  if (int c = listcommon::Order(a->starGroup, b->starGroup)) return c;
   if (a->kind == FriendListItem::kStarHeader) return -1;
   if (b->kind == FriendListItem::kStarHeader) return 1;
   if (viewFlags & kViewLetters) {
-    if (int c = Order(LetterRank(a->letter), LetterRank(b->letter))) return c;
+    if (int c = listcommon::Order(LetterRank(a->letter), LetterRank(b->letter))) return c;
     if (a->kind == FriendListItem::kLetterHeader) return -1;
     if (b->kind == FriendListItem::kLetterHeader) return 1;
   }
-  if (int c = Order(a->categoryId, b->categoryId)) return c;
+  if (int c = listcommon::Order(a->categoryId, b->categoryId)) return c;
   CIMDataMgr& data = CIMDataMgr::Instance();
-  if (int c = Order(data.IsShownOffline(a->uid), data.IsShownOffline(b->uid))) return c;
+  if (int c = listcommon::Order(data.IsShownOffline(a->uid), data.IsShownOffline(b->uid))) return c;
   if (a->name != b->name) {
     if (int c = CPinyinMap::Instance().compare(a->name, b->name)) return c < 0 ? -1 : 1;
   }
-  if (int c = Order(a->uid, b->uid)) return c;
+  if (int c = listcommon::Order(a->uid, b->uid)) return c;
   // Two header records of one kind and key cannot exist; keep the order total anyway.
-  return Order(a, b);
+  return listcommon::Order(a, b);
 }
 
 void CFriendList::Sort() {
@@ -293,7 +283,7 @@ void CFriendList::UpdateCounts() {
 void CFriendList::StartShake(std::uint32_t uid) {
   if (!m_list) return;
   m_shaking.insert(uid);
-  if (!m_timerOn && m_list->GetManager()) m_timerOn = m_list->GetManager()->SetTimer(m_list, kShakeTimerId, kShakeMs);
+  m_shakeTimer.Start(m_list);
 }
 
 void CFriendList::StopShake(std::uint32_t uid) {
@@ -312,9 +302,7 @@ void CFriendList::StopAllShakes() {
 }
 
 void CFriendList::StopTimerIfIdle() {
-  if (!m_shaking.empty() || !m_timerOn) return;
-  if (m_list && m_list->GetManager()) m_list->GetManager()->KillTimer(m_list, kShakeTimerId);
-  m_timerOn = false;
+  if (m_shaking.empty()) m_shakeTimer.Stop(m_list);
 }
 
 void CFriendList::ClearAllUnread() {
@@ -324,7 +312,7 @@ void CFriendList::ClearAllUnread() {
 }
 
 std::uint32_t CFriendList::GetItemUid(CControlUI* element) const {
-  const FriendListItem* item = ItemOf(element);
+  const FriendListItem* item = listcommon::NodeData<FriendListItem>(element);
   return item && item->kind == FriendListItem::kFriend ? item->uid : 0;
 }
 
@@ -341,14 +329,10 @@ void CFriendList::Clear() {
 }
 
 void CFriendList::Notify(TNotifyUI& msg) {
-  if (!m_list || msg.pSender != m_list || msg.sType != u"timer") return;
-  if (msg.wParam != kShakeTimerId) return;
+  if (!listcommon::ShakeTimer::IsTick(msg, m_list)) return;
   for (std::uint32_t uid : m_shaking)
-    if (CFriendElement* row = FindRow(uid)) row->SetHeadImages(m_shakeState);
-  // 0, 2, 0, 1, 0, 2, ...
-  const int next = m_shakeState != 0 ? 0 : (m_prevShakeState == 1 ? 2 : 1);
-  m_prevShakeState = m_shakeState;
-  m_shakeState = next;
+    if (CFriendElement* row = FindRow(uid)) row->SetHeadImages(m_shakeTimer.phase.Current());
+  m_shakeTimer.phase.Advance();
 }
 
 FriendListItem* CFriendList::FindFriend(std::uint32_t uid) {

@@ -18,6 +18,8 @@
 #include "uikit/ExpandListUI.h"
 #include "uikit/UIDefine.h"
 
+#include "UI/ListCommon.h"
+
 class CFriendElement;
 
 // One record type for friends, categories and both kinds of header; the
@@ -49,8 +51,6 @@ class CFriendList : public DuiLib::INotifyUI {
   static constexpr int kViewLargeMask = 0x0F;
   static constexpr int kViewLetters = 0x10;
   static constexpr int kViewHideOffline = 0x100;
-  static constexpr unsigned kShakeTimerId = 0;
-  static constexpr unsigned kShakeMs = 250;
 
   CFriendList() = default;
   CFriendList(const CFriendList&) = delete;
@@ -88,7 +88,7 @@ class CFriendList : public DuiLib::INotifyUI {
   DuiLib::CListContainerElementUI* LetterHeader(char16_t letter) const;
   bool HasCategory(std::uint32_t categoryId) const { return m_categories.count(categoryId) != 0; }
   bool IsShaking(std::uint32_t uid) const { return m_shaking.count(uid) != 0; }
-  int ShakeStateForTesting() const { return m_shakeState; }
+  int ShakeStateForTesting() const { return m_shakeTimer.phase.Current(); }
 
  private:
   void CreateRow(FriendListItem& item);
@@ -115,7 +115,5 @@ class CFriendList : public DuiLib::INotifyUI {
   std::map<std::uint16_t, int> m_visibleByStar;
   std::map<std::uint16_t, int> m_visibleByLetter;
   std::set<std::uint32_t> m_shaking;
-  int m_shakeState = 0;
-  int m_prevShakeState = 1;
-  bool m_timerOn = false;
+  listcommon::ShakeTimer m_shakeTimer;
 };

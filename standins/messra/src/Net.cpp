@@ -223,6 +223,7 @@ void Net::Login(const LoginRequest& request) {
   m_ownJid = request.node + "@" + request.domain;
   // A reconnect keeps the roster (asked again by version) and the requests already shown, which the
   // server delivers again at every login.
+  m_answeredAway.clear();
   if (!request.reconnect || m_rosterOwner != m_ownJid) {
     m_roster.clear();
     m_rosterVer.clear();
@@ -370,6 +371,16 @@ void Net::SyncStep1() {
          for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c; c = xmpp_stanza_get_next(c))
            if (xmpp_stanza_is_tag(c) && std::strcmp(xmpp_stanza_get_name(c), "item") == 0) ParseRosterItem(c);
        }
+       // Requests shown before the link dropped that another own session answered meanwhile.
+       for (auto it = m_incomingApplies.begin(); it != m_incomingApplies.end();) {
+         const auto r = m_roster.find(*it);
+         if (r != m_roster.end() && (r->second.subscription == "from" || r->second.subscription == "both")) {
+           m_answeredAway.push_back(*it);
+           it = m_incomingApplies.erase(it);
+         } else {
+           ++it;
+         }
+       }
        step();
      });
   for (const char* what : {"categories", "friends", "account"}) {
@@ -504,6 +515,14 @@ void Net::FinishLogin() {
     impl.Raise(IMEVT_FEATURE_SWITCHES, 0, 0);
     impl.Raise(IMEVT_SELF_INFO_CHANGED, 0, 0);
   });
+  for (const std::string& jid : m_answeredAway) {
+    const auto uid = m_uidByJid.find(jid);
+    if (uid == m_uidByJid.end()) continue;
+    ProtoValue data(ProtoValue::ObjectType);
+    data[u"ui32Uid"] = static_cast<unsigned int>(uid->second);
+    PostEvent(IMEVT_FRIEND_APPLY_DONE, 0, static_cast<long>(static_cast<std::int32_t>(uid->second)), data);
+  }
+  m_answeredAway.clear();
   m_talk->Start();
 }
 

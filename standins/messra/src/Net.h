@@ -186,6 +186,7 @@ class Net {
   std::set<std::string> m_components;
   std::set<std::string> m_incomingApplies;  // requests this session has not answered
   std::set<std::string> m_answeredHere;
+  std::vector<std::string> m_answeredAway;  // found answered at a reconnect: told after the login events
   ProtoValue m_settings{ProtoValue::ObjectType};
   ProtoValue m_accountData{ProtoValue::ObjectType};
   std::vector<std::u16string> m_voice;

@@ -307,21 +307,29 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   }
   EXPECT_EQ(requests(mark), 0);
 
-  // Hank ends the friendship while gina is away: the reconnect brings the new roster.
+  // While gina is away hank ends the friendship and her other session accepts ivy: the reconnect
+  // brings the new roster and closes the request it had shown.
   ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
   ASSERT_TRUE(Plain("hank")->Iq("<iq type='set'><query xmlns='jabber:iq:roster'><item jid='" + Jid("gina") +
                                 "' subscription='remove'/></query></iq>"));
+  {
+    auto phone = Plain("gina");
+    phone->Send("<presence type='subscribed' to='" + Jid("ivy") + "'/>");
+    ASSERT_TRUE(phone->Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>"));
+  }
   mark = gina.Mark();
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   EXPECT_FALSE(gina.data().IsFriend(20002));
+  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_DONE, 20000, mark), nullptr);
+  // After the login's own events.
+  std::size_t loginEnd = 0, answered = 0;
+  for (std::size_t i = mark; i < gina.events().size(); ++i) {
+    if (gina.events()[i].id == IMEVT_SELF_INFO_CHANGED && !loginEnd) loginEnd = i;
+    if (gina.events()[i].id == IMEVT_FRIEND_APPLY_DONE) answered = i;
+  }
+  EXPECT_GT(answered, loginEnd);
+  EXPECT_EQ(gina.events()[answered].p2, 20003);
 
-  // A fresh login (no reconnect) starts over: the pending request is shown again.
-  gina.main().Logout(3);
-  ASSERT_NE(gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark), nullptr);
-  mark = gina.Mark();
-  gina.session().Login().SetReconnect(false);
-  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
-  EXPECT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_RECEIVED, 20000, mark), nullptr);
 }
 
 TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
@@ -346,7 +354,9 @@ TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
   ASSERT_TRUE(WaitUntil([&] { return !texts(IMEVT_FRIEND_MSG).empty(); }));
 
   // The link drops; two messages wait on the server while gina is away.
+  const std::size_t hankMark = hank.Mark();
   ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
+  ASSERT_NE(hank.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, hankMark), nullptr);  // his link went too
   ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
   for (const char16_t* text : {u"away 1", u"away 2"}) ASSERT_TRUE(hank.main().SendFriendMsg(20001, text, u""));
   std::size_t mark = hank.Mark();

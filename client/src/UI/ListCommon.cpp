@@ -1,0 +1,76 @@
+#include "UI/ListCommon.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/Format.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/TextMeasurer.h"
+#include "uikit/WinInput.h"
+#include "utilon/CommonUtilsEx.h"
+
+using namespace DuiLib;
+
+namespace listcommon {
+
+const char16_t kBadgeImage[] = u"file='main/no_read_news_num.png' stretch='false' center='true'";
+
+void ShakeTimer::Start(CControlUI* list) {
+  if (m_on || !list || !list->GetManager()) return;
+  m_on = list->GetManager()->SetTimer(list, kShakeTimerId, kShakeMs);
+}
+
+void ShakeTimer::Stop(CControlUI* list) {
+  if (!m_on) return;
+  if (list && list->GetManager()) list->GetManager()->KillTimer(list, kShakeTimerId);
+  m_on = false;
+}
+
+bool ShakeTimer::IsTick(const TNotifyUI& msg, const CControlUI* list) {
+  return list && msg.pSender == list && msg.sType == u"timer" && msg.wParam == kShakeTimerId;
+}
+
+void FocusIfWindowIdle(CControlUI* row) {
+  CPaintManagerUI* pm = row->GetManager();
+  if (pm && !pm->GetFocus() && pm->GetPaintWindow() && ::GetFocus() == pm->GetPaintWindow()) row->SetFocus();
+}
+
+std::u16string BadgeText(int count) { return platform::FormatW(u"%d", std::min(count, 99)); }
+
+CButtonUI* MakeIgnoreButton(int kindCode, CControlUI* row) {
+  auto* button = new CButtonUI;
+  button->SetFixedWidth(30);
+  button->SetNormalImage(u"file='main/ignore0.png' stretch='false' center='true'");
+  button->SetHotImage(u"file='main/ignore1.png' stretch='false' center='true'");
+  button->SetBkColor(0xFF9CDAFF);
+  button->SetKindCode(kindCode);
+  button->SetTag(reinterpret_cast<UINT_PTR>(row));
+  button->SetVisible(false);
+  return button;
+}
+
+std::u16string FormatMessageTime(std::uint32_t seconds) {
+  const std::time_t then = seconds;
+  const std::time_t now = std::time(nullptr);
+  std::tm a{};
+  std::tm b{};
+  localtime_r(&then, &a);
+  localtime_r(&now, &b);
+  const bool today = a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
+  return CommonUtils::FormateTime(seconds, today ? u"%H:%N" : u"%Y-%M-%D");
+}
+
+bool IsSafeImagePath(const std::u16string& path) { return path.find(u'\'') == std::u16string::npos; }
+
+int TextWidth(CControlUI* control, int font, const std::u16string& text) {
+  CPaintManagerUI* pm = control ? control->GetManager() : nullptr;
+  TFontInfo* info = pm ? pm->GetFontInfo(font) : nullptr;
+  if (!info && pm) info = pm->GetDefaultFontInfo();
+  if (!info) {
+    TFontInfo fallback;
+    return GetTextMeasurer().TextWidth(fallback, text);
+  }
+  return GetTextMeasurer().TextWidth(*info, text);
+}
+
+}  // namespace listcommon

@@ -1,0 +1,89 @@
+#pragma once
+// Pieces every contact list shares: the head-shake phase, the unread badge's
+// text, the ignore button, the message time and the head image strings.
+
+#include <cstdint>
+#include <string>
+
+#include "uikit/ButtonUI.h"
+#include "uikit/ExpandListUI.h"
+#include "uikit/UIDefine.h"
+
+namespace listcommon {
+
+// Shake states drawn on each tick: 0, 2, 0, 1, 0, 2, ...
+class ShakePhase {
+ public:
+  int Current() const { return m_state; }
+  void Advance() {
+    const int next = m_state != 0 ? 0 : (m_previous == 1 ? 2 : 1);
+    m_previous = m_state;
+    m_state = next;
+  }
+
+ private:
+  int m_state = 0;
+  int m_previous = 1;
+};
+
+constexpr unsigned kShakeTimerId = 0;
+constexpr unsigned kShakeMs = 250;
+
+// The 250 ms shake timer of a list control and the phase it drives.
+class ShakeTimer {
+ public:
+  // Starts the timer unless it runs.
+  void Start(DuiLib::CControlUI* list);
+  void Stop(DuiLib::CControlUI* list);
+  // A tick of this timer on this list.
+  static bool IsTick(const DuiLib::TNotifyUI& msg, const DuiLib::CControlUI* list);
+  ShakePhase phase;
+
+ private:
+  bool m_on = false;
+};
+
+// Head and mark destinations of one shake state, large and small layout.
+struct HeadRects {
+  const char16_t* largeHead;
+  const char16_t* largeMark;
+  const char16_t* smallHead;
+  const char16_t* smallMark;
+};
+
+// A row just selected takes the focus when nothing in its window has it
+// while the window itself has the keyboard focus.
+void FocusIfWindowIdle(DuiLib::CControlUI* row);
+
+// The record a tree-list row's node points to; null for other controls.
+template <typename T>
+T* NodeData(DuiLib::CControlUI* control) {
+  auto* row = control ? static_cast<DuiLib::CListContainerElementUI*>(control->GetInterface(u"ListContainerElement"))
+                      : nullptr;
+  if (!row || !row->GetNode()) return nullptr;
+  return static_cast<T*>(row->GetNode()->GetData());
+}
+
+// -1, 0 or 1.
+template <typename T>
+int Order(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// The count in decimal, capped at 99.
+std::u16string BadgeText(int count);
+extern const char16_t kBadgeImage[];
+
+// The ignore button of a row: hidden until hover, its tag the row.
+DuiLib::CButtonUI* MakeIgnoreButton(int kindCode, DuiLib::CControlUI* row);
+
+// "%H:%N" for a time of today's local date, "%Y-%M-%D" otherwise.
+std::u16string FormatMessageTime(std::uint32_t seconds);
+
+// A path goes into "file='...'" only when it cannot end the quoted value.
+bool IsSafeImagePath(const std::u16string& path);
+
+// The width of a text in a paint manager's font, measured like the kit does.
+int TextWidth(DuiLib::CControlUI* control, int font, const std::u16string& text);
+
+}  // namespace listcommon
