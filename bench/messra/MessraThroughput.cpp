@@ -1,10 +1,10 @@
 // Message throughput of a server: N clients on one libstrophe context log in (TLS, verified against
 // the given CA file), each sends M chat messages to the next one, and the run ends when every message
-// has arrived (with --peer-prefix they go to another run's clients, which send as many back). Prints
-// messages per second. Used by cluster_bench.sh against an ejabberd cluster and a
+// has arrived. With several ports (the nodes of a cluster) the clients go round them, so every message
+// crosses to another node. Prints messages per second. Used by cluster_bench.sh against an ejabberd cluster and a
 // Prosody side by side.
 //
-//   messra_throughput --host 127.0.0.1 --port 5222 --domain d --ca ca.crt --users 200 --messages 50
+//   messra_throughput --host 127.0.0.1 --ports 5222[,5223] --domain d --ca ca.crt --users 200 --messages 50
 //                     --prefix u --password pw [--register 1]
 
 #include <strophe.h>
@@ -22,8 +22,8 @@ namespace {
 
 struct Options {
   std::string host = "127.0.0.1", domain, ca, prefix = "u", password = "pw";
-  std::string peerPrefix;  // receivers' names; empty: the clients of this run
-  int port = 5222, users = 200, messages = 50;
+  std::vector<int> ports{5222};  // clients go round them: a message crosses to the next one's node
+  int users = 200, messages = 50;
   bool registerFirst = false;  // in-band registration of the accounts first
 };
 
@@ -76,7 +76,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--host") o.host = v;
-    else if (k == "--port") o.port = std::atoi(v.c_str());
+    else if (k == "--port" || k == "--ports") {
+      o.ports.clear();
+      std::size_t at = 0;
+      while (at <= v.size()) {
+        const std::size_t comma = v.find(',', at);
+        o.ports.push_back(std::atoi(v.substr(at, comma - at).c_str()));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+    }
     else if (k == "--domain") o.domain = v;
     else if (k == "--ca") o.ca = v;
     else if (k == "--users") o.users = std::atoi(v.c_str());
@@ -84,7 +93,6 @@ int main(int argc, char** argv) {
     else if (k == "--prefix") o.prefix = v;
     else if (k == "--password") o.password = v;
     else if (k == "--register") o.registerFirst = v == "1";
-    else if (k == "--peer-prefix") o.peerPrefix = v;
   }
   if (o.domain.empty() || o.users < 2 || o.messages < 1) {
     std::fprintf(stderr, "usage: %s --domain D [--host H --port P --ca FILE --users N --messages M --prefix P --password W]\n",
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
   if (o.registerFirst) {
     messra_xmpp::SyncOptions so;
     so.host = o.host;
-    so.port = o.port;
+    so.port = o.ports.front();
     so.domain = o.domain;
     so.caFile = o.ca;
     messra_xmpp::XmppSync reg(so);
@@ -113,7 +121,8 @@ int main(int argc, char** argv) {
     const std::string jid = o.prefix + std::to_string(i) + "@" + o.domain + "/tp";
     xmpp_conn_set_jid(c->conn, jid.c_str());
     xmpp_conn_set_pass(c->conn, o.password.c_str());
-    xmpp_connect_client(c->conn, o.host.c_str(), static_cast<unsigned short>(o.port), OnConn, c);
+    const int port = o.ports[static_cast<std::size_t>(i) % o.ports.size()];
+    xmpp_connect_client(c->conn, o.host.c_str(), static_cast<unsigned short>(port), OnConn, c);
     run.clients.push_back(c);
   }
   auto start = std::chrono::steady_clock::now();
@@ -129,8 +138,7 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   for (int m = 0; m < o.messages; ++m)
     for (Client* c : run.clients) {
-      const std::string to = (o.peerPrefix.empty() ? o.prefix : o.peerPrefix) +
-                             std::to_string((c->index + 1) % o.users) + "@" + o.domain;
+      const std::string to = o.prefix + std::to_string((c->index + 1) % o.users) + "@" + o.domain;
       xmpp_stanza_t* msg = xmpp_message_new(run.ctx, "chat", to.c_str(), nullptr);
       xmpp_message_set_body(msg, ("message " + std::to_string(m)).c_str());
       xmpp_send(c->conn, msg);

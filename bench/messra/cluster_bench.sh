@@ -11,7 +11,6 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 users=${USERS:-200}
 messages=${MESSAGES:-50}
-half=$((users / 2))
 work=$(mktemp -d /tmp/messra-cluster-XXXXXX)
 chmod 755 "$work"
 domain=cluster.test
@@ -28,13 +27,16 @@ node() { echo "bench$1@localhost"; }
 ctl() {
   local n=$1
   shift
-  HOME="$work" ejabberdctl --config-dir "$work/node$n" --config "$work/node$n/ejabberd.yml" \
+  ejabberdctl --config-dir "$work/node$n" --config "$work/node$n/ejabberd.yml" \
     --ctl-config "$work/node$n/ejabberdctl.cfg" --logs "$work/node$n/logs" --spool "$work/node$n/spool" \
     --node "$(node "$n")" "$@"
 }
 
 cleanup() {
-  for n in 1 2; do ctl "$n" stop >/dev/null 2>&1 || true; done
+  for n in 1 2; do
+    ctl "$n" stop >/dev/null 2>&1 || true
+    ctl "$n" stopped >/dev/null 2>&1 || true
+  done
   [ -n "$prosody_pid" ] && kill "$prosody_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -51,17 +53,17 @@ openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
   -copy_extensions copy -out "$work/server.crt" 2>/dev/null
 cat "$work/server.key" "$work/server.crt" > "$work/server.pem"
-head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' > "$work/.erlang.cookie"
-chmod 400 "$work/.erlang.cookie"
 
 ports=()
 for n in 1 2; do
   port=$(free_port)
   ports+=("$port")
   mkdir -p "$work/node$n/logs" "$work/node$n/spool"
+  touch "$work/node$n/inetrc"
   cat > "$work/node$n/ejabberd.yml" <<EOF
 hosts: ["$domain"]
 loglevel: warning
+registration_timeout: infinity
 certfiles: ["$work/server.pem"]
 listen:
   - port: $port
@@ -94,6 +96,8 @@ EOF
 ERLANG_NODE=$(node "$n")
 INET_DIST_INTERFACE=127.0.0.1
 EOF
+  # Run as root, ejabberdctl runs the node as the package's user: the folder becomes that user's.
+  if [ "$(id -u)" = 0 ] && id ejabberd >/dev/null 2>&1; then chown -R ejabberd: "$work"; fi
   ctl "$n" start
 done
 for n in 1 2; do
@@ -109,16 +113,10 @@ pport=$(grep '^port=' "$work/prosody.out" | cut -d= -f2)
 pdomain=$(grep '^domain=' "$work/prosody.out" | cut -d= -f2)
 
 tp="$build/bin/messra_throughput"
-echo "== two-node ejabberd cluster, $users clients ($half on each node), $messages messages each"
-# The clients of one node write to those of the other, so every message crosses the cluster.
-"$tp" --port "${ports[0]}" --domain "$domain" --ca "$work/ca.crt" --users "$half" --messages "$messages" \
-  --prefix a --peer-prefix b --password pw --register 1 &
-a=$!
-"$tp" --port "${ports[1]}" --domain "$domain" --ca "$work/ca.crt" --users "$half" --messages "$messages" \
-  --prefix b --peer-prefix a --password pw --register 1 &
-b=$!
-wait $a
-wait $b
+echo "== two-node ejabberd cluster, $users clients alternating between the nodes, $messages messages each"
+# Each client writes to the next one, which sits on the other node: every message crosses the cluster.
+"$tp" --ports "${ports[0]},${ports[1]}" --domain "$domain" --ca "$work/ca.crt" --users "$users" \
+  --messages "$messages" --prefix a --password pw --register 1
 echo "== single Prosody, $users clients, $messages messages each"
 "$tp" --port "$pport" --domain "$pdomain" --ca "$work/prosody/ca.crt" --users "$users" --messages "$messages" \
   --prefix u --password pw --register 1

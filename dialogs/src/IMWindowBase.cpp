@@ -7,6 +7,8 @@
 #include "messra/IMSysCfgMgr.h"
 #include "runtime/FileLogger.h"
 #include "platform/Format.h"
+#include "richedit/ContentBase.h"
+#include "richedit/UIRichEditEx.h"
 #include "setvara/AppConfig.h"
 #include "setvara/SkinConfig.h"
 #include "setvara/TVPathMgr.h"
@@ -28,6 +30,20 @@ constexpr UINT kIconIM = 101;
 constexpr unsigned int kDownloadSkin = 6;
 
 CControlUI* MatchAddress(CControlUI* control, void* wanted) { return control == wanted ? control : nullptr; }
+
+// The local file of the one picture the chat control has selected, or empty
+// when the selection is anything else (or the edit is a plain rich edit).
+// The item list is released when this returns, on every path.
+std::u16string SelectedPicturePath(CRichEditUI* pEdit) {
+  auto* chat = dynamic_cast<CRichEditExUI*>(pEdit);
+  if (!chat) return std::u16string();
+  long start = 0, end = 0;
+  chat->GetSel(start, end);
+  ContentList items;
+  chat->GetContent(static_cast<int>(start), static_cast<int>(end), items);
+  if (items.size() != 1 || items.front()->m_type != ContentBase::kImage) return std::u16string();
+  return static_cast<ContentImage*>(items.front().get())->m_localPath;
+}
 
 }  // namespace
 
@@ -147,7 +163,8 @@ void CIMWindowBase::PopupRichEditCommonMenu(CRichEditUI* pEdit, POINT ptScreen) 
   const bool hasSel = start != end;
   const long length = pEdit->GetTextLength();
   const auto data = reinterpret_cast<UINT_PTR>(static_cast<CControlUI*>(pEdit));
-  // The chat control's "save image" item comes with the chat control.
+  if (dynamic_cast<CRichEditExUI*>(pEdit) && !SelectedPicturePath(pEdit).empty())
+    menu->AddMenuItem(IDM_RICHEDIT_SAVE_IMAGE, u"保存图片", nullptr, data);
   if (!readOnly) menu->AddMenuItem(IDM_RICHEDIT_CUT, u"剪切", nullptr, data)->SetEnabled(hasSel);
   menu->AddMenuItem(IDM_RICHEDIT_COPY, u"复制", nullptr, data)->SetEnabled(hasSel);
   if (!readOnly) menu->AddMenuItem(IDM_RICHEDIT_PASTE, u"粘贴", nullptr, data);
@@ -162,8 +179,16 @@ void CIMWindowBase::FireRichEditMenuEvent(CRichEditUI* pEdit, UINT nCommand) {
     case IDM_RICHEDIT_CUT: pEdit->Cut(); break;
     case IDM_RICHEDIT_PASTE: pEdit->Paste(); break;
     case IDM_RICHEDIT_SELECT_ALL: pEdit->SetSel(0, pEdit->GetTextLength()); break;
+    case IDM_RICHEDIT_SAVE_IMAGE: LoadSelectedPicture(pEdit); break;
     default: break;
   }
+}
+
+CxImage* CIMWindowBase::LoadSelectedPicture(CRichEditUI* pEdit) {
+  const std::u16string path = SelectedPicturePath(pEdit);
+  if (path.empty()) return nullptr;
+  // The picture viewer's save step takes it from here.
+  return m_PaintManager.AddxImage(path.c_str());
 }
 
 void CIMWindowBase::EndFinalMessage(HWND hWnd, const std::function<void()>& forget) {

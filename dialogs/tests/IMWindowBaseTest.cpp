@@ -12,6 +12,7 @@
 
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "WindowTestHelpers.h"
 #include "dialogs/IMWindowMsg.h"
 #include "messra/IMMain.h"
 #include "messra/IMSysCfgMgr.h"
@@ -149,17 +150,8 @@ class WindowBaseTest : public ::testing::Test {
     m_handles.push_back(h);
     return w;
   }
-  static CMenuWnd* OpenMenu() {
-    HWND h = FindWindowW(u"MenuWnd", nullptr);
-    return h ? dynamic_cast<CMenuWnd*>(CWindowWnd::FromHandle(h)) : nullptr;
-  }
-  static void CloseMenus() {
-    while (CMenuWnd* m = OpenMenu()) {
-      HWND h = m->GetHWND();
-      m->CloseAll();
-      dialogstest::WaitFor([h] { return !CWindowWnd::FromHandle(h); });
-    }
-  }
+  static CMenuWnd* OpenMenu() { return dialogstest::OpenMenu(); }
+  static void CloseMenus() { dialogstest::CloseMenus(); }
 
   std::vector<std::string> log;
   // Serves skins 77 to 79; any other skin is missing.
@@ -522,26 +514,7 @@ TEST_F(WindowBaseTest, RichEditMenuOverTheWindow) {
   w->PopupRichEditCommonMenu(w->input, at);
   CMenuWnd* menu = OpenMenu();
   ASSERT_NE(menu, nullptr);
-  const std::string windowPng = dialogstest::ShotPath("window-under-menu.png");
-  const std::string menuPng = dialogstest::ShotPath("menu-alone.png");
-  ASSERT_TRUE(dialogstest::WaitFor([&] {
-    return SaveWindowToPng(w->GetHWND(), platform::Utf8ToWide(windowPng).c_str()) &&
-           SaveWindowToPng(menu->GetHWND(), platform::Utf8ToWide(menuPng).c_str());
-  }));
-  // The two windows as they lie on the screen.
-  QImage window(QString::fromStdString(windowPng)), popup(QString::fromStdString(menuPng));
-  ASSERT_FALSE(window.isNull());
-  ASSERT_FALSE(popup.isNull());
-  const RECT mr = menu->GetWindowRect();
-  QImage scene(window.width() + 40, window.height() + 40, QImage::Format_ARGB32);
-  scene.fill(0xFFDDE3EA);
-  QPainter painter(&scene);
-  painter.drawImage(20, 20, window);
-  painter.drawImage(20 + mr.left - wr.left, 20 + mr.top - wr.top, popup);
-  painter.end();
-  EXPECT_TRUE(scene.save(QString::fromStdString(dialogstest::ShotPath("richedit-menu.png"))));
-  QFile::remove(QString::fromStdString(windowPng));
-  QFile::remove(QString::fromStdString(menuPng));
+  EXPECT_TRUE(dialogstest::SaveMenuScene(w->GetHWND(), menu, "richedit-menu.png"));
   CloseMenus();
 }
 

@@ -1,5 +1,14 @@
 #include "WindowTestHelpers.h"
 
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <string>
+
+#include "TestSupport.h"
+#include "platform/Text.h"
+#include "uikit/WindowShot.h"
+
 #include "platform/Message.h"
 #include "uikit/ControlUI.h"
 #include "uikit/Ole.h"
@@ -21,6 +30,41 @@ bool PostClick(HWND hWnd, LPCTSTR controlName) {
   const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
   return PostMessageW(hWnd, WM_MOUSEMOVE, 0, at) && PostMessageW(hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at) &&
          PostMessageW(hWnd, WM_LBUTTONUP, 0, at);
+}
+
+DuiLib::CMenuWnd* OpenMenu() {
+  HWND h = FindWindowW(u"MenuWnd", nullptr);
+  return h ? dynamic_cast<DuiLib::CMenuWnd*>(DuiLib::CWindowWnd::FromHandle(h)) : nullptr;
+}
+
+void CloseMenus() {
+  while (DuiLib::CMenuWnd* m = OpenMenu()) {
+    HWND h = m->GetHWND();
+    m->CloseAll();
+    WaitFor([h] { return !DuiLib::CWindowWnd::FromHandle(h); });
+  }
+}
+
+bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth, int extraHeight) {
+  const std::string windowPng = ShotPath("scene-window.png");
+  const std::string menuPng = ShotPath("scene-menu.png");
+  if (!WaitFor([&] {
+        return DuiLib::SaveWindowToPng(hWnd, platform::Utf8ToWide(windowPng).c_str()) &&
+               DuiLib::SaveWindowToPng(menu->GetHWND(), platform::Utf8ToWide(menuPng).c_str());
+      }))
+    return false;
+  QImage window(QString::fromStdString(windowPng)), popup(QString::fromStdString(menuPng));
+  QFile::remove(QString::fromStdString(windowPng));
+  QFile::remove(QString::fromStdString(menuPng));
+  if (window.isNull() || popup.isNull()) return false;
+  const RECT wr = WindowRect(hWnd), mr = menu->GetWindowRect();
+  QImage scene(window.width() + extraWidth, window.height() + extraHeight, QImage::Format_ARGB32);
+  scene.fill(0xFFDDE3EA);
+  QPainter painter(&scene);
+  painter.drawImage(20, 20, window);
+  painter.drawImage(20 + mr.left - wr.left, 20 + mr.top - wr.top, popup);
+  painter.end();
+  return scene.save(QString::fromStdString(ShotPath(name)));
 }
 
 RECT WindowRect(HWND hWnd) {

@@ -2,6 +2,7 @@
 // Helpers of the dialogs' window tests: text metrics the layouts are made
 // for, clicks posted into a running loop, and a window's geometry.
 
+#include "uikit/MenuWnd.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/UIDefine.h"
 
@@ -33,6 +34,13 @@ class ScopedTipLineMeasurer {
 // Posts a left click at the middle of the named control to the window, as
 // the user would give it; it is handled when the window's loop runs.
 bool PostClick(HWND hWnd, LPCTSTR controlName);
+
+// The open popup menu of this process, and closing every open one.
+DuiLib::CMenuWnd* OpenMenu();
+void CloseMenus();
+// The window with the menu over it as they lie on the screen, on a margin of
+// background, saved under the shots folder.
+bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth = 40, int extraHeight = 40);
 
 RECT WindowRect(HWND hWnd);
 SIZE WindowSize(HWND hWnd);

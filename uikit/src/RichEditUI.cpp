@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "DropTarget.h"
 #include "KitInternal.h"
@@ -378,6 +379,8 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   char16_t pendingHigh = 0;  // first half of a typed surrogate pair
   bool dragPending = false;  // pressed inside the selection; a move starts a drag
   POINT dragFrom{0, 0};
+  POINT dragMove{0, 0};        // the move that starts a drag, while it starts
+  bool dragMoveKnown = false;
   bool dragging = false;       // this control runs a drag now
   bool droppedOnSelf = false;  // ...and the drop came back to it
   long dragStart = 0;
@@ -880,7 +883,10 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
       if (d.dragPending && (wparam & MK_LBUTTON) &&
           std::abs(pt.x - d.dragFrom.x) + std::abs(pt.y - d.dragFrom.y) > 3) {
         d.dragPending = false;
+        d.dragMove = pt;
+        d.dragMoveKnown = true;
         StartDrag(static_cast<DWORD>(wparam) & (MK_CONTROL | MK_SHIFT | MK_ALT | MK_LBUTTON));
+        d.dragMoveKnown = false;
         break;
       }
       if (d.selecting && (wparam & MK_LBUTTON)) core.Cursor().setPosition(d.HitTest(pt), QTextCursor::KeepAnchor);
@@ -1093,7 +1099,12 @@ DWORD CRichEditUI::StartDrag(DWORD keys) {
     data->SetData(&f, &m, TRUE);
   }
   DWORD allowed = d.readOnly ? DROPEFFECT_COPY : DROPEFFECT_COPY | DROPEFFECT_MOVE;
-  if (d.callback) d.callback->GetDragDropEffect(FALSE, keys, &allowed);
+  if (d.callback) {
+    // The cursor is where the move that starts the drag put it, whatever Qt last recorded.
+    std::optional<kit::ScopedCursorPos> cursor;
+    if (d.dragMoveKnown) cursor.emplace(ScreenPointOf(d.dragMove));
+    d.callback->GetDragDropEffect(FALSE, keys, &allowed);
+  }
   if (!allowed) {
     data->Release();
     return DROPEFFECT_NONE;

@@ -70,6 +70,7 @@ class DragCallback : public IRichEditOleCallback {
   }
   HRESULT GetDragDropEffect(BOOL drag, DWORD keys, DWORD* effect) override {
     if (!drag) {
+      GetCursorPos(&cursorAtStart);
       startKeys.push_back(keys);
       startOffered = *effect;
       *effect &= startEffect;
@@ -81,6 +82,7 @@ class DragCallback : public IRichEditOleCallback {
   bool takeDrop = false;
   std::u16string received;
   POINT cursorAtDrop{-1, -1};
+  POINT cursorAtStart{-1, -1};
   DWORD startEffect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;  // what a drag may start with
   DWORD startOffered = 0;
   std::vector<DWORD> startKeys;
@@ -296,6 +298,38 @@ class DropWindow : public WindowImplBase {
   CDuiString GetSkinFolder() override { return CDuiString(kittest::SkinFolder()); }
   CDuiString GetSkinFile() override { return u"xml/EditSample.xml"; }
 };
+
+TEST(DropWindowTest, AMouseDragAsksTheSourceWithTheCursorWhereTheMoveWent) {
+  DropWindow wnd;
+  HWND h = wnd.Create(nullptr, u"drag", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+  QWidget* w = kit::WidgetOf(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  wnd.GetPaintManager().UpdateLayout();
+  auto* rich = static_cast<CRichEditUI*>(wnd.GetPaintManager().FindControl(u"rich"));
+  DragCallback cb;
+  rich->SetOleCallback(&cb);
+  rich->SetText(u"abcdef");
+  rich->SetSel(0, -1);
+  int runs = 0;
+  SetDragRunnerForTesting([&](IDataObject*, DWORD) {
+    ++runs;
+    return static_cast<DWORD>(DROPEFFECT_NONE);
+  });
+  POINT at = rich->PosFromChar(2);
+  at.y += 4;
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(at.x, at.y));
+  QTest::mouseMove(w, QPoint(at.x + 12, at.y));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(cb.startKeys, std::vector<DWORD>{MK_LBUTTON});
+  POINT screen{at.x + 12, at.y};
+  ::ClientToScreen(h, &screen);
+  EXPECT_EQ(cb.cursorAtStart.x, screen.x);
+  EXPECT_EQ(cb.cursorAtStart.y, screen.y);
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(at.x + 12, at.y));
+  SetDragRunnerForTesting(nullptr);
+  rich->SetOleCallback(nullptr);
+  wnd.SendMessage(WM_CLOSE);
+}
 
 TEST(DropWindowTest, TextDroppedFromAnotherProgramLandsInTheEditorUnderThePoint) {
   DropWindow wnd;

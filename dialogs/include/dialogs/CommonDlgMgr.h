@@ -80,6 +80,17 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   // bubble "服务器连接已断开！" centred over the window. The window opens anyway.
   void OfflineNotice(HWND hWnd);
 
+  // Web windows. The skin window is one per process (an open one comes to
+  // the front with its tab unchanged); a web window is one per title (an open
+  // one comes to the front and is not reloaded); a live room is one per kind
+  // (an open one only loads the new address).
+  CAlterSurfaceDlg* ShowAlterSurfaceDlg(HWND hOwner, int nBubbleTab);
+  CAlterSurfaceDlg* GetAlterSurfaceDlg() { return m_tables.pAlterSurfaceDlg; }
+  CIMBrowser* ShowIMBrowser(LPCTSTR url, LPCTSTR title, DWORD dwStyle, DWORD dwExStyle, int x, int y, int cx,
+                            int cy, bool bCenter);
+  CMivoraLiveDlg* GetMivoraLiveDlg(std::uint8_t kind);
+  CMivoraLiveDlg* ShowMivoraLiveDlg(std::uint8_t kind, LPCTSTR url, std::int32_t channelId, HWND hOwner);
+
   // Forgetting, from the windows' final messages; each clears only its own
   // entry and does nothing when it is absent.
   void RemoveSelfInfoDlg();

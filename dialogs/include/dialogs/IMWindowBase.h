@@ -16,6 +16,7 @@
 namespace DuiLib {
 class CControlUI;
 class CRichEditUI;
+class CxImage;
 }  // namespace DuiLib
 
 class CIMWindowBase : public DuiLib::WindowImplBase {
@@ -50,6 +51,9 @@ class CIMWindowBase : public DuiLib::WindowImplBase {
   void ApplySkin();
   void PopupRichEditCommonMenu(DuiLib::CRichEditUI* pEdit, POINT ptScreen);
   void FireRichEditMenuEvent(DuiLib::CRichEditUI* pEdit, UINT nCommand);
+  // The chat control's one selected picture, loaded into the image cache;
+  // null for any other selection or edit.
+  DuiLib::CxImage* LoadSelectedPicture(DuiLib::CRichEditUI* pEdit);
 
   int GetSkinId() const { return m_nSkinId; }
 

@@ -253,11 +253,20 @@ bool IMMain::ModifyFactionHead(const ProtoValue& r) {
 
 // ---- messages ----
 
+namespace {
+
+// The id an own message is sent with; its archived copy carries it back.
+std::string NewLocalId() {
+  static std::atomic<unsigned> counter{0};
+  return "m" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+         std::to_string(++counter);
+}
+
+}  // namespace
+
 bool IMMain::SendFriendMsg(std::uint32_t uid, const std::u16string& text, const std::u16string& json) {
   if (!uid || text.empty() || !m_session->Data().m_bOnline) return false;
-  static std::atomic<unsigned> counter{0};
-  const std::string localId =
-      "m" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" + std::to_string(++counter);
+  const std::string localId = NewLocalId();
   im_message m;
   m.ui8Kind = MSG_KIND_FRIEND;
   m.ui32MsgTime = m_session->Data().GetServerTime();
@@ -265,7 +274,7 @@ bool IMMain::SendFriendMsg(std::uint32_t uid, const std::u16string& text, const 
   m.strJson = json;
   m.ui32Uid = uid;
   m.bSelf = true;
-  m.strMsgId = localId;
+  m.strLocalId = localId;
   messra::TalkUi& ui = messra::UiOf(*m_session);
   if (ui.messages->IsOpen()) ui.messages->SaveMessage(m, CONFIRM_WAITING);
   const std::string t = U8(text), j = U8(json);
@@ -274,8 +283,8 @@ bool IMMain::SendFriendMsg(std::uint32_t uid, const std::u16string& text, const 
 
 namespace {
 
-bool SaveOwnRoomMessage(MessraSession& s, std::uint8_t kind, std::uint32_t id, const std::u16string& key,
-                        const std::u16string& text, const std::u16string& json) {
+std::string SaveOwnRoomMessage(MessraSession& s, std::uint8_t kind, std::uint32_t id, const std::u16string& key,
+                               const std::u16string& text, const std::u16string& json) {
   im_message m;
   m.ui8Kind = kind;
   m.ui32MsgTime = s.Data().GetServerTime();
@@ -285,35 +294,35 @@ bool SaveOwnRoomMessage(MessraSession& s, std::uint8_t kind, std::uint32_t id, c
   m.ui32GrpId = id;
   m.strFactionKey = key;
   m.bSelf = true;
+  m.strLocalId = NewLocalId();
   messra::TalkUi& ui = messra::UiOf(s);
-  // The room's archive brings it back with its id at the next catch-up; the store ignores the copy
-  // by its time only when it has no id, so keep the local one without.
-  if (ui.messages->IsOpen()) ui.messages->SaveMessage(m, CONFIRM_DONE);
-  return true;
+  // Waiting until the room sends it back with its archive id.
+  if (ui.messages->IsOpen()) ui.messages->SaveMessage(m, CONFIRM_WAITING);
+  return m.strLocalId;
 }
 
 }  // namespace
 
 bool IMMain::SendGroupMsg(std::uint32_t grpId, const std::u16string& text, const std::u16string& json) {
   if (!m_session->Data().IsGroupMember(grpId) || text.empty() || !m_session->Data().m_bOnline) return false;
-  SaveOwnRoomMessage(*m_session, MSG_KIND_GROUP, grpId, u"", text, json);
+  const std::string localId = SaveOwnRoomMessage(*m_session, MSG_KIND_GROUP, grpId, u"", text, json);
   const std::string node = std::to_string(grpId), t = U8(text), j = U8(json);
-  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Group, node, t, j); });
+  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Group, node, localId, t, j); });
 }
 
 bool IMMain::SendTmpGroupMsg(std::uint32_t id, const std::u16string& text, const std::u16string& json) {
   if (!m_session->Data().IsTmpGroupMember(id) || text.empty() || !m_session->Data().m_bOnline) return false;
-  SaveOwnRoomMessage(*m_session, MSG_KIND_TMP_GROUP, id, u"", text, json);
+  const std::string localId = SaveOwnRoomMessage(*m_session, MSG_KIND_TMP_GROUP, id, u"", text, json);
   const std::string node = std::to_string(id), t = U8(text), j = U8(json);
-  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Tmp, node, t, j); });
+  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Tmp, node, localId, t, j); });
 }
 
-bool IMMain::SendFactionMsg(std::uint32_t localId, const std::u16string& text, const std::u16string& json) {
-  const fac_group_info* f = m_session->Data().GetFacGroupInfo(localId);
+bool IMMain::SendFactionMsg(std::uint32_t localId_, const std::u16string& text, const std::u16string& json) {
+  const fac_group_info* f = m_session->Data().GetFacGroupInfo(localId_);
   if (!f || text.empty() || !m_session->Data().m_bOnline) return false;
-  SaveOwnRoomMessage(*m_session, MSG_KIND_FACTION, 0, f->strKey, text, json);
+  const std::string localId = SaveOwnRoomMessage(*m_session, MSG_KIND_FACTION, localId_, f->strKey, text, json);
   const std::string node = U8(f->strKey), t = U8(text), j = U8(json);
-  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Faction, node, t, j); });
+  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Faction, node, localId, t, j); });
 }
 
 bool IMMain::QueryChatHistory(std::uint8_t kind, std::uint32_t id, std::uint32_t beforeTime, unsigned int limit,

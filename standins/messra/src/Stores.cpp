@@ -212,12 +212,20 @@ void CMessageDB::UpdateAllConfirmFlag() {
 namespace {
 
 bool InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
+  if (m.bSelf && !m.strLocalId.empty() && !m.strMsgId.empty()) {
+    // The archived copy of a message this store holds from its sending: it only learns its id.
+    Stmt u(db, "UPDATE OR IGNORE tb_message SET archive_id = ?, confirm = ? WHERE local_id = ? AND self = 1"
+               " AND archive_id = ''");
+    u.Bind(1, m.strMsgId).Bind(2, CONFIRM_DONE).Bind(3, m.strLocalId).Step();
+    if (sqlite3_changes(db) > 0) return false;
+  }
   Stmt q(db,
          "INSERT OR IGNORE INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
          " archive_id, local_id, confirm) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
   const std::uint32_t peer = m.ui8Kind == MSG_KIND_FRIEND ? m.ui32Uid : m.ui32GrpId;
   // A message of ours still on its way is known by its local id until the server takes it.
   const bool pending = m.bSelf && confirm == CONFIRM_WAITING;
+  const std::string localId = m.strLocalId.empty() && pending ? m.strMsgId : m.strLocalId;
   q.Bind(1, m.ui8Kind)
       .Bind(2, peer)
       .Bind(3, m.strFactionKey)
@@ -228,7 +236,7 @@ bool InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
       .Bind(8, Capped(m.strJson))
       .Bind(9, m.bSelf ? 1 : 0)
       .Bind(10, pending ? std::string() : m.strMsgId)
-      .Bind(11, pending ? m.strMsgId : std::string())
+      .Bind(11, localId)
       .Bind(12, confirm);
   return q.Step() == SQLITE_DONE && sqlite3_changes(db) > 0;
 }

@@ -93,7 +93,8 @@ class Talk {
   void SetFactionRole(const std::string& roomJid, const std::string& key);
   void ModifyFactionHead(const std::string& roomJid, const ProtoValue& changes);
   void SendChat(std::uint32_t uid, const std::string& localId, const std::string& text, const std::string& json);
-  void SendRoom(RoomKind kind, const std::string& roomJid, const std::string& text, const std::string& json);
+  void SendRoom(RoomKind kind, const std::string& node, const std::string& localId, const std::string& text,
+                const std::string& json);
   void MarkDisplayed(std::uint32_t uid);
   // Catch-up after the stored position: own archive (friends) or the rooms of a kind.
   void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds);

@@ -86,7 +86,8 @@ void Talk::SendChat(std::uint32_t uid, const std::string& localId, const std::st
   });
 }
 
-void Talk::SendRoom(RoomKind kind, const std::string& node, const std::string& text, const std::string& json) {
+void Talk::SendRoom(RoomKind kind, const std::string& node, const std::string& localId, const std::string& text,
+                    const std::string& json) {
   Room* room = FindRoom(node + "@" + Host(kind));
   if (!room || !room->joined) return m_net.Failed("你不在这个群里，消息没有发出");
   std::string ext;
@@ -105,8 +106,8 @@ void Talk::SendRoom(RoomKind kind, const std::string& node, const std::string& t
     }
     ext += ">" + Escape(json.substr(0, kMaxJson)) + "</x>";
   }
-  m_net.Send("<message type='groupchat' to='" + Escape(room->jid) + "'><body>" + Escape(text.substr(0, kMaxBody)) +
-             "</body>" + ext + "</message>");
+  m_net.Send("<message type='groupchat' to='" + Escape(room->jid) + "' id='" + Escape(localId) + "'><body>" +
+             Escape(text.substr(0, kMaxBody)) + "</body>" + ext + "</message>");
 }
 
 void Talk::MarkDisplayed(std::uint32_t uid) {
@@ -222,6 +223,7 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
   m.bSelf = self;
   m.strMsgId = archiveId;
   const std::string stanzaId = Attr(message, "id").substr(0, 128);
+  if (self) m.strLocalId = stanzaId;
   auto deliver = [this, m, peer, archived, collect, stanzaId, self, archiveId]() mutable {
     const std::uint32_t uid = UidOf(peer);
     if (!uid) return;  // only users with a number
@@ -258,7 +260,17 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   const std::uint32_t uid = real.empty() ? 0 : UidOf(real);
   if (!uid) return;
   const bool self = real == m_net.m_ownJid;
-  if (self && !archived) return;  // our own message coming back
+  if (self && !archived) {
+    // Our own message coming back: the room took it, and its archive id is known now.
+    const std::string localId = Attr(message, "id").substr(0, 128);
+    if (!archiveId.empty()) m_seen.insert(archiveId);
+    LivePosition(room.jid, archiveId);
+    m_net.Post([localId, archiveId](MessraSession& s) {
+      TalkUi& ui = UiOf(s);
+      if (ui.messages->IsOpen() && !localId.empty()) ui.messages->ConfirmSent(localId, archiveId);
+    });
+    return;
+  }
   im_message m;
   m.ui8Kind = static_cast<std::uint8_t>(room.kind);
   m.ui32MsgTime = stamp ? stamp : Now();
@@ -268,6 +280,7 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   m.ui32Uid = uid;
   m.bSelf = self;
   m.strMsgId = archiveId;
+  if (self) m.strLocalId = Attr(message, "id").substr(0, 128);
   if (room.kind == RoomKind::Faction) {
     m.strFactionKey = W(NodeOf(room.jid));
     const std::string key = Attr(ext, "role");

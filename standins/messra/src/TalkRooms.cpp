@@ -438,10 +438,20 @@ void Talk::Publish(const std::string& jid, unsigned long event, unsigned int p1,
       if (!id) id = fallback;
       f.ui32LocalId = id;
       fac_group_info& rec = s.Data().UpsertFacGroup(id);
+      const std::map<std::u16string, fac_group_member_info> before = rec.mapMembers;
       rec = f;
       const bool added = event == IMEVT_FACTION_GROUP_ADDED;
       s.impl().Raise(event, added ? id : p1 ? p1 : (event == IMEVT_FACTION_MEMBER_CHANGED ? id : 0),
                      added ? 0 : p2 ? p2 : P2(id), data);
+      if (added) return;
+      // Roles the game service added or changed since the last reading.
+      for (const auto& [key, m] : f.mapMembers) {
+        const auto old = before.find(key);
+        ProtoValue now, then;
+        m.GenerateValue(now);
+        if (old != before.end()) old->second.GenerateValue(then);
+        if (old == before.end() || !(now == then)) s.impl().Raise(IMEVT_FACTION_MEMBER_CHANGED, id, P2(m.ui32RoleId));
+      }
     });
   }
 }

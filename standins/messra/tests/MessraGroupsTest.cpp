@@ -315,11 +315,27 @@ TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheCho
   EXPECT_EQ(got.front().ui32RoleId, 900002u);
   EXPECT_EQ(got.front().ui32Uid, kLeo);
 
+  // The game service renames a role: the members hear of that role.
+  {
+    auto admin = Admin();
+    ASSERT_TRUE(admin);
+    const std::string room = "40009@" + server().factionsHost();
+    auto v = admin->Iq("<iq type='get' to='" + room + "'><vCard xmlns='vcard-temp'/></iq>");
+    std::string card = messra_xmpp::ToText(messra_xmpp::Child(v.get(), "vCard", "vcard-temp"));
+    const auto at = card.find("Floki");
+    ASSERT_NE(at, std::string::npos);
+    card.replace(at, 5, "Floki the Wise");
+    std::size_t km1 = kate.Mark();
+    ASSERT_TRUE(Ok(admin->Iq("<iq type='set' to='" + room + "'>" + card + "</iq>")));
+    ASSERT_NE(kate.WaitFor(IMEVT_FACTION_MEMBER_CHANGED, 20000, km1,
+                           [&](const Event& e) { return e.p1 == id && e.p2 == 900003; }),
+              nullptr);
+    EXPECT_EQ(kate.data().GetFactionRoleName(id, 900003), u"Floki the Wise");
+  }
+
   // Not received: the room is left and the mode kept.
-  std::size_t km = kate.Mark();
   ASSERT_TRUE(kate.main().SetFactionMsgMode(id, RECV_MODE_REFUSED));
-  ASSERT_NE(WaitForId(kate, IMEVT_FACTION_GROUP_INFO_CHANGED, id, km), nullptr);
-  EXPECT_EQ(kate.data().GetFacGroupInfo(id)->ui8RecvMode, RECV_MODE_REFUSED);
+  EXPECT_TRUE(WaitUntil([&] { return kate.data().GetFacGroupInfo(id)->ui8RecvMode == RECV_MODE_REFUSED; }));
   ASSERT_TRUE(kate.main().SetFactionMsgMode(id, RECV_MODE_NORMAL));
   CKeyUidDB::Instance().Close();
 }

@@ -82,6 +82,8 @@ BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // desktop is up and tray icons can be added. FindWindowA takes GBK names.
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
+// The window text (the title FindWindowW matches); false for a handle of no kit window.
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
 // LWA_ALPHA: the window's opacity; LWA_COLORKEY: pixels of crKey are left
 // out of the window, to sight and to the mouse. A flag left out turns its
 // effect off.

@@ -136,6 +136,7 @@ struct im_message {
   std::uint32_t ui32RoleId = 0;    // faction messages: the sender's role, when known
   bool bSelf = false;             // sent by the signed-in user (another session or the archive)
   std::string strMsgId;           // the archive's id
+  std::string strLocalId;         // own messages: the id they were sent with
 
   void GenerateValue(ProtoValue& value) const;
 };
