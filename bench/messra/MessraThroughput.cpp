@@ -114,6 +114,9 @@ int main(int argc, char** argv) {
   }
   xmpp_initialize();
   run.ctx = xmpp_ctx_new(nullptr, nullptr);
+  // Logins go in waves: a loaded server would let some of many simultaneous handshakes time out.
+  constexpr int kWave = 25;
+  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < o.users; ++i) {
     auto* c = new Client{&run, i, xmpp_conn_new(run.ctx), false};
     xmpp_conn_set_flags(c->conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
@@ -124,9 +127,9 @@ int main(int argc, char** argv) {
     const int port = o.ports[static_cast<std::size_t>(i) % o.ports.size()];
     xmpp_connect_client(c->conn, o.host.c_str(), static_cast<unsigned short>(port), OnConn, c);
     run.clients.push_back(c);
+    if ((i + 1) % kWave == 0 || i + 1 == o.users)
+      while (run.connected + run.failed < i + 1 && Ms(start) < 300000) xmpp_run_once(run.ctx, 5);
   }
-  auto start = std::chrono::steady_clock::now();
-  while (run.connected + run.failed < o.users && Ms(start) < 120000) xmpp_run_once(run.ctx, 5);
   if (run.connected < o.users) {
     std::fprintf(stderr, "only %d of %d clients logged in\n", run.connected, o.users);
     return 1;
