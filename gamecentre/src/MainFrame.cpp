@@ -8,6 +8,7 @@
 #include "AppSettings.h"
 #include "GameFiles.h"
 #include "IMAgent.h"
+#include "IMTransfer.h"
 #include "LudorixLog.h"
 #include "MainApp.h"
 #include "PreferenceSettings.h"
@@ -189,12 +190,16 @@ void MainFrame::OnInit() {
     if (name[0]) Statistician::Instance().AddGame(id, name);
   }
 
-  // The skin archives and the game list come with the background reader and
-  // the game list.
+  IMTransfer::Instance().SetDoneHandler([this](const ProtoValue& record, int errorType, int errorCode) {
+    if (MainApp::Instance().mainFrame == this) OnSkinDownloaded(record, errorType, errorCode);
+  });
+  ReadSkinArchives();
   BuildAllGameInfo();
   SelectRememberedGame();
   m_listLoading = true;
   m_loadingStart = GetTickCount();
+  CGameCenter::Instance().RetrieveGameList(
+      settings.gameListUrl, platform::FormatW(u"%s\\%s", ludorix::ProgramFolder().c_str(), u"gamelist_online.ini"));
   if (!m_ownTray) ShowTrayIcon(false);
   if (m_listLoading && m_lbFront && m_vlFront) {
     m_lbFront->SetText(u"加载中……");
@@ -310,7 +315,15 @@ void MainFrame::OnWebkitLoadFinished(WPARAM handler, LPARAM code) {
     view = m_wktReview;
     url = &m_rightUrl;
   }
-  if (!view) return;
+  if (!view) {
+    for (auto* views : {&m_onlineNews, &m_mobileNews})
+      for (NewsView& news : *views)
+        if (news.handler.get() == fixed) {
+          OnListPageLoaded(news, code);
+          return;
+        }
+    return;
+  }
   if (code != 0) {
     NetLog::Instance().Log(kNetLogPageError, static_cast<int>(code), u"网页加载失败 %s", url->c_str());
     LDX_FILE_LOG(ludorix::kLogError, u"网页加载失败 %s", url->c_str());
@@ -372,6 +385,8 @@ LRESULT MainFrame::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
   NetLog::Instance().doUnInit();
   clearMainThreadFunctionQueue();
   games.UnInitGame();
+  IMTransfer::Instance().Clear();
+  IMTransfer::Instance().SetDoneHandler(nullptr);
   m_onlineGames.clear();
   m_mobileGames.clear();
   if (m_ownTray && m_trayShown) ShowTrayIcon(false);
@@ -521,7 +536,6 @@ void MainFrame::SetGameBackground(int gameId) {
   if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
 }
 
-void MainFrame::OnReadResult(const CRefPtr<ProtoValueCount>&) {}
 void MainFrame::ShowProgressTip(const GameInfo&) {}
 
 void MainFrame::onUpdateLatestVersionGot(int, int, int, const std::u16string&, void*) {}
@@ -538,20 +552,13 @@ void MainFrame::onUpdatePatchDone(int, int, int, const std::u16string&) {}
 void MainFrame::onUpdateWorkDone(int, int, int) {}
 void MainFrame::onGameProcessChanged(int, int, int) {}
 void MainFrame::onNetworkRecovered(int, int, int) {}
-void MainFrame::onGameListRetrieveDone(int, int) {}
 
-void MainFrame::SelectGameById(int) {}
 void MainFrame::RelocateGameAt(int, const std::u16string&) {}
 void MainFrame::PositionTipWindows() {}
 void MainFrame::OnIMInfoChanged() {}
 void MainFrame::ShowLoggedOutView() {}
 void MainFrame::OnImGetMsgtCfg(bool) {}
 void MainFrame::OpenConfigWnd(int) {}
-void MainFrame::RefreshGame(int, bool) {}
-void MainFrame::HideGameStateControls() {}
-void MainFrame::ShowGameState(int) {}
-void MainFrame::BuildAllGameInfo() {}
-void MainFrame::SelectRememberedGame() {}
 
 void MainFrame::OnLoginCompleted(int, int type) {
   if (type == 0 || type == 2) CIMAgent::Instance().watching = true;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "GameInfo.h"
+#include "GameList.h"
+#include "ReadProcessor.h"
 #include "games/GameEventListener.h"
 #include "runtime/ProtoValue.h"
 #include "runtime/RefPtr.h"
@@ -24,6 +26,8 @@ class CWebkitUI;
 class CLabelUI;
 class CListUI;
 class CProgressUI;
+class CListContainerElementUI;
+class COptionUI;
 }  // namespace DuiLib
 
 // Private window messages of the game centre.
@@ -41,7 +45,17 @@ enum : UINT {
 // The WM_CLOSE parameters that really close the main window.
 inline constexpr WPARAM kRealCloseParam = 4399;
 
-class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
+// The web page of one game row.
+struct NewsView {
+  DuiLib::CWebkitUI* view = nullptr;  // owned by its layout
+  std::unique_ptr<DuiLib::CWebkitHandler> handler;
+  bool mobile = false;
+  bool loaded = false;
+  int gameId = 0;
+  DWORD loadedAt = 0;
+};
+
+class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, public ludorix::IReadNotify {
  public:
   MainFrame();
   ~MainFrame() override;
@@ -69,7 +83,7 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
   void ExitApp();
   void EndLoadingOverlay();
   void SetGameBackground(int gameId);
-  void OnReadResult(const CRefPtr<ProtoValueCount>& request);
+  void OnReadResult(const CRefPtr<ProtoValueCount>& request) override;
   void ShowProgressTip(const GameInfo& game);
 
   // Game library events.
@@ -101,11 +115,39 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
   void ShowLoggedOutView();
   void OnImGetMsgtCfg(bool changed);
   void OpenConfigWnd(int page);
+  // Game state display.
   void RefreshGame(int gameId, bool withProgressText);
   void HideGameStateControls();
   void ShowGameState(int gameId);
-  void BuildAllGameInfo();
+  void ShowGameState(GameInfo& game);
+  void ShowRunButton(bool updateFailed);
+  void ShowVersionLabel(GameInfo& game);
+  void ShowUpdateProgress(GameInfo& game);
+  void ShowInstallProgress(GameInfo& game);
+  void RefreshGameRow(GameInfo& game);
+  void UpdateRowProgress(GameInfo& game);
+
+  // Game list.
+  bool BuildAllGameInfo();
   void SelectRememberedGame();
+  bool CheckOnlineGameInfo();
+  void AddGameListElement(int gameId);
+  void AddMoreGameEntry(int gameId);
+  void UpdateMoreGameButton(int gameId);
+  void SetFriendsPlayingLabel(int gameId, int count);
+  void ClearGameLists();
+  GameInfo* FindGameInfo(int gameId);
+  GameInfo* FindMobileGameInfo(int gameId);
+  bool AddGameInfo(std::unique_ptr<GameInfo>& game);
+  bool AddMobileGameInfo(std::unique_ptr<GameInfo>& game);
+  void ClearGameInfos();
+  void ClearMobileGameInfos();
+  int GetRunningGameCount() const;
+  NewsView* FindNewsView(int gameId);
+  bool SelectGameByRow(int row);
+  void SelectMobileGameByRow(int row);
+  // The main window's end of a finished skin download.
+  void OnSkinDownloaded(const ProtoValue& record, int errorType, int errorCode);
   // The IM client reports a completed login: the watchdog starts watching
   // for types 0 and 2 and the IM-started flag clears; the view is the IM
   // presence's.
@@ -120,6 +162,11 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
   int ForcedUpdateGame() const { return m_forcedUpdateGame; }
   void SetForcedUpdateGame(int gameId) { m_forcedUpdateGame = gameId; }
   const std::vector<std::unique_ptr<GameInfo>>& OnlineGames() const { return m_onlineGames; }
+  const std::vector<std::unique_ptr<GameInfo>>& MobileGames() const { return m_mobileGames; }
+  const std::vector<int>& OnlineRowIds() const { return m_onlineIds; }
+  const std::vector<int>& MobileRowIds() const { return m_mobileIds; }
+  int SelectedOnlineGame() const { return m_selectedOnlineGame; }
+  int SelectedMobileGame() const { return m_selectedMobileGame; }
   std::vector<std::unique_ptr<GameInfo>>& OnlineGamesForTesting() { return m_onlineGames; }
   DuiLib::CPaintManagerUI& PaintManager() { return m_PaintManager; }
 
@@ -141,6 +188,16 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
   bool OnMoreGameOptSized(void* param);
 
   DuiLib::CControlUI* Find(const char16_t* name);
+  void ShowControl(const char16_t* name, bool visible);
+  void ReadSkinArchives();
+  void ShowNews(std::vector<NewsView>& views, int gameId, const char16_t* webkit, const char16_t* gif,
+                const char16_t* offline);
+  void OnListPageLoaded(NewsView& news, LPARAM code);
+  DuiLib::CListContainerElementUI* FindMoreGameEntry(int gameId);
+  DuiLib::CProgressUI* RowProgress(int gameId);
+  DuiLib::COptionUI* RowOption(int row);
+  void PlaceMarker(const char16_t* name, RECT rc);
+  void PlaceCheckUpdateButton(const std::u16string& measured);
 
   // Controls bound by name in OnInit; owned by the paint manager.
   DuiLib::CControlUI* m_vlFront = nullptr;
@@ -181,6 +238,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener {
   std::vector<std::unique_ptr<GameInfo>> m_onlineGames;
   std::vector<std::unique_ptr<GameInfo>> m_mobileGames;
   bool m_combinedList = true;
+  std::vector<NewsView> m_onlineNews;
+  std::vector<NewsView> m_mobileNews;
 };
 
 // Moves the window so that its bottom-right corner sits left of the point,

@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include "AppSettings.h"
+#include "IMAgent.h"
+#include "PreferenceSettings.h"
+#include "TVMsgBoxDlg.h"
 #include "TestSupport.h"
 #include "runtime/CodeConversion.h"
+#include "runtime/MainThread.h"
 
 namespace ldxtest {
 
@@ -38,6 +43,33 @@ std::string CentrePeer::Wire(const CShareMsg& msg) {
 
 void CentrePeer::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT, CShareMsg*) {
   m_received.push_back(ReceivedMessage{msg.GetType(), Wire(msg)});
+}
+
+bool PrepareWindowRun() {
+  EnsureApp();
+  initializeMainThread();
+  AppSettings& s = AppSettings::Instance();
+  s.ResetForTesting();
+  s.loaded = true;
+  s.skinPath = CodeConversion::utf82w(LUDORIX_SKIN);
+  CTVMsgBoxDlg::ConfigureForProgram(s.skinPath, nullptr);
+  PreferenceSettings::Instance().ResetForTesting();
+  CIMAgent::SetCentreNameForTesting(PrivateCentre());
+  if (!CIMAgent::Instance().Init(u"Ludorix.exe")) return false;
+  CIMAgent::Instance().User() = IMUserInfo{};
+  return true;
+}
+
+void EndWindowRun() {
+  CIMAgent::Instance().Leave();
+  CIMAgent::SetCentreNameForTesting("");
+  AppSettings::Instance().ResetForTesting();
+}
+
+std::u16string ShotPath(const char* name) {
+  const fs::path folder = fs::path(LUDORIX_SHOT_DIR);
+  fs::create_directories(folder);
+  return (folder / name).u16string();
 }
 
 }  // namespace ldxtest

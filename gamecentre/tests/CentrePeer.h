@@ -14,6 +14,14 @@ namespace ldxtest {
 // worktree's tests) cannot take the IM client's name in it.
 std::string PrivateCentre();
 
+// Settings of a main-window run: the real skin, fresh settings, the agent
+// joined to the private centre. False when the agent cannot join.
+bool PrepareWindowRun();
+// Leaves the centre and drops the settings again.
+void EndWindowRun();
+// Where a test saves a window's PNG for people to look at.
+std::u16string ShotPath(const char* name);
+
 struct ReceivedMessage {
   int type;
   std::string wire;  // the message's wire form, for byte-exact checks

@@ -34,12 +34,6 @@ namespace {
 using namespace ldxtest;
 using namespace DuiLib;
 
-std::u16string ShotPath(const char* name) {
-  const fs::path folder = fs::path(LUDORIX_SHOT_DIR);
-  fs::create_directories(folder);
-  return (folder / name).u16string();
-}
-
 // The program's message loop, ended by the window's final message; a
 // generous bound turns a hang into a failure (exit code 99).
 int RunLoopBounded() {
@@ -57,17 +51,7 @@ std::string Utf8(const CDuiString& text) { return CodeConversion::w2utf8(std::u1
 class MainFrameCentreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApp();
-    initializeMainThread();
-    AppSettings& s = AppSettings::Instance();
-    s.ResetForTesting();
-    s.loaded = true;
-    s.skinPath = CodeConversion::utf82w(LUDORIX_SKIN);
-    CTVMsgBoxDlg::ConfigureForProgram(s.skinPath, nullptr);
-    PreferenceSettings::Instance().ResetForTesting();
-    CIMAgent::SetCentreNameForTesting(PrivateCentre());
-    ASSERT_TRUE(CIMAgent::Instance().Init(u"Ludorix.exe"));
-    CIMAgent::Instance().User() = IMUserInfo{};
+    ASSERT_TRUE(PrepareWindowRun());
     m_frame = new MainFrame;
     m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
     ASSERT_NE(m_hwnd, nullptr);
@@ -83,9 +67,7 @@ class MainFrameCentreTest : public ::testing::Test {
     }
     delete m_frame;
     m_peer.reset();
-    CIMAgent::Instance().Leave();
-    CIMAgent::SetCentreNameForTesting("");
-    AppSettings::Instance().ResetForTesting();
+    EndWindowRun();
   }
   CControlUI* Find(const char16_t* name) { return m_frame->PaintManager().FindControl(name); }
   // Handles everything queued so far, including what a handler posted.

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "games/ArchiveStreams.h"
 #include "games/SevenZipLibrary.h"
+#include "platform/FileSystem.h"
 
 using namespace sevenzip;
 
@@ -151,5 +153,20 @@ HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR* password) {
 }
 
 HRESULT CArchiveExtractCallback::SetSubArchiveName(const wchar_t*) { return S_OK; }
+
+bool ExtractZipToRequest(const SevenZipLibrary& lib, const std::u16string& file, const CRefPtr<ProtoValueCount>& request) {
+  SevenZipRef<IInArchive> archive;
+  if (lib.CreateObject(CLSID_FormatZip, IID_IInArchive, archive.OutVoid()) != S_OK || !archive) return false;
+  SevenZipRef<CInFileStream> input(new CInFileStream(platform::NativePath(file), nullptr));
+  if (!input->Open()) return false;
+  SevenZipRef<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback);
+  if (archive->Open(input.Get(), nullptr, openCallback.Get()) != S_OK) return false;
+  ProtoValue& value = request->value;
+  for (const char16_t* list : {u"files", u"sizes", u"buffers"}) value[list] = ProtoValue(ProtoValue::ArrayType);
+  SevenZipRef<CArchiveExtractCallback> callback(new CArchiveExtractCallback(lib, archive.Get(), request));
+  archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.Get());
+  archive->Close();
+  return true;
+}
 
 }  // namespace memarchive

@@ -101,4 +101,10 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
   std::unique_ptr<Current> m_current;  // the entry being extracted
 };
 
+// Opens the Zip archive at `file` with the library and extracts every entry
+// into the request's "files", "sizes" and "buffers" (set to empty arrays
+// first). False, with the request untouched, when the file or the archive
+// cannot be opened.
+bool ExtractZipToRequest(const SevenZipLibrary& lib, const std::u16string& file, const CRefPtr<ProtoValueCount>& request);
+
 }  // namespace memarchive

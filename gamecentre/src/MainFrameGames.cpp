@@ -1,0 +1,880 @@
+// The main window's game list, selection, game state panel and background
+// read results.
+#include <algorithm>
+
+#include "AppSettings.h"
+#include "GameFiles.h"
+#include "GameList.h"
+#include "GameState.h"
+#include "IMAgent.h"
+#include "IMTransfer.h"
+#include "LudorixLog.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "PreferenceSettings.h"
+#include "ReadProcessor.h"
+#include "games/GameCenter.h"
+#include "games/Statistician.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+#include "platform/Time.h"
+#include "runtime/CommonUtils.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/LabelUI.h"
+#include "uikit/ListUI.h"
+#include "uikit/OptionUI.h"
+#include "uikit/ProgressUI.h"
+#include "uikit/RenderEngine.h"
+#include "uikit/WebkitUI.h"
+#include "uikit/WinUserCodes.h"
+#include "utilon/FileBase.h"
+#include "utilon/NetLog.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kRowCodeBase = 0x10001;
+constexpr int kMoreEntryCode = 0x50001;
+constexpr int kMoreButtonCode = 0x50000;
+constexpr DWORD kNewsFreshMs = 1800000;  // a loaded news page is kept half an hour
+constexpr int kFirstSession = 1;
+constexpr int kSkinCheckReplace = 9;
+constexpr int kVersionLabelChars = 259;
+
+// The skin archives read before the list is built.
+constexpr int kPreloadedSkins[] = {1, 2, 3, 4, 5, 7, 900, 1002, 1004};
+
+constexpr char16_t kMobileBackground1002[] =
+    u"file='%s' centerrect='380,0,1180,716' aligntop='true' file='main_border.png' centerrect='0,0,0,0' "
+    u"aligntop='false' corner='1,1,1,1' hole='true' file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3' "
+    u"hole='false'";
+constexpr char16_t kMobileBackgroundOther[] =
+    u"file='%s' centerrect='10,0,1270,716' aligntop='true' file='main_border.png' centerrect='0,0,0,0' "
+    u"aligntop='false' corner='1,1,1,1' hole='true' file='sizegrip.png' corner='0,0,0,0' rdest='-11,-11,-3,-3' "
+    u"hole='false'";
+constexpr char16_t kProgressBackground[] =
+    u"file='progress_bk.png' dest='0,15,%d,35' file='progress_fore.png' corner='0,15,%d,15' dest='0,0,%d,50'";
+constexpr char16_t kInstallBackground[] =
+    u"file='progress_bk.png' dest='0,15,%d,34' file='progress_fore.png' corner='0,15,%d,15' dest='0,0,%d,50'";
+
+const char16_t* const kStateControls[] = {
+    u"btn_install",          u"btn_run",          u"btn_update",           u"btn_updateing",
+    u"btn_installing",       u"btn_downloading",  u"btn_loading",          u"btn_update_stop",
+    u"btn_update_continue",  u"btn_check_update", u"lb_cur_version",       u"lb_find_game",
+    u"lb_update_tip_canrun", u"lb_update_bar_canrun", u"lb_update_tip_best", u"lb_update_bar_best",
+    u"ctl_tv_logo",          u"hlt_update",       u"pic_installing"};
+
+std::u16string ImageFile(const std::u16string& name) { return u"file='" + name + u"'"; }
+
+bool Contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+int IndexOf(const std::vector<int>& ids, int id) {
+  const auto it = std::find(ids.begin(), ids.end(), id);
+  return it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
+}
+
+bool LatestAboveCurrent(const GameInfo& game) {
+  return CommonUtils::verstr2i64(game.latestVersion) > CommonUtils::verstr2i64(game.version);
+}
+
+int PlayedFriends(int gameId) {
+  if (gameId >= 1000) return 0;
+  ProtoValue counts;
+  if (!ProtoValue::Deserialize(counts, CIMAgent::Instance().User().playedFriendNum)) return 0;
+  if (counts.type() != ProtoValue::ObjectType) return 0;
+  const ProtoValue& value = static_cast<const ProtoValue&>(counts)[platform::FormatW(u"%d", gameId)];
+  return value.isInt() ? static_cast<int>(value.integer()) : 0;
+}
+
+}  // namespace
+
+// ---- records ----------------------------------------------------------------
+
+GameInfo* MainFrame::FindGameInfo(int gameId) {
+  for (auto& game : m_onlineGames)
+    if (game->id == gameId) return game.get();
+  return nullptr;
+}
+
+GameInfo* MainFrame::FindMobileGameInfo(int gameId) {
+  for (auto& game : m_mobileGames)
+    if (game->id == gameId) return game.get();
+  return nullptr;
+}
+
+bool MainFrame::AddGameInfo(std::unique_ptr<GameInfo>& game) {
+  if (!game || FindGameInfo(game->id)) return false;
+  m_onlineGames.push_back(std::move(game));
+  return true;
+}
+
+bool MainFrame::AddMobileGameInfo(std::unique_ptr<GameInfo>& game) {
+  if (!game || FindMobileGameInfo(game->id)) return false;
+  m_mobileGames.push_back(std::move(game));
+  return true;
+}
+
+void MainFrame::ClearGameInfos() {
+  m_onlineGames.clear();
+  m_selectedOnlineGame = -1;
+}
+
+void MainFrame::ClearMobileGameInfos() {
+  m_mobileGames.clear();
+  m_selectedMobileGame = -1;
+}
+
+int MainFrame::GetRunningGameCount() const {
+  return static_cast<int>(std::count_if(m_onlineGames.begin(), m_onlineGames.end(),
+                                        [](const auto& game) { return game->running; }));
+}
+
+NewsView* MainFrame::FindNewsView(int gameId) {
+  if (gameId == 0) return nullptr;
+  for (auto* views : {&m_onlineNews, &m_mobileNews})
+    for (NewsView& news : *views)
+      if (news.gameId == gameId) return &news;
+  return nullptr;
+}
+
+// ---- building the lists -------------------------------------------------------
+
+bool MainFrame::CheckOnlineGameInfo() {
+  return HasUsableGameSection(ludorix::ProgramFolder() + u"\\gamelist_online.ini");
+}
+
+bool MainFrame::BuildAllGameInfo() {
+  const std::u16string file = ludorix::ProgramFolder() + u"\\gamelist.ini";
+  char16_t url[256] = {};
+  GetPrivateProfileStringW(u"MoreGame", u"TopUrl", u"", url, 256, file.c_str());
+  m_topUrl = url;
+  GetPrivateProfileStringW(u"MoreGame", u"RightUrl", u"", url, 256, file.c_str());
+  m_rightUrl = url;
+
+  const bool internal = CIMAgent::Instance().IsInternalAccount();
+  std::vector<GameOrderEntry> order;
+  for (const std::u16string& section : IniSectionNames(file)) {
+    const int id = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"Id", 0, file.c_str()));
+    char16_t name[256] = {};
+    GetPrivateProfileStringW(section.c_str(), u"Name", u"", name, 256, file.c_str());
+    if (id <= 0 || !name[0]) continue;
+    // A second section of a listed id would give the game a second entry.
+    if (id < 1000 ? FindGameInfo(id) != nullptr : FindMobileGameInfo(id) != nullptr) {
+      LDX_FILE_LOG(ludorix::kLogWarning, u"BuildAllGameInfo duplicate gameid:%d skipped", id);
+      continue;
+    }
+    auto game = std::make_unique<GameInfo>();
+    ReadGameSection(*game, section, file);
+    game->skinPresent = HasGameSkinArchive(id);
+    GameOrderEntry entry;
+    entry.id = id;
+    entry.index = static_cast<int>(order.size());
+    entry.recommended = game->recommend;
+    if (id < 1000) {
+      if (id == 7 && !AppSettings::Instance().intranet) game->isPrivate = true;
+      if (game->isPrivate && !internal) continue;
+      game->Detect(false, kFirstSession);
+      if (game->skinPresent) {
+        if (!game->installPath.empty() || game->recommend)
+          game->inMainList = game->inMoreGames = true;
+        else if (!game->isPrivate2)
+          game->inMoreGames = true;
+      }
+      entry.installed = !game->installPath.empty();
+      const int lastRun = GetGameLastRunTime(id);
+      entry.recency = (lastRun == 1 || !game->installed) ? 0 : lastRun;
+      LDX_FILE_LOG(ludorix::kLogInfo, u"BuildAllGameInfo gameid:%d gamename:%s gameprocess:%s", id, name,
+                   game->process.c_str());
+      AddGameInfo(game);
+    } else {
+      if (game->isPrivate && !internal) continue;
+      if (game->skinPresent) {
+        game->inMoreGames = true;
+        game->inMainList = game->recommend;
+      }
+      entry.recency = GetGameLastRunTime(id);
+      AddMobileGameInfo(game);
+    }
+    order.push_back(entry);
+  }
+  SortGameOrder(order);
+
+  for (const GameOrderEntry& entry : order) {
+    GameInfo* game = entry.id < 1000 ? FindGameInfo(entry.id) : FindMobileGameInfo(entry.id);
+    if (!game) continue;
+    if (game->inMoreGames) AddMoreGameEntry(entry.id);
+    if (game->inMainList) {
+      AddGameListElement(entry.id);
+      if (!game->IsMobile()) game->Detect(true, kFirstSession);
+    }
+    const bool skinSource = !game->skinUrl.empty() && !game->skinHash.empty();
+    if (!game->skinPresent) {
+      if (skinSource) {
+        ProtoValue caller;
+        caller[u"gameid"] = entry.id;
+        IMTransfer::Instance().DownloadFile(caller, game->skinUrl, GameSkinArchive(entry.id));
+      }
+    } else if ((game->inMainList || game->inMoreGames) && skinSource) {
+      ludorix::CheckSkinFile(ludorix::CReadProcessor::Instance(), this, GameSkinArchive(entry.id), 0, entry.id);
+    }
+  }
+
+  static bool firstCall = true;
+  if (firstCall) {
+    firstCall = false;
+    PreferenceSettings::Instance().SaveLastVersion(MainApp::Instance().GetVersion());
+  }
+  return true;
+}
+
+void MainFrame::AddGameListElement(int gameId) {
+  const bool mobile = gameId >= 1000;
+  CListUI* list = mobile ? m_mobileList : m_gameList;
+  std::vector<int>& ownIds = mobile ? m_mobileIds : m_onlineIds;
+  std::vector<int>& otherIds = mobile ? m_onlineIds : m_mobileIds;
+  if (!list || list->GetCount() != static_cast<int>(ownIds.size())) {
+    LDX_FILE_LOG(ludorix::kLogError, u"AddGameListElement params error gameid:%d game count(ui:%d data:%d)", gameId,
+                 list ? list->GetCount() : 0, static_cast<int>(ownIds.size()));
+    return;
+  }
+  if (!mobile && Contains(ownIds, gameId)) return;
+  const GameInfo* game = mobile ? FindMobileGameInfo(gameId) : FindGameInfo(gameId);
+  ownIds.push_back(gameId);
+  otherIds.push_back(-1);
+
+  NewsView news;
+  news.view = new CWebkitUI;
+  news.view->SetVisible(false);
+  news.handler = std::make_unique<CWebkitHandler>();
+  news.handler->Init(m_hWnd, ludorix::Messages().webkitLoadUrlFinished);
+  news.view->SetClientHandler(news.handler.get());
+  news.mobile = mobile;
+  news.gameId = gameId;
+  if (auto* holder = static_cast<CContainerUI*>(Find(mobile ? u"hlt_webkit_2" : u"hlt_webkit_1")))
+    holder->Add(news.view);
+  (mobile ? m_mobileNews : m_onlineNews).push_back(std::move(news));
+
+  const int row = list->GetCount();
+  auto* option = new COptionUI;
+  if (LPCTSTR attributes = m_PaintManager.GetDefaultAttributeList(u"frame_lst_option")) option->ApplyAttributeList(attributes);
+  option->SetKindCode(kRowCodeBase + row);
+  // Quoted: the names hold "=", which a bare image text would read as attributes.
+  option->SetNormalImage(ImageFile(GameLogoImage(gameId, 0)).c_str());
+  option->SetHotImage(ImageFile(GameLogoImage(gameId, 1)).c_str());
+  option->SetSelectedImage(ImageFile(GameLogoImage(gameId, 2)).c_str());
+  const int mark = game ? game->mark : 0;
+  if (mark == 1) option->SetForeImage(u"file='new.png' dest='0,0,32,32'");
+  if (mark == 2) option->SetForeImage(u"file='hot.png' dest='0,0,32,32'");
+  if (mark == 3) option->SetForeImage(u"file='test.png' dest='0,0,32,32'");
+  option->SetGroup(u"gamelist");
+
+  auto* element = new CListContainerElementUI;
+  if (LPCTSTR attributes = m_PaintManager.GetDefaultAttributeList(u"frame_lst_element")) element->ApplyAttributeList(attributes);
+  auto* column = new CVerticalLayoutUI;
+  column->Add(option);
+  if (!mobile) {
+    auto* progress = new CProgressUI;
+    if (LPCTSTR attributes = m_PaintManager.GetDefaultAttributeList(u"frame_lst_progress"))
+      progress->ApplyAttributeList(attributes);
+    column->Add(progress);
+  }
+  element->Add(column);
+  list->Add(element);
+  if (list->GetCount() <= 1) option->Selected(true, false);
+}
+
+CListContainerElementUI* MainFrame::FindMoreGameEntry(int gameId) {
+  auto* list = static_cast<CListUI*>(Find(u"lst_all_game"));
+  if (!list) return nullptr;
+  for (int i = 0; i < list->GetCount(); ++i) {
+    auto* entry = static_cast<CListContainerElementUI*>(list->GetItemAt(i));
+    if (entry && static_cast<int>(entry->GetTag()) == gameId) return entry;
+  }
+  return nullptr;
+}
+
+namespace {
+// The parts of a more-games entry: row, [icon, middle [name, intro row [intro, friends]], buttons [button]].
+struct MoreEntryParts {
+  CLabelUI* name = nullptr;
+  CLabelUI* intro = nullptr;
+  CLabelUI* friends = nullptr;
+  CButtonUI* button = nullptr;
+};
+
+MoreEntryParts PartsOf(CListContainerElementUI* entry) {
+  MoreEntryParts parts;
+  auto* row = entry ? static_cast<CContainerUI*>(entry->GetItemAt(0)) : nullptr;
+  if (!row || row->GetCount() < 3) return parts;
+  auto* middle = static_cast<CContainerUI*>(row->GetItemAt(1));
+  auto* buttons = static_cast<CContainerUI*>(row->GetItemAt(2));
+  parts.name = static_cast<CLabelUI*>(middle->GetItemAt(0));
+  auto* introRow = static_cast<CContainerUI*>(middle->GetItemAt(1));
+  parts.intro = static_cast<CLabelUI*>(introRow->GetItemAt(0));
+  parts.friends = static_cast<CLabelUI*>(introRow->GetItemAt(1));
+  parts.button = static_cast<CButtonUI*>(buttons->GetItemAt(0));
+  return parts;
+}
+
+void Mark(CControlUI* control, int code, int gameId) {
+  control->SetKindCode(code);
+  control->SetTag(static_cast<UINT_PTR>(gameId));
+}
+}  // namespace
+
+void MainFrame::AddMoreGameEntry(int gameId) {
+  auto* list = static_cast<CListUI*>(Find(u"lst_all_game"));
+  const GameInfo* game = gameId < 1000 ? FindGameInfo(gameId) : FindMobileGameInfo(gameId);
+  if (!list || !game) return;
+  HDC dc = m_PaintManager.GetPaintDC();
+  auto* entry = new CListContainerElementUI;
+  entry->SetFixedHeight(65);
+  auto* row = new CHorizontalLayoutUI;
+  auto* icon = new CHorizontalLayoutUI;
+  icon->SetFixedWidth(70);
+  icon->SetFixedHeight(60);
+  icon->SetBkImage(platform::FormatW(u"file='%s' dest='15,13,55,53'", GameMoreIconImage(gameId).c_str()).c_str());
+  auto* middle = new CVerticalLayoutUI;
+  middle->SetFixedWidth(320);
+  middle->SetFixedHeight(60);
+  auto* name = new CLabelUI;
+  name->SetFixedHeight(33);
+  name->SetText(game->name.c_str());
+  name->SetTextColor(0xffd7e2ff);
+  name->SetFont(4);
+  name->SetTextPadding(RECT{0, 13, 0, 0});
+  static const char16_t* const kMarkIcons[] = {u"moregame/icon_new.png", u"moregame/icon_hot.png",
+                                               u"moregame/icon_test.png"};
+  if (game->mark >= 1 && game->mark <= 3) {
+    const int width = CRenderEngine::GetTextSize(dc, &m_PaintManager, game->name.c_str(), 4, DT_SINGLELINE).cx;
+    name->SetBkImage(
+        platform::FormatW(u"file='%s' dest='%d,8,%d,24'", kMarkIcons[game->mark - 1], width + 4, width + 20).c_str());
+  }
+  auto* introRow = new CHorizontalLayoutUI;
+  introRow->SetFixedHeight(20);
+  auto* intro = new CLabelUI;
+  intro->SetFont(2);
+  intro->SetTextColor(0xff486d8d);
+  auto* friends = new CLabelUI;
+  friends->SetTextColor(0xffafb3bd);
+  friends->SetFont(2);
+  friends->SetPadding(RECT{2, 0, 0, 0});
+  friends->SetFixedWidth(80);
+  introRow->Add(intro);
+  introRow->Add(friends);
+  middle->Add(name);
+  middle->Add(introRow);
+  auto* buttons = new CHorizontalLayoutUI;
+  buttons->SetFixedWidth(80);
+  buttons->SetFixedHeight(60);
+  auto* button = new CButtonUI;
+  button->SetText(u"详情");
+  button->SetTextStyle(DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+  button->SetFloat(true);
+  button->SetPos(RECT{10, 5, 75, 60});
+  button->SetFixedXY(SIZE{10, 5});
+  button->SetFixedWidth(65);
+  button->SetFixedHeight(55);
+  button->SetTextColor(0xffcfdce6);
+  button->SetHotTextColor(0xff7db8e6);
+  button->SetPushedTextColor(0xff1d72b4);
+  buttons->Add(button);
+  row->Add(icon);
+  row->Add(middle);
+  row->Add(buttons);
+  entry->Add(row);
+  for (CControlUI* part : std::initializer_list<CControlUI*>{entry, row, icon, middle, name, introRow, intro, friends,
+                                                              buttons})
+    Mark(part, kMoreEntryCode, gameId);
+  Mark(button, kMoreButtonCode, gameId);
+  list->Add(entry);
+  UpdateMoreGameButton(gameId);
+  SetFriendsPlayingLabel(gameId, PlayedFriends(gameId));
+  if (game->IsMobile()) {
+    // Mobile entries get the plain introduction: the friends label is the PC games'.
+    intro->SetText(game->intro.c_str());
+    intro->SetFixedWidth(CRenderEngine::GetTextSize(dc, &m_PaintManager, game->intro.c_str(), 2, DT_SINGLELINE).cx + 5);
+    friends->SetVisible(false);
+  }
+}
+
+void MainFrame::UpdateMoreGameButton(int gameId) {
+  if (gameId >= 1000) return;
+  const GameInfo* game = FindGameInfo(gameId);
+  CButtonUI* button = PartsOf(FindMoreGameEntry(gameId)).button;
+  if (!game || !button) return;
+  const bool install = game->installPath.empty();
+  button->SetText(install ? u"安装" : u"已安装");
+  button->SetEnabled(install);
+}
+
+void MainFrame::SetFriendsPlayingLabel(int gameId, int count) {
+  if (gameId >= 1000) return;
+  const GameInfo* game = FindGameInfo(gameId);
+  const MoreEntryParts parts = PartsOf(FindMoreGameEntry(gameId));
+  if (!game || !parts.intro || !parts.friends) return;
+  const std::u16string text = game->intro + (count > 0 ? u" |" : u"");
+  parts.intro->SetText(text.c_str());
+  parts.intro->SetFixedWidth(
+      CRenderEngine::GetTextSize(m_PaintManager.GetPaintDC(), &m_PaintManager, text.c_str(), 2, DT_SINGLELINE).cx + 5);
+  parts.friends->SetVisible(count >= 1);
+  if (count >= 1) parts.friends->SetText(platform::FormatW(u"%d名好友也在玩", count).c_str());
+}
+
+void MainFrame::ClearGameLists() {
+  ClearGameInfos();
+  ClearMobileGameInfos();
+  CGameCenter::Instance().ForceToStopAllUpdate();
+  CGameCenter::Instance().ForceToStopAllResource();
+  m_onlineIds.clear();
+  m_mobileIds.clear();
+  m_onlineNews.clear();
+  m_mobileNews.clear();
+  for (const char16_t* name : {u"hlt_webkit_1", u"hlt_webkit_2", u"lst_all_game"})
+    if (auto* container = static_cast<CContainerUI*>(Find(name))) container->RemoveAll();
+  if (m_gameList) m_gameList->RemoveAll();
+  if (m_mobileList && m_mobileList != m_gameList) m_mobileList->RemoveAll();
+}
+
+// ---- selection --------------------------------------------------------------
+
+void MainFrame::SelectRememberedGame() {
+  for (auto& game : m_onlineGames) RefreshGameRow(*game);
+  PreferenceSettings& prefs = PreferenceSettings::Instance();
+  int row = 0;
+  if (prefs.LastViewGame >= 0) {
+    const int pc = IndexOf(m_onlineIds, prefs.LastViewGame);
+    const int mobile = IndexOf(m_mobileIds, prefs.LastViewGame);
+    row = mobile >= 0 ? mobile : pc;
+    if (row < 0) {
+      row = 0;
+      prefs.LastViewGame = -1;
+      prefs.Save();
+    }
+  }
+  if (COptionUI* option = RowOption(row)) option->Selected(true, false);
+  SelectGameByRow(row);
+}
+
+COptionUI* MainFrame::RowOption(int row) {
+  if (!m_gameList || row < 0 || row >= m_gameList->GetCount()) return nullptr;
+  auto* element = static_cast<CContainerUI*>(m_gameList->GetItemAt(row));
+  auto* column = element ? static_cast<CContainerUI*>(element->GetItemAt(0)) : nullptr;
+  return column && column->GetCount() > 0 ? static_cast<COptionUI*>(column->GetItemAt(0)) : nullptr;
+}
+
+void MainFrame::ShowNews(std::vector<NewsView>& views, int gameId, const char16_t* webkit, const char16_t* gif,
+                         const char16_t* offline) {
+  for (NewsView& news : views) {
+    news.view->SetVisible(news.gameId == gameId);
+    if (news.gameId != gameId) continue;
+    if (news.loaded && GetTickCount() - news.loadedAt < kNewsFreshMs) {
+      ShowControl(webkit, true);
+      ShowControl(offline, false);
+      ShowControl(gif, false);
+    } else {
+      news.loaded = false;
+      const GameInfo* game = news.mobile ? FindMobileGameInfo(gameId) : FindGameInfo(gameId);
+      ShowControl(webkit, false);
+      ShowControl(offline, false);
+      ShowControl(gif, true);
+      if (game) news.view->LoadUrl(game->newsUrl.c_str());
+    }
+  }
+}
+
+bool MainFrame::SelectGameByRow(int row) {
+  const bool valid = row >= 0 && row < static_cast<int>(m_onlineIds.size());
+  if (!valid || m_onlineIds[row] == -1) {
+    SelectMobileGameByRow(row);
+    return false;
+  }
+  const int id = m_onlineIds[row];
+  if (!m_listLoading) MainApp::Instance().CheckGameUpdate(true);
+  CControlUI* online = Find(u"hl_game_online");
+  if (online && !online->IsVisible()) {
+    online->SetVisible(true);
+    ShowControl(u"hl_game_mobile", false);
+  }
+  if (m_gameList) m_gameList->SetVisible(true);
+  PreferenceSettings& prefs = PreferenceSettings::Instance();
+  prefs.LastViewGame = id;
+  prefs.Save();
+  if (FindGameInfo(id)) {
+    m_selectedOnlineGame = m_selectedMobileGame = id;
+    m_selectedOnlineIndex = m_selectedMobileIndex = row;
+    SetGameBackground(id);
+    if (m_gameList) m_gameList->SelectItem(row, false, false);
+    if (COptionUI* option = RowOption(row)) option->Selected(true, false);
+    RefreshGame(id, false);
+  }
+  ShowNews(m_onlineNews, id, u"hlt_webkit_1", u"hlt_gif_1", u"hlt_offline1");
+  Statistician::Instance().GamePreviewed(id);
+  return true;
+}
+
+void MainFrame::SelectMobileGameByRow(int row) {
+  ShowControl(u"hl_game_mobile", true);
+  ShowControl(u"hl_game_online", false);
+  if (m_mobileList) m_mobileList->SetVisible(true);
+  if (row < 0 || row >= static_cast<int>(m_mobileIds.size()) || m_mobileIds[row] == -1) return;
+  const int id = m_mobileIds[row];
+  ShowControl(u"lb_new_mgame", false);
+  PreferenceSettings& prefs = PreferenceSettings::Instance();
+  prefs.LastViewGame = id;
+  prefs.Save();
+  if (FindMobileGameInfo(id)) {
+    m_selectedMobileGame = m_selectedOnlineGame = id;
+    m_selectedMobileIndex = m_selectedOnlineIndex = row;
+    const std::u16string image = GameBgImage(id);
+    if (m_hlBg)
+      m_hlBg->SetBkImage(
+          platform::FormatW(id == 1002 ? kMobileBackground1002 : kMobileBackgroundOther, image.c_str()).c_str());
+    ShowNews(m_mobileNews, id, u"hlt_webkit_2", u"hlt_gif_2", u"hlt_offline2");
+    Statistician::Instance().GamePreviewed(id);
+  }
+  PositionTipWindows();
+}
+
+void MainFrame::SelectGameById(int gameId) {
+  if (gameId == m_selectedOnlineGame) return;
+  const int pc = IndexOf(m_onlineIds, gameId);
+  if (pc >= 0) {
+    SelectGameByRow(pc);
+    return;
+  }
+  const int mobile = IndexOf(m_mobileIds, gameId);
+  if (mobile >= 0) SelectMobileGameByRow(mobile);
+}
+
+// ---- the fetched list ------------------------------------------------------------
+
+void MainFrame::onGameListRetrieveDone(int errorType, int errorCode) {
+  LDX_FILE_LOG(ludorix::kLogInfo, u"onGameListRetrieveDone %d %d", errorType, errorCode);
+  EndLoadingOverlay();
+  if (errorType != 0) {
+    ClearGameLists();
+    BuildAllGameInfo();
+    SelectRememberedGame();
+    LDX_FILE_LOG(ludorix::kLogInfo, u"onGameListRetrieveDone et%d ec%d", errorType, errorCode);
+  } else {
+    // Only mobile ids count: the -1 of PC rows is no game.
+    std::vector<int> before;
+    for (int id : m_mobileIds)
+      if (id != -1) before.push_back(id);
+    const std::u16string online = ludorix::ProgramFolder() + u"\\gamelist_online.ini";
+    const std::u16string current = ludorix::ProgramFolder() + u"\\gamelist.ini";
+    if (CheckOnlineGameInfo()) {
+      if (!CFileBase::CopyLocalFile(online, current, true)) {
+        LDX_TRACE(ludorix::kLogWarning, u"CopyFile old%s new%s", online.c_str(), current.c_str());
+        LDX_FILE_LOG(ludorix::kLogWarning, u"oCopyFile old%s new%s", online.c_str(), current.c_str());
+      }
+    } else {
+      LDX_FILE_LOG(ludorix::kLogWarning, u"CheckOnlineGameInfo err");
+    }
+    ClearGameLists();
+    BuildAllGameInfo();
+    SelectRememberedGame();
+    for (int id : m_mobileIds) {
+      if (id == -1) continue;
+      if (before.empty() || !Contains(before, id)) {
+        ShowControl(u"lb_new_mgame", true);
+        break;
+      }
+    }
+  }
+  PositionTipWindows();
+}
+
+// ---- background reads and skin downloads -------------------------------------
+
+void MainFrame::ReadSkinArchives() {
+  ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
+  if (!reader.IsRunning()) reader.StartThread();
+  if (reader.IsRunning())
+    for (int id : kPreloadedSkins) ludorix::ReadSkinArchive(reader, this, GameSkinArchive(id));
+  // Every archive is in before the list is built.
+  if (reader.IsRunning()) {
+    reader.StopAndDrain();
+    reader.StartThread();
+  }
+}
+
+void MainFrame::OnReadResult(const CRefPtr<ProtoValueCount>& request) {
+  ProtoValue& value = request->value;
+  const int type = static_cast<int>(value[u"type"].integer());
+  if (type == ludorix::CReadProcessor::kArchive) {
+    ProtoValue& infos = value[u"imageinfos"];
+    const ProtoValue& files = value[u"files"];
+    const std::u16string archive = static_cast<const char16_t*>(value[u"file"]);
+    if (infos.size() != 0) {
+      for (unsigned i = 0; i < files.size() && i < infos.size(); ++i) {
+        auto* image = reinterpret_cast<TImageInfo*>(static_cast<std::uintptr_t>(infos[i].integer()));
+        if (!image) continue;
+        const std::u16string name = archive + static_cast<const char16_t*>(files[i]);
+        m_PaintManager.ReplaceImage(name.c_str(), image);
+        infos[i] = 0;
+      }
+    }
+    ludorix::CReadProcessor::FreeResult(value);
+    m_PaintManager.Invalidate();
+    return;
+  }
+  if (type != ludorix::CReadProcessor::kDigest) return;
+  const int id = static_cast<int>(value[u"gameid"].integer());
+  const GameInfo* game = id > 999 ? FindMobileGameInfo(id) : FindGameInfo(id);
+  if (!game) return;
+  const std::u16string md5 = value[u"md5"].isString() ? value[u"md5"].string() : std::u16string();
+  const std::u16string file = static_cast<const char16_t*>(value[u"file"]);
+  const std::u16string archive = GameSkinArchive(id);
+  if (value[u"tocopy"].isInt() && value[u"tocopy"].integer() != 0) {
+    // A first download already is the archive: nothing to move.
+    if (!md5.empty() && md5 == game->skinHash && file != archive) {
+      CFileBase::DeleteLocalFile(archive, 0);
+      CFileBase::MoveLocalFile(file, archive, 0);
+    }
+  } else if (!game->skinHash.empty() && md5 != game->skinHash) {
+    ProtoValue caller;
+    caller[u"gameid"] = id;
+    IMTransfer::Instance().DownloadFile(caller, game->skinUrl, file + u".new");
+  }
+}
+
+void MainFrame::OnSkinDownloaded(const ProtoValue& record, int errorType, int errorCode) {
+  if (errorType != 0 || errorCode != 0) return;
+  const int id = static_cast<int>(record[u"gameid"].integer());
+  // The file this download wrote is the one whose digest decides.
+  const std::u16string file = static_cast<const char16_t*>(record[u"strFilePath"]);
+  ludorix::CheckSkinFile(ludorix::CReadProcessor::Instance(), this, file, kSkinCheckReplace, id);
+}
+
+// ---- the page of a list row --------------------------------------------------------
+
+void MainFrame::OnListPageLoaded(NewsView& news, LPARAM code) {
+  const GameInfo* online = FindGameInfo(news.gameId);
+  if (code != 0 && online) {
+    NetLog::Instance().Log(6, static_cast<int>(code), u"网页加载失败 %s", online->newsUrl.c_str());
+    LDX_FILE_LOG(ludorix::kLogError, u"网页加载失败 %s", online->newsUrl.c_str());
+  }
+  const bool onlineShown = Find(u"hl_game_online") && Find(u"hl_game_online")->IsVisible();
+  const bool mobileShown = Find(u"hl_game_mobile") && Find(u"hl_game_mobile")->IsVisible();
+  if (!news.mobile && onlineShown && news.gameId == m_selectedOnlineGame) {
+    ShowControl(u"hlt_webkit_1", code == 0);
+    ShowControl(u"hlt_gif_1", false);
+    ShowControl(u"hlt_offline1", code != 0);
+  } else if (news.mobile && mobileShown && news.gameId == m_selectedMobileGame) {
+    ShowControl(u"hlt_webkit_2", code == 0);
+    ShowControl(u"hlt_gif_2", false);
+    ShowControl(u"hlt_offline2", code != 0);
+  }
+  if (code == 0) {
+    news.loaded = true;
+    news.loadedAt = GetTickCount();
+  }
+}
+
+// ---- game state display ---------------------------------------------------------
+
+void MainFrame::ShowControl(const char16_t* name, bool visible) {
+  if (CControlUI* control = Find(name)) control->SetVisible(visible);
+}
+
+void MainFrame::HideGameStateControls() {
+  for (const char16_t* name : kStateControls) ShowControl(name, false);
+}
+
+void MainFrame::ShowGameState(int gameId) {
+  if (GameInfo* game = FindGameInfo(gameId)) ShowGameState(*game);
+}
+
+void MainFrame::ShowGameState(GameInfo& game) {
+  const GameStateView view = DecideGameState(game);
+  for (const std::u16string& name : view.shown)
+    if (CControlUI* control = Find(name.c_str())) {
+      control->SetEnabled(true);
+      control->SetVisible(true);
+    }
+  for (const std::u16string& name : view.disabled)
+    if (CControlUI* control = Find(name.c_str())) {
+      control->SetEnabled(false);
+      control->SetVisible(true);
+    }
+  if (view.versionLabel) ShowVersionLabel(game);
+  if (view.runButton >= 0) ShowRunButton(view.runButton != 0);
+  if (view.updateProgress) ShowUpdateProgress(game);
+  PositionTipWindows();
+}
+
+void MainFrame::RefreshGame(int gameId, bool withProgressText) {
+  GameInfo* game = FindGameInfo(gameId);
+  if (!game) return;
+  if (gameId == m_selectedOnlineGame) {
+    HideGameStateControls();
+    ShowGameState(*game);
+    if (withProgressText) ShowUpdateProgress(*game);
+  }
+  RefreshGameRow(*game);
+}
+
+void MainFrame::ShowRunButton(bool updateFailed) {
+  auto* run = static_cast<CButtonUI*>(Find(u"btn_run"));
+  if (!run) return;
+  const char16_t* prefix = updateFailed ? u"btn_enter2_" : u"btn_enter";
+  run->SetNormalImage(platform::FormatW(u"%s000.png", prefix).c_str());
+  run->SetHotImage(platform::FormatW(u"%s001.png", prefix).c_str());
+  run->SetPushedImage(platform::FormatW(u"%s002.png", prefix).c_str());
+  run->SetDisabledImage(platform::FormatW(u"%s003.png", prefix).c_str());
+  run->SetToolTip(updateFailed ? u"游戏更新失败，但你可以正常进入游戏" : u"");
+  run->SetVisible(true);
+}
+
+void MainFrame::PlaceCheckUpdateButton(const std::u16string& measured) {
+  CControlUI* label = Find(u"lb_cur_version");
+  CControlUI* check = Find(u"btn_check_update");
+  if (!label || !check) return;
+  const RECT pos = label->GetPos();
+  const int width =
+      CRenderEngine::GetTextSize(m_PaintManager.GetPaintDC(), &m_PaintManager, measured.c_str(), 2, DT_SINGLELINE).cx;
+  const int left = pos.left + width + 5;
+  check->SetPos(RECT{left, pos.top, left + 55, pos.bottom});
+}
+
+void MainFrame::ShowVersionLabel(GameInfo& game) {
+  auto* label = static_cast<CLabelUI*>(Find(u"lb_cur_version"));
+  if (!label || game.version.empty()) return;
+  label->SetVisible(true);
+  label->SetShowHtml(true);
+  std::u16string text;
+  bool placeCheck = false;
+  std::u16string measured;
+  if (game.running) {
+    text = game.resDone2 == game.resSize2
+               ? u"{f 2}{c #FFFFFFFF}游戏正在运行中。{/c}{/f}"
+               : u"{f 2}{c #FFFFFFFF}游戏正在运行中。游戏数据会在您游戏的同时继续下载。{/c}{/f}";
+  } else if (game.installed && !game.latestVersion.empty() && LatestAboveCurrent(game)) {
+    text = platform::FormatW(u"{f 2}{c #ffffff}当前版本：%s{/c}{/f}{f 2}{c #ff0000} → 最新版本：%s{/c}{/f}",
+                             game.version.c_str(), game.latestVersion.c_str());
+    placeCheck = game.lastUpdateFailed;
+    measured = platform::FormatW(u"当前版本：%s → 最新版本：%s", game.version.c_str(), game.latestVersion.c_str());
+  } else {
+    text = platform::FormatW(u"{f 2}{c #ffffff}当前版本：%s{/c}{/f}", game.version.c_str());
+    placeCheck = game.installed && !game.latestVersion.empty() && !game.HasPatchFile() && !game.IsResourcePending();
+    measured = platform::FormatW(u"当前版本：%s", game.version.c_str());
+  }
+  if (text.size() > kVersionLabelChars) text.resize(kVersionLabelChars);
+  label->SetText(text.c_str());
+  if (placeCheck) {
+    PlaceCheckUpdateButton(measured);
+    ShowControl(u"btn_check_update", !game.historyUrl.empty());
+  }
+}
+
+void MainFrame::ShowUpdateProgress(GameInfo& game) {
+  if (!(game.installed && game.status == 1)) {
+    ShowInstallProgress(game);
+    return;
+  }
+  if (!m_progress) return;
+  const RECT pos = m_progress->GetPos();
+  const int W = pos.right - pos.left;
+  const std::int64_t e = game.patchSize == 0 ? 0 : game.patchDone * W / game.patchSize;
+  m_progress->SetBkImage(
+      platform::FormatW(kProgressBackground, W, static_cast<int>(std::min<std::int64_t>(e, 110)), static_cast<int>(e))
+          .c_str());
+  m_progress->SetMaxValue(W > 0 ? W : 1);
+  m_progress->SetValue(static_cast<int>(e));
+  bool installing = false;
+  m_progress->SetText(UpdateProgressText(game, &installing).c_str());
+  if (installing) ShowControl(u"pic_installing", true);
+}
+
+void MainFrame::ShowInstallProgress(GameInfo& game) {
+  if (!m_progress) return;
+  const RECT pos = m_progress->GetPos();
+  const int W = pos.right - pos.left;
+  if (W <= 0) return;
+  const InstallBar bar = ComputeInstallBar(game, W);
+  m_progress->SetBkImage(platform::FormatW(kInstallBackground, W, static_cast<int>(std::min<std::int64_t>(bar.t, 110)),
+                                           static_cast<int>(bar.t))
+                             .c_str());
+  m_progress->SetMaxValue(W);
+  m_progress->SetValue(static_cast<int>(bar.t));
+  ShowControl(u"btn_update_stop", true);
+  const InstallText text = InstallProgressText(game, bar.g);
+  m_progress->SetText(text.text.c_str());
+  if (!text.stopShown) ShowControl(u"btn_update_stop", false);
+
+  const std::int64_t T = game.patchSize + game.resSize1 + game.resSize2;
+  if (T > 0 && game.resSize1 > 0 && pos.bottom > pos.top) {
+    const int x = static_cast<int>(pos.left + bar.a + bar.D - 5);
+    const int m = static_cast<int>(bar.m);
+    PlaceMarker(u"lb_update_bar_canrun", RECT{x, pos.top + 26, x + 10, pos.top + 36});
+    PlaceMarker(u"lb_update_bar_best", RECT{x + m, pos.top + 26, x + m + 10, pos.top + 36});
+    const int tipX = static_cast<int>(pos.left + bar.D + bar.a - 18);
+    PlaceMarker(u"lb_update_tip_canrun", RECT{tipX, pos.top + 35, tipX, pos.top + 50});
+    PlaceMarker(u"lb_update_tip_best", RECT{tipX + m - 5, pos.top + 35, tipX + m - 5, pos.top + 50});
+  }
+}
+
+void MainFrame::PlaceMarker(const char16_t* name, RECT rc) {
+  CControlUI* marker = Find(name);
+  if (!marker) return;
+  // A right edge equal to the left keeps the marker's own width.
+  if (rc.right == rc.left) rc.right = rc.left + marker->GetFixedWidth();
+  // Floating markers are laid out from their offset in the bar's container,
+  // so the offset carries the position through later layouts.
+  if (CControlUI* parent = marker->GetParent()) {
+    const RECT base = parent->GetPos();
+    marker->SetFixedXY(SIZE{rc.left - base.left, rc.top - base.top});
+  }
+  marker->SetFixedWidth(rc.right - rc.left);
+  marker->SetFixedHeight(rc.bottom - rc.top);
+  marker->SetPos(rc);
+  marker->SetVisible(true);
+}
+
+CProgressUI* MainFrame::RowProgress(int gameId) {
+  const int row = IndexOf(m_onlineIds, gameId);
+  if (row < 0 || !m_gameList || row >= m_gameList->GetCount()) return nullptr;
+  auto* element = static_cast<CContainerUI*>(m_gameList->GetItemAt(row));
+  auto* column = element ? static_cast<CContainerUI*>(element->GetItemAt(0)) : nullptr;
+  return column && column->GetCount() > 1 ? static_cast<CProgressUI*>(column->GetItemAt(1)) : nullptr;
+}
+
+void MainFrame::RefreshGameRow(GameInfo& game) {
+  CProgressUI* bar = RowProgress(game.id);
+  if (!bar) return;
+  bar->SetVisible(false);
+  if (game.installed) {
+    if (game.version.empty() || game.latestVersion.empty() || game.running) return;
+    if (game.status == 0 &&
+        (LatestAboveCurrent(game) || (game.resDone1 >= game.resSize1 && game.resDone2 >= game.resSize2)))
+      return;
+    UpdateRowProgress(game);
+    return;
+  }
+  if (game.status == 0) {
+    if (game.HasPatchFile()) UpdateRowProgress(game);
+  } else if (game.status == 1 || game.status == 2) {
+    UpdateRowProgress(game);
+  }
+}
+
+void MainFrame::UpdateRowProgress(GameInfo& game) {
+  CProgressUI* bar = RowProgress(game.id);
+  if (!bar) return;
+  const int A = bar->GetFixedWidth();
+  std::int64_t value = 0;
+  const std::int64_t T = game.patchSize + game.resSize1 + game.resSize2;
+  if (T == 0)
+    value = 0;
+  else if (game.installed && game.status == 1)
+    value = game.patchSize == 0 ? 0 : A * game.patchDone / game.patchSize;
+  else
+    value = ComputeInstallBar(game, A, true).t;
+  bar->SetMaxValue(A > 0 ? A : 1);
+  bar->SetValue(static_cast<int>(value));
+  bar->SetVisible(true);
+}

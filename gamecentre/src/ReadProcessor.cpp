@@ -1,0 +1,169 @@
+#include "ReadProcessor.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "fundra/Md5.h"
+#include "games/MemoryArchive.h"
+#include "games/SevenZipLibrary.h"
+#include "LudorixLog.h"
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+#include "runtime/CodeConversion.h"
+#include "runtime/CommonUtils.h"
+#include "runtime/MainThread.h"
+#include "uikit/RenderEngine.h"
+
+namespace ludorix {
+
+namespace {
+
+std::uint64_t Address(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+template <class T>
+T* FromAddress(const ProtoValue& value) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(static_cast<std::uint64_t>(value)));
+}
+
+bool Contains(const std::u16string& name, const char16_t* part) { return name.find(part) != std::u16string::npos; }
+
+void Deliver(const CRefPtr<ProtoValueCount>& request, int code) {
+  callOnMainThread(&CReadProcessor::ReadCallback, request, code);
+}
+
+// False when the library, the file or the archive cannot be opened.
+bool Extract(const CRefPtr<ProtoValueCount>& request, const std::u16string& file) {
+  using namespace sevenzip;
+  const std::u16string libraryPath = CommonUtils::GetAppPath() + u"/" + SevenZipLibrary::kFileName;
+  const SevenZipLibrary* lib = SevenZipLibrary::Load(libraryPath);
+  if (!lib) {
+    LDX_FILE_LOG(kLogWarning, u"加载失败 ……%s ", libraryPath.c_str());
+    return false;
+  }
+  // Skin archives are Zip files.
+  return memarchive::ExtractZipToRequest(*lib, file, request);
+}
+
+// Decodes the png and jpg entries; every buffer is released either way.
+void DecodeImages(ProtoValue& value) {
+  ProtoValue& infos = value[u"imageinfos"] = ProtoValue(ProtoValue::ArrayType);
+  ProtoValue& buffers = value[u"buffers"];
+  const ProtoValue& files = value[u"files"];
+  for (unsigned i = 0; i < files.size(); ++i) {
+    const std::u16string name = static_cast<const char16_t*>(files[i]);
+    auto* bytes = FromAddress<unsigned char>(buffers[i]);
+    if (Contains(name, u".png") || Contains(name, u".jpg")) {
+      const auto size = static_cast<DWORD>(static_cast<std::uint64_t>(value[u"sizes"][i]));
+      infos.append(Address(DuiLib::CRenderEngine::LoadImage(bytes, size, 0)));
+    } else {
+      infos.append(0);
+    }
+    delete[] bytes;
+    buffers[i] = 0;
+  }
+}
+
+}  // namespace
+
+CReadProcessor& CReadProcessor::Instance() {
+  static CReadProcessor processor;
+  return processor;
+}
+
+CReadProcessor::~CReadProcessor() {
+  StopThread(INFINITE, false);
+  ClearQueue();
+}
+
+void CReadProcessor::ThreadCallProc() {
+  while (!m_stop) {
+    if (!ReadMsg() && !m_stop) Sleep(1);
+  }
+}
+
+unsigned int CReadProcessor::Process(int type, unsigned int, long, const CRefPtr<ProtoValueCount>& data) {
+  if (!data) return 1;
+  ProtoValue& value = data->value;
+  // Exceptions end here: a request that throws is dropped.
+  try {
+    value[u"code"] = 0;
+    const int options = static_cast<int>(static_cast<std::uint64_t>(value[u"opt"]) & 0xFFFFFFFFu);
+    const std::u16string file = static_cast<const char16_t*>(value[u"file"]);
+    if (type == kArchive) {
+      if (!Extract(data, file)) return 1;
+      if (options & kDecodeImages) DecodeImages(value);
+      Deliver(data, kArchive);
+      return 1;
+    }
+    if (type == kDigest) {
+      if (FILE* f = std::fopen(platform::NativePath(file).c_str(), "rb")) {
+        CMd5 md5(f);  // reads to the end and closes
+        value[u"md5"] = CodeConversion::s2t(md5.hex_digest());
+      }
+      Deliver(data, kDigest);
+      return 0;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+void CReadProcessor::ClearQueue() { ClearMessages(); }
+
+void CReadProcessor::StopAndDrain() {
+  if (!IsRunning()) return;
+  StopThread(INFINITE, false);
+  while (MMSG* msg = GetMsg()) {
+    Process(msg->type, msg->wParam, msg->lParam, msg->data);
+    delete msg;
+  }
+}
+
+void CReadProcessor::ReadCallback(const CRefPtr<ProtoValueCount>& request, int code) {
+  if (!request) return;
+  auto* notify = FromAddress<IReadNotify>(request->value[u"notify"]);
+  if (notify && code >= 1 && code <= 3)
+    notify->OnReadResult(request);
+  else
+    FreeResult(request->value);
+}
+
+void CReadProcessor::FreeResult(ProtoValue& value) {
+  ProtoValue& infos = value[u"imageinfos"];
+  for (unsigned i = 0; i < infos.size(); ++i) {
+    DuiLib::CRenderEngine::FreeImage(FromAddress<DuiLib::TImageInfo>(infos[i]));
+    infos[i] = 0;
+  }
+  ProtoValue& buffers = value[u"buffers"];
+  for (unsigned i = 0; i < buffers.size(); ++i) {
+    delete[] FromAddress<unsigned char>(buffers[i]);
+    buffers[i] = 0;
+  }
+}
+
+bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive) {
+  CRefPtr<ProtoValueCount> request(new ProtoValueCount);
+  ProtoValue& value = request->value;
+  value[u"opt"] = static_cast<int>(CReadProcessor::kDecodeImages);
+  value[u"notify"] = Address(notify);
+  value[u"file"] = archive;
+  value[u"type"] = static_cast<int>(CReadProcessor::kArchive);
+  return processor.PostMsg(CReadProcessor::kArchive, 0, 0, request);
+}
+
+void CheckSkinFile(CReadProcessor& processor, IReadNotify* notify, const std::u16string& file, int options,
+                   int gameId) {
+  if (!processor.IsRunning()) return;
+  CRefPtr<ProtoValueCount> request(new ProtoValueCount);
+  ProtoValue& value = request->value;
+  value[u"opt"] = options;
+  value[u"notify"] = Address(notify);
+  value[u"file"] = file;
+  value[u"type"] = static_cast<int>(CReadProcessor::kDigest);
+  value[u"gameid"] = gameId;
+  if (options & CReadProcessor::kReplaceSkin) value[u"tocopy"] = 1;
+  processor.PostMsg(CReadProcessor::kDigest, 0, 0, request);
+}
+
+}  // namespace ludorix

@@ -1,0 +1,65 @@
+#pragma once
+// The game centre's background reader: one worker thread that reads a skin
+// archive into memory and decodes its pictures (type 2), or computes a
+// file's MD5 digest (type 3), and hands each request back once to its
+// IReadNotify on the user-interface thread.
+//
+// A request is a ProtoValueCount object: "opt" (4 decode the pictures of an
+// archive; 8 replace the skin archive when the digest matches), "notify" (the
+// receiver's address), "file", "type" (the queue message number), and for a
+// digest "gameid" and "tocopy". The worker adds "code", "files", "sizes",
+// "buffers", "imageinfos" and "md5". The receiver owns every buffer and
+// decoded image whose address is not 0.
+//
+// Skin archives are Zip files, opened with 7-Zip's library (7z.so) beside
+// the program.
+
+#include <string>
+
+#include "runtime/MsgProcessor.h"
+#include "runtime/ProtoValue.h"
+#include "runtime/RefPtr.h"
+
+namespace ludorix {
+
+class IReadNotify {
+ public:
+  // User-interface thread; once per delivered request.
+  virtual void OnReadResult(const CRefPtr<ProtoValueCount>& request) = 0;
+
+ protected:
+  ~IReadNotify() = default;
+};
+
+class CReadProcessor : public CMsgProcessor {
+ public:
+  enum Type : int { kArchive = 2, kDigest = 3 };
+  enum Option : int { kDecodeImages = 4, kReplaceSkin = 8 };
+
+  // The process-wide reader, created on first use.
+  static CReadProcessor& Instance();
+
+  CReadProcessor() = default;
+  ~CReadProcessor() override;
+
+  // Any thread that owns the request: the work of one request.
+  unsigned int Process(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data) override;
+  void ThreadCallProc() override;
+  // Discards every queued request unprocessed.
+  void ClearQueue();
+  // Stops the worker and runs what is still queued on the calling thread, in
+  // queue order. Nothing when the worker does not run.
+  void StopAndDrain();
+  // User-interface thread: hands results of code 1, 2 or 3 to their receiver.
+  static void ReadCallback(const CRefPtr<ProtoValueCount>& request, int code);
+  // Frees the buffers and images a result hands over.
+  static void FreeResult(ProtoValue& value);
+};
+
+// Posts a type-2 request with "opt" 4; the result of PostMsg.
+bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive);
+// Posts a type-3 request while the worker runs.
+void CheckSkinFile(CReadProcessor& processor, IReadNotify* notify, const std::u16string& file, int options,
+                   int gameId);
+
+}  // namespace ludorix

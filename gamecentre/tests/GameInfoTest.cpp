@@ -1,0 +1,151 @@
+// A game record against real game folders: the folder check with the game
+// library's "update.ini", an interrupted first install, the resource state
+// and its marker file, and the names from the list that must stay inside the
+// game folder.
+
+#include <gtest/gtest.h>
+
+#include "GameFiles.h"
+#include "GameInfo.h"
+#include "TestSupport.h"
+#include "platform/Profile.h"
+
+namespace {
+
+using namespace ldxtest;
+
+class GameInfoTest : public ::testing::Test {
+ protected:
+  fs::path MakeGame(const std::string& name, const std::string& version, const std::string& url = "http://u/") {
+    const fs::path folder = root.Root() / "games" / name;
+    fs::create_directories(folder);
+    WriteFile(folder / "game.exe", "exe");
+    std::string ini = "[Setting]\r\n";
+    if (!version.empty()) ini += "Version=" + version + "\r\n";
+    if (!url.empty()) ini += "UpdateURL=" + url + "\r\n";
+    WriteFile(folder / "update.ini", ini);
+    return folder;
+  }
+  GameInfo Game() {
+    GameInfo game;
+    game.id = 5;
+    game.process = u"game.exe";
+    return game;
+  }
+  TestRoot root;
+};
+
+TEST_F(GameInfoTest, FolderCheckNeedsProgramVersionAndUpdateAddress) {
+  struct Row {
+    const char* what;
+    std::string version;
+    std::string url;
+    const char16_t* process;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"complete", "1.2.3", "http://u/", u"game.exe", true},
+      {"unknown version", "0.0.1", "http://u/", u"game.exe", false},
+      {"no version", "", "http://u/", u"game.exe", false},
+      {"no update address", "1.2.3", "", u"game.exe", false},
+      {"program missing", "1.2.3", "http://u/", u"other.exe", false},
+      {"program outside the folder", "1.2.3", "http://u/", u"..\\b\\game.exe", false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const fs::path folder = MakeGame("g" + std::to_string(n++), row.version, row.url);
+    fs::create_directories(folder.parent_path() / "b");
+    WriteFile(folder.parent_path() / "b" / "game.exe", "exe");
+    GameInfo game = Game();
+    game.process = row.process;
+    EXPECT_EQ(game.CheckGameFolder(folder.u16string()), row.ok) << row.what;
+    if (row.ok) {
+      EXPECT_EQ(game.version, u"1.2.3");
+    }
+  }
+  GameInfo game = Game();
+  EXPECT_FALSE(game.CheckGameFolder(u""));
+}
+
+TEST_F(GameInfoTest, InterruptedInstallIsSeenAndItsAutoUpdateDropped) {
+  const fs::path folder = root.Root() / "games" / "pending";
+  fs::create_directories(folder / "patch");
+  WriteFile(folder / "patch" / "1.0.0.pak", "partial");
+  const std::u16string f = folder.u16string();
+  SetTmpVersion(f, u"1.0.0");
+  SetTmpPatchSize(f, 1000);
+  SetTmpResSize1(f, 300);
+  SetTmpResSize2(f, 200);
+  SetTmpAutoUpdate(f, 1);
+  SetTmpCurrentPatch(f, (folder / "patch" / "1.0.0.pak").u16string());
+  GameInfo game = Game();
+  EXPECT_TRUE(game.CheckPendingInstall(f));
+  EXPECT_EQ(game.latestVersion, u"1.0.0");
+  EXPECT_EQ(game.patchSize, 1000);
+  EXPECT_EQ(game.resSize1, 300);
+  EXPECT_EQ(game.resSize2, 200);
+  EXPECT_EQ(ReadFile(folder / "GameTmpData.ini").find("AutoUpdate"), std::string::npos);
+  EXPECT_TRUE(game.HasPatchFile());
+  EXPECT_EQ(game.patchDone, 7);
+
+  // A patch file that is gone: no interrupted install.
+  fs::remove(folder / "patch" / "1.0.0.pak");
+  GameInfo again = Game();
+  EXPECT_FALSE(again.CheckPendingInstall(f));
+  EXPECT_TRUE(again.currentPatch.empty());
+  EXPECT_FALSE(Game().CheckPendingInstall(u""));
+}
+
+TEST_F(GameInfoTest, ResourceStateAndMarkerFile) {
+  const fs::path folder = MakeGame("res", "1.0.0");
+  const std::u16string f = folder.u16string();
+  SetTmpPatchSize(f, 100);
+  SetTmpResSize1(f, 400);
+  SetTmpComplete1(f, 100);
+  SetTmpResSize2(f, 50);
+  GameInfo game = Game();
+  game.installed = true;
+  game.installPath = f;
+  game.LoadResourceState();
+  EXPECT_EQ(ReadFile(folder / "mm"), "mm");
+  EXPECT_EQ(game.patchSize, 100);
+  EXPECT_EQ(game.patchDone, 100);
+  EXPECT_EQ(game.resSize1, 400);
+  EXPECT_EQ(game.resDone1, 100);
+  EXPECT_EQ(game.resSize2, 50);
+  EXPECT_TRUE(game.IsResourcePending());
+
+  // No resources at all: the folder is marked done and nothing is pending.
+  const fs::path bare = MakeGame("bare", "1.0.0");
+  GameInfo plain = Game();
+  plain.installed = true;
+  plain.installPath = bare.u16string();
+  plain.LoadResourceState();
+  EXPECT_TRUE(GetTmpResourceDone(bare.u16string()));
+  EXPECT_FALSE(fs::exists(bare / "mm"));
+  EXPECT_FALSE(plain.IsResourcePending());
+}
+
+TEST_F(GameInfoTest, FirstInstallRefusesNamesThatLeaveTheBaseFolder) {
+  for (const char16_t* name : {u"..", u"../evil", u"a\\b", u"C:evil", u""}) {
+    GameInfo game = Game();
+    game.name = name;
+    EXPECT_NE(game.PrepareInstall((root.Root() / "base").u16string()), 0);
+    EXPECT_TRUE(game.installPath.empty());
+    EXPECT_FALSE(fs::exists(root.Root() / "base"));
+    EXPECT_TRUE(GetGameInstallPath(5).empty());
+  }
+}
+
+TEST_F(GameInfoTest, StartingNothingIsAFailure) {
+  GameInfo game = Game();
+  EXPECT_NE(game.doRun(u""), 0);  // not installed
+  game.installed = true;
+  game.installPath = MakeGame("full", "1.0.0").u16string();
+  game.maxProcesses = 1;
+  game.processCount = 1;  // already at "MaxRun"
+  EXPECT_NE(game.doRun(u""), 0);
+  EXPECT_FALSE(game.running);
+}
+
+}  // namespace
