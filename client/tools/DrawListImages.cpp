@@ -91,6 +91,25 @@ int main(int argc, char** argv) {
   ok &= Save(root, "loginstatusimage/status_leave.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0xF5, 0xA6, 0x23)); });
   ok &= Save(root, "loginstatusimage/status_busy_max.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0xE0, 0x3C, 0x31)); });
   ok &= Save(root, "loginstatusimage/status_busy_min.png", 12, 12, [](QPainter& p) { Dot(p, 12, QColor(0xE0, 0x3C, 0x31)); });
+  ok &= Save(root, "loginstatusimage/status_busy.png", 16, 16, [](QPainter& p) { Dot(p, 16, QColor(0xE0, 0x3C, 0x31)); });
+  for (int hot = 0; hot < 2; ++hot) {
+    ok &= Save(root, QString("main/add%1.png").arg(hot), 16, 16, [hot](QPainter& p) {
+      p.setPen(QPen(hot ? QColor(0x11, 0x66, 0xCC) : QColor(0x55, 0x77, 0x99), 2.4));
+      p.drawLine(QPointF(8, 2), QPointF(8, 14));
+      p.drawLine(QPointF(2, 8), QPointF(14, 8));
+    });
+  }
+  // Sex marks: a small head in the colour of each.
+  const QColor sexes[] = {QColor(0x3A, 0x8E, 0xE6), QColor(0xF0, 0x6C, 0x9B)};
+  const char* sexNames[] = {"editbase/man_head.png", "editbase/woman_head.png"};
+  for (int i = 0; i < 2; ++i) {
+    ok &= Save(root, sexNames[i], 14, 14, [c = sexes[i]](QPainter& p) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QRectF(4, 0.5, 6, 6));
+      p.drawRoundedRect(QRectF(1.5, 7.5, 11, 6), 3, 3);
+    });
+  }
   // Mute marks: 0 the large (16 px), 1 the small (12 px) of each.
   for (int small = 0; small < 2; ++small) {
     const int size = small ? 12 : 16;

@@ -231,24 +231,6 @@ void CGroupElement::SetGameIcon(std::uint32_t gameId) {
   m_smallGame->SetVisible(!m_hover && m_unread < 1);
 }
 
-int CGroupElement::RecvMode() const {
-  CIMDataMgr& data = CIMDataMgr::Instance();
-  switch (m_kind) {
-    case CONTACT_GROUP: {
-      const group_member_info* self = data.GetGroupMemberInfo(m_id, data.m_ui32SelfUid);
-      return self ? self->ui8RecvMode : 0;
-    }
-    case CONTACT_TMP_GROUP: {
-      const tmp_group_info* group = data.GetTmpGroupInfo(m_id);
-      return group ? group->ui8RecvMode : 0;
-    }
-    default: {
-      const fac_group_info* group = data.GetFacGroupInfo(m_id);
-      return group ? group->ui8RecvMode : 0;
-    }
-  }
-}
-
 std::u16string CGroupElement::HeadPath(int size) const {
   const CTVPathMgr& paths = CTVPathMgr::Instance();
   std::u16string path;
@@ -271,7 +253,7 @@ std::u16string CGroupElement::HeadPath(int size) const {
 void CGroupElement::SetHeadImages(int state) {
   if (state < 0 || state > 2) state = 0;
   const listcommon::HeadRects& rects = kHeadRects[state];
-  const int mode = RecvMode();
+  const int mode = listcommon::RecvMode(m_kind, m_id);
   const char16_t* largeMark = mode == 1 ? u"groupimage/no_tip_or_recv0.png" : (mode == 2 ? u"groupimage/no_recv0.png" : nullptr);
   const char16_t* smallMark = mode == 1 ? u"groupimage/no_tip_or_recv1.png" : (mode == 2 ? u"groupimage/no_recv1.png" : nullptr);
   m_large->SetBkImage(platform::FormatW(u"file='%s' dest='%s' roundcorner='6,6'", HeadPath(40).c_str(), rects.largeHead).c_str());

@@ -74,8 +74,6 @@ class CGroupElement : public DuiLib::CListContainerElementUI {
  private:
   void BuildLarge();
   void BuildSmall();
-  // The receive setting that picks the mute mark: 0 none, 1 no alert, 2 not received.
-  int RecvMode() const;
   std::u16string HeadPath(int size) const;
 
   int m_kind;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <ctime>
 
+#include "messra/IMDataMgr.h"
 #include "platform/Format.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/TextMeasurer.h"
 #include "uikit/WinInput.h"
 #include "utilon/CommonUtilsEx.h"
+
+#include "UI/ListKinds.h"
 
 using namespace DuiLib;
 
@@ -61,6 +64,26 @@ std::u16string FormatMessageTime(std::uint32_t seconds) {
 }
 
 bool IsSafeImagePath(const std::u16string& path) { return path.find(u'\'') == std::u16string::npos; }
+
+int RecvMode(int kind, std::uint32_t id) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  switch (kind) {
+    case CONTACT_GROUP: {
+      const group_member_info* self = data.GetGroupMemberInfo(id, data.m_ui32SelfUid);
+      return self ? self->ui8RecvMode : 0;
+    }
+    case CONTACT_TMP_GROUP: {
+      const tmp_group_info* group = data.GetTmpGroupInfo(id);
+      return group ? group->ui8RecvMode : 0;
+    }
+    case CONTACT_FACTION: {
+      const fac_group_info* group = data.GetFacGroupInfo(id);
+      return group ? group->ui8RecvMode : 0;
+    }
+    default:
+      return 0;
+  }
+}
 
 int TextWidth(CControlUI* control, int font, const std::u16string& text) {
   CPaintManagerUI* pm = control ? control->GetManager() : nullptr;

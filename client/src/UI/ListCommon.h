@@ -83,6 +83,10 @@ std::u16string FormatMessageTime(std::uint32_t seconds);
 // A path goes into "file='...'" only when it cannot end the quoted value.
 bool IsSafeImagePath(const std::u16string& path);
 
+// The user's receive setting of a group, discussion group or faction, which
+// picks its mute mark: 0 normal (or no record), 1 no alert, 2 not received.
+int RecvMode(int kind, std::uint32_t id);
+
 // The width of a text in a paint manager's font, measured like the kit does.
 int TextWidth(DuiLib::CControlUI* control, int font, const std::u16string& text);
 
