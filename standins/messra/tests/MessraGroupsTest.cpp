@@ -194,6 +194,20 @@ TEST_F(MessraGroups, OpenGroupIsJoinedAtOnceAndMembersOnlyRefusesRegistration) {
   EXPECT_TRUE(found);
   EXPECT_GE(U32Of(end->data, u"ui16Total"), 1u);
 
+  // Quitting: the owner cannot, a member can, and the owner sees him go.
+  ProtoValue quit(ProtoValue::ObjectType);
+  quit[u"ui32GrpId"] = open;
+  gm = gina.Mark();
+  ASSERT_TRUE(gina.main().QuitGroup(quit));
+  EXPECT_NE(gina.WaitFor(IMEVT_OPERATION_FAILED, 20000, gm), nullptr);
+  jm = jack.Mark();
+  ASSERT_TRUE(jack.main().QuitGroup(quit));
+  ASSERT_NE(WaitForId(jack, IMEVT_GROUP_REMOVED, open, jm), nullptr);
+  EXPECT_FALSE(jack.data().IsGroupMember(open));
+  EXPECT_NE(gina.WaitFor(IMEVT_GROUP_MEMBER_REMOVED, 20000, gm,
+                         [&](const Event& e) { return e.p1 == open && e.p2 == kJack; }),
+            nullptr);
+
   for (std::uint32_t grp : {open, closed}) {
     ProtoValue d(ProtoValue::ObjectType);
     d[u"ui32GrpId"] = grp;

@@ -93,6 +93,22 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   EXPECT_EQ(history[history.size() - 4].strContent, u"hello kate");
   (void)flushed;
 
+  // Answered requests are kept in the message store.
+  ProtoValue request(ProtoValue::ObjectType);
+  request[u"ui32GrpId"] = 20099u;
+  request[u"bConfirmed"] = 1u;
+  again.data().AddGroupVerifyMessage(request, true);
+  std::vector<ProtoValue> kept;
+  bool listed = false;
+  again.session().MessageDB().QueryVerifyMessages([&](const std::vector<ProtoValue>& v) {
+    kept = v;
+    listed = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return listed; }));
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back()[u"ui32GrpId"].integer(), 20099u);
+  EXPECT_EQ(again.data().VerifyMessages().back()[u"ui8VerifyKind"].integer(), 2u);
+
   // Read markers go to the sender as chat markers and mark the store.
   EXPECT_TRUE(again.main().MarkFriendMsgAsRead(kLeo));
   EXPECT_TRUE(again.main().MarkMsgAsRead(MSG_KIND_FRIEND, kLeo));
