@@ -31,18 +31,18 @@ constexpr unsigned int kDownloadSkin = 6;
 
 CControlUI* MatchAddress(CControlUI* control, void* wanted) { return control == wanted ? control : nullptr; }
 
-// The local file of the one picture the chat control has selected, or empty
-// when the selection is anything else (or the edit is a plain rich edit).
-// The item list is released when this returns, on every path.
-std::u16string SelectedPicturePath(CRichEditUI* pEdit) {
+// The one picture item the chat control has selected, or null when the
+// selection is anything else (or the edit is a plain rich edit). The fetched
+// item list goes when this returns, on every path.
+CRefPtr<ContentImage> SelectedPicture(CRichEditUI* pEdit) {
   auto* chat = dynamic_cast<CRichEditExUI*>(pEdit);
-  if (!chat) return std::u16string();
+  if (!chat) return nullptr;
   long start = 0, end = 0;
   chat->GetSel(start, end);
   ContentList items;
   chat->GetContent(static_cast<int>(start), static_cast<int>(end), items);
-  if (items.size() != 1 || items.front()->m_type != ContentBase::kImage) return std::u16string();
-  return static_cast<ContentImage*>(items.front().get())->m_localPath;
+  if (items.size() != 1 || items.front()->m_type != ContentBase::kImage) return nullptr;
+  return CRefPtr<ContentImage>(static_cast<ContentImage*>(items.front().get()));
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ void CIMWindowBase::PopupRichEditCommonMenu(CRichEditUI* pEdit, POINT ptScreen) 
   const bool hasSel = start != end;
   const long length = pEdit->GetTextLength();
   const auto data = reinterpret_cast<UINT_PTR>(static_cast<CControlUI*>(pEdit));
-  if (dynamic_cast<CRichEditExUI*>(pEdit) && !SelectedPicturePath(pEdit).empty())
+  if (SelectedPicture(pEdit))
     menu->AddMenuItem(IDM_RICHEDIT_SAVE_IMAGE, u"保存图片", nullptr, data);
   if (!readOnly) menu->AddMenuItem(IDM_RICHEDIT_CUT, u"剪切", nullptr, data)->SetEnabled(hasSel);
   menu->AddMenuItem(IDM_RICHEDIT_COPY, u"复制", nullptr, data)->SetEnabled(hasSel);
@@ -185,8 +185,9 @@ void CIMWindowBase::FireRichEditMenuEvent(CRichEditUI* pEdit, UINT nCommand) {
 }
 
 CxImage* CIMWindowBase::LoadSelectedPicture(CRichEditUI* pEdit) {
-  const std::u16string path = SelectedPicturePath(pEdit);
-  if (path.empty()) return nullptr;
+  CRefPtr<ContentImage> picture = SelectedPicture(pEdit);
+  if (!picture || picture->m_localPath.empty()) return nullptr;
+  const std::u16string path = picture->m_localPath;
   // The picture viewer's save step takes it from here.
   return m_PaintManager.AddxImage(path.c_str());
 }

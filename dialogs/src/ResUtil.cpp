@@ -19,11 +19,11 @@ constexpr int kSmallIconMax = 16;  // sizes up to this share the small cache
 constexpr int kResampleBilinear = 1;
 
 // The icons live as long as the process: the tray may show any of them at
-// any time, so neither cache ever destroys one.
+// any time, so the caches go at exit without destroying one.
 std::map<std::u16string, HICON>& Cache(int size) {
-  static auto* small = new std::map<std::u16string, HICON>;
-  static auto* large = new std::map<std::u16string, HICON>;
-  return size <= kSmallIconMax ? *small : *large;
+  static std::map<std::u16string, HICON> small;
+  static std::map<std::u16string, HICON> large;
+  return size <= kSmallIconMax ? small : large;
 }
 
 DWORD ImageTypeOf(const std::u16string& path) {

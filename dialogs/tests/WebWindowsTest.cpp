@@ -199,7 +199,7 @@ TEST_F(WebWindowsTest, OnlyItsOwnHandlersReportsCountAndIgnoredOnesNever) {
   ASSERT_NE(b, nullptr);
   CControlUI* page = b->GetPaintManager().FindControl(u"hlt_webkit");
   CControlUI* waiting = b->GetPaintManager().FindControl(u"hlt_waiting");
-  ASSERT_TRUE(server.WaitForRequests(1));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return server.RequestCount() >= 1; }));
   EXPECT_TRUE(Shot(b->GetHWND(), "web-window-waiting.png"));
   const WPARAM own = reinterpret_cast<WPARAM>(b->GetHandler());
   struct Row {
@@ -314,7 +314,6 @@ TEST_F(WebWindowsTest, LiveRoomsOnePerKind) {
   // The same kind again: the open room loads the new address.
   EXPECT_EQ(mgr.ShowMivoraLiveDlg(1, server.Url("/live2").c_str(), 1002, nullptr), one);
   EXPECT_EQ(one->GetChannelId(), 1002);
-  EXPECT_TRUE(server.WaitForRequests(3));
   EXPECT_TRUE(dialogstest::WaitFor([&] { return RequestsFor("/live2") == 1; }));
   ASSERT_TRUE(dialogstest::WaitFor([&] { return two->GetWebkit()->GetPageText().Find(u"直播间") >= 0; }));
   EXPECT_TRUE(Shot(two->GetHWND(), "live-room-kind2.png"));

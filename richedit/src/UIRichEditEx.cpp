@@ -87,13 +87,7 @@ LPCTSTR CRichEditExUI::GetClass() const { return CRichEditUI::GetClass(); }
 void* CRichEditExUI::GetInterface(LPCTSTR pstrName) { return CRichEditUI::GetInterface(pstrName); }
 int CRichEditExUI::GetLineHeight() const { return CRichEditUI::GetLineHeight(); }
 
-void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) {
-  std::vector<RECT> kept;
-  kept.reserve(static_cast<size_t>(GetCount()));
-  for (int i = 0; i < GetCount(); ++i) kept.push_back(GetItemAt(i)->GetPos());
-  CRichEditUI::SetPos(rc, bNeedInvalidate);
-  for (int i = 0; i < GetCount() && i < static_cast<int>(kept.size()); ++i) GetItemAt(i)->SetPos(kept[i], false);
-}
+void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) { CRichEditUI::SetPos(rc, bNeedInvalidate); }
 
 void CRichEditExUI::SetUndoLimitEx(unsigned limit) { m_undoLimit = limit; }
 unsigned CRichEditExUI::GetUndoLimitEx() const { return m_undoLimit; }
@@ -108,8 +102,7 @@ void CRichEditExUI::SetReadOnly(bool bReadOnly) {
 
 void CRichEditExUI::SetLimitText(int iChars) {
   m_limitText = iChars;
-  // Straight to the base: EM_EXLIMITTEXT comes back through this override.
-  CRichEditUI::SetLimitText(2 * iChars);
+  TxSendMessage(EM_EXLIMITTEXT, 0, 2 * static_cast<LPARAM>(iChars), nullptr);
 }
 
 void CRichEditExUI::KeepOleObject(CBaseOleObject* object) { m_objects.insert(object); }
@@ -264,6 +257,7 @@ void CRichEditExUI::ApplyLimits(EditAction& action) {
 }
 
 void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
+  m_dragOut = false;
   if (!action) return;
   const int start = action->m_start;
   const int removedLength = GetContentListLength(action->m_removed);
@@ -295,6 +289,13 @@ void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
 void CRichEditExUI::ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) {
   long start, end;
   GetSel(start, end);
+  // The kit removes what was moved out by a drag this way: as an edit of
+  // the content, so that the mirror follows and it can be undone.
+  if (m_dragOut && (!lpszNewText || !*lpszNewText) && start == m_dragStart && end == m_dragEnd && start != end) {
+    m_dragOut = false;
+    ActionReplaceText(u"", true);
+    return;
+  }
   m_oleMap.erase(m_oleMap.lower_bound(static_cast<int>(start)), m_oleMap.upper_bound(static_cast<int>(end)));
   CRichEditUI::ReplaceSel(lpszNewText, bCanUndo);
 }
@@ -522,10 +523,12 @@ void CRichEditExUI::Clear() {
   m_undoList.clear();
   for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->SetVisible(false);
   m_hashPos = -1;
+  CRichEditUI::Clear();  // the base forgets the object under the pointer
 }
 
 // Undo and redo.
 bool CRichEditExUI::Replay(EditAction& action, bool undo) {
+  m_dragOut = false;
   if (GetTextLength() < action.m_start) return false;
   ContentList& gone = undo ? action.m_inserted : action.m_removed;
   ContentList& back = undo ? action.m_removed : action.m_inserted;

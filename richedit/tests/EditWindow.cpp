@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "richedit/ContentList.h"
 #include "richedit/ReadFileMgr.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
@@ -35,7 +36,20 @@ CControlUI* EditWindow::CreateControl(LPCTSTR pstrClass) {
 
 void EditWindow::Notify(TNotifyUI& msg) {
   if (msg.sType == u"richeditexnotify") limitNotices.push_back(static_cast<int>(msg.wParam));
+  if (msg.pSender == input || msg.pSender == display) {
+    ContentList all;
+    static_cast<CRichEditExUI*>(msg.pSender)->GetAllContent(all);
+    std::u16string text;
+    GetContentListText(all, text);
+    notices.push_back(Notice{msg.sType.Str(), msg.wParam, msg.lParam, msg.pSender, text});
+  }
   WindowImplBase::Notify(msg);
+}
+
+int EditWindow::Count(const std::u16string& type, WPARAM wParam) const {
+  int n = 0;
+  for (const Notice& notice : notices) n += notice.type == type && notice.wParam == wParam;
+  return n;
 }
 
 QImage EditWindow::Shot() {
@@ -49,6 +63,23 @@ void EditWindow::SaveShot(const char* name) {
   std::filesystem::create_directories(RICHEDIT_SHOTS);
   m_PaintManager.UpdateLayout();
   SaveWindowToPng(GetHWND(), CDuiString::FromUtf8(std::string(RICHEDIT_SHOTS "/") + name + ".png"));
+}
+
+std::string Outline(CRichEditExUI* edit) {
+  ContentList all;
+  edit->GetAllContent(all);
+  std::string out;
+  for (const auto& item : all) {
+    if (item->m_type == ContentBase::kDefaultEmotion)
+      out += "[" + std::to_string(static_cast<ContentDefaultEmotion*>(item.get())->GetEmotionNum()) + "]";
+    else if (item->m_type == ContentBase::kImage)
+      out += "<picture>";
+    else if (item->m_type == ContentBase::kHideText)
+      out += "<hidden>";
+    else
+      out += Utf8(item->GetText());
+  }
+  return out;
 }
 
 void UseStagedResources() { CTVPathMgr::Instance().SetAppPathForTesting(CDuiString::FromUtf8(RICHEDIT_BIN).Str()); }

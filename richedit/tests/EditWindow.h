@@ -26,6 +26,16 @@ class EditWindow : public DuiLib::WindowImplBase {
   CRichEditExUI* display = nullptr;
   // wParam of every "richeditexnotify", in order.
   std::vector<int> limitNotices;
+  // Every notification of the two controls, with the sender's text then.
+  struct Notice {
+    std::u16string type;
+    WPARAM wParam;
+    LPARAM lParam;
+    DuiLib::CControlUI* sender;
+    std::u16string text;
+  };
+  std::vector<Notice> notices;
+  int Count(const std::u16string& type, WPARAM wParam) const;
   int invalidations = 0;
 
   // Lays out and paints the window; the picture it shows.
@@ -33,6 +43,10 @@ class EditWindow : public DuiLib::WindowImplBase {
   // Saves the window under build/shots/richedit/<name>.png.
   void SaveShot(const char* name);
 };
+
+// The control's mirror at a glance: text as it stands, built-in emotions
+// as "[n]", pictures as "<picture>", hidden text as "<hidden>".
+std::string Outline(CRichEditExUI* edit);
 
 // Points the configuration library at the staged skin resources.
 void UseStagedResources();

@@ -114,11 +114,14 @@ TEST_F(RichEditExTest, TheTextLimitCutsInGbkBytesAndTellsTheHost) {
     EXPECT_EQ(w.input->GetUndoBufferSize(), undo + 1);
     EXPECT_EQ(MirrorText(w.input), Text(w.input));
   }
-  // The limit message reaches the override and keeps the two limits apart.
-  LRESULT r = 0;
-  w.input->TxSendMessage(EM_EXLIMITTEXT, 0, 40, &r);
-  EXPECT_EQ(w.input->GetLimitText(), 40);
+  // The text services take twice the characters; their own limit message
+  // leaves the content limit alone.
+  w.input->SetLimitText(40);
   EXPECT_EQ(w.input->CRichEditUI::GetLimitText(), 80);
+  LRESULT r = 0;
+  w.input->TxSendMessage(EM_EXLIMITTEXT, 0, 50, &r);
+  EXPECT_EQ(w.input->GetLimitText(), 40);
+  EXPECT_EQ(w.input->CRichEditUI::GetLimitText(), 50);
 }
 
 TEST_F(RichEditExTest, EmotionAndPictureLimitsTakeItemsOffTheEnd) {

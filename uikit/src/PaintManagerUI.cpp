@@ -308,6 +308,14 @@ CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
   const_cast<CPaintManagerUI*>(this)->UpdateLayout();
   return m_impl->root->FindControl(FindByPoint, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
 }
+CControlUI* CPaintManagerUI::FindControlForDbClick(POINT pt) const {
+  if (!m_impl->root) return nullptr;
+  const_cast<CPaintManagerUI*>(this)->UpdateLayout();
+  auto proc = [](CControlUI* c, void* data) -> CControlUI* {
+    return c->IsDbClickEnabled() && CDuiRect(c->GetPos()).Contains(*static_cast<POINT*>(data)) ? c : nullptr;
+  };
+  return m_impl->root->FindControl(proc, &pt, UIFIND_VISIBLE | UIFIND_TOP_FIRST);
+}
 CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const {
   auto it = m_impl->names.find(pstrName ? pstrName : u"");
   return it == m_impl->names.end() ? nullptr : it->second;

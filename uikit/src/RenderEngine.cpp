@@ -205,7 +205,8 @@ kit::Bitmap* LoadBitmap(const QImage& loaded, DWORD mask) {
 // Qt reads only TGA 2.0 files; the picture object reads the older ones too
 // (packed emotion frames are TGA, which has no signature to detect it by).
 QImage ImageOf(const CxImage& picture) {
-  HBITMAP bitmap = picture.MakeBitmap();
+  // Frames keep their alpha: packed emotion frames are drawn over the text.
+  HBITMAP bitmap = picture.MakeBitmap(nullptr, true);
   if (!bitmap) return {};
   QImage img = kit::FromHBITMAP(bitmap)->image;
   delete kit::FromHBITMAP(bitmap);

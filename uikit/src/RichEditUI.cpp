@@ -141,6 +141,7 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
     core.Doc().documentLayout()->registerHandler(kObjectType, this);
     core.Doc().setDocumentMargin(0);
     QObject::connect(&core.Doc(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+      if (removed > 0) charsRemoved = true;
       if (formatting || (removed == 0 && added == 0)) return;
       modified = true;
       textChanged = true;
@@ -243,7 +244,11 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
 
   // Frees the objects whose characters are gone and cannot come back by undo.
   void ReleaseGone() {
+    // Only a removal can take an object character away: typing need not
+    // walk the document.
+    if (!charsRemoved || objects.empty()) return;
     if (core.Doc().isUndoAvailable() || core.Doc().isRedoAvailable()) return;
+    charsRemoved = false;
     std::map<int, bool> present;
     for (auto& [pos, id] : ObjectPositions()) present[id] = true;
     for (auto it = objects.begin(); it != objects.end();) {
@@ -364,6 +369,7 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   bool modified = false;
   bool textChanged = false;
   bool formatting = false;
+  bool charsRemoved = false;  // since the last look for released objects
   bool hintOnFocus = false;
   bool selecting = false;
   CDuiString hint;
@@ -676,6 +682,7 @@ void CRichEditUI::EmptyUndoBuffer() {
 }
 void CRichEditUI::Clear() {
   m_impl->core.Cursor().removeSelectedText();
+  if (m_impl->core.Length() == 0) m_impl->hoverCp = -1;
   m_impl->Notify();
 }
 void CRichEditUI::Copy() {
@@ -779,6 +786,7 @@ SIZE CRichEditUI::GetViewSize() const {
   return SIZE{rc.right - rc.left, rc.bottom - rc.top};
 }
 RECT CRichEditUI::GetTextRect() const { return m_impl->TextRect(); }
+RECT CRichEditUI::GetEditRect() const { return m_impl->TextRect(); }
 
 IRichEditOle* CRichEditUI::GetRichEditOle() { return &m_impl->face; }
 ITextDocument* CRichEditUI::GetTextDocument() { return &m_impl->face; }
@@ -799,6 +807,7 @@ bool CRichEditUI::GetHoverObject(LONG* pcp, DWORD* pdwUser) const {
   if (pdwUser) *pdwUser = re.dwUser;
   return true;
 }
+bool CRichEditUI::HasMouseCapture() const { return m_impl->selecting; }
 LONG CRichEditUI::ObjectFromPoint(POINT pt) const {
   for (auto& [pos, id] : m_impl->ObjectPositions()) {
     QPointF top;
@@ -947,7 +956,8 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
       r = core.Length();
       break;
     case EM_EXLIMITTEXT:
-      SetLimitText(lparam ? static_cast<int>(lparam) : 64 * 1024);
+      // The text services' own limit: a subclass's SetLimitText may send this.
+      core.limitChars = lparam ? std::max(0, static_cast<int>(lparam)) : 64 * 1024;
       break;
     case EM_GETLIMITTEXT:
       r = GetLimitText();
@@ -1170,7 +1180,9 @@ void CRichEditUI::ScrollCaret() {
 }
 
 void CRichEditUI::SetPos(RECT rc, bool bNeedInvalidate) {
-  CContainerUI::SetPos(rc, bNeedInvalidate);
+  // Children belong to embedded objects, which place them where the text
+  // shows them: laying them out as a container's would move them.
+  CControlUI::SetPos(rc, bNeedInvalidate);
   m_impl->Relayout();
   m_iScrollRange = m_impl->scrollRange;
   m_iScrollPos = m_impl->scrollPos;

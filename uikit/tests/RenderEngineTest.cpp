@@ -223,6 +223,19 @@ TEST(RenderEngineImageTest, LoadsImagesFromMemory) {
   EXPECT_EQ(CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>("junk"), 4), nullptr);
 }
 
+TEST(RenderEngineImageTest, TgaFramesKeepTheirTransparency) {
+  // An older TGA without the 2.0 footer: 2 x 1, 32 bits, top-left origin.
+  const unsigned char tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 32, 0x28,
+                               0, 0, 0xFF, 0xFF,   // opaque red (BGRA)
+                               0, 0xFF, 0, 0};     // transparent green
+  TImageInfo* info = CRenderEngine::LoadImage(tga, sizeof(tga));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->bAlpha);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(info->hBitmap, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(info->hBitmap, 1, 0) >> 24, 0u);
+  CRenderEngine::FreeImage(info);
+}
+
 // Skin archives register their pictures under "<archive path><image name>",
 // with Windows separators; an image string names them the same way.
 TEST(RenderEngineImageTest, ARegisteredImageKeyIsFoundAsGiven) {

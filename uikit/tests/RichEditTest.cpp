@@ -356,6 +356,83 @@ TEST_F(RichEditTest, ObjectsStillInTheTextAreReleasedWithTheControl) {
   EXPECT_EQ(alive, 0);
 }
 
+TEST_F(RichEditTest, ChildrenOfObjectsKeepTheirPlaceWhenTheControlMoves) {
+  auto* child = new CControlUI;
+  rich->Add(child);
+  child->SetPos(RECT{30, 40, 50, 50});
+  RECT rc = rich->GetPos();
+  rc.bottom += 20;
+  rich->SetPos(rc);
+  pm.UpdateLayout();
+  EXPECT_EQ(child->GetPos().left, 30);
+  EXPECT_EQ(child->GetPos().top, 40);
+  EXPECT_EQ(child->GetPos().right, 50);
+  const RECT text = rich->GetTextRect();
+  const RECT edit = rich->GetEditRect();
+  EXPECT_EQ(std::vector<LONG>({edit.left, edit.top, edit.right, edit.bottom}),
+            std::vector<LONG>({text.left, text.top, text.right, text.bottom}));
+}
+
+TEST_F(RichEditTest, DoubleClicksFindControlsWithoutMouseInput) {
+  auto* child = new CControlUI;
+  child->SetMouseEnabled(false);
+  rich->Add(child);
+  const RECT rc = rich->GetPos();
+  child->SetPos(RECT{rc.left + 30, rc.top + 20, rc.left + 60, rc.top + 40});
+  const POINT pt{rc.left + 35, rc.top + 25};
+  EXPECT_EQ(pm.FindControl(pt), rich);
+  EXPECT_EQ(pm.FindControlForDbClick(pt), child);
+  child->SetDbClickEnabled(false);
+  EXPECT_EQ(pm.FindControlForDbClick(pt), rich);
+  child->SetVisible(false);
+  child->SetDbClickEnabled(true);
+  EXPECT_EQ(pm.FindControlForDbClick(pt), rich);
+}
+
+TEST_F(RichEditTest, ASelectionDragHoldsTheMouse) {
+  Type(rich, u"abc");
+  const RECT text = rich->GetTextRect();
+  EXPECT_FALSE(rich->HasMouseCapture());
+  rich->TxSendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(text.left + 2, text.top + 4), nullptr);
+  EXPECT_TRUE(rich->HasMouseCapture());
+  rich->TxSendMessage(WM_LBUTTONUP, 0, MAKELPARAM(text.left + 2, text.top + 4), nullptr);
+  EXPECT_FALSE(rich->HasMouseCapture());
+}
+
+// A control that keeps its own limit and hands the text services another.
+class DoublingEdit : public CRichEditUI {
+ public:
+  void SetLimitText(int iChars) override {
+    ++calls;
+    TxSendMessage(EM_EXLIMITTEXT, 0, 2 * iChars, nullptr);
+  }
+  int calls = 0;
+};
+
+TEST_F(RichEditTest, TheLimitMessageSetsTheTextServicesLimitOnly) {
+  DoublingEdit edit;
+  edit.SetLimitText(3);
+  EXPECT_EQ(edit.calls, 1);
+  EXPECT_EQ(edit.GetLimitText(), 6);
+  edit.TxSendMessage(WM_CHAR, u'x', 0, nullptr);
+  EXPECT_EQ(edit.calls, 1);
+}
+
+TEST_F(RichEditTest, ClearForgetsTheObjectUnderThePointer) {
+  Type(rich, u"a");
+  InsertBox(rich, 7);
+  kittest::Render(pm, 320, 200);
+  const POINT at = rich->PosFromChar(1);
+  rich->TxSendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at.x + 5, at.y + 5), nullptr);
+  ASSERT_TRUE(rich->GetHoverObject(nullptr, nullptr));
+  rich->SetSelAll();
+  rich->Clear();
+  EXPECT_FALSE(rich->GetHoverObject(nullptr, nullptr));
+  // A new object at the same place is not under the pointer until it moves.
+  InsertBox(rich, 8);
+  EXPECT_FALSE(rich->GetHoverObject(nullptr, nullptr));
+}
+
 TEST_F(RichEditTest, CopyGivesTheTextWithoutObjectsAndPasteInsertsIt) {
   Type(rich, u"a\rb");
   rich->SetSel(1, 1);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "KitInternal.h"
+#include "WindowHost.h"
 
 namespace kittest {
 
@@ -40,6 +41,8 @@ QImage Render(DuiLib::CPaintManagerUI& pm, int width, int height) {
   painter.end();
   return img;
 }
+
+QWidget* WindowWidget(HWND hWnd) { return DuiLib::kit::WidgetOf(hWnd); }
 
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
   QElapsedTimer t;

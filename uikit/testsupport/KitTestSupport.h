@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class QWidget;
+
 #include "uikit/PaintManagerUI.h"
 #include "uikit/ScreenSource.h"
 #include "uikit/TextMeasurer.h"
@@ -61,6 +63,9 @@ class TestScreens : public DuiLib::IScreenSource {
 
 // Lays the tree out at size and paints it into an ARGB image.
 QImage Render(DuiLib::CPaintManagerUI& pm, int width, int height);
+
+// The Qt widget of a kit window, for driving it with real input events.
+QWidget* WindowWidget(HWND hWnd);
 
 // Runs the Qt loop until cond holds or timeoutMs passes; returns cond().
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 3000);

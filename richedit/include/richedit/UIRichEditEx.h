@@ -8,6 +8,18 @@
 // with objects and text built from the items, and records the edit for the
 // control's own undo and redo.
 //
+// Input: the control's message filter turns keys and characters into
+// undoable edits, applies the '#' + digits rule that types built-in emotions,
+// places the input method at the caret and routes the mouse. The host hears
+// "richeditexnotify" (wParam 1 to 3: a limit cut an edit; 4: a double-click
+// on the embedded object under the pointer, lParam its character position,
+// which GetContent turns into its item; 5: '@' was typed), "richeditnotify"
+// (forwarded text-services notifications) and "moremessage" (scrolled up at
+// the top while older messages are offered).
+//
+// Copy, cut, paste, drags and drops carry content lists (the clipboard
+// manager's formats; drags add the source's process mark).
+//
 // User-interface thread. Made by the host from its layout and owned by its
 // parent container. Not copyable: the base's text engine and children cannot
 // be shared.
@@ -67,7 +79,6 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   LPCTSTR GetClass() const override;
   void* GetInterface(LPCTSTR pstrName) override;
   int GetLineHeight() const override;
-  // Children keep the positions their owner gives them (object layouts).
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 
   // Undo settings and sizes.
@@ -119,6 +130,34 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   bool Undo() override;
   bool Redo() override;
 
+  // Input.
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+  bool OnTxNotify(DWORD iNotify, void* pv) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+  void LineUp() override;
+  // The '#' + digits rule, off by default.
+  void EnableSharp(bool enable);
+  bool IsSharpEnabled() const { return m_hashRule; }
+  // Deletes the selection, or the character after the caret.
+  void Deletechar();
+
+  // Clipboard, drag and drop.
+  void Copy() override;
+  void Cut() override;
+  void Paste() override;
+  // The drag data of the selection (range and operation are not looked at);
+  // *data is null when the selection is empty.
+  DuiLib::HRESULT GetClipboardData(DuiLib::CHARRANGE* range, DWORD operation, DuiLib::IDataObject** data);
+  // The data was dragged out of this very editor.
+  bool IsSelfOleData(DuiLib::IDataObject* data);
+  void InsertOleData(int position, DuiLib::IDataObject* data);
+  // Folder where pasted and dropped pictures are stored.
+  void SetImageFolder(const std::u16string& folder) { m_imageFolder = folder; }
+  const std::u16string& GetImageFolder() const { return m_imageFolder; }
+  int GetDragStart() const { return m_dragStart; }
+  int GetDragEnd() const { return m_dragEnd; }
+
   // Host settings used by insertion.
   void SetReadNotify(IReadNotify* notify) { m_readNotify = notify; }
   bool IsImageLoadPending() const { return m_imageLoadPending; }
@@ -126,9 +165,6 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   const std::map<int, CBaseOleObject*>& GetOleMap() const { return m_oleMap; }
   const std::map<int, std::u16string>& GetImageMap() const { return m_imageMap; }
   int GetHashPosition() const { return m_hashPos; }
-
-  // The text area; object sizes use its width.
-  RECT GetEditRect() const { return GetTextRect(); }
 
   // Objects tell their owner they hold it, so that it can let them go first.
   void KeepOleObject(CBaseOleObject* object);
@@ -148,6 +184,19 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void InsertImage(ContentImage* image, const ParaInfo* para);
   const ParaInfo* FindPara(int caret, size_t* from) const;
   void Notify(int limit);
+  LRESULT HandleMouse(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+  LRESULT HandleKey(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+  void HandleChar(char16_t ch);
+  bool ApplySharpRule(char16_t ch);
+  void Backspace();
+  LRESULT PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled, bool handled);
+  void KeepCaretInView();
+  void PlaceCaret();
+  // Pasted or dropped items: pictures stored in the image folder (those that
+  // cannot be are left out), then put in place of the clamped selection.
+  void InsertForeign(ContentList& list);
+  void InsertPlainText(std::u16string text);
+  void PasteBitmap(HBITMAP bitmap);
 
   std::vector<ParaInfo> m_paraList;
   ContentList m_mirror;
@@ -166,5 +215,9 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   int m_serialNumber;
   int m_hashPos = -1;
   bool m_hashRule = false;
+  char16_t m_pendingHigh = 0;  // first half of a typed surrogate pair
+  int m_dragStart = 0;
+  int m_dragEnd = 0;
+  bool m_dragOut = false;  // drag data handed out; a move elsewhere may remove it
   std::set<CBaseOleObject*> m_objects;  // objects that hold this control as owner
 };

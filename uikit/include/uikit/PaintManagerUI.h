@@ -96,6 +96,9 @@ class CPaintManagerUI {
   bool RemoveName(CControlUI* pControl);
 
   CControlUI* FindControl(POINT pt) const;
+  // The top-most visible control at a point that accepts double-clicks,
+  // whether or not it takes mouse input.
+  CControlUI* FindControlForDbClick(POINT pt) const;
   CControlUI* FindControl(LPCTSTR pstrName) const;
   CControlUI* FindSubControlByPoint(CControlUI* pParent, POINT pt) const;
   CControlUI* FindSubControlByName(CControlUI* pParent, LPCTSTR pstrName) const;

@@ -177,6 +177,8 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   // Width and height of the text area.
   SIZE GetViewSize() const;
   RECT GetTextRect() const;
+  // The text host's client rectangle: where the text and its objects lie.
+  RECT GetEditRect() const;
 
   // Embedded objects
   IRichEditOle* GetRichEditOle();
@@ -187,6 +189,8 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   bool GetHoverObject(LONG* pcp, DWORD* pdwUser) const;
   // Position of the object character at a point, -1 when there is none.
   LONG ObjectFromPoint(POINT pt) const;
+  // The text services hold the mouse: a selection drag is in progress.
+  bool HasMouseCapture() const;
 
   // Drag and drop. A left press inside the selection followed by a move
   // drags it: the data object comes from the OLE callback's GetClipboardData
