@@ -7,8 +7,12 @@
 
 #include "GameFiles.h"
 #include "GameInfo.h"
+#include "MainApp.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "platform/Profile.h"
+#include "platform/Shell.h"
+#include "utilon/CommonUtilsEx.h"
 
 namespace {
 
@@ -146,6 +150,72 @@ TEST_F(GameInfoTest, StartingNothingIsAFailure) {
   game.processCount = 1;  // already at "MaxRun"
   EXPECT_NE(game.doRun(u""), 0);
   EXPECT_FALSE(game.running);
+}
+
+// Detection: the saved folder first, then an interrupted install in it, then
+// the search, whose first step is the launcher file in the common
+// application-data folder.
+class DetectTest : public GameInfoTest {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    frame = std::make_unique<MainFrame>();
+    MainApp::Instance().mainFrame = frame.get();
+  }
+  void TearDown() override { MainApp::Instance().mainFrame = nullptr; }
+  void PointLauncherFileAt(const fs::path& folder) {
+    const std::u16string data = CommonUtils::GetSpecialFolder(CSIDL_COMMON_APPDATA);
+    fs::create_directories(fs::path(data));
+    WritePrivateProfileStringW(u"5", u"InstallPath", folder.u16string().c_str(),
+                               (fs::path(data) / "TarvelloLaucher.ini").u16string().c_str());
+  }
+  std::unique_ptr<MainFrame> frame;  // its window is never created: only the list-loading flag is read
+};
+
+TEST_F(DetectTest, SavedFolderWinsAndLosesItsTrailingSeparator) {
+  const fs::path saved = MakeGame("saved", "1.0.0");
+  PointLauncherFileAt(MakeGame("other", "2.0.0"));
+  SetGameInstallPath(5, saved.u16string() + u"/");
+  GameInfo game = Game();
+  game.Detect(false, 1);
+  EXPECT_TRUE(game.installed);
+  EXPECT_EQ(game.installPath, saved.u16string());
+  EXPECT_EQ(game.version, u"1.0.0");
+}
+
+TEST_F(DetectTest, InterruptedInstallInTheSavedFolderIsNotInstalled) {
+  const fs::path folder = root.Root() / "games" / "half";
+  fs::create_directories(folder);
+  WriteFile(folder / "part.pak", "abc");
+  SetTmpVersion(folder.u16string(), u"1.0.0");
+  SetTmpPatchSize(folder.u16string(), 10);
+  SetTmpCurrentPatch(folder.u16string(), (folder / "part.pak").u16string());
+  SetGameInstallPath(5, folder.u16string());
+  GameInfo game = Game();
+  game.Detect(false, 1);
+  EXPECT_FALSE(game.installed);
+  EXPECT_EQ(game.installPath, folder.u16string());
+  EXPECT_EQ(game.latestVersion, u"1.0.0");
+}
+
+TEST_F(DetectTest, SearchAdoptsTheFirstValidFolderAndSavesIt) {
+  // The saved folder holds an unknown version: not accepted.
+  SetGameInstallPath(5, MakeGame("stale", "0.0.1").u16string());
+  const fs::path found = MakeGame("found", "3.0.0");
+  PointLauncherFileAt(found);
+  GameInfo game = Game();
+  game.Detect(false, 1);
+  EXPECT_TRUE(game.installed);
+  EXPECT_EQ(game.installPath, found.u16string());
+  EXPECT_EQ(GetGameInstallPath(5), found.u16string());
+}
+
+TEST_F(DetectTest, NothingValidLeavesTheGameNotInstalled) {
+  PointLauncherFileAt(MakeGame("broken", "1.0.0", ""));
+  GameInfo game = Game();
+  game.Detect(false, 1);
+  EXPECT_FALSE(game.installed);
+  EXPECT_TRUE(game.installPath.empty());
 }
 
 }  // namespace
