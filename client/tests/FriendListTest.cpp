@@ -269,11 +269,13 @@ TEST_F(FriendListTest, HeadAndOverlayFollowShakeStatePresenceAndOffline) {
 }
 
 TEST_F(FriendListTest, GameIconNamesTheGameElseTheDevice) {
-  Add({20001, u"gamer", 6, 0, 1, u"", 101});
+  Add({20001, u"gamer", 6, 0, 1, u"", 1});
   Add({20002, u"phone", 1, 0, 1, u"", 0, 2});
   Add({20003, u"pc", 1});
   Add({20004, u"gone", 0});
   EXPECT_EQ(friends.FindRow(20001)->LargeGameIcon()->GetToolTip(), u"《星海纪元》游戏中");
+  EXPECT_NE(std::u16string(friends.FindRow(20001)->LargeGameIcon()->GetBkImage()).find(u"dest='2,8,20,26'"),
+            std::u16string::npos);
   EXPECT_EQ(friends.FindRow(20002)->LargeGameIcon()->GetToolTip(), u"移动端在线");
   EXPECT_NE(std::u16string(friends.FindRow(20002)->CompactGameIcon()->GetBkImage()).find(u"main/platform_phone.png"),
             std::u16string::npos);
@@ -306,7 +308,7 @@ TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {
   SeedFriend({20001, u"Zed", 1, 1, 1, u"always here"});
   const UserSeed seeds[] = {
       {20001, u"Zed", 1, 1, 1, u"always here"},
-      {20002, u"bob", 6, 0, 1, u"raiding tonight", 101},
+      {20002, u"bob", 6, 0, 1, u"raiding tonight", 1},
       {20003, u"Amy", 0, 0, 1, u"away for a while"},
       {20004, u"alice", 2, 0, 1, u"brb"},
       {20005, u"9lives", 3, 0, 1, u"busy", 0, 2},

@@ -27,7 +27,7 @@ class FriendRecommendListTest : public ::testing::Test {
     v[u"ui32Uid"] = uid;
     v[u"ui16IconId"] = 3u;
     v[u"strNick"] = nick;
-    v[u"ui32GameId"] = 101u;
+    v[u"ui32GameId"] = 1u;
     v[u"strRoleName"] = role;
     v[u"ui8Sex"] = static_cast<unsigned>(sex);
     return v;

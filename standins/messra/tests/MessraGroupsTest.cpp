@@ -312,10 +312,9 @@ TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheCho
   EXPECT_TRUE(kate.data().IsFactionMember(id));
 
   // The dialogs choose another role; it is kept and the faction's messages carry it.
-  std::size_t lm = leo.Mark();
+  // Wait for the role itself: the room's subject arriving raises the same change event.
   leo.main().IMEventProcess(IMEVT_FACTION_ROLE_CHOSEN, id, 900002, ProtoValue::null);
-  ASSERT_NE(WaitForId(leo, IMEVT_FACTION_GROUP_INFO_CHANGED, id, lm), nullptr);
-  EXPECT_EQ(leo.data().GetFacGroupInfo(id)->GetCurrentRoleName(), u"Bjorn");
+  ASSERT_TRUE(WaitUntil([&] { return leo.data().GetFacGroupInfo(id)->GetCurrentRoleName() == u"Bjorn"; }));
 
   std::vector<im_message> got;
   kate.m_onEvent = [&](const Event& e) {

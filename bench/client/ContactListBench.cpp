@@ -1,0 +1,155 @@
+// The friend list with 5,000 friends in the IM library's data: adding each,
+// sorting, counting and the first paint of a 280 x 600 panel, then one scroll
+// step (a line down and a paint); beside it, 5,000 plain two-line rows of a
+// list built and painted, and the ratio of the two. Goals on the build
+// machine: build and first paint under 150 ms, a scroll step under 8 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "KitInternal.h"
+#include "RatioReporter.h"
+#include "UI/FriendList.h"
+#include "messra/IMDataMgr.h"
+#include "uikit/ExpandListUI.h"
+#include "uikit/LabelUI.h"
+#include "uikit/ListUI.h"
+#include "uikit/PaintManagerUI.h"
+#include "utilon/PinyinMap.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kFriends = 5000;
+constexpr int kWidth = 280;
+constexpr int kHeight = 600;
+
+void SeedFriends() {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  data.ClearAllData();
+  data.m_ui32SelfUid = 1;
+  friend_type_info& type = data.UpsertFriendType(1);
+  type.ui32FgId = 1;
+  type.strName = u"Friends";
+  const char16_t* starts[] = {u"张", u"李", u"王", u"A", u"b", u"9", u"陈", u"Zed"};
+  for (int i = 0; i < kFriends; ++i) {
+    const std::uint32_t uid = 10000 + i;
+    user_info& u = data.UpsertUser(uid);
+    u.ui32Uid = uid;
+    u.strNick = std::u16string(starts[i % 8]) + CDuiString::FromUtf8(std::to_string(i)).Str();
+    u.strSign = u"A signature line that is long enough to be cut at the end";
+    u.ui8State = static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 1);
+    u.ui16Flag = static_cast<std::uint16_t>(i % 50 == 0 ? 1 : 0);
+    u.ui32FgId = 1;
+    u.ui16IconId = static_cast<std::uint16_t>(i % 8 + 1);
+    data.SetFriend(uid, true);
+  }
+}
+
+void Paint(CPaintManagerUI& pm) {
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  kit::PaintDC dc{&painter, &pm};
+  pm.Paint(kit::ToHDC(&dc), RECT{0, 0, kWidth, kHeight});
+}
+
+struct FriendPanel {
+  CPaintManagerUI pm;
+  CExpandListUI* tree = nullptr;
+  CFriendList friends;
+
+  void Build() {
+    tree = new CExpandListUI;
+    pm.AttachDialog(tree);
+    pm.SetClientSizeForTesting(SIZE{kWidth, kHeight});
+    friends.SetListControl(tree);
+    friends.SetViewFlags(0x11);
+    for (int i = 0; i < kFriends; ++i) friends.UpdateFriend(1, 10000 + i);
+    friends.Sort();
+    friends.UpdateCounts();
+  }
+};
+
+void BM_FriendListBuildAndFirstPaint(benchmark::State& state) {
+  for (auto _ : state) {
+    auto panel = std::make_unique<FriendPanel>();
+    panel->Build();
+    Paint(panel->pm);
+    state.PauseTiming();
+    panel->friends.SetListControl(nullptr);
+    panel.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FriendListBuildAndFirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_FriendListScrollStep(benchmark::State& state) {
+  FriendPanel panel;
+  panel.Build();
+  Paint(panel.pm);
+  for (auto _ : state) {
+    if (panel.tree->GetScrollPos().cy >= panel.tree->GetScrollRange().cy) panel.tree->HomeUp();
+    panel.tree->LineDown();
+    Paint(panel.pm);
+  }
+  panel.friends.SetListControl(nullptr);
+}
+BENCHMARK(BM_FriendListScrollStep)->Unit(benchmark::kMicrosecond);
+
+CListContainerElementUI* PlainRow(int i) {
+  auto* row = new CListContainerElementUI;
+  row->SetFixedHeight(52);
+  auto* box = new CVerticalLayoutUI;
+  auto* name = new CLabelUI;
+  name->SetText(CDuiString::FromUtf8("Friend " + std::to_string(i)));
+  auto* sign = new CLabelUI;
+  sign->SetText(u"A signature line that is long enough to be cut at the end");
+  box->Add(name);
+  box->Add(sign);
+  row->Add(box);
+  return row;
+}
+
+void BM_PlainListBuildAndFirstPaint(benchmark::State& state) {
+  for (auto _ : state) {
+    auto pm = std::make_unique<CPaintManagerUI>();
+    auto* list = new CListUI;
+    pm->AttachDialog(list);
+    pm->SetClientSizeForTesting(SIZE{kWidth, kHeight});
+    for (int i = 0; i < kFriends; ++i) list->Add(PlainRow(i));
+    Paint(*pm);
+    state.PauseTiming();
+    pm.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PlainListBuildAndFirstPaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  const QString table = QCoreApplication::applicationDirPath() + "/skin/im/data/pinyin.txt";
+  if (!CPinyinMap::Instance().LoadU8(table.toStdU16String())) std::fprintf(stderr, "no pinyin table at %s\n", qPrintable(table));
+  SeedFriends();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double build = reporter.times["BM_FriendListBuildAndFirstPaint"];
+  const double scroll = reporter.times["BM_FriendListScrollStep"];
+  const double plain = reporter.times["BM_PlainListBuildAndFirstPaint"];
+  std::printf("\nfriend list build and first paint %8.1f ms (goal < 150 ms: %s)\n", build, build < 150 ? "met" : "missed");
+  std::printf("friend list scroll step           %8.1f us (goal < 8000 us: %s)\n", scroll, scroll < 8000 ? "met" : "missed");
+  if (plain > 0) std::printf("plain list build and first paint  %8.1f ms, friend list / plain list = %.2f\n", plain, build / plain);
+  benchmark::Shutdown();
+  return 0;
+}
