@@ -130,7 +130,7 @@ TEST_F(GroupListTest, RowOfAGroupGoneFromTheLibraryStillFollowsTheShownKind) {
 }
 
 TEST_F(GroupListTest, NamesCountsAndMessageTimes) {
-  setenv("TZ", "Asia/Shanghai", 1);
+  setenv("TZ", "CST-8", 1);  // POSIX form: no zone database needed
   tzset();
   Group(10, u"");
   Tmp(5, u"talk", 4);
@@ -150,7 +150,7 @@ TEST_F(GroupListTest, NamesCountsAndMessageTimes) {
   EXPECT_EQ(talk->LargeCount()->GetText(), u"(4人)");
   EXPECT_EQ(talk->MessageLabel()->GetText(), u"see you");
   EXPECT_EQ(talk->TimeLabel()->GetText().ToUtf8(), hm);
-  // 2020-01-02 03:04 in Shanghai: a date, not a time.
+  // 2020-01-02 03:04 at UTC+8: a date, not a time.
   groups.UpdateGroup(3, 5, Message(u"old", 1577905440));
   EXPECT_EQ(talk->TimeLabel()->GetText(), u"2020-01-02");
   // Refreshing without message keys keeps the last message.

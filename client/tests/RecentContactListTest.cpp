@@ -147,7 +147,7 @@ TEST_F(RecentContactListTest, KeyOrderIsOldestFirstAfterSortDeleteAndRebuild) {
 }
 
 TEST_F(RecentContactListTest, HeadsMarksTimesAndFactionSwitch) {
-  setenv("TZ", "Asia/Shanghai", 1);
+  setenv("TZ", "CST-8", 1);  // POSIX form: no zone database needed
   tzset();
   Friend(101, static_cast<std::uint32_t>(std::time(nullptr)), 0);
   Friend(102, 1577905440, 3);

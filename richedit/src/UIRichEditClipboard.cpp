@@ -118,6 +118,11 @@ bool ReadBytes(IDataObject* data, CLIPFORMAT format, std::string& out) {
   return true;
 }
 
+bool IsLocalFile(const std::u16string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(platform::NativePath(path), error);
+}
+
 std::u16string Decimal(long long value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
@@ -150,7 +155,11 @@ void CRichEditExUI::Cut() {
 
 void CRichEditExUI::InsertForeign(ContentList& list) {
   for (auto it = list.begin(); it != list.end();) {
-    if ((*it)->m_type == ContentBase::kImage && !static_cast<ContentImage*>(it->get())->CopyImage(m_imageFolder))
+    auto* image = (*it)->m_type == ContentBase::kImage ? static_cast<ContentImage*>(it->get()) : nullptr;
+    // Without a folder a picture would be stored at the file-system root:
+    // only pictures that already are local files stay.
+    const bool stored = image && (m_imageFolder.empty() ? IsLocalFile(image->m_localPath) : image->CopyImage(m_imageFolder));
+    if (image && !stored)
       it = list.erase(it);
     else
       ++it;
