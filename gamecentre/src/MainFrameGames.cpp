@@ -732,13 +732,12 @@ void MainFrame::ShowRunButton(bool updateFailed) {
 
 void MainFrame::PlaceCheckUpdateButton(const std::u16string& measured) {
   CControlUI* label = Find(u"lb_cur_version");
-  CControlUI* check = Find(u"btn_check_update");
-  if (!label || !check) return;
+  if (!label) return;
   const RECT pos = label->GetPos();
   const int width =
       CRenderEngine::GetTextSize(m_PaintManager.GetPaintDC(), &m_PaintManager, measured.c_str(), 2, DT_SINGLELINE).cx;
   const int left = pos.left + width + 5;
-  check->SetPos(RECT{left, pos.top, left + 55, pos.bottom});
+  PlaceMarker(u"btn_check_update", RECT{left, pos.top, left + 55, pos.bottom});
 }
 
 void MainFrame::ShowVersionLabel(GameInfo& game) {
