@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
+#include "AppSettings.h"
 #include "GameFiles.h"
 #include "GameInfo.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "TestSupport.h"
+#include "games/GameSearchStrategy.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
 #include "utilon/CommonUtilsEx.h"
@@ -216,6 +221,70 @@ TEST_F(DetectTest, NothingValidLeavesTheGameNotInstalled) {
   game.Detect(false, 1);
   EXPECT_FALSE(game.installed);
   EXPECT_TRUE(game.installPath.empty());
+}
+
+// The search places from the launcher's recent runs on, in order. Every place
+// holds its own copy of the game; taking them away from the front must hand
+// the search to the next place each time. The recently-run list and running
+// processes are covered by the game library's own tests.
+TEST_F(DetectTest, SearchPlacesAreTriedInOrder) {
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", (root.Root() / "home").c_str(), 1);
+  ludorix::SetProgramFolderForTesting((root.Root() / "inst" / "sub" / "bin").u16string());
+  const fs::path drive = root.Root() / "drive";
+  const std::vector<std::u16string> drives = {drive.u16string()};
+  GameSearchStrategy::SetDriveRootsForTesting(&drives);
+
+  const fs::path roaming(CommonUtils::GetSpecialFolder(CSIDL_APPDATA));
+  const fs::path quickLaunch = roaming / "Microsoft" / "Internet Explorer" / "Quick Launch";
+  struct Place {
+    const char* what;
+    fs::path link;  // empty: the game sits in the place itself
+    fs::path folder;
+  };
+  const fs::path grandParent(GameSearchStrategy::GetGrandParentPath(ludorix::ProgramFolder()));
+  ASSERT_EQ(grandParent.string().rfind(root.Root().string(), 0), 0u) << grandParent;
+  const Place places[] = {
+      {"beside the program folder", {}, grandParent},
+      {"start menu", fs::path(CommonUtils::GetSpecialFolder(CSIDL_PROGRAMS)) / "TarvelloNet", root.Root() / "g/menu"},
+      {"desktop", fs::path(CommonUtils::GetSpecialFolder(CSIDL_DESKTOPDIRECTORY)), root.Root() / "g/desk"},
+      {"quick launch", quickLaunch, root.Root() / "g/quick"},
+      {"task bar", quickLaunch / "User Pinned" / "TaskBar", root.Root() / "g/pin"},
+      {"maker folder on a drive", {}, drive / "TarvelloNet" / "G"},
+      {"game folder on a drive", {}, drive / "game" / "G"},
+      {"games folder on a drive", {}, drive / "games" / "G"},
+      {"drive root", {}, drive / "G"},
+  };
+  auto place = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    WriteFile(folder / "game.exe", "exe");
+    WriteFile(folder / "launch.exe", "launcher");
+    WriteFile(folder / "update.ini", "[Setting]\r\nVersion=1.0.0\r\nUpdateURL=http://u/\r\n");
+  };
+  for (const Place& p : places) {
+    place(p.folder);
+    if (p.link.empty()) continue;
+    fs::create_directories(p.link);
+    ASSERT_TRUE(CommonUtils::CreateShortCut((p.folder / "launch.exe").u16string(), (p.link / "Game.lnk").u16string(),
+                                            u"", u"", u""))
+        << p.what;
+  }
+  GameInfo game = Game();
+  game.oldUpdater = u"launch.exe";
+  for (const Place& p : places) {
+    EXPECT_EQ(game.SearchGamePath(), p.folder.u16string()) << p.what;
+    // Only the game's files go: the folder above the program folder must stay.
+    for (const char* file : {"game.exe", "launch.exe", "update.ini"}) fs::remove(p.folder / file);
+  }
+  EXPECT_EQ(game.SearchGamePath(), u"");
+
+  GameSearchStrategy::SetDriveRootsForTesting(nullptr);
+  ludorix::SetProgramFolderForTesting(root.BinU16());
+  if (oldHome)
+    ::setenv("HOME", savedHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 }  // namespace
