@@ -4,22 +4,34 @@
 // does) against "7z x -so" of every entry plus QImage decoding, in one run,
 // and against the decoding alone. Prints the times and the ratios (goal: at
 // most 1.2 against the tool).
+// Then the game list itself: the main window built over sixty listed games
+// with their skins (BuildAllGameInfo runs while it is created) up to its
+// first painted picture, against the same window over an empty list.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QWidget>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "AppSettings.h"
+#include "CentrePeer.h"
+#include "GameFiles.h"
+#include "MainFrame.h"
 #include "RatioReporter.h"
+#include "TestSupport.h"
+#include "platform/Window.h"
 #include "ReadProcessor.h"
 #include "platform/Message.h"
 #include "runtime/MainThread.h"
@@ -141,14 +153,88 @@ void BM_DecodeOnly(benchmark::State& state) {
   }
 }
 
+// A staged program folder with `games` PC games listed, each with a skin
+// archive and every third one installed. Kept for the whole run.
+// Emptied before main returns: a root's end resets the program folder, whose
+// own static may already be gone at exit.
+std::map<int, std::unique_ptr<ldxtest::TestRoot>>& StagedRoots() {
+  static std::map<int, std::unique_ptr<ldxtest::TestRoot>> roots;
+  return roots;
+}
+
+ldxtest::TestRoot& StagedRoot(int games) {
+  auto& slot = StagedRoots()[games];
+  if (slot) return *slot;
+  slot = std::make_unique<ldxtest::TestRoot>();
+  const fs::path bin = slot->Bin();
+  std::string list = "[MoreGame]\r\nTopUrl=about:blank\r\nRightUrl=about:blank\r\n";
+  for (int id = 1; id <= games; ++id) {
+    char n[16];
+    std::snprintf(n, sizeof n, "%03d", id);
+    const fs::path work = slot->Root() / ("skin" + std::string(n));
+    fs::create_directories(work);
+    Picture(1280, 716, id).save(QString::fromStdString((work / ("bg(id=" + std::string(n) + ").jpg")).string()), "JPG", 85);
+    for (int state = 0; state < 3; ++state)
+      Picture(212, 56, id * 3 + state)
+          .save(QString::fromStdString(
+              (work / ("logo(id=" + std::string(n) + ")00" + std::to_string(state) + ".png")).string()));
+    for (const char* kind : {"more_icon", "icon", "gametip", "install_logo"})
+      Picture(64, 64, id).save(QString::fromStdString((work / (std::string(kind) + "(id=" + n + ").png")).string()));
+    fs::create_directories(bin / "gameskin");
+    const std::string command = "cd '" + work.string() + "' && 7z a -tzip -bd -y '" +
+                                (bin / "gameskin" / ("gameskin" + std::string(n) + ".zip")).string() + "' . >/dev/null";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "7z a failed\n");
+    if (id % 3 == 0) {
+      const fs::path folder = slot->Root() / "games" / n;
+      fs::create_directories(folder);
+      ldxtest::WriteFile(folder / "game.exe", "exe");
+      ldxtest::WriteFile(folder / "update.ini", "[Setting]\r\nVersion=1.0.0\r\nUpdateURL=http://127.0.0.1:9/\r\n");
+      SetGameInstallPath(id, folder.u16string());
+    }
+    list += "[g" + std::to_string(id) + "]\r\nId=" + std::to_string(id) + "\r\nName=游戏" + n +
+            "\r\nProcess=game.exe\r\nRecommend=" + std::to_string(id % 2) + "\r\nHistoryUrl=about:blank\r\n";
+  }
+  ldxtest::WriteFile(bin / "gamelist.ini", list);
+  return *slot;
+}
+
+// Creating the main window builds the game list; the grab is its first paint.
+void BM_ListFirstPaint(benchmark::State& state) {
+  const int games = static_cast<int>(state.range(0));
+  StagedRoot(games);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!ldxtest::PrepareWindowRun()) state.SkipWithError("no IM agent");
+    ldxtest::TestRoot& root = StagedRoot(games);
+    ludorix::SetProgramFolderForTesting(root.BinU16());
+    state.ResumeTiming();
+    auto* frame = new MainFrame;
+    HWND hwnd = frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+    frame->ShowWindow(true, false);
+    QPixmap picture;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) picture = w->grab();
+    benchmark::DoNotOptimize(picture);
+    state.PauseTiming();
+    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
+    MSG quit{};
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    delete frame;
+    ldxtest::EndWindowRun();
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_SkinsOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SkinsTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ListFirstPaint)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  ldxtest::EnsureApp();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -161,6 +247,12 @@ int main(int argc, char** argv) {
   if (ours > 0 && tool > 0)
     std::printf("nine skin archives: ours %.1f ms, 7z x -so + QImage %.1f ms, ratio %.2f (goal <= 1.2)\n", ours, tool,
                 ours / tool);
+  const double empty = reporter.times["BM_ListFirstPaint/0/iterations:5/real_time"];
+  const double full = reporter.times["BM_ListFirstPaint/60/iterations:5/real_time"];
+  if (empty > 0 && full > 0)
+    std::printf("game list to first paint: 60 games %.1f ms, empty list %.1f ms, ratio %.2f (goal <= 1.2)\n", full,
+                empty, full / empty);
+  StagedRoots().clear();
   benchmark::Shutdown();
   return 0;
 }
