@@ -370,4 +370,26 @@ TEST_F(GameListCentreTest, FirstSkinDownloadIsKept) {
   EXPECT_EQ(server.RequestCount(), 1);
 }
 
+// A row's news page: the empty page is a finished load that shows the page
+// area; an address the view refuses ends in the offline picture.
+TEST_F(GameListCentreTest, NewsPageLoadsTheEmptyPageAndRefusesLocalFiles) {
+  const fs::path bin = root.Bin();
+  MakeSkinArchive(bin, 1, "星辰传说", QColor(0x3A78C8));
+  MakeSkinArchive(bin, 4, "极速赛车", QColor(0xA83AC8));
+  WriteFile(bin / "gamelist.ini", PcSection(1, "星辰传说", 0, 1, "NewsUrl=about:blank\r\n") +
+                                      PcSection(4, "极速赛车", 0, 1, "NewsUrl=file:///etc/hostname\r\n"));
+  Open();
+  struct Row {
+    int id;
+    bool page;
+  };
+  for (const Row row : {Row{1, true}, Row{4, false}, Row{1, true}}) {
+    SCOPED_TRACE(row.id);
+    m_frame->SelectGameById(row.id);
+    EXPECT_TRUE(WaitFor([&] { return !Visible(u"hlt_gif_1"); }));
+    EXPECT_EQ(Visible(u"hlt_webkit_1"), row.page);
+    EXPECT_EQ(Visible(u"hlt_offline1"), !row.page);
+  }
+}
+
 }  // namespace
