@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 #include "games/GameSearchStrategy.h"
 #include "platform/Profile.h"
+#include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "utilon/CommonUtilsEx.h"
 
@@ -225,8 +226,8 @@ TEST_F(DetectTest, NothingValidLeavesTheGameNotInstalled) {
 
 // The search places from the launcher's recent runs on, in order. Every place
 // holds its own copy of the game; taking them away from the front must hand
-// the search to the next place each time. The recently-run list and running
-// processes are covered by the game library's own tests.
+// the search to the next place each time. Running processes are covered by
+// the game library's own tests.
 TEST_F(DetectTest, SearchPlacesAreTriedInOrder) {
   const char* oldHome = std::getenv("HOME");
   const std::string savedHome = oldHome ? oldHome : "";
@@ -245,7 +246,21 @@ TEST_F(DetectTest, SearchPlacesAreTriedInOrder) {
   };
   const fs::path grandParent(GameSearchStrategy::GetGrandParentPath(ludorix::ProgramFolder()));
   ASSERT_EQ(grandParent.string().rfind(root.Root().string(), 0), 0u) << grandParent;
+  // The launcher's recently-run record, read once per process with the
+  // programs known then.
+  const fs::path recent = root.Root() / "g/recent";
+  GameSearchStrategy::AddGameApp(u"launch.exe");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string program = (recent / "launch.exe").u16string();
+  const std::u16string label = u"Game";
+  RegSetValueExW(key, program.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(label.c_str()),
+                 static_cast<DWORD>((label.size() + 1) * 2));
+  RegCloseKey(key);
   const Place places[] = {
+      {"recently run", {}, recent},
       {"beside the program folder", {}, grandParent},
       {"start menu", fs::path(CommonUtils::GetSpecialFolder(CSIDL_PROGRAMS)) / "TarvelloNet", root.Root() / "g/menu"},
       {"desktop", fs::path(CommonUtils::GetSpecialFolder(CSIDL_DESKTOPDIRECTORY)), root.Root() / "g/desk"},
