@@ -288,13 +288,20 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
 
   void Relayout() {
     RECT rc = TextRect();
-    core.Doc().setDefaultFont(kit::QFontOf(kit::FontFor(owner->GetManager(), font)));
-    core.Doc().setTextWidth(wordWrap ? std::max(1L, static_cast<long>(rc.right - rc.left)) : -1);
+    // Each of these setters lays out the whole document again, even with an unchanged value:
+    // set only what changed, so keeping the caret in view stays cheap on long texts.
+    const QFont docFont = kit::QFontOf(kit::FontFor(owner->GetManager(), font));
+    if (core.Doc().defaultFont() != docFont) core.Doc().setDefaultFont(docFont);
+    const qreal width = wordWrap ? std::max(1L, static_cast<long>(rc.right - rc.left)) : -1;
+    if (core.Doc().textWidth() != width) core.Doc().setTextWidth(width);
     QTextOption opt = core.Doc().defaultTextOption();
-    opt.setWrapMode(!wordWrap ? QTextOption::NoWrap
-                    : wordBreak ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                : QTextOption::WrapAnywhere);
-    core.Doc().setDefaultTextOption(opt);
+    const QTextOption::WrapMode wrap = !wordWrap ? QTextOption::NoWrap
+                                       : wordBreak ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                   : QTextOption::WrapAnywhere;
+    if (opt.wrapMode() != wrap) {
+      opt.setWrapMode(wrap);
+      core.Doc().setDefaultTextOption(opt);
+    }
     const int height = static_cast<int>(std::ceil(core.Doc().size().height()));
     scrollRange = std::max(0, height - static_cast<int>(rc.bottom - rc.top));
     scrollPos = std::clamp(scrollPos, 0, scrollRange);
