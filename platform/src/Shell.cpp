@@ -266,8 +266,15 @@ int SHCreateDirectoryExW(HWND, LPCWSTR pszPath, const SECURITY_ATTRIBUTES*) {
   return err;
 }
 
+// Callers log GetLastError after a failed start; both forms set it.
+static void SetExecuteError(int code) {
+  SetLastError(code == SE_ERR_NOASSOC ? kErrorNoAssociation : static_cast<DWORD>(code));
+}
+
 HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory, INT) {
-  return Result(Execute(lpOperation, lpFile, lpParameters, lpDirectory, nullptr));
+  const int code = Execute(lpOperation, lpFile, lpParameters, lpDirectory, nullptr);
+  if (code <= 32) SetExecuteError(code);
+  return Result(code);
 }
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
@@ -281,7 +288,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   info->hInstApp = Result(code);
   info->hProcess = process;
   if (code <= 32) {
-    SetLastError(code == SE_ERR_NOASSOC ? kErrorNoAssociation : static_cast<DWORD>(code));
+    SetExecuteError(code);
     return FALSE;
   }
   return TRUE;

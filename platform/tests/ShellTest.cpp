@@ -186,6 +186,12 @@ TEST_F(ShellTest, ExecuteOpensWebAddressesAndDocumentsAndStartsPrograms) {
   EXPECT_EQ(Execute(u"open", u"file:///etc/passwd"), SE_ERR_ACCESSDENIED);
   EXPECT_EQ(Execute(u"TaskbarUnpin", P("doc.txt")), SE_ERR_NOASSOC);
   EXPECT_EQ(Execute(u"open", P("missing.exe")), SE_ERR_FNF);
+  // The plain form reports the failure through GetLastError too.
+  SetLastError(0);
+  const std::u16string missing = P("missing.exe");
+  EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", missing.c_str(), nullptr, nullptr, SW_SHOW)),
+            SE_ERR_FNF);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(SE_ERR_FNF));
 
   // A program runs with its parameters, also by "runas".
   std::string child = (fs::read_symlink("/proc/self/exe").parent_path() / "platform_test_child").string();
