@@ -216,39 +216,33 @@ class ContentGroupNotice : public ContentBase {
 };
 
 // Markers of the message display: never sent, never copied.
-class ContentMoreContent : public ContentBase {
+class ContentDisplayMarker : public ContentBase {
  public:
-  ContentMoreContent() : ContentBase(kMoreContent) {}
-
   int GetContentLength() override { return 1; }
   std::u16string GetText() override { return u""; }
   Json::Value GetJValue(bool, bool) override { return Json::Value(""); }
   bool CanCopy() override { return false; }
   bool IsNetData() override { return false; }
+
+ protected:
+  explicit ContentDisplayMarker(int type) : ContentBase(type) {}
 };
 
-class ContentTimeLine : public ContentBase {
+class ContentMoreContent : public ContentDisplayMarker {
  public:
-  ContentTimeLine() : ContentBase(kTimeLine) {}
+  ContentMoreContent() : ContentDisplayMarker(kMoreContent) {}
+};
 
-  int GetContentLength() override { return 1; }
-  std::u16string GetText() override { return u""; }
-  Json::Value GetJValue(bool, bool) override { return Json::Value(""); }
-  bool CanCopy() override { return false; }
-  bool IsNetData() override { return false; }
+class ContentTimeLine : public ContentDisplayMarker {
+ public:
+  ContentTimeLine() : ContentDisplayMarker(kTimeLine) {}
 
   std::u16string m_text;  // the time shown on the line
 };
 
-class ContentHistory : public ContentBase {
+class ContentHistory : public ContentDisplayMarker {
  public:
-  ContentHistory() : ContentBase(kHistory) {}
-
-  int GetContentLength() override { return 1; }
-  std::u16string GetText() override { return u""; }
-  Json::Value GetJValue(bool, bool) override { return Json::Value(""); }
-  bool CanCopy() override { return false; }
-  bool IsNetData() override { return false; }
+  ContentHistory() : ContentDisplayMarker(kHistory) {}
 };
 
 // Text that travels with the message but shows as an empty object.
