@@ -10,8 +10,9 @@
 namespace DuiLib {
 
 bool CEventSource::operator()(void* param) const {
+  if (!m_handlers) return true;
   // Copy: a handler may add handlers while running.
-  const auto handlers = m_handlers;
+  const auto handlers = *m_handlers;
   for (const auto& h : handlers)
     if (h && !h(param)) return false;
   return true;
@@ -58,9 +59,10 @@ void CControlUI::SetBkColor(DWORD dwBackColor) {
   m_dwBackColor = dwBackColor;
   Invalidate();
 }
+LPCTSTR CControlUI::GetBkImage() const { return m_rare ? m_rare->bkImage.GetData() : u""; }
 void CControlUI::SetBkImage(LPCTSTR pStrImage) {
-  if (m_sBkImage == pStrImage) return;
-  m_sBkImage = pStrImage;
+  if (CDuiString(GetBkImage()) == pStrImage) return;
+  RareData().bkImage = pStrImage;
   Invalidate();
 }
 void CControlUI::SetForeImage(LPCTSTR pStrImage) {
@@ -157,10 +159,21 @@ void CControlUI::SetMaxHeight(int cy) {
   NeedParentUpdate();
 }
 
-CDuiString CControlUI::GetToolTip() const { return m_sToolTip; }
-void CControlUI::SetToolTip(LPCTSTR pstrText) { m_sToolTip = pstrText; }
-const CDuiString& CControlUI::GetUserData() const { return m_sUserData; }
-void CControlUI::SetUserData(LPCTSTR pstrText) { m_sUserData = pstrText; }
+CControlUI::Rare& CControlUI::RareData() {
+  if (!m_rare) m_rare = std::make_unique<Rare>();
+  return *m_rare;
+}
+CDuiString CControlUI::GetToolTip() const { return m_rare ? m_rare->toolTip : CDuiString(); }
+void CControlUI::SetToolTip(LPCTSTR pstrText) {
+  if (m_rare || (pstrText && *pstrText)) RareData().toolTip = pstrText;
+}
+const CDuiString& CControlUI::GetUserData() const {
+  static const CDuiString kNone;
+  return m_rare ? m_rare->userData : kNone;
+}
+void CControlUI::SetUserData(LPCTSTR pstrText) {
+  if (m_rare || (pstrText && *pstrText)) RareData().userData = pstrText;
+}
 UINT_PTR CControlUI::GetTag() const { return m_pTag; }
 void CControlUI::SetTag(UINT_PTR pTag) { m_pTag = pTag; }
 
@@ -390,7 +403,7 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
 
 void CControlUI::PaintBkColor(HDC hDC) { CRenderEngine::DrawColor(hDC, m_rcItem, m_dwBackColor); }
 void CControlUI::PaintBkImage(HDC hDC) {
-  if (!m_sBkImage.IsEmpty()) DrawImage(hDC, m_sBkImage);
+  if (m_rare && !m_rare->bkImage.IsEmpty()) DrawImage(hDC, m_rare->bkImage);
 }
 void CControlUI::PaintStatusImage(HDC hDC) {
   if (!m_sForeImage.IsEmpty()) DrawImage(hDC, m_sForeImage);

@@ -5,6 +5,7 @@
 // owns it (see CContainerUI), the manager only borrows it.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "uikit/UIDefine.h"
@@ -20,15 +21,17 @@ class CEventSource {
  public:
   using Handler = std::function<bool(void*)>;
   CEventSource& operator+=(Handler handler) {
-    m_handlers.push_back(std::move(handler));
+    if (!m_handlers) m_handlers = std::make_unique<std::vector<Handler>>();
+    m_handlers->push_back(std::move(handler));
     return *this;
   }
   bool operator()(void* param) const;
-  bool IsEmpty() const { return m_handlers.empty(); }
-  void Clear() { m_handlers.clear(); }
+  bool IsEmpty() const { return !m_handlers || m_handlers->empty(); }
+  void Clear() { m_handlers.reset(); }
 
  private:
-  std::vector<Handler> m_handlers;
+  // Made with the first handler: most controls of a big list have none.
+  std::unique_ptr<std::vector<Handler>> m_handlers;
 };
 
 template <class T>
@@ -61,7 +64,7 @@ class CControlUI {
   // Look
   DWORD GetBkColor() const { return m_dwBackColor; }
   void SetBkColor(DWORD dwBackColor);
-  LPCTSTR GetBkImage() const { return m_sBkImage; }
+  LPCTSTR GetBkImage() const;
   void SetBkImage(LPCTSTR pStrImage);
   LPCTSTR GetForeImage() const { return m_sForeImage; }
   virtual void SetForeImage(LPCTSTR pStrImage);
@@ -176,9 +179,6 @@ class CControlUI {
   CControlUI* m_pParent = nullptr;        // borrowed; owns this control
   CDuiString m_sName;
   CDuiString m_sText;
-  CDuiString m_sToolTip;
-  CDuiString m_sUserData;
-  CDuiString m_sBkImage;
   CDuiString m_sForeImage;
   UINT_PTR m_pTag = 0;
   int m_nKindCode = 0;
@@ -206,6 +206,17 @@ class CControlUI {
   bool m_bMenuUsed = false;
   bool m_bHandCursor = false;
   bool m_bSetPos = false;  // guards SetPos against re-entry from OnSize handlers
+
+ private:
+  // Strings few controls set, kept apart so that the rows of a big list stay
+  // small: building one is mostly the cost of touching fresh memory.
+  struct Rare {
+    CDuiString toolTip;
+    CDuiString userData;
+    CDuiString bkImage;
+  };
+  Rare& RareData();
+  std::unique_ptr<Rare> m_rare;  // null until one of them is set
 };
 
 }  // namespace DuiLib
