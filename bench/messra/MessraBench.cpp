@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ServerCaOnly.h"
 #include "World.h"
 #include "Xml.h"
 #include "XmppSync.h"
@@ -101,6 +102,7 @@ double BareLogin(const messra_server::MessraServer& server) {
 }  // namespace
 
 int main() {
+  TrustOnlyTheServersCa();
   initializeMainThread();
   Json::Value world;
   Json::Value& hub = world["accounts"][0];

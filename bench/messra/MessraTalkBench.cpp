@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ServerCaOnly.h"
 #include "World.h"
 #include "Xml.h"
 #include "XmppSync.h"
@@ -180,6 +181,7 @@ double BareGroup(const messra_server::MessraServer& server) {
 }  // namespace
 
 int main() {
+  TrustOnlyTheServersCa();
   initializeMainThread();
   Json::Value world;
   auto account = [&](int index, const std::string& name, int uid) {
