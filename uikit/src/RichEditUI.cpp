@@ -460,6 +460,9 @@ class TextRangeImpl final : public ITextRange {
   HRESULT SetSpaceAfter(float v) override {
     return MergeBlock([=](QTextBlockFormat& f) { f.setBottomMargin(v); });
   }
+  HRESULT SetNoWrap(bool noWrap) override {
+    return MergeBlock([=](QTextBlockFormat& f) { f.setNonBreakableLines(noWrap); });
+  }
   HRESULT SetForeColor(DWORD c) override {
     return MergeChar([=](QTextCharFormat& f) { f.setForeground(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)); });
   }

@@ -96,6 +96,9 @@ class ITextRange : public IUnknown {
   virtual HRESULT SetIndents(float first, float left, float right) = 0;
   virtual HRESULT SetSpaceBefore(float value) = 0;
   virtual HRESULT SetSpaceAfter(float value) = 0;
+  // The paragraph's lines are not broken: text pushed past the view by its
+  // indent stays one line instead of one line per character.
+  virtual HRESULT SetNoWrap(bool noWrap) = 0;
   // Character format: colours are 0x00BBGGRR as COLORREF; size in points.
   virtual HRESULT SetForeColor(DWORD color) = 0;
   virtual HRESULT SetBackColor(DWORD color) = 0;
