@@ -141,8 +141,12 @@ void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u1
   // The kit's text object model takes pixels: the points of the Windows
   // model would only be turned back into the same pixels.
   range->ResetParaFormat();
-  if (para.kind == 3) range->SetIndents(0, static_cast<float>(editWidth + kHiddenOffset), 0);
-  else range->SetIndents(0, para.leftIndent, para.rightIndent);
+  if (para.kind == 3) {
+    range->SetIndents(0, static_cast<float>(editWidth + kHiddenOffset), 0);
+    range->SetNoWrap(true);  // else a line per character: a tall empty band
+  } else {
+    range->SetIndents(0, para.leftIndent, para.rightIndent);
+  }
   if (para.spaceBefore != 0 || para.spaceAfter != 0) {
     range->SetSpaceBefore(para.spaceBefore);
     range->SetSpaceAfter(para.spaceAfter);
