@@ -91,6 +91,12 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   CMivoraLiveDlg* GetMivoraLiveDlg(std::uint8_t kind);
   CMivoraLiveDlg* ShowMivoraLiveDlg(std::uint8_t kind, LPCTSTR url, std::int32_t channelId, HWND hOwner);
 
+  // The screen capture, one per process: a new one freezes the monitor under
+  // the cursor and lies over it; an open one comes to the front. The owner
+  // hears WM_CAPTURE_DONE after a copy. Null when it could not be made.
+  CCatchScreenDlg* ShowCatchScreenDlg(HWND hOwner);
+  void RemoveCatchScreenDlg();
+
   // Forgetting, from the windows' final messages; each clears only its own
   // entry and does nothing when it is absent.
   void RemoveSelfInfoDlg();
