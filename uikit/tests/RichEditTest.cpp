@@ -503,6 +503,11 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   EXPECT_GT(rich->PosFromChar(9).x, view.right);
   range->ResetParaFormat();
   EXPECT_EQ(rich->PosFromChar(9).x, first.x);
+  // A range up to the start of the next paragraph formats its own only.
+  range->SetRange(0, 9);
+  range->SetIndents(0, 12, 0);
+  EXPECT_EQ(rich->PosFromChar(0).x, first.x + 12);
+  EXPECT_EQ(rich->PosFromChar(9).x, first.x);
   range->Release();
 }
 

@@ -112,6 +112,10 @@ class ITextRange : public IUnknown {
 class ITextDocument : public IUnknown {
  public:
   virtual HRESULT Range(LONG cpActive, LONG cpAnchor, ITextRange** ppRange) = 0;
+  // While frozen (counted), format changes do not lay the text out again:
+  // the last Unfreeze does it once. Positions read meanwhile are stale.
+  virtual HRESULT Freeze(LONG* pCount) = 0;
+  virtual HRESULT Unfreeze(LONG* pCount) = 0;
 
  protected:
   ~ITextDocument() = default;
