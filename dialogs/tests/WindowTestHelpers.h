@@ -2,6 +2,11 @@
 // Helpers of the dialogs' window tests: text metrics the layouts are made
 // for, clicks posted into a running loop, and a window's geometry.
 
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "uikit/FileDialog.h"
 #include "uikit/MenuWnd.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/UIDefine.h"
@@ -41,6 +46,27 @@ void CloseMenus();
 // The window with the menu over it as they lie on the screen, on a margin of
 // background, saved under the shots folder.
 bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth = 40, int extraHeight = 40);
+
+// Answers the file dialogs in the order queued (cancel once the queue is
+// empty) and keeps every request, while it lives.
+class ScriptedFileDialogs : public DuiLib::IFileDialogBackend {
+ public:
+  ScriptedFileDialogs();
+  ~ScriptedFileDialogs() override;
+  ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
+  ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+
+  // filterIndex is 0-based, as the backend reports it.
+  void Choose(const std::u16string& path, int filterIndex = 0);
+  void Cancel();
+  DuiLib::FileDialogReply Run(const DuiLib::FileDialogRequest& request) override;
+
+  std::vector<DuiLib::FileDialogRequest> asked;
+
+ private:
+  std::deque<DuiLib::FileDialogReply> m_replies;
+  DuiLib::IFileDialogBackend* m_previous;
+};
 
 RECT WindowRect(HWND hWnd);
 SIZE WindowSize(HWND hWnd);
