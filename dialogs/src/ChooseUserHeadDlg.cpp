@@ -496,8 +496,8 @@ bool CChooseUserHeadDlg::ShowUserEditScene() {
     if (m_pSelectTip) m_pSelectTip->SetVisible(false);
     m_pPicTable->SetVisible(true);
   }
-  CIMFileDlg dialog(TRUE, nullptr, nullptr, kOpenFlags,
-                    std::u16string(kOpenFilter, sizeof(kOpenFilter) / sizeof(char16_t)).c_str(), m_hWnd);
+  // The dialog keeps the filter's address: a static text.
+  CIMFileDlg dialog(TRUE, nullptr, nullptr, kOpenFlags, kOpenFilter, m_hWnd);
   if (!dialog.DoModal()) return false;
   const std::u16string path = dialog.GetPathName();
   const TImageInfo* image = m_PaintManager.AddImage(path.c_str());

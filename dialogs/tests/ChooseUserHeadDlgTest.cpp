@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include "dialogs/BubbleTip.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "messra/IMSysCfgMgr.h"
+#include "setvara/TVPathMgr.h"
 #include "platform/Text.h"
 #include "uikit/OptionUI.h"
 #include "uikit/WinCursor.h"
@@ -275,6 +277,182 @@ TEST_F(ChooserTest, EachKindOpensOnItsGridAndTheManagerReinitialises) {
 
   ASSERT_TRUE(dialogstest::PostClick(d->GetHWND(), u"btn_cancel"));
   EXPECT_TRUE(dialogstest::WaitFor([] { return mgr().TablesForTesting().pChooseUserHeadDlg == nullptr; }));
+}
+
+TEST_F(ChooserTest, OpeningAPictureRefusesWhatCannotBeCropped) {
+  CChooseUserHeadDlg* d = Open(CChooseUserHeadDlg::kSelf, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(dialogstest::PostClick(d->GetHWND(), u"opt_user_define_head"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return Visible(d, u"vlt_user_define_head"); }));
+  const std::u16string notPicture = Path("text.png");
+  {
+    QFile f(QString::fromStdU16String(notPicture));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text");
+  }
+  struct Row {
+    const char* name;
+    std::u16string path;
+    const char16_t* bubble;
+  };
+  const Row rows[] = {
+      {"not a picture", notPicture, u"打开图片文件失败"},
+      {"15 pixels wide", Save(QImage(15, 100, QImage::Format_RGB32), "narrow.png"),
+       u"打开的图片尺寸太小，请重新选择一张图片"},
+      {"fits under 16 pixels", Save(QImage(16, 1000, QImage::Format_RGB32), "sliver.png"),
+       u"打开的图片尺寸太小，请重新选择一张图片"},
+  };
+  dialogstest::ScriptedFileDialogs dialogs;
+  for (const Row& row : rows) {
+    dialogs.Choose(row.path);
+    EXPECT_FALSE(d->ShowUserEditScene()) << row.name;
+    EXPECT_EQ(BubbleText(), row.bubble) << row.name;
+    EXPECT_TRUE(d->GetPicturePath().empty()) << row.name;
+    EXPECT_EQ(d->GetMode(), CChooseUserHeadDlg::kModeShown) << row.name;
+  }
+  dialogs.Cancel();
+  EXPECT_FALSE(d->ShowUserEditScene());
+  ASSERT_FALSE(dialogs.asked.empty());
+  ASSERT_EQ(dialogs.asked[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].filters[0].first, u"图片文件 (*.jpg;*.bmp;*.png)");
+  EXPECT_EQ(dialogs.asked[0].filters[0].second, u"*.jpg;*.bmp;*.png");
+  // Exactly 16 by 16 is taken.
+  dialogs.Choose(Save(QImage(16, 16, QImage::Format_RGB32), "tiny.png"));
+  EXPECT_TRUE(d->ShowUserEditScene());
+  EXPECT_EQ(d->GetMode(), CChooseUserHeadDlg::kModeCrop);
+}
+
+TEST_F(ChooserTest, CroppingFollowsTheMouseAndTheCropFileIsStable) {
+  QImage photo(640, 480, QImage::Format_RGB32);
+  {
+    QPainter p(&photo);
+    p.fillRect(photo.rect(), QColor(0x5B, 0x9B, 0xE6));
+    p.setBrush(QColor(0xFF, 0xC8, 0x3C));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(320, 240), 150, 150);
+  }
+  const std::u16string path = Save(photo, "face.png");
+  CChooseUserHeadDlg* d = Open(CChooseUserHeadDlg::kSelf, 0);
+  ASSERT_NE(d, nullptr);
+  const HWND h = d->GetHWND();
+  ASSERT_TRUE(dialogstest::PostClick(h, u"opt_user_define_head"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return Visible(d, u"vlt_user_define_head"); }));
+  EXPECT_FALSE(Visible(d, u"hlt_system_head"));
+  Shot(d, "chooser-own-picture-tip.png");
+  dialogstest::ScriptedFileDialogs dialogs;
+  dialogs.Choose(path);
+  ASSERT_TRUE(dialogstest::PostClick(h, u"btn_local_pic"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return d->GetMode() == CChooseUserHeadDlg::kModeCrop; }));
+  EXPECT_TRUE(d->GetPaintManager().FindControl(u"btn_apply")->IsEnabled());
+  EXPECT_TRUE(d->IsCropPreview());
+  const RECT pic = d->GetPictureRect();
+  RECT sel = d->GetSelection();
+  const RECT table = d->GetPaintManager().FindControl(u"hlt_pic_table")->GetPos();
+  EXPECT_TRUE(Inside(pic, table));
+  EXPECT_EQ(sel.top, pic.top);
+  EXPECT_EQ(Side(sel), pic.bottom - pic.top) << "a landscape's square is as high as the picture";
+
+  // Drag the bottom-right handle up and left, then move the square right.
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(sel.right - 2, sel.bottom - 2));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZENWSE));
+  SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(sel.right - 62, sel.bottom - 42));
+  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(sel.right - 62, sel.bottom - 42));
+  const int side = Side(sel) - 60;
+  sel = d->GetSelection();
+  EXPECT_EQ(Side(sel), side);
+  EXPECT_TRUE(IsSquare(sel));
+  const POINT inside{(sel.left + sel.right) / 2, (sel.top + sel.bottom) / 2};
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inside.x, inside.y));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_SIZEALL));
+  SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(inside.x + 40, inside.y + 20));
+  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(inside.x + 40, inside.y + 20));
+  const RECT moved = d->GetSelection();
+  EXPECT_EQ(moved.left, sel.left + 40);
+  EXPECT_EQ(moved.top, sel.top + 20);
+  EXPECT_EQ(d->GetCropContainer()->m_rcSelect, moved);
+  Shot(d, "chooser-own-crop.png");
+
+  // The crop is stored as a 100 by 100 PNG named by its digest; the same
+  // crop again gives the same file.
+  EXPECT_EQ(d->SaveSelectImage(), 0) << "not signed in: stored, nothing applied";
+  const std::u16string folder = CTVPathMgr::Instance().GetUserHeadPath();
+  QDir dir(QString::fromStdU16String(folder));
+  const QStringList files = dir.entryList(QStringList{"*.png"}, QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  QFile stored(dir.filePath(files[0]));
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  const QByteArray bytes = stored.readAll();
+  EXPECT_EQ(QImage::fromData(bytes).size(), QSize(100, 100));
+  EXPECT_EQ(files[0].toStdU16String(), CChooseUserHeadDlg::CropFileName(bytes.toStdString()));
+  EXPECT_EQ(d->SaveSelectImage(), 0);
+  EXPECT_EQ(dir.entryList(QStringList{"*.png"}, QDir::Files), files);
+  dir.removeRecursively();
+}
+
+TEST_F(ChooserTest, RecentHeadsComeFromTheSettingMostRecentLast) {
+  struct Row {
+    const char16_t* setting;
+    bool shown;
+    const char16_t* recent1;
+    const char16_t* recent2;
+    const char16_t* recent3;
+  };
+  const Row rows[] = {
+      {u";;", false, u"", u"", u""},
+      {u"258;259;http://heads.example/a.png", true, u"http://heads.example/a.png", u"259", u"258"},
+      {u";;300", true, u"300", u"", u""},
+      {u"abc;99999;", false, u"", u"", u""},
+      {u"260", true, u"260", u"", u""},
+  };
+  for (const Row& row : rows) {
+    CIMSysCfgMgr::Instance().SetValue(264, ProtoValue(row.setting), false);
+    CChooseUserHeadDlg* d = Open(CChooseUserHeadDlg::kSelf, 0);
+    ASSERT_NE(d, nullptr);
+    d->PreviewPastHead();
+    const std::string name = platform::WideToUtf8(row.setting);
+    EXPECT_EQ(Visible(d, u"vlt_past_heads"), row.shown) << name;
+    EXPECT_EQ(d->GetRecent(1), row.recent1) << name;
+    EXPECT_EQ(d->GetRecent(2), row.recent2) << name;
+    EXPECT_EQ(d->GetRecent(3), row.recent3) << name;
+    EXPECT_EQ(Visible(d, u"btn_1st_past_head"), row.recent1[0] != 0) << name;
+    EXPECT_EQ(Visible(d, u"btn_3th_past_head"), row.recent3[0] != 0) << name;
+  }
+  // Choosing a recent icon previews it in the shown mode.
+  CIMSysCfgMgr::Instance().SetValue(264, ProtoValue(u"258;259;260"), false);
+  CChooseUserHeadDlg* d = Open(CChooseUserHeadDlg::kSelf, 0);
+  d->PreviewPastHead();
+  d->GetPaintManager().UpdateLayout();
+  ASSERT_TRUE(dialogstest::PostClick(d->GetHWND(), u"btn_2nd_past_head"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return d->GetIconId() == 259; }));
+  EXPECT_EQ(d->GetMode(), CChooseUserHeadDlg::kModeShown);
+  Shot(d, "chooser-own-recent.png");
+  // A group has no recent heads.
+  Open(CChooseUserHeadDlg::kGroup, 20001);
+  EXPECT_FALSE(Visible(d, u"vlt_past_heads"));
+  EXPECT_TRUE(d->GetRecent(1).empty());
+}
+
+TEST_F(ChooserTest, PickingAnIconPreviewsItAndEnablesApply) {
+  CChooseUserHeadDlg* d = Open(CChooseUserHeadDlg::kSelf, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(dialogstest::PostClick(d->GetHWND(), u"opt_head_class_2"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return GridTags(d).size() == 68u; }));
+  auto* grid = static_cast<CContainerUI*>(d->GetPaintManager().FindControl(u"vlt_system_head"));
+  CControlUI* first = static_cast<CContainerUI*>(static_cast<CContainerUI*>(grid->GetItemAt(0))->GetItemAt(1))->GetItemAt(0);
+  EXPECT_EQ(first->GetKindCode(), CChooseUserHeadDlg::kIconOptionKind);
+  TNotifyUI click;
+  click.sType = u"click";
+  click.pSender = first;
+  d->Notify(click);
+  EXPECT_EQ(d->GetIconId(), 513);
+  EXPECT_EQ(d->GetMode(), CChooseUserHeadDlg::kModeIcon);
+  EXPECT_TRUE(d->GetPaintManager().FindControl(u"btn_apply")->IsEnabled());
+  const std::u16string big(d->GetPaintManager().FindControl(u"lb_preview_big_head")->GetBkImage());
+  EXPECT_NE(big.find(u"/head/user/513_100.png"), std::u16string::npos) << platform::WideToUtf8(big);
+  // Nobody is signed in: applying sends nothing and keeps the recent heads.
+  EXPECT_EQ(d->Apply(), 0);
+  EXPECT_FALSE(d->GetPaintManager().FindControl(u"btn_apply")->IsEnabled());
+  EXPECT_EQ(CIMSysCfgMgr::Instance().GetStringValue(264, u";;"), u";;");
 }
 
 }  // namespace
