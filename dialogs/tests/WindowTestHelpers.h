@@ -39,6 +39,8 @@ class ScopedTipLineMeasurer {
 // Posts a left click at the middle of the named control to the window, as
 // the user would give it; it is handled when the window's loop runs.
 bool PostClick(HWND hWnd, LPCTSTR controlName);
+// The same for a control without a name (rows and buttons made at run time).
+bool PostClick(HWND hWnd, DuiLib::CControlUI* control);
 
 // The open popup menu of this process, and closing every open one.
 DuiLib::CMenuWnd* OpenMenu();

@@ -31,6 +31,8 @@ class CFacGroupInfoDlg;
 class CReportDlg;
 class CIMBrowser;
 class CIMMsgBoxDlg;
+class CTrayTipCommonDlg;
+class CTrayPropelMsgDlg;
 
 // Where the placement operations read the screen. The default is the real
 // screen; tests install their own monitors and cursor.
@@ -91,6 +93,16 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
                             int cy, bool bCenter);
   CMivoraLiveDlg* GetMivoraLiveDlg(std::uint8_t kind);
   CMivoraLiveDlg* ShowMivoraLiveDlg(std::uint8_t kind, LPCTSTR url, std::int32_t channelId, HWND hOwner);
+
+  // Tray tips. The common tip and the pushed notices are new windows each
+  // call, placed at the notification area; the first-login tip is one per
+  // process (an open one comes to the front). Null when a window could not
+  // be made.
+  CTrayTipCommonDlg* ShowCommonTrayTip(LPCTSTR text, LPCTSTR title, UINT flags);
+  CFirstLoginTipDlg* ShowFirstLoginTipDlg(HWND hOwner);
+  CTrayPropelMsgDlg* ShowTrayPropelMsgDlg(LPCTSTR text, LPCTSTR url);
+  // Web mode; shown once the page has loaded.
+  CTrayPropelMsgDlg* ShowTrayPropelMsgWebDlg(LPCTSTR url, int type, int width, int height);
 
   // The picture viewer, one per process: an open one is closed and
   // forgotten first. The list form shows the picture at index; an index
