@@ -138,7 +138,7 @@ TEST_F(ChatMenuTest, SavePictureLoadsTheSelectedPicture) {
   // The menu's reply loads it the same way and saves it where the user says.
   dialogstest::ScriptedFileDialogs dialogs;
   const std::u16string target = picture.substr(0, picture.rfind(u'/')) + u"/saved";
-  dialogs.Choose(target, 1);
+  dialogs.Queue(target, 1);
   SendMessageW(w->GetHWND(), WM_RICHEDIT_MENU_CMD, IDM_RICHEDIT_SAVE_IMAGE,
                reinterpret_cast<LPARAM>(static_cast<CControlUI*>(w->chat)));
   EXPECT_EQ(w->GetPaintManager().GetxImage(picture.c_str()), image);

@@ -304,20 +304,20 @@ TEST_F(ChooserTest, OpeningAPictureRefusesWhatCannotBeCropped) {
   };
   dialogstest::ScriptedFileDialogs dialogs;
   for (const Row& row : rows) {
-    dialogs.Choose(row.path);
+    dialogs.Queue(row.path);
     EXPECT_FALSE(d->ShowUserEditScene()) << row.name;
     EXPECT_EQ(BubbleText(), row.bubble) << row.name;
     EXPECT_TRUE(d->GetPicturePath().empty()) << row.name;
     EXPECT_EQ(d->GetMode(), CChooseUserHeadDlg::kModeShown) << row.name;
   }
-  dialogs.Cancel();
+  dialogs.QueueCancel();
   EXPECT_FALSE(d->ShowUserEditScene());
   ASSERT_FALSE(dialogs.asked.empty());
   ASSERT_EQ(dialogs.asked[0].filters.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].filters[0].first, u"图片文件 (*.jpg;*.bmp;*.png)");
   EXPECT_EQ(dialogs.asked[0].filters[0].second, u"*.jpg;*.bmp;*.png");
   // Exactly 16 by 16 is taken.
-  dialogs.Choose(Save(QImage(16, 16, QImage::Format_RGB32), "tiny.png"));
+  dialogs.Queue(Save(QImage(16, 16, QImage::Format_RGB32), "tiny.png"));
   EXPECT_TRUE(d->ShowUserEditScene());
   EXPECT_EQ(d->GetMode(), CChooseUserHeadDlg::kModeCrop);
 }
@@ -340,7 +340,7 @@ TEST_F(ChooserTest, CroppingFollowsTheMouseAndTheCropFileIsStable) {
   EXPECT_FALSE(Visible(d, u"hlt_system_head"));
   Shot(d, "chooser-own-picture-tip.png");
   dialogstest::ScriptedFileDialogs dialogs;
-  dialogs.Choose(path);
+  dialogs.Queue(path);
   ASSERT_TRUE(dialogstest::PostClick(h, u"btn_local_pic"));
   ASSERT_TRUE(dialogstest::WaitFor([&] { return d->GetMode() == CChooseUserHeadDlg::kModeCrop; }));
   EXPECT_TRUE(d->GetPaintManager().FindControl(u"btn_apply")->IsEnabled());

@@ -440,7 +440,7 @@ TEST_F(SaveFileTest, TheTypeFollowsTheFilterOrTheTypedExtension) {
   };
   for (const Row& row : rows) {
     dialogstest::ScriptedFileDialogs dialogs;
-    dialogs.Choose(Path(row.typed), row.filterIndex);
+    dialogs.Queue(Path(row.typed), row.filterIndex);
     EXPECT_EQ(CIMImageHelper::SaveFile(photo, &image, nullptr), 1) << row.typed;
     EXPECT_STREQ(Kind(Head(Path(row.written), 8)), row.kind) << row.typed;
     EXPECT_EQ(BubbleText(), u"图片保存成功");
@@ -461,7 +461,7 @@ TEST_F(SaveFileTest, AGifIsCopiedExactly) {
   ASSERT_EQ(image.GetType(), static_cast<DWORD>(CXIMAGE_FORMAT_GIF));
   for (const char* typed : {"anim", "anim2.png"}) {
     dialogstest::ScriptedFileDialogs dialogs;
-    dialogs.Choose(Path(typed));
+    dialogs.Queue(Path(typed));
     EXPECT_EQ(CIMImageHelper::SaveFile(gif, &image, nullptr), 1);
     ASSERT_EQ(dialogs.asked.size(), 1u);
     ASSERT_EQ(dialogs.asked[0].filters.size(), 1u);
@@ -485,8 +485,8 @@ TEST_F(SaveFileTest, ReplacingAsksAndNoOpensTheDialogAgain) {
     dialogstest::ScriptedFileDialogs dialogs;
     CScriptedMessageBox box;
     box.Queue(IDNO);
-    dialogs.Choose(existing, 0);
-    dialogs.Choose(Path("other"), 0);
+    dialogs.Queue(existing, 0);
+    dialogs.Queue(Path("other"), 0);
     EXPECT_EQ(CIMImageHelper::SaveFile(photo, &image, nullptr), 1);
     EXPECT_EQ(dialogs.asked.size(), 2u);
     ASSERT_EQ(box.Questions().size(), 1u);
@@ -501,7 +501,7 @@ TEST_F(SaveFileTest, ReplacingAsksAndNoOpensTheDialogAgain) {
     dialogstest::ScriptedFileDialogs dialogs;
     CScriptedMessageBox box;
     box.Queue(IDNO);
-    dialogs.Choose(existing, 0);
+    dialogs.Queue(existing, 0);
     EXPECT_EQ(CIMImageHelper::SaveFile(photo, &image, nullptr), 0);
     EXPECT_STREQ(Kind(Head(existing, 8)), "bmp");
   }
@@ -510,7 +510,7 @@ TEST_F(SaveFileTest, ReplacingAsksAndNoOpensTheDialogAgain) {
     dialogstest::ScriptedFileDialogs dialogs;
     CScriptedMessageBox box;
     box.Queue(IDYES);
-    dialogs.Choose(existing, 0);
+    dialogs.Queue(existing, 0);
     EXPECT_EQ(CIMImageHelper::SaveFile(photo, &image, nullptr), 1);
     EXPECT_EQ(QImage(QString::fromStdU16String(existing)).size(), QSize(480, 320));
   }
@@ -524,12 +524,12 @@ TEST_F(SaveFileTest, NothingToSaveCancelAndAFailedWrite) {
     EXPECT_EQ(BubbleText(), u"图片加载失败");
     EXPECT_EQ(CIMImageHelper::SaveFile(photo, nullptr, nullptr), 0);
     EXPECT_TRUE(dialogs.asked.empty()) << "no dialog without a picture";
-    dialogs.Cancel();
+    dialogs.QueueCancel();
     EXPECT_EQ(CIMImageHelper::SaveFile(photo, &image, nullptr), 0);
   }
   {
     dialogstest::ScriptedFileDialogs dialogs;
-    dialogs.Choose(Path("no-such-folder/x.png"));
+    dialogs.Queue(Path("no-such-folder/x.png"));
     EXPECT_EQ(CIMImageHelper::SaveFile(photo, &image, nullptr), 1);
     EXPECT_EQ(BubbleText(), u"图片保存失败");
   }
@@ -539,7 +539,7 @@ TEST_F(SaveFileTest, TheViewersButtonSavesTheShownPicture) {
   CIMImageHelper* v = Open(jpeg);
   ASSERT_NE(v, nullptr);
   dialogstest::ScriptedFileDialogs dialogs;
-  dialogs.Choose(Path("from-viewer"), 0);
+  dialogs.Queue(Path("from-viewer"), 0);
   ASSERT_TRUE(dialogstest::PostClick(v->GetHWND(), u"btn_save_as"));
   ASSERT_TRUE(dialogstest::WaitFor([&] { return !dialogs.asked.empty(); }));
   EXPECT_EQ(dialogs.asked[0].owner, v->GetHWND());

@@ -71,23 +71,6 @@ bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extr
   return scene.save(QString::fromStdString(ShotPath(name)));
 }
 
-ScriptedFileDialogs::ScriptedFileDialogs() : m_previous(DuiLib::SetFileDialogBackend(this)) {}
-ScriptedFileDialogs::~ScriptedFileDialogs() { DuiLib::SetFileDialogBackend(m_previous); }
-
-void ScriptedFileDialogs::Choose(const std::u16string& path, int filterIndex) {
-  m_replies.push_back(DuiLib::FileDialogReply{true, {path}, filterIndex});
-}
-
-void ScriptedFileDialogs::Cancel() { m_replies.push_back(DuiLib::FileDialogReply{}); }
-
-DuiLib::FileDialogReply ScriptedFileDialogs::Run(const DuiLib::FileDialogRequest& request) {
-  asked.push_back(request);
-  if (m_replies.empty()) return DuiLib::FileDialogReply{};
-  DuiLib::FileDialogReply reply = m_replies.front();
-  m_replies.pop_front();
-  return reply;
-}
-
 RECT WindowRect(HWND hWnd) {
   RECT rc{0, 0, 0, 0};
   GetWindowRect(hWnd, &rc);

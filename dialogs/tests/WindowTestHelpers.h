@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uikit/FileDialog.h"
@@ -49,24 +50,37 @@ void CloseMenus();
 // background, saved under the shots folder.
 bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth = 40, int extraHeight = 40);
 
-// Answers the file dialogs in the order queued (cancel once the queue is
-// empty) and keeps every request, while it lives.
+// Answers the file dialogs as the test says and keeps what they were asked,
+// installed for the object's lifetime. Queued answers come first, in order;
+// then the standing reply (a cancel unless Choose set one).
 class ScriptedFileDialogs : public DuiLib::IFileDialogBackend {
  public:
-  ScriptedFileDialogs();
-  ~ScriptedFileDialogs() override;
+  ScriptedFileDialogs() : m_previous(DuiLib::SetFileDialogBackend(this)) {}
+  ~ScriptedFileDialogs() override { DuiLib::SetFileDialogBackend(m_previous); }
   ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
   ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+  DuiLib::FileDialogReply Run(const DuiLib::FileDialogRequest& request) override {
+    asked.push_back(request);
+    if (m_queued.empty()) return reply;
+    DuiLib::FileDialogReply next = m_queued.front();
+    m_queued.pop_front();
+    return next;
+  }
+  void Choose(std::vector<std::u16string> paths, int filterIndex = 0) {
+    reply = DuiLib::FileDialogReply{true, std::move(paths), filterIndex};
+  }
+  // One answer for the next dialog; filterIndex is 0-based as the backend
+  // reports it.
+  void Queue(const std::u16string& path, int filterIndex = 0) {
+    m_queued.push_back(DuiLib::FileDialogReply{true, {path}, filterIndex});
+  }
+  void QueueCancel() { m_queued.push_back(DuiLib::FileDialogReply{}); }
 
-  // filterIndex is 0-based, as the backend reports it.
-  void Choose(const std::u16string& path, int filterIndex = 0);
-  void Cancel();
-  DuiLib::FileDialogReply Run(const DuiLib::FileDialogRequest& request) override;
-
+  DuiLib::FileDialogReply reply;
   std::vector<DuiLib::FileDialogRequest> asked;
 
  private:
-  std::deque<DuiLib::FileDialogReply> m_replies;
+  std::deque<DuiLib::FileDialogReply> m_queued;
   DuiLib::IFileDialogBackend* m_previous;
 };
 

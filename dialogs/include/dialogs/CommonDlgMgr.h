@@ -94,6 +94,12 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   CMivoraLiveDlg* GetMivoraLiveDlg(std::uint8_t kind);
   CMivoraLiveDlg* ShowMivoraLiveDlg(std::uint8_t kind, LPCTSTR url, std::int32_t channelId, HWND hOwner);
 
+  // The screen capture, one per process: a new one freezes the monitor under
+  // the cursor and lies over it; an open one comes to the front. The owner
+  // hears WM_CAPTURE_DONE after a copy. Null when it could not be made.
+  CCatchScreenDlg* ShowCatchScreenDlg(HWND hOwner);
+  void RemoveCatchScreenDlg();
+
   // Tray tips. The common tip and the pushed notices are new windows each
   // call, placed at the notification area; the first-login tip is one per
   // process (an open one comes to the front). Null when a window could not
