@@ -24,8 +24,12 @@ bool PostClick(HWND hWnd, LPCTSTR controlName) {
   DuiLib::CPaintManagerUI* pm = DuiLib::CPaintManagerUI::FromWindow(hWnd);
   if (!pm) return false;
   pm->UpdateLayout();
-  DuiLib::CControlUI* control = pm->FindControl(controlName);
+  return PostClick(hWnd, pm->FindControl(controlName));
+}
+
+bool PostClick(HWND hWnd, DuiLib::CControlUI* control) {
   if (!control || !control->IsVisible()) return false;
+  if (DuiLib::CPaintManagerUI* pm = control->GetManager()) pm->UpdateLayout();
   const RECT rc = control->GetPos();
   const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
   return PostMessageW(hWnd, WM_MOUSEMOVE, 0, at) && PostMessageW(hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at) &&

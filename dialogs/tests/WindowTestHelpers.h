@@ -2,6 +2,10 @@
 // Helpers of the dialogs' window tests: text metrics the layouts are made
 // for, clicks posted into a running loop, and a window's geometry.
 
+#include <utility>
+#include <vector>
+
+#include "uikit/FileDialog.h"
 #include "uikit/MenuWnd.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/UIDefine.h"
@@ -34,6 +38,8 @@ class ScopedTipLineMeasurer {
 // Posts a left click at the middle of the named control to the window, as
 // the user would give it; it is handled when the window's loop runs.
 bool PostClick(HWND hWnd, LPCTSTR controlName);
+// The same for a control without a name (rows and buttons made at run time).
+bool PostClick(HWND hWnd, DuiLib::CControlUI* control);
 
 // The open popup menu of this process, and closing every open one.
 DuiLib::CMenuWnd* OpenMenu();
@@ -41,6 +47,29 @@ void CloseMenus();
 // The window with the menu over it as they lie on the screen, on a margin of
 // background, saved under the shots folder.
 bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth = 40, int extraHeight = 40);
+
+// Answers the file dialogs as the test says and keeps what they were asked,
+// installed for the object's lifetime.
+class ScriptedFileDialogs : public DuiLib::IFileDialogBackend {
+ public:
+  ScriptedFileDialogs() : m_previous(DuiLib::SetFileDialogBackend(this)) {}
+  ~ScriptedFileDialogs() override { DuiLib::SetFileDialogBackend(m_previous); }
+  ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
+  ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+  DuiLib::FileDialogReply Run(const DuiLib::FileDialogRequest& request) override {
+    asked.push_back(request);
+    return reply;
+  }
+  void Choose(std::vector<std::u16string> paths, int filterIndex = 0) {
+    reply = DuiLib::FileDialogReply{true, std::move(paths), filterIndex};
+  }
+
+  DuiLib::FileDialogReply reply;
+  std::vector<DuiLib::FileDialogRequest> asked;
+
+ private:
+  DuiLib::IFileDialogBackend* m_previous;
+};
 
 RECT WindowRect(HWND hWnd);
 SIZE WindowSize(HWND hWnd);

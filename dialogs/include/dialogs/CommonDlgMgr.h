@@ -30,6 +30,8 @@ class CFacGroupInfoDlg;
 class CReportDlg;
 class CIMBrowser;
 class CIMMsgBoxDlg;
+class CTrayTipCommonDlg;
+class CTrayPropelMsgDlg;
 
 // Where the placement operations read the screen. The default is the real
 // screen; tests install their own monitors and cursor.
@@ -90,6 +92,22 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
                             int cy, bool bCenter);
   CMivoraLiveDlg* GetMivoraLiveDlg(std::uint8_t kind);
   CMivoraLiveDlg* ShowMivoraLiveDlg(std::uint8_t kind, LPCTSTR url, std::int32_t channelId, HWND hOwner);
+
+  // The screen capture, one per process: a new one freezes the monitor under
+  // the cursor and lies over it; an open one comes to the front. The owner
+  // hears WM_CAPTURE_DONE after a copy. Null when it could not be made.
+  CCatchScreenDlg* ShowCatchScreenDlg(HWND hOwner);
+  void RemoveCatchScreenDlg();
+
+  // Tray tips. The common tip and the pushed notices are new windows each
+  // call, placed at the notification area; the first-login tip is one per
+  // process (an open one comes to the front). Null when a window could not
+  // be made.
+  CTrayTipCommonDlg* ShowCommonTrayTip(LPCTSTR text, LPCTSTR title, UINT flags);
+  CFirstLoginTipDlg* ShowFirstLoginTipDlg(HWND hOwner);
+  CTrayPropelMsgDlg* ShowTrayPropelMsgDlg(LPCTSTR text, LPCTSTR url);
+  // Web mode; shown once the page has loaded.
+  CTrayPropelMsgDlg* ShowTrayPropelMsgWebDlg(LPCTSTR url, int type, int width, int height);
 
   // Forgetting, from the windows' final messages; each clears only its own
   // entry and does nothing when it is absent.
