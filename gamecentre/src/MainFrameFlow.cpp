@@ -518,9 +518,10 @@ void MainFrame::InstallGameAt(int gameId, const std::u16string& folder) {
 }
 
 void MainFrame::RelocateGameAt(int gameId, const std::u16string& folder) {
-  AddGameListElement(gameId);
+  // A game the list does not name gets no row and no folder.
   GameInfo* game = FindGameInfo(gameId);
   if (!game) return;
+  AddGameListElement(gameId);
   if (GetGameInstallPath(gameId).empty() || (!game->installed && !game->HasPatchFile())) {
     SetGameInstallPath(gameId, folder);
     game->ChangeGamePath(folder);

@@ -172,6 +172,9 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
   m_frame->EndLoadingOverlay();
   m_frame->SelectGameById(1);
   ASSERT_EQ(m_frame->SelectedOnlineGame(), 1);
+  // The table sets each state by hand: the version and install questions of
+  // the detection must not answer into it.
+  for (int id = 1; id <= 4; ++id) CGameCenter::Instance().StopUpdateGame(id);
   GameInfo* game = m_frame->FindGameInfo(1);
   struct Row {
     const char* shot;
