@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "XmppSync.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "runtime/MainThread.h"
@@ -48,10 +47,6 @@ class DialogsEnvironment : public ::testing::Environment {
     if (!QApplication::instance()) new QApplication(argc, argv);
     // The IM library answers through the main-thread queue.
     initializeMainThread();
-    // TLS is set up here, before the IM library's network thread does it:
-    // a test that ends while that thread is still setting it up would
-    // otherwise race the library's clean-up at exit.
-    messra_xmpp::InitializeOnce();
     ASSERT_TRUE(m_data.isValid());
     CTVPathMgr::Instance().SetCommonAppDataPathForTesting(m_data.path().toStdU16String());
     // The program's icon table: what a Windows program keeps as resources.
