@@ -84,8 +84,9 @@ fs::path MakeInstalledGame(const fs::path& root, int id, const std::string& vers
 }
 
 std::string PcSection(int id, const std::string& name, int mark, int recommend, const std::string& extra) {
+  const bool ownProcess = extra.find("Process=") != std::string::npos;
   return "[g" + std::to_string(id) + "]\r\nId=" + std::to_string(id) + "\r\nName=" + name +
-         "\r\nProcess=game.exe\r\nMark=" + std::to_string(mark) + "\r\nRecommend=" + std::to_string(recommend) +
+         (ownProcess ? "" : "\r\nProcess=game.exe") + "\r\nMark=" + std::to_string(mark) + "\r\nRecommend=" + std::to_string(recommend) +
          "\r\nIntro=" + name + "，即开即玩\r\nHistoryUrl=about:blank\r\n" + extra;
 }
 

@@ -15,6 +15,7 @@ std::string Id3(int id);
 void MakeSkinArchive(const fs::path& bin, int id, const std::string& name, QColor colour);
 // A game folder the game library accepts, saved as the game's folder.
 fs::path MakeInstalledGame(const fs::path& root, int id, const std::string& version);
+// "Process=game.exe" unless extra names the program.
 std::string PcSection(int id, const std::string& name, int mark, int recommend, const std::string& extra = "");
 
 }  // namespace ldxtest

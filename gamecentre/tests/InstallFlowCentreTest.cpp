@@ -46,6 +46,8 @@ using namespace DuiLib;
 
 constexpr int kGame = 5;
 const char kGameName[] = "龙城风云";
+// Processes are counted by program name across the machine: a name of this run alone.
+const std::string kProgram = "ldxgame" + std::to_string(::getpid()) + ".exe";
 
 // Serves what the test puts, by path.
 class Files {
@@ -102,6 +104,16 @@ W* WindowTitled(const char16_t* title) {
   return h ? dynamic_cast<W*>(CWindowWnd::FromHandle(h)) : nullptr;
 }
 
+// Counts the game library's reports that no process of a game runs any more.
+class WatchedFrame : public MainFrame {
+ public:
+  void onGameProcessChanged(int reserved, int gameId, int runningCount) override {
+    if (runningCount == 0) ++exits;
+    MainFrame::onGameProcessChanged(reserved, gameId, runningCount);
+  }
+  int exits = 0;
+};
+
 class InstallFlowCentreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,8 +125,8 @@ class InstallFlowCentreTest : public ::testing::Test {
     WriteFile(root.Bin() / "gamelist.ini",
               "[MoreGame]\r\nTopUrl=about:blank\r\nRightUrl=about:blank\r\n" +
                   PcSection(kGame, kGameName, 0, 1,
-                            "InstallUrl=" + files.Url("/list") +
-                                "\r\nNewPatch=1\r\nOldUpdater=game.exe\r\nInstallPage=http://127.0.0.1/dl\r\n"));
+                            "InstallUrl=" + files.Url("/list") + "\r\nNewPatch=1\r\nProcess=" + kProgram +
+                                "\r\nOldUpdater=" + kProgram + "\r\nInstallPage=http://127.0.0.1/dl\r\n"));
   }
   void TearDown() override {
     if (m_hwnd && IsWindow(m_hwnd)) SendMessageW(m_hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
@@ -129,11 +141,11 @@ class InstallFlowCentreTest : public ::testing::Test {
   void Publish(const std::string& version) {
     const fs::path work = root.Root() / ("pkg" + version);
     fs::create_directories(work);
-    fs::copy_file(LUDORIX_TEST_GAME, work / "game.exe", fs::copy_options::overwrite_existing);
+    fs::copy_file(LUDORIX_TEST_GAME, work / kProgram, fs::copy_options::overwrite_existing);
     WriteFile(work / "update.ini", "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=" + files.Url("/list") + "\r\n");
     const fs::path package = root.Root() / ("game-" + version + ".7z");
     ASSERT_EQ(std::system(("cd '" + work.string() + "' && 7z a -bd -y '" + package.string() +
-                           "' game.exe update.ini >/dev/null")
+                           "' " + kProgram + " update.ini >/dev/null")
                               .c_str()),
               0);
     const std::string bytes = ReadFile(package);
@@ -143,7 +155,7 @@ class InstallFlowCentreTest : public ::testing::Test {
   }
 
   void Open() {
-    m_frame = new MainFrame;
+    m_frame = new WatchedFrame;
     m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
     ASSERT_NE(m_hwnd, nullptr);
     m_frame->ShowWindow(true, true);
@@ -165,7 +177,7 @@ class InstallFlowCentreTest : public ::testing::Test {
 
   TestRoot root;
   Files files;
-  MainFrame* m_frame = nullptr;
+  WatchedFrame* m_frame = nullptr;
   HWND m_hwnd = nullptr;
 };
 
@@ -229,8 +241,9 @@ TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
   EXPECT_EQ(ReadFile(folder / "tv.id"), "37");
   EXPECT_TRUE(Game()->running);
   EXPECT_EQ(PreferenceSettings::Instance().LastGame, kGame);
+  // The exit is seen by the library's process watch.
   WriteFile(folder / "stop", "");
-  ASSERT_TRUE(WaitFor([&] { return !Game()->running; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return m_frame->exits > 0 && !Game()->running; }, 30000));
   fs::remove(folder / "stop");
 
   // An update: a newer package, started from the update button.
@@ -238,7 +251,10 @@ TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
   Game()->Detect(true, MainFrame::kSessionDetect);
   ASSERT_TRUE(WaitFor([&] { return Game()->latestVersion == u"1.0.1"; }));
   Click(u"btn_update");
-  ASSERT_TRUE(WaitFor([&] { return Game()->version == u"1.0.1" && Game()->status == 0; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return Game()->version == u"1.0.1" && Game()->status == 0; }, 60000))
+      << "version " << CodeConversion::w2utf8(Game()->version) << " status " << Game()->status << " latest "
+      << CodeConversion::w2utf8(Game()->latestVersion) << " failed " << Game()->lastUpdateFailed << " resume "
+      << Game()->resumeUpdate << " running " << Game()->running;
   EXPECT_FALSE(Game()->lastUpdateFailed);
 }
 
