@@ -30,6 +30,8 @@ class CFacGroupInfoDlg;
 class CReportDlg;
 class CIMBrowser;
 class CIMMsgBoxDlg;
+class CApplyCommonDlg;
+class CSetNickNameDlg;
 class CTrayTipCommonDlg;
 class CTrayPropelMsgDlg;
 
@@ -93,6 +95,20 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   CMivoraLiveDlg* GetMivoraLiveDlg(std::uint8_t kind);
   CMivoraLiveDlg* ShowMivoraLiveDlg(std::uint8_t kind, LPCTSTR url, std::int32_t channelId, HWND hOwner);
 
+  // Profiles, requests and group information. A profile is one per user
+  // number (the own number opens the own profile, a friend's the friend
+  // profile); a new one is cascaded. The request windows are new each call
+  // and null where there is nothing to ask (already a friend or a member).
+  CUserInfoDlg* ShowUserInfoDlg(std::uint32_t uid, HWND hOwner);
+  CUserInfoDlg* GetUserInfoDlg(std::uint32_t uid);
+  CSelfInfoDlg* ShowSelfInfoDlg(HWND hOwner);
+  CSetNickNameDlg* ShowSetNickNameDlg(std::uint32_t uid, HWND hOwner);
+  CApplyCommonDlg* ShowAddFriendDlg(std::uint32_t uid, HWND hOwner);
+  CApplyCommonDlg* ShowApplyGroupDlg(std::uint32_t groupId, HWND hOwner);
+  CApplyCommonDlg* ShowAddFriendReplyDlg(std::uint32_t uid, HWND hOwner);
+  CApplyCommonDlg* ShowApplyGroupReplyDlg(std::uint32_t number, HWND hOwner);
+  // One per group number.
+  CGroupInfoDlg* ShowGroupInfoDlg(std::uint32_t groupId, HWND hOwner);
   // The screen capture, one per process: a new one freezes the monitor under
   // the cursor and lies over it; an open one comes to the front. The owner
   // hears WM_CAPTURE_DONE after a copy. Null when it could not be made.
