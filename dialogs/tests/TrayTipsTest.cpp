@@ -202,6 +202,7 @@ TEST_F(TrayTipsTest, PushedNoticeRisesThirtyPixelsATickThenRests) {
   ASSERT_NE(notice, nullptr);
   HWND h = Track(notice->GetHWND());
   // Ticks are delivered by the test.
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kRiseTimer), 20u);
   KillTimer(h, CTrayPropelMsgDlg::kRiseTimer);
   const SIZE size = WindowSize(h);
   const int targetX = kWork.right - size.cx - 10, targetY = kWork.bottom - size.cy;
@@ -221,7 +222,9 @@ TEST_F(TrayTipsTest, PushedNoticeRisesThirtyPixelsATickThenRests) {
   EXPECT_EQ(WindowRect(h).top, targetY);
   EXPECT_EQ(WindowRect(h).left, targetX);
   EXPECT_EQ(WindowSize(h).cx, size.cx);
-  EXPECT_TRUE(notice->IsHidePending());  // the 8 s rest
+  EXPECT_TRUE(notice->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 8000u);
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kRiseTimer), 0u);
   EXPECT_TRUE(Shot(h, "tray-propel-text.png"));
   SendMessageW(h, WM_TIMER, CTrayPropelMsgDlg::kHideTimer, 0);
   EXPECT_TRUE(Gone(h));
@@ -235,9 +238,10 @@ TEST_F(TrayTipsTest, ThePointerKeepsThePushedNoticeUntilItLeaves) {
   SendMessageW(h, WM_NCMOUSEMOVE, HTCAPTION, MAKELPARAM(5, 5));
   EXPECT_TRUE(notice->IsPointerInside());
   EXPECT_FALSE(notice->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 0u);
   SendMessageW(h, WM_NCMOUSELEAVE, 0, 0);
   EXPECT_FALSE(notice->IsPointerInside());
-  EXPECT_TRUE(notice->IsHidePending());  // the 1 s hide
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 1000u);
   SendMessageW(h, WM_TIMER, CTrayPropelMsgDlg::kHideTimer, 0);
   EXPECT_TRUE(Gone(h));
 }
@@ -371,7 +375,9 @@ TEST_F(PushedWebTest, APageThatLoadsIsShownAtTheTray) {
   EXPECT_EQ(Text(pm.FindControl(u"lb_title")), u"新消息");
   EXPECT_EQ(std::u16string(pm.FindControl(u"lb_icon")->GetBkImage()), u"file='main/logo_2.png' dest='0,0,18,18'");
   EXPECT_FALSE(pm.FindControl(u"lb_tip")->IsVisible());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kLoadTimer), 15000u);
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h); }, 10000));
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kLoadTimer), 0u);
   ASSERT_TRUE(WaitFor([&] { return notice->IsHidePending(); }));
   EXPECT_EQ(WindowRect(h).top, kWork.bottom - 160);
   EXPECT_EQ(WindowRect(h).left, kWork.right - 322 - 10);
@@ -432,7 +438,7 @@ TEST_F(PushedWebTest, AClickOnThePageHidesItAndClosesASecondLater) {
   SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
   EXPECT_FALSE(IsWindowVisible(h));
   // Hidden under the pointer, it gets no leave: it must still go.
-  EXPECT_TRUE(notice->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 1000u);
   SendMessageW(h, WM_TIMER, CTrayPropelMsgDlg::kHideTimer, 0);
   EXPECT_TRUE(Gone(h));
 }
