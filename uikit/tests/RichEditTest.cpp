@@ -493,7 +493,55 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   CDuiString text;
   range->GetText(&text);
   EXPECT_EQ(text, u"line two");
+  // Pushed past the right edge, the text breaks into a line per character,
+  // unless its lines are kept whole.
+  const RECT view = rich->GetTextRect();
+  range->SetIndents(0, static_cast<float>(view.right - view.left + 20), 0);
+  EXPECT_GT(rich->GetLineCount(), 2);
+  range->SetNoWrap(true);
+  EXPECT_EQ(rich->GetLineCount(), 2);
+  EXPECT_GT(rich->PosFromChar(9).x, view.right);
+  range->ResetParaFormat();
+  EXPECT_EQ(rich->PosFromChar(9).x, first.x);
+  // A range up to the start of the next paragraph formats its own only.
+  range->SetRange(0, 9);
+  range->SetIndents(0, 12, 0);
+  EXPECT_EQ(rich->PosFromChar(0).x, first.x + 12);
+  EXPECT_EQ(rich->PosFromChar(9).x, first.x);
   range->Release();
+}
+
+TEST_F(RichEditTest, NaturalSizeFitsTheTextAtAGivenWidthAndLeavesTheLayout) {
+  auto natural = [&](LONG width, HRESULT* hr = nullptr) {
+    LONG w = width, h = -1;
+    const SIZEL extent{-1, -1};
+    const HRESULT r = rich->TxGetNaturalSize(DVASPECT_CONTENT, nullptr, nullptr, nullptr, TXTNS_FITTOCONTENT,
+                                             &extent, &w, &h);
+    if (hr) *hr = r;
+    return SIZE{w, h};
+  };
+  rich->SetText(u"");
+  const SIZE empty = natural(400);
+  EXPECT_GT(empty.cy, 0) << "an empty text still has its line";
+  rich->SetText(u"ab");
+  const SIZE shortText = natural(400);
+  EXPECT_GT(shortText.cx, 0);
+  EXPECT_LT(shortText.cx, 400) << "fits the content, not the width offered";
+  EXPECT_EQ(shortText.cy, empty.cy);
+
+  rich->SetText(u"word word word word word word word word word word word word word word");
+  const int linesShown = rich->GetLineCount();
+  const SIZE wide = natural(2000);
+  const SIZE narrow = natural(wide.cx / 2 + 1);
+  EXPECT_LE(narrow.cx, wide.cx / 2 + 1);
+  EXPECT_GE(narrow.cy, 2 * wide.cy) << "wrapped at the width offered";
+  EXPECT_EQ(rich->GetLineCount(), linesShown) << "the control keeps its own layout";
+
+  HRESULT hr = S_OK;
+  LONG w = 100, h = 0;
+  EXPECT_EQ(rich->TxGetNaturalSize(DVASPECT_CONTENT, nullptr, nullptr, nullptr, 0, nullptr, &w, &h), E_INVALIDARG);
+  natural(0, &hr);
+  EXPECT_EQ(hr, E_INVALIDARG);
 }
 
 TEST_F(RichEditTest, TheViewScrollsToKeepTheCaretInSight) {
