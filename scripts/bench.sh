@@ -10,13 +10,17 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 BENCHES=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_]*_bench\):.*/\1/p' | sort -u)
 [ -n "$BENCHES" ] && cmake --build "$BUILD" -j "$JOBS" --target $BENCHES
+# Window benchmarks draw offscreen where there is no display.
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# A benchmark that fails is reported and the run goes on; the exit status says it.
+failed=()
 for b in $BENCHES; do
   echo "== $b"
-  "$BUILD/bin/$b"
+  "$BUILD/bin/$b" || { echo "$b failed (exit $?)"; failed+=("$b"); }
 done
 
 echo "== updater killed while installing"
-bench/updater/kill_install.sh 50 "$BUILD"
+bench/updater/kill_install.sh 50 "$BUILD" || { echo "kill_install failed (exit $?)"; failed+=(kill_install); }
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 if [ "$FUZZ_SECONDS" != "0" ] && command -v clang++ >/dev/null; then
@@ -38,6 +42,11 @@ if [ "$FUZZ_SECONDS" != "0" ] && command -v clang++ >/dev/null; then
     else
       echo "$f failed; its whole output:"
       cat "$log"
+      failed+=("$f")
     fi
   done
+fi
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
 fi
