@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "SmallDlgServer.h"
@@ -146,7 +147,7 @@ TEST_F(ModifyCommonDlgTest, GroupNickIsSentOnlyWhenItDiffers) {
 }
 
 TEST_F(ModifyCommonDlgTest, RefusedWordsKeepTheWindowAndOfflineClosesIt) {
-  const std::string words = ShotPath("words.txt");
+  const std::string words = (std::filesystem::temp_directory_path() / "dialogs-remark-words.txt").string();
   { std::ofstream(words) << "坏话\n"; }
   ASSERT_TRUE(CWordFilter::Instance().LoadU8(platform::Utf8ToWide(words)));
   CModifyCommonDlg* dlg = Remark(kBob);

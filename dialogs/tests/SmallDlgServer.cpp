@@ -39,7 +39,9 @@ constexpr char kWorld[] = R"({
       {"account": "carol", "role": 0, "card": "CC", "join": 1700300000},
       {"account": "erin", "role": 2, "card": "E", "join": 1700300000}]}
   ],
-  "discussions": [{"id": 30001, "creator": "alice", "name": "甲乙丙丁戊己庚辛壬癸子丑寅卯辰", "members": ["bob"]}],
+  "discussions": [{"id": 30001, "creator": "alice", "name": "甲乙丙丁戊己庚辛壬癸子丑寅卯辰", "members": ["bob"]},
+                  {"id": 30002, "creator": "alice", "name": "甲乙丙丁戊己庚辛壬癸子丑寅、卯", "members": ["bob"]},
+                  {"id": 30003, "creator": "alice", "name": "短名", "members": ["bob"]}],
   "factions": [{"id": 40001, "game": 101, "server": 2, "faction": 3, "server_name": "S2", "name": "Wolves",
                 "roles": [
                   {"role_id": 900001, "role_name": "Ragnar", "account": "alice", "owner": true},
@@ -90,7 +92,7 @@ bool Start(std::string* why) {
   if (!WaitFor(
           [&] {
             return data.m_bOnline && data.GetGroupMemberInfo(kOwnGroup, kBob) &&
-                   data.GetGroupMemberInfo(kOtherGroup, kErin) && data.GetTmpGroupInfo(kTmpGroup) &&
+                   data.GetGroupMemberInfo(kOtherGroup, kErin) && data.GetTmpGroupInfo(kTmpGroup) && data.GetTmpGroupInfo(kTmpGroup + 2) &&
                    !data.FacGroups().empty() && data.GetUserInfo(kBob);
           },
           30000)) {
