@@ -35,6 +35,9 @@ constexpr float kMicRaised = 0.3f;
 constexpr float kSpeakerRaised = 0.5f;
 // RecordAndPlayAudio's results.
 constexpr int kRecordFailed = -1;
+// Shows a failure's bubble once the window is up: the test starts while the
+// window is being made, and a hidden window gets no bubble.
+constexpr UINT kShowPendingTip = WM_APP + 39;
 
 }  // namespace
 
@@ -114,10 +117,19 @@ void CTestMicrophoneDlg::StartRecordAndPlayAudio() {
   if (result == 0) {
     SetTimer(m_hWnd, kInputTimer, kMeterMs, nullptr);
   } else if (result == CAudioMgr::kNoCaptureDevice) {
-    CBubbleTip::Instance().ShowTips(m_hWnd, u"没有接麦克风，或者录音声音太低");
+    ShowTip(u"没有接麦克风，或者录音声音太低");
   } else if (result == kRecordFailed) {
-    CBubbleTip::Instance().ShowTips(m_hWnd, u"录音失败，请检查麦克风是否连接正常");
+    ShowTip(u"录音失败，请检查麦克风是否连接正常");
   }
+}
+
+void CTestMicrophoneDlg::ShowTip(const char16_t* text) {
+  if (IsWindowVisible(m_hWnd)) {
+    CBubbleTip::Instance().ShowTips(m_hWnd, text);
+    return;
+  }
+  m_strPendingTip = text;
+  PostMessage(kShowPendingTip);
 }
 
 void CTestMicrophoneDlg::StopRecordAndPlayAudio() {
@@ -152,6 +164,11 @@ void CTestMicrophoneDlg::OnTimer(UINT_PTR id) {
 
 LRESULT CTestMicrophoneDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == WM_TIMER) OnTimer(wParam);
+  if (uMsg == kShowPendingTip) {
+    if (!m_strPendingTip.empty()) CBubbleTip::Instance().ShowTips(m_hWnd, m_strPendingTip.c_str());
+    m_strPendingTip.clear();
+    return 0;
+  }
   return CIMWindowBase::HandleMessage(uMsg, wParam, lParam);
 }
 

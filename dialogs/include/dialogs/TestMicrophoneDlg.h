@@ -8,6 +8,8 @@
 // User-interface thread only; whatever still records or plays stops on the
 // final message, and the window deletes itself.
 
+#include <string>
+
 #include "dialogs/IMWindowBase.h"
 
 namespace DuiLib {
@@ -46,6 +48,7 @@ class CTestMicrophoneDlg : public CIMWindowBase {
 
  private:
   bool IsShown(DuiLib::CControlUI* pControl) const;
+  void ShowTip(const char16_t* text);
   void ToStepTwo();
 
   DuiLib::CContainerUI* m_pVltTest = nullptr;
@@ -63,4 +66,5 @@ class CTestMicrophoneDlg : public CIMWindowBase {
   DuiLib::CButtonUI* m_pBtnNo = nullptr;
   DuiLib::CButtonUI* m_pBtnCloseTest = nullptr;
   DuiLib::CButtonUI* m_pBtnCompleteTest = nullptr;
+  std::u16string m_strPendingTip;  // shown once the window is up
 };
