@@ -82,6 +82,13 @@ done
 URL="http://127.0.0.1:$PORT"
 sed -i "s|^UpdateURL=.*|UpdateURL=$URL/list.txt\r|" "$STAGE/mivoraupdate.ini"
 
+# The game centre's list of two games with their skins, served here; the
+# skins are staged as well, so their digests match and nothing is fetched again.
+if [ "$STANDIN" = 0 ]; then
+  python3 scripts/demo_gameskins.py "$SERVER" "$STAGE/bin" "$URL"
+  sed -i "s|^GameListUrl=.*|GameListUrl=$URL/gamelist.ini\r|" "$STAGE/bin/app.ini"
+fi
+
 # Version 1.0.1: the programs of this build, the next updater folder and the two
 # ini files, in a Zip archive made with 7-Zip; listed with its size and SHA-1.
 PKG="$SERVER/build-$NEW"
@@ -197,6 +204,18 @@ else
 fi
 if [ "$STANDIN" = 0 ]; then
   say "   game centre: started by the launcher from bin/Ludorix.exe"
+  # The fetched list replaces bin/gamelist.ini (UTF-16) once it has arrived.
+  GAMES=0
+  for _ in $(seq 100); do
+    GAMES=$(iconv -f UTF-16 -t UTF-8 "$STAGE/bin/gamelist.ini" 2>/dev/null | grep -c '^Id=' || true)
+    [ "$GAMES" -gt 0 ] && break
+    sleep 0.1
+  done
+  if [ "$GAMES" -gt 0 ]; then
+    say "   game centre: fetched its list of $GAMES games from $URL/gamelist.ini"
+  else
+    say "   game centre: its game list from $URL/gamelist.ini has not arrived"
+  fi
 elif [ -f "$STAGE/gamecentre.started" ]; then
   say "   game centre: not built yet; the stand-in at bin/Ludorix.exe was started with arguments $(cat "$STAGE/gamecentre.started")"
 else

@@ -21,8 +21,8 @@
 #include "utilon/GameInfoMgr.h"
 #include "utilon/WindowUtils.h"
 
-#include "ProfileLinks.h"
 #include "dialogs/BubbleTip.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMWindowMsg.h"
 
 using namespace DuiLib;
@@ -465,7 +465,7 @@ void CFriendInfoTipDlg::ToggleFold() {
 void CFriendInfoTipDlg::Notify(TNotifyUI& msg) {
   if (msg.sType != u"click" || !msg.pSender) return;
   const CDuiString name = msg.pSender->GetName();
-  if (name == u"btn_user_icon") profile_links::OpenUserInfo(m_uid);
+  if (name == u"btn_user_icon") CCommonDlgMgr::Instance().ShowUserInfoDlg(m_uid, nullptr);
   else if (name == u"btn_mivoraq_title") ToggleFold();
 }
 

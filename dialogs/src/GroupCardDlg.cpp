@@ -10,7 +10,6 @@
 #include "uikit/WinUser.h"
 #include "utilon/CommonUtilsEx.h"
 
-#include "ProfileLinks.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/PaneloraLibAgent.h"
 
@@ -112,9 +111,9 @@ void CGroupCardDlg::Notify(TNotifyUI& msg) {
   } else if (name == u"btn_min") {
     SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (name == u"btn_userinfo") {
-    profile_links::OpenUserInfo(m_uid);
+    CCommonDlgMgr::Instance().ShowUserInfoDlg(m_uid, nullptr);
   } else if (name == u"btn_addfriend") {
-    if (!CIMDataMgr::Instance().IsFriend(m_uid)) profile_links::OpenAddFriend(m_uid);
+    if (!CIMDataMgr::Instance().IsFriend(m_uid)) CCommonDlgMgr::Instance().ShowAddFriendDlg(m_uid, nullptr);
     Close(1);
   } else if (name == u"btn_sendmsg") {
     CPaneloraLibAgent::Instance().OpenUserChatDlg(m_uid);

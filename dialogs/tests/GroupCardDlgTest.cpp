@@ -38,6 +38,15 @@ class GroupCardDlgTest : public SignedInTest {
     if (dlg) windows.Add(dlg->GetHWND());
     return dlg;
   }
+  // A new card asks for the member's current data and fills itself again
+  // when it comes; edits are typed after that.
+  CGroupCardDlg* SettledCard(std::uint32_t groupId, std::uint32_t uid) {
+    EventLog log;
+    CGroupCardDlg* dlg = Card(groupId, uid);
+    log.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, groupId, static_cast<long>(uid), 5000);
+    Settle(50);
+    return dlg;
+  }
   static void SetText(CGroupCardDlg* dlg, const char16_t* name, const char16_t* text) {
     dlg->GetPaintManager().FindControl(name)->SetText(text);
   }
@@ -117,7 +126,7 @@ TEST_F(GroupCardDlgTest, ClosingSendsOnlyWhatWasEdited) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SmallServer::Mark();
-    CGroupCardDlg* dlg = Card(row.groupId, row.uid);
+    CGroupCardDlg* dlg = SettledCard(row.groupId, row.uid);
     ASSERT_NE(dlg, nullptr);
     const HWND h = dlg->GetHWND();
     if (row.nick) SetText(dlg, u"edit_nick", row.nick);
@@ -158,7 +167,7 @@ TEST_F(GroupCardDlgTest, WhichButtonsAndKeysClose) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SmallServer::Mark();
-    CGroupCardDlg* dlg = Card(kOwnGroup, row.uid);
+    CGroupCardDlg* dlg = SettledCard(kOwnGroup, row.uid);
     ASSERT_NE(dlg, nullptr);
     const HWND h = dlg->GetHWND();
     SetText(dlg, u"edit_nick", u"不该发出");

@@ -6,30 +6,13 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WindowTestHelpers.h"
 
 using namespace DuiLib;
 
 namespace {
 
-// Answers the dialogs as the script says and keeps what they were asked.
-class ScriptedDialogs : public IFileDialogBackend {
- public:
-  ScriptedDialogs() : m_previous(SetFileDialogBackend(this)) {}
-  ~ScriptedDialogs() override { SetFileDialogBackend(m_previous); }
-  FileDialogReply Run(const FileDialogRequest& request) override {
-    asked.push_back(request);
-    return reply;
-  }
-  void Choose(std::vector<std::u16string> paths, int filterIndex = 0) {
-    reply = FileDialogReply{true, std::move(paths), filterIndex};
-  }
-
-  FileDialogReply reply;
-  std::vector<FileDialogRequest> asked;
-
- private:
-  IFileDialogBackend* m_previous;
-};
+using ScriptedDialogs = dialogstest::ScriptedFileDialogs;
 
 // Display text and pattern pairs, each ended by a 0, one more 0 at the end.
 const char16_t kPictureFilter[] = u"图片文件 (*.jpg;*.png)\0*.jpg;*.png\0BMP 图片\0*.bmp\0";

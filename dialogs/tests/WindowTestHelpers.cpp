@@ -24,8 +24,12 @@ bool PostClick(HWND hWnd, LPCTSTR controlName) {
   DuiLib::CPaintManagerUI* pm = DuiLib::CPaintManagerUI::FromWindow(hWnd);
   if (!pm) return false;
   pm->UpdateLayout();
-  DuiLib::CControlUI* control = pm->FindControl(controlName);
+  return PostClick(hWnd, pm->FindControl(controlName));
+}
+
+bool PostClick(HWND hWnd, DuiLib::CControlUI* control) {
   if (!control || !control->IsVisible()) return false;
+  if (DuiLib::CPaintManagerUI* pm = control->GetManager()) pm->UpdateLayout();
   const RECT rc = control->GetPos();
   const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
   return PostMessageW(hWnd, WM_MOUSEMOVE, 0, at) && PostMessageW(hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at) &&
@@ -65,6 +69,12 @@ bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extr
   painter.drawImage(20 + mr.left - wr.left, 20 + mr.top - wr.top, popup);
   painter.end();
   return scene.save(QString::fromStdString(ShotPath(name)));
+}
+
+UINT TimerPeriod(HWND hWnd, UINT_PTR id) {
+  for (const platform::LiveTimer& t : platform::LiveTimersForTesting(hWnd))
+    if (t.id == id) return t.periodMs;
+  return 0;
 }
 
 RECT WindowRect(HWND hWnd) {

@@ -14,6 +14,7 @@
 #include "PreferenceSettings.h"
 #include "ReadProcessor.h"
 #include "games/GameCenter.h"
+#include "games/GameSearchStrategy.h"
 #include "games/Statistician.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
@@ -154,6 +155,9 @@ bool MainFrame::BuildAllGameInfo() {
   m_rightUrl = url;
 
   const bool internal = CIMAgent::Instance().IsInternalAccount();
+  // Every game not found elsewhere asks the process list for its programs,
+  // twice: one list for the whole build instead of two walks a game.
+  GameSearchStrategy::ProcessListScope processes;
   std::vector<GameOrderEntry> order;
   for (const std::u16string& section : IniSectionNames(file)) {
     const int id = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"Id", 0, file.c_str()));

@@ -302,4 +302,43 @@ TEST_F(DetectTest, SearchPlacesAreTriedInOrder) {
     ::unsetenv("HOME");
 }
 
+// The last places before the drives: a running game program, then its
+// running updater, whose folder lies inside the game folder. Real processes
+// started from temporary folders, with names no other run uses.
+TEST_F(DetectTest, RunningProgramsLeadTheSearchToTheirFolders) {
+  const std::vector<std::u16string> noDrives;
+  GameSearchStrategy::SetDriveRootsForTesting(&noDrives);
+  const std::string tag = std::to_string(::getpid());
+  const std::string gameName = "ldxrun" + tag + ".exe", updaterName = "ldxupd" + tag + ".exe";
+  struct Row {
+    const char* what;
+    fs::path folder;
+    fs::path program;  // what runs
+  };
+  const fs::path byGame = root.Root() / "running" / "bygame";
+  const fs::path byUpdater = root.Root() / "running" / "byupdater";
+  const Row rows[] = {
+      {"game program", byGame, byGame / gameName},
+      {"updater program", byUpdater, byUpdater / "updater" / updaterName},
+  };
+  GameInfo game = Game();
+  game.process = fs::path(gameName).u16string();
+  game.updaterProcess = fs::path(updaterName).u16string();
+  for (const Row& row : rows) {
+    fs::create_directories(row.program.parent_path());
+    fs::copy_file(LUDORIX_TEST_GAME, row.program);
+    if (!fs::exists(row.folder / gameName)) WriteFile(row.folder / gameName, "exe");
+    WriteFile(row.folder / "update.ini", "[Setting]\r\nVersion=1.0.0\r\nUpdateURL=http://u/\r\n");
+    EXPECT_EQ(game.SearchGamePath(), u"") << row.what << ": nothing runs yet";
+    const pid_t pid = ldxtest::StartProgram(row.program, {});
+    ASSERT_GT(pid, 0) << row.what;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(row.program.parent_path() / "argv.txt"); })) << row.what;
+    EXPECT_EQ(game.SearchGamePath(), row.folder.u16string()) << row.what;
+    WriteFile(row.program.parent_path() / "stop", "");
+    EXPECT_TRUE(ldxtest::WaitForExit(pid)) << row.what;
+    EXPECT_EQ(game.SearchGamePath(), u"") << row.what << ": ended";
+  }
+  GameSearchStrategy::SetDriveRootsForTesting(nullptr);
+}
+
 }  // namespace

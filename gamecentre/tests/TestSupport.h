@@ -45,5 +45,10 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 20000);
 void EnsureApp();
 
 bool ProcessAlive(pid_t pid);
+// Starts a program as a child of the test (its folder the working folder);
+// -1 when it cannot be started. WaitForExit reaps it, false when it is still
+// running after the time is up.
+pid_t StartProgram(const fs::path& program, const std::vector<std::string>& args);
+bool WaitForExit(pid_t pid, int timeoutMs = 20000);
 
 }  // namespace ldxtest

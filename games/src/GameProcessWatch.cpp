@@ -3,6 +3,7 @@
 
 #include "GameLog.h"
 #include "games/GameCenter.h"
+#include "games/GameSearchStrategy.h"
 #include "games/UpdateCore.h"
 #include "runtime/CommonUtils.h"
 #include "runtime/http/HttpCommand.h"
@@ -18,7 +19,8 @@ int CGameCenter::GetProcessCount(const std::u16string& dir, const std::u16string
               static_cast<int>(dir.size()), static_cast<int>(processName.size()), gameId);
     return 0;
   }
-  const int count = CommonUtils::GameRunningCount(processName);
+  int count = 0;
+  if (!GameSearchStrategy::CountInProcessList(processName, &count)) count = CommonUtils::GameRunningCount(processName);
   AddRunningProcess(dir, processName, gameId, count, tag);
   return count;
 }

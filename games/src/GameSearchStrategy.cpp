@@ -1,7 +1,10 @@
 #include "games/GameSearchStrategy.h"
 
+#include <algorithm>
 #include <cwctype>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "GameLog.h"
@@ -75,6 +78,39 @@ void BuildRecentTable() {
     }
   }
   RegCloseKey(key);
+}
+
+// The programs of a ProcessListScope: comparable file name and folder.
+struct RunningProgram {
+  std::u16string name;
+  std::u16string folder;
+};
+std::unique_ptr<std::vector<RunningProgram>> g_processList;
+int g_processListDepth = 0;
+
+// Calls visit (comparable file name, program path or empty when it cannot be
+// read) for every process, until it returns false.
+void ForEachProcess(const std::function<bool(const std::u16string&, const std::u16string&)>& visit) {
+  HMODULE psapi = LoadLibraryW(u"Psapi.dll");
+  if (!psapi) return;
+  using ModulePath = DWORD (*)(HANDLE, HMODULE, LPWSTR, DWORD);
+  auto modulePath = reinterpret_cast<ModulePath>(GetProcAddress(psapi, "GetModuleFileNameExW"));
+  HANDLE snapshot = modulePath ? CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0) : INVALID_HANDLE_VALUE;
+  if (snapshot != INVALID_HANDLE_VALUE && snapshot) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool more = true;
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok && more; ok = Process32NextW(snapshot, &entry)) {
+      char16_t path[1024] = {};
+      if (HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID)) {
+        if (modulePath(process, nullptr, path, 1024) == 0) path[0] = 0;
+        CloseHandle(process);
+      }
+      more = visit(platform::ComparableProgramPath(entry.szExeFile), path);
+    }
+    CloseHandle(snapshot);
+  }
+  FreeLibrary(psapi);
 }
 
 std::vector<std::u16string> g_driveRootsForTesting;
@@ -191,29 +227,40 @@ std::u16string GetTaskPinGamePath(const std::u16string& linkName) {
 }
 
 std::u16string GetProcessGamePath(const std::u16string& processName) {
-  HMODULE psapi = LoadLibraryW(u"Psapi.dll");
-  if (!psapi) return {};
-  using ModulePath = DWORD (*)(HANDLE, HMODULE, LPWSTR, DWORD);
-  auto modulePath = reinterpret_cast<ModulePath>(GetProcAddress(psapi, "GetModuleFileNameExW"));
-  std::u16string result;
-  HANDLE snapshot = modulePath ? CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0) : INVALID_HANDLE_VALUE;
-  if (snapshot != INVALID_HANDLE_VALUE && snapshot) {
-    const std::u16string wanted = platform::ComparableProgramPath(processName);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok && result.empty(); ok = Process32NextW(snapshot, &entry)) {
-      HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
-      if (!process) continue;
-      char16_t path[1024] = {};
-      if (modulePath(process, nullptr, path, 1024) > 0 &&
-          platform::ComparableProgramPath(entry.szExeFile) == wanted)
-        result = CommonUtils::GetDirPath(path);
-      CloseHandle(process);
-    }
-    CloseHandle(snapshot);
+  const std::u16string wanted = platform::ComparableProgramPath(processName);
+  if (g_processList) {
+    for (const RunningProgram& program : *g_processList)
+      if (program.name == wanted && !program.folder.empty()) return program.folder;
+    return {};
   }
-  FreeLibrary(psapi);
+  std::u16string result;
+  ForEachProcess([&](const std::u16string& name, const std::u16string& path) {
+    if (name == wanted && !path.empty()) result = CommonUtils::GetDirPath(path);
+    return result.empty();
+  });
   return result;
+}
+
+ProcessListScope::ProcessListScope() {
+  if (g_processListDepth++ > 0) return;
+  auto list = std::make_unique<std::vector<RunningProgram>>();
+  ForEachProcess([&](const std::u16string& name, const std::u16string& path) {
+    list->push_back({name, path.empty() ? std::u16string() : CommonUtils::GetDirPath(path)});
+    return true;
+  });
+  g_processList = std::move(list);
+}
+
+ProcessListScope::~ProcessListScope() {
+  if (--g_processListDepth == 0) g_processList.reset();
+}
+
+bool CountInProcessList(const std::u16string& processName, int* count) {
+  if (!g_processList) return false;
+  const std::u16string wanted = platform::ComparableProgramPath(processName);
+  *count = static_cast<int>(std::count_if(g_processList->begin(), g_processList->end(),
+                                          [&](const RunningProgram& p) { return p.name == wanted; }));
+  return true;
 }
 
 std::u16string GetUpdaterProcessGamePath(const std::u16string& updaterName) {

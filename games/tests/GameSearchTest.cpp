@@ -134,11 +134,28 @@ TEST_F(GameSearchTest, RunningProgramsGiveTheirFolders) {
   fs::copy_file(GAMES_TEST_GAME, folder / name);
   ASSERT_EQ(RunProcess(W(folder / name), Wide(name + " " + (dir / "stop").string()), W(folder)), 0u);
   ASSERT_TRUE(PumpUntil([&] { return CommonUtils::GameRunningCount(Wide(name)) == 1; }));
-  EXPECT_EQ(gs::GetProcessGamePath(Wide(name) + u".EXE"), W(folder));
-  EXPECT_EQ(gs::GetUpdaterProcessGamePath(Wide(name)), W(dir / "running"));
-  EXPECT_EQ(gs::GetProcessGamePath(u"not-running-anywhere"), u"");
-  WriteFile(dir / "stop", "");
-  PumpUntil([&] { return CommonUtils::GameRunningCount(Wide(name)) == 0; });
+  auto expectFound = [&](const char* how) {
+    EXPECT_EQ(gs::GetProcessGamePath(Wide(name) + u".EXE"), W(folder)) << how;
+    EXPECT_EQ(gs::GetUpdaterProcessGamePath(Wide(name)), W(dir / "running")) << how;
+    EXPECT_EQ(gs::GetProcessGamePath(u"not-running-anywhere"), u"") << how;
+  };
+  expectFound("system list");
+  {
+    // One list for many questions: the same answers, and the list stays
+    // that of the outer scope's start.
+    gs::ProcessListScope outer;
+    gs::ProcessListScope inner;
+    expectFound("scope list");
+    int count = 0;
+    EXPECT_TRUE(gs::CountInProcessList(Wide(name), &count));
+    EXPECT_EQ(count, 1);
+    WriteFile(dir / "stop", "");
+    PumpUntil([&] { return CommonUtils::GameRunningCount(Wide(name)) == 0; });
+    EXPECT_EQ(gs::GetProcessGamePath(Wide(name)), W(folder)) << "taken at the start";
+  }
+  EXPECT_EQ(gs::GetProcessGamePath(Wide(name)), u"") << "scope over";
+  int count = 0;
+  EXPECT_FALSE(gs::CountInProcessList(Wide(name), &count));
 }
 
 TEST_F(GameSearchTest, OnlyInstalledFoldersAreAcceptedInTheFixedOrder) {

@@ -115,8 +115,9 @@ void CHistoryContentOle::InitLayout(RECT rc) {
 
 void CHistoryContentOle::DrawFrame(HDC hDC, RECT* rc) {
   if (!rc || !m_layout) return;
-  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
+  // Built before it is placed: placing lays out the controls.
   if (IsEmpty()) Build(false);
+  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
   PaintLayout(hDC, *rc);
 }
 
@@ -214,8 +215,9 @@ void CAudioOle::Build() {
 
 void CAudioOle::DrawFrame(HDC hDC, RECT* rc) {
   if (!rc || !m_layout) return;
-  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
+  // Built before it is placed: placing lays out the controls.
   if (IsEmpty()) Build();
+  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
   PaintLayout(hDC, *rc);
 }
 
@@ -304,7 +306,8 @@ void CGroupNoticeOle::Build() {
 
 void CGroupNoticeOle::DrawFrame(HDC hDC, RECT* rc) {
   if (!rc || !m_layout) return;
-  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
+  // Built before it is placed: placing lays out the controls.
   if (IsEmpty()) Build();
+  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
   PaintLayout(hDC, *rc);
 }

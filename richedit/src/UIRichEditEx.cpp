@@ -87,8 +87,6 @@ LPCTSTR CRichEditExUI::GetClass() const { return CRichEditUI::GetClass(); }
 void* CRichEditExUI::GetInterface(LPCTSTR pstrName) { return CRichEditUI::GetInterface(pstrName); }
 int CRichEditExUI::GetLineHeight() const { return CRichEditUI::GetLineHeight(); }
 
-void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) { CRichEditUI::SetPos(rc, bNeedInvalidate); }
-
 void CRichEditExUI::SetUndoLimitEx(unsigned limit) { m_undoLimit = limit; }
 unsigned CRichEditExUI::GetUndoLimitEx() const { return m_undoLimit; }
 int CRichEditExUI::GetUndoBufferSize() const { return static_cast<int>(m_undoList.size()); }
@@ -300,21 +298,20 @@ void CRichEditExUI::ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) {
   CRichEditUI::ReplaceSel(lpszNewText, bCanUndo);
 }
 
-const ParaInfo* CRichEditExUI::FindPara(int caret, size_t* from) const {
-  for (size_t i = *from; i < m_paraList.size(); ++i) {
-    const ParaInfo& para = m_paraList[i];
-    if (para.lastPos < 0 || para.lastPos >= caret) {
-      *from = i;
-      return &para;
+const ParaInfo* CRichEditExUI::FindPara(int caret, std::list<ParaInfo>::const_iterator* from) const {
+  for (auto it = *from; it != m_paraList.end(); ++it) {
+    if (it->lastPos < 0 || it->lastPos >= caret) {
+      *from = it;
+      return &*it;
     }
   }
-  *from = m_paraList.size();
+  *from = m_paraList.end();
   return nullptr;
 }
 
 void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
   ReplaceSel(u"", canUndo);
-  size_t paraFrom = 0;
+  auto paraFrom = m_paraList.cbegin();
   for (const auto& item : list) {
     long caret, end;
     GetSel(caret, end);

@@ -354,11 +354,6 @@ void CRichEditExUI::LineUp() {
   }
 }
 
-void CRichEditExUI::DoPaint(HDC hDC, const RECT& rcPaint) {
-  CRichEditUI::DoPaint(hDC, rcPaint);
-  PlaceCaret();
-}
-
 // Input-method candidates open at the system caret: it follows the caret
 // the control draws.
 void CRichEditExUI::PlaceCaret() {

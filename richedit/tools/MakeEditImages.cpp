@@ -1,6 +1,7 @@
 // Draws the pictures of the chat rich edit's objects (skins/im/editbase):
 // voice switches and bubble, the playing animation, the history tip, the
-// notice card and the mention background. Run by hand when they change:
+// notice card, the mention background, the resend mark, the voice-to-words
+// button and its animation, and (in ../main) the unplayed-voice dot. Run by hand when they change:
 //   make_edit_images <skins/im/editbase>
 #include <QFile>
 #include <QFont>
@@ -192,6 +193,58 @@ QImage NoticeCard() {
   return img;
 }
 
+// The red round mark with "!" of a message that failed to go out.
+QImage FailedMark() {
+  QImage img = Canvas(16, 16);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xE8, 0x3B, 0x3B));
+  p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(7, 3.5, 2, 6), 1, 1);
+  p.drawEllipse(QRectF(7, 11, 2, 2));
+  return img;
+}
+
+// The small red dot beside a voice message nobody played yet.
+QImage UnplayedDot() {
+  QImage img = Canvas(8, 8);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xF0, 0x44, 0x3C));
+  p.drawEllipse(QRectF(0.5, 0.5, 7, 7));
+  return img;
+}
+
+// The voice-to-words button: a rounded square with the character for "text".
+QImage WordsButton(QColor fill, QColor ink) {
+  QImage img = Canvas(21, 21);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0xC5, 0xD0, 0xDC), 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(0.5, 0.5, 20, 20), 4, 4);
+  QFont font("Noto Sans CJK SC");
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.setPen(ink);
+  p.drawText(QRect(0, 0, 21, 21), Qt::AlignCenter, QString::fromUtf8("文"));
+  return img;
+}
+
+// A turning arc for "converting", on white for the GIF palette.
+QImage Spinner(int step) {
+  QImage img(21, 21, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
+  p.drawArc(QRectF(4, 4, 13, 13), (90 - step * 90) * 16, -270 * 16);
+  return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,5 +274,11 @@ int main(int argc, char** argv) {
   ok &= Save(HistoryTip(), "history_tip.png");
   ok &= Save(NoticeCard(), "group_notice_ole.png");
   ok &= SaveGif({Waves(1), Waves(2), Waves(3)}, 30, "audio.gif");
+  ok &= Save(FailedMark(), "tips.png");
+  ok &= Save(WordsButton(Qt::white, QColor(0x66, 0x70, 0x7A)), "audio2words0.png");
+  ok &= Save(WordsButton(QColor(0xEE, 0xF5, 0xFD), kBlue), "audio2words1.png");
+  ok &= Save(WordsButton(QColor(0xDC, 0xEA, 0xFA), kBlueHot), "audio2words2.png");
+  ok &= SaveGif({Spinner(0), Spinner(1), Spinner(2), Spinner(3)}, 12, "audio2words.gif");
+  ok &= Save(UnplayedDot(), "../main/audio_warn.png");
   return ok ? 0 : 1;
 }

@@ -1277,6 +1277,23 @@ void CRichEditUI::SetAttribute(LPCTSTR n, LPCTSTR v) {
   else CContainerUI::SetAttribute(n, v);
 }
 
+HRESULT CRichEditUI::TxGetNaturalSize(DWORD dwAspect, HDC, HDC, void*, DWORD dwMode, const SIZEL*, LONG* pwidth,
+                                      LONG* pheight) {
+  if (!pwidth || !pheight) return E_INVALIDARG;
+  if (dwAspect != DVASPECT_CONTENT || dwMode != TXTNS_FITTOCONTENT || *pwidth <= 0) return E_INVALIDARG;
+  m_impl->Relayout();
+  QTextDocument& doc = m_impl->core.Doc();
+  const qreal shown = doc.textWidth();
+  doc.setTextWidth(*pwidth);
+  // idealWidth is the widest laid-out line; an empty text still has one line.
+  const LONG width = static_cast<LONG>(std::ceil(doc.idealWidth()));
+  const LONG height = static_cast<LONG>(std::ceil(doc.size().height()));
+  doc.setTextWidth(shown);
+  *pwidth = std::min(width, *pwidth);
+  *pheight = height;
+  return S_OK;
+}
+
 SIZE CRichEditUI::EstimateSize(SIZE szAvailable) { return CContainerUI::EstimateSize(szAvailable); }
 
 namespace {

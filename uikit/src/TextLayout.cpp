@@ -1,8 +1,8 @@
 #include "TextLayout.h"
 
-#include <QFontMetrics>
 #include <algorithm>
 
+#include "FontCache.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/TextMeasurer.h"
 
@@ -309,10 +309,10 @@ void DrawTextBlock(QPainter& painter, const TextBlock& block, const RECT& rc, UI
     else if (uStyle & DT_RIGHT)
       x += boxW - line.width;
     for (const TextPiece& p : line.pieces) {
-      QFont f = QFontOf(p.font);
-      painter.setFont(f);
+      const CachedFont& cached = CachedFontFor(p.font);
+      const QFontMetrics& fm = cached.metrics;
+      painter.setFont(cached.font);
       painter.setPen(SolidColor(p.color));
-      QFontMetrics fm(f);
       int baseline = y + (line.height - fm.height()) / 2 + fm.ascent();
       painter.drawText(x + p.x, baseline, ToQ(p.text));
     }

@@ -1,8 +1,6 @@
 #include "uikit/TextMeasurer.h"
 
-#include <QFontMetrics>
-
-#include "KitInternal.h"
+#include "FontCache.h"
 
 namespace DuiLib {
 namespace {
@@ -10,9 +8,9 @@ namespace {
 class QtTextMeasurer final : public ITextMeasurer {
  public:
   int TextWidth(const TFontInfo& font, const CDuiString& text) override {
-    return QFontMetrics(kit::QFontOf(font)).horizontalAdvance(kit::ToQ(text));
+    return kit::CachedFontFor(font).Width(text.Str());
   }
-  int LineHeight(const TFontInfo& font) override { return QFontMetrics(kit::QFontOf(font)).height(); }
+  int LineHeight(const TFontInfo& font) override { return kit::CachedFontFor(font).metrics.height(); }
 };
 
 ITextMeasurer* g_installed = nullptr;  // UI thread only

@@ -1,12 +1,10 @@
 #include "KitInternal.h"
 
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "FontMap.h"
 #include "uikit/DuiString.h"
 #include "uikit/UIDefine.h"
 
@@ -144,15 +142,6 @@ const TFontInfo& FontFor(CPaintManagerUI* pm, int iFont) {
   if (!pm) return fallback;
   TFontInfo* info = pm->GetFontInfo(iFont);
   return info ? *info : fallback;
-}
-
-QFont QFontOf(const TFontInfo& info) {
-  QFont f(MappedFontFamily(ToQ(info.sFontName)));
-  f.setPixelSize(std::max(1, info.iSize));
-  f.setBold(info.bBold);
-  f.setUnderline(info.bUnderline);
-  f.setItalic(info.bItalic);
-  return f;
 }
 
 DWORD TickCount() {

@@ -1,11 +1,15 @@
 #include "uikit/RenderEngine.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <string>
 
+#include "FontMap.h"
 #include "KitInternal.h"
 #include "TestSupport.h"
+#include "uikit/TextMeasurer.h"
 
 using namespace DuiLib;
 using kittest::W;
@@ -151,6 +155,44 @@ TEST_F(TextLayoutTest, EndEllipsisKeepsTheTextInsideTheWidth) {
   RECT rc = Calc("abcdefghij", 50, DT_SINGLELINE | DT_END_ELLIPSIS);
   EXPECT_LE(rc.right, 50);
   EXPECT_EQ(rc.right, 48);  // "abc" + "..."
+}
+
+// Qt's measurer keeps fonts and widths between calls: every attribute must
+// tell fonts apart, and a width read back must be what Qt measures, also
+// once the cache has started again past its bound.
+TEST(QtMeasurerTest, CachedWidthsAreQtsForEachFont) {
+  ITextMeasurer& m = GetTextMeasurer();
+  const struct {
+    const char16_t* name;
+    int size;
+    bool bold, underline, italic;
+  } fonts[] = {{u"Noto Sans CJK SC", 12, false, false, false}, {u"Noto Sans CJK SC", 12, true, false, false},
+               {u"Noto Sans CJK SC", 12, false, false, true},  {u"Noto Sans CJK SC", 20, false, false, false},
+               {u"微软雅黑", 12, false, true, false},           {u"宋体", 12, false, false, false}};
+  const char* texts[] = {"WWW mmm", "Friend 42", "好友列表", "A signature line that is long"};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& f : fonts) {
+      TFontInfo info;
+      info.sFontName = f.name;
+      info.iSize = f.size;
+      info.bBold = f.bold;
+      info.bUnderline = f.underline;
+      info.bItalic = f.italic;
+      QFont q(kit::MappedFontFamily(kit::ToQ(info.sFontName)));
+      q.setPixelSize(f.size);
+      q.setBold(f.bold);
+      q.setUnderline(f.underline);
+      q.setItalic(f.italic);
+      EXPECT_EQ(kit::QFontOf(info), q) << f.size << f.bold << f.italic;
+      const QFontMetrics fm(q);
+      EXPECT_EQ(m.LineHeight(info), fm.height());
+      for (const char* t : texts)
+        EXPECT_EQ(m.TextWidth(info, CDuiString::FromUtf8(t)), fm.horizontalAdvance(QString::fromUtf8(t)))
+            << t << " in " << f.size << (f.bold ? " bold" : "") << (f.italic ? " italic" : "");
+    }
+    // Past the bound of widths kept per font the cache starts again.
+    for (int i = 0; i < 5000; ++i) m.TextWidth(kit::FontFor(nullptr, -1), CDuiString::FromUtf8(std::to_string(i).c_str()));
+  }
 }
 
 TEST(RenderEngineImageTest, DrawsNinePatchLayersAndFailsOnMissingFiles) {

@@ -496,6 +496,39 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   range->Release();
 }
 
+TEST_F(RichEditTest, NaturalSizeFitsTheTextAtAGivenWidthAndLeavesTheLayout) {
+  auto natural = [&](LONG width, HRESULT* hr = nullptr) {
+    LONG w = width, h = -1;
+    const SIZEL extent{-1, -1};
+    const HRESULT r = rich->TxGetNaturalSize(DVASPECT_CONTENT, nullptr, nullptr, nullptr, TXTNS_FITTOCONTENT,
+                                             &extent, &w, &h);
+    if (hr) *hr = r;
+    return SIZE{w, h};
+  };
+  rich->SetText(u"");
+  const SIZE empty = natural(400);
+  EXPECT_GT(empty.cy, 0) << "an empty text still has its line";
+  rich->SetText(u"ab");
+  const SIZE shortText = natural(400);
+  EXPECT_GT(shortText.cx, 0);
+  EXPECT_LT(shortText.cx, 400) << "fits the content, not the width offered";
+  EXPECT_EQ(shortText.cy, empty.cy);
+
+  rich->SetText(u"word word word word word word word word word word word word word word");
+  const int linesShown = rich->GetLineCount();
+  const SIZE wide = natural(2000);
+  const SIZE narrow = natural(wide.cx / 2 + 1);
+  EXPECT_LE(narrow.cx, wide.cx / 2 + 1);
+  EXPECT_GE(narrow.cy, 2 * wide.cy) << "wrapped at the width offered";
+  EXPECT_EQ(rich->GetLineCount(), linesShown) << "the control keeps its own layout";
+
+  HRESULT hr = S_OK;
+  LONG w = 100, h = 0;
+  EXPECT_EQ(rich->TxGetNaturalSize(DVASPECT_CONTENT, nullptr, nullptr, nullptr, 0, nullptr, &w, &h), E_INVALIDARG);
+  natural(0, &hr);
+  EXPECT_EQ(hr, E_INVALIDARG);
+}
+
 TEST_F(RichEditTest, TheViewScrollsToKeepTheCaretInSight) {
   for (int i = 0; i < 12; ++i) Type(rich, u"line\r");
   const SIZE range = rich->GetScrollRange();

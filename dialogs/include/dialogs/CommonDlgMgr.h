@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/WinTypes.h"
 #include "runtime/Singleton.h"
@@ -32,6 +33,10 @@ class CIMBrowser;
 class CIMMsgBoxDlg;
 class CModifyCommonDlg;
 class CSelectFactionRoleDlg;
+class CApplyCommonDlg;
+class CSetNickNameDlg;
+class CTrayTipCommonDlg;
+class CTrayPropelMsgDlg;
 
 // Where the placement operations read the screen. The default is the real
 // screen; tests install their own monitors and cursor.
@@ -108,6 +113,48 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   CAudioConfigDlg* ShowAudioConfigDlg(HWND hOwner);
   // Only while the entry of the id is this window.
   void RemoveReportDlg(std::uint32_t targetId, const CReportDlg* pDlg);
+
+  // Profiles, requests and group information. A profile is one per user
+  // number (the own number opens the own profile, a friend's the friend
+  // profile); a new one is cascaded. The request windows are new each call
+  // and null where there is nothing to ask (already a friend or a member).
+  CUserInfoDlg* ShowUserInfoDlg(std::uint32_t uid, HWND hOwner);
+  CUserInfoDlg* GetUserInfoDlg(std::uint32_t uid);
+  CSelfInfoDlg* ShowSelfInfoDlg(HWND hOwner);
+  CSetNickNameDlg* ShowSetNickNameDlg(std::uint32_t uid, HWND hOwner);
+  CApplyCommonDlg* ShowAddFriendDlg(std::uint32_t uid, HWND hOwner);
+  CApplyCommonDlg* ShowApplyGroupDlg(std::uint32_t groupId, HWND hOwner);
+  CApplyCommonDlg* ShowAddFriendReplyDlg(std::uint32_t uid, HWND hOwner);
+  CApplyCommonDlg* ShowApplyGroupReplyDlg(std::uint32_t number, HWND hOwner);
+  // One per group number.
+  CGroupInfoDlg* ShowGroupInfoDlg(std::uint32_t groupId, HWND hOwner);
+  // The screen capture, one per process: a new one freezes the monitor under
+  // the cursor and lies over it; an open one comes to the front. The owner
+  // hears WM_CAPTURE_DONE after a copy. Null when it could not be made.
+  CCatchScreenDlg* ShowCatchScreenDlg(HWND hOwner);
+  void RemoveCatchScreenDlg();
+
+  // Tray tips. The common tip and the pushed notices are new windows each
+  // call, placed at the notification area; the first-login tip is one per
+  // process (an open one comes to the front). Null when a window could not
+  // be made.
+  CTrayTipCommonDlg* ShowCommonTrayTip(LPCTSTR text, LPCTSTR title, UINT flags);
+  CFirstLoginTipDlg* ShowFirstLoginTipDlg(HWND hOwner);
+  CTrayPropelMsgDlg* ShowTrayPropelMsgDlg(LPCTSTR text, LPCTSTR url);
+  // Web mode; shown once the page has loaded.
+  CTrayPropelMsgDlg* ShowTrayPropelMsgWebDlg(LPCTSTR url, int type, int width, int height);
+
+  // The picture viewer, one per process: an open one is closed and
+  // forgotten first. The list form shows the picture at index; an index
+  // outside the list (or an empty list) opens nothing and gives null.
+  CIMImageHelper* ShowIMImageHelper(LPCTSTR path, HWND hOwner);
+  CIMImageHelper* ShowIMImageHelper(int index, const std::vector<std::u16string>& paths, HWND hOwner);
+  // The head chooser, one per process: an open one made for another kind or
+  // id takes the new ones, and comes to the front.
+  CChooseUserHeadDlg* ShowChooseUserHeadDlg(int kind, std::uint32_t id, HWND hOwner);
+  // The work area of the monitor nearest the window (the test screen's when
+  // one is installed).
+  RECT WorkAreaOf(HWND hWnd) { return Screen().WorkAreaOf(hWnd); }
 
   // Forgetting, from the windows' final messages; each clears only its own
   // entry and does nothing when it is absent.

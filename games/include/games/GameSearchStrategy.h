@@ -33,6 +33,22 @@ std::u16string GetSpecialLocation(const std::u16string& subFolder, const std::u1
 void AddGameApp(const std::u16string& name);
 int GetGameAppCount();
 
+// While one lives, GetProcessGamePath and GetUpdaterProcessGamePath read the
+// process list taken when it began instead of walking the system's once per
+// name: building the game list asks for every listed game's programs at once.
+// User-interface thread; scopes may nest (the outermost one's list is used).
+class ProcessListScope {
+ public:
+  ProcessListScope();
+  ~ProcessListScope();
+  ProcessListScope(const ProcessListScope&) = delete;
+  ProcessListScope& operator=(const ProcessListScope&) = delete;
+};
+
+// While a ProcessListScope lives: true, with the number of its processes of
+// that program file name; false otherwise.
+bool CountInProcessList(const std::u16string& processName, int* count);
+
 // Replaces the fixed drives that GetSpecialLocation walks (null: the real ones).
 void SetDriveRootsForTesting(const std::vector<std::u16string>* roots);
 

@@ -11,6 +11,11 @@
 #include "richedit/BaseOleObject.h"
 
 namespace quillon {
+// Unique flags of the display's controls beside the text.
+constexpr int kFlagBubble = 0x30001;
+constexpr int kFlagHead = 0x30002;
+constexpr int kFlagResend = 0x30009;
+constexpr int kFlagAudioWords = 0x3000A;
 // Unique flags of the controls inside objects.
 constexpr int kFlagMoreContent = 0x30003;
 constexpr int kFlagImage = 0x30004;

@@ -33,10 +33,14 @@
 #include "richedit/ContentBase.h"
 #include "runtime/RefBase.h"
 #include "runtime/RefPtr.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/LabelUI.h"
+#include "uikit/PictureUI.h"
 #include "uikit/RichEditUI.h"
 
 class CBaseOleObject;
 class IReadNotify;
+class ProtoValueCount;
 
 // One edit: at start, the removed items were replaced by the inserted ones.
 // Items are shared with the mirror and other lists by reference.
@@ -54,18 +58,70 @@ class EditAction : public CRefNonThreadSafeBase<EditAction> {
 
 extern template class CRefNonThreadSafeBase<EditAction>;
 
+// A link found in a paragraph of the display: from start to end (excluded).
+struct LinkInfo {
+  int start = 0;
+  int end = 0;
+  int state = 0;  // 0 when detected
+};
+
 // A display paragraph: the character range of (part of) one message and its
-// look. The host fills them; pictures take their indents.
+// look. The host fills them in display order; the layout pass formats the
+// range and the next paint places the bubble, head and buttons, which the
+// record then points to (children of the control, owned by it).
 struct ParaInfo {
-  int kind = 0;  // 0 left, 1 right, 2 centred, 3 hidden; negative: no bubble
-  float leftIndent = 0;
+  int kind = 0;  // 0 left (received), 1 right (sent), 2 centred, 3 hidden; negative: no bubble
+  float leftIndent = 0;  // pixels
   float rightIndent = 0;
   float spaceBefore = 0;
   float spaceAfter = 0;
   int firstPos = 0;
   int lastPos = -1;  // included; -1 up to the end of the text
+  int bubbleId = 0;
+  int requestBubbleId = 0;  // applied at the next layout pass; 0 when none is pending
+  int minBubbleWidth = 40;
+  DWORD textColor = 0x333333;  // 0x00BBGGRR
+  int fontSize = 13;  // pixels
+  DuiLib::CDuiString bubbleImage;
+  RECT bubblePadding{0, 0, 0, 0};  // distance of the bubble edge from the text
+  RECT bubbleCorner{0, 0, 0, 0};   // corner attribute of the bubble image
+  DuiLib::CControlUI* bubble = nullptr;
+  DuiLib::CDuiString headImage;
+  DuiLib::CDuiString hostText1;  // the host's; not read here
+  DuiLib::CDuiString hostText2;
+  DuiLib::CPictureUI* converting = nullptr;  // shown while voice becomes words
+  DuiLib::CButtonUI* headButton = nullptr;
+  DuiLib::CButtonUI* resendButton = nullptr;
+  DuiLib::CButtonUI* wordsButton = nullptr;
+  DuiLib::CLabelUI* unplayedMark = nullptr;
+  int hostValue = 0;
+  SIZE headSize{0, 0};
+  int headSideMargin = 0;
+  int headTopOffset = 0;
+  int bubbleSideMargin = 0;
   int msgKey = 0;
-  int state = 0;
+  int state = 0;  // delivery state; 2 failed
+  int contentFlag = 0;  // 1 for the paragraph holding the message body
+  int headTag = 0;  // 0 disables the head button
+  bool highlight = false;
+  bool detectLinks = false;
+  bool headGrey = false;
+  DWORD highlightColor = 0x00FFFF;  // 0x00BBGGRR, background of the keyword
+  std::u16string highlightText;
+  bool hostFlag = false;
+  int hostNumber = 0;
+  int voiceFlag = 0;  // 1 for a voice paragraph
+  DuiLib::CDuiString words;  // recognised text shown under a voice bubble
+  int played = 1;  // 0 shows the unplayed mark
+  bool convertingWords = false;
+  int noticeFlag = 0;  // a voice message replaced by a text notice
+  bool nameLine = false;  // the sender-name line above a message
+  bool hostFlag2 = false;
+  bool hostFlag3 = false;
+  std::map<int, LinkInfo> links;  // kept for the host
+
+  // First position after the paragraph: -1 stands for the end of the text.
+  int EndIn(int textLength) const { return lastPos < 0 ? textLength : lastPos + 1; }
 };
 
 class CRichEditExUI : public DuiLib::CRichEditUI {
@@ -161,10 +217,61 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   // Host settings used by insertion.
   void SetReadNotify(IReadNotify* notify) { m_readNotify = notify; }
   bool IsImageLoadPending() const { return m_imageLoadPending; }
-  std::vector<ParaInfo>& GetParaList() { return m_paraList; }
+  // Records keep their place in memory while others come and go: the
+  // voice-to-words button carries its record's address as tag.
+  std::list<ParaInfo>& GetParaList() { return m_paraList; }
   const std::map<int, CBaseOleObject*>& GetOleMap() const { return m_oleMap; }
   const std::map<int, std::u16string>& GetImageMap() const { return m_imageMap; }
   int GetHashPosition() const { return m_hashPos; }
+
+  // Message display. The host writes each message as content and describes
+  // it with paragraph records; UpdateLayout formats them, and the next paint
+  // places bubbles, heads and buttons (CalclBkPos).
+  void UpdateLayout();
+  void CalclBkPos();
+  bool IsLayoutDirty() const { return m_layoutDirty; }
+  // The next paint scrolls to the end.
+  void SetScrollToEndPending() { m_scrollToEnd = true; }
+  void SetScrollPos(SIZE szPos) override;
+  // A strip over the bottom of the view, for news below what is shown.
+  void ShowBottomTip(const std::u16string& text);
+  void HideBottomTip();
+  DuiLib::CControlUI* GetBottomTip() const { return m_bottomTip; }
+  // Caption given to the more-message control at the next layout pass.
+  void SetMoreMessageCaption(const std::u16string& caption) { m_moreCaption = caption; }
+  // A picture read by the background reader arrived (result null: the read
+  // gave nothing yet). The display takes the pictures it adds to the paint
+  // manager out of the result (their addresses become 0); the rest stays
+  // the caller's.
+  void ReloadImage(const std::u16string& path, ProtoValueCount* result);
+  void ReloadEmotion(int number);
+  void StopAudioPlay();
+  // Links: the prefixes, the next link in a text (its start, or null; the
+  // prefix found and the link's length), and marking the links of the
+  // paragraphs that ask for it.
+  void InitUrlList();
+  const char16_t* NextUrlLink(const char16_t* text, std::u16string* prefix, int* length) const;
+  void UpdateLink();
+  const std::map<int, LinkInfo>& GetLinkMap() const { return m_linkMap; }
+
+  // Operations on shown messages by message key (0 does nothing), made
+  // without undo. Each moves the later records by what it added or removed.
+  void GetParaContent(int msgKey, ContentList& list);
+  virtual void UpdateAllParaConfirm(int oldState, int newState);
+  virtual void UpdateParaConfirm(int msgKey, int oldState, int newState);
+  void RemovePara(int msgKey, bool relayout);
+  void RemoveUserName(int msgKey, bool relayout);
+  // Shows the recognised words under a voice bubble (again: replaces them).
+  void AudioParaToWords(int msgKey, const std::u16string& words, bool relayout);
+  void AudioParaToWords(const std::u16string& hash, const std::u16string& words, bool relayout);
+  void RemoveAudioWords(int msgKey, bool relayout);
+  // A recalled voice message becomes a centred notice; length is the
+  // text's length in positions.
+  void UndoAudioPara(int msgKey, const std::u16string& text, int length, bool relayout);
+  void UndoAudioChatMsg(const std::u16string& hash, const std::u16string& text, bool unused);
+  void SetRedWarnVisible(int msgKey, bool visible, bool unused);
+  bool IsRedWarnVisible(int msgKey) const;
+  std::u16string GetAudioParaHash(int msgKey);
 
   // Objects tell their owner they hold it, so that it can let them go first.
   void KeepOleObject(CBaseOleObject* object);
@@ -182,7 +289,7 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void InsertItem(ContentBase* item, const ParaInfo* para, bool canUndo);
   bool PutObject(CBaseOleObject* object);
   void InsertImage(ContentImage* image, const ParaInfo* para);
-  const ParaInfo* FindPara(int caret, size_t* from) const;
+  const ParaInfo* FindPara(int caret, std::list<ParaInfo>::const_iterator* from) const;
   void Notify(int limit);
   LRESULT HandleMouse(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
   LRESULT HandleKey(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
@@ -197,8 +304,24 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void InsertForeign(ContentList& list);
   void InsertPlainText(std::u16string text);
   void PasteBitmap(HBITMAP bitmap);
+  // Display helpers.
+  int EditWidth() const;
+  int WidestLine(const ParaInfo& para, const std::u16string& text, int end, int widest) const;
+  void FormatPara(DuiLib::ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth);
+  void LayoutObjects();
+  void PlaceBubble(ParaInfo& para, const RECT& edit, int widest, POINT p1, POINT p2);
+  void PlaceHead(ParaInfo& para, const RECT& edit, POINT p1);
+  void PlaceVoiceControls(ParaInfo& para);
+  void PlaceBottomTip(int height);
+  // Moves what the paint placed by the scroll since then.
+  void FollowScroll();
+  // Deletes characters (or replaces them) without undo and without the mirror's limits.
+  void ReplaceRange(int start, int end, const std::u16string& text);
+  void RemoveControls(ParaInfo& para, bool deleteOrphans);
+  void SetVoiceState(const ParaInfo& para, int from, int to);
+  void KeepView(int before);
 
-  std::vector<ParaInfo> m_paraList;
+  std::list<ParaInfo> m_paraList;
   ContentList m_mirror;
   std::list<CRefPtr<EditAction>> m_redoList;
   std::list<CRefPtr<EditAction>> m_undoList;
@@ -220,4 +343,14 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   int m_dragEnd = 0;
   bool m_dragOut = false;  // drag data handed out; a move elsewhere may remove it
   std::set<CBaseOleObject*> m_objects;  // objects that hold this control as owner
+  bool m_layoutDirty = false;
+  bool m_scrollToEnd = false;
+  RECT m_laidOut{0, 0, 0, 0};  // rectangle of the last layout pass
+  int m_placedScroll = 0;  // scroll position the paint placed the children at
+  DuiLib::CVerticalLayoutUI* m_bottomTip = nullptr;  // child, made on first use
+  DuiLib::CButtonUI* m_bottomTipText = nullptr;
+  std::u16string m_bottomTipCaption;
+  std::u16string m_moreCaption;
+  std::vector<std::u16string> m_urlPrefixes;
+  std::map<int, LinkInfo> m_linkMap;
 };

@@ -55,7 +55,29 @@ bool ParseUrl(const std::string& url, messra::LoginRequest& r) {
   return !r.host.empty() && r.domain.find_first_of("/@ ") == std::string::npos;
 }
 
+IMMain::RequestHook& Hook() {
+  static IMMain::RequestHook hook;
+  return hook;
+}
+
 }  // namespace
+
+namespace messra {
+
+void RecordRequest(const char* name, const ProtoValue& request) {
+  if (Hook()) Hook()(name, request);
+}
+
+void RecordRequest(const char* name, std::uint32_t uid) {
+  if (!Hook()) return;
+  ProtoValue request(ProtoValue::ObjectType);
+  request[u"ui32Uid"] = uid;
+  Hook()(name, request);
+}
+
+}  // namespace messra
+
+void IMMain::SetRequestHookForTesting(RequestHook hook) { Hook() = std::move(hook); }
 
 // ---- MessraSession ----
 
@@ -208,10 +230,12 @@ bool IMMain::ModifyState(const ProtoValue& r) {
   return true
 
 bool IMMain::GetUserOnlineRole(std::uint32_t uid, bool) {
+  messra::RecordRequest("GetUserOnlineRole", uid);
   MESSRA_ONLINE_CALL([uid](messra::Net& net) { net.OnlineRole(uid); });
 }
 
 bool IMMain::AddFriendApply(const ProtoValue& r) {
+  messra::RecordRequest("AddFriendApply", r);
   const std::uint32_t uid = Uid(r), fg = U32(r, u"ui32FgId", kDefaultFriendType), game = U32(r, u"ui32GameId");
   const std::string text = Str(r, u"strApplyInfo"), role = Str(r, u"strRole");
   if (!uid) return false;
@@ -219,6 +243,7 @@ bool IMMain::AddFriendApply(const ProtoValue& r) {
 }
 
 bool IMMain::AddFriendReply(const ProtoValue& r) {
+  messra::RecordRequest("AddFriendReply", r);
   const std::uint32_t uid = Uid(r), fg = U32(r, u"ui32FgId", kDefaultFriendType);
   const bool accept = U32(r, u"ui8Reply") == 0;
   if (!uid) return false;
@@ -226,6 +251,7 @@ bool IMMain::AddFriendReply(const ProtoValue& r) {
 }
 
 bool IMMain::ModifyFriendRemark(const ProtoValue& r) {
+  messra::RecordRequest("ModifyFriendRemark", r);
   const std::uint32_t uid = Uid(r);
   const std::string remark = Str(r, u"strRemark");
   if (!uid) return false;
@@ -233,6 +259,7 @@ bool IMMain::ModifyFriendRemark(const ProtoValue& r) {
 }
 
 bool IMMain::SetFriendStarFlag(const ProtoValue& r) {
+  messra::RecordRequest("SetFriendStarFlag", r);
   const std::uint32_t uid = Uid(r);
   const bool star = U32(r, u"ui8StarFlag") != 0;
   if (!uid) return false;
@@ -271,26 +298,31 @@ bool IMMain::DeleteFriendType(const ProtoValue& r) {
 }
 
 bool IMMain::GetUserInfoEx(std::uint32_t uid, int) {
+  messra::RecordRequest("GetUserInfoEx", uid);
   if (!uid) return false;
   MESSRA_ONLINE_CALL([=](messra::Net& net) { net.FetchUser(uid); });
 }
 
 bool IMMain::ModifySelfInfo(const ProtoValue& changes) {
+  messra::RecordRequest("ModifySelfInfo", changes);
   if (changes.type() != ProtoValue::ObjectType) return false;
   MESSRA_ONLINE_CALL([=](messra::Net& net) { net.ModifySelf(changes); });
 }
 
 bool IMMain::GetUserExpStr(bool) {
+  messra::RecordRequest("GetUserExpStr", 0u);
   MESSRA_ONLINE_CALL([](messra::Net& net) { net.FetchSelf(true); });
 }
 
 bool IMMain::GetUserFriends(const ProtoValue& r) {
+  messra::RecordRequest("GetUserFriends", r);
   const std::uint32_t uid = Uid(r);
   if (!uid) return false;
   MESSRA_ONLINE_CALL([=](messra::Net& net) { net.UserFriends(uid); });
 }
 
 bool IMMain::GetUserSkin(std::uint32_t uid) {
+  messra::RecordRequest("GetUserSkin", uid);
   if (!uid) return false;
   MESSRA_ONLINE_CALL([=](messra::Net& net) { net.UserSkin(uid); });
 }
@@ -324,7 +356,8 @@ std::vector<std::u16string> IMLogin::GetAudioServers() const { return m_session-
 
 IMMisc::IMMisc() : m_session(&MessraSession::Default()) {}
 
-bool IMMisc::ZoneSigComment(const ProtoValue&) {
+bool IMMisc::ZoneSigComment(const ProtoValue& request) {
+  messra::RecordRequest("ZoneSigComment", request);
   ProtoValue data(ProtoValue::ObjectType);
   data[u"strMsg"] = u"用户空间暂不可用，无法评论签名。";
   m_session->impl().QueueEvent(IMEVT_OPERATION_FAILED, 1, 0, data);

@@ -74,6 +74,7 @@ bool IMMain::Report(const ProtoValue& r) {
 }
 
 bool IMMain::WebLogin(const ProtoValue& r) {
+  messra::RecordRequest("WebLogin", r);
   Unavailable(*m_session, IMEVT_WEB_LOGIN_RESULT, r, u"此服务器没有网页登录服务");
   return true;
 }

@@ -153,6 +153,7 @@ bool IMMain::DismissGroup(const ProtoValue& r) {
 }
 
 bool IMMain::ApplyGroup(const ProtoValue& r) {
+  messra::RecordRequest("ApplyGroup", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   const std::string text = Str(r, u"strApplyInfo");
   if (!grp || m_session->Data().IsGroupMember(grp)) return false;
@@ -160,12 +161,14 @@ bool IMMain::ApplyGroup(const ProtoValue& r) {
 }
 
 bool IMMain::AgreeMemJoinGroup(const ProtoValue& r) {
+  messra::RecordRequest("AgreeMemJoinGroup", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId"), uid = U32(r, u"ui32Uid");
   if (!grp || !uid) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().AnswerApply(grp, uid, true); });
 }
 
 bool IMMain::RefuseMemJoinGroup(const ProtoValue& r) {
+  messra::RecordRequest("RefuseMemJoinGroup", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId"), uid = U32(r, u"ui32Uid");
   if (!grp || !uid) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().AnswerApply(grp, uid, false); });
@@ -179,12 +182,14 @@ bool IMMain::InviteMemJoinGroup(const ProtoValue& r) {
 }
 
 bool IMMain::AgreeGroupInvite(const ProtoValue& r) {
+  messra::RecordRequest("AgreeGroupInvite", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   if (!grp) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().AnswerInvite(grp, true); });
 }
 
 bool IMMain::RefuseGroupInvite(const ProtoValue& r) {
+  messra::RecordRequest("RefuseGroupInvite", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   if (!grp) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().AnswerInvite(grp, false); });

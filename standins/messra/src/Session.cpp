@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Net.h"
+#include "XmppSync.h"
 #include "runtime/CodeConversion.h"
 #include "runtime/MainThread.h"
 #include "runtime/TraceLogger.h"
@@ -27,6 +28,10 @@ void RunUiTask(const CRefPtr<UiTask>& task) {
 }  // namespace
 
 MessraSession::Impl::Impl(MessraSession& owner) : m_owner(owner), m_alive(std::make_shared<bool>(true)) {
+  // TLS set-up registers its exit-time clean-up; done here, before a static session's own, it runs after the
+  // session has joined its thread. Left to the thread, a short-lived process could exit while the thread is
+  // still setting it up, and crash in the library's freed locks.
+  messra_xmpp::InitializeOnce();
   m_thread = std::thread([this] { NetLoop(); });
 }
 

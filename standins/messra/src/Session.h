@@ -88,3 +88,11 @@ class MessraSession::Impl {
   std::unique_ptr<messra::Net> m_net;
   std::thread m_thread;
 };
+
+namespace messra {
+
+// Hands a request to the test hook of IMMain, when one is set.
+void RecordRequest(const char* name, const ProtoValue& request);
+void RecordRequest(const char* name, std::uint32_t uid);
+
+}  // namespace messra

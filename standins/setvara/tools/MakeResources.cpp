@@ -225,14 +225,14 @@ bool MakeCommonPictures(const QString& out) {
   return Save(loading, out + "/common/loading.png") && Save(failed, out + "/common/failed.png");
 }
 
-// A chat bubble of 60 x 40 with its tail on the left or the right; the kit
-// stretches it by the corners of the bubble table.
-QImage Bubble(const QColor& fill, const QColor& border, bool right) {
-  QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+// A chat bubble of 60 x height with its tail on the left or the right; the
+// kit stretches it by the corners of the bubble table.
+QImage Bubble(const QColor& fill, const QColor& border, bool right, int height = 40) {
+  QImage image(60, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF body = right ? QRectF(1, 1, 51, 38) : QRectF(8, 1, 51, 38);
+  const QRectF body = right ? QRectF(1, 1, 51, height - 2) : QRectF(8, 1, 51, height - 2);
   QPainterPath path;
   path.addRoundedRect(body, 8, 8);
   QPainterPath tail;
@@ -274,8 +274,13 @@ bool MakeBubbles(const QString& out) {
     ok &= Save(Bubble(QColor::fromRgba(b.right), QColor::fromRgba(b.border), true), dir + "/right.png");
     ok &= WriteBytes(dir + "/bubble.ini", b.table);
   }
-  ok &= Save(Bubble(QColor(0xFF, 0xFF, 0xFF), QColor(0xC8, 0xD4, 0xE0), false), out + "/bubble/audio_left.png");
-  ok &= Save(Bubble(QColor(0x9F, 0xE8, 0x8D), QColor(0x7C, 0xC4, 0x6B), true), out + "/bubble/audio_right.png");
+  // Voice bubbles with words under the clip keep a 30-pixel top corner
+  // and a 12-pixel bottom one: taller, so that a middle is left to stretch.
+  constexpr int kVoiceHeight = 48;
+  ok &= Save(Bubble(QColor(0xFF, 0xFF, 0xFF), QColor(0xC8, 0xD4, 0xE0), false, kVoiceHeight),
+             out + "/bubble/audio_left.png");
+  ok &= Save(Bubble(QColor(0x9F, 0xE8, 0x8D), QColor(0x7C, 0xC4, 0x6B), true, kVoiceHeight),
+             out + "/bubble/audio_right.png");
   return ok;
 }
 

@@ -70,6 +70,9 @@ namespace DuiLib {
 #define ENM_LINK 0x04000000
 #define ENM_DROPFILES 0x00100000
 
+// TxGetNaturalSize modes.
+#define TXTNS_FITTOCONTENT 1
+
 struct NMHDR {
   HWND hwndFrom;
   UINT_PTR idFrom;
@@ -210,6 +213,13 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
 
   // The text services' entry point: keys, characters, mouse and EM_ messages.
   virtual HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* plresult);
+  // The size the text needs when laid out *pwidth pixels wide (text area,
+  // without inset and padding): the widest line, at most *pwidth, and the
+  // height of all lines. Only DVASPECT_CONTENT with TXTNS_FITTOCONTENT; the
+  // contexts and extent are accepted as the text services take them. The
+  // control's own layout is left as it was.
+  HRESULT TxGetNaturalSize(DWORD dwAspect, HDC hdcDraw, HDC hicTargetDev, void* ptd, DWORD dwMode,
+                           const SIZEL* psizelExtent, LONG* pwidth, LONG* pheight);
   // Notifications from the text services; the base turns them into
   // "textchanged" and "richeditnotify".
   virtual bool OnTxNotify(DWORD iNotify, void* pv);

@@ -1,0 +1,554 @@
+// The message display: paragraph formats, bubbles, heads and buttons beside
+// the text, the bottom tip, pictures arriving later and links.
+#include "richedit/UIRichEditEx.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "richedit/OleControls.h"
+#include "richedit/OleObjects.h"
+#include "richedit/PictureOleObject.h"
+#include "richedit/ReadFileMgr.h"
+#include "runtime/ProtoValue.h"
+#include "runtime/TraceLogger.h"
+#include "setvara/BubbleConfig.h"
+#include "setvara/TVPathMgr.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/WinGdi.h"
+
+using namespace DuiLib;
+
+namespace {
+
+// A hidden paragraph is pushed this far past the right edge.
+constexpr int kHiddenOffset = 20;
+// Room after a measured line, so that its last glyph does not touch the bubble edge.
+constexpr int kLineSlack = 8;
+constexpr int kMinBubbleHeight = 28;
+constexpr int kTipFirstHeight = 30;
+constexpr int kTipHeight = 24;
+constexpr DWORD kTipColor = 0xFFC9E3FC;
+constexpr DWORD kTipTextColor = 0xFF444444;
+
+bool IsBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+
+// Bubble tables give kit colours (0xAARRGGBB); the text object model takes 0x00BBGGRR.
+DWORD ColorRefOf(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+// A range of the text object model, released with the scope.
+class Range {
+ public:
+  Range(ITextDocument* doc, int first, int lim) {
+    if (FAILED(doc->Range(first, lim, &m_range))) m_range = nullptr;
+  }
+  ~Range() {
+    if (m_range) m_range->Release();
+  }
+  Range(const Range&) = delete;
+  Range& operator=(const Range&) = delete;
+  ITextRange* operator->() const { return m_range; }
+  explicit operator bool() const { return m_range != nullptr; }
+
+ private:
+  ITextRange* m_range = nullptr;
+};
+
+void ResolveBubble(ParaInfo& para) {
+  if (para.requestBubbleId == 0) return;
+  const BubbleInfo* info = CBubbleConfig::Instance().Load(para.requestBubbleId);
+  if (!info) {
+    para.bubbleId = 0;  // asked again at the next pass
+    return;
+  }
+  para.bubbleId = para.requestBubbleId;
+  para.requestBubbleId = 0;
+  para.textColor = ColorRefOf(info->textColor);
+  para.minBubbleWidth = info->minWidth;
+  if (para.kind != 0 && para.kind != 1) return;
+  CTVPathMgr& paths = CTVPathMgr::Instance();
+  if (para.kind == 0) {
+    para.bubbleImage = CDuiString(paths.GetCommonBubbleImagePathLeft(para.bubbleId));
+    para.bubblePadding.right = info->paddingRight;
+    para.bubbleCorner.left = info->cornerLeft;
+    para.bubbleCorner.right = info->cornerRight;
+  } else {
+    // The right bubble is the left one mirrored.
+    para.bubbleImage = CDuiString(paths.GetCommonBubbleImagePathRight(para.bubbleId));
+    para.bubblePadding.left = info->paddingLeft;
+    para.bubbleCorner.left = info->cornerRight;
+    para.bubbleCorner.right = info->cornerLeft;
+  }
+  para.bubbleCorner.top = info->cornerTop;
+  para.bubbleCorner.bottom = info->cornerBottom;
+}
+
+std::u16string Num(long value) {
+  const std::string s = std::to_string(value);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::u16string CornerImage(const CDuiString& file, const RECT& corner) {
+  return u"file='" + file.Str() + u"' corner='" + Num(corner.left) + u"," + Num(corner.top) + u"," +
+         Num(corner.right) + u"," + Num(corner.bottom) + u"'";
+}
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool SamePath(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+template <class T>
+T* FromAddress(const ProtoValue& value) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(static_cast<std::uint64_t>(value)));
+}
+
+bool IsLinkEnd(char16_t c) { return c == u'\0' || c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+
+}  // namespace
+
+int CRichEditExUI::EditWidth() const {
+  const RECT rc = GetEditRect();
+  return rc.right - rc.left;
+}
+
+// The widest line of the paragraph plus slack; a wrapped line fills the
+// text area between the indents.
+int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, int end, int widest) const {
+  const int length = static_cast<int>(text.size());
+  const long firstLine = LineFromChar(para.firstPos);
+  const long lastLine = LineFromChar(std::max(para.firstPos, std::min(end, length) - 1));
+  for (long line = firstLine; line <= lastLine; ++line) {
+    const long start = LineIndex(static_cast<int>(line));
+    const long after = start + LineLength(static_cast<int>(line));
+    if (start < 0) break;
+    if (after < length && !IsBreak(text[static_cast<size_t>(after)]))
+      return EditWidth() - static_cast<int>(para.leftIndent) - static_cast<int>(para.rightIndent);
+    const int width = PosFromChar(static_cast<UINT>(after)).x - PosFromChar(static_cast<UINT>(start)).x + kLineSlack;
+    widest = std::max(widest, width);
+  }
+  return widest;
+}
+
+void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth) {
+  ResolveBubble(para);
+  const int length = static_cast<int>(text.size());
+  const int end = para.EndIn(length);
+  Range range(doc, para.firstPos, end);
+  if (!range) return;
+  // The kit's text object model takes pixels: the points of the Windows
+  // model would only be turned back into the same pixels.
+  range->ResetParaFormat();
+  if (para.kind == 3) range->SetIndents(0, static_cast<float>(editWidth + kHiddenOffset), 0);
+  else range->SetIndents(0, para.leftIndent, para.rightIndent);
+  if (para.spaceBefore != 0 || para.spaceAfter != 0) {
+    range->SetSpaceBefore(para.spaceBefore);
+    range->SetSpaceAfter(para.spaceAfter);
+  }
+  range->SetForeColor(para.textColor);
+  range->SetFontSize(static_cast<float>(para.fontSize) * 3 / 4);
+
+  if (para.highlight && !para.highlightText.empty()) {
+    const size_t limit = static_cast<size_t>(std::clamp(para.lastPos, 0, length));
+    const size_t step = para.highlightText.size();
+    for (size_t at = static_cast<size_t>(para.firstPos); at < limit; at += step) {
+      at = text.find(para.highlightText, at);
+      if (at == std::u16string::npos || at >= limit) break;
+      Range mark(doc, static_cast<int>(at), static_cast<int>(at + step));
+      if (mark) mark->SetBackColor(para.highlightColor);
+    }
+  }
+
+  if (para.kind != 1 && para.kind != 2) return;
+  const float widest = static_cast<float>(WidestLine(para, text, end, 0));
+  if (para.kind == 1) {
+    range->SetIndents(0, std::max(editWidth - widest - para.rightIndent, para.leftIndent), para.rightIndent);
+    return;
+  }
+  const float spare = editWidth - widest - para.leftIndent - para.rightIndent;
+  // Without room to centre, the indents stay: a negative one would push the
+  // text out of the view.
+  if (spare > 0) range->SetIndents(0, para.leftIndent + spare / 2, para.rightIndent + spare / 2);
+}
+
+void CRichEditExUI::UpdateLayout() {
+  if (m_paraList.empty()) return;
+  ITextDocument* doc = GetTextDocument();
+  if (!doc) return;
+  const int editWidth = EditWidth();
+  if (editWidth <= 0) return;
+  RecountOleMap();
+  const std::u16string text = GetText().Str();
+  for (ParaInfo& para : m_paraList) FormatPara(doc, para, text, editWidth);
+  LayoutObjects();
+  m_layoutDirty = true;
+  Invalidate();
+}
+
+void CRichEditExUI::LayoutObjects() {
+  int index = 0;
+  for (const auto& [pos, object] : m_oleMap) {
+    const int kind = object->GetKind();
+    if (kind == CBaseOleObject::kTimeLine || kind == CBaseOleObject::kMoreContent) {
+      RECT rc{0, 0, 0, 0};
+      object->GetOleObjectRect(index, &rc);
+      object->InitLayout(rc);
+      COleLayout* layout = object->GetLayout();
+      CControlUI* first = layout && layout->GetCount() > 0 ? layout->GetItemAt(0) : nullptr;
+      if (kind == CBaseOleObject::kMoreContent && first && !m_moreCaption.empty()) {
+        first->SetText(CDuiString(m_moreCaption));
+        m_moreCaption.clear();
+      }
+    }
+    ++index;
+  }
+}
+
+// Placement.
+void CRichEditExUI::CalclBkPos() {
+  if (m_paraList.empty() || !GetTextDocument()) return;
+  const RECT edit = GetEditRect();
+  if (edit.right <= edit.left) return;
+  const std::u16string text = GetText().Str();
+  const int length = static_cast<int>(text.size());
+  for (ParaInfo& para : m_paraList) {
+    if (para.kind < 0) continue;
+    const int end = para.EndIn(length);
+    const POINT p1 = PosFromChar(static_cast<UINT>(para.firstPos));
+    if (!para.bubbleImage.IsEmpty()) {
+      const POINT p2 = PosFromChar(static_cast<UINT>(end));
+      PlaceBubble(para, edit, WidestLine(para, text, end, kLineSlack), p1, p2);
+    }
+    if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
+    // A message sent again no longer offers the button.
+    const bool failed = para.state == 2 && para.kind == 1 && para.bubble;
+    if (failed) {
+      if (!para.resendButton) {
+        para.resendButton = new COleButtonUI;
+        para.resendButton->SetToolTip(u"点击重新发送");
+        para.resendButton->SetBkImage(u"editbase/tips.png");
+        para.resendButton->SetKindCode(quillon::kFlagResend);
+      }
+      para.resendButton->SetTag(static_cast<UINT_PTR>(para.msgKey));
+      if (!para.resendButton->GetParent()) Add(para.resendButton);
+      const RECT b = para.bubble->GetPos();
+      para.resendButton->SetPos(RECT{b.left - 21, b.top + 5, b.left - 5, b.top + 21}, false);
+      para.resendButton->SetVisible(true);
+    } else if (para.resendButton) {
+      para.resendButton->SetVisible(false);
+    }
+    if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
+  }
+  m_placedScroll = GetScrollPos().cy;
+}
+
+void CRichEditExUI::PlaceBubble(ParaInfo& para, const RECT& edit, int widest, POINT p1, POINT p2) {
+  if (!para.bubble) para.bubble = new CControlUI;
+  RECT rc;
+  rc.top = p1.y - para.bubblePadding.top;
+  rc.bottom = std::max<LONG>(p2.y + para.bubblePadding.bottom, rc.top + kMinBubbleHeight);
+  rc.right = p1.x + widest + para.bubblePadding.right;
+  if (para.kind == 1) {
+    rc.right = edit.right - para.bubbleSideMargin;
+    rc.left = p1.x - para.bubblePadding.left;
+    if (rc.right - rc.left < para.minBubbleWidth) rc.left = rc.right - para.minBubbleWidth;
+  } else {
+    const LONG editLeft = p1.x - para.bubblePadding.left < 0 ? 0 : edit.left;
+    rc.left = para.bubbleSideMargin + editLeft;
+    if (rc.right - rc.left < para.minBubbleWidth) rc.right = rc.left + para.minBubbleWidth;
+  }
+  para.bubble->SetBkImage(CDuiString(CornerImage(para.bubbleImage, para.bubbleCorner)));
+  para.bubble->SetMouseEnabled(false);
+  if (!para.bubble->GetParent()) Add(para.bubble);
+  para.bubble->SetPos(rc, false);
+  para.bubble->SetKindCode(quillon::kFlagBubble);
+}
+
+void CRichEditExUI::PlaceHead(ParaInfo& para, const RECT& edit, POINT p1) {
+  if (!para.headButton) para.headButton = new COleButtonUI;
+  RECT rc;
+  rc.top = p1.y + para.headTopOffset;
+  rc.bottom = rc.top + para.headSize.cy;
+  if (para.kind == 1) {
+    rc.right = edit.right - para.headSideMargin;
+    rc.left = rc.right - para.headSize.cx;
+  } else {
+    rc.left = edit.left + para.headSideMargin;
+    rc.right = rc.left + para.headSize.cx;
+  }
+  std::u16string image = u"file='" + para.headImage.Str() + u"' roundcorner='3,3'";
+  if (para.headGrey) image += u" gray='true'";
+  para.headButton->SetNormalImage(CDuiString(image));
+  para.headButton->SetKindCode(quillon::kFlagHead);
+  para.headButton->SetContextMenuUsed(true);
+  para.headButton->SetTag(static_cast<UINT_PTR>(para.headTag));
+  para.headButton->SetEnabled(para.headTag != 0);
+  if (!para.headButton->GetParent()) Add(para.headButton);
+  para.headButton->SetPos(rc, false);
+}
+
+void CRichEditExUI::PlaceVoiceControls(ParaInfo& para) {
+  const RECT b = para.bubble->GetPos();
+  const bool right = para.kind == 1;
+  if (para.played == 0) {
+    if (!para.unplayedMark) {
+      para.unplayedMark = new CLabelUI;
+      para.unplayedMark->SetBkImage(u"main/audio_warn.png");
+      para.unplayedMark->SetMouseEnabled(false);
+    }
+    para.unplayedMark->SetTag(static_cast<UINT_PTR>(para.msgKey));
+    if (!para.unplayedMark->GetParent()) Add(para.unplayedMark);
+    para.unplayedMark->SetPos(right ? RECT{b.left - 11, b.top + 5, b.left - 3, b.top + 13}
+                                    : RECT{b.right + 3, b.top + 5, b.right + 11, b.top + 13},
+                              false);
+  }
+  if (!para.wordsButton) {
+    para.wordsButton = new COleButtonUI;
+    para.wordsButton->SetToolTip(u"将语音转换成文字");
+    para.wordsButton->SetNormalImage(u"editbase/audio2words0.png");
+    para.wordsButton->SetHotImage(u"editbase/audio2words1.png");
+    if (!right) para.wordsButton->SetPushedImage(u"editbase/audio2words2.png");
+    para.wordsButton->SetKindCode(quillon::kFlagAudioWords);
+    TraceLogger::Instance().Log(BaseLogger::kInfo, u" nMessageId %d, %d , %I64u , %d", para.msgKey, para.voiceFlag,
+                                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&para)), para.firstPos);
+  }
+  para.wordsButton->SetTag(reinterpret_cast<UINT_PTR>(&para));
+  if (!para.converting) {
+    para.converting = new CPictureUI;
+    para.converting->SetToolTip(u"转文中...");
+    para.converting->SetPicture(u"editbase/audio2words.gif");
+  }
+  const RECT place = right ? RECT{b.left - 29, b.top + 10, b.left - 8, b.top + 31}
+                           : RECT{b.right + 8, b.top + 11, b.right + 29, b.top + 32};
+  for (CControlUI* control : {static_cast<CControlUI*>(para.wordsButton), static_cast<CControlUI*>(para.converting)}) {
+    if (!control->GetParent()) Add(control);
+    control->SetPos(place, false);
+  }
+  para.wordsButton->SetVisible(!para.convertingWords);
+  para.converting->SetVisible(para.convertingWords);
+}
+
+// Children placed by the paint stand where the text stood then: they move
+// by what the text scrolled since.
+void CRichEditExUI::FollowScroll() {
+  const int now = GetScrollPos().cy;
+  const int delta = m_placedScroll - now;
+  if (delta == 0) return;
+  m_placedScroll = now;
+  for (ParaInfo& para : m_paraList) {
+    for (CControlUI* control :
+         {para.bubble, static_cast<CControlUI*>(para.headButton), static_cast<CControlUI*>(para.resendButton),
+          static_cast<CControlUI*>(para.wordsButton), static_cast<CControlUI*>(para.unplayedMark),
+          static_cast<CControlUI*>(para.converting)}) {
+      if (!control) continue;
+      RECT rc = control->GetPos();
+      rc.top += delta;
+      rc.bottom += delta;
+      control->SetPos(rc, false);
+    }
+  }
+}
+
+// Painting: the control's background and the children (bubbles, heads,
+// buttons) behind the text, the text, the tip above it, then the caret.
+void CRichEditExUI::DoPaint(HDC hDC, const RECT& rcPaint) {
+  const RECT item = GetPos();
+  const RECT rc{std::max(rcPaint.left, item.left), std::max(rcPaint.top, item.top), std::min(rcPaint.right, item.right),
+                std::min(rcPaint.bottom, item.bottom)};
+  if (rc.left >= rc.right || rc.top >= rc.bottom) return;
+  if (m_layoutDirty) {
+    m_layoutDirty = false;
+    CalclBkPos();
+  }
+  if (m_scrollToEnd) {
+    m_scrollToEnd = false;
+    EndDown();
+  }
+  FollowScroll();
+  CRichEditUI::DoPaint(hDC, rc);
+  if (m_bottomTip && m_bottomTip->IsVisible()) m_bottomTip->DoPaint(hDC, rc);
+  PlaceCaret();
+}
+
+void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  const int before = GetScrollPos().cy;
+  const bool atEnd = before == GetScrollRange().cy;
+  CRichEditUI::SetPos(rc, bNeedInvalidate);
+  const RECT now = GetPos();
+  if (now.left != m_laidOut.left || now.top != m_laidOut.top || now.right != m_laidOut.right ||
+      now.bottom != m_laidOut.bottom) {
+    m_laidOut = now;
+    UpdateLayout();
+    if (before != 0) {
+      if (atEnd) EndDown();
+      else if (before <= GetScrollRange().cy) SetScrollPos(SIZE{0, before});
+    }
+  }
+  if (m_bottomTip && m_bottomTip->IsVisible()) ShowBottomTip(m_bottomTipCaption);
+}
+
+void CRichEditExUI::SetScrollPos(SIZE szPos) {
+  CRichEditUI::SetScrollPos(szPos);
+  FollowScroll();
+  if (!m_bottomTip) return;
+  PlaceBottomTip(kTipHeight);
+  if (GetScrollPos().cy == GetScrollRange().cy) m_bottomTip->SetVisible(false);
+}
+
+// Bottom tip.
+void CRichEditExUI::PlaceBottomTip(int height) {
+  const RECT edit = GetEditRect();
+  m_bottomTip->SetPos(RECT{edit.left, edit.bottom - height, edit.right, edit.bottom}, false);
+}
+
+void CRichEditExUI::ShowBottomTip(const std::u16string& text) {
+  if (!m_bottomTip) {
+    m_bottomTip = new CVerticalLayoutUI;
+    m_bottomTipText = new CButtonUI;
+    m_bottomTipText->SetAttribute(u"align", u"left");
+    m_bottomTipText->SetAttribute(u"endellipsis", u"true");
+    m_bottomTipText->SetTextColor(kTipTextColor);
+    m_bottomTipText->SetTextPadding(RECT{10, 5, 0, 0});
+    m_bottomTip->Add(m_bottomTipText);
+    Add(m_bottomTip);
+    m_bottomTip->SetBkColor(kTipColor);
+    PlaceBottomTip(kTipFirstHeight);
+  } else {
+    PlaceBottomTip(kTipHeight);
+  }
+  // The first tip shows its text too.
+  m_bottomTipText->SetText(CDuiString(text));
+  m_bottomTip->SetVisible(true);
+  m_bottomTipCaption = text;
+  Invalidate();
+}
+
+void CRichEditExUI::HideBottomTip() {
+  if (m_bottomTip) m_bottomTip->SetVisible(false);
+}
+
+// Pictures from the background reader.
+void CRichEditExUI::ReloadImage(const std::u16string& path, ProtoValueCount* result) {
+  if (!m_imageLoadPending) return;
+  m_imageLoadPending = false;
+  const bool atEnd = GetScrollPos().cy == GetScrollRange().cy;
+  bool changed = false;
+  for (const auto& [pos, object] : m_oleMap) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    if (!picture || !picture->IsLoadingImage()) continue;
+    const CDuiString file = picture->GetImageFile();
+    if (!SamePath(file.Str(), path)) {
+      m_imageLoadPending = true;  // another picture is still awaited
+      continue;
+    }
+    if (m_pManager && (m_pManager->GetImage(file) || m_pManager->GetxImage(file))) {
+      picture->SetIsLoadingImage(false);
+      changed = true;
+    } else if (result) {
+      ProtoValue& value = result->value;
+      auto* ximage = FromAddress<CxImage>(value[u"ximg"]);
+      auto* info = FromAddress<TImageInfo>(value[u"imageinfo"]);
+      if (ximage || info) {
+        if (m_pManager && ximage) {
+          m_pManager->AddxImage(file, ximage);
+          value[u"ximg"] = std::uint64_t{0};
+        }
+        if (m_pManager && info) {
+          m_pManager->AddImage(file, info);
+          value[u"imageinfo"] = std::uint64_t{0};
+        }
+        picture->SetIsLoadingImage(false);
+      } else {
+        picture->SetLoadFail(true);
+        m_imageLoadPending = true;
+      }
+      changed = true;
+    } else if (m_readNotify) {
+      CReadFileMgr::Instance().ReadFile(m_readNotify, path, CReadFileMgr::kReadXImage | CReadFileMgr::kReadImageInfo,
+                                        u"");
+      m_imageLoadPending = true;
+    }
+  }
+  if (!changed) return;
+  UpdateLayout();
+  if (atEnd) EndDown();
+}
+
+void CRichEditExUI::ReloadEmotion(int number) {
+  const int before = GetScrollPos().cy;
+  for (const auto& [pos, object] : m_oleMap) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    if (picture && picture->IsEmotion() && picture->GetEmotionId() == number) picture->SetEmotionId(number, m_pManager);
+  }
+  UpdateLayout();
+  KeepView(before);
+}
+
+void CRichEditExUI::StopAudioPlay() {
+  for (const auto& [pos, object] : m_oleMap) {
+    auto* audio = dynamic_cast<CAudioOle*>(object);
+    if (audio && audio->IsPlaying()) {
+      audio->SetPlaying(false);
+      return;
+    }
+  }
+}
+
+void CRichEditExUI::KeepView(int before) {
+  if (before != 0 && GetScrollPos().cy != before) SetScrollPos(SIZE{0, before});
+}
+
+// Links.
+void CRichEditExUI::InitUrlList() {
+  for (const char16_t* prefix : {u"http://", u"https://", u"ftp://", u"www."}) m_urlPrefixes.emplace_back(prefix);
+}
+
+// The earliest occurrence of any prefix ("www." before "http://" included);
+// at one place the first prefix in the list wins, so "http://www." is one link.
+const char16_t* CRichEditExUI::NextUrlLink(const char16_t* text, std::u16string* prefix, int* length) const {
+  if (!text) return nullptr;
+  const std::u16string_view view(text);
+  size_t best = std::u16string_view::npos;
+  const std::u16string* found = nullptr;
+  for (const std::u16string& candidate : m_urlPrefixes) {
+    const size_t at = view.find(candidate);
+    if (at < best) {
+      best = at;
+      found = &candidate;
+    }
+  }
+  if (!found) return nullptr;
+  size_t stop = best + found->size();
+  while (stop < view.size() && !IsLinkEnd(view[stop])) ++stop;
+  if (prefix) *prefix = *found;
+  if (length) *length = static_cast<int>(stop - best);
+  return text + best;
+}
+
+void CRichEditExUI::UpdateLink() {
+  m_linkMap.clear();
+  std::u16string text = GetText().Str();
+  for (char16_t& c : text) c = AsciiLower(c);
+  const int length = static_cast<int>(text.size());
+  for (const ParaInfo& para : m_paraList) {
+    if (!para.detectLinks) continue;
+    const int limit = std::min(para.lastPos, length);
+    if (para.firstPos >= limit) continue;
+    // Links end at the paragraph's end character at the latest.
+    const std::u16string piece = text.substr(static_cast<size_t>(para.firstPos), static_cast<size_t>(limit - para.firstPos + 1));
+    int pos = 0;
+    while (para.firstPos + pos < limit) {
+      std::u16string prefix;
+      int linkLength = 0;
+      const char16_t* at = NextUrlLink(piece.c_str() + pos, &prefix, &linkLength);
+      if (!at) break;
+      const int start = para.firstPos + static_cast<int>(at - piece.c_str());
+      if (start >= limit) break;
+      SetParaLink(start, start + linkLength);
+      m_linkMap[start] = LinkInfo{start, start + linkLength, 0};
+      pos = start - para.firstPos + linkLength;
+    }
+  }
+}
