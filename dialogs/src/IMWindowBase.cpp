@@ -17,6 +17,7 @@
 #include "uikit/RichEditUI.h"
 #include "uikit/WinUser.h"
 
+#include "dialogs/IMImageHelper.h"
 #include "dialogs/IMWindowMsg.h"
 
 using namespace DuiLib;
@@ -179,7 +180,12 @@ void CIMWindowBase::FireRichEditMenuEvent(CRichEditUI* pEdit, UINT nCommand) {
     case IDM_RICHEDIT_CUT: pEdit->Cut(); break;
     case IDM_RICHEDIT_PASTE: pEdit->Paste(); break;
     case IDM_RICHEDIT_SELECT_ALL: pEdit->SetSel(0, pEdit->GetTextLength()); break;
-    case IDM_RICHEDIT_SAVE_IMAGE: LoadSelectedPicture(pEdit); break;
+    case IDM_RICHEDIT_SAVE_IMAGE:
+      if (CRefPtr<ContentImage> picture = SelectedPicture(pEdit)) {
+        const std::u16string path = picture->m_localPath;
+        if (CxImage* image = LoadSelectedPicture(pEdit)) CIMImageHelper::SaveFile(path, image, m_hWnd);
+      }
+      break;
     default: break;
   }
 }
@@ -188,7 +194,6 @@ CxImage* CIMWindowBase::LoadSelectedPicture(CRichEditUI* pEdit) {
   CRefPtr<ContentImage> picture = SelectedPicture(pEdit);
   if (!picture || picture->m_localPath.empty()) return nullptr;
   const std::u16string path = picture->m_localPath;
-  // The picture viewer's save step takes it from here.
   return m_PaintManager.AddxImage(path.c_str());
 }
 

@@ -1,5 +1,5 @@
 // The common rich-edit menu over the chat control: "保存图片" for exactly one
-// selected picture, and the picture loaded into the window's image cache.
+// selected picture, loaded into the window's image cache and saved as.
 
 #include <gtest/gtest.h>
 
@@ -135,10 +135,17 @@ TEST_F(ChatMenuTest, SavePictureLoadsTheSelectedPicture) {
   EXPECT_EQ(image, w->GetPaintManager().GetxImage(picture.c_str()));
   EXPECT_EQ(image->GetWidth(), 90u);
   EXPECT_EQ(image->GetHeight(), 60u);
-  // The menu's reply takes the same way.
+  // The menu's reply loads it the same way and saves it where the user says.
+  dialogstest::ScriptedFileDialogs dialogs;
+  const std::u16string target = picture.substr(0, picture.rfind(u'/')) + u"/saved";
+  dialogs.Queue(target, 1);
   SendMessageW(w->GetHWND(), WM_RICHEDIT_MENU_CMD, IDM_RICHEDIT_SAVE_IMAGE,
                reinterpret_cast<LPARAM>(static_cast<CControlUI*>(w->chat)));
   EXPECT_EQ(w->GetPaintManager().GetxImage(picture.c_str()), image);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].title, u"另存为");
+  QImage saved(QString::fromStdU16String(target + u".jpg"));
+  EXPECT_EQ(saved.size(), QSize(90, 60));
 }
 
 TEST_F(ChatMenuTest, MenuOverTheChatControl) {

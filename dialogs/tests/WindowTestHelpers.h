@@ -2,6 +2,8 @@
 // Helpers of the dialogs' window tests: text metrics the layouts are made
 // for, clicks posted into a running loop, and a window's geometry.
 
+#include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,7 +51,8 @@ void CloseMenus();
 bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth = 40, int extraHeight = 40);
 
 // Answers the file dialogs as the test says and keeps what they were asked,
-// installed for the object's lifetime.
+// installed for the object's lifetime. Queued answers come first, in order;
+// then the standing reply (a cancel unless Choose set one).
 class ScriptedFileDialogs : public DuiLib::IFileDialogBackend {
  public:
   ScriptedFileDialogs() : m_previous(DuiLib::SetFileDialogBackend(this)) {}
@@ -58,16 +61,26 @@ class ScriptedFileDialogs : public DuiLib::IFileDialogBackend {
   ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
   DuiLib::FileDialogReply Run(const DuiLib::FileDialogRequest& request) override {
     asked.push_back(request);
-    return reply;
+    if (m_queued.empty()) return reply;
+    DuiLib::FileDialogReply next = m_queued.front();
+    m_queued.pop_front();
+    return next;
   }
   void Choose(std::vector<std::u16string> paths, int filterIndex = 0) {
     reply = DuiLib::FileDialogReply{true, std::move(paths), filterIndex};
   }
+  // One answer for the next dialog; filterIndex is 0-based as the backend
+  // reports it.
+  void Queue(const std::u16string& path, int filterIndex = 0) {
+    m_queued.push_back(DuiLib::FileDialogReply{true, {path}, filterIndex});
+  }
+  void QueueCancel() { m_queued.push_back(DuiLib::FileDialogReply{}); }
 
   DuiLib::FileDialogReply reply;
   std::vector<DuiLib::FileDialogRequest> asked;
 
  private:
+  std::deque<DuiLib::FileDialogReply> m_queued;
   DuiLib::IFileDialogBackend* m_previous;
 };
 

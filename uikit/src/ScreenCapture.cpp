@@ -16,9 +16,13 @@ QImage GrabScreenImage(const RECT& rc) {
   if (w <= 0 || h <= 0) return {};
   std::vector<DWORD> pixels = CurrentScreenSource().Grab(rc);
   if (pixels.size() != static_cast<size_t>(w) * h) return {};
-  QImage img(w, h, QImage::Format_ARGB32);
+  // The screen has no transparency (some X visuals leave the alpha byte 0),
+  // and an opaque picture is drawn by copying, not blending: the capture
+  // repaints a whole screen of it on every pointer move.
+  QImage img(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y)
-    std::copy_n(pixels.begin() + static_cast<size_t>(y) * w, w, reinterpret_cast<DWORD*>(img.scanLine(y)));
+    std::transform(pixels.begin() + static_cast<size_t>(y) * w, pixels.begin() + static_cast<size_t>(y + 1) * w,
+                   reinterpret_cast<DWORD*>(img.scanLine(y)), [](DWORD px) { return px | 0xFF000000u; });
   return img;
 }
 }  // namespace kit

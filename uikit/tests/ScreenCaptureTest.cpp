@@ -48,6 +48,22 @@ TEST(ScreenCaptureTest, CopiesTheRectangleClippedToTheMonitor) {
   EXPECT_EQ(CopyScreenToBitmap(RECT{120, 60, 120, 90}), nullptr);  // empty
 }
 
+TEST(ScreenCaptureTest, TheCopyIsOpaqueWhateverAlphaTheSourceGives) {
+  // Some X visuals leave the top byte of a 24-bit pixel at 0.
+  struct ZeroAlphaScreen : FakeScreen {
+    std::vector<DWORD> Grab(const RECT& rc) override {
+      std::vector<DWORD> out = FakeScreen::Grab(rc);
+      for (DWORD& px : out) px &= 0x00FFFFFFu;
+      return out;
+    }
+  } screen;
+  HBITMAP bmp = CopyScreenToBitmap(RECT{100, 50, 140, 70});
+  ASSERT_NE(bmp, nullptr);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(bmp, 3, 2), 0xFF000000u | (103u << 8) | 52u);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(bmp, 39, 19), 0xFF000000u | (139u << 8) | 69u);
+  CRenderEngine::DeleteBitmap(bmp);
+}
+
 TEST(ScreenCaptureTest, ListsVisibleTopLevelWindowsInOrder) {
   FakeScreen screen;
   auto windows = EnumTopLevelWindows();

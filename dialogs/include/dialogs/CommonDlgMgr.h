@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/WinTypes.h"
 #include "runtime/Singleton.h"
@@ -124,6 +125,18 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   CTrayPropelMsgDlg* ShowTrayPropelMsgDlg(LPCTSTR text, LPCTSTR url);
   // Web mode; shown once the page has loaded.
   CTrayPropelMsgDlg* ShowTrayPropelMsgWebDlg(LPCTSTR url, int type, int width, int height);
+
+  // The picture viewer, one per process: an open one is closed and
+  // forgotten first. The list form shows the picture at index; an index
+  // outside the list (or an empty list) opens nothing and gives null.
+  CIMImageHelper* ShowIMImageHelper(LPCTSTR path, HWND hOwner);
+  CIMImageHelper* ShowIMImageHelper(int index, const std::vector<std::u16string>& paths, HWND hOwner);
+  // The head chooser, one per process: an open one made for another kind or
+  // id takes the new ones, and comes to the front.
+  CChooseUserHeadDlg* ShowChooseUserHeadDlg(int kind, std::uint32_t id, HWND hOwner);
+  // The work area of the monitor nearest the window (the test screen's when
+  // one is installed).
+  RECT WorkAreaOf(HWND hWnd) { return Screen().WorkAreaOf(hWnd); }
 
   // Forgetting, from the windows' final messages; each clears only its own
   // entry and does nothing when it is absent.
