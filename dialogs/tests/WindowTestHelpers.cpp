@@ -71,6 +71,12 @@ bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extr
   return scene.save(QString::fromStdString(ShotPath(name)));
 }
 
+UINT TimerPeriod(HWND hWnd, UINT_PTR id) {
+  for (const platform::LiveTimer& t : platform::LiveTimersForTesting(hWnd))
+    if (t.id == id) return t.periodMs;
+  return 0;
+}
+
 RECT WindowRect(HWND hWnd) {
   RECT rc{0, 0, 0, 0};
   GetWindowRect(hWnd, &rc);
