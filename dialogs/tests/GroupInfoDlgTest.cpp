@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "WindowTestHelpers.h"
 #include "dialogs/ApplyCommonDlg.h"
+#include "dialogs/ChooseUserHeadDlg.h"
+#include "dialogs/IMImageHelper.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "messra/GroupInfo.h"
 #include "uikit/ButtonUI.h"
@@ -237,6 +239,45 @@ TEST_F(GroupInfoDlgTest, ChangeEventsRefreshAndAHandedRecordLeavesNoStaleEntry) 
   CGroupInfoDlg* again = Open();
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again->GetHWND(), h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GroupInfoDlgTest, HeadClickOpensTheChooserForManagersAndTheViewerForOthers) {
+  struct Row {
+    const char* who;
+    int role;  // -1: not a member
+    bool chooser;
+  };
+  const Row rows[] = {{"owner", GROUP_ROLE_OWNER, true},
+                      {"manager", GROUP_ROLE_ADMIN, true},
+                      {"member", GROUP_ROLE_MEMBER, false},
+                      {"outsider", -1, false}};
+  CCommonDlgMgr::Tables& t = CCommonDlgMgr::Instance().TablesForTesting();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.who);
+    Group().mapMembers.erase(kSelf);
+    if (r.role >= 0) {
+      group_member_info me;
+      me.ui32Uid = kSelf;
+      me.ui8Type = static_cast<std::uint8_t>(r.role);
+      Group().mapMembers[kSelf] = me;
+    }
+    CGroupInfoDlg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    Notify(dlg->GetHWND(), u"btn_group_icon", u"click");
+    if (r.chooser) {
+      ASSERT_NE(t.pChooseUserHeadDlg, nullptr);
+      EXPECT_EQ(t.pChooseUserHeadDlg->GetKind(), CChooseUserHeadDlg::kGroup);
+      EXPECT_EQ(t.pChooseUserHeadDlg->GetOwnerId(), kGroup);
+    } else {
+      ASSERT_NE(t.pIMImageHelper, nullptr);
+      EXPECT_EQ(t.pIMImageHelper->GetPath(), dlg->GetHeadPath());
+    }
+    CloseAllWindows();
+  }
 }
 
 }  // namespace
