@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@
 #include "dialogs/TrayPropelMsgDlg.h"
 #include "dialogs/TrayTipCommonDlg.h"
 #include "platform/Text.h"
+#include "messra/IMMain.h"
 #include "runtime/FileLogger.h"
 #include "runtime/http/HttpCommand.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
+#include "uikit/MenuWnd.h"
 #include "uikit/WebkitUI.h"
 #include "uikit/WinCursor.h"
 #include "uikit/WinUser.h"
@@ -244,6 +247,39 @@ TEST_F(TrayTipsTest, ThePointerKeepsThePushedNoticeUntilItLeaves) {
   EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 1000u);
   SendMessageW(h, WM_TIMER, CTrayPropelMsgDlg::kHideTimer, 0);
   EXPECT_TRUE(Gone(h));
+}
+
+class ImEvents : public IMEventListener {
+ public:
+  void OnIMEvent(unsigned long event, unsigned int, long, const ProtoValue&) override { seen.push_back(event); }
+  std::vector<unsigned long> seen;
+};
+
+TEST_F(TrayTipsTest, ThePushedNoticesSettingsMenuHoldsItAndOpensTheSettings) {
+  CTrayPropelMsgDlg* notice = mgr.ShowTrayPropelMsgDlg(u"新版本上线", u"http://127.0.0.1/news");
+  ASSERT_NE(notice, nullptr);
+  HWND h = Track(notice->GetHWND());
+  ASSERT_TRUE(WaitFor([&] { return notice->IsHidePending(); }));
+  ImEvents im;
+  IMMain::Instance().AddListener(&im);
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  ASSERT_TRUE(dialogstest::PostClick(h, u"btn_config"));
+  ASSERT_TRUE(WaitFor([] { return dialogstest::OpenMenu() != nullptr; }));
+  CMenuWnd* menu = dialogstest::OpenMenu();
+  ASSERT_EQ(menu->GetItemCount(), 1);
+  EXPECT_EQ(std::u16string(menu->GetItemAt(0)->GetText()), u"消息设置");
+  EXPECT_TRUE(notice->IsMenuOpen());
+  const RECT mr = menu->GetWindowRect();
+  screens.SetCursor(POINT{mr.left + 5, mr.top + 5});
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(notice->IsHidePending());
+  menu->SelectItem(menu->GetItemAt(0));
+  EXPECT_TRUE(WaitFor([&] { return std::count(im.seen.begin(), im.seen.end(), 101ul) == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return !notice->IsMenuOpen(); }));
+  screens.SetCursor(POINT{0, 0});
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 1000u);
+  IMMain::Instance().RemoveListener(&im);
 }
 
 // A recording xdg-open first on PATH: a real process that writes down what

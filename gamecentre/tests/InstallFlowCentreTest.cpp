@@ -1,0 +1,512 @@
+// Installing, updating and starting a game on the main window with the real
+// game library: a loopback server lists 7z packages of a small test game that
+// records its arguments; the install window is confirmed by a click. Then the
+// flow's decisions on events the library sends, an exit during the modal
+// install window, and PNGs of the panel, menus and boxes.
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "AppSettings.h"
+#include "CentrePeer.h"
+#include "GameFiles.h"
+#include "GameStart.h"
+#include "GameWorld.h"
+#include "IMAgent.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "PreferenceSettings.h"
+#include "SecondaryWindows.h"
+#include "TVMsgBoxDlg.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+#include "TipWindows.h"
+#include "fundra/CodeConversionEx.h"
+#include "games/GameCenter.h"
+#include "platform/Message.h"
+#include "platform/Shell.h"
+#include "platform/Window.h"
+#include "runtime/CodeConversion.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/MenuWnd.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
+#include "utilon/CommonUtilsEx.h"
+#include "utilon/WindowUtils.h"
+
+namespace {
+
+using namespace ldxtest;
+using namespace DuiLib;
+
+constexpr int kGame = 5;
+const char kGameName[] = "龙城风云";
+// Processes are counted by program name across the machine: a name of this run alone.
+const std::string kProgram = "ldxgame" + std::to_string(::getpid()) + ".exe";
+
+// Serves what the test puts, by path.
+class Files {
+ public:
+  Files() : m_server([this](const TestRequest& r, TestConnection& c) { Serve(r, c); }) {}
+  void Put(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_files[path] = body;
+  }
+  std::string Url(const std::string& path) const { return m_server.NarrowUrl(path); }
+
+ private:
+  void Serve(const TestRequest& r, TestConnection& c) {
+    std::string body;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      auto it = m_files.find(r.target);
+      if (it == m_files.end()) {
+        c.Respond(404, "missing");
+        return;
+      }
+      body = it->second;
+    }
+    c.Respond(200, body);
+  }
+  std::mutex m_lock;
+  std::map<std::string, std::string> m_files;
+  TestHttpServer m_server;
+};
+
+// Runs `step` from the message loop every 20 ms until it returns true (a
+// modal loop of the code under test keeps running it).
+class Poller {
+ public:
+  explicit Poller(std::function<bool()> step) : m_step(std::move(step)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      if (m_step && m_step()) {
+        m_timer.stop();
+        done = true;
+      }
+    });
+    m_timer.start(20);
+  }
+  bool done = false;
+
+ private:
+  std::function<bool()> m_step;
+  QTimer m_timer;
+};
+
+template <class W>
+W* WindowTitled(const char16_t* title) {
+  HWND h = FindWindowW(kLudorixWindowClass, title);
+  return h ? dynamic_cast<W*>(CWindowWnd::FromHandle(h)) : nullptr;
+}
+
+// Counts the game library's reports that no process of a game runs any more.
+class WatchedFrame : public MainFrame {
+ public:
+  void onGameProcessChanged(int reserved, int gameId, int runningCount) override {
+    if (runningCount == 0) ++exits;
+    MainFrame::onGameProcessChanged(reserved, gameId, runningCount);
+  }
+  int exits = 0;
+};
+
+class InstallFlowCentreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(PrepareWindowRun());
+    ludorix::SetProgramFolderForTesting(root.BinU16());
+    PreferenceSettings::Instance().loaded = true;
+    PreferenceSettings::Instance().GameInstallPath = (root.Root() / "Games").u16string();
+    MakeSkinArchive(root.Bin(), kGame, kGameName, QColor(0xC8503A));
+    WriteFile(root.Bin() / "gamelist.ini",
+              "[MoreGame]\r\nTopUrl=about:blank\r\nRightUrl=about:blank\r\n" +
+                  PcSection(kGame, kGameName, 0, 1,
+                            "InstallUrl=" + files.Url("/list") + "\r\nNewPatch=1\r\nProcess=" + kProgram +
+                                "\r\nOldUpdater=" + kProgram + "\r\nInstallPage=http://127.0.0.1/dl\r\n"));
+  }
+  void TearDown() override {
+    if (m_hwnd && IsWindow(m_hwnd)) SendMessageW(m_hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
+    MSG quit{};
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    delete m_frame;
+    EndWindowRun();
+  }
+
+  // A 7z package of the game at a version, listed as the latest.
+  void Publish(const std::string& version) {
+    const fs::path work = root.Root() / ("pkg" + version);
+    fs::create_directories(work);
+    fs::copy_file(LUDORIX_TEST_GAME, work / kProgram, fs::copy_options::overwrite_existing);
+    WriteFile(work / "update.ini", "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=" + files.Url("/list") + "\r\n");
+    const fs::path package = root.Root() / ("game-" + version + ".7z");
+    ASSERT_EQ(std::system(("cd '" + work.string() + "' && 7z a -bd -y '" + package.string() +
+                           "' " + kProgram + " update.ini >/dev/null")
+                              .c_str()),
+              0);
+    const std::string bytes = ReadFile(package);
+    files.Put("/p/" + version + ".7z", bytes);
+    files.Put("/list", version + " main -url:" + files.Url("/p/" + version + ".7z") + " -size:" +
+                           std::to_string(bytes.size()) + " -rsize1:0 -rsize2:0\n");
+  }
+
+  void Open() {
+    m_frame = new WatchedFrame;
+    m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+    ASSERT_NE(m_hwnd, nullptr);
+    m_frame->ShowWindow(true, true);
+    m_frame->EndLoadingOverlay();
+    Settle();
+  }
+  void Settle() {
+    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+    WaitFor([] { return false; }, 50);
+  }
+  CControlUI* Find(const char16_t* name) { return m_frame->PaintManager().FindControl(name); }
+  void Click(const char16_t* name) {
+    auto* button = static_cast<CButtonUI*>(Find(name));
+    ASSERT_NE(button, nullptr) << CodeConversion::w2utf8(name);
+    button->Activate();
+  }
+  GameInfo* Game() { return m_frame->FindGameInfo(kGame); }
+  void Shot(const char* name) { EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath(name).c_str())); }
+
+  TestRoot root;
+  Files files;
+  WatchedFrame* m_frame = nullptr;
+  HWND m_hwnd = nullptr;
+};
+
+std::u16string Slashed(std::u16string path) {
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  return path;
+}
+
+std::vector<std::string> ArgsOf(const fs::path& folder) { return ReadLines(folder / "argv.txt"); }
+
+std::string QueryOf(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] != "p" || args[1].empty() || args[1][0] != '@') return "bad: " + std::to_string(args.size());
+  std::string bytes;
+  EXPECT_TRUE(CodeConversion::Base64Decode(CodeConversion::utf82w(args[1].substr(1)), &bytes));
+  return bytes;
+}
+
+TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
+  Publish("1.0.0");
+  WriteFile(root.Root() / "tv.id", "37");
+  Open();
+  ASSERT_NE(Game(), nullptr);
+  EXPECT_FALSE(Game()->installed);
+  EXPECT_EQ(m_frame->SelectedOnlineGame(), kGame);
+
+  // The install window: looked at, then confirmed by a click.
+  bool sawWindow = false;
+  Poller confirm([&] {
+    CInstallWnd* window = WindowTitled<CInstallWnd>(u"设置");
+    if (!window) return false;
+    sawWindow = true;
+    EXPECT_EQ(window->installRoot, (root.Root() / "Games").u16string());
+    EXPECT_TRUE(SaveWindowToPng(window->GetHWND(), ShotPath("InstallWindow.png").c_str()));
+    static_cast<CButtonUI*>(window->GetPaintManager().FindControl(u"btn_install"))->Activate();
+    return true;
+  });
+  Click(u"btn_install");
+  ASSERT_TRUE(WaitFor([&] { return Game() && Game()->installed && Game()->status == 0; }, 60000));
+  EXPECT_TRUE(sawWindow);
+  const fs::path folder = root.Root() / "Games" / kGameName;
+  // The name is appended with the platform's path calls: either separator.
+  EXPECT_EQ(Slashed(Game()->installPath), folder.u16string());
+  EXPECT_EQ(Game()->version, u"1.0.0");
+  EXPECT_EQ(Slashed(GetGameInstallPath(kGame)), folder.u16string());
+  EXPECT_EQ(GetTmpVersion(folder.u16string()), u"1.0.0");
+  EXPECT_GT(GetTmpPatchSize(folder.u16string()), 0);
+  EXPECT_EQ(GetTmpCurrentPatch(folder.u16string()), u"");
+  // A first install leaves its shortcuts.
+  const fs::path desktop(CommonUtils::GetSpecialFolder(CSIDL_DESKTOPDIRECTORY));
+  bool linked = false;
+  for (const auto& entry : fs::directory_iterator(desktop))
+    linked = linked || entry.path().filename().string().find(kGameName) != std::string::npos;
+  EXPECT_TRUE(linked);
+
+  // The start asks for the latest version first, then runs the game with
+  // the short argument (nobody is signed in); the channel file goes along.
+  ASSERT_TRUE(WaitFor([&] { return !Game()->latestVersion.empty(); }));
+  Click(u"btn_run");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "argv.txt"); }, 30000));
+  EXPECT_EQ(QueryOf(ArgsOf(folder)), "tvid=37&version=" + CodeConversion::w2utf8(MainApp::Instance().GetVersion()));
+  EXPECT_EQ(ReadFile(folder / "tv.id"), "37");
+  EXPECT_TRUE(Game()->running);
+  EXPECT_EQ(PreferenceSettings::Instance().LastGame, kGame);
+  // The exit is seen by the library's process watch.
+  WriteFile(folder / "stop", "");
+  ASSERT_TRUE(WaitFor([&] { return m_frame->exits > 0 && !Game()->running; }, 30000));
+  fs::remove(folder / "stop");
+
+  // An update: a newer package, started from the update button.
+  Publish("1.0.1");
+  Game()->Detect(true, MainFrame::kSessionDetect);
+  ASSERT_TRUE(WaitFor([&] { return Game()->latestVersion == u"1.0.1"; }));
+  Click(u"btn_update");
+  ASSERT_TRUE(WaitFor([&] { return Game()->version == u"1.0.1" && Game()->status == 0; }, 60000))
+      << "version " << CodeConversion::w2utf8(Game()->version) << " status " << Game()->status << " latest "
+      << CodeConversion::w2utf8(Game()->latestVersion) << " failed " << Game()->lastUpdateFailed << " resume "
+      << Game()->resumeUpdate << " running " << Game()->running;
+  EXPECT_FALSE(Game()->lastUpdateFailed);
+}
+
+// An installed copy of the test game, without a server behind it.
+fs::path InstallLocally(const fs::path& root) {
+  const fs::path folder = root / "installed";
+  fs::create_directories(folder / "patch");
+  fs::copy_file(LUDORIX_TEST_GAME, folder / kProgram, fs::copy_options::overwrite_existing);
+  WriteFile(folder / "update.ini", "[Setting]\r\nVersion=1.0.0\r\nUpdateURL=http://127.0.0.1:9/list\r\n");
+  SetGameInstallPath(kGame, folder.u16string());
+  return folder;
+}
+
+int OsSix() { return 6; }
+bool NotAdmin() { return false; }
+bool Admin() { return true; }
+
+// The exit that the tray or the IM client asks for while the install window
+// is open runs only once that window is closed.
+TEST_F(InstallFlowCentreTest, AnExitDuringTheInstallWindowWaitsForIt) {
+  Open();
+  Game()->installRequested = true;
+  bool mainAliveInside = false;
+  Poller close([&] {
+    CInstallWnd* window = WindowTitled<CInstallWnd>(u"设置");
+    if (!window) return false;
+    // Let the exit request reach the main window inside the modal loop.
+    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+    mainAliveInside = IsWindow(m_hwnd) && m_frame->FindGameInfo(kGame) != nullptr;
+    static_cast<CButtonUI*>(window->GetPaintManager().FindControl(u"btn_close"))->Activate();
+    return true;
+  });
+  PostMessageW(m_hwnd, WM_LDX_EXIT, 0, 0);
+  m_frame->onInstallInfoGot(kGame, 0, 0, u"1.0.0", 4096, 0, 0, reinterpret_cast<void*>(MainFrame::kSessionUserInstall));
+  EXPECT_TRUE(close.done);
+  EXPECT_TRUE(mainAliveInside);
+  EXPECT_EQ(m_frame->ModalDepth(), 0);
+  // Closed with its close button: nothing is installed; then the exit runs.
+  EXPECT_FALSE(Game()->installed);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(m_hwnd); }));
+}
+
+TEST_F(InstallFlowCentreTest, FailedUpdatesRestartThroughTheHelperOnlyWhenActive) {
+  const fs::path folder = InstallLocally(root.Root());
+  fs::copy_file(LUDORIX_TEST_GAME, root.Bin() / "Tendrix.exe");
+  MainFrame::SetSystemSourcesForTesting(&OsSix, &NotAdmin);
+  Open();
+  ASSERT_TRUE(Game()->installed);
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  struct Row {
+    const char* what;
+    bool visible;
+    bool (*admin)();
+    int type, code;
+    bool restart;
+  };
+  const Row rows[] = {
+      {"inactive window: only flags and the log", false, &NotAdmin, 1, 5, false},
+      {"already an administrator: a bubble", true, &Admin, 1, 2018, false},
+      {"broken package: the dat files go", true, &NotAdmin, 3, 2012, false},
+      {"denied access while active: the helper restarts us", true, &NotAdmin, 1, 2019, true},
+  };
+  for (const Row& r : rows) {
+    MainFrame::SetSystemSourcesForTesting(&OsSix, r.admin);
+    m_frame->ShowWindow(r.visible, r.visible);
+    if (r.visible) WindowUtils::SetForegroundWindowEx(m_hwnd, false);
+    Settle();
+    ASSERT_EQ(m_frame->IsMainWindowActive(), r.visible) << r.what;
+    WriteFile(folder / "patch" / "1.0.1.dat", "broken");
+    WriteFile(folder / "patch" / "keep.bin", "kept");
+    bool noticeSeen = false;
+    Poller notice([&] {
+      HWND box = FindWindowW(u"TVMsgBox", nullptr);
+      if (!box) return false;
+      noticeSeen = true;
+      EXPECT_TRUE(SaveWindowToPng(box, ShotPath("RestartNotice.png").c_str()));
+      SendMessageW(box, WM_CLOSE, 0, 0);
+      return true;
+    });
+    Game()->status = 1;
+    m_frame->onUpdateWorkDone(kGame, r.type, r.code);
+    if (r.restart) {
+      EXPECT_TRUE(WaitFor([&] { return noticeSeen; })) << r.what;
+    } else {
+      EXPECT_FALSE(noticeSeen) << r.what;
+    }
+    EXPECT_TRUE(Game()->lastUpdateFailed) << r.what;
+    EXPECT_EQ(Game()->status, 0) << r.what;
+    EXPECT_EQ(fs::exists(folder / "patch" / "1.0.1.dat"), r.code != 2012) << r.what;
+    EXPECT_TRUE(fs::exists(folder / "patch" / "keep.bin")) << r.what;
+    if (r.restart) {
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(root.Bin() / "argv.txt"); })) << r.what;
+      const std::vector<std::string> args = ReadLines(root.Bin() / "argv.txt");
+      ASSERT_EQ(args.size(), 2u);
+      EXPECT_EQ(args[0], "--ludorix");
+      EXPECT_NE(args[1].find("Ludorix.exe"), std::string::npos);
+      WriteFile(root.Bin() / "stop", "");
+    }
+  }
+  MainFrame::SetSystemSourcesForTesting(nullptr, nullptr);
+}
+
+TEST_F(InstallFlowCentreTest, EventsOfOtherOrUnknownGamesChangeNothing) {
+  InstallLocally(root.Root());
+  PreferenceSettings::Instance().StopUpdateAfterGameLaunch = 1;
+  Open();
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  GameInfo before = *Game();
+  constexpr int kSelf = MainFrame::kSelfUpdateGame;
+  m_frame->onUpdateDownloadNew(kSelf, u"self.dat");
+  m_frame->onUpdateDownloadCurProgress(kSelf, 100, 50, 10);
+  m_frame->onUpdatePatchNew(kSelf, u"self.dat");
+  m_frame->onUpdatePatchCurProgress(kSelf, 50);
+  m_frame->onUpdateWorkDone(kSelf, 0, 2002);
+  m_frame->onUpdateLatestVersionGot(kSelf, 0, 0, u"9.9.9", reinterpret_cast<void*>(6));
+  EXPECT_FALSE(Find(u"pgs_self_update")->IsVisible());
+  EXPECT_EQ(Game()->status, before.status);
+  EXPECT_EQ(Game()->latestVersion, before.latestVersion);
+  // A start of a game nobody lists starts nothing, suspends nothing and
+  // leaves the window as it is.
+  Game()->status = 1;
+  m_frame->OnGameLoginKeyGot(u"", 4242, u"");
+  EXPECT_TRUE(IsWindowVisible(m_hwnd));
+  EXPECT_EQ(Game()->status, 1);
+  EXPECT_FALSE(Game()->resumeUpdate);
+  Game()->status = 0;
+}
+
+TEST_F(InstallFlowCentreTest, AutomaticUpdatesFollowTheHoursAndTheLastRun) {
+  InstallLocally(root.Root());
+  Open();
+  static std::int64_t now = 1800000000;
+  ludorix::SetClockForTesting([] { return now; });
+  PreferenceSettings& p = PreferenceSettings::Instance();
+  p.AutoUpdate = 1;
+  p.AutoUpdateLimitTime = 2;  // hours
+  struct Row {
+    const char* what;
+    int lastRun;
+    bool inHours;
+    bool stopWhileRunning;
+    bool running;
+    bool may;
+  };
+  const Row rows[] = {
+      {"never run", 0, true, false, false, true},
+      {"marked as not to update", 1, true, false, false, false},
+      {"run an hour ago", static_cast<int>(now - 3600), true, false, false, true},
+      {"run three hours ago", static_cast<int>(now - 3 * 3600), true, false, false, false},
+      {"outside the hours", 0, false, false, false, false},
+      {"a game runs and updates stop then", 0, true, true, true, false},
+      {"a game runs, updates go on", 0, true, false, true, true},
+  };
+  for (const Row& r : rows) {
+    SetGameLastRunTime(kGame, r.lastRun);
+    p.AutoUpdate = r.inHours ? 1 : 0;
+    p.StopUpdateAfterGameLaunch = r.stopWhileRunning ? 1 : 0;
+    Game()->running = r.running;
+    EXPECT_EQ(m_frame->MayAutoUpdate(kGame), r.may) << r.what;
+  }
+  Game()->running = false;
+  ludorix::SetClockForTesting(nullptr);
+}
+
+TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
+  MakeSkinArchive(root.Bin(), 1002, "口袋萌宠", QColor(0xE0A030));
+  WriteFile(root.Bin() / "gamelist.ini",
+            ReadFile(root.Bin() / "gamelist.ini") + "[m1002]\r\nId=1002\r\nName=口袋萌宠\r\nRecommend=1\r\n");
+  Open();
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  GameInfo* game = Game();
+  game->installPath = (root.Root() / "Games" / kGameName).u16string();
+  game->status = 1;
+  game->patchSize = 80 << 20;
+  game->patchDone = 30 << 20;
+  game->speed = 2 << 20;
+  game->resSize1 = 40 << 20;
+  game->resSize2 = 60 << 20;
+  m_frame->RefreshGame(kGame, true);
+  Settle();
+  Shot("PanelDownloading.png");
+  game->status = 2;
+  game->patchDone = game->patchSize;
+  game->patchFile = u"1.0.0.dat";
+  game->patchProgress = 60;
+  m_frame->RefreshGame(kGame, true);
+  Settle();
+  Shot("PanelInstalling.png");
+  game->status = 0;
+  m_frame->RefreshGame(kGame, false);
+
+  // The install-error box beside the cursor.
+  Poller box([&] {
+    HWND h = FindWindowW(u"TVMsgBox", nullptr);
+    if (!h) return false;
+    EXPECT_TRUE(SaveWindowToPng(h, ShotPath("InstallErrorBox.png").c_str()));
+    SendMessageW(h, WM_CLOSE, 0, 0);
+    return true;
+  });
+  game->installPage = u"http://127.0.0.1/dl";
+  m_frame->ShowInstallErrorBox(*game);
+  EXPECT_TRUE(WaitFor([&] { return box.done; }));
+
+  // The menus beside their buttons.
+  const RECT rc = m_frame->GetWindowRect();
+  for (const auto& [name, show] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"MainMenu.png", [&] { m_frame->ShowMainMenu(POINT{rc.right - 160, rc.top + 60}); }},
+           {"StatusMenu.png", [&] { m_frame->ShowStatusMenu(POINT{rc.left + 60, rc.top + 60}); }}}) {
+    show();
+    Settle();
+    HWND menu = FindWindowW(u"MenuWnd", nullptr);
+    ASSERT_NE(menu, nullptr) << name;
+    EXPECT_TRUE(SaveWindowToPng(menu, ShotPath(name).c_str()));
+    SendMessageW(menu, WM_CLOSE, 0, 0);
+    Settle();
+  }
+
+  // The game tip beside a more-games entry, and the review window of the
+  // mobile game over the main window.
+  m_frame->ToggleMoreGames();
+  Settle();
+  ASSERT_NE(m_frame->GameTip(), nullptr);
+  m_frame->GameTip()->SetGame(kGame);
+  m_frame->GameTip()->PlaceAt(rc.left + 300, rc.top + 200);
+  m_frame->GameTip()->ShowWindow(true, false);
+  Settle();
+  EXPECT_TRUE(SaveWindowToPng(m_frame->GameTip()->GetHWND(), ShotPath("GameTip.png").c_str()));
+  Shot("MoreGamesWithTip.png");
+  m_frame->ToggleMoreGames();
+  EXPECT_EQ(m_frame->GameTip(), nullptr);
+  Poller review([&] {
+    // Untitled, like the bubble: found by its kind.
+    CGameReviewDlg* dlg = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM out) {
+          auto* found = dynamic_cast<CGameReviewDlg*>(CWindowWnd::FromHandle(w));
+          if (found) *reinterpret_cast<CGameReviewDlg**>(out) = found;
+          return found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dlg));
+    if (!dlg) return false;
+    HWND h = dlg->GetHWND();
+    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+    EXPECT_TRUE(SaveWindowToPng(h, ShotPath("Review.png").c_str()));
+    static_cast<CButtonUI*>(dlg->GetPaintManager().FindControl(u"btn_close"))->Activate();
+    return true;
+  });
+  ASSERT_NE(m_frame->FindMobileGameInfo(1002), nullptr);
+  m_frame->OnMoreGameEntryButton(1002);
+  EXPECT_TRUE(WaitFor([&] { return review.done; }));
+  EXPECT_EQ(m_frame->ModalDepth(), 0);
+}
+
+}  // namespace
