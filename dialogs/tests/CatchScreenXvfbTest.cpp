@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../../uikit/tests/XvfbServer.h"
 #include "TestSupport.h"
@@ -78,14 +79,22 @@ TEST(CaptureXvfbTest, ACaptureOnARealXServerSavesTheWindowsPixels) {
   const std::string out = dialogstest::ShotPath("capture-xvfb");
   std::remove((out + ".png").c_str());
 
+  // Everything the child needs is made before the fork: between fork and
+  // exec a threaded program may only call what is async-signal-safe.
+  std::vector<std::string> env{"DISPLAY=" + server.Name(), "QT_QPA_PLATFORM=xcb", std::string(kOutVar) + "=" + out};
+  for (char** e = environ; *e; ++e) {
+    const std::string var(*e);
+    if (!var.starts_with("DISPLAY=") && !var.starts_with("QT_QPA_PLATFORM=") && !var.starts_with(kOutVar)) env.push_back(var);
+  }
+  std::vector<char*> envp;
+  for (std::string& var : env) envp.push_back(var.data());
+  envp.push_back(nullptr);
+  char name[] = "dialogs_tests", all[] = "--gtest_also_run_disabled_tests", only[] = "--gtest_filter=CaptureXvfbChild.*";
+  char* argv[] = {name, all, only, nullptr};
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setenv("DISPLAY", server.Name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv(kOutVar, out.c_str(), 1);
-    execl("/proc/self/exe", "dialogs_tests", "--gtest_also_run_disabled_tests",
-          "--gtest_filter=CaptureXvfbChild.*", static_cast<char*>(nullptr));
+    execve("/proc/self/exe", argv, envp.data());
     _exit(127);
   }
   int status = 0;

@@ -378,14 +378,17 @@ TEST_F(TrayPopupTest, HidesOnlyWhenThePointerStaysAway) {
   // arrives on the popup within the 300 ms.
   CMsgTrayTipDlg::HideDlg();
   EXPECT_TRUE(dlg->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CMsgTrayTipDlg::kHideTimer), 300u);
   post(WM_MOUSEMOVE);
   EXPECT_TRUE(dlg->IsPointerInside());
   EXPECT_FALSE(dlg->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CMsgTrayTipDlg::kHideTimer), 0u);
   CMsgTrayTipDlg::HideDlg();  // the pointer is inside: no hide
   EXPECT_FALSE(dlg->IsHidePending());
   post(WM_MOUSELEAVE);
   EXPECT_FALSE(dlg->IsPointerInside());
   EXPECT_TRUE(dlg->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CMsgTrayTipDlg::kHideTimer), 300u);
   // Back over the caption: a non-client move cancels it too.
   post(WM_NCMOUSEMOVE);
   EXPECT_FALSE(dlg->IsHidePending());

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@
 #include "dialogs/TrayPropelMsgDlg.h"
 #include "dialogs/TrayTipCommonDlg.h"
 #include "platform/Text.h"
+#include "messra/IMMain.h"
 #include "runtime/FileLogger.h"
 #include "runtime/http/HttpCommand.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
+#include "uikit/MenuWnd.h"
 #include "uikit/WebkitUI.h"
 #include "uikit/WinCursor.h"
 #include "uikit/WinUser.h"
@@ -202,6 +205,7 @@ TEST_F(TrayTipsTest, PushedNoticeRisesThirtyPixelsATickThenRests) {
   ASSERT_NE(notice, nullptr);
   HWND h = Track(notice->GetHWND());
   // Ticks are delivered by the test.
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kRiseTimer), 20u);
   KillTimer(h, CTrayPropelMsgDlg::kRiseTimer);
   const SIZE size = WindowSize(h);
   const int targetX = kWork.right - size.cx - 10, targetY = kWork.bottom - size.cy;
@@ -221,7 +225,9 @@ TEST_F(TrayTipsTest, PushedNoticeRisesThirtyPixelsATickThenRests) {
   EXPECT_EQ(WindowRect(h).top, targetY);
   EXPECT_EQ(WindowRect(h).left, targetX);
   EXPECT_EQ(WindowSize(h).cx, size.cx);
-  EXPECT_TRUE(notice->IsHidePending());  // the 8 s rest
+  EXPECT_TRUE(notice->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 8000u);
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kRiseTimer), 0u);
   EXPECT_TRUE(Shot(h, "tray-propel-text.png"));
   SendMessageW(h, WM_TIMER, CTrayPropelMsgDlg::kHideTimer, 0);
   EXPECT_TRUE(Gone(h));
@@ -235,11 +241,45 @@ TEST_F(TrayTipsTest, ThePointerKeepsThePushedNoticeUntilItLeaves) {
   SendMessageW(h, WM_NCMOUSEMOVE, HTCAPTION, MAKELPARAM(5, 5));
   EXPECT_TRUE(notice->IsPointerInside());
   EXPECT_FALSE(notice->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 0u);
   SendMessageW(h, WM_NCMOUSELEAVE, 0, 0);
   EXPECT_FALSE(notice->IsPointerInside());
-  EXPECT_TRUE(notice->IsHidePending());  // the 1 s hide
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 1000u);
   SendMessageW(h, WM_TIMER, CTrayPropelMsgDlg::kHideTimer, 0);
   EXPECT_TRUE(Gone(h));
+}
+
+class ImEvents : public IMEventListener {
+ public:
+  void OnIMEvent(unsigned long event, unsigned int, long, const ProtoValue&) override { seen.push_back(event); }
+  std::vector<unsigned long> seen;
+};
+
+TEST_F(TrayTipsTest, ThePushedNoticesSettingsMenuHoldsItAndOpensTheSettings) {
+  CTrayPropelMsgDlg* notice = mgr.ShowTrayPropelMsgDlg(u"新版本上线", u"http://127.0.0.1/news");
+  ASSERT_NE(notice, nullptr);
+  HWND h = Track(notice->GetHWND());
+  ASSERT_TRUE(WaitFor([&] { return notice->IsHidePending(); }));
+  ImEvents im;
+  IMMain::Instance().AddListener(&im);
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  ASSERT_TRUE(dialogstest::PostClick(h, u"btn_config"));
+  ASSERT_TRUE(WaitFor([] { return dialogstest::OpenMenu() != nullptr; }));
+  CMenuWnd* menu = dialogstest::OpenMenu();
+  ASSERT_EQ(menu->GetItemCount(), 1);
+  EXPECT_EQ(std::u16string(menu->GetItemAt(0)->GetText()), u"消息设置");
+  EXPECT_TRUE(notice->IsMenuOpen());
+  const RECT mr = menu->GetWindowRect();
+  screens.SetCursor(POINT{mr.left + 5, mr.top + 5});
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(notice->IsHidePending());
+  menu->SelectItem(menu->GetItemAt(0));
+  EXPECT_TRUE(WaitFor([&] { return std::count(im.seen.begin(), im.seen.end(), 101ul) == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return !notice->IsMenuOpen(); }));
+  screens.SetCursor(POINT{0, 0});
+  SendMessageW(h, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 1000u);
+  IMMain::Instance().RemoveListener(&im);
 }
 
 // A recording xdg-open first on PATH: a real process that writes down what
@@ -371,7 +411,9 @@ TEST_F(PushedWebTest, APageThatLoadsIsShownAtTheTray) {
   EXPECT_EQ(Text(pm.FindControl(u"lb_title")), u"新消息");
   EXPECT_EQ(std::u16string(pm.FindControl(u"lb_icon")->GetBkImage()), u"file='main/logo_2.png' dest='0,0,18,18'");
   EXPECT_FALSE(pm.FindControl(u"lb_tip")->IsVisible());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kLoadTimer), 15000u);
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h); }, 10000));
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kLoadTimer), 0u);
   ASSERT_TRUE(WaitFor([&] { return notice->IsHidePending(); }));
   EXPECT_EQ(WindowRect(h).top, kWork.bottom - 160);
   EXPECT_EQ(WindowRect(h).left, kWork.right - 322 - 10);
@@ -432,7 +474,7 @@ TEST_F(PushedWebTest, AClickOnThePageHidesItAndClosesASecondLater) {
   SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
   EXPECT_FALSE(IsWindowVisible(h));
   // Hidden under the pointer, it gets no leave: it must still go.
-  EXPECT_TRUE(notice->IsHidePending());
+  EXPECT_EQ(dialogstest::TimerPeriod(h, CTrayPropelMsgDlg::kHideTimer), 1000u);
   SendMessageW(h, WM_TIMER, CTrayPropelMsgDlg::kHideTimer, 0);
   EXPECT_TRUE(Gone(h));
 }

@@ -75,6 +75,12 @@ bool SaveScene(HWND hWnd, HWND hOver, const char* name, int extraWidth, int extr
   return scene.save(QString::fromStdString(ShotPath(name)));
 }
 
+UINT TimerPeriod(HWND hWnd, UINT_PTR id) {
+  for (const platform::LiveTimer& t : platform::LiveTimersForTesting(hWnd))
+    if (t.id == id) return t.periodMs;
+  return 0;
+}
+
 RECT WindowRect(HWND hWnd) {
   RECT rc{0, 0, 0, 0};
   GetWindowRect(hWnd, &rc);

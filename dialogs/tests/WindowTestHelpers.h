@@ -86,6 +86,9 @@ class ScriptedFileDialogs : public DuiLib::IFileDialogBackend {
   DuiLib::IFileDialogBackend* m_previous;
 };
 
+// The period of a window's live timer, 0 when it has none of that id.
+UINT TimerPeriod(HWND hWnd, UINT_PTR id);
+
 RECT WindowRect(HWND hWnd);
 SIZE WindowSize(HWND hWnd);
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "KitInternal.h"
+#include "WindowHost.h"
 
 namespace DuiLib {
 namespace {
@@ -12,7 +13,9 @@ namespace {
 class QtFileDialogBackend : public IFileDialogBackend {
  public:
   FileDialogReply Run(const FileDialogRequest& r) override {
-    QFileDialog dlg(nullptr, QString::fromStdU16String(r.title), QString::fromStdU16String(r.initialDir));
+    // Owned by the asking window, so it stacks above it, even above a topmost one.
+    QFileDialog dlg(r.owner ? kit::WidgetOf(r.owner) : nullptr, QString::fromStdU16String(r.title),
+                    QString::fromStdU16String(r.initialDir));
     FileDialogReply reply;
     if (r.kind == FileDialogRequest::Kind::kFolder) {
       dlg.setFileMode(QFileDialog::Directory);

@@ -1,6 +1,13 @@
 #include "uikit/FileDialog.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowWnd.h"
 
 using namespace DuiLib;
 
@@ -85,6 +92,36 @@ TEST(FileDialogTest, FolderChoice) {
   dlg.reply = {true, {u"/opt/games/x"}, 0};
   ASSERT_TRUE(ChooseFolder(nullptr, u"Game folder", u"/opt", folder));
   EXPECT_EQ(folder, CDuiString(u"/opt/games/x"));
+}
+
+class PlainOwner : public CWindowWnd {
+ public:
+  LPCTSTR GetWindowClassName() const override { return u"DialogOwner"; }
+};
+
+TEST(FileDialogTest, QtsDialogIsOwnedByTheAskingWindow) {
+  PlainOwner owner;
+  const HWND o = owner.Create(nullptr, u"owner", UI_WS_POPUP | UI_WS_VISIBLE, 0, 100, 100, 400, 300);
+  ASSERT_NE(o, nullptr);
+  QWidget* parent = reinterpret_cast<QWidget*>(1);
+  bool seen = false;
+  // The dialog runs its own loop: look at it from there and cancel it.
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    seen = true;
+    parent = dlg->parentWidget();
+    dlg->reject();
+  });
+  WCHAR file[260] = {};
+  OPENFILENAMEW ofn;
+  ofn.hwndOwner = o;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = 260;
+  EXPECT_FALSE(GetSaveFileNameW(&ofn));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(parent, kittest::WindowWidget(o));
+  DestroyWindow(o);
 }
 
 }  // namespace
