@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "WindowTestHelpers.h"
 #include "dialogs/ApplyCommonDlg.h"
+#include "dialogs/ChooseUserHeadDlg.h"
+#include "dialogs/IMImageHelper.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMWindowMsg.h"
 #include "dialogs/SelfInfoDlg.h"
@@ -396,6 +398,31 @@ TEST_F(UserInfoDlgTest, ShowsTheViewedUsersSkinUnlessOwnSkinIsChosen) {
   SendMessageW(dlg->GetHWND(), WM_SKIN_CHANGED, 0, 0);
   EXPECT_EQ(dlg->GetSkinId(), 1);
   CIMSysCfgMgr::Instance().SetValue(SYSCFG_USE_SELF_SKIN, ProtoValue(0u), false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserInfoDlgTest, HeadClickShowsOthersHeadsAndLetsTheOwnOneBeChosen) {
+  AddUser(kStranger, u"Stranger");
+  AddUser(kFriend, u"Pal", true);
+  CCommonDlgMgr::Tables& t = CCommonDlgMgr::Instance().TablesForTesting();
+  for (std::uint32_t uid : {kStranger, kFriend}) {
+    SCOPED_TRACE(uid);
+    CUserInfoDlg* dlg = Open(uid);
+    ASSERT_NE(dlg, nullptr);
+    Notify(dlg->GetHWND(), u"btn_user_icon", u"click");
+    ASSERT_NE(t.pIMImageHelper, nullptr);
+    EXPECT_EQ(t.pIMImageHelper->GetPath(), dlg->GetHeadPath());
+    EXPECT_FALSE(dlg->GetHeadPath().empty());
+  }
+  CUserInfoDlg* own = Open(kSelf);
+  ASSERT_NE(own, nullptr);
+  Notify(own->GetHWND(), u"btn_user_icon", u"click");
+  ASSERT_NE(t.pChooseUserHeadDlg, nullptr);
+  EXPECT_EQ(t.pChooseUserHeadDlg->GetKind(), CChooseUserHeadDlg::kSelf);
+  EXPECT_EQ(t.pChooseUserHeadDlg->GetOwnerId(), 0u);
 }
 
 }  // namespace

@@ -208,3 +208,15 @@ TEST_F(ParaOpsTest, TheUnplayedMarkShowsAndHides) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParaOpsTest, ClearingTakesBubblesHeadsAndButtonsAway) {
+  const int before = d->GetCount();
+  d->Clear();
+  // Three bubbles and heads, the mark, the button and the picture of the clip.
+  EXPECT_LE(d->GetCount(), before - 9);
+  EXPECT_TRUE(d->GetParaList().empty());
+}
+
+}  // namespace
