@@ -323,6 +323,18 @@ TEST_F(SelfInfoDlgTest, ClosingForgetsTheWindowBeforeItGoes) {
   EXPECT_NE(again->GetHWND(), h);
 }
 
+TEST_F(SelfInfoDlgTest, HoveringTheLevelAsksForItsDescription) {
+  CSelfInfoDlg* dlg = Open();
+  ASSERT_NE(dlg, nullptr);
+  const HWND h = dlg->GetHWND();
+  DuiLib::CPaintManagerUI::FromWindow(h)->UpdateLayout();
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(2, 200));
+  EXPECT_TRUE(m_requests.Named("GetUserExpStr").empty());
+  const RECT level = Control(h, u"btn_title_level")->GetPos();
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(level.left + 2, level.top + 2));
+  EXPECT_EQ(m_requests.Named("GetUserExpStr").size(), 1u);
+}
+
 TEST_F(SelfInfoDlgTest, RefreshEventsRedrawTheView) {
   CSelfInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);

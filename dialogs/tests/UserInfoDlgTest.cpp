@@ -213,6 +213,10 @@ TEST_F(UserInfoDlgTest, ANewProfileCascadesFromTheLastAndClosingForgetsIt) {
   const RECT b = dialogstest::WindowRect(second->GetHWND());
   EXPECT_EQ(b.left, a.left + 30);
   EXPECT_EQ(b.top, a.top + 30);
+  // Moving the last cascaded window by hand ends the cascade.
+  EXPECT_EQ(CCommonDlgMgr::Instance().TablesForTesting().hLastWnd, second->GetHWND());
+  SendMessageW(second->GetHWND(), WM_MOVE, 0, 0);
+  EXPECT_EQ(CCommonDlgMgr::Instance().TablesForTesting().hLastWnd, nullptr);
   const HWND h = first->GetHWND();
   first->Close(1);
   ASSERT_TRUE(dialogstest::WaitFor([h] { return !IsWindow(h); }));

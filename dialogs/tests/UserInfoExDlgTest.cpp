@@ -7,6 +7,8 @@
 #include "WindowTestHelpers.h"
 #include "dialogs/CommentUserSignDlg.h"
 #include "dialogs/CommonDlgMgr.h"
+#include "dialogs/PaneloraLibAgent.h"
+#include "fundra/LibShareAgent.h"
 #include "setvara/AppConfig.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/OptionUI.h"
@@ -232,6 +234,30 @@ TEST_F(UserInfoExDlgTest, HoveringTheSignatureShowsTheCommentPopupBelowIt) {
   // Back on the signature: the hide is cancelled.
   SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(sign.left + 2, sign.top + 2));
   EXPECT_FALSE(popup->IsHideTimerArmed());
+}
+
+}  // namespace
+
+namespace {
+
+// Stands where the chat library listens on the bus.
+class ChatListener : public ILibShareListener {
+ public:
+  ChatListener() { CLibShareAgent::Instance().AddListener(this); }
+  ~ChatListener() { CLibShareAgent::Instance().RemoveListener(this); }
+  bool OnLibShareEvent(int code, const ProtoValue& request, ProtoValue&) override {
+    if (code == LIBSHARE_OPEN_USER_CHAT) opened.push_back(static_cast<std::uint32_t>(request[u"ui32Uid"]));
+    return true;
+  }
+  std::vector<std::uint32_t> opened;
+};
+
+TEST_F(UserInfoExDlgTest, SendMessageOpensTheChatThroughTheLibraryBus) {
+  ChatListener chat;
+  CUserInfoExDlg* dlg = Open();
+  ASSERT_NE(dlg, nullptr);
+  Notify(dlg->GetHWND(), u"btn_send_msg", u"click");
+  EXPECT_EQ(chat.opened, std::vector<std::uint32_t>{kPal});
 }
 
 }  // namespace
