@@ -194,6 +194,9 @@ TEST_F(ProgramCentreTest, QuitsInOrderOnlyWhenTheGameCentreAsks) {
 TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndEndsBeforeAnyWindow) {
   const pid_t first = Start({});
   ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(first); })) << Output();
+  // Log files are named by the second: a later start in the same second would
+  // open the first one's file, so only the running client logs.
+  WriteFile(Bin() / "config" / "appconfig.ini", "[App]\r\nFileLog=0\r\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--gameid", "9"}, {"--hide"}}) {
     const pid_t second = Start(args);
     EXPECT_EQ(WaitExit(second), 0) << Output();
@@ -264,6 +267,31 @@ TEST_F(ProgramCentreTest, ACrashLeavesTheNamedDumpAndTheStackInTheLog) {
   const auto crash = log.find("严重问题，程序崩溃了！！");
   ASSERT_NE(crash, std::string::npos) << log;
   EXPECT_NE(log.find("#0 0x", crash), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramCentreTest, OnlyACloseMarked4399EndsTheClient) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+  HWND window = nullptr;
+  for (HWND w : platform::ListedWindows()) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == static_cast<DWORD>(pid)) window = w;
+  }
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  // Handled in order after the close: the client still runs its loop.
+  ASSERT_TRUE(centre.Post(TM_X2I_GAME_LOGIN));
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x603")) << Log();
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+  EXPECT_TRUE(centre.received.empty());
+
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 4399, 0));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_EQ(std::count(centre.received.begin(), centre.received.end(), TM_I2T_QUIT), 1);
 }
 
 }  // namespace
