@@ -13,6 +13,7 @@
 #include "MainApp.h"
 #include "PreferenceSettings.h"
 #include "TVMsgBoxDlg.h"
+#include "TipWindows.h"
 #include "games/GameCenter.h"
 #include "games/Statistician.h"
 #include "platform/FileSystem.h"
@@ -92,7 +93,7 @@ void MainFrame::ShowWindow(bool bShow, bool bTakeFocus) {
   PositionTipWindows();
 }
 
-LPCTSTR MainFrame::GetWindowClassName() const { return u"ludorix_LanuchWin"; }
+LPCTSTR MainFrame::GetWindowClassName() const { return kLudorixWindowClass; }
 
 CDuiString MainFrame::GetSkinFolder() { return AppSettings::Instance().skinPath.c_str(); }
 CDuiString MainFrame::GetSkinFile() { return u"mainframe.xml"; }
@@ -245,6 +246,9 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   switch (uMsg) {
+    case WM_MOUSEMOVE:
+      OnMouseMoveOver(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      break;
     case WM_SIZE:
       if (m_progress) m_progress->SetTag(1);
       if (m_vltUpdate) m_vltUpdate->SetTag(1);
@@ -275,13 +279,8 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case 9: CIMAgent::Instance().Logout(0); break;
         case 10: CIMAgent::Instance().Logout(1); break;
         case 11: PostMessageW(m_hWnd, WM_LDX_SETTINGS, 0, 0); break;
-        case kHelpItem:
-          // A web page only: the setting never names a program to run.
-          if (IsWebAddress(AppSettings::Instance().helpUrl))
-            ShellExecuteW(nullptr, u"open", AppSettings::Instance().helpUrl.c_str(), nullptr, nullptr,
-                          SW_SHOWMAXIMIZED);
-          break;
-        case 13: break;  // the update history window comes with the secondary windows
+        case kHelpItem: OpenHelpPage(); break;
+        case 13: OpenHistoryWindow(); break;
         case 14: AskToExit(); break;
         default: break;
       }
@@ -333,9 +332,20 @@ void MainFrame::OnWebkitLoadFinished(WPARAM handler, LPARAM code) {
   }
 }
 
+void MainFrame::OpenHelpPage() {
+  // A web page only: the setting never names a program to run.
+  if (IsWebAddress(AppSettings::Instance().helpUrl))
+    ShellExecuteW(nullptr, u"open", AppSettings::Instance().helpUrl.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+}
+
 void MainFrame::RunExitSteps() {
+  if (m_modalDepth > 0) {
+    m_exitPending = true;
+    return;
+  }
   if (m_ownTray) ShowTrayIcon(false);
-  // The tips beside the buttons come with the tip windows.
+  for (CCfgTipWnd* tip : m_featureTips)
+    if (tip) tip->Close(0);
   ExitApp();
 }
 
@@ -366,6 +376,11 @@ BOOL CALLBACK CloseOtherPopup(HWND window, LPARAM param) {
 }  // namespace
 
 void MainFrame::ExitApp() {
+  // Closing under a modal window would free what its creator still uses.
+  if (m_modalDepth > 0) {
+    m_exitPending = true;
+    return;
+  }
   if (m_ownTray && m_trayShown) ShowTrayIcon(false);
   EnumWindows(&CloseOtherPopup, reinterpret_cast<LPARAM>(m_hWnd));
   PostMessageW(m_hWnd, WM_CLOSE, kRealCloseParam, static_cast<LPARAM>(kRealCloseParam));
@@ -378,6 +393,7 @@ LRESULT MainFrame::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     app.timerId = 0;
   }
   app.mainFrame = nullptr;
+  if (CBubbleTipWnd* bubble = CBubbleTipWnd::Instance()) bubble->Close(0);
   CGameCenter& games = CGameCenter::Instance();
   games.ForceToStopAllUpdate();
   games.ForceToStopAllResource();
@@ -463,8 +479,6 @@ LRESULT MainFrame::MessageHandler(UINT, WPARAM, LPARAM, bool& bHandled) {
 
 CControlUI* MainFrame::CreateControl(LPCTSTR) { return nullptr; }
 
-void MainFrame::Notify(TNotifyUI& msg) { WindowImplBase::Notify(msg); }
-
 bool MainFrame::OnProgressSized(void*) {
   if (!m_progress || m_progress->GetTag() == 0) return true;
   m_progress->SetTag(0);
@@ -538,22 +552,6 @@ void MainFrame::SetGameBackground(int gameId) {
 
 void MainFrame::ShowProgressTip(const GameInfo&) {}
 
-void MainFrame::onUpdateLatestVersionGot(int, int, int, const std::u16string&, void*) {}
-void MainFrame::onInstallInfoGot(int, int, int, const std::u16string&, std::uint64_t, std::uint64_t, std::uint64_t,
-                                 void*) {}
-void MainFrame::onUpdateDownloadNew(int, const std::u16string&) {}
-void MainFrame::onUpdateDownloadCurProgress(int, std::int64_t, std::int64_t, std::int64_t) {}
-void MainFrame::onUpdateDownloadDone(int, int, int, const std::u16string&) {}
-void MainFrame::onUpdatePatchNew(int, const std::u16string&) {}
-void MainFrame::onResourceProgress(int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, int, int) {}
-void MainFrame::onResourceWorkDone(int, int, int) {}
-void MainFrame::onUpdatePatchCurProgress(int, int) {}
-void MainFrame::onUpdatePatchDone(int, int, int, const std::u16string&) {}
-void MainFrame::onUpdateWorkDone(int, int, int) {}
-void MainFrame::onGameProcessChanged(int, int, int) {}
-void MainFrame::onNetworkRecovered(int, int, int) {}
-
-void MainFrame::RelocateGameAt(int, const std::u16string&) {}
 void MainFrame::PositionTipWindows() {}
 void MainFrame::OnIMInfoChanged() {}
 void MainFrame::ShowLoggedOutView() {}
@@ -575,24 +573,3 @@ void MainFrame::GiveUpOwnTray() {
   m_trayShown = false;
 }
 
-void PlaceWindowAtPoint(HWND window, int x, int y) {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
-  const RECT m = info.rcMonitor;
-  RECT rc{};
-  ::GetWindowRect(window, &rc);
-  const int w = rc.right - rc.left;
-  const int h = rc.bottom - rc.top;
-  int left = x - w - 10;
-  if (left < m.left)
-    left = m.left + 10;
-  else if (m.right < x - 10)
-    left = m.right - w - 10;
-  int top = y - h;
-  if (top < m.top)
-    top = m.top;
-  else if (m.bottom < y)
-    top = m.bottom - h;
-  SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
-}

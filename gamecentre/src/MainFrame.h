@@ -42,6 +42,10 @@ enum : UINT {
   WM_LDX_TRAY_CALLBACK = WM_USER + 101,
 };
 
+// Every window of the game centre registers this class.
+inline constexpr char16_t kLudorixWindowClass[] = u"ludorix_LanuchWin";
+inline constexpr char16_t kAlreadyInstalledText[] = u"您已安装了该游戏，请确认更新或开始游戏！";
+
 // The WM_CLOSE parameters that really close the main window.
 inline constexpr WPARAM kRealCloseParam = 4399;
 
@@ -106,10 +110,73 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void onNetworkRecovered(int gameId, int, int) override;
   void onGameListRetrieveDone(int errorType, int errorCode) override;
 
+  // Install, update and launch. Sessions of the version and install
+  // questions (returned with the answer).
+  enum Session : int {
+    kSessionDetect = 1,
+    kSessionNetworkBack = 2,
+    kSessionPeriodic = 3,
+    kSessionUserInstall = 4,
+    kSessionBeforeStart = 6,
+  };
+  static constexpr int kSelfUpdateGame = 999999;
+  bool MayAutoUpdate(int gameId);
+  void TryUpdateGame(GameInfo& game);
+  void TryDownloadResource(GameInfo& game);
+  void StartGameUpdate(int gameId);
+  void StartGameResource(int gameId);
+  int StopGameUpdate(int gameId);
+  int StopGameResource(int gameId);
+  void ResumeDeferredWork();
+  void SuspendAllWork();
+  void ForcePendingUpdate(int gameId);
+  // 0 when the game started; else non-zero. *started tells a start apart
+  // from nothing done (unknown or not the selected game).
+  int LaunchGame(int gameId, const std::u16string& argument, bool* started = nullptr);
+  void InstallGameAt(int gameId, const std::u16string& folder);
+  bool IsMainWindowActive();
+  // Builds the start argument and starts the game; account and token empty
+  // for the short form.
+  void OnGameLoginKeyGot(const std::u16string& account, int gameId, const std::u16string& token);
+  // The start after a version answer or the start button: with the account
+  // and a fresh token when nothing of the game runs and the IM client signs
+  // the user in by itself.
+  void StartWithLoginWhenAllowed(GameInfo& game);
+  // The install window for a game whose install information arrived.
+  void OpenInstallWindow(GameInfo& game, const std::u16string& latestVersion, std::uint64_t size,
+                         std::uint64_t rsize1, std::uint64_t rsize2);
+  void ShowInstallErrorBox(const GameInfo& game);
+  // Asks to restart through the shell helper; true when the game centre is
+  // on its way out.
+  bool RestartElevated(const std::u16string& title);
+  // The operating system's major version and the rights test (tests set them).
+  static void SetSystemSourcesForTesting(int (*osMajorVersion)(), bool (*isAdministrator)());
+
+  // Commands.
+  void BeginModal();
+  void EndModal();
+  int ModalDepth() const { return m_modalDepth; }
+  void RequestInstall(GameInfo& game);
+  void StartSelectedGame();
+  void LocateGameFolder();
+  void ToggleMoreGames();
+  void OnMoreGameEntryButton(int gameId);
+  // The background of a mobile game's page and review window.
+  static std::u16string ReviewBackground(int gameId);
+  void ShowMainMenu(POINT at);
+  void ShowStatusMenu(POINT at);
+  void OpenHistoryWindow();
+  // The game tip over the more-games panel (present while it is open).
+  class CGameTipDlg* GameTip() const { return m_gameTip; }
+  // A feature tip closed itself (kind 1 or 2).
+  void OnFeatureTipClosed(int kind);
+
   // Filled by the game list, the commands, the install flow, the IM view and
   // the tray; until then each leaves everything as it is.
   void SelectGameById(int gameId);
   void RelocateGameAt(int gameId, const std::u16string& folder);
+  // The tray menu's quit item follows the modal depth.
+  void EnableTrayQuit(bool enabled);
   void PositionTipWindows();
   void OnIMInfoChanged();
   void ShowLoggedOutView();
@@ -175,6 +242,7 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void AttachSizeHandlers();
   void OnWebkitLoadFinished(WPARAM handler, LPARAM code);
   void RunExitSteps();
+  void OpenHelpPage();
   void AskToExit();
   void SaveWindowPosWhenLargeEnough();
   void ShowMaxOrRestoreButton();
@@ -188,6 +256,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   bool OnMoreGameOptSized(void* param);
 
   DuiLib::CControlUI* Find(const char16_t* name);
+  bool IgnoreSelfUpdate(int gameId);
+  void OnMouseMoveOver(POINT pt);
   void ShowControl(const char16_t* name, bool visible);
   void ReadSkinArchives();
   void ShowNews(std::vector<NewsView>& views, int gameId, const char16_t* webkit, const char16_t* gif,
@@ -240,6 +310,14 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   bool m_combinedList = true;
   std::vector<NewsView> m_onlineNews;
   std::vector<NewsView> m_mobileNews;
+  int m_modalDepth = 0;
+  // An exit asked for inside a modal loop runs once the loop is over.
+  bool m_exitPending = false;
+  class CGameTipDlg* m_gameTip = nullptr;
+  // The feature tips beside "btn_run" and "btn_main_dropdown"; the IM view
+  // creates and places them.
+  class CCfgTipWnd* m_featureTips[2] = {nullptr, nullptr};
+  bool m_featureTipsShown = false;
 };
 
 // Moves the window so that its bottom-right corner sits left of the point,

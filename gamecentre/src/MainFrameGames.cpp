@@ -532,14 +532,16 @@ void MainFrame::SelectMobileGameByRow(int row) {
   if (FindMobileGameInfo(id)) {
     m_selectedMobileGame = m_selectedOnlineGame = id;
     m_selectedMobileIndex = m_selectedOnlineIndex = row;
-    const std::u16string image = GameBgImage(id);
-    if (m_hlBg)
-      m_hlBg->SetBkImage(
-          platform::FormatW(id == 1002 ? kMobileBackground1002 : kMobileBackgroundOther, image.c_str()).c_str());
+    if (m_hlBg) m_hlBg->SetBkImage(ReviewBackground(id).c_str());
     ShowNews(m_mobileNews, id, u"hlt_webkit_2", u"hlt_gif_2", u"hlt_offline2");
     Statistician::Instance().GamePreviewed(id);
   }
   PositionTipWindows();
+}
+
+std::u16string MainFrame::ReviewBackground(int gameId) {
+  return platform::FormatW(gameId == 1002 ? kMobileBackground1002 : kMobileBackgroundOther,
+                           GameBgImage(gameId).c_str());
 }
 
 void MainFrame::SelectGameById(int gameId) {

@@ -13,6 +13,7 @@
 #include "runtime/CodeConversion.h"
 #include "runtime/CommonUtils.h"
 #include "runtime/MainThread.h"
+#include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
 
 namespace ludorix {
@@ -164,6 +165,31 @@ void CheckSkinFile(CReadProcessor& processor, IReadNotify* notify, const std::u1
   value[u"gameid"] = gameId;
   if (options & CReadProcessor::kReplaceSkin) value[u"tocopy"] = 1;
   processor.PostMsg(CReadProcessor::kDigest, 0, 0, request);
+}
+
+bool LoadSkinImage(DuiLib::CPaintManagerUI& pm, const std::u16string& key) {
+  if (pm.GetImage(key.c_str())) return true;
+  const size_t cut = key.find(u".zip");
+  if (cut == std::u16string::npos) return false;
+  const std::u16string archive = key.substr(0, cut + 4);
+  const std::u16string name = key.substr(cut + 4);
+  CRefPtr<ProtoValueCount> request(new ProtoValueCount);
+  ProtoValue& value = request->value;
+  value[u"opt"] = static_cast<int>(CReadProcessor::kDecodeImages);
+  value[u"file"] = archive;
+  value[u"type"] = static_cast<int>(CReadProcessor::kArchive);
+  CReadProcessor reader;
+  reader.Process(CReadProcessor::kArchive, 0, 0, request);
+  ProtoValue& infos = value[u"imageinfos"];
+  const ProtoValue& files = value[u"files"];
+  for (unsigned i = 0; i < files.size() && i < infos.size(); ++i) {
+    if (static_cast<const char16_t*>(files[i]) != name || infos[i].integer() == 0) continue;
+    pm.AddImage(key.c_str(), FromAddress<DuiLib::TImageInfo>(infos[i]));
+    infos[i] = 0;
+    break;
+  }
+  CReadProcessor::FreeResult(value);
+  return pm.GetImage(key.c_str()) != nullptr;
 }
 
 }  // namespace ludorix

@@ -20,6 +20,10 @@
 #include "runtime/ProtoValue.h"
 #include "runtime/RefPtr.h"
 
+namespace DuiLib {
+class CPaintManagerUI;
+}  // namespace DuiLib
+
 namespace ludorix {
 
 class IReadNotify {
@@ -61,5 +65,10 @@ bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::
 // Posts a type-3 request while the worker runs.
 void CheckSkinFile(CReadProcessor& processor, IReadNotify* notify, const std::u16string& file, int options,
                    int gameId);
+
+// Reads one skin image into a window's own images under its key ("<archive
+// path><image name>"), on the calling thread: the secondary windows do not
+// share the main window's images. True when the window has it afterwards.
+bool LoadSkinImage(DuiLib::CPaintManagerUI& pm, const std::u16string& key);
 
 }  // namespace ludorix

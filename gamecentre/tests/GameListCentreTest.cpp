@@ -14,6 +14,7 @@
 #include "AppSettings.h"
 #include "CentrePeer.h"
 #include "GameFiles.h"
+#include "GameWorld.h"
 #include "IMAgent.h"
 #include "IMTransfer.h"
 #include "MainApp.h"
@@ -42,80 +43,6 @@ namespace {
 
 using namespace ldxtest;
 using namespace DuiLib;
-
-std::string Id3(int id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%03d", id);
-  return text;
-}
-
-void SaveImage(const QImage& image, const fs::path& path) {
-  ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
-}
-
-QImage Logo(const std::string& name, QColor colour, int state) {
-  QImage image(212, 56, QImage::Format_ARGB32);
-  image.fill(state == 0 ? QColor(0, 0, 0, 0) : QColor(state == 1 ? 0x1C2636 : 0x243044));
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(colour);
-  p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(12, 8, 40, 40), 8, 8);
-  p.setPen(QColor(state == 2 ? 0xFFFFFF : 0xDDE3EC));
-  p.setFont(QFont("Noto Sans CJK SC", 12, QFont::Bold));
-  p.drawText(QRect(64, 0, 148, 56), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(name));
-  return image;
-}
-
-QImage Background(QColor colour) {
-  QImage image(1280, 716, QImage::Format_RGB32);
-  QPainter p(&image);
-  QLinearGradient g(0, 0, 1280, 716);
-  g.setColorAt(0, colour.darker(300));
-  g.setColorAt(1, colour.darker(150));
-  p.fillRect(image.rect(), g);
-  return image;
-}
-
-QImage Square(QColor colour, int size) {
-  QImage image(size, size, QImage::Format_ARGB32);
-  image.fill(colour);
-  return image;
-}
-
-// gameskin/gameskin%03d.zip with the pictures a game's skin holds.
-void MakeSkinArchive(const fs::path& bin, int id, const std::string& name, QColor colour) {
-  const fs::path work = bin.parent_path() / ("skin" + Id3(id));
-  fs::create_directories(work);
-  const std::string n = Id3(id);
-  SaveImage(Background(colour), work / ("bg(id=" + n + ").jpg"));
-  for (int state = 0; state < 3; ++state)
-    SaveImage(Logo(name, colour, state), work / ("logo(id=" + n + ")00" + std::to_string(state) + ".png"));
-  SaveImage(Square(colour, 40), work / ("more_icon(id=" + n + ").png"));
-  SaveImage(Square(colour, 64), work / ("icon(id=" + n + ").png"));
-  SaveImage(Square(colour.lighter(), 120), work / ("gametip(id=" + n + ").png"));
-  SaveImage(Square(colour.darker(), 90), work / ("install_logo(id=" + n + ").png"));
-  fs::create_directories(bin / "gameskin");
-  const std::string command = "cd '" + work.string() + "' && 7z a -tzip -bd -y '" +
-                              (bin / "gameskin" / ("gameskin" + n + ".zip")).string() + "' . > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
-// A game folder the game library accepts.
-fs::path MakeInstalledGame(const fs::path& root, int id, const std::string& version) {
-  const fs::path folder = root / "games" / ("game" + Id3(id));
-  fs::create_directories(folder);
-  WriteFile(folder / "game.exe", "exe");
-  WriteFile(folder / "update.ini", "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=http://127.0.0.1:9/list\r\n");
-  SetGameInstallPath(id, folder.u16string());
-  return folder;
-}
-
-std::string PcSection(int id, const std::string& name, int mark, int recommend, const std::string& extra = "") {
-  return "[g" + std::to_string(id) + "]\r\nId=" + std::to_string(id) + "\r\nName=" + name +
-         "\r\nProcess=game.exe\r\nMark=" + std::to_string(mark) + "\r\nRecommend=" + std::to_string(recommend) +
-         "\r\nIntro=" + name + "，即开即玩\r\nHistoryUrl=about:blank\r\n" + extra;
-}
 
 class GameListCentreTest : public ::testing::Test {
  protected:
@@ -245,6 +172,9 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
   m_frame->EndLoadingOverlay();
   m_frame->SelectGameById(1);
   ASSERT_EQ(m_frame->SelectedOnlineGame(), 1);
+  // The table sets each state by hand: the version and install questions of
+  // the detection must not answer into it.
+  for (int id = 1; id <= 4; ++id) CGameCenter::Instance().StopUpdateGame(id);
   GameInfo* game = m_frame->FindGameInfo(1);
   struct Row {
     const char* shot;

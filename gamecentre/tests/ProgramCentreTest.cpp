@@ -126,7 +126,7 @@ TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndLeavesWithoutAWindow) {
   const pid_t second = Start({"--id", "12", "--path", folder, "--forceupdate"}, "second.txt");
   EXPECT_EQ(WaitExit(second), 0);
   EXPECT_TRUE(LogHas("OnShareAgentDuplicate gameid:12"));
-  EXPECT_NE(ReadFile(root.Root() / "stderr.txt").find("重复事例，启动登录器"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(root.Root() / "stderr.txt").find("重复事例，启动登录器") != std::string::npos; }));
   EXPECT_TRUE(ReadLines(root.Bin() / "im_started.log").empty());  // --self starts no IM client
   EXPECT_TRUE(ProcessAlive(first));
   Quit();

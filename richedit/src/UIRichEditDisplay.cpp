@@ -141,8 +141,12 @@ void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u1
   // The kit's text object model takes pixels: the points of the Windows
   // model would only be turned back into the same pixels.
   range->ResetParaFormat();
-  if (para.kind == 3) range->SetIndents(0, static_cast<float>(editWidth + kHiddenOffset), 0);
-  else range->SetIndents(0, para.leftIndent, para.rightIndent);
+  if (para.kind == 3) {
+    range->SetIndents(0, static_cast<float>(editWidth + kHiddenOffset), 0);
+    range->SetNoWrap(true);  // else a line per character: a tall empty band
+  } else {
+    range->SetIndents(0, para.leftIndent, para.rightIndent);
+  }
   if (para.spaceBefore != 0 || para.spaceAfter != 0) {
     range->SetSpaceBefore(para.spaceBefore);
     range->SetSpaceAfter(para.spaceAfter);
@@ -161,8 +165,16 @@ void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u1
     }
   }
 
+}
+
+// Sent text hugs the right side, notices stand in the middle: both by the
+// widest line as the base formats laid it out.
+void CRichEditExUI::AlignPara(ITextDocument* doc, const ParaInfo& para, const std::u16string& text, int editWidth) {
   if (para.kind != 1 && para.kind != 2) return;
+  const int end = para.EndIn(static_cast<int>(text.size()));
   const float widest = static_cast<float>(WidestLine(para, text, end, 0));
+  Range range(doc, para.firstPos, end);
+  if (!range) return;
   if (para.kind == 1) {
     range->SetIndents(0, std::max(editWidth - widest - para.rightIndent, para.leftIndent), para.rightIndent);
     return;
@@ -181,7 +193,14 @@ void CRichEditExUI::UpdateLayout() {
   if (editWidth <= 0) return;
   RecountOleMap();
   const std::u16string text = GetText().Str();
+  // Each format change would lay the whole text out again: the formats go
+  // in frozen, then the lines are measured once for the alignments.
+  doc->Freeze(nullptr);
   for (ParaInfo& para : m_paraList) FormatPara(doc, para, text, editWidth);
+  doc->Unfreeze(nullptr);
+  doc->Freeze(nullptr);
+  for (const ParaInfo& para : m_paraList) AlignPara(doc, para, text, editWidth);
+  doc->Unfreeze(nullptr);
   LayoutObjects();
   m_layoutDirty = true;
   Invalidate();

@@ -514,6 +514,8 @@ void CRichEditExUI::RecountOleMap() {
 void CRichEditExUI::Clear() {
   SetSelAll();
   ActionReplaceText(u"", true);
+  // The display's bubbles, heads and buttons go with their records.
+  for (ParaInfo& para : m_paraList) RemoveControls(para, true);
   m_paraList.clear();
   m_mirror.clear();
   m_redoList.clear();

@@ -109,9 +109,13 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
     HRESULT GetObject(LONG iob, REOBJECT* re, DWORD flags) override { return m_d->GetObject(iob, re, flags); }
     HRESULT InsertObject(REOBJECT* re) override { return m_d->InsertObject(re); }
     HRESULT Range(LONG cpActive, LONG cpAnchor, ITextRange** pp) override;
+    HRESULT Freeze(LONG* pCount) override;
+    HRESULT Unfreeze(LONG* pCount) override;
 
    private:
     Impl* m_d;
+    int m_frozen = 0;
+    QTextCursor m_freeze;  // holds the edit block while frozen
   };
 
   class Site : public IOleClientSite {
@@ -460,6 +464,9 @@ class TextRangeImpl final : public ITextRange {
   HRESULT SetSpaceAfter(float v) override {
     return MergeBlock([=](QTextBlockFormat& f) { f.setBottomMargin(v); });
   }
+  HRESULT SetNoWrap(bool noWrap) override {
+    return MergeBlock([=](QTextBlockFormat& f) { f.setNonBreakableLines(noWrap); });
+  }
   HRESULT SetForeColor(DWORD c) override {
     return MergeChar([=](QTextCharFormat& f) { f.setForeground(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)); });
   }
@@ -486,7 +493,8 @@ class TextRangeImpl final : public ITextRange {
     m_d->formatting = true;
     c.joinPreviousEditBlock();
     QTextBlock b = m_d->core.Doc().findBlock(m_first);
-    for (; b.isValid() && b.position() <= m_lim; b = b.next()) {
+    // A range that ends where the next paragraph starts leaves that one alone.
+    for (; b.isValid() && (b.position() < m_lim || b.position() <= m_first); b = b.next()) {
       QTextCursor bc(b);
       QTextBlockFormat f = b.blockFormat();
       change(f);
@@ -500,18 +508,32 @@ class TextRangeImpl final : public ITextRange {
   template <class F>
   HRESULT MergeChar(F change) {
     if (m_lim <= m_first) return S_OK;
+    QTextCharFormat delta;
+    change(delta);
     QTextCursor c(&m_d->core.Doc());
     m_d->formatting = true;
-    // Object characters keep their own format (their size lives in it).
-    for (LONG p = m_first; p < m_lim; ++p) {
+    c.joinPreviousEditBlock();
+    // Runs between object characters at once; objects keep their own
+    // format (their size lives in it).
+    const std::u16string text = m_d->core.TextRange(m_first, m_lim);
+    LONG run = m_first;
+    auto flush = [&](LONG end) {
+      if (end <= run) return;
+      c.setPosition(run);
+      c.setPosition(end, QTextCursor::KeepAnchor);
+      c.mergeCharFormat(delta);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != kObjectChar) continue;
+      const LONG p = m_first + static_cast<LONG>(i);
       c.setPosition(p);
       c.setPosition(p + 1, QTextCursor::KeepAnchor);
-      QTextCharFormat f = c.charFormat();
-      if (f.objectType() == kObjectType) continue;
-      QTextCharFormat delta;
-      change(delta);
-      c.mergeCharFormat(delta);
+      if (c.charFormat().objectType() != kObjectType) continue;
+      flush(p);
+      run = p + 1;
     }
+    flush(m_lim);
+    c.endEditBlock();
     m_d->formatting = false;
     m_d->owner->Invalidate();
     return S_OK;
@@ -529,6 +551,26 @@ HRESULT CRichEditUI::Impl::OleFace::Range(LONG cpActive, LONG cpAnchor, ITextRan
   if (!pp) return E_INVALIDARG;
   *pp = new TextRangeImpl(m_d, cpActive, cpAnchor);
   return S_OK;
+}
+
+HRESULT CRichEditUI::Impl::OleFace::Freeze(LONG* pCount) {
+  if (m_frozen++ == 0) {
+    m_freeze = QTextCursor(&m_d->core.Doc());
+    m_freeze.beginEditBlock();
+  }
+  if (pCount) *pCount = m_frozen;
+  return S_OK;
+}
+
+HRESULT CRichEditUI::Impl::OleFace::Unfreeze(LONG* pCount) {
+  if (m_frozen > 0 && --m_frozen == 0) {
+    m_d->formatting = true;
+    m_freeze.endEditBlock();
+    m_d->formatting = false;
+    m_d->owner->Invalidate();
+  }
+  if (pCount) *pCount = m_frozen;
+  return m_frozen == 0 ? S_OK : S_FALSE;
 }
 
 void CRichEditUI::SetSingleLineForEdit(bool b) {

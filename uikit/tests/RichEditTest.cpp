@@ -493,6 +493,21 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   CDuiString text;
   range->GetText(&text);
   EXPECT_EQ(text, u"line two");
+  // Pushed past the right edge, the text breaks into a line per character,
+  // unless its lines are kept whole.
+  const RECT view = rich->GetTextRect();
+  range->SetIndents(0, static_cast<float>(view.right - view.left + 20), 0);
+  EXPECT_GT(rich->GetLineCount(), 2);
+  range->SetNoWrap(true);
+  EXPECT_EQ(rich->GetLineCount(), 2);
+  EXPECT_GT(rich->PosFromChar(9).x, view.right);
+  range->ResetParaFormat();
+  EXPECT_EQ(rich->PosFromChar(9).x, first.x);
+  // A range up to the start of the next paragraph formats its own only.
+  range->SetRange(0, 9);
+  range->SetIndents(0, 12, 0);
+  EXPECT_EQ(rich->PosFromChar(0).x, first.x + 12);
+  EXPECT_EQ(rich->PosFromChar(9).x, first.x);
   range->Release();
 }
 

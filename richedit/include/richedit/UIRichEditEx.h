@@ -308,6 +308,7 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   int EditWidth() const;
   int WidestLine(const ParaInfo& para, const std::u16string& text, int end, int widest) const;
   void FormatPara(DuiLib::ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth);
+  void AlignPara(DuiLib::ITextDocument* doc, const ParaInfo& para, const std::u16string& text, int editWidth);
   void LayoutObjects();
   void PlaceBubble(ParaInfo& para, const RECT& edit, int widest, POINT p1, POINT p2);
   void PlaceHead(ParaInfo& para, const RECT& edit, POINT p1);

@@ -96,6 +96,9 @@ class ITextRange : public IUnknown {
   virtual HRESULT SetIndents(float first, float left, float right) = 0;
   virtual HRESULT SetSpaceBefore(float value) = 0;
   virtual HRESULT SetSpaceAfter(float value) = 0;
+  // The paragraph's lines are not broken: text pushed past the view by its
+  // indent stays one line instead of one line per character.
+  virtual HRESULT SetNoWrap(bool noWrap) = 0;
   // Character format: colours are 0x00BBGGRR as COLORREF; size in points.
   virtual HRESULT SetForeColor(DWORD color) = 0;
   virtual HRESULT SetBackColor(DWORD color) = 0;
@@ -109,6 +112,10 @@ class ITextRange : public IUnknown {
 class ITextDocument : public IUnknown {
  public:
   virtual HRESULT Range(LONG cpActive, LONG cpAnchor, ITextRange** ppRange) = 0;
+  // While frozen (counted), format changes do not lay the text out again:
+  // the last Unfreeze does it once. Positions read meanwhile are stale.
+  virtual HRESULT Freeze(LONG* pCount) = 0;
+  virtual HRESULT Unfreeze(LONG* pCount) = 0;
 
  protected:
   ~ITextDocument() = default;

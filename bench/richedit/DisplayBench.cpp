@@ -1,0 +1,197 @@
+// The message display with 1,000 messages (a name line and a body each, a
+// quarter with a picture or a voice clip): filling, the layout pass and the
+// first paint, then 50 scroll steps with a paint each; the same text in the
+// kit's plain rich edit alongside. Prints the times and the ratios (goals:
+// first paint under 1 s, a scroll step under 16 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "KitInternal.h"
+#include "RatioReporter.h"
+#include "richedit/ContentList.h"
+#include "richedit/UIRichEditEx.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/PaintManagerUI.h"
+
+using namespace DuiLib;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMessages = 1000;
+constexpr int kSteps = 50;
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+std::u16string Picture() {
+  const fs::path path = fs::temp_directory_path() / "richedit-display-bench.png";
+  if (!fs::exists(path)) {
+    QImage img(120, 80, QImage::Format_ARGB32);
+    img.fill(Qt::darkCyan);
+    img.save(QString::fromStdString(path.string()));
+  }
+  return path.u16string();
+}
+
+std::u16string Body(int i) {
+  return u"第" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"条消息：今天的比赛打得不错，晚上继续 gg";
+}
+
+// Writes the history as a chat window does: content at the end, one record
+// per name line and body.
+void Fill(CRichEditExUI* display) {
+  const std::u16string picture = Picture();
+  for (int i = 0; i < kMessages; ++i) {
+    const int kind = i % 2;
+    ParaInfo name;
+    name.kind = kind;
+    name.msgKey = i + 1;
+    name.nameLine = true;
+    name.leftIndent = kind ? 80.f : 62.f;
+    name.rightIndent = kind ? 62.f : 80.f;
+    ContentList items{new ContentString(kind ? u"我\n" : u"阿杰\n")};
+    const int start = display->GetTextLength();
+    display->SetSel(start, start);
+    display->ReplaceContent(items);
+    name.firstPos = start;
+    name.lastPos = display->GetTextLength() - 1;
+    display->GetParaList().push_back(name);
+
+    ParaInfo body = name;
+    body.nameLine = false;
+    body.contentFlag = 1;
+    body.requestBubbleId = 1;
+    body.bubbleSideMargin = 48;
+    body.bubblePadding = RECT{14, 9, 14, 9};
+    body.spaceAfter = 10;
+    ContentList content;
+    if (i % 8 == 3) {
+      auto* image = new ContentImage;
+      image->m_localPath = picture;
+      image->m_msgKey = i + 1;
+      content.push_back(image);
+    } else if (i % 8 == 7) {
+      auto* voice = new ContentAudio;
+      voice->m_msgKey = i + 1;
+      voice->m_time = 3000;
+      content.push_back(voice);
+      body.voiceFlag = 1;
+    } else {
+      content.push_back(new ContentString(Body(i)));
+    }
+    content.push_back(new ContentString(u"\n"));
+    const int bodyStart = display->GetTextLength();
+    display->SetSel(bodyStart, bodyStart);
+    display->ReplaceContent(content);
+    body.firstPos = bodyStart;
+    body.lastPos = display->GetTextLength() - 1;
+    display->GetParaList().push_back(body);
+  }
+}
+
+std::u16string PlainText() {
+  std::u16string text;
+  for (int i = 0; i < kMessages; ++i) {
+    text += i % 2 ? u"我\r" : u"阿杰\r";
+    text += i % 8 == 3 || i % 8 == 7 ? std::u16string(u"\uFFFC") : Body(i);
+    text += u"\r";
+  }
+  return text;
+}
+
+// A paint manager without a window holding one control, painted into an image.
+struct Stage {
+  explicit Stage(CRichEditUI* edit) : control(edit) {
+    auto* root = new CVerticalLayoutUI;
+    root->Add(edit);
+    pm.AttachDialog(root);
+    pm.SetClientSizeForTesting(SIZE{kWidth, kHeight});
+    pm.UpdateLayout();
+  }
+  void Paint() {
+    QPainter painter(&image);
+    kit::PaintDC dc{&painter, &pm};
+    pm.Paint(kit::ToHDC(&dc), RECT{0, 0, kWidth, kHeight});
+  }
+  CPaintManagerUI pm;
+  CRichEditUI* control;
+  QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
+};
+
+double g_fillOurs = 0, g_layoutOurs = 0, g_firstOurs = 0, g_firstPlain = 0, g_stepOurs = 0, g_stepPlain = 0;
+
+template <class Clock = std::chrono::steady_clock>
+double Ms(typename Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+void BM_DisplayOurs(benchmark::State& state) {
+  for (auto _ : state) {
+    auto* display = new CRichEditExUI;
+    display->SetReadOnly(true);
+    Stage stage(display);
+    const auto start = std::chrono::steady_clock::now();
+    Fill(display);
+    g_fillOurs = Ms(start);
+    display->UpdateLayout();
+    g_layoutOurs = Ms(start) - g_fillOurs;
+    display->EndDown();
+    stage.Paint();
+    g_firstOurs = Ms(start);
+    const auto scroll = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSteps; ++i) {
+      display->PageUp();
+      stage.Paint();
+    }
+    g_stepOurs = Ms(scroll) / kSteps;
+  }
+}
+
+void BM_DisplayPlain(benchmark::State& state) {
+  const std::u16string text = PlainText();
+  for (auto _ : state) {
+    auto* plain = new CRichEditUI;
+    plain->SetReadOnly(true);
+    Stage stage(plain);
+    const auto start = std::chrono::steady_clock::now();
+    plain->SetText(text.c_str());
+    plain->EndDown();
+    stage.Paint();
+    g_firstPlain = Ms(start);
+    const auto scroll = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSteps; ++i) {
+      plain->PageUp();
+      stage.Paint();
+    }
+    g_stepPlain = Ms(scroll) / kSteps;
+  }
+}
+
+BENCHMARK(BM_DisplayOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DisplayPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nfill, layout and first paint: ours %.1f ms, plain rich edit %.1f ms (goal: under 1000 ms)\n",
+              g_firstOurs, g_firstPlain);
+  std::printf("  of which filling %.1f ms, the layout pass %.1f ms\n", g_fillOurs, g_layoutOurs);
+  std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms (goal: under 16 ms)\n", g_stepOurs,
+              g_stepPlain);
+  if (g_firstPlain > 0 && g_stepPlain > 0)
+    std::printf("ratio = our time / plain time: first paint %.2f, scroll step %.2f\n", g_firstOurs / g_firstPlain,
+                g_stepOurs / g_stepPlain);
+  benchmark::Shutdown();
+  return 0;
+}

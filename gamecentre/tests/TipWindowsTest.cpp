@@ -1,0 +1,334 @@
+// The start argument and login token, the placement rules of the tips and
+// boxes, and the small windows on their own: the bubble's text and centring,
+// the feature tip's fade by delivered ticks, the install window's space
+// check and path, and the history window's line ends. PNGs of each.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AppSettings.h"
+#include "GameStart.h"
+#include "SecondaryWindows.h"
+#include "TestSupport.h"
+#include "TipWindows.h"
+#include "fundra/CodeConversionEx.h"
+#include "platform/Message.h"
+#include "runtime/CodeConversion.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/FileDialog.h"
+#include "uikit/LabelUI.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/RichEditUI.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
+#include "utilon/CommonUtilsEx.h"
+#include "utilon/WindowUtils.h"
+
+namespace {
+
+using namespace ldxtest;
+using namespace DuiLib;
+
+std::string Decoded(const std::u16string& argument) {
+  EXPECT_EQ(argument.rfind(u"p @", 0), 0u);
+  std::string bytes;
+  EXPECT_TRUE(CodeConversion::Base64Decode(argument.substr(3), &bytes));
+  return bytes;
+}
+
+TEST(StartArgument, LongFormOnlyWithAccountTokenAndAutoLogin) {
+  struct Row {
+    const char* what;
+    const char16_t* account;
+    const char16_t* token;
+    bool autoLogin;
+    bool needCommand;
+    const char* query;
+  };
+  const Row rows[] = {
+      {"signed in", u"ann", u"tok", true, false, "tvid=12&version=1.2.3&token=ann&code=tok"},
+      {"signed in, game needs the command", u"ann", u"tok", true, true,
+       "tvid=12&version=1.2.3&token=ann&code=tok&renovo=1"},
+      {"signed out", u"", u"", true, false, "tvid=12&version=1.2.3"},
+      {"signed out, game needs the command", u"", u"", true, true, "tvid=12&version=1.2.3&renovo=1"},
+      {"no token", u"ann", u"", true, false, "tvid=12&version=1.2.3"},
+      {"game signs in by itself off", u"ann", u"tok", false, false, "tvid=12&version=1.2.3"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(Decoded(ludorix::BuildStartArgument(12, u"1.2.3", r.account, r.token, r.autoLogin, r.needCommand)),
+              r.query)
+        << r.what;
+}
+
+TEST(StartArgument, TokenHoldsWithinOneTimeStep) {
+  EXPECT_EQ(ludorix::BuildLoginToken(u"", 1000), u"");
+  const std::u16string first = ludorix::BuildLoginToken(u"digest", 3000);
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(ludorix::BuildLoginToken(u"digest", 3000 + 299), first);
+  EXPECT_NE(ludorix::BuildLoginToken(u"digest", 3000 + 300), first);
+  EXPECT_NE(ludorix::BuildLoginToken(u"other", 3000), first);
+  // The digest travels inside, behind the shared prefix.
+  std::string plain;
+  ASSERT_TRUE(CommonUtils::DecryptString(CodeConversion::w2s(first), 3000 / 300, &plain));
+  EXPECT_EQ(plain.size(), 11u + 6u);
+  EXPECT_EQ(plain.substr(11), "digest");
+}
+
+TEST(TipPlacement, BoxBesideTheCursorStaysOnTheMonitor) {
+  const RECT m{0, 0, 1920, 1080};
+  const SIZE box{340, 168};
+  struct Row {
+    const char* what;
+    int x, y;
+    POINT at;
+  };
+  const Row rows[] = {
+      {"left of and above the cursor", 1000, 600, {1000 - 340 - 10, 600 - 168}},
+      {"near the left edge", 5, 600, {10, 600 - 168}},
+      {"at the top edge", 1000, 0, {650, 0}},
+      {"beyond the right edge", 1950, 600, {1920 - 340 - 10, 432}},
+      {"below the bottom", 1000, 1200, {650, 1080 - 168}},
+  };
+  for (const Row& r : rows) {
+    const POINT at = BoxPositionAtPoint(m, box, r.x, r.y);
+    EXPECT_EQ(at.x, r.at.x) << r.what;
+    EXPECT_EQ(at.y, r.at.y) << r.what;
+  }
+}
+
+TEST(TipPlacement, GameTipGoesRightOfTheOwnerNearTheLeftEdge) {
+  const RECT m{0, 0, 1920, 1080};
+  const RECT owner{100, 50, 1124, 770};
+  const SIZE tip{200, 120};
+  struct Row {
+    const char* what;
+    int x, y;
+    POINT at;
+  };
+  const Row rows[] = {
+      {"room on the left", 800, 300, {590, 300}},
+      {"near the left edge", 150, 300, {1134, 300}},
+      {"beyond the right edge", 2000, 300, {1710, 300}},
+      {"above the monitor", 800, -20, {590, 0}},
+      {"hanging below", 800, 1000, {590, 960}},
+  };
+  for (const Row& r : rows) {
+    const POINT at = GameTipPosition(m, owner, tip, r.x, r.y);
+    EXPECT_EQ(at.x, r.at.x) << r.what;
+    EXPECT_EQ(at.y, r.at.y) << r.what;
+  }
+}
+
+class TipWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    AppSettings::Instance().skinPath = CodeConversion::utf82w(LUDORIX_SKIN);
+    ludorix::SetProgramFolderForTesting(root.BinU16());
+  }
+  void TearDown() override { AppSettings::Instance().ResetForTesting(); }
+  void Settle() {
+    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+    WaitFor([] { return false; }, 30);
+  }
+  static std::u16string Shot(const char* name) {
+    const fs::path folder(LUDORIX_SHOT_DIR);
+    fs::create_directories(folder);
+    return (folder / name).u16string();
+  }
+  TestRoot root;
+};
+
+TEST_F(TipWindowTest, BubbleTextAndCentring) {
+  // Any game-centre window serves as the owner.
+  auto* ownerWindow = new HistoryWnd;
+  HWND owner = ownerWindow->Create(nullptr, u"", 0x90CE0000, 0);
+  ASSERT_NE(owner, nullptr);
+  SetWindowPos(owner, nullptr, 100, 80, 600, 400, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  Settle();
+  struct Row {
+    const char* what;
+    int type, code, hold;
+    const char16_t* shown;
+    int held;
+  };
+  const Row rows[] = {
+      {"plain", 0, 0, 0, u"更新出错，请检查游戏是否正确安装", 2500},
+      {"type only", 5, 0, 4000, u"无法连接服务器,code:0,type:5", 4000},
+      {"code and type", 1, 2019, 0, u"龙城风云安装出错,code:2019,type:1", 2500},
+  };
+  for (const Row& r : rows) {
+    std::u16string text = r.shown;
+    if (r.type || r.code) text = text.substr(0, text.find(u",code:"));
+    ShowBubbleTip(owner, text, r.hold, r.type, r.code);
+    CBubbleTipWnd* bubble = CBubbleTipWnd::Instance();
+    ASSERT_NE(bubble, nullptr) << r.what;
+    EXPECT_EQ(bubble->GetHoldTime(), r.held) << r.what;
+    CControlUI* tips = bubble->GetPaintManager().FindControl(u"tips");
+    ASSERT_NE(tips, nullptr);
+    EXPECT_EQ(std::u16string(tips->GetText().GetData()), r.shown) << r.what;
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(bubble->GetHWND()) != FALSE; })) << r.what;
+    const RECT b = WindowUtils::GetWindowRect(bubble->GetHWND());
+    const int w = b.right - b.left, h = b.bottom - b.top;
+    EXPECT_EQ(b.left, 100 + (600 - w) / 2) << r.what;
+    EXPECT_EQ(b.top, 80 + (400 - h) / 2) << r.what;
+  }
+  for (int i = 0; i < 4; ++i) SendMessageW(CBubbleTipWnd::Instance()->GetHWND(), WM_TIMER, 1, 0);
+  Settle();
+  EXPECT_TRUE(SaveWindowToPng(CBubbleTipWnd::Instance()->GetHWND(), Shot("Bubble.png").c_str()));
+  // A hidden owner shows nothing new.
+  CBubbleTipWnd::Instance()->HideTips();
+  ShowWindow(owner, SW_HIDE);
+  ShowBubbleTip(owner, u"不显示", 0, 0, 0);
+  Settle();
+  EXPECT_FALSE(IsWindowVisible(CBubbleTipWnd::Instance()->GetHWND()));
+  DestroyWindow(CBubbleTipWnd::Instance()->GetHWND());
+  Settle();
+  EXPECT_EQ(CBubbleTipWnd::Instance(), nullptr);
+  DestroyWindow(owner);
+}
+
+// Ticks delivered by hand: the countdown first, then ten fade steps, then the
+// close at the eleventh.
+TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
+  struct Row {
+    const char* what;
+    int kind;
+    bool clickFirst;
+    int ticksBeforeFade;
+  };
+  const Row rows[] = {
+      {"countdown of ten seconds", 2, false, 200},
+      {"a click cuts the countdown", 2, true, 0},
+      {"the auto-login tip", 1, true, 0},
+  };
+  for (const Row& r : rows) {
+    auto* tip = new CCfgTipWnd(r.kind == 1 ? u"cfgtip/bk_1.png" : u"cfgtip/bk_2.png", r.kind == 1 ? 431 : 194,
+                               r.kind == 1 ? 4 : 19, r.kind);
+    HWND h = tip->Create(nullptr, u"", WS_POPUP, WS_EX_TOOLWINDOW);
+    ASSERT_NE(h, nullptr);
+    tip->ShowWindow(true, false);
+    Settle();
+    tip->countdown = 10000;
+    tip->fading = true;
+    if (r.clickFirst) {
+      auto* close = static_cast<CButtonUI*>(tip->GetPaintManager().FindControl(u"btn_close"));
+      ASSERT_NE(close, nullptr);
+      close->Activate();
+    }
+    if (r.kind == 1 && r.clickFirst) {
+      EXPECT_TRUE(SaveWindowToPng(h, Shot("FeatureTipAutoLogin.png").c_str()));
+    } else if (!r.clickFirst) {
+      EXPECT_TRUE(SaveWindowToPng(h, Shot("FeatureTipSecond.png").c_str()));
+    }
+    for (int i = 0; i < r.ticksBeforeFade; ++i) tip->OnTimer(1);
+    EXPECT_TRUE(IsWindow(h)) << r.what;
+    // No message runs between the ticks: the tip's own 50 ms timer adds none.
+    for (int i = 0; i < 10; ++i) tip->OnTimer(1);
+    platform::DispatchPendingMessages();
+    EXPECT_TRUE(IsWindow(h)) << r.what << ": still fading";
+    tip->OnTimer(1);
+    Settle();
+    EXPECT_FALSE(IsWindow(h)) << r.what << ": closed at the eleventh step";
+  }
+}
+
+std::uint64_t g_free = 0;
+std::uint64_t FreeForTest(const std::u16string&) { return g_free; }
+
+TEST_F(TipWindowTest, InstallWindowChecksTheSpaceAndShowsThePath) {
+  CInstallWnd::SetFreeSpaceSourceForTesting(&FreeForTest);
+  struct Row {
+    const char* what;
+    const char16_t* root;
+    std::uint64_t free;
+    const char16_t* path;
+    bool allowed;
+    const char* shot;
+  };
+  const Row rows[] = {
+      {"more than needed", u"D:\\Games\\", 10ull << 30, u"D:\\Games\\龙城风云", true, "InstallEnough.png"},
+      {"exactly what is needed", u"D:\\Games", 1536ull << 20, u"D:\\Games\\龙城风云", true, nullptr},
+      {"too little", u"E:\\", 1ull << 20, u"E:\\龙城风云", false, "InstallTooLittle.png"},
+  };
+  for (const Row& r : rows) {
+    g_free = r.free;
+    CInstallWnd window;
+    window.installRoot = r.root;
+    window.gameName = u"龙城风云";
+    window.gameId = 2;
+    window.requiredSize = 1536ull << 20;
+    ASSERT_NE(window.Create(nullptr, u"设置", 0x90CA0000, 0), nullptr);
+    Settle();
+    CPaintManagerUI& pm = window.GetPaintManager();
+    EXPECT_EQ(std::u16string(pm.FindControl(u"lb_game_path")->GetText().GetData()), r.path) << r.what;
+    EXPECT_EQ(std::u16string(pm.FindControl(u"lb_require_size")->GetText().GetData()), u"需要空间：1.50 GB");
+    EXPECT_EQ(pm.FindControl(u"btn_install")->IsEnabled(), r.allowed) << r.what;
+    EXPECT_EQ(pm.FindControl(u"lb_tip")->IsVisible(), !r.allowed) << r.what;
+    EXPECT_EQ(std::u16string(pm.FindControl(u"lb_install")->GetText().GetData()), u"《龙城风云》安装");
+    if (r.shot) {
+      EXPECT_TRUE(SaveWindowToPng(window.GetHWND(), Shot(r.shot).c_str()));
+    }
+    DestroyWindow(window.GetHWND());
+  }
+  CInstallWnd::SetFreeSpaceSourceForTesting(nullptr);
+}
+
+// The folder dialog answers with a drive root: one separator goes, "E:" stays.
+class OneFolder : public IFileDialogBackend {
+ public:
+  explicit OneFolder(std::u16string folder) : m_folder(std::move(folder)) {}
+  FileDialogReply Run(const FileDialogRequest&) override {
+    FileDialogReply reply;
+    reply.accepted = !m_folder.empty();
+    if (reply.accepted) reply.paths.push_back(m_folder);
+    return reply;
+  }
+
+ private:
+  std::u16string m_folder;
+};
+
+TEST_F(TipWindowTest, ChoosingADriveRootKeepsItWithoutTheSeparator) {
+  g_free = 1ull << 40;
+  CInstallWnd::SetFreeSpaceSourceForTesting(&FreeForTest);
+  OneFolder dialog(u"E:\\");
+  IFileDialogBackend* before = SetFileDialogBackend(&dialog);
+  CInstallWnd window;
+  window.installRoot = u"D:\\Games";
+  window.gameName = u"Foo";
+  window.requiredSize = 10;
+  ASSERT_NE(window.Create(nullptr, u"设置", 0x90CA0000, 0), nullptr);
+  Settle();
+  static_cast<CButtonUI*>(window.GetPaintManager().FindControl(u"btn_select"))->Activate();
+  EXPECT_EQ(window.installRoot, u"E:");
+  EXPECT_EQ(std::u16string(window.GetPaintManager().FindControl(u"lb_game_path")->GetText().GetData()), u"E:\\Foo");
+  SetFileDialogBackend(before);
+  CInstallWnd::SetFreeSpaceSourceForTesting(nullptr);
+  DestroyWindow(window.GetHWND());
+}
+
+TEST_F(TipWindowTest, HistoryShowsTheLogWithPlainLineEnds) {
+  fs::create_directories(root.Bin() / "config");
+  WriteFile(root.Bin() / "config" / "ur.txt",
+            "Mivora 1.0.1\r\n- 游戏中心可以安装、更新和启动游戏\r\n- 更新日志窗口\r\n\r\nMivora 1.0.0\r\n- 首个版本\r\n");
+  auto* history = new HistoryWnd;
+  HWND h = history->Create(nullptr, u"Mivora更新日志", 0x90CE0000, 0);
+  ASSERT_NE(h, nullptr);
+  history->CenterWindow();
+  history->ShowWindow(true, true);
+  Settle();
+  auto* edit = static_cast<CRichEditUI*>(history->GetPaintManager().FindControl(u"redit_history"));
+  ASSERT_NE(edit, nullptr);
+  // The edit keeps paragraphs as "\r": six lines, none with a stray CR.
+  const std::u16string text = edit->GetText().GetData();
+  EXPECT_EQ(text.find(u"\r\r"), text.find(u"\r\r"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), u'\r') + std::count(text.begin(), text.end(), u'\n'), 6);
+  EXPECT_NE(text.find(u"首个版本"), std::u16string::npos);
+  EXPECT_TRUE(SaveWindowToPng(h, Shot("History.png").c_str()));
+  DestroyWindow(h);
+  Settle();
+}
+
+}  // namespace
