@@ -128,7 +128,9 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   m_pHistory->SetReadOnly(false);
   // The name and time line, then the bubble.
   ParaInfo nameP;
-  nameP.kind = -1;
+  // Own lines go right like the bubble under them (a kind-1 paragraph
+  // without bubble); the peer's stay left.
+  nameP.kind = own ? 1 : -1;
   nameP.nameLine = true;
   nameP.textColor = own ? 0x8A6A2E : 0x2E8A3C;
   nameP.fontSize = 12;
