@@ -296,7 +296,16 @@ LRESULT CCatchScreenDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
     const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     // Hit tests below need the toolbar where the last step put it.
     m_PaintManager.UpdateLayout();
-    if (!RoutesToKit(uMsg, pt)) {
+    if (RoutesToKit(uMsg, pt)) {
+      m_bKitHasPointer = true;
+    } else {
+      // The kit saw the pointer last over its controls: tell them it left,
+      // or a hot button or a grown swatch would stay so.
+      if (m_bKitHasPointer && uMsg == WM_MOUSEMOVE) {
+        m_bKitHasPointer = false;
+        LRESULT ignored = 0;
+        m_PaintManager.MessageHandler(WM_MOUSELEAVE, 0, 0, ignored);
+      }
       switch (uMsg) {
         case WM_LBUTTONDOWN: OnLButtonDown(pt); return 0;
         case WM_MOUSEMOVE: OnMouseMove(pt); return 0;

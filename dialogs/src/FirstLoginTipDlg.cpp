@@ -4,6 +4,7 @@
 #include "utilon/WindowUtils.h"
 
 #include "dialogs/CommonDlgMgr.h"
+#include "dialogs/SelfInfoDlg.h"
 
 using namespace DuiLib;
 
@@ -27,8 +28,7 @@ void CFirstLoginTipDlg::Notify(TNotifyUI& msg) {
 }
 
 void CFirstLoginTipDlg::OnLookup() {
-  // TODO(#37): open the own profile (ShowSelfInfoDlg without owner) and start
-  // its nickname editor before closing.
+  if (CSelfInfoDlg* self = CCommonDlgMgr::Instance().ShowSelfInfoDlg(nullptr)) self->EditNickName();
   Close();
 }
 

@@ -17,6 +17,7 @@
 
 #include "ProfileText.h"
 #include "dialogs/ApplyCommonDlg.h"
+#include "dialogs/ChooseUserHeadDlg.h"
 #include "dialogs/CommonDlgMgr.h"
 
 using namespace DuiLib;
@@ -234,7 +235,12 @@ void CGroupInfoDlg::InitData(const group_info* r) {
 }
 
 void CGroupInfoDlg::OnHeadClicked() {
-  // TODO(#36): the head-picture chooser, else the image viewer
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const group_member_info* me = data.GetGroupMemberInfo(m_groupId, data.m_ui32SelfUid);
+  if (me && (me->ui8Type == GROUP_ROLE_OWNER || me->ui8Type == GROUP_ROLE_ADMIN))
+    CCommonDlgMgr::Instance().ShowChooseUserHeadDlg(CChooseUserHeadDlg::kGroup, m_groupId, m_hWnd);
+  else
+    CCommonDlgMgr::Instance().ShowIMImageHelper(m_headPath.c_str(), m_hWnd);
 }
 
 void CGroupInfoDlg::Notify(TNotifyUI& msg) {

@@ -18,6 +18,7 @@
 
 #include "ProfileText.h"
 #include "dialogs/BubbleTip.h"
+#include "dialogs/ChooseUserHeadDlg.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMWindowMsg.h"
 #include "dialogs/OptBirthDayDlg.h"
@@ -267,7 +268,7 @@ void CSelfInfoDlg::EndSignEdit() {
 }
 
 void CSelfInfoDlg::OnHeadClicked() {
-  // TODO(#36): the head-picture chooser
+  CCommonDlgMgr::Instance().ShowChooseUserHeadDlg(CChooseUserHeadDlg::kSelf, 0, m_hWnd);
 }
 
 void CSelfInfoDlg::Notify(TNotifyUI& msg) {

@@ -490,9 +490,7 @@ void CUserInfoDlg::OnIMEvent(unsigned long event, unsigned int, long param2, con
   }
 }
 
-void CUserInfoDlg::OnHeadClicked() {
-  // TODO(#36): the image viewer
-}
+void CUserInfoDlg::OnHeadClicked() { CCommonDlgMgr::Instance().ShowIMImageHelper(m_headPath.c_str(), m_hWnd); }
 
 void CUserInfoDlg::ForgetWindow() {
   if (m_filedUid) CCommonDlgMgr::Instance().RemoveUserInfoDlg(m_filedUid);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/Text.h"
 #include "richedit/IMCliboardManager.h"
 #include "setvara/ConfigDB.h"
+#include "uikit/ButtonUI.h"
 #include "uikit/ComboUI.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/FileDialog.h"
@@ -488,6 +490,34 @@ TEST_F(CaptureTest, ToolbarClicksGoToTheToolbarAndDoubleClicksFollowThe800msRule
   Move(200, 150);
   EXPECT_EQ(dlg->GetGraphics().size(), shapes);
   EXPECT_EQ(dlg->GetGraphics().back()->GetPoints().size(), 2u);
+}
+
+TEST_F(CaptureTest, LeavingTheToolbarForThePictureEndsItsHoverEffects) {
+  CCatchScreenDlg* dlg = ShowSelected(RECT{100, 100, 400, 300});
+  ASSERT_NE(dlg, nullptr);
+  Check(dlg, u"chk_rect");
+  auto* undo = Find<CButtonUI>(dlg, u"btn_undo");
+  auto* palette = Find<CContainerUI>(dlg, u"vlt_color");
+  CControlUI* swatch =
+      static_cast<CContainerUI*>(static_cast<CContainerUI*>(palette->GetItemAt(0))->GetItemAt(3))->GetItemAt(0);
+  struct Row {
+    const char* name;
+    CControlUI* over;
+    std::function<bool()> hovered;
+  };
+  const Row rows[] = {
+      {"a button", undo, [&] { return (undo->GetButtonState() & UISTATE_HOT) != 0; }},
+      {"a swatch", swatch, [&] { return swatch->GetFixedWidth() == 13; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dlg->GetPaintManager().UpdateLayout();
+    const RECT rc = row.over->GetPos();
+    Move((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    EXPECT_TRUE(row.hovered());
+    Move(200, 200);
+    EXPECT_FALSE(row.hovered());
+  }
 }
 
 TEST(ScreenBkGraphicTest, PointListsFollowTheKind) {

@@ -8,7 +8,10 @@
 #include "TestSupport.h"
 #include "dialogs/ApplyCommonDlg.h"
 #include "dialogs/CommonDlgMgr.h"
+#include "dialogs/SelfInfoDlg.h"
 #include "dialogs/UserInfoDlg.h"
+#include "dialogs/UserInfoExDlg.h"
+#include "uikit/ComboUI.h"
 #include "uikit/WinUser.h"
 
 using namespace profiletest;
@@ -57,6 +60,41 @@ TEST_F(ProfileServerTest, AJoinRequestReachesTheGroupsOwner) {
   EXPECT_EQ(got->p1, static_cast<unsigned int>(GROUP_APPLY_REQUEST));
   EXPECT_EQ(got->data[u"strApplyInfo"].string(), u"let me raid");
   EXPECT_EQ(static_cast<std::uint32_t>(got->data[u"ui32Uid"]), kSelf);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProfileServerTest, TheOwnProfileSavesThroughTheServerAndShowsTheResult) {
+  CSelfInfoDlg* dlg = CCommonDlgMgr::Instance().ShowSelfInfoDlg(nullptr);
+  ASSERT_NE(dlg, nullptr);
+  const HWND h = dlg->GetHWND();
+  EXPECT_EQ(Text(h, u"redit_user_name"), u"Alice");
+  Notify(h, u"btn_edit_info", u"click");
+  static_cast<DuiLib::CComboUI*>(Control(h, u"comb_user_sex")->GetInterface(u"Combo"))->SelectItem(1);
+  Control(h, u"edit_user_intro1")->SetText(u"raids on Fridays");
+  Notify(h, u"btn_save_edit", u"click");
+  ASSERT_TRUE(dialogstest::WaitFor(
+      [] { return CIMDataMgr::Instance().GetSelfInfo()->strIntro == u"raids on Fridays"; }, 20000));
+  Drain();
+  EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo()->ui8Sex, 1);
+  EXPECT_EQ(std::u16string(Control(h, u"lb_user_sex")->GetBkImage()),
+            u"file='userinfoimage/man.png'  dest='0,12,16,28'");
+  EXPECT_EQ(Text(h, u"redit_user_intro"), u"raids on Fridays");
+}
+
+TEST_F(ProfileServerTest, AFriendsRemarkIsStoredByTheServer) {
+  CUserInfoDlg* dlg = CCommonDlgMgr::Instance().ShowUserInfoDlg(10002, nullptr);
+  ASSERT_NE(dynamic_cast<CUserInfoExDlg*>(dlg), nullptr);
+  const HWND h = dlg->GetHWND();
+  Notify(h, u"btn_edit_remark", u"click");
+  Control(h, u"edit_remark")->SetText(u"Bobby");
+  Notify(h, u"edit_remark", u"return");
+  ASSERT_TRUE(dialogstest::WaitFor(
+      [] { return CIMDataMgr::Instance().GetUserInfo(10002)->strRemark == u"Bobby"; }, 20000));
+  Drain();
+  EXPECT_EQ(Text(h, u"redit_title_name"), u"Bobby ");
 }
 
 }  // namespace

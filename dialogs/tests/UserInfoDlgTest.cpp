@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "WindowTestHelpers.h"
 #include "dialogs/ApplyCommonDlg.h"
+#include "dialogs/ChooseUserHeadDlg.h"
+#include "dialogs/IMImageHelper.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMWindowMsg.h"
 #include "dialogs/SelfInfoDlg.h"
@@ -211,6 +213,10 @@ TEST_F(UserInfoDlgTest, ANewProfileCascadesFromTheLastAndClosingForgetsIt) {
   const RECT b = dialogstest::WindowRect(second->GetHWND());
   EXPECT_EQ(b.left, a.left + 30);
   EXPECT_EQ(b.top, a.top + 30);
+  // Moving the last cascaded window by hand ends the cascade.
+  EXPECT_EQ(CCommonDlgMgr::Instance().TablesForTesting().hLastWnd, second->GetHWND());
+  SendMessageW(second->GetHWND(), WM_MOVE, 0, 0);
+  EXPECT_EQ(CCommonDlgMgr::Instance().TablesForTesting().hLastWnd, nullptr);
   const HWND h = first->GetHWND();
   first->Close(1);
   ASSERT_TRUE(dialogstest::WaitFor([h] { return !IsWindow(h); }));
@@ -396,6 +402,31 @@ TEST_F(UserInfoDlgTest, ShowsTheViewedUsersSkinUnlessOwnSkinIsChosen) {
   SendMessageW(dlg->GetHWND(), WM_SKIN_CHANGED, 0, 0);
   EXPECT_EQ(dlg->GetSkinId(), 1);
   CIMSysCfgMgr::Instance().SetValue(SYSCFG_USE_SELF_SKIN, ProtoValue(0u), false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UserInfoDlgTest, HeadClickShowsOthersHeadsAndLetsTheOwnOneBeChosen) {
+  AddUser(kStranger, u"Stranger");
+  AddUser(kFriend, u"Pal", true);
+  CCommonDlgMgr::Tables& t = CCommonDlgMgr::Instance().TablesForTesting();
+  for (std::uint32_t uid : {kStranger, kFriend}) {
+    SCOPED_TRACE(uid);
+    CUserInfoDlg* dlg = Open(uid);
+    ASSERT_NE(dlg, nullptr);
+    Notify(dlg->GetHWND(), u"btn_user_icon", u"click");
+    ASSERT_NE(t.pIMImageHelper, nullptr);
+    EXPECT_EQ(t.pIMImageHelper->GetPath(), dlg->GetHeadPath());
+    EXPECT_FALSE(dlg->GetHeadPath().empty());
+  }
+  CUserInfoDlg* own = Open(kSelf);
+  ASSERT_NE(own, nullptr);
+  Notify(own->GetHWND(), u"btn_user_icon", u"click");
+  ASSERT_NE(t.pChooseUserHeadDlg, nullptr);
+  EXPECT_EQ(t.pChooseUserHeadDlg->GetKind(), CChooseUserHeadDlg::kSelf);
+  EXPECT_EQ(t.pChooseUserHeadDlg->GetOwnerId(), 0u);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ constexpr int kMoreButtonCode = 0x50000;
 constexpr int kScrollStep = 99;
 constexpr UINT kMainMenuReply = 2131;
 constexpr UINT kStatusMenuReply = 2126;
+constexpr int kMenuIconColumn = 28;
+constexpr char16_t kMenuSeparator[] = u"file='menu/menu_split.png' fade='254'";
 constexpr char16_t kWrongFolder[] = u"该文件夹未包含该游戏的正确版本，请检查安装路径再重试。";
 
 struct MoreButtonImages {
@@ -201,13 +203,14 @@ void MainFrame::Notify(TNotifyUI& msg) {
 void MainFrame::ShowMainMenu(POINT at) {
   auto* menu = new CMenuWnd(m_hWnd);
   menu->Init(nullptr, GetSkinFolder(), u"MenuCommon.xml", kMainMenuReply);
+  menu->SetItemImageWidth(kMenuIconColumn);
   menu->AddMenuItem(9, u"离线模式");
   menu->AddMenuItem(10, u"切换账号");
-  menu->AddMenuItem(0, u"")->SetBkImage(u"file='menu/menu_split.png' fade='254'");
+  menu->AddMenuItem(0, u"", kMenuSeparator);
   menu->AddMenuItem(11, u"系统设置", u"menu/menu_config.png");
   menu->AddMenuItem(12, u"帮助中心");
   menu->AddMenuItem(13, u"更新日志");
-  menu->AddMenuItem(0, u"")->SetBkImage(u"file='menu/menu_split.png' fade='254'");
+  menu->AddMenuItem(0, u"", kMenuSeparator);
   menu->AddMenuItem(14, u"退出", u"menu/menu_exit.png");
   menu->ShowMenu(at);
 }
@@ -215,6 +218,7 @@ void MainFrame::ShowMainMenu(POINT at) {
 void MainFrame::ShowStatusMenu(POINT at) {
   auto* menu = new CMenuWnd(m_hWnd);
   menu->Init(nullptr, GetSkinFolder(), u"MenuCommon.xml", kStatusMenuReply);
+  menu->SetItemImageWidth(kMenuIconColumn);
   menu->AddMenuItem(6, u"在线", u"loginstatusimage/status_online.png");
   menu->AddMenuItem(3, u"忙碌", u"loginstatusimage/status_busy.png");
   menu->AddMenuItem(2, u"隐身", u"loginstatusimage/status_hide.png");

@@ -447,7 +447,7 @@ void MainFrame::onUpdateWorkDone(int gameId, int errorType, int errorCode) {
     bool shown = false;
     if (errorType == 1 && (errorCode == 5 || errorCode == 2018 || errorCode == 2019) && IsMainWindowActive()) {
       if (g_osMajorVersion() >= 6 && !g_isAdministrator()) {
-        if (RestartElevated(u"更新错误")) return;
+        RestartElevated(u"更新错误");
       } else {
         ShowBubbleTip(m_hWnd, game->name + failure, 0, 1, errorCode);
       }

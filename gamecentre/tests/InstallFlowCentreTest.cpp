@@ -38,6 +38,7 @@
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
 #include "utilon/CommonUtilsEx.h"
+#include "utilon/WindowUtils.h"
 
 namespace {
 
@@ -256,6 +257,256 @@ TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
       << CodeConversion::w2utf8(Game()->latestVersion) << " failed " << Game()->lastUpdateFailed << " resume "
       << Game()->resumeUpdate << " running " << Game()->running;
   EXPECT_FALSE(Game()->lastUpdateFailed);
+}
+
+// An installed copy of the test game, without a server behind it.
+fs::path InstallLocally(const fs::path& root) {
+  const fs::path folder = root / "installed";
+  fs::create_directories(folder / "patch");
+  fs::copy_file(LUDORIX_TEST_GAME, folder / kProgram, fs::copy_options::overwrite_existing);
+  WriteFile(folder / "update.ini", "[Setting]\r\nVersion=1.0.0\r\nUpdateURL=http://127.0.0.1:9/list\r\n");
+  SetGameInstallPath(kGame, folder.u16string());
+  return folder;
+}
+
+int OsSix() { return 6; }
+bool NotAdmin() { return false; }
+bool Admin() { return true; }
+
+// The exit that the tray or the IM client asks for while the install window
+// is open runs only once that window is closed.
+TEST_F(InstallFlowCentreTest, AnExitDuringTheInstallWindowWaitsForIt) {
+  Open();
+  Game()->installRequested = true;
+  bool mainAliveInside = false;
+  Poller close([&] {
+    CInstallWnd* window = WindowTitled<CInstallWnd>(u"设置");
+    if (!window) return false;
+    // Let the exit request reach the main window inside the modal loop.
+    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+    mainAliveInside = IsWindow(m_hwnd) && m_frame->FindGameInfo(kGame) != nullptr;
+    static_cast<CButtonUI*>(window->GetPaintManager().FindControl(u"btn_close"))->Activate();
+    return true;
+  });
+  PostMessageW(m_hwnd, WM_LDX_EXIT, 0, 0);
+  m_frame->onInstallInfoGot(kGame, 0, 0, u"1.0.0", 4096, 0, 0, reinterpret_cast<void*>(MainFrame::kSessionUserInstall));
+  EXPECT_TRUE(close.done);
+  EXPECT_TRUE(mainAliveInside);
+  EXPECT_EQ(m_frame->ModalDepth(), 0);
+  // Closed with its close button: nothing is installed; then the exit runs.
+  EXPECT_FALSE(Game()->installed);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(m_hwnd); }));
+}
+
+TEST_F(InstallFlowCentreTest, FailedUpdatesRestartThroughTheHelperOnlyWhenActive) {
+  const fs::path folder = InstallLocally(root.Root());
+  fs::copy_file(LUDORIX_TEST_GAME, root.Bin() / "Tendrix.exe");
+  MainFrame::SetSystemSourcesForTesting(&OsSix, &NotAdmin);
+  Open();
+  ASSERT_TRUE(Game()->installed);
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  struct Row {
+    const char* what;
+    bool visible;
+    bool (*admin)();
+    int type, code;
+    bool restart;
+  };
+  const Row rows[] = {
+      {"inactive window: only flags and the log", false, &NotAdmin, 1, 5, false},
+      {"already an administrator: a bubble", true, &Admin, 1, 2018, false},
+      {"broken package: the dat files go", true, &NotAdmin, 3, 2012, false},
+      {"denied access while active: the helper restarts us", true, &NotAdmin, 1, 2019, true},
+  };
+  for (const Row& r : rows) {
+    MainFrame::SetSystemSourcesForTesting(&OsSix, r.admin);
+    m_frame->ShowWindow(r.visible, r.visible);
+    if (r.visible) WindowUtils::SetForegroundWindowEx(m_hwnd, false);
+    Settle();
+    ASSERT_EQ(m_frame->IsMainWindowActive(), r.visible) << r.what;
+    WriteFile(folder / "patch" / "1.0.1.dat", "broken");
+    WriteFile(folder / "patch" / "keep.bin", "kept");
+    bool noticeSeen = false;
+    Poller notice([&] {
+      HWND box = FindWindowW(u"TVMsgBox", nullptr);
+      if (!box) return false;
+      noticeSeen = true;
+      EXPECT_TRUE(SaveWindowToPng(box, ShotPath("RestartNotice.png").c_str()));
+      SendMessageW(box, WM_CLOSE, 0, 0);
+      return true;
+    });
+    Game()->status = 1;
+    m_frame->onUpdateWorkDone(kGame, r.type, r.code);
+    if (r.restart) {
+      EXPECT_TRUE(WaitFor([&] { return noticeSeen; })) << r.what;
+    } else {
+      EXPECT_FALSE(noticeSeen) << r.what;
+    }
+    EXPECT_TRUE(Game()->lastUpdateFailed) << r.what;
+    EXPECT_EQ(Game()->status, 0) << r.what;
+    EXPECT_EQ(fs::exists(folder / "patch" / "1.0.1.dat"), r.code != 2012) << r.what;
+    EXPECT_TRUE(fs::exists(folder / "patch" / "keep.bin")) << r.what;
+    if (r.restart) {
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(root.Bin() / "argv.txt"); })) << r.what;
+      const std::vector<std::string> args = ReadLines(root.Bin() / "argv.txt");
+      ASSERT_EQ(args.size(), 2u);
+      EXPECT_EQ(args[0], "--ludorix");
+      EXPECT_NE(args[1].find("Ludorix.exe"), std::string::npos);
+      WriteFile(root.Bin() / "stop", "");
+    }
+  }
+  MainFrame::SetSystemSourcesForTesting(nullptr, nullptr);
+}
+
+TEST_F(InstallFlowCentreTest, EventsOfOtherOrUnknownGamesChangeNothing) {
+  InstallLocally(root.Root());
+  PreferenceSettings::Instance().StopUpdateAfterGameLaunch = 1;
+  Open();
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  GameInfo before = *Game();
+  constexpr int kSelf = MainFrame::kSelfUpdateGame;
+  m_frame->onUpdateDownloadNew(kSelf, u"self.dat");
+  m_frame->onUpdateDownloadCurProgress(kSelf, 100, 50, 10);
+  m_frame->onUpdatePatchNew(kSelf, u"self.dat");
+  m_frame->onUpdatePatchCurProgress(kSelf, 50);
+  m_frame->onUpdateWorkDone(kSelf, 0, 2002);
+  m_frame->onUpdateLatestVersionGot(kSelf, 0, 0, u"9.9.9", reinterpret_cast<void*>(6));
+  EXPECT_FALSE(Find(u"pgs_self_update")->IsVisible());
+  EXPECT_EQ(Game()->status, before.status);
+  EXPECT_EQ(Game()->latestVersion, before.latestVersion);
+  // A start of a game nobody lists starts nothing, suspends nothing and
+  // leaves the window as it is.
+  Game()->status = 1;
+  m_frame->OnGameLoginKeyGot(u"", 4242, u"");
+  EXPECT_TRUE(IsWindowVisible(m_hwnd));
+  EXPECT_EQ(Game()->status, 1);
+  EXPECT_FALSE(Game()->resumeUpdate);
+  Game()->status = 0;
+}
+
+TEST_F(InstallFlowCentreTest, AutomaticUpdatesFollowTheHoursAndTheLastRun) {
+  InstallLocally(root.Root());
+  Open();
+  static std::int64_t now = 1800000000;
+  ludorix::SetClockForTesting([] { return now; });
+  PreferenceSettings& p = PreferenceSettings::Instance();
+  p.AutoUpdate = 1;
+  p.AutoUpdateLimitTime = 2;  // hours
+  struct Row {
+    const char* what;
+    int lastRun;
+    bool inHours;
+    bool stopWhileRunning;
+    bool running;
+    bool may;
+  };
+  const Row rows[] = {
+      {"never run", 0, true, false, false, true},
+      {"marked as not to update", 1, true, false, false, false},
+      {"run an hour ago", static_cast<int>(now - 3600), true, false, false, true},
+      {"run three hours ago", static_cast<int>(now - 3 * 3600), true, false, false, false},
+      {"outside the hours", 0, false, false, false, false},
+      {"a game runs and updates stop then", 0, true, true, true, false},
+      {"a game runs, updates go on", 0, true, false, true, true},
+  };
+  for (const Row& r : rows) {
+    SetGameLastRunTime(kGame, r.lastRun);
+    p.AutoUpdate = r.inHours ? 1 : 0;
+    p.StopUpdateAfterGameLaunch = r.stopWhileRunning ? 1 : 0;
+    Game()->running = r.running;
+    EXPECT_EQ(m_frame->MayAutoUpdate(kGame), r.may) << r.what;
+  }
+  Game()->running = false;
+  ludorix::SetClockForTesting(nullptr);
+}
+
+TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
+  MakeSkinArchive(root.Bin(), 1002, "口袋萌宠", QColor(0xE0A030));
+  WriteFile(root.Bin() / "gamelist.ini",
+            ReadFile(root.Bin() / "gamelist.ini") + "[m1002]\r\nId=1002\r\nName=口袋萌宠\r\nRecommend=1\r\n");
+  Open();
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  GameInfo* game = Game();
+  game->installPath = (root.Root() / "Games" / kGameName).u16string();
+  game->status = 1;
+  game->patchSize = 80 << 20;
+  game->patchDone = 30 << 20;
+  game->speed = 2 << 20;
+  game->resSize1 = 40 << 20;
+  game->resSize2 = 60 << 20;
+  m_frame->RefreshGame(kGame, true);
+  Settle();
+  Shot("PanelDownloading.png");
+  game->status = 2;
+  game->patchDone = game->patchSize;
+  game->patchFile = u"1.0.0.dat";
+  game->patchProgress = 60;
+  m_frame->RefreshGame(kGame, true);
+  Settle();
+  Shot("PanelInstalling.png");
+  game->status = 0;
+  m_frame->RefreshGame(kGame, false);
+
+  // The install-error box beside the cursor.
+  Poller box([&] {
+    HWND h = FindWindowW(u"TVMsgBox", nullptr);
+    if (!h) return false;
+    EXPECT_TRUE(SaveWindowToPng(h, ShotPath("InstallErrorBox.png").c_str()));
+    SendMessageW(h, WM_CLOSE, 0, 0);
+    return true;
+  });
+  game->installPage = u"http://127.0.0.1/dl";
+  m_frame->ShowInstallErrorBox(*game);
+  EXPECT_TRUE(WaitFor([&] { return box.done; }));
+
+  // The menus beside their buttons.
+  const RECT rc = m_frame->GetWindowRect();
+  for (const auto& [name, show] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"MainMenu.png", [&] { m_frame->ShowMainMenu(POINT{rc.right - 160, rc.top + 60}); }},
+           {"StatusMenu.png", [&] { m_frame->ShowStatusMenu(POINT{rc.left + 60, rc.top + 60}); }}}) {
+    show();
+    Settle();
+    HWND menu = FindWindowW(u"MenuWnd", nullptr);
+    ASSERT_NE(menu, nullptr) << name;
+    EXPECT_TRUE(SaveWindowToPng(menu, ShotPath(name).c_str()));
+    SendMessageW(menu, WM_CLOSE, 0, 0);
+    Settle();
+  }
+
+  // The game tip beside a more-games entry, and the review window of the
+  // mobile game over the main window.
+  m_frame->ToggleMoreGames();
+  Settle();
+  ASSERT_NE(m_frame->GameTip(), nullptr);
+  m_frame->GameTip()->SetGame(kGame);
+  m_frame->GameTip()->PlaceAt(rc.left + 300, rc.top + 200);
+  m_frame->GameTip()->ShowWindow(true, false);
+  Settle();
+  EXPECT_TRUE(SaveWindowToPng(m_frame->GameTip()->GetHWND(), ShotPath("GameTip.png").c_str()));
+  Shot("MoreGamesWithTip.png");
+  m_frame->ToggleMoreGames();
+  EXPECT_EQ(m_frame->GameTip(), nullptr);
+  Poller review([&] {
+    // Untitled, like the bubble: found by its kind.
+    CGameReviewDlg* dlg = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM out) {
+          auto* found = dynamic_cast<CGameReviewDlg*>(CWindowWnd::FromHandle(w));
+          if (found) *reinterpret_cast<CGameReviewDlg**>(out) = found;
+          return found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dlg));
+    if (!dlg) return false;
+    HWND h = dlg->GetHWND();
+    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+    EXPECT_TRUE(SaveWindowToPng(h, ShotPath("Review.png").c_str()));
+    static_cast<CButtonUI*>(dlg->GetPaintManager().FindControl(u"btn_close"))->Activate();
+    return true;
+  });
+  ASSERT_NE(m_frame->FindMobileGameInfo(1002), nullptr);
+  m_frame->OnMoreGameEntryButton(1002);
+  EXPECT_TRUE(WaitFor([&] { return review.done; }));
+  EXPECT_EQ(m_frame->ModalDepth(), 0);
 }
 
 }  // namespace

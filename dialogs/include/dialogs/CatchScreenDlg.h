@@ -228,4 +228,5 @@ class CCatchScreenDlg : public CIMWindowBase {
   HCURSOR m_hPenCursor = nullptr;
   std::vector<RECT> m_windowRects;  // client coordinates, topmost first
   HWND m_hOwner = nullptr;
+  bool m_bKitHasPointer = false;  // the last mouse message went to the kit's controls
 };

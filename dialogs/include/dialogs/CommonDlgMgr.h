@@ -31,6 +31,8 @@ class CFacGroupInfoDlg;
 class CReportDlg;
 class CIMBrowser;
 class CIMMsgBoxDlg;
+class CModifyCommonDlg;
+class CSelectFactionRoleDlg;
 class CApplyCommonDlg;
 class CSetNickNameDlg;
 class CTrayTipCommonDlg;
@@ -95,6 +97,22 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
                             int cy, bool bCenter);
   CMivoraLiveDlg* GetMivoraLiveDlg(std::uint8_t kind);
   CMivoraLiveDlg* ShowMivoraLiveDlg(std::uint8_t kind, LPCTSTR url, std::int32_t channelId, HWND hOwner);
+
+  // Small editors, cards, reports and voice settings. The remark and group
+  // nickname editors and the role popup are new on each call; the group card
+  // is one per group and member, the report one per target, the create-group
+  // and voice settings windows one per process (an open one comes to the
+  // front). The editors and the report give the offline notice.
+  CModifyCommonDlg* ShowModifyRemarkDlg(std::uint32_t uid, HWND hOwner);
+  CModifyCommonDlg* ShowModifyGroupNameDlg(std::uint32_t groupId, std::uint32_t uid, HWND hOwner);
+  CGroupCardDlg* ShowGroupCardDlg(std::uint32_t groupId, std::uint32_t uid, HWND hOwner);
+  CCreateGroupDlg* ShowCreateGroupDlg(HWND hOwner);
+  // Top-left corner at the screen point, shown without a size change.
+  CSelectFactionRoleDlg* ShowSelectFactionRoleDlg(std::uint32_t localFactionId, POINT pt, HWND hOwner);
+  CReportDlg* ShowReportDlg(std::uint32_t targetId, std::uint32_t targetType, HWND hOwner);
+  CAudioConfigDlg* ShowAudioConfigDlg(HWND hOwner);
+  // Only while the entry of the id is this window.
+  void RemoveReportDlg(std::uint32_t targetId, const CReportDlg* pDlg);
 
   // Profiles, requests and group information. A profile is one per user
   // number (the own number opens the own profile, a friend's the friend

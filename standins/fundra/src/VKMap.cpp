@@ -13,16 +13,19 @@ std::vector<CVKMap::Key> BuildKeys() {
   static const char16_t* const kDigits[] = {u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"};
   static const char16_t* const kPad[] = {u"Num 0", u"Num 1", u"Num 2", u"Num 3", u"Num 4",
                                          u"Num 5", u"Num 6", u"Num 7", u"Num 8", u"Num 9"};
-  static const char16_t* const kFunctions[] = {u"F1", u"F2", u"F3", u"F4",  u"F5",  u"F6",
-                                               u"F7", u"F8", u"F9", u"F10", u"F11", u"F12"};
+  // F13 to F24 too: keyboards that have them make good speaking keys.
+  static const char16_t* const kFunctions[] = {u"F1",  u"F2",  u"F3",  u"F4",  u"F5",  u"F6",  u"F7",  u"F8",
+                                               u"F9",  u"F10", u"F11", u"F12", u"F13", u"F14", u"F15", u"F16",
+                                               u"F17", u"F18", u"F19", u"F20", u"F21", u"F22", u"F23", u"F24"};
   std::vector<CVKMap::Key> keys;
   for (unsigned int i = 0; i < 26; ++i) keys.push_back({0x41 + i, kLetters[i]});
   for (unsigned int i = 0; i < 10; ++i) keys.push_back({0x30 + i, kDigits[i]});
   for (unsigned int i = 0; i < 10; ++i) keys.push_back({0x60 + i, kPad[i]});
-  for (unsigned int i = 0; i < 12; ++i) keys.push_back({0x70 + i, kFunctions[i]});
+  for (unsigned int i = 0; i < 24; ++i) keys.push_back({0x70 + i, kFunctions[i]});
   const CVKMap::Key others[] = {
       {0x20, u"Space"},  {0x21, u"PageUp"}, {0x22, u"PageDown"}, {0x23, u"End"},   {0x24, u"Home"},
       {0x25, u"Left"},   {0x26, u"Up"},     {0x27, u"Right"},    {0x28, u"Down"},  {0x2D, u"Insert"},
+      {0x13, u"Pause"},  {0x14, u"CapsLock"}, {0x2C, u"PrintScreen"}, {0x91, u"ScrollLock"},
       {0x6A, u"Num *"},  {0x6B, u"Num +"},  {0x6D, u"Num -"},    {0x6E, u"Num ."}, {0x6F, u"Num /"},
       {0xBA, u";"},      {0xBB, u"="},      {0xBC, u","},        {0xBD, u"-"},     {0xBE, u"."},
       {0xBF, u"/"},      {0xC0, u"`"},      {0xDB, u"["},        {0xDC, u"\\"},    {0xDD, u"]"},

@@ -64,4 +64,19 @@ TEST(FundraVKMapTest, NoHotKeyAndKeysOutsideTheTable) {
   EXPECT_TRUE(CVKMap::IsKnownKey(0x7B));  // F12
 }
 
+// Any of these may become the voice chat's speaking key.
+TEST(FundraVKMapTest, LockPauseAndUpperFunctionKeysHaveNames) {
+  const std::pair<unsigned int, std::u16string> keys[] = {
+      {0x13, u"Pause"}, {0x14, u"CapsLock"}, {0x2C, u"PrintScreen"}, {0x91, u"ScrollLock"},
+      {0x7C, u"F13"},   {0x87, u"F24"},      {0xBA, u";"},           {0x2D, u"Insert"},
+  };
+  for (const auto& [vk, name] : keys) {
+    EXPECT_EQ(CVKMap::HotKeyString(false, false, false, vk), name) << vk;
+    const unsigned int code = CVKMap::CalculateHotkey(false, false, false, vk, true);
+    EXPECT_EQ(code, vk | CVKMap::kEnabled);
+    EXPECT_EQ(CVKMap::HotKeyString(code), name);
+  }
+  EXPECT_FALSE(CVKMap::IsKnownKey(0x88));  // past F24
+}
+
 }  // namespace

@@ -343,6 +343,8 @@ bool IMMain::GetLastZoneTips() {
   return true;
 }
 
+bool IMMain::GetLastZoneTips(const ProtoValue&) { return GetLastZoneTips(); }
+
 // ---- IMLogin ----
 
 IMLogin::IMLogin() : m_session(&MessraSession::Default()) {}

@@ -91,6 +91,7 @@ struct Model {
   std::set<std::string> boosted;
   int waveIn = 1;
   int waveOut = 1;
+  std::map<std::pair<bool, int>, std::string> names;  // (capture, index) -> a name other than the default
   std::map<UINT, Mixer> mixers;
   std::map<DWORD, Control> controls;
   std::set<Handle*> handles;
@@ -144,6 +145,7 @@ struct Model {
   void Reset() {
     waveIn = 1;
     waveOut = 1;
+    names.clear();
     Build();
   }
 
@@ -345,6 +347,8 @@ MMRESULT GetCaps(UINT_PTR device, Caps* caps, UINT size, bool capture) {
   } else {
     if (index >= static_cast<size_t>(capture ? m.waveIn : m.waveOut)) return MMSYSERR_BADDEVICEID;
     name = std::string(capture ? "Microphone (Test " : "Speakers (Test ") + std::to_string(index) + ")";
+    auto named = m.names.find({capture, static_cast<int>(index)});
+    if (named != m.names.end()) name = named->second;
   }
   std::memset(caps, 0, sizeof *caps);
   CopyDeviceName(caps->szPname, sizeof caps->szPname, name);
@@ -593,6 +597,12 @@ void Winmm_SetDevicesForTesting(int waveInCount, int waveOutCount) {
   m.waveIn = std::max(0, waveInCount);
   m.waveOut = std::max(0, waveOutCount);
   m.Build();
+}
+
+void Winmm_SetDeviceNameForTesting(int capture, int index, const char* name) {
+  Model& m = TheModel();
+  std::lock_guard<std::recursive_mutex> g(m.lock);
+  m.names[{capture != 0, index}] = name ? name : "";
 }
 
 DWORD Winmm_FindControlForTesting(UINT mixer, DWORD componentType, DWORD controlType) {

@@ -78,8 +78,10 @@ class IMMain : public CSingleton<IMMain> {
 
   // {"strSearch"}: digits look up a number, other text searches names.
   bool FindFriends(const ProtoValue& request);
-  // Not served (no such service on XMPP): answered with "ui8Code" 1.
+  // Not served (no such service on XMPP): answered with "ui8Code" 1. The request names the friend
+  // ({"ui32FriId"}); the answer is the same for every friend.
   bool GetLastZoneTips();
+  bool GetLastZoneTips(const ProtoValue& request);
 
   // Groups. Requests name the group by "ui32GrpId"; outcomes arrive as events 27 to 33.
   // {"strGrpName", "ui8GrpType", "strIntro", "ui8Verify", "ui8PublicType", "ui32Flag"}: 27 with "ui32Flag".

@@ -297,6 +297,8 @@ extern "C" {
 void Winmm_UseModelForTesting();
 void Winmm_UseSoundServerForTesting();
 void Winmm_SetDevicesForTesting(int waveInCount, int waveOutCount);
+// Names a model device (capture nonzero: a wave-in device); an empty name too.
+void Winmm_SetDeviceNameForTesting(int capture, int index, const char* name);
 // 0 when no such control exists.
 DWORD Winmm_FindControlForTesting(UINT mixer, DWORD componentType, DWORD controlType);
 void Winmm_RemoveControlForTesting(DWORD controlId);
