@@ -75,21 +75,22 @@ HBITMAP TurnBitmap(HBITMAP src, int quarters) {
   std::uint32_t* out = nullptr;
   HBITMAP turned = MakeSection(tw, th, &out);
   if (turned && out) {
-    for (int y = 0; y < h; ++y) {
-      const std::uint32_t* row = in + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) {
-        int dx = x, dy = y;
+    // Row by row over the target, so the writes run in order.
+    for (int ty = 0; ty < th; ++ty) {
+      std::uint32_t* row = out + static_cast<size_t>(ty) * tw;
+      for (int tx = 0; tx < tw; ++tx) {
+        int x = tx, y = ty;
         if (quarters == 1) {
-          dx = h - 1 - y;
-          dy = x;
+          x = ty;
+          y = h - 1 - tx;
         } else if (quarters == 2) {
-          dx = w - 1 - x;
-          dy = h - 1 - y;
+          x = w - 1 - tx;
+          y = h - 1 - ty;
         } else {
-          dx = y;
-          dy = w - 1 - x;
+          x = w - 1 - ty;
+          y = tx;
         }
-        out[static_cast<size_t>(dy) * tw + dx] = row[x];
+        row[tx] = in[static_cast<size_t>(y) * w + x];
       }
     }
   }
@@ -184,11 +185,13 @@ HBITMAP CImageContainer::TurnedBitmap() {
   m_hTurned = nullptr;
   HBITMAP made = nullptr;
   HBITMAP source = nullptr;
-  if (m_pxImage && m_pxImage->IsValid()) {
+  // The cache's bitmap holds the same pixels as the picture object, already
+  // in the drawing format: converting a photo again costs more than a frame.
+  if (m_pImage && m_pImage->hBitmap) {
+    source = m_pImage->hBitmap;
+  } else if (m_pxImage && m_pxImage->IsValid()) {
     made = m_pxImage->MakeBitmap(nullptr, m_pxImage->AlphaIsValid());
     source = made;
-  } else if (m_pImage) {
-    source = m_pImage->hBitmap;
   }
   if (source) m_hTurned = TurnBitmap(source, m_rotation);
   if (made) CRenderEngine::DeleteBitmap(made);

@@ -235,6 +235,7 @@ TEST_F(FriendInfoTipDlgTest, TheRoleBlockAndTheCardsHeight) {
       EXPECT_EQ(ControlText(h, u"lb_role_name"), u"Ragnar");
       EXPECT_EQ(ControlText(h, u"lb_role_level"), u"Lv 35");
       EXPECT_EQ(ControlText(h, u"lb_role_other_info"), u"二区 S2");
+      Settle(100);
       EXPECT_TRUE(Shot(h, row.offlineDays ? "hover-card-role-offline.png" : "hover-card-role.png"));
     }
     CFriendInfoTipDlg::CloseDlg();

@@ -402,10 +402,22 @@ TEST_F(ViewerTest, Pictures) {
   v->ZoomIn();
   v->ZoomIn();
   Settle(v);
-  Shot(v, "viewer-zoom-bubble.png");
-  // The turned picture's red corner is at the top right now.
+  ASSERT_TRUE(dialogstest::WaitFor([] {
+    CBubbleTipWnd* tip = CBubbleTip::Instance().GetTipWnd();
+    return tip && IsWindowVisible(tip->GetHWND());
+  }));
+  EXPECT_EQ(BubbleText(), u"120%");
+  EXPECT_TRUE(dialogstest::SaveScene(v->GetHWND(), CBubbleTip::Instance().GetTipWnd()->GetHWND(),
+                                     "viewer-zoom-bubble.png"));
+  // A clockwise turn takes the red corner to the top right.
   QImage shot(QString::fromStdString(dialogstest::ShotPath("viewer-turned.png")));
   ASSERT_FALSE(shot.isNull());
+  const RECT item = v->GetImageContainer()->GetPos();
+  const SIZE d{320, 480};
+  const int left = item.right - item.left > d.cx ? item.left + (item.right - item.left - d.cx) / 2 : item.left;
+  const int top = item.bottom - item.top > d.cy ? item.top + (item.bottom - item.top - d.cy) / 2 : item.top;
+  EXPECT_EQ(QColor(shot.pixel(left + d.cx - 4, top + 4)), QColor(0xE0, 0x30, 0x30));
+  EXPECT_NE(QColor(shot.pixel(left + 4, top + 4)), QColor(0xE0, 0x30, 0x30));
 }
 
 // SaveFile: the dialog's filter and name, the type from the filter or the

@@ -50,18 +50,22 @@ void CloseMenus() {
 }
 
 bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth, int extraHeight) {
+  return SaveScene(hWnd, menu->GetHWND(), name, extraWidth, extraHeight);
+}
+
+bool SaveScene(HWND hWnd, HWND hOver, const char* name, int extraWidth, int extraHeight) {
   const std::string windowPng = ShotPath("scene-window.png");
   const std::string menuPng = ShotPath("scene-menu.png");
   if (!WaitFor([&] {
         return DuiLib::SaveWindowToPng(hWnd, platform::Utf8ToWide(windowPng).c_str()) &&
-               DuiLib::SaveWindowToPng(menu->GetHWND(), platform::Utf8ToWide(menuPng).c_str());
+               DuiLib::SaveWindowToPng(hOver, platform::Utf8ToWide(menuPng).c_str());
       }))
     return false;
   QImage window(QString::fromStdString(windowPng)), popup(QString::fromStdString(menuPng));
   QFile::remove(QString::fromStdString(windowPng));
   QFile::remove(QString::fromStdString(menuPng));
   if (window.isNull() || popup.isNull()) return false;
-  const RECT wr = WindowRect(hWnd), mr = menu->GetWindowRect();
+  const RECT wr = WindowRect(hWnd), mr = WindowRect(hOver);
   QImage scene(window.width() + extraWidth, window.height() + extraHeight, QImage::Format_ARGB32);
   scene.fill(0xFFDDE3EA);
   QPainter painter(&scene);

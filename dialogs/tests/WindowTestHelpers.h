@@ -49,6 +49,8 @@ void CloseMenus();
 // The window with the menu over it as they lie on the screen, on a margin of
 // background, saved under the shots folder.
 bool SaveMenuScene(HWND hWnd, DuiLib::CMenuWnd* menu, const char* name, int extraWidth = 40, int extraHeight = 40);
+// The same for any window shown over another (a bubble over its window).
+bool SaveScene(HWND hWnd, HWND hOver, const char* name, int extraWidth = 40, int extraHeight = 40);
 
 // Answers the file dialogs as the test says and keeps what they were asked,
 // installed for the object's lifetime. Queued answers come first, in order;

@@ -142,13 +142,12 @@ void CCfgTipWnd::Notify(TNotifyUI& msg) {
       ArmFade();
     } else if (m_action && msg.pSender == m_action) {
       ProtoValue settings;
-      settings[u"515"] = 1;
+      settings[platform::FormatW(u"%d", kSettingAutoGameLogin)] = 1;
       std::string bytes;
       if (ProtoValue::Serialize(bytes, settings)) CIMAgent::Instance().ModifySysCfg(bytes);
       ArmFade();
     }
   }
-  (void)kSettingAutoGameLogin;
 }
 
 void CCfgTipWnd::ArmFade() {

@@ -33,6 +33,9 @@
 #include "platform/Window.h"
 #include "runtime/CodeConversion.h"
 #include "uikit/ButtonUI.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/ListUI.h"
+#include "uikit/OptionUI.h"
 #include "uikit/MenuWnd.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/WinUser.h"
@@ -507,6 +510,81 @@ TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
   m_frame->OnMoreGameEntryButton(1002);
   EXPECT_TRUE(WaitFor([&] { return review.done; }));
   EXPECT_EQ(m_frame->ModalDepth(), 0);
+}
+
+// The version answer decides what follows: a periodic check starts no
+// resource download, a check before a start starts the game even when it
+// failed, and pending resources go before the start.
+TEST_F(InstallFlowCentreTest, VersionAnswersStartTheGameOrItsResources) {
+  const fs::path folder = InstallLocally(root.Root());
+  // A resource pack the game still waits for.
+  SetTmpResSize1(folder.u16string(), 1000);
+  Open();
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  ASSERT_TRUE(Game()->installed);
+  ASSERT_EQ(m_frame->SelectedOnlineGame(), kGame);
+  struct Row {
+    const char* what;
+    int session, errorType;
+    bool resourcesPending;
+    bool starts;
+  };
+  const Row rows[] = {
+      {"periodic check, resources pending", MainFrame::kSessionPeriodic, 0, true, false},
+      {"before a start, resources pending: no start", MainFrame::kSessionBeforeStart, 0, true, false},
+      {"before a start, nothing pending", MainFrame::kSessionBeforeStart, 0, false, true},
+      {"before a start, no connection", MainFrame::kSessionBeforeStart, 5, false, true},
+  };
+  for (const Row& r : rows) {
+    fs::remove(folder / "argv.txt");
+    Game()->resSize1 = r.resourcesPending ? 1000 : 0;
+    Game()->resDone1 = 0;
+    m_frame->onUpdateLatestVersionGot(kGame, r.errorType, r.errorType ? 7 : 0, u"1.0.0",
+                                      reinterpret_cast<void*>(static_cast<intptr_t>(r.session)));
+    EXPECT_EQ(Game()->waitingForNetwork, r.errorType == 5) << r.what;
+    if (r.starts) {
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "argv.txt"); })) << r.what;
+      EXPECT_EQ(QueryOf(ArgsOf(folder)).rfind("tvid=0&version=", 0), 0u) << r.what;
+      WriteFile(folder / "stop", "");
+      if (&r == &rows[std::size(rows) - 1]) break;
+      ASSERT_TRUE(WaitFor([&] { return m_frame->exits > 0 && !Game()->running; }, 30000)) << r.what;
+      m_frame->exits = 0;
+      fs::remove(folder / "stop");
+    } else {
+      EXPECT_FALSE(Game()->running) << r.what;
+      EXPECT_FALSE(fs::exists(folder / "argv.txt")) << r.what;
+    }
+    CGameCenter::Instance().StopGameResource(kGame);
+    Game()->status = 0;
+  }
+}
+
+TEST_F(InstallFlowCentreTest, ClicksOnTheListAndItsArrows) {
+  MakeSkinArchive(root.Bin(), 1002, "口袋萌宠", QColor(0xE0A030));
+  WriteFile(root.Bin() / "gamelist.ini",
+            ReadFile(root.Bin() / "gamelist.ini") + "[m1002]\r\nId=1002\r\nName=口袋萌宠\r\nRecommend=1\r\n");
+  Open();
+  auto* list = static_cast<CListUI*>(Find(u"lst_gamelist"));
+  ASSERT_NE(list, nullptr);
+  // The arrows scroll by 99 and never above the top.
+  Click(u"btn_arrow_up");
+  EXPECT_EQ(list->GetScrollPos().cy, 0);
+  // A click on the selected row only closes the more-games panel.
+  m_frame->ToggleMoreGames();
+  ASSERT_TRUE(Find(u"hl_more_game")->IsVisible());
+  const int before = m_frame->SelectedOnlineGame();
+  auto rowOption = [&](int row) {
+    auto* element = static_cast<CContainerUI*>(list->GetItemAt(row));
+    return static_cast<COptionUI*>(static_cast<CContainerUI*>(element->GetItemAt(0))->GetItemAt(0));
+  };
+  rowOption(0)->Activate();
+  Settle();
+  EXPECT_EQ(m_frame->SelectedOnlineGame(), before);
+  EXPECT_FALSE(Find(u"hl_more_game")->IsVisible());
+  // Another row selects its game.
+  rowOption(1)->Activate();
+  Settle();
+  EXPECT_EQ(m_frame->SelectedMobileGame(), 1002);
 }
 
 }  // namespace

@@ -109,6 +109,12 @@ bool IsLinkEnd(char16_t c) { return c == u'\0' || c == u'\t' || c == u'\n' || c 
 
 }  // namespace
 
+// The text object model counts points of the paint device.
+float CRichEditExUI::Points(float pixels) const {
+  const int dpi = m_pManager ? GetDeviceCaps(m_pManager->GetPaintDC(), LOGPIXELSY) : 0;
+  return pixels * 72 / static_cast<float>(dpi > 0 ? dpi : 96);
+}
+
 int CRichEditExUI::EditWidth() const {
   const RECT rc = GetEditRect();
   return rc.right - rc.left;
@@ -138,18 +144,16 @@ void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u1
   const int end = para.EndIn(length);
   Range range(doc, para.firstPos, end);
   if (!range) return;
-  // The kit's text object model takes pixels: the points of the Windows
-  // model would only be turned back into the same pixels.
   range->ResetParaFormat();
   if (para.kind == 3) {
-    range->SetIndents(0, static_cast<float>(editWidth + kHiddenOffset), 0);
+    range->SetIndents(0, Points(static_cast<float>(editWidth + kHiddenOffset)), 0);
     range->SetNoWrap(true);  // else a line per character: a tall empty band
   } else {
-    range->SetIndents(0, para.leftIndent, para.rightIndent);
+    range->SetIndents(0, Points(para.leftIndent), Points(para.rightIndent));
   }
   if (para.spaceBefore != 0 || para.spaceAfter != 0) {
-    range->SetSpaceBefore(para.spaceBefore);
-    range->SetSpaceAfter(para.spaceAfter);
+    range->SetSpaceBefore(Points(para.spaceBefore));
+    range->SetSpaceAfter(Points(para.spaceAfter));
   }
   range->SetForeColor(para.textColor);
   range->SetFontSize(static_cast<float>(para.fontSize) * 3 / 4);
@@ -176,13 +180,14 @@ void CRichEditExUI::AlignPara(ITextDocument* doc, const ParaInfo& para, const st
   Range range(doc, para.firstPos, end);
   if (!range) return;
   if (para.kind == 1) {
-    range->SetIndents(0, std::max(editWidth - widest - para.rightIndent, para.leftIndent), para.rightIndent);
+    range->SetIndents(0, Points(std::max(editWidth - widest - para.rightIndent, para.leftIndent)),
+                      Points(para.rightIndent));
     return;
   }
   const float spare = editWidth - widest - para.leftIndent - para.rightIndent;
   // Without room to centre, the indents stay: a negative one would push the
   // text out of the view.
-  if (spare > 0) range->SetIndents(0, para.leftIndent + spare / 2, para.rightIndent + spare / 2);
+  if (spare > 0) range->SetIndents(0, Points(para.leftIndent + spare / 2), Points(para.rightIndent + spare / 2));
 }
 
 void CRichEditExUI::UpdateLayout() {

@@ -22,6 +22,7 @@
 #include "uikit/Imm.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
+#include "uikit/WinGdi.h"
 #include "uikit/WinUser.h"
 
 namespace DuiLib {
@@ -409,6 +410,13 @@ namespace {
 // A range of the text through the text object model.
 class TextRangeImpl final : public ITextRange {
  public:
+  // The screen's vertical pixels per inch, by which points become pixels.
+  static float PixelsPerInch() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<float>(dpi) : 96.f;
+  }
   TextRangeImpl(CRichEditUI::Impl* d, LONG a, LONG b) : m_d(d) { SetRange(a, b); }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -452,17 +460,20 @@ class TextRangeImpl final : public ITextRange {
     return MergeBlock([](QTextBlockFormat& f) { f = QTextBlockFormat(); });
   }
   HRESULT SetIndents(float first, float left, float right) override {
+    const float dpi = PixelsPerInch();
     return MergeBlock([=](QTextBlockFormat& f) {
-      f.setTextIndent(first);
-      f.setLeftMargin(left);
-      f.setRightMargin(right);
+      f.setTextIndent(first * dpi / 72);
+      f.setLeftMargin(left * dpi / 72);
+      f.setRightMargin(right * dpi / 72);
     });
   }
   HRESULT SetSpaceBefore(float v) override {
-    return MergeBlock([=](QTextBlockFormat& f) { f.setTopMargin(v); });
+    const float dpi = PixelsPerInch();
+    return MergeBlock([=](QTextBlockFormat& f) { f.setTopMargin(v * dpi / 72); });
   }
   HRESULT SetSpaceAfter(float v) override {
-    return MergeBlock([=](QTextBlockFormat& f) { f.setBottomMargin(v); });
+    const float dpi = PixelsPerInch();
+    return MergeBlock([=](QTextBlockFormat& f) { f.setBottomMargin(v * dpi / 72); });
   }
   HRESULT SetNoWrap(bool noWrap) override {
     return MergeBlock([=](QTextBlockFormat& f) { f.setNonBreakableLines(noWrap); });

@@ -488,7 +488,8 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   EXPECT_EQ(second.x, first.x);
   // An indent moves the paragraph's text to the right.
   range->SetRange(9, 17);
-  range->SetIndents(0, 30, 0);
+  // Indents are points: 22.5 points are 30 pixels at 96 pixels per inch.
+  range->SetIndents(0, 22.5f, 0);
   EXPECT_EQ(rich->PosFromChar(9).x, first.x + 30);
   CDuiString text;
   range->GetText(&text);
@@ -505,7 +506,7 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   EXPECT_EQ(rich->PosFromChar(9).x, first.x);
   // A range up to the start of the next paragraph formats its own only.
   range->SetRange(0, 9);
-  range->SetIndents(0, 12, 0);
+  range->SetIndents(0, 9, 0);
   EXPECT_EQ(rich->PosFromChar(0).x, first.x + 12);
   EXPECT_EQ(rich->PosFromChar(9).x, first.x);
   range->Release();

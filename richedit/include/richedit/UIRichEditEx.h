@@ -306,6 +306,7 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void PasteBitmap(HBITMAP bitmap);
   // Display helpers.
   int EditWidth() const;
+  float Points(float pixels) const;
   int WidestLine(const ParaInfo& para, const std::u16string& text, int end, int widest) const;
   void FormatPara(DuiLib::ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth);
   void AlignPara(DuiLib::ITextDocument* doc, const ParaInfo& para, const std::u16string& text, int editWidth);

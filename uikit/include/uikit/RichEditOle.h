@@ -91,7 +91,9 @@ class ITextRange : public IUnknown {
   virtual HRESULT GetText(CDuiString* out) = 0;
   // Screen point of the range's start (tomStart) or end, at its top, baseline or bottom.
   virtual HRESULT GetPoint(LONG type, LONG* px, LONG* py) = 0;
-  // Paragraph format (pixels): indents and spacing, reset to defaults first when asked.
+  // Paragraph format: indents and spacing in points (pixels x 72 / the
+  // screen's pixels per inch, as the text object model counts), reset to
+  // defaults first when asked.
   virtual HRESULT ResetParaFormat() = 0;
   virtual HRESULT SetIndents(float first, float left, float right) = 0;
   virtual HRESULT SetSpaceBefore(float value) = 0;
