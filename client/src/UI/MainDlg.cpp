@@ -1,6 +1,7 @@
 #include "UI/MainDlg.h"
 
 #include "App/IMAgent.h"
+#include "colloq/ChatDlgMap.h"
 #include "messra/MessageDB.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
@@ -54,7 +55,7 @@ void MainDlg::ShutDown() {
   g_UserConfigDB.Close();
   CIMAgent::Instance().SendQuit();
   clearMainThreadFunctionQueue();
-  // Chat windows: CChatDlgMap::CloseAllChatDlg() once the chat-window library is in.
+  CChatDlgMap::Instance().CloseAllChatDlg();
   CloseOwnPopups(m_hWnd);
 }
 
