@@ -68,7 +68,9 @@ void CGroupChatDlg::UpdateMembers() {
   std::vector<Member> members;
   auto user = [&](std::uint32_t uid, std::u16string name) {
     if (name.empty()) name = data.GetUserNameW(uid);
-    members.push_back(Member{colloq::PlainName(name), !data.IsShownOffline(uid)});
+    // The own presence is the link's, not a roster entry's.
+    const bool online = data.IsSelf(uid) ? data.m_bOnline : !data.IsShownOffline(uid);
+    members.push_back(Member{colloq::PlainName(name), online});
   };
   if (m_kind == CHAT_GROUP) {
     if (const group_info* g = data.GetGroupInfo(m_id))

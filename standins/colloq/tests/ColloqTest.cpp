@@ -299,3 +299,44 @@ TEST_F(ColloqServerTest, MessageManagerListsContactsWithHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
+  ProtoValue create(ProtoValue::ObjectType);
+  create[u"strGrpName"] = u"Raiders";
+  create[u"strIntro"] = u"weekly runs";
+  create[u"ui8Verify"] = 0u;
+  create[u"ui8PublicType"] = 1u;
+  create[u"ui32Flag"] = 2u;
+  ASSERT_TRUE(IMMain::Instance().CreateGroup(create));
+  std::uint32_t groupId = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& [id, g] : CIMDataMgr::Instance().Groups())
+      if (g->strGrpName == u"Raiders") groupId = id;
+    return groupId != 0;
+  }));
+  CGroupChatDlg* dlg = CChatDlgMap::Instance().OpenGroupChatDlg(groupId);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(CChatDlgMap::Instance().GetGroupChatDlg(groupId), dlg);
+  EXPECT_EQ(dlg->MemberCount(), 1);
+  ProtoValue join(ProtoValue::ObjectType);
+  join[u"ui32GrpId"] = groupId;
+  ASSERT_TRUE(bob->main().ApplyGroup(join));
+  EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
+  ASSERT_TRUE(Type(dlg, u"welcome to the raid"));
+  if (bob->data().IsGroupMember(groupId) || WaitFor([&] { return bob->data().IsGroupMember(groupId); }, 5000)) {
+    bob->main().SendGroupMsg(groupId, u"thanks!", u"");
+    EXPECT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"thanks!"); }));
+  }
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "group-chat.png"));
+  dlg->GotoNoticeInterface();
+  EXPECT_TRUE(dlg->IsNoticeShown());
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "group-notice.png"));
+  dlg->GotoChatInterface();
+  EXPECT_FALSE(dlg->IsNoticeShown());
+  CChatDlgMap::Instance().CloseGroupChatDlg(groupId);
+  EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_GROUP, groupId); }));
+}
+
+}  // namespace
