@@ -135,7 +135,7 @@ TEST_F(GameListCentreTest, RememberedGameThatVanishedFallsBackToTheFirstRow) {
   MakeStandardWorld();
   PreferenceSettings::Instance().LastViewGame = 77;
   Open();
-  EXPECT_EQ(m_frame->SelectedOnlineGame(), 2);
+  EXPECT_EQ(m_frame->SelectedOnlineGame(), 2) << ::testing::PrintToString(m_frame->OnlineRowIds());
   EXPECT_EQ(PreferenceSettings::Instance().LastViewGame, 2);
   m_frame->SelectGameById(1002);
   EXPECT_EQ(m_frame->SelectedMobileGame(), 1002);

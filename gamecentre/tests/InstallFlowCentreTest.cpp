@@ -546,7 +546,6 @@ TEST_F(InstallFlowCentreTest, VersionAnswersStartTheGameOrItsResources) {
       ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "argv.txt"); })) << r.what;
       EXPECT_EQ(QueryOf(ArgsOf(folder)).rfind("tvid=0&version=", 0), 0u) << r.what;
       WriteFile(folder / "stop", "");
-      if (&r == &rows[std::size(rows) - 1]) break;
       ASSERT_TRUE(WaitFor([&] { return m_frame->exits > 0 && !Game()->running; }, 30000)) << r.what;
       m_frame->exits = 0;
       fs::remove(folder / "stop");

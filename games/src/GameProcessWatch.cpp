@@ -21,6 +21,14 @@ int CGameCenter::GetProcessCount(const std::u16string& dir, const std::u16string
   }
   int count = 0;
   if (!GameSearchStrategy::CountInProcessList(processName, &count)) count = CommonUtils::GameRunningCount(processName);
+  // A watched game keeps the count it was last reported with: overwriting it
+  // here would swallow the change, e.g. an exit first seen by a detection
+  // would never reach the listener.
+  for (GameProcessEntry& entry : m_processes) {
+    if (entry.gameId != gameId) continue;
+    entry.tag = tag;
+    return count;
+  }
   AddRunningProcess(dir, processName, gameId, count, tag);
   return count;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "GameTestSupport.h"
 #include "TestHttpServer.h"
@@ -79,6 +80,22 @@ TEST_F(GameProcessTest, AnEntryKeepsItsFirstNameAndTakesTheLatestCount) {
   // Three copies assumed, none running: reported as ended and dropped.
   center().CheckProcess();
   EXPECT_EQ(listener.Lines(true), std::vector<std::string>{"process 0 6 0"});
+  EXPECT_TRUE(center().ProcessWatchForTesting().empty());
+}
+
+// A look at the count between two checks must not hide an exit from the watch.
+TEST_F(GameProcessTest, AnExitSeenByACountIsStillReported) {
+  ASSERT_EQ(center().StartProcess(PathOf(""), Wide(program), 5, 0, 17, Line()), 0);
+  testutil::WriteFile(dir / "stop", "");
+  // No message pumping: the facade's own timer would check first.
+  for (int i = 0; i < 1000 && CommonUtilsCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(CommonUtilsCount(), 0);
+  EXPECT_EQ(center().GetProcessCount(PathOf(""), Wide(program), 5, 4), 0);
+  ASSERT_EQ(center().ProcessWatchForTesting().size(), 1u);
+  EXPECT_EQ(center().ProcessWatchForTesting().front().runningCount, 1);
+  EXPECT_EQ(center().ProcessWatchForTesting().front().tag, 4);
+  center().CheckProcess();
+  EXPECT_EQ(listener.Lines(true), std::vector<std::string>{"process 0 5 0"});
   EXPECT_TRUE(center().ProcessWatchForTesting().empty());
 }
 

@@ -1,0 +1,297 @@
+// Parlix.exe as a real process on a temporary install root, offscreen, with
+// the test joining the centre as the game centre (and as other agents).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "App/IMAgent.h"
+#include "platform/Message.h"
+#include "platform/Window.h"
+#include "runtime/CodeConversion.h"
+#include "setvara/ConfigDB.h"
+#include "sharemem/ShareAgent.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "client_centre_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+}
+
+// Keeps the test's agents served while it waits.
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 60000) {
+  EnsureApp();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    platform::DispatchPendingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// An agent of the test in the client's centre; records what it receives.
+class Peer : public CShareAgentListener {
+ public:
+  explicit Peer(const char* name)
+      : m_agent(std::make_unique<CShareAgent>(CodeConversion::utf82w(parlix::kCentreName).c_str(), name, this,
+                                              u"peer")) {}
+  bool Joined() const { return m_agent->InitError() == 0; }
+  CShareAgent& Agent() { return *m_agent; }
+  bool Post(int type) {
+    CShareMsg msg;
+    msg.SetType(type);
+    const HSHAREAGENT im = m_agent->FindAgent(parlix::kOwnAgentName);
+    return im && m_agent->PutMsg(im, msg);
+  }
+  void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT, CShareMsg*) override { received.push_back(msg.GetType()); }
+  std::vector<int> received;
+
+ private:
+  std::unique_ptr<CShareAgent> m_agent;
+};
+
+constexpr char kAppConfig[] = "[App]\r\nFileLog=1\r\n";
+
+class ProgramCentreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    m_root = fs::temp_directory_path() / ("parlix_" + std::to_string(getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_root);
+    fs::create_directories(Bin() / "skin");
+    fs::copy_file(PARLIX_EXE, Bin() / "Parlix.exe");
+    fs::create_directory_symlink(PARLIX_SKIN, Bin() / "skin" / "im");
+    WriteFile(Bin() / "config" / "appconfig.ini", kAppConfig);
+    WriteFile(m_root / "mivoraupdate.ini", "[Setting]\r\nVersion=1.2.3\r\n");
+    setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    // Another checkout's run may hold the names right now.
+    if (!centre.Joined() || centre.Agent().FindAgent(parlix::kOwnAgentName))
+      GTEST_SKIP() << "another run holds the client's centre";
+  }
+  void TearDown() override {
+    for (pid_t pid : m_started) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(m_root);
+  }
+
+  fs::path Bin() const { return m_root / "bin"; }
+  fs::path Data() const { return m_root / "data" / "Tarvello" / "Mivora"; }
+
+  pid_t Start(const std::vector<std::string>& args) {
+    const std::string program = (Bin() / "Parlix.exe").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = (m_root / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    m_started.push_back(pid);
+    return pid;
+  }
+  int WaitExit(pid_t pid) {
+    int status = -1;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+    std::erase(m_started, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool HasWindow(pid_t pid) {
+    for (HWND window : platform::ListedWindows()) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner == static_cast<DWORD>(pid)) return true;
+    }
+    return false;
+  }
+  bool ClientJoined() { return centre.Agent().FindAgent(parlix::kOwnAgentName) != 0; }
+  // Every start opens its own log file.
+  std::string Log() {
+    std::string all;
+    if (!fs::exists(Bin() / "UPLog")) return all;
+    for (const auto& entry : fs::directory_iterator(Bin() / "UPLog")) {
+      if (entry.path().filename().string().rfind("IM(", 0) != 0) continue;
+      const std::string bytes = ReadFile(entry.path());
+      std::u16string wide(bytes.size() / 2, u'\0');
+      for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+      all += CodeConversion::w2utf8(wide);
+    }
+    return all;
+  }
+  bool LogHas(const std::string& text) {
+    return WaitFor([&] { return Log().find(text) != std::string::npos; });
+  }
+  std::string Output() { return ReadFile(m_root / "stderr.txt"); }
+
+  fs::path m_root;
+  Peer centre{parlix::kGameCentreAgentName};
+  std::vector<pid_t> m_started;
+};
+
+TEST_F(ProgramCentreTest, QuitsInOrderOnlyWhenTheGameCentreAsks) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+
+  // Neither an outside program nor the skin plug-in may end the client.
+  Peer stranger("lq_plugin_skin_");
+  ASSERT_TRUE(stranger.Joined());
+  ASSERT_TRUE(stranger.Post(TM_T2I_QUIT));
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x403 refused")) << Log();
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+
+  ASSERT_TRUE(centre.Post(TM_T2I_QUIT));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_NE(std::find(centre.received.begin(), centre.received.end(), TM_I2T_QUIT), centre.received.end());
+  const std::string log = Log();
+  const auto quit = log.find("OnShareAgentMsg 0x403\r");
+  ASSERT_NE(quit, std::string::npos) << log;
+  EXPECT_NE(log.find("Mivora退出中....", quit), std::string::npos) << log;
+  EXPECT_FALSE(ClientJoined());
+}
+
+TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndEndsBeforeAnyWindow) {
+  const pid_t first = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(first); })) << Output();
+  // Log files are named by the second: a later start in the same second would
+  // open the first one's file, so only the running client logs.
+  WriteFile(Bin() / "config" / "appconfig.ini", "[App]\r\nFileLog=0\r\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--gameid", "9"}, {"--hide"}}) {
+    const pid_t second = Start(args);
+    EXPECT_EQ(WaitExit(second), 0) << Output();
+    EXPECT_TRUE(LogHas("OnShareAgentDuplicate ") && LogHas(args.front())) << Log();
+  }
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);
+}
+
+TEST_F(ProgramCentreTest, MultiIMRunsEveryStartOnItsOwnWithoutTheLink) {
+  WriteFile(Bin() / "config" / "appconfig.ini", std::string(kAppConfig) + "[Debug]\r\nMultiIM=1\r\n");
+  const pid_t first = Start({});
+  const pid_t second = Start({});
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(first) && HasWindow(second); })) << Output();
+  EXPECT_FALSE(ClientJoined());
+}
+
+TEST_F(ProgramCentreTest, EarlyExitsEndQuietlyWithZero) {
+  struct Case {
+    const char* name;
+    std::function<void()> stage;
+  } cases[] = {
+      {"no settings", [&] { fs::remove(Bin() / "config" / "appconfig.ini"); }},
+      {"global store unreadable", [&] { WriteFile(Data() / "config" / "global.db", "not a store"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.stage();
+    const pid_t pid = Start({});
+    EXPECT_EQ(WaitExit(pid), 0) << Output();
+    EXPECT_FALSE(HasWindow(pid));
+  }
+}
+
+TEST_F(ProgramCentreTest, OldUserDataMovesToTheCommonFolderOnce) {
+  WriteFile(Bin() / "users" / "7" / "chat.txt", "old");
+  {
+    ConfigDB old;
+    ASSERT_TRUE(old.Load((Bin() / "config" / "global.db").u16string()));
+    ASSERT_TRUE(old.SetValue(u"Login", u"LastAccount", u"moved"));
+    old.Close();
+  }
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+  EXPECT_EQ(ReadFile(Data() / "users" / "7" / "chat.txt"), "old");
+  EXPECT_FALSE(fs::exists(Bin() / "users"));
+  EXPECT_TRUE(fs::exists(Data() / "config" / "global.db"));
+  EXPECT_FALSE(fs::exists(Bin() / "config" / "global.db"));
+  ASSERT_TRUE(centre.Post(TM_T2I_QUIT));
+  EXPECT_EQ(WaitExit(pid), 0);
+
+  // A folder already in the new place is never overwritten by an old one.
+  WriteFile(Bin() / "users" / "7" / "chat.txt", "older");
+  const pid_t again = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(again); })) << Output();
+  EXPECT_EQ(ReadFile(Data() / "users" / "7" / "chat.txt"), "old");
+  EXPECT_TRUE(fs::exists(Bin() / "users" / "7" / "chat.txt"));
+}
+
+TEST_F(ProgramCentreTest, ACrashLeavesTheNamedDumpAndTheStackInTheLog) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(WaitExit(pid), 5);  // the access violation's code, as the filter ends the process
+  const fs::path dump = Bin() / "IM_CrashReport(V1.2.3).dmp";
+  ASSERT_TRUE(fs::exists(dump));
+  EXPECT_EQ(fs::status(dump).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string log = Log();
+  const auto crash = log.find("严重问题，程序崩溃了！！");
+  ASSERT_NE(crash, std::string::npos) << log;
+  EXPECT_NE(log.find("#0 0x", crash), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramCentreTest, OnlyACloseMarked4399EndsTheClient) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+  HWND window = nullptr;
+  for (HWND w : platform::ListedWindows()) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == static_cast<DWORD>(pid)) window = w;
+  }
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  // Handled in order after the close: the client still runs its loop.
+  ASSERT_TRUE(centre.Post(TM_X2I_GAME_LOGIN));
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x603")) << Log();
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+  EXPECT_TRUE(centre.received.empty());
+
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 4399, 0));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_EQ(std::count(centre.received.begin(), centre.received.end(), TM_I2T_QUIT), 1);
+}
+
+}  // namespace

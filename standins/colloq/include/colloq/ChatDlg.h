@@ -1,0 +1,91 @@
+#pragma once
+// CChatDlg: one conversation's window. The history is a read-only message
+// display (a bubble and head per message, own messages on the right); the
+// input is an editable chat control whose content goes out as the sending
+// JSON and its summary on Enter or the send button. The friend chat is this
+// class; group, discussion and faction chats are CGroupChatDlg.
+//
+// Made and tracked by CChatDlgMap; deletes itself. User-interface thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/IMWindowBase.h"
+#include "messra/IMDefine.h"
+#include "richedit/ContentBase.h"
+
+class CRichEditExUI;
+struct im_message;
+namespace DuiLib {
+class CLabelUI;
+class CButtonUI;
+}  // namespace DuiLib
+
+class CChatDlg : public CIMWindowBase, public IMEventListener {
+ public:
+  CChatDlg(int kind, std::uint32_t id);
+  ~CChatDlg() override;
+
+  int GetKind() const { return m_kind; }
+  std::uint32_t GetId() const { return m_id; }
+
+  // Shows a message of this conversation (received, or own from elsewhere).
+  void ShowMessage(const im_message& message);
+  // Sends what the input holds; false when nothing went (empty, offline,
+  // refused at once).
+  bool SendInput();
+  // Sends a failed message again (its resend button).
+  bool Resend(int msgKey);
+  // Asks the message store for the latest messages.
+  void LoadHistory();
+
+  CRichEditExUI* GetHistory() const { return m_pHistory; }
+  CRichEditExUI* GetInput() const { return m_pInput; }
+  // Delivery state of a shown own message: 0 sent, 2 refused; -1 unknown.
+  int GetSendState(int msgKey) const;
+  int LastMsgKey() const { return m_nextKey - 1; }
+
+  LPCTSTR GetWindowClassName() const override { return u"ColloqChatDlg"; }
+  DuiLib::CDuiString GetSkinFile() override;
+  DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+  void InitIMWindow() override;
+  void Notify(DuiLib::TNotifyUI& msg) override;
+  void OnIMEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) override;
+  void OnFinalMessage(HWND hWnd) override;
+
+ protected:
+  // The header: name, signature or notice, presence.
+  virtual void UpdateHeader();
+  // The sender's name line above a received message; empty for none.
+  virtual std::u16string SenderName(const im_message& message);
+  std::u16string HeadImageOf(std::uint32_t uid);
+  bool SendContent(const std::u16string& text, const std::u16string& json);
+
+  int m_kind;
+  std::uint32_t m_id;
+  DuiLib::CLabelUI* m_pName = nullptr;  // "lbl_name"
+  DuiLib::CLabelUI* m_pSign = nullptr;  // "lbl_sign"
+  DuiLib::CLabelUI* m_pState = nullptr;  // "lbl_state"
+  DuiLib::CControlUI* m_pHead = nullptr;  // "btn_head"
+  CRichEditExUI* m_pHistory = nullptr;  // "re_history"
+  CRichEditExUI* m_pInput = nullptr;    // "re_input"
+
+ private:
+  struct Sent {
+    std::u16string text;
+    std::u16string json;
+  };
+  // Writes a message at the end of the history.
+  void AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
+                     const std::u16string& nameLine);
+  void AppendNotice(const std::u16string& text);
+
+  int m_nextKey = 1;
+  std::map<int, Sent> m_sent;  // own messages shown, by key
+  std::map<int, int> m_state;  // delivery state of own messages, by key
+  std::vector<std::string> m_shownIds;  // archive ids already shown
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // guards late history answers
+};

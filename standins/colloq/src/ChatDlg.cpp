@@ -1,0 +1,268 @@
+#include "colloq/ChatDlg.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "colloq/ChatDlgMap.h"
+#include "dialogs/BubbleTip.h"
+#include "dialogs/CommonDlgMgr.h"
+#include "messra/GroupInfo.h"
+#include "messra/IMDataMgr.h"
+#include "messra/IMMain.h"
+#include "richedit/ContentList.h"
+#include "richedit/OleObjects.h"
+#include "richedit/UIRichEditEx.h"
+#include "runtime/CodeConversion.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/LabelUI.h"
+#include "uikit/WinUser.h"
+
+#include "ContentJson.h"
+
+using namespace DuiLib;
+
+namespace {
+
+std::u16string TimeText(std::uint32_t time) {
+  const std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return CodeConversion::utf82w(buf);
+}
+
+}  // namespace
+
+CChatDlg::CChatDlg(int kind, std::uint32_t id) : m_kind(kind), m_id(id) {}
+
+CChatDlg::~CChatDlg() { *m_alive = false; }
+
+CDuiString CChatDlg::GetSkinFile() { return CDuiString(u"xml\\ChatDlg.xml"); }
+
+CControlUI* CChatDlg::CreateControl(LPCTSTR pstrClass) {
+  if (CDuiString(pstrClass) == u"RichEditEx") return new CRichEditExUI;
+  return nullptr;
+}
+
+void CChatDlg::InitIMWindow() {
+  m_pName = static_cast<CLabelUI*>(m_PaintManager.FindControl(u"lbl_name"));
+  m_pSign = static_cast<CLabelUI*>(m_PaintManager.FindControl(u"lbl_sign"));
+  m_pState = static_cast<CLabelUI*>(m_PaintManager.FindControl(u"lbl_state"));
+  m_pHead = m_PaintManager.FindControl(u"btn_head");
+  m_pHistory = static_cast<CRichEditExUI*>(m_PaintManager.FindControl(u"re_history"));
+  m_pInput = static_cast<CRichEditExUI*>(m_PaintManager.FindControl(u"re_input"));
+  if (m_pHistory) m_pHistory->SetReadOnly(true);
+  if (m_pInput) {
+    // What one message may carry.
+    m_pInput->SetLimitText(1500);
+    m_pInput->SetLimitEmotion(50);
+    m_pInput->SetLimitPicture(10);
+  }
+  IMMain::Instance().AddListener(this);
+  UpdateHeader();
+  LoadHistory();
+}
+
+void CChatDlg::UpdateHeader() {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const user_info* u = data.GetUserInfo(m_id);
+  if (m_pName) m_pName->SetText(data.GetUserNameW(m_id).c_str());
+  if (m_pSign) m_pSign->SetText(u ? u->strSign.c_str() : u"");
+  if (m_pState) m_pState->SetText(data.IsShownOffline(m_id) ? u"[离线]" : u"[在线]");
+  if (m_pHead) m_pHead->SetBkImage(HeadImageOf(m_id).c_str());
+  SetWindowTextW(m_hWnd, data.GetUserNameW(m_id).c_str());
+}
+
+std::u16string CChatDlg::HeadImageOf(std::uint32_t uid) {
+  return CIMDataMgr::Instance().IsSelf(uid) ? u"chat/head_self.png" : u"chat/head_peer.png";
+}
+
+std::u16string CChatDlg::SenderName(const im_message&) { return u""; }
+
+void CChatDlg::LoadHistory() {
+  std::weak_ptr<bool> alive = m_alive;
+  IMMain::Instance().QueryChatHistory(static_cast<std::uint8_t>(m_kind), m_id, 0, 20,
+                                      [this, alive](const std::vector<im_message>& messages) {
+                                        if (alive.expired()) return;
+                                        for (const im_message& m : messages) ShowMessage(m);
+                                      });
+}
+
+void CChatDlg::ShowMessage(const im_message& message) {
+  if (!m_pHistory) return;
+  if (!message.strMsgId.empty()) {
+    // The store and the live stream may both bring one message.
+    if (std::find(m_shownIds.begin(), m_shownIds.end(), message.strMsgId) != m_shownIds.end()) return;
+    m_shownIds.push_back(message.strMsgId);
+  }
+  ContentList items;
+  colloq::ReadPeerContent(message.strJson, items);
+  if (items.empty()) items.push_back(new ContentString(message.strContent));
+  const bool own = message.bSelf || CIMDataMgr::Instance().IsSelf(message.ui32Uid);
+  AppendMessage(std::move(items), message.ui32Uid, own, message.ui32MsgTime, m_nextKey++,
+                own ? std::u16string() : SenderName(message));
+}
+
+void CChatDlg::AppendNotice(const std::u16string& text) {
+  ParaInfo para;
+  para.kind = 2;
+  para.textColor = 0x999999;
+  para.spaceBefore = 6;
+  para.spaceAfter = 6;
+  const int start = m_pHistory->GetTextLength();
+  ContentList line{new ContentString(text + u"\n")};
+  m_pHistory->SetSel(start, start);
+  m_pHistory->ReplaceContent(line);
+  para.firstPos = start;
+  para.lastPos = m_pHistory->GetTextLength() - 1;
+  m_pHistory->GetParaList().push_back(para);
+}
+
+void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
+                             const std::u16string& nameLine) {
+  const bool wasReadOnly = m_pHistory->IsReadOnly();
+  m_pHistory->SetReadOnly(false);
+  // The name and time line, then the bubble.
+  ParaInfo nameP;
+  // Own lines go right like the bubble under them (a kind-1 paragraph
+  // without bubble); the peer's stay left.
+  nameP.kind = own ? 1 : -1;
+  nameP.nameLine = true;
+  nameP.textColor = own ? 0x8A6A2E : 0x2E8A3C;
+  nameP.fontSize = 12;
+  nameP.leftIndent = own ? 0 : 62;
+  nameP.rightIndent = own ? 62 : 0;
+  nameP.spaceBefore = 8;
+  const std::u16string who = own ? CIMDataMgr::Instance().GetUserNameW(sender) : nameLine;
+  const int start = m_pHistory->GetTextLength();
+  ContentList line{new ContentString((who.empty() ? std::u16string() : who + u"  ") + TimeText(time) + u"\n")};
+  m_pHistory->SetSel(start, start);
+  m_pHistory->ReplaceContent(line);
+  nameP.firstPos = start;
+  nameP.lastPos = m_pHistory->GetTextLength() - 1;
+  m_pHistory->GetParaList().push_back(nameP);
+
+  ParaInfo para;
+  para.kind = own ? 1 : 0;
+  para.msgKey = msgKey;
+  para.contentFlag = 1;
+  para.requestBubbleId = 1;
+  para.leftIndent = own ? 80 : 62;
+  para.rightIndent = own ? 62 : 80;
+  para.spaceBefore = 4;
+  para.spaceAfter = 8;
+  para.bubbleSideMargin = 48;
+  para.bubblePadding = RECT{14, 9, 14, 9};
+  para.headImage = HeadImageOf(sender).c_str();
+  para.headSize = SIZE{36, 36};
+  para.headSideMargin = 6;
+  para.headTopOffset = -9;
+  para.headTag = static_cast<int>(sender);
+  para.detectLinks = true;
+  for (auto& item : items) item->m_msgKey = msgKey;
+  items.push_back(new ContentString(u"\n"));
+  const int bodyStart = m_pHistory->GetTextLength();
+  m_pHistory->SetSel(bodyStart, bodyStart);
+  m_pHistory->ReplaceContent(items);
+  para.firstPos = bodyStart;
+  para.lastPos = m_pHistory->GetTextLength() - 1;
+  m_pHistory->GetParaList().push_back(para);
+  m_pHistory->SetReadOnly(wasReadOnly);
+  m_pHistory->UpdateLayout();
+  m_pHistory->SetScrollToEndPending();
+  m_pHistory->Invalidate();
+}
+
+bool CChatDlg::SendContent(const std::u16string& text, const std::u16string& json) {
+  IMMain& im = IMMain::Instance();
+  switch (m_kind) {
+    case CHAT_FRIEND:
+      return im.SendFriendMsg(m_id, text, json);
+    case CHAT_GROUP:
+      return im.SendGroupMsg(m_id, text, json);
+    case CHAT_TMP_GROUP:
+      return im.SendTmpGroupMsg(m_id, text, json);
+    case CHAT_FACTION:
+      return im.SendFactionMsg(m_id, text, json);
+  }
+  return false;
+}
+
+bool CChatDlg::SendInput() {
+  if (!m_pInput || !m_pHistory) return false;
+  ContentList items;
+  m_pInput->GetAllContent(items);
+  if (!HaveRealContent(items)) return false;
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  if (!data.m_bOnline) {
+    CBubbleTip::Instance().ShowTips(m_hWnd, u"服务器连接已断开！");
+    return false;
+  }
+  Json::Value value;
+  GetContentListJson(items, value, false, true);
+  const std::u16string json = colloq::WriteJson(value);
+  const std::u16string summary = GetContentSummary(json);
+  const bool sent = SendContent(summary, json);
+  const int key = m_nextKey++;
+  m_sent[key] = Sent{summary, json};
+  m_state[key] = sent ? 0 : 2;
+  AppendMessage(std::move(items), data.m_ui32SelfUid, true, data.GetServerTime(), key, u"");
+  if (!sent) {
+    // Never shown as sent: the resend button offers it again.
+    m_pHistory->UpdateParaConfirm(key, 0, 2);
+  }
+  m_pInput->Clear();
+  return sent;
+}
+
+bool CChatDlg::Resend(int msgKey) {
+  const auto it = m_sent.find(msgKey);
+  if (it == m_sent.end() || m_state[msgKey] != 2) return false;
+  if (!CIMDataMgr::Instance().m_bOnline) {
+    CBubbleTip::Instance().ShowTips(m_hWnd, u"服务器连接已断开！");
+    return false;
+  }
+  if (!SendContent(it->second.text, it->second.json)) return false;
+  m_state[msgKey] = 0;
+  m_pHistory->UpdateParaConfirm(msgKey, 2, 0);
+  return true;
+}
+
+int CChatDlg::GetSendState(int msgKey) const {
+  const auto it = m_state.find(msgKey);
+  return it == m_state.end() ? -1 : it->second;
+}
+
+void CChatDlg::Notify(TNotifyUI& msg) {
+  const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
+  if (msg.sType == u"click") {
+    if (name == u"btn_send") return void(SendInput());
+    if (name == u"btn_close" || name == u"btn_close2") return Close(1);
+    if (name == u"btn_min") return void(ShowWindow(m_hWnd, SW_MINIMIZE));
+    if (name == u"btn_profile" || name == u"btn_head") {
+      if (m_kind == CHAT_FRIEND) CCommonDlgMgr::Instance().ShowUserInfoDlg(m_id, m_hWnd);
+      return;
+    }
+    if (name == u"btn_history") return void(CChatDlgMap::Instance().ShowMsgMgrDlg(m_kind, m_id, 0));
+    if (msg.pSender && msg.pSender->GetKindCode() == quillon::kFlagResend)
+      return void(Resend(static_cast<int>(msg.pSender->GetTag())));
+  }
+  if (msg.sType == u"return" && msg.pSender == m_pInput) return void(SendInput());
+  CIMWindowBase::Notify(msg);
+}
+
+void CChatDlg::OnIMEvent(unsigned long event, unsigned int, long param2, const ProtoValue&) {
+  if (event == IMEVT_USER_INFO_CHANGED && m_kind == CHAT_FRIEND && static_cast<std::uint32_t>(param2) == m_id)
+    UpdateHeader();
+}
+
+void CChatDlg::OnFinalMessage(HWND hWnd) {
+  EndFinalMessage(hWnd, [this] {
+    IMMain::Instance().RemoveListener(this);
+    CChatDlgMap::Instance().Forget(this);
+  });
+}

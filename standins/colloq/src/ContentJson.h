@@ -1,0 +1,21 @@
+#pragma once
+// Content JSON as it comes from peers and goes to them.
+
+#include <json/value.h>
+
+#include <string>
+
+#include "richedit/ContentBase.h"
+
+namespace colloq {
+
+// Reads a peer's content JSON into items. Peers are not trusted: JSON over
+// the size cap is not read, and the local paths a picture item may name are
+// dropped (a peer could name any file of ours).
+void ReadPeerContent(const std::u16string& json, ContentList& items);
+std::u16string WriteJson(const Json::Value& value);
+// A name from a peer made safe for kit texts, which read some characters
+// as markup.
+std::u16string PlainName(std::u16string text);
+
+}  // namespace colloq

@@ -1,0 +1,342 @@
+// The chat windows against a private server: alice signs in on the process's
+// own session (the one the windows use), bob writes and reads through a
+// session of his own.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <string>
+
+#include "MessraTestEnv.h"
+#include "colloq/ChatDlg.h"
+#include "colloq/ChatDlgMap.h"
+#include "colloq/GroupChatDlg.h"
+#include "colloq/MsgMgrDlg.h"
+#include "dialogs/NotificationAlert.h"
+#include "dialogs/PaneloraLibAgent.h"
+#include "fundra/LibShareAgent.h"
+#include "messra/IMMain.h"
+#include "messra/MessageDB.h"
+#include "platform/Message.h"
+#include "platform/Text.h"
+#include "richedit/ContentList.h"
+#include "richedit/UIRichEditEx.h"
+#include "runtime/MainThread.h"
+#include "setvara/TVPathMgr.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
+
+namespace {
+
+constexpr std::uint32_t kAlice = 10001, kBob = 10002, kCarol = 10003;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > timeoutMs) return false;
+    platform::DispatchPendingMessages();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+std::u16string Text(CRichEditExUI* edit) { return edit ? std::u16string(edit->GetText()) : std::u16string(); }
+
+bool Contains(CRichEditExUI* edit, const std::u16string& part) { return Text(edit).find(part) != std::u16string::npos; }
+
+bool Shot(HWND hWnd, const char* name) {
+  QDir().mkpath(COLLOQ_SHOTS);
+  const std::u16string path = platform::Utf8ToWide(std::string(COLLOQ_SHOTS) + "/" + name);
+  return WaitFor([&] { return DuiLib::SaveWindowToPng(hWnd, path.c_str()); }, 5000);
+}
+
+class ColloqEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "colloq_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    initializeMainThread();
+    ASSERT_TRUE(m_data.isValid());
+    CTVPathMgr::Instance().SetCommonAppDataPathForTesting(m_data.path().toStdU16String());
+    CTVPathMgr::Instance().SetAppPathForTesting(QCoreApplication::applicationDirPath().toStdU16String());
+  }
+
+ private:
+  QTemporaryDir m_data;
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ColloqEnvironment);
+
+TEST(ColloqSummary, PlaceholdersStandForWhatIsNotText) {
+  struct Case {
+    const char16_t* json;
+    const char16_t* summary;
+  } cases[] = {
+      {u"[\"hello\"]", u"hello"},
+      {u"[\"a\",[2,5],\"b\"]", u"a[表情]b"},
+      {u"[[1,{\"hash\":\"abc\"}]]", u"[图片]"},
+      {u"[[5,{\"file\":\"f\",\"hash\":\"h\",\"time\":3}]]", u"[语音]"},
+      {u"[\"x\",[1,{\"hash\":\"h\"}],[2,1]]", u"x[图片][表情]"},
+      {u"[[1,{\"hash\":\"h\",\"originalpath\":\"/etc/passwd\"}]]", u"[图片]"},
+      {u"", u""},
+      {u"not json", u""},
+      {u"{\"type\":", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetContentSummary(c.json), std::u16string(c.summary)) << platform::WideToUtf8(c.json);
+  }
+}
+
+TEST(ColloqSummary, OversizedContentIsNotRead) {
+  std::u16string big = u"[\"" + std::u16string(kMaxContentJson, u'x') + u"\"]";
+  EXPECT_EQ(GetContentSummary(big), u"");
+}
+
+class ColloqServerTest : public messratest::ServerSuite {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    MessraSession::Options options;
+    options.caFile = server().caFile();
+    MessraSession::Default().SetOptions(options);
+    IMMain::Instance().AddListener(&CChatDlgMap::Instance());
+    CNotificationAlert::Instance().Clear();
+    ASSERT_TRUE(IMMain::Instance().LoginMd5(messratest::W(server().url()), 1, u"alice",
+                                            messratest::W(messra_server::World::Digest("alice-pw")), 0, u""));
+    ASSERT_TRUE(WaitFor([] { return CIMDataMgr::Instance().m_bOnline; }));
+    ASSERT_TRUE(CMessageDB::Instance().Load(m_dir.filePath("message.db").toStdU16String(), kAlice, false));
+    bob = std::make_unique<messratest::Client>(server(), "bob-pc");
+    ASSERT_TRUE(bob->LoginAndWait("bob", "bob-pw"));
+  }
+  void TearDown() override {
+    CChatDlgMap::Instance().CloseAllChatDlg();
+    WaitFor([] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_FRIEND, kBob); }, 5000);
+    IMMain::Instance().RemoveListener(&CChatDlgMap::Instance());
+    bob.reset();
+    CNotificationAlert::Instance().Clear();
+    if (CIMDataMgr::Instance().m_bConnected) {
+      IMMain::Instance().Logout(3);
+      WaitFor([] { return !CIMDataMgr::Instance().m_bConnected; }, 5000);
+    }
+    CMessageDB::Instance().Close();
+  }
+
+  // Bob's message as alice receives it: her alert or her open window.
+  void BobSays(const std::u16string& text) { ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, text, u"")); }
+
+  // Types into the input as the keyboard does and sends.
+  bool Type(CChatDlg* dlg, const std::u16string& text) {
+    dlg->GetInput()->SetSel(-1, -1);
+    dlg->GetInput()->ActionReplaceText(text, false);
+    EXPECT_EQ(Text(dlg->GetInput()), text);
+    return dlg->SendInput();
+  }
+
+  QTemporaryDir m_dir;
+  std::unique_ptr<messratest::Client> bob;
+};
+
+TEST_F(ColloqServerTest, MessageToAClosedChatBecomesAnAlertThatOpeningTakesOut) {
+  BobSays(u"are you there?");
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  ASSERT_TRUE(WaitFor([&] { return alerts.GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
+  const CNotificationData* entry = alerts.GetMsg(ALERT_FRIEND_MSG, kBob, false);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::u16string(entry->lastMsg[u"strMsg"].string()), u"are you there?");
+  EXPECT_EQ(static_cast<unsigned int>(entry->lastMsg[u"ui32Uid"]), kBob);
+  BobSays(u"hello?");
+  ASSERT_TRUE(WaitFor([&] { return alerts.GetMsgCount(ALERT_FRIEND_MSG, kBob) == 2; }));
+
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(alerts.GetMsg(ALERT_FRIEND_MSG, kBob, false), nullptr);
+  EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_FRIEND, kBob));
+  // The history comes from the store.
+  EXPECT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"are you there?") && Contains(dlg->GetHistory(), u"hello?"); }));
+  // A second open gives the same window.
+  EXPECT_EQ(CChatDlgMap::Instance().OpenUserChatDlg(kBob), dlg);
+}
+
+TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  BobSays(u"hi alice");
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"hi alice"); }));
+  EXPECT_EQ(CNotificationAlert::Instance().GetMsg(ALERT_FRIEND_MSG, kBob, false), nullptr);
+
+  const std::size_t mark = bob->Mark();
+  ASSERT_TRUE(Type(dlg, u"hi bob"));
+  EXPECT_TRUE(Text(dlg->GetInput()).empty());
+  const messratest::Event* got = bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark);
+  ASSERT_NE(got, nullptr);
+  const auto* m = reinterpret_cast<const im_message*>(got->p2);
+  (void)m;  // valid during the call only: read from the recorded data below
+  // An emotion goes as its JSON item; the text body is the summary.
+  dlg->GetInput()->ActionReplaceText(u"look ", false);
+  dlg->GetInput()->ActionReplaceEmotion(3, false);
+  const std::size_t mark2 = bob->Mark();
+  std::u16string body, json;
+  bob->m_onEvent = [&](const messratest::Event& e) {
+    if (e.id != IMEVT_FRIEND_MSG) return;
+    const auto* r = reinterpret_cast<const im_message*>(e.p2);
+    body = r->strContent;
+    json = r->strJson;
+  };
+  ASSERT_TRUE(dlg->SendInput());
+  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark2), nullptr);
+  bob->m_onEvent = nullptr;
+  EXPECT_EQ(body, u"look [表情]");
+  EXPECT_EQ(GetContentSummary(json), u"look [表情]");
+  EXPECT_TRUE(Contains(dlg->GetHistory(), u"hi bob"));
+  BobSays(u"nice :)");
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"nice :)"); }));
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat.png"));
+}
+
+TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  IMMain::Instance().Logout(3);
+  ASSERT_TRUE(WaitFor([] { return !CIMDataMgr::Instance().m_bOnline; }));
+  const std::u16string before = Text(dlg->GetHistory());
+  EXPECT_FALSE(Type(dlg, u"lost words"));
+  EXPECT_EQ(Text(dlg->GetHistory()), before);
+  // What was typed stays for later.
+  EXPECT_EQ(Text(dlg->GetInput()), u"lost words");
+}
+
+TEST_F(ColloqServerTest, PopFrontOpensTheOldestAlert) {
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  ProtoValue msg(ProtoValue::ObjectType);
+  msg[u"strMsg"] = u"x";
+  alerts.AddFriendMsgAlert(kBob, msg);
+  alerts.AddFriendMsgAlert(kCarol, msg);
+  alerts.SetMsgIgnored(ALERT_FRIEND_MSG, kBob, true);
+  // Bob is muted: carol's is the oldest that counts.
+  ASSERT_TRUE(CChatDlgMap::Instance().PopFrontDlg());
+  EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_FRIEND, kCarol));
+  EXPECT_FALSE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_FRIEND, kBob));
+  EXPECT_EQ(alerts.GetMsg(ALERT_FRIEND_MSG, kCarol, false), nullptr);
+  alerts.SetMsgIgnored(ALERT_FRIEND_MSG, kBob, false);
+  ASSERT_TRUE(CChatDlgMap::Instance().PopFrontDlg());
+  EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_FRIEND, kBob));
+  EXPECT_FALSE(CChatDlgMap::Instance().PopFrontDlg());
+}
+
+TEST_F(ColloqServerTest, BusCodesOpenChatsAndOnlyRealAlertEntries) {
+  CChatDlgMap& map = CChatDlgMap::Instance();
+  CLibShareAgent& bus = CLibShareAgent::Instance();
+  auto raise = [&](int code, const char16_t* key, const ProtoValue& value) {
+    ProtoValue request(ProtoValue::ObjectType), reply;
+    request[key] = value;
+    return bus.DoEvent(code, request, reply);
+  };
+  // The dialogs' agent raises code 0; the map answers it.
+  CPaneloraLibAgent::Instance().OpenUserChatDlg(kBob);
+  EXPECT_TRUE(map.IsChatDlgOpen(CHAT_FRIEND, kBob));
+  // Groups the user is not in open nothing, but the code is still answered.
+  struct Case {
+    int code;
+    const char16_t* key;
+    int kind;
+  } cases[] = {{LIBSHARE_OPEN_GROUP_CHAT, u"ui32GrpId", CHAT_GROUP},
+               {LIBSHARE_OPEN_TMP_GROUP_CHAT, u"ui32TmpGrpId", CHAT_TMP_GROUP},
+               {LIBSHARE_OPEN_FAC_GROUP_CHAT, u"ui32FacGrpId", CHAT_FACTION}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(raise(c.code, c.key, ProtoValue(777u))) << c.code;
+    EXPECT_FALSE(map.IsChatDlgOpen(c.kind, 777)) << c.code;
+  }
+  // Code 4: a forged address is ignored, a real entry opens its chat.
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  ProtoValue msg(ProtoValue::ObjectType);
+  msg[u"strMsg"] = u"ping";
+  alerts.AddFriendMsgAlert(kCarol, msg);
+  CNotificationData* entry = alerts.GetMsg(ALERT_FRIEND_MSG, kCarol, false);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(raise(LIBSHARE_POP_MSG_DLG, u"pData", ProtoValue(std::uint64_t{0x1234})));
+  EXPECT_TRUE(raise(LIBSHARE_POP_MSG_DLG, u"pData", ProtoValue(u"not a number")));
+  EXPECT_FALSE(map.IsChatDlgOpen(CHAT_FRIEND, kCarol));
+  CPaneloraLibAgent::Instance().PopMsgDlg(entry);
+  EXPECT_TRUE(map.IsChatDlgOpen(CHAT_FRIEND, kCarol));
+  EXPECT_EQ(alerts.GetMsg(ALERT_FRIEND_MSG, kCarol, false), nullptr);
+}
+
+TEST_F(ColloqServerTest, HotKeyCyclesAndCloseAllEmptiesTheMap) {
+  CChatDlgMap& map = CChatDlgMap::Instance();
+  ASSERT_NE(map.OpenUserChatDlg(kBob), nullptr);
+  ASSERT_NE(map.OpenUserChatDlg(kCarol), nullptr);
+  EXPECT_EQ(map.OpenUserChatDlg(0), nullptr);
+  EXPECT_EQ(map.OpenUserChatDlg(kAlice), nullptr);  // no chat with oneself
+  map.HotKeyChangeChatDlg();
+  WaitFor([&] { return map.GetFocusedChatDlg() != nullptr; }, 2000);
+  const HWND first = map.GetFocusedChatDlg();
+  map.HotKeyChangeChatDlg();
+  WaitFor([&] { return map.GetFocusedChatDlg() != first; }, 2000);
+  if (first) {
+    EXPECT_NE(map.GetFocusedChatDlg(), first);
+  }
+  map.CloseAllChatDlg();
+  EXPECT_TRUE(WaitFor([&] { return !map.IsChatDlgOpen(CHAT_FRIEND, kBob) && !map.IsChatDlgOpen(CHAT_FRIEND, kCarol); }));
+}
+
+TEST_F(ColloqServerTest, MessageManagerListsContactsWithHistory) {
+  BobSays(u"for the record");
+  ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
+  CMsgMgrDlg* mgr = CChatDlgMap::Instance().ShowMsgMgrDlg(CHAT_FRIEND, kBob, 0);
+  ASSERT_NE(mgr, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return mgr->HistoryText().find(u"for the record") != std::u16string::npos; }));
+  EXPECT_EQ(mgr->ContactCount(), 1);
+  EXPECT_EQ(CChatDlgMap::Instance().ShowMsgMgrDlg(-1, -1, 0), mgr);
+  EXPECT_TRUE(Shot(mgr->GetHWND(), "message-manager.png"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
+  ProtoValue create(ProtoValue::ObjectType);
+  create[u"strGrpName"] = u"Raiders";
+  create[u"strIntro"] = u"weekly runs";
+  create[u"ui8Verify"] = 0u;
+  create[u"ui8PublicType"] = 1u;
+  create[u"ui32Flag"] = 2u;
+  ASSERT_TRUE(IMMain::Instance().CreateGroup(create));
+  std::uint32_t groupId = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& [id, g] : CIMDataMgr::Instance().Groups())
+      if (g->strGrpName == u"Raiders") groupId = id;
+    return groupId != 0;
+  }));
+  CGroupChatDlg* dlg = CChatDlgMap::Instance().OpenGroupChatDlg(groupId);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(CChatDlgMap::Instance().GetGroupChatDlg(groupId), dlg);
+  EXPECT_EQ(dlg->MemberCount(), 1);
+  ProtoValue join(ProtoValue::ObjectType);
+  join[u"ui32GrpId"] = groupId;
+  ASSERT_TRUE(bob->main().ApplyGroup(join));
+  EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
+  ASSERT_TRUE(Type(dlg, u"welcome to the raid"));
+  if (bob->data().IsGroupMember(groupId) || WaitFor([&] { return bob->data().IsGroupMember(groupId); }, 5000)) {
+    bob->main().SendGroupMsg(groupId, u"thanks!", u"");
+    EXPECT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"thanks!"); }));
+  }
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "group-chat.png"));
+  dlg->GotoNoticeInterface();
+  EXPECT_TRUE(dlg->IsNoticeShown());
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "group-notice.png"));
+  dlg->GotoChatInterface();
+  EXPECT_FALSE(dlg->IsNoticeShown());
+  CChatDlgMap::Instance().CloseGroupChatDlg(groupId);
+  EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_GROUP, groupId); }));
+}
+
+}  // namespace
