@@ -326,8 +326,14 @@ TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
   EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
   ASSERT_TRUE(Type(dlg, u"welcome to the raid"));
   if (bob->data().IsGroupMember(groupId) || WaitFor([&] { return bob->data().IsGroupMember(groupId); }, 5000)) {
-    bob->main().SendGroupMsg(groupId, u"thanks!", u"");
-    EXPECT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"thanks!"); }));
+    // Membership is known before the joiner's room presence is accepted, and the server refuses a group
+    // message from someone not yet in the room: send again until one gets through.
+    bool shown = false;
+    for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+      bob->main().SendGroupMsg(groupId, u"thanks!", u"");
+      shown = WaitFor([&] { return Contains(dlg->GetHistory(), u"thanks!"); }, 5000);
+    }
+    EXPECT_TRUE(shown);
   }
   EXPECT_TRUE(Shot(dlg->GetHWND(), "group-chat.png"));
   dlg->GotoNoticeInterface();
