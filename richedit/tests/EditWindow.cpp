@@ -1,6 +1,9 @@
 #include "EditWindow.h"
 
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "richedit/ContentList.h"
@@ -53,10 +56,15 @@ int EditWindow::Count(const std::u16string& type, WPARAM wParam) const {
 }
 
 QImage EditWindow::Shot() {
-  const std::string path = (std::filesystem::temp_directory_path() / "quillon_shot.png").string();
+  // One file per process: ctest runs the test programs side by side, and a shared name let one read
+  // another's half-written picture.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("quillon_shot_" + std::to_string(getpid()) + ".png")).string();
   m_PaintManager.UpdateLayout();
   if (!SaveWindowToPng(GetHWND(), CDuiString::FromUtf8(path))) return QImage();
-  return QImage(QString::fromStdString(path));
+  QImage image(QString::fromStdString(path));
+  std::filesystem::remove(path);
+  return image;
 }
 
 void EditWindow::SaveShot(const char* name) {
