@@ -37,12 +37,12 @@ bool CIMAgent::SendQuit() {
   return PutTo(parlix::kGameCentreAgentName, msg);
 }
 
-bool CIMAgent::ToggleLauncher() {
+void CIMAgent::ToggleLauncher() {
   const MainDlg* dlg = MainApp::Instance().mainDlg;
-  if (!m_reported && (!dlg || dlg->IsLoginViewShown())) return false;
+  if (!m_reported && (!dlg || dlg->IsLoginViewShown())) return;
   CShareMsg msg;
   msg.SetType(TM_I2T_TOGGLE_LAUNCHER);
-  return PutTo(parlix::kGameCentreAgentName, msg);
+  PutTo(parlix::kGameCentreAgentName, msg);
 }
 
 bool CIMAgent::SenderMayAct(int type, HSHAREAGENT sender) {

@@ -59,13 +59,13 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool SendQuit();
   // Shows or hides the game centre; nothing while the login view shows and
   // no login was reported.
-  bool ToggleLauncher();
+  void ToggleLauncher();
 
   void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override;
   void OnShareAgentDuplicate(const WCHAR* cmdLine) override;
 
-  // A login has been reported to the game centre.
-  bool IsReported() const { return m_reported; }
+  // Set once the game centre has been told of a login.
+  bool Reported() const { return m_reported; }
   std::uint32_t LastHeard() const { return m_lastHeard; }
   int OverrunCount() const { return m_overrunCount; }
 
