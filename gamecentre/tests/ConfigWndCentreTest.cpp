@@ -7,6 +7,7 @@
 
 #include <QTest>
 #include <QWidget>
+#include <functional>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -188,6 +189,47 @@ TEST_F(ConfigWndCentreTest, OpensOnTheAskedPageOnceAndEndsWhenClosed) {
     Settle();
     EXPECT_EQ(ConfigWnd::Current(), nullptr);
   }
+}
+
+TEST_F(ConfigWndCentreTest, TheMainWindowOpensItForTheIMClientAndTheTrayMenu) {
+  WritePreferences("");
+  // A real main window this time.
+  MainApp::Instance().mainFrame = nullptr;
+  m_frame = std::make_unique<MainFrame>();
+  const HWND main = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  ASSERT_NE(main, nullptr);
+  ASSERT_EQ(MainApp::Instance().mainFrame, m_frame.get());
+  struct Row {
+    const char* what;
+    std::function<void()> ask;
+    const char16_t* page;
+  };
+  const auto fromIM = [this](int type) {
+    CShareMsg msg;
+    msg.SetType(type);
+    EXPECT_TRUE(m_peer->PutToGameCentre(msg));
+  };
+  const Row rows[] = {
+      {"IM settings", [&] { fromIM(TM_I2T_OPEN_CONFIG); }, u"vl_base_config"},
+      {"IM hot keys", [&] { fromIM(TM_I2T_OPEN_HOTKEY_CONFIG); }, u"vl_im_msg_config"},
+      {"tray menu", [&] { PostMessageW(main, WM_LDX_TRAY_MENU, 16, 0); }, u"vl_base_config"},
+      {"main menu page", [&] { PostMessageW(main, WM_LDX_SETTINGS, 3, 0); }, u"vl_im_hotkey_config"},
+  };
+  for (const Row& r : rows) {
+    r.ask();
+    ASSERT_TRUE(WaitFor([] { return ConfigWnd::Current() != nullptr; })) << r.what;
+    Settle();
+    EXPECT_EQ(CurrentPage(), r.page) << r.what;
+    EXPECT_TRUE(IsWindowVisible(ConfigWnd::Current()->GetHWND())) << r.what;
+    DestroyWindow(ConfigWnd::Current()->GetHWND());
+    Settle();
+  }
+  // Closed for real, and the quit its last message posts taken out again.
+  SendMessageW(main, WM_CLOSE, kRealCloseParam, kRealCloseParam);
+  MSG quit{};
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  m_frame.reset();
 }
 
 TEST_F(ConfigWndCentreTest, IMPagesOnlyWhileTheIMClientIsSignedIn) {
@@ -389,7 +431,10 @@ TEST_F(ConfigWndCentreTest, KeysTypedIntoAHotKeyFieldAreSentWithTheHeldModifiers
   QWidget* widget = kittest::WindowWidget(wnd->GetHWND());
   ASSERT_NE(widget, nullptr);
   auto* edit = static_cast<CRichEditUI*>(Find(u"re_open_latest_msg"));
-  wnd->PaintManager().SetFocus(edit);
+  // A click gives the field the keys.
+  const RECT rc = edit->GetPos();
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+  ASSERT_EQ(wnd->PaintManager().GetFocus(), edit);
   struct Row {
     Qt::Key key;
     Qt::KeyboardModifiers held;
