@@ -1,5 +1,6 @@
 #include "App/Startup.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -27,6 +28,7 @@
 #include "setvara/ConfigDB.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/PaintManagerUI.h"
+#include "uikit/WinCursor.h"
 #include "utilon/FileBase.h"
 #include "utilon/Geography.h"
 #include "utilon/NetLog.h"
@@ -123,6 +125,21 @@ std::u16string FormatLogTime() {
                            now.wSecond);
 }
 
+void RegisterProgramIcons(const std::u16string& skinFolder) {
+  static const struct {
+    UINT id;
+    const char16_t* file;
+  } kIcons[] = {
+      {101, u"img/IM.png"},         {103, u"tray/online.png"},      {104, u"tray/busy.png"},
+      {105, u"tray/gaming.png"},    {106, u"tray/offline.png"},     {107, u"tray/away.png"},
+      {108, u"tray/hidden.png"},    {109, u"tray/connecting0.png"}, {110, u"tray/connecting1.png"},
+  };
+  std::u16string folder = skinFolder;
+  std::replace(folder.begin(), folder.end(), u'\\', u'/');
+  if (!folder.empty() && folder.back() != u'/') folder += u'/';
+  for (const auto& icon : kIcons) DuiLib::SetIconResourceFile(icon.id, (folder + icon.file).c_str());
+}
+
 void MigrateUserData() {
   CTVPathMgr& paths = CTVPathMgr::Instance();
   const std::u16string data = paths.GetCommonAppDataPath();
@@ -166,6 +183,7 @@ int RunParlix(const std::vector<std::u16string>& args) {
 
   initializeMainThread();
   DuiLib::CPaintManagerUI::SetInstance(nullptr);
+  RegisterProgramIcons(CommonUtils::GetAppPath() + u"/" + config.m_strSkinFolder);
   MigrateUserData();
   CTVPathMgr& paths = CTVPathMgr::Instance();
   if (!CommonUtils::CreateDir(paths.GetConfigUsrDirPath())) return 0;
@@ -194,7 +212,7 @@ int RunParlix(const std::vector<std::u16string>& args) {
   mainDlg->CenterWindow();
   // The hot-key window belongs with the hot keys, which are not built yet.
   if (!options->hide) mainDlg->ShowWindow(true, true);
-  if (options->hasGameId) mainDlg->ShowGameBackground(options->gameId);
+  if (options->hasGameId) mainDlg->SetLoginBackground(options->gameId);
 
   RunMessageLoop();
 
