@@ -325,33 +325,5 @@ int main(int argc, char** argv) {
       p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
     });
   }
-  // Tray pictures: the logo with the presence in its corner; two frames
-  // while connecting.
-  const struct {
-    const char* name;
-    QColor dot;
-    bool grey;
-  } kTray[] = {{"online", QColor(0x3C, 0xC0, 0x5A), false}, {"busy", QColor(0xE8, 0x4B, 0x4B), false},
-               {"gaming", QColor(0x8E, 0x5C, 0xE0), false}, {"offline", QColor(0xB8, 0xC0, 0xCA), true},
-               {"away", QColor(0xFF, 0xB4, 0x00), false},   {"hidden", kGrey, false}};
-  for (const auto& t : kTray) {
-    ok &= Save(root, QString("tray/%1.png").arg(t.name), 16, 16, [&t](QPainter& p) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(t.grey ? QColor(0x9A, 0xA4, 0xB0) : kBlue);
-      p.drawEllipse(QRectF(0, 0, 16, 16));
-      Logo(p, QRectF(2, 2, 12, 12));
-      p.setPen(QPen(Qt::white, 1));
-      p.setBrush(t.dot);
-      p.drawEllipse(QRectF(9.5, 9.5, 6, 6));
-    });
-  }
-  for (int frame = 0; frame < 2; ++frame) {
-    ok &= Save(root, QString("tray/connecting%1.png").arg(frame), 16, 16, [frame](QPainter& p) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(frame ? kSky : kDeepBlue);
-      p.drawEllipse(QRectF(0, 0, 16, 16));
-      Logo(p, QRectF(2, 2, 12, 12));
-    });
-  }
   return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "App/MainApp.h"
 #include "App/ParlixLog.h"
 #include "UI/MainDlg.h"
+#include "UI/SystemTray.h"
 #include "dialogs/NotificationAlert.h"
 #include "launcher/CrashReportFilter.h"
 #include "messra/IMMain.h"
@@ -46,6 +47,7 @@ const CCmdOptParser::OPT_DES kOptionTable[] = {
 namespace {
 
 constexpr DWORD kMainWindowStyle = 0x800a0000;
+constexpr UINT kIconProgram = 101;
 bool g_discard = false;
 
 std::vector<std::u16string> SplitLine(const std::u16string& line) {
@@ -126,18 +128,11 @@ std::u16string FormatLogTime() {
 }
 
 void RegisterProgramIcons(const std::u16string& skinFolder) {
-  static const struct {
-    UINT id;
-    const char16_t* file;
-  } kIcons[] = {
-      {101, u"img/IM.png"},         {103, u"tray/online.png"},      {104, u"tray/busy.png"},
-      {105, u"tray/gaming.png"},    {106, u"tray/offline.png"},     {107, u"tray/away.png"},
-      {108, u"tray/hidden.png"},    {109, u"tray/connecting0.png"}, {110, u"tray/connecting1.png"},
-  };
   std::u16string folder = skinFolder;
   std::replace(folder.begin(), folder.end(), u'\\', u'/');
-  if (!folder.empty() && folder.back() != u'/') folder += u'/';
-  for (const auto& icon : kIcons) DuiLib::SetIconResourceFile(icon.id, (folder + icon.file).c_str());
+  while (!folder.empty() && folder.back() == u'/') folder.pop_back();
+  DuiLib::SetIconResourceFile(kIconProgram, (folder + u"/img/IM.png").c_str());
+  CSystemTray::RegisterIconFiles(folder);
 }
 
 void MigrateUserData() {

@@ -133,8 +133,13 @@ std::u16string MaskAccount(const std::u16string& account) {
 }
 
 MainDlg::MainDlg() = default;
-// Listeners were removed by ShutDown; the members go in reverse order.
-MainDlg::~MainDlg() = default;
+
+MainDlg::~MainDlg() {
+  // ShutDown normally removed these; a window that never ran it must not stay
+  // registered after it is gone.
+  IMMain::Instance().RemoveListener(this);
+  CNotificationAlert::Instance().RemoveAlertNotifier(this);
+}
 
 CDuiString MainDlg::GetSkinFile() { return u"xml\\MainDlg.xml"; }
 

@@ -29,6 +29,7 @@
 #include "messra/MessageDB.h"
 #include "richedit/ReadFileMgr.h"
 #include "runtime/ProtoValue.h"
+#include "runtime/RefPtr.h"
 
 #include "UI/FriendList.h"
 #include "UI/FriendRecommendList.h"
@@ -167,6 +168,14 @@ class MainDlg : public CIMWindowBase,
   void OnReadFileResult(const CRefPtr<ProtoValueCount>& result) override;
 
   // ==== BEGIN login, IM events, tray, hot keys, head pictures ====
+  // (MainDlgLogin.cpp, MainDlgIMEvent.cpp, MainDlgHead.cpp.) OnReadFileResult
+  // above puts images into this window's cache and emotion packs into the
+  // path manager's table.
+  // Download the custom head picture when the local copy is missing or has
+  // the wrong size.
+  void FetchUserHead(std::uint32_t uid);
+  void FetchGroupHead(std::uint32_t id);
+  void FetchFactionHead(std::uint32_t id);
   bool Login(bool automatic);
   bool ReLogin(bool reconnect);
   // The tray icon: added at initialisation with icon 106, removed at
@@ -333,3 +342,8 @@ class MainDlg : public CIMWindowBase,
   CIMMsgBoxDlg* m_exitBox = nullptr;  // the open exit confirmation, if any
   bool m_shutDown = false;
 };
+
+// The hash of a downloaded head picture (status 0: "base64" and "userdata"
+// with "calltype" and "strUrl"): the file takes its digest name, is recorded
+// in the image store, and the views are told to redraw.
+void OnHeadPictureHashed(int status, const std::u16string& path, const ProtoValue& result);

@@ -16,4 +16,3 @@ bool MainDlg::StartStartupUpdateCheck() { return false; }
 void MainDlg::OnIMEvent(unsigned long, unsigned int, long, const ProtoValue&) {}
 void MainDlg::OnMsgAlertNotify(int, CNotificationData*) {}
 void MainDlg::OnDBResult(int, const ProtoValue&) {}
-void MainDlg::OnReadFileResult(const CRefPtr<ProtoValueCount>&) {}
