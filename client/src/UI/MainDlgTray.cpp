@@ -26,6 +26,11 @@ void MainDlg::RefreshTrayStatus() {
   CSystemTray::Instance().Refresh();
 }
 
+LRESULT MainDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  bHandled = HandleTrayAndLoginMessage(uMsg, wParam, lParam) ? TRUE : FALSE;
+  return 0;
+}
+
 bool MainDlg::HandleTrayAndLoginMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == g_taskbarCreated && g_taskbarCreated != 0) {
     CSystemTray::Instance().AddIcon();
