@@ -17,6 +17,8 @@
 #include "messra/IMSysCfgMgr.h"
 #include "messra/MessageDB.h"
 #include "platform/Message.h"
+#include "platform/Text.h"
+#include "platform/Window.h"
 #include "runtime/CodeConversion.h"
 #include "runtime/CommonUtils.h"
 #include "setvara/ConfigDB.h"
@@ -76,7 +78,7 @@ class MainDlgIMEventTest : public clienttest::MainWindowTest {
     return c ? std::u16string(c->GetText().GetData()) : std::u16string();
   }
   bool RecentTabWarns() {
-    return std::u16string(dlg().GetControls().optRecentContact->GetNormalImage().GetData()).find(u"msg_warn") !=
+    return std::u16string(dlg().GetControls().optRecentContact->GetNormalImage()).find(u"msg_warn") !=
            std::u16string::npos;
   }
 };
@@ -171,10 +173,10 @@ TEST_F(MainDlgIMEventTest, BadgesCountUpTo99) {
     EXPECT_EQ(Text(c.control), c.text) << c.count;
   }
   dlg().OnIMEvent(IMEVT_ZONE_NEW_FEED, 0, 0, Record({{u"ui8Result", 1}}));
-  EXPECT_NE(std::u16string(dlg().GetControls().optMivoraquan->GetNormalImage().GetData()).find(u"msg_warn"),
+  EXPECT_NE(std::u16string(dlg().GetControls().optMivoraquan->GetNormalImage()).find(u"msg_warn"),
             std::u16string::npos);
   dlg().OnIMEvent(IMEVT_ZONE_NEW_FEED, 0, 0, Record({{u"ui8Result", 0}}));
-  EXPECT_EQ(std::u16string(dlg().GetControls().optMivoraquan->GetNormalImage().GetData()).find(u"msg_warn"),
+  EXPECT_EQ(std::u16string(dlg().GetControls().optMivoraquan->GetNormalImage()).find(u"msg_warn"),
             std::u16string::npos);
 }
 
@@ -188,6 +190,7 @@ TEST_F(MainDlgIMEventTest, NoticesShowOnlyWhileTheirWindowIsClosedAndWebAddresse
   // Not http/https: refused and logged without its query.
   dlg().OnIMEvent(IMEVT_WEB_LOGIN_RESULT, 0, 0,
                   Record({{u"ui8Result", 0}, {u"ui8Type", 4}, {u"strUrl", u"file:///etc/passwd?ticket=x"}}));
+  dlg().GetControls().hltLive->SetVisible(true);  // the live page
   dlg().OnIMEvent(IMEVT_LIVE_ROOM_OPENED, 0, 0, Record({{u"strTitle", u"周末赛"}}));
   EXPECT_TRUE(Shown(u"hlt_live_tip"));
   EXPECT_EQ(Text(u"label_play_title"), u"周末赛");

@@ -119,7 +119,7 @@ TEST_F(MainDlgLoginTest, SignsInStoresTheAccountAndFillsTheMainPanel) {
   rec[u"strNick"] = u"Dee";
   rec[u"ui32UpdateTime"] = 5u;
   dlg.OnIMEvent(IMEVT_GAME_FRIEND_RECOMMEND, 0, 0, rec);
-  EXPECT_NE(std::u16string(dlg.GetControls().optRecentContact->GetNormalImage().GetData()).find(u"msg_warn"),
+  EXPECT_NE(std::u16string(dlg.GetControls().optRecentContact->GetNormalImage()).find(u"msg_warn"),
             std::u16string::npos);
   Shot("main_panel_after_login.png");
 }
@@ -174,28 +174,33 @@ TEST_F(MainDlgLoginTest, EmptyFieldsAskForTheMissingOne) {
   EXPECT_FALSE(CIMDataMgr::Instance().m_bConnected);
 }
 
-TEST_F(MainDlgLoginTest, TestAccountsGoToTheTestServerUnlessTheDebugKeySaysSo) {
-  // The test server leads nowhere (a network failure re-logins later); the
-  // real one refuses the unknown account (203 stops the re-login).
-  const struct {
-    const char* debug;
-    int mode;
-  } cases[] = {{"", 1}, {"test.tarvello.com=1\n", 0}};
-  for (const auto& c : cases) {
-    const std::string ini = m_dir.filePath("routing.ini").toStdString();
-    std::ofstream(ini) << "[Server]\nLSServer=" << s_server->url() << "\nLSServerTest=xmpp://127.0.0.1:1/none\nCaFile="
-                       << s_server->caFile() << "\n[App]\nTestAccountSuffix=@test.example\n[Debug]\n" << c.debug;
-    ASSERT_TRUE(CAppConfig::Instance().Load(platform::Utf8ToWide(ini)));
-    MainDlg& dlg = Open();
-    Type(u"amy@test.example", u"amy-pw");
-    ASSERT_TRUE(dlg.Login(false));
-    ASSERT_TRUE(clienttest::Pump([&] { return !dlg.IsLoginViewShown(); }, 20000));
-    EXPECT_FALSE(dlg.IsLoggedIn());
-    EXPECT_EQ(MainApp::Instance().backoffMode, c.mode) << c.debug;
-    TearDown();
-    SetUp();
-  }
+// Test accounts go to the test server unless the debug key says otherwise.
+// The test server cannot be reached (a network failure re-logins later); the
+// real one refuses the unknown account (203 stops the re-login).
+struct Routing {
+  const char* debug;
+  int mode;
+};
+class MainDlgRoutingTest : public MainDlgLoginTest, public ::testing::WithParamInterface<Routing> {};
+
+TEST_P(MainDlgRoutingTest, TestAccountsGoToTheTestServerUnlessTheDebugKeySaysSo) {
+  const std::string ini = m_dir.filePath("routing.ini").toStdString();
+  // The test server: the same host under a name its certificate does not carry.
+  std::string testUrl = s_server->url();
+  testUrl = testUrl.substr(0, testUrl.rfind('/')) + "/elsewhere.test";
+  std::ofstream(ini) << "[Server]\nLSServer=" << s_server->url() << "\nLSServerTest=" << testUrl << "\nCaFile="
+                     << s_server->caFile() << "\n[App]\nTestAccountSuffix=@test.example\n[Debug]\n" << GetParam().debug;
+  ASSERT_TRUE(CAppConfig::Instance().Load(platform::Utf8ToWide(ini)));
+  MainDlg& dlg = Open();
+  Type(u"amy@test.example", u"amy-pw");
+  ASSERT_TRUE(dlg.Login(false));
+  ASSERT_TRUE(clienttest::Pump([&] { return !dlg.IsLoginViewShown(); }, 20000));
+  EXPECT_FALSE(dlg.IsLoggedIn());
+  EXPECT_EQ(MainApp::Instance().backoffMode, GetParam().mode);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, MainDlgRoutingTest,
+                         ::testing::Values(Routing{"", 1}, Routing{"test.tarvello.com=1\n", 0}));
 
 // The failure table: back-off by category and code, on the login view.
 TEST_F(MainDlgLoginTest, FailuresArmOrClearTheBackoff) {
@@ -242,6 +247,7 @@ TEST_F(MainDlgLoginTest, ServerTextsAndThePromptOfA8449) {
   EXPECT_EQ(BubbleText(), u"账号被冻结");
 
   dlg.LogoutToLoginView();
+  dlg.ShowWindow(true, true);
   dlg.OnLoginResult(3, 8449, data);  // on the login view: a bubble, the view stays
   EXPECT_TRUE(dlg.IsLoginViewShown());
   EXPECT_EQ(BubbleText(), u"登录失败，账号被冻结");
@@ -285,7 +291,7 @@ TEST_F(MainDlgLoginTest, AFriendsMessageTravelsToTheRowTheBadgesAndTheTray) {
   EXPECT_EQ(CNotificationAlert::Instance().GetMsgCount(1, 30002), 1);
   EXPECT_EQ(dlg.FriendList().FindRow(30002)->GetUnread(), 1);
   EXPECT_TRUE(CSystemTray::Instance().IsFlashing());
-  EXPECT_NE(std::u16string(dlg.GetControls().optRecentContact->GetNormalImage().GetData()).find(u"msg_warn"),
+  EXPECT_NE(std::u16string(dlg.GetControls().optRecentContact->GetNormalImage()).find(u"msg_warn"),
             std::u16string::npos);
   Shot("main_panel_friend_message.png");
 

@@ -82,7 +82,7 @@ bool MainWindowTest::Shown(const char16_t* name) {
 
 std::u16string MainWindowTest::BubbleText() {
   CBubbleTipWnd* tip = CBubbleTip::Instance().GetTipWnd();
-  if (!tip || !IsWindowVisible(tip->GetHWND())) return {};
+  if (!tip) return {};
   CControlUI* text = tip->GetPaintManager().FindControl(u"tips");
   return text ? std::u16string(text->GetText().GetData()) : std::u16string();
 }

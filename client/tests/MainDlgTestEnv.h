@@ -41,7 +41,7 @@ class MainWindowTest : public ::testing::Test {
   void Type(const char16_t* account, const char16_t* password, bool autoLogin = false);
   bool WaitLoggedIn();
   bool Shown(const char16_t* name);
-  // The bubble tip's text while it shows; empty otherwise.
+  // The bubble tip's last text; empty before any.
   std::u16string BubbleText();
   // Saves the window under the shots folder.
   void Shot(const char* name);

@@ -248,7 +248,7 @@ CMenuWnd* CSystemTray::ShowMenu() {
   menu->Init(nullptr, CAppConfig::Instance().m_strSkinFolder.c_str(), u"xml\\MenuCommon.xml", kMenuReply);
   const MainDlg* main = MainApp::Instance().mainDlg;
   const bool loginView = !main || main->IsLoginViewShown();
-  if (loginView && !CIMAgent::Instance().Reported()) {
+  if (loginView && !CIMAgent::Instance().IsReported()) {
     menu->AddMenuItem(16, u"退出", u"main/menu_exit.png");
   } else if (loginView) {
     menu->AddMenuItem(10, u"登录");
