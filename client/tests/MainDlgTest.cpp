@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "KitTestSupport.h"
 #include "ListTestEnv.h"
 #include "dialogs/IMMsgBoxDlg.h"
 #include "messra/IMSysCfgMgr.h"
@@ -248,7 +249,11 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   EXPECT_EQ(rc.bottom - rc.top, expected.bottom - expected.top);
   EXPECT_NE(GetWindowLongW(dlg.GetHWND(), GWL_STYLE) & WS_THICKFRAME, 0);
 
-  // Moved a little, then logged out: the place is stored, the secrets go.
+  // Moved a little, then logged out: the place is stored, the secrets and
+  // the user's data go.
+  clienttest::SeedFriend({1, u"小明"});
+  clienttest::SeedFriend({20001, u"阿青"});
+  dlg.FriendList().UpdateFriend(1, 20001);
   SetWindowPos(dlg.GetHWND(), nullptr, rc.left + 7, rc.top + 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   rc = WindowRect();
   g_GlobalConfigDB.SetValue(u"AccountPsw", u"", u"0123456789abcdef0123456789abcdef");
@@ -262,6 +267,8 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   EXPECT_EQ(static_cast<std::uint32_t>(g_UserConfigDB.GetIntValue(u"Windows", u"LastWndPos")), pos);
   EXPECT_EQ(static_cast<std::uint32_t>(g_UserConfigDB.GetIntValue(u"Windows", u"LastWndSize")), size);
   EXPECT_FALSE(g_GlobalConfigDB.HasValue(u"AccountPsw", u""));
+  EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo(), nullptr);
+  EXPECT_EQ(dlg.FriendList().GetListControl()->GetCount(), 0);
   EXPECT_TRUE(dlg.GetControls().editPsw->GetText().IsEmpty());
   const RECT login = WindowRect();
   EXPECT_EQ(login.right - login.left, maindlg::kLoginWidth);
@@ -540,11 +547,27 @@ TEST_F(MainDlgWindow, ExitAsksOnceAndQuitsOnTheSecondButton) {
   }
 }
 
-TEST_F(MainDlgWindow, CloseWithoutTheMarkOnlyHides) {
+TEST_F(MainDlgWindow, EscapeKeepsTheWindowAndCloseWithoutTheMarkOnlyHides) {
   MainDlg& dlg = Open();
+  SendMessageW(dlg.GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(dlg.GetHWND()));
   SendMessageW(dlg.GetHWND(), WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindowVisible(dlg.GetHWND()));
   EXPECT_FALSE(dlg.HasShutDown());
+}
+
+TEST_F(MainDlgWindow, MaximiseSwapsTheMaximiseAndRestoreButtons) {
+  MainDlg& dlg = Open();
+  dlg.ShowMainPanel();
+  SendMessageW(dlg.GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(kittest::WaitFor([&] { return IsZoomed(dlg.GetHWND()) != FALSE; }));
+  EXPECT_TRUE(Shown(u"btn_restore"));
+  EXPECT_FALSE(Shown(u"btn_max"));
+  SendMessageW(dlg.GetHWND(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(kittest::WaitFor([&] { return IsZoomed(dlg.GetHWND()) == FALSE; }));
+  EXPECT_FALSE(Shown(u"btn_restore"));
+  EXPECT_TRUE(Shown(u"btn_max"));
 }
 
 }  // namespace
