@@ -454,9 +454,13 @@ TEST_F(MainDlgWindow, LoginBackgroundOnlyForPcGames) {
 
 TEST_F(MainDlgWindow, OfflineProfileOnlyGreysTheHead) {
   MainDlg& dlg = Open(false);
-  user_info& self = clienttest::SeedFriend({1, u"小明", 1, 0, 1, u"签名"});
+  user_info& self = clienttest::SeedFriend({1, u"一个非常非常非常非常长的昵称", 1, 0, 1, u"签名"});
   self.ui16Level = 9;
   dlg.UpdateSelfInfo();
+  EXPECT_EQ(dlg.GetControls().labelNick->GetFixedWidth(), 125);
+  self.strNick = u"小明";
+  dlg.UpdateSelfInfo();
+  EXPECT_LT(dlg.GetControls().labelNick->GetFixedWidth(), 125);
   self.strNick = u"改了";
   self.strSign = u"也改了";
   self.ui8State = 0;
