@@ -16,6 +16,7 @@
 
 #include "KitTestSupport.h"
 #include "ListTestEnv.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMMsgBoxDlg.h"
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Message.h"
@@ -506,6 +507,19 @@ TEST_F(MainDlgWindow, LeavingTheWindowEmptiesTheSearchIndex) {
   SendMessageW(dlg.GetHWND(), WM_KILLFOCUS, 0, 0);
   dlg.SearchTool().Search(u"alic");
   EXPECT_TRUE(dlg.SearchTool().GetResults().empty());
+}
+
+TEST_F(MainDlgWindow, ShutDownClosesTheProgramsOwnPopupsButNotItself) {
+  MainDlg& dlg = Open();
+  CIMMsgBoxDlg* box = CCommonDlgMgr::Instance().ShowIMMsgBox(u"还开着", u"提示", 17, nullptr);
+  ASSERT_NE(box, nullptr);
+  const HWND boxWindow = box->GetHWND();
+  ASSERT_LT(static_cast<LONG>(GetWindowLongW(boxWindow, GWL_STYLE)), 0);
+  dlg.ShutDown();
+  EXPECT_TRUE(kittest::WaitFor([&] { return !IsWindow(boxWindow); }));
+  // A close posted to the main window would have hidden it.
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(dlg.GetHWND()));
 }
 
 // Posts a click at the middle of a control, as the user gives it.
