@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTimer>
 #include <set>
 
 #include "App/MainApp.h"
@@ -27,6 +29,8 @@
 #include "uikit/HotKey.h"
 #include "uikit/LabelUI.h"
 #include "uikit/OptionUI.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
 
 using namespace DuiLib;
 
@@ -332,4 +336,23 @@ TEST_F(MainDlgIMEventTest, OfflineReportsByReason) {
   CIMDataMgr::Instance().m_bOnline = false;
 }
 
+// Signed in elsewhere: the prompt opens once the event handler has returned;
+// closing it acts as the offline-mode button.
+TEST_F(MainDlgIMEventTest, SignedInElsewherePromptsAndClosingItGoesOffline) {
+  CIMDataMgr::Instance().m_bOnline = false;
+  dlg().OnIMEvent(IMEVT_ONLINE_STATE_CHANGED, 1, 0, Record({{u"strMsg", u"您的账号在另一台电脑登录"}}));
+  EXPECT_FALSE(dlg().IsLoginViewShown());
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    HWND box = FindWindowW(nullptr, u"Mivora提示");
+    if (!box) return;
+    seen = true;
+    QDir().mkpath(PARLIX_SHOTS);
+    SaveWindowToPng(box, platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/login_failure_prompt.png").c_str());
+    PostMessageW(box, WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(clienttest::Pump([&] { return seen && dlg().IsLoginViewShown(); }, 5000));
+}
+
 }  // namespace
+

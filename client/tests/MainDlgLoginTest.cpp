@@ -107,6 +107,10 @@ TEST_F(MainDlgLoginTest, SignsInStoresTheAccountAndFillsTheMainPanel) {
   EXPECT_FALSE(Shown(u"vlt_unconnect"));
   EXPECT_EQ(std::u16string(dlg.GetControls().editPsw->GetText().GetData()), u"");
 
+  // The own record, online, fills the profile.
+  ASSERT_NE(CIMDataMgr::Instance().GetSelfInfo(), nullptr);
+  EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo()->ui8State, 1);
+  EXPECT_TRUE(clienttest::Pump([&] { return std::u16string(dlg.GetControls().labelNick->GetText().GetData()) == u"Amy "; }, 10000));
   // The events after the login fill the friend list: Ben online, Cal offline.
   ASSERT_TRUE(clienttest::Pump([&] { return dlg.FriendList().FindRow(30002) && dlg.FriendList().FindRow(30003); }, 15000));
   ASSERT_TRUE(clienttest::Pump([&] {
