@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "KitTestSupport.h"
+#include "platform/Message.h"
 #include "platform/Text.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
@@ -96,6 +98,18 @@ user_info& SeedFriend(const UserSeed& seed) {
   user.ui16IconId = static_cast<std::uint16_t>(seed.uid % 8 + 1);
   data.SetFriend(seed.uid, true);
   return user;
+}
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > timeoutMs) return false;
+    platform::DispatchPendingMessages();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
 }
 
 void ResetData(std::uint32_t selfUid) {

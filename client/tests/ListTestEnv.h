@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "messra/IMDataMgr.h"
@@ -51,5 +52,9 @@ user_info& SeedFriend(const UserSeed& seed);
 void SeedCategory(std::uint32_t id, const char16_t* name);
 // Forgets every record (between tests).
 void ResetData(std::uint32_t selfUid = 1);
+
+// Runs the Qt loop and the thread's window messages (through which the IM
+// library answers) until cond holds or timeoutMs passes; returns cond().
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
 
 }  // namespace clienttest

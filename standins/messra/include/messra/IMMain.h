@@ -31,8 +31,9 @@ class IMMain : public CSingleton<IMMain> {
   void DoUnInit();
   void SetCurrentVersion(const std::u16string& version, const std::u16string& subVersion);
 
-  // Test hook: sees the name and value of each request of the profile and request windows as it is
-  // made, whether the library accepts it or not. Any session; null removes it. User-interface thread.
+  // Test hook: sees the name and value of each request of the profile and request windows, the
+  // searches, recommendations and downloads as it is made, whether the library accepts it or not.
+  // Any session; null removes it. User-interface thread.
   using RequestHook = std::function<void(const std::string& name, const ProtoValue& request)>;
   static void SetRequestHookForTesting(RequestHook hook);
 
