@@ -30,7 +30,6 @@ using namespace DuiLib;
 
 namespace {
 
-using clienttest::WaitFor;
 
 
 struct Request {
@@ -74,7 +73,7 @@ class ScriptBridgeTest : public ::testing::Test {
       if (CMivoraLiveDlg* live = CCommonDlgMgr::Instance().GetMivoraLiveDlg(static_cast<std::uint8_t>(channel)))
         DestroyWindow(live->GetHWND());
     if (CAlterSurfaceDlg* dlg = CCommonDlgMgr::Instance().GetAlterSurfaceDlg()) DestroyWindow(dlg->GetHWND());
-    WaitFor([] { return false; }, 50);
+    clienttest::Pump([] { return false; }, 50);
     CHttpCommand::UnInitGlobalCommand();
     clearMainThreadFunctionQueue();
   }
@@ -83,7 +82,7 @@ class ScriptBridgeTest : public ::testing::Test {
   void Open(const std::string& host) {
     const std::string url = "http://" + host + ":" + std::to_string(m_server.Port()) + "/community";
     m_view.LoadUrl(platform::Utf8ToWide(url).c_str());
-    ASSERT_TRUE(WaitFor([&] { return !m_view.IsLoading(); }));
+    ASSERT_TRUE(clienttest::Pump([&] { return !m_view.IsLoading(); }));
   }
   std::string Js(const std::string& script) {
     CDuiString result;
@@ -202,7 +201,7 @@ TEST_F(ScriptBridgeTest, SkinDialogFunctionsNeedTheDialogAndCheckTheirArguments)
   EXPECT_EQ(Js("downloadBubble('7')"), "true");
   const auto downloads = Named("DownloadFile");
   ASSERT_EQ(downloads.size(), 1u);
-  EXPECT_EQ(downloads[0].value[u"ui32Type"].integer(), 7u);
+  EXPECT_EQ(downloads[0].value[u"ui32CallType"].integer(), 7u);
   EXPECT_EQ(downloads[0].value[u"objUserData"][u"id"].integer(), 7u);
   EXPECT_EQ(settings.GetInt64Value(262, 1), 7);
 }
@@ -216,7 +215,7 @@ TEST_F(ScriptBridgeTest, EmotionPackagesAreFetchedByPlainName) {
   const auto downloads = Named("DownloadFile");
   ASSERT_EQ(downloads.size(), 1u);
   EXPECT_EQ(downloads[0].value[u"strUrl"].string(), u"http://res.example.test/face/spring.zip");
-  EXPECT_EQ(downloads[0].value[u"ui32Type"].integer(), 9u);
+  EXPECT_EQ(downloads[0].value[u"ui32CallType"].integer(), 9u);
   EXPECT_EQ(downloads[0].value[u"objUserData"][u"id"].integer(), 1u);
   EXPECT_EQ(downloads[0].value[u"objUserData"][u"callProgress"].integer(), 1u);
 }
@@ -234,7 +233,7 @@ TEST_F(ScriptBridgeTest, LiveRoomsOpenFromJsonAndTheirWindowsFollowThePage) {
   EXPECT_EQ(Js("MivoraLiveOpenRoom('{\"url\": \"" + room + "\", \"title\": \"今晚\", \"id\": \"12\"}', 257)"), "true");
   CMivoraLiveDlg* live = CCommonDlgMgr::Instance().GetMivoraLiveDlg(1);
   ASSERT_NE(live, nullptr);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(clienttest::Pump([&] {
     for (const auto& e : log.events)
       if (e.first == 99) return true;
     return false;
@@ -245,14 +244,14 @@ TEST_F(ScriptBridgeTest, LiveRoomsOpenFromJsonAndTheirWindowsFollowThePage) {
     }
 
   EXPECT_EQ(Js("Minimize(1)"), "true");
-  EXPECT_TRUE(WaitFor([&] { return IsIconic(live->GetHWND()) != FALSE; }));
+  EXPECT_TRUE(clienttest::Pump([&] { return IsIconic(live->GetHWND()) != FALSE; }));
   EXPECT_EQ(Js("Maximize(1, 1)"), "true");  // not a boolean: restore
-  EXPECT_TRUE(WaitFor([&] { return !IsIconic(live->GetHWND()); }));
+  EXPECT_TRUE(clienttest::Pump([&] { return !IsIconic(live->GetHWND()); }));
   EXPECT_EQ(Js("Close(1)"), "true");
-  EXPECT_TRUE(WaitFor([] { return CCommonDlgMgr::Instance().GetMivoraLiveDlg(1) == nullptr; }));
+  EXPECT_TRUE(clienttest::Pump([] { return CCommonDlgMgr::Instance().GetMivoraLiveDlg(1) == nullptr; }));
 
   EXPECT_EQ(Js("MivoraQuanRefresh()"), "true");
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(clienttest::Pump([&] {
     for (const auto& e : log.events)
       if (e.first == 89 && e.second[u"ui8Result"].integer() == 0) return true;
     return false;

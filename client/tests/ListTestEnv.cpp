@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "KitTestSupport.h"
@@ -100,22 +99,19 @@ user_info& SeedFriend(const UserSeed& seed) {
   return user;
 }
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > timeoutMs) return false;
-    platform::DispatchPendingMessages();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
-
 void ResetData(std::uint32_t selfUid) {
   CIMDataMgr& data = CIMDataMgr::Instance();
   data.ClearAllData();
   data.m_ui32SelfUid = selfUid;
+}
+
+bool Pump(const std::function<bool()>& cond, int timeoutMs) {
+  return kittest::WaitFor(
+      [&] {
+        platform::DispatchPendingMessages();
+        return cond();
+      },
+      timeoutMs);
 }
 
 }  // namespace clienttest

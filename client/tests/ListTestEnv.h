@@ -53,8 +53,8 @@ void SeedCategory(std::uint32_t id, const char16_t* name);
 // Forgets every record (between tests).
 void ResetData(std::uint32_t selfUid = 1);
 
-// Runs the Qt loop and the thread's window messages (through which the IM
-// library answers) until cond holds or timeoutMs passes; returns cond().
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
+// Runs the Qt loop and the thread's message queue (where the IM library's
+// events and main-thread tasks arrive) until cond holds or timeoutMs passes.
+bool Pump(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 }  // namespace clienttest

@@ -33,7 +33,6 @@ using namespace DuiLib;
 
 namespace {
 
-using clienttest::WaitFor;
 
 constexpr std::uint32_t kBob = 10002, kCarol = 10003;
 constexpr std::uint32_t kMemberGroup = 20001, kFullGroup = 20002;
@@ -86,7 +85,7 @@ bool SignIn(std::string* why) {
                                    platform::Utf8ToWide(messra_server::World::Digest("alice-pw")), 0, u""))
     return *why = "the login was refused", false;
   CIMDataMgr& data = CIMDataMgr::Instance();
-  if (!WaitFor([&] { return data.m_bOnline && data.GetUserInfo(kBob) && data.GetGroupInfo(kMemberGroup); },
+  if (!clienttest::Pump([&] { return data.m_bOnline && data.GetUserInfo(kBob) && data.GetGroupInfo(kMemberGroup); },
                         30000))
     return *why = "alice's world did not arrive: online " + std::to_string(data.m_bOnline) + " bob " +
                   std::to_string(data.GetUserInfo(kBob) != nullptr) + " group " +
@@ -113,7 +112,7 @@ class FindDialogTest : public ::testing::Test {
     if (CSeekFriendGroupDlg* dlg = CSeekFriendGroupDlg::GetInstance()) {
       HWND h = dlg->GetHWND();
       DestroyWindow(h);
-      WaitFor([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; });
+      clienttest::Pump([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; });
     }
     IMMain::SetRequestHookForTesting(nullptr);
   }
@@ -134,7 +133,7 @@ class FindDialogTest : public ::testing::Test {
   void Shot(const char* file) {
     QDir().mkpath(PARLIX_SHOTS);
     const std::u16string path = platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/" + file);
-    EXPECT_TRUE(WaitFor([&] { return SaveWindowToPng(dlg->GetHWND(), path.c_str()); }));
+    EXPECT_TRUE(clienttest::Pump([&] { return SaveWindowToPng(dlg->GetHWND(), path.c_str()); }));
   }
   CListUI* Cards() { return static_cast<CListUI*>(C(u"lst_search_friend")); }
   // The texts of a card's controls, depth first.
@@ -157,7 +156,7 @@ class FindDialogTest : public ::testing::Test {
     return n;
   }
   bool WaitSearchEnds() {
-    return WaitFor([&] { return C(u"btn_search_friend")->IsEnabled(); }, 15000);
+    return clienttest::Pump([&] { return C(u"btn_search_friend")->IsEnabled(); }, 15000);
   }
 
   std::vector<Request> requests;
@@ -171,18 +170,18 @@ TEST_F(FindDialogTest, OneDialogPerProcessAskingForRecommendationsWithRunningPag
   EXPECT_TRUE(IsWindowVisible(dlg->GetHWND()));
   EXPECT_EQ(T(u"lb_title"), u"查找好友/群");
   ShowWindow(dlg->GetHWND(), SW_MINIMIZE);
-  ASSERT_TRUE(WaitFor([&] { return IsIconic(dlg->GetHWND()) != FALSE; }));
+  ASSERT_TRUE(clienttest::Pump([&] { return IsIconic(dlg->GetHWND()) != FALSE; }));
   EXPECT_EQ(CSeekFriendGroupDlg::Open(), dlg);
-  EXPECT_TRUE(WaitFor([&] { return !IsIconic(dlg->GetHWND()); }));
+  EXPECT_TRUE(clienttest::Pump([&] { return !IsIconic(dlg->GetHWND()); }));
 
   // The recommended user arrives as a card.
-  ASSERT_TRUE(WaitFor([&] { return Cards()->GetCount() == 1; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, 15000));
   EXPECT_EQ(dlg->FoundUsers()[0][u"ui32Uid"].integer(), 10005u);
 
   Click(u"btn_seek_group");
   EXPECT_TRUE(V(u"seek_group"));
   EXPECT_FALSE(V(u"seek_friend"));
-  ASSERT_TRUE(WaitFor([&] { return dlg->Groups().size() == 4; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 4; }, 15000));
   EXPECT_EQ(T(u"lb_find_group_ret"), u"群推荐：");
   EXPECT_TRUE(V(u"btn_group_rec_change"));
   EXPECT_FALSE(V(u"btn_group_nextpage"));
@@ -238,7 +237,7 @@ TEST_F(FindDialogTest, UserSearchesBecomeCards) {
     EXPECT_EQ(texts.back(), row.add);
     EXPECT_EQ(CountBk(Cards()->GetItemAt(0), row.sexImage), 1);
     // Games both played come after the list: one icon per game, in id order.
-    EXPECT_TRUE(WaitFor([&] { return CountBk(Cards()->GetItemAt(0), u"/gameicon/") >= 1; }, 15000));
+    EXPECT_TRUE(clienttest::Pump([&] { return CountBk(Cards()->GetItemAt(0), u"/gameicon/") >= 1; }, 15000));
     EXPECT_EQ(dlg->FoundUsers()[0][u"ui8State"].integer(), 1u);
   }
   EXPECT_EQ(CountBk(Cards()->GetItemAt(0), u"/gameicon/"), 2);
@@ -261,7 +260,7 @@ TEST_F(FindDialogTest, UserSearchesBecomeCards) {
 TEST_F(FindDialogTest, SeveralFoundUsersAreSeparatedButTheLast) {
   SignedIn();
   dlg = CSeekFriendGroupDlg::Open();
-  ASSERT_TRUE(WaitFor([&] { return Cards()->GetCount() == 1; }, 15000));  // the recommendation first
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, 15000));  // the recommendation first
   ProtoValue users(ProtoValue::ArrayType);
   for (std::uint32_t uid : {kBob, kCarol, 10004u}) {
     ProtoValue u(ProtoValue::ObjectType);
@@ -276,7 +275,7 @@ TEST_F(FindDialogTest, SeveralFoundUsersAreSeparatedButTheLast) {
   IMMain::Instance().IMEventProcess(IMEVT_FIND_FRIENDS_RESULT, 0, 0, batch);
   batch[u"vctItm"] = ProtoValue(ProtoValue::ArrayType);
   IMMain::Instance().IMEventProcess(IMEVT_FIND_FRIENDS_RESULT, 0, 0, batch);
-  ASSERT_TRUE(WaitFor([&] { return Cards()->GetCount() == 4; }));
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 4; }));
   for (int i = 0; i < 4; ++i) {
     auto* card = static_cast<CContainerUI*>(Cards()->GetItemAt(i));
     auto* column = static_cast<CContainerUI*>(card->GetItemAt(0));
@@ -299,7 +298,7 @@ TEST_F(FindDialogTest, SeveralFoundUsersAreSeparatedButTheLast) {
   ProtoValue games(ProtoValue::ObjectType);
   games[u"vctItm"] = common;
   IMMain::Instance().IMEventProcess(IMEVT_COMM_PLAYED_GAMES_RESULT, 0, 0, games);
-  ASSERT_TRUE(WaitFor([&] { return CountBk(Cards()->GetItemAt(2), u"/gameicon/") == 2; }));
+  ASSERT_TRUE(clienttest::Pump([&] { return CountBk(Cards()->GetItemAt(2), u"/gameicon/") == 2; }));
   EXPECT_EQ(CountBk(Cards()->GetItemAt(2), u"/gameicon/1_25.png"), 1);
   EXPECT_EQ(CountBk(Cards()->GetItemAt(1), u"/gameicon/"), 0);
   EXPECT_EQ(dlg->FoundUsers().size(), 4u);
@@ -311,7 +310,7 @@ TEST_F(FindDialogTest, GroupSearchPagesThroughTheServer) {
   dlg->ShowGroupTab(false);
   EXPECT_TRUE(Named("GroupRecommend").empty());
   dlg->SearchGroupText(u"Team");
-  ASSERT_TRUE(WaitFor([&] { return V(u"btn_group_nextpage"); }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return V(u"btn_group_nextpage"); }, 15000));
   EXPECT_EQ(dlg->GroupTotal(), 9);
   EXPECT_EQ(T(u"lb_find_group_ret"), u"{c #000000}为您找到相关群{/c}{c #ff0000}9{/c}{c #000000}个{/c}");
   EXPECT_TRUE(V(u"vlt_returngrprec"));
@@ -334,10 +333,10 @@ TEST_F(FindDialogTest, GroupSearchPagesThroughTheServer) {
   static_cast<CComboUI*>(C(u"comb_grouptype"))->SelectItem(2, false, false);
   C(u"edit_search_group")->SetText(u"changed");
   Click(u"btn_group_nextpage");
-  ASSERT_TRUE(WaitFor([&] { return dlg->Groups().size() == 8; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 8; }, 15000));
   Click(u"btn_group_nextpage");
-  ASSERT_TRUE(WaitFor([&] { return dlg->Groups().size() == 9; }, 15000));
-  ASSERT_TRUE(WaitFor([&] { return dlg->GroupPage() == 2 && !V(u"vlt_group2"); }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 9; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupPage() == 2 && !V(u"vlt_group2"); }, 15000));
   EXPECT_TRUE(V(u"vlt_group1"));
   EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}Team 09{/c}{/f}{c #666666} #20009{/c}");
   const auto searches = Named("SearchGroup");
@@ -386,7 +385,7 @@ TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
   IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, page);
   page[u"vctItm"] = ProtoValue(ProtoValue::ArrayType);
   IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, page);
-  ASSERT_TRUE(WaitFor([&] { return dlg->Groups().size() == 9 && V(u"vlt_group4"); }));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 9 && V(u"vlt_group4"); }));
   Click(u"btn_group_nextpage");
   Click(u"btn_group_nextpage");
   EXPECT_EQ(dlg->GroupPage(), 2);
@@ -404,7 +403,7 @@ TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
   ProtoValue change(ProtoValue::ObjectType);
   change[u"ui32GrpId"] = 30108u;
   IMMain::Instance().IMEventProcess(IMEVT_GROUP_MEMBER_CHANGED, 0, 0, change);
-  ASSERT_TRUE(WaitFor([&] { return !C(u"group1_apply_group")->IsEnabled(); }));
+  ASSERT_TRUE(clienttest::Pump([&] { return !C(u"group1_apply_group")->IsEnabled(); }));
 }
 
 TEST_F(FindDialogTest, OfflineSearchesTellTheUserAndSendNothing) {
@@ -418,16 +417,16 @@ TEST_F(FindDialogTest, OfflineSearchesTellTheUserAndSendNothing) {
     return text ? std::u16string(text->GetText().GetData()) : std::u16string();
   };
   // The bubble shows through a posted message.
-  EXPECT_TRUE(WaitFor([&] { return bubble() == u"服务器连接已断开！"; }));
+  EXPECT_TRUE(clienttest::Pump([&] { return bubble() == u"服务器连接已断开！"; }));
   CBubbleTip::Instance().HideTips();
 
   C(u"edit_search_friend")->SetText(u"bob");
   dlg->GetPaintManager().SendNotify(C(u"edit_search_friend"), u"return");
-  EXPECT_TRUE(WaitFor([&] { return bubble() == u"服务器连接已断开！"; }));
+  EXPECT_TRUE(clienttest::Pump([&] { return bubble() == u"服务器连接已断开！"; }));
   EXPECT_TRUE(C(u"btn_search_friend")->IsEnabled());
   CBubbleTip::Instance().HideTips();
   Click(u"btn_search_friend");
-  EXPECT_TRUE(WaitFor([&] { return bubble() == u"服务器连接已断开！"; }));
+  EXPECT_TRUE(clienttest::Pump([&] { return bubble() == u"服务器连接已断开！"; }));
   EXPECT_TRUE(C(u"btn_search_friend")->IsEnabled());
   dlg->SearchGroupText(u"Team");
   EXPECT_TRUE(Named("FindFriends").empty());
@@ -435,7 +434,7 @@ TEST_F(FindDialogTest, OfflineSearchesTellTheUserAndSendNothing) {
 
   // Closing forgets the one dialog.
   Click(u"btn_close");
-  EXPECT_TRUE(WaitFor([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; }));
+  EXPECT_TRUE(clienttest::Pump([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; }));
 }
 
 }  // namespace

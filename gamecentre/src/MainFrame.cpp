@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "AppSettings.h"
+#include "ConfigWnd.h"
 #include "GameFiles.h"
 #include "IMAgent.h"
 #include "IMTransfer.h"
@@ -556,7 +557,7 @@ void MainFrame::PositionTipWindows() {}
 void MainFrame::OnIMInfoChanged() {}
 void MainFrame::ShowLoggedOutView() {}
 void MainFrame::OnImGetMsgtCfg(bool) {}
-void MainFrame::OpenConfigWnd(int) {}
+void MainFrame::OpenConfigWnd(int page) { ::OpenConfigWnd(page); }
 
 void MainFrame::OnLoginCompleted(int, int type) {
   if (type == 0 || type == 2) CIMAgent::Instance().watching = true;
