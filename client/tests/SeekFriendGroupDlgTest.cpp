@@ -367,6 +367,8 @@ TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
   dlg = CSeekFriendGroupDlg::Open();
   dlg->ShowGroupTab(false);
   dlg->SearchGroupText(u"Fake");
+  // The server's own (empty) answer first, so it cannot land among the pages below.
+  ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, 15000));
   requests.clear();
   // Nine groups of twelve stored (the library answers page by page).
   ProtoValue items(ProtoValue::ArrayType);
