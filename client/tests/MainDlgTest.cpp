@@ -14,7 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "KitTestSupport.h"
 #include "ListTestEnv.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMMsgBoxDlg.h"
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Message.h"
@@ -248,7 +250,11 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   EXPECT_EQ(rc.bottom - rc.top, expected.bottom - expected.top);
   EXPECT_NE(GetWindowLongW(dlg.GetHWND(), GWL_STYLE) & WS_THICKFRAME, 0);
 
-  // Moved a little, then logged out: the place is stored, the secrets go.
+  // Moved a little, then logged out: the place is stored, the secrets and
+  // the user's data go.
+  clienttest::SeedFriend({1, u"小明"});
+  clienttest::SeedFriend({20001, u"阿青"});
+  dlg.FriendList().UpdateFriend(1, 20001);
   SetWindowPos(dlg.GetHWND(), nullptr, rc.left + 7, rc.top + 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   rc = WindowRect();
   g_GlobalConfigDB.SetValue(u"AccountPsw", u"", u"0123456789abcdef0123456789abcdef");
@@ -262,6 +268,8 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   EXPECT_EQ(static_cast<std::uint32_t>(g_UserConfigDB.GetIntValue(u"Windows", u"LastWndPos")), pos);
   EXPECT_EQ(static_cast<std::uint32_t>(g_UserConfigDB.GetIntValue(u"Windows", u"LastWndSize")), size);
   EXPECT_FALSE(g_GlobalConfigDB.HasValue(u"AccountPsw", u""));
+  EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo(), nullptr);
+  EXPECT_EQ(dlg.FriendList().GetListControl()->GetCount(), 0);
   EXPECT_TRUE(dlg.GetControls().editPsw->GetText().IsEmpty());
   const RECT login = WindowRect();
   EXPECT_EQ(login.right - login.left, maindlg::kLoginWidth);
@@ -372,6 +380,148 @@ TEST_F(MainDlgWindow, ShutDownStoresTheCheckBoxAndRunsOnce) {
   EXPECT_TRUE(g_GlobalConfigDB.GetBoolValue(u"Login", u"AutoLogin", false));
 }
 
+TEST_F(MainDlgWindow, ViewItemsReachTheListsAndTheServerSetting) {
+  MainDlg& dlg = Open(false);
+  CIMSysCfgMgr& config = CIMSysCfgMgr::Instance();
+  config.SetValue(265, ProtoValue(0x110), false);
+  const struct {
+    int item;
+    int flags;
+  } kSteps[] = {{maindlg::kViewNormal, 0x111},
+                {maindlg::kViewCompact, 0x110},
+                {maindlg::kViewByLetter, 0x100},
+                {maindlg::kViewByLetter, 0x110},
+                {maindlg::kViewHideOfflineItem, 0x010}};
+  for (const auto& step : kSteps) {
+    dlg.ChangeViewSetting(step.item);
+    EXPECT_EQ(config.GetIntValue(265, -1), step.flags) << "item " << step.item;
+    EXPECT_EQ(dlg.FriendList().GetViewFlags(), step.flags) << "item " << step.item;
+  }
+}
+
+// Counts the selection notices of the option tabs.
+class SelectionCounter : public INotifyUI {
+ public:
+  void Notify(TNotifyUI& msg) override {
+    if (msg.sType == u"selectchanged") names.push_back(msg.pSender->GetName().GetData());
+  }
+  std::vector<std::u16string> names;
+};
+
+TEST_F(MainDlgWindow, PagesThatLoadOnSelectionAreSelectedAgain) {
+  MainDlg& dlg = Open(false);
+  SelectionCounter counter;
+  dlg.GetPaintManager().AddNotifier(&counter);
+  const struct {
+    int page;
+    const char16_t* option;
+    std::size_t notices;  // when the tab is already selected
+  } kCases[] = {{0, u"opt_friend", 0},
+                {1, u"opt_group", 0},
+                {2, u"opt_recent_contact", 0},
+                {3, u"opt_mivoraquan_tarvello", 2},
+                {4, u"opt_game", 2},
+                {5, u"opt_live", 2}};
+  for (const auto& c : kCases) {
+    dlg.SelectMainPage(c.page);
+    EXPECT_TRUE(dynamic_cast<COptionUI*>(Control(c.option))->IsSelected()) << c.page;
+    counter.names.clear();
+    dlg.SelectMainPage(c.page);
+    Pump();
+    EXPECT_EQ(std::count(counter.names.begin(), counter.names.end(), std::u16string(c.option)),
+              static_cast<std::ptrdiff_t>(c.notices))
+        << c.page;
+  }
+  counter.names.clear();
+  dlg.SelectMainPage(6);
+  dlg.SelectMainPage(-1);
+  Pump();
+  EXPECT_TRUE(counter.names.empty());
+  EXPECT_TRUE(dlg.GetControls().optLive->IsSelected());
+  dlg.GetPaintManager().RemoveNotifier(&counter);
+}
+
+TEST_F(MainDlgWindow, LoginBackgroundOnlyForPcGames) {
+  MainDlg& dlg = Open(false);
+  const struct {
+    int game;
+    const char16_t* image;
+  } kCases[] = {{2, u"logindlg/login_frame_bk2.png"}, {7, u"logindlg/login_frame_bk0.png"}, {0, u"logindlg/login_frame_bk0.png"}};
+  for (const auto& c : kCases) {
+    dlg.SetLoginBackground(c.game);
+    EXPECT_EQ(std::u16string(dlg.GetControls().vltLoginFrameBk->GetBkImage()), std::u16string(c.image)) << c.game;
+  }
+}
+
+TEST_F(MainDlgWindow, OfflineProfileOnlyGreysTheHead) {
+  MainDlg& dlg = Open(false);
+  user_info& self = clienttest::SeedFriend({1, u"一个非常非常非常非常长的昵称", 1, 0, 1, u"签名"});
+  self.ui16Level = 9;
+  dlg.UpdateSelfInfo();
+  EXPECT_EQ(dlg.GetControls().labelNick->GetFixedWidth(), 125);
+  self.strNick = u"小明";
+  dlg.UpdateSelfInfo();
+  EXPECT_LT(dlg.GetControls().labelNick->GetFixedWidth(), 125);
+  self.strNick = u"改了";
+  self.strSign = u"也改了";
+  self.ui8State = 0;
+  g_GlobalConfigDB.DelValue(u"LastLogoutStatus", dlg.GetAccount());
+  dlg.UpdateSelfInfo();
+  EXPECT_EQ(std::u16string(dlg.GetControls().labelNick->GetText().GetData()), u"小明 ");
+  EXPECT_EQ(std::u16string(dlg.GetControls().editSign->GetText().GetData()), u"签名");
+  EXPECT_NE(std::u16string(dlg.GetControls().btnHead->GetNormalImage()).find(u"gray='true'"), std::u16string::npos);
+  EXPECT_FALSE(g_GlobalConfigDB.HasValue(u"LastLogoutStatus", dlg.GetAccount()));
+  EXPECT_EQ(std::u16string(dlg.GetControls().btnStatusConfig->GetForeImage()),
+            u"file='loginstatusimage/status_offline.png' stretch='false' center='true'");
+}
+
+TEST_F(MainDlgWindow, StatusChangeFollowsTheOwnState) {
+  const struct {
+    std::uint8_t own;
+    std::uint8_t wanted;
+    std::uint8_t loginStatus;  // what the next login would use
+  } kCases[] = {
+      {0, 0, 1},  // already offline: nothing
+      {0, 3, 3},  // offline: a login with that status
+      {1, 1, 1},  // the same status: nothing
+      {1, 5, 1},  // signed in: the library changes it, the login status stays
+      {1, 0, 1},  // going offline logs out
+  };
+  for (const auto& c : kCases) {
+    MainDlg& dlg = Open(false);
+    clienttest::SeedFriend({1, u"小明", c.own});
+    dlg.ChangeStatus(c.wanted);
+    EXPECT_EQ(dlg.GetLoginStatus(), c.loginStatus) << int(c.own) << "->" << int(c.wanted);
+    EXPECT_EQ(dlg.GetPendingLogin(), kLoginPendingNone);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(MainDlgWindow, LeavingTheWindowEmptiesTheSearchIndex) {
+  MainDlg& dlg = Open();
+  clienttest::SeedFriend({20001, u"Alice"});
+  ASSERT_EQ(dlg.SearchTool().AddUser(20001), 1);
+  dlg.SearchTool().Search(u"ali");
+  ASSERT_FALSE(dlg.SearchTool().GetResults().empty());
+  SendMessageW(dlg.GetHWND(), WM_KILLFOCUS, 0, 0);
+  dlg.SearchTool().Search(u"alic");
+  EXPECT_TRUE(dlg.SearchTool().GetResults().empty());
+}
+
+TEST_F(MainDlgWindow, ShutDownClosesTheProgramsOwnPopupsButNotItself) {
+  MainDlg& dlg = Open();
+  CIMMsgBoxDlg* box = CCommonDlgMgr::Instance().ShowIMMsgBox(u"还开着", u"提示", 17, nullptr);
+  ASSERT_NE(box, nullptr);
+  const HWND boxWindow = box->GetHWND();
+  ASSERT_LT(static_cast<LONG>(GetWindowLongW(boxWindow, GWL_STYLE)), 0);
+  dlg.ShutDown();
+  EXPECT_TRUE(kittest::WaitFor([&] { return !IsWindow(boxWindow); }));
+  // A close posted to the main window would have hidden it.
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(dlg.GetHWND()));
+}
+
 // Posts a click at the middle of a control, as the user gives it.
 void ClickControl(HWND window, const char16_t* name) {
   CPaintManagerUI* pm = CPaintManagerUI::FromWindow(window);
@@ -415,11 +565,27 @@ TEST_F(MainDlgWindow, ExitAsksOnceAndQuitsOnTheSecondButton) {
   }
 }
 
-TEST_F(MainDlgWindow, CloseWithoutTheMarkOnlyHides) {
+TEST_F(MainDlgWindow, EscapeKeepsTheWindowAndCloseWithoutTheMarkOnlyHides) {
   MainDlg& dlg = Open();
+  SendMessageW(dlg.GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(dlg.GetHWND()));
   SendMessageW(dlg.GetHWND(), WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindowVisible(dlg.GetHWND()));
   EXPECT_FALSE(dlg.HasShutDown());
+}
+
+TEST_F(MainDlgWindow, MaximiseSwapsTheMaximiseAndRestoreButtons) {
+  MainDlg& dlg = Open();
+  dlg.ShowMainPanel();
+  SendMessageW(dlg.GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(kittest::WaitFor([&] { return IsZoomed(dlg.GetHWND()) != FALSE; }));
+  EXPECT_TRUE(Shown(u"btn_restore"));
+  EXPECT_FALSE(Shown(u"btn_max"));
+  SendMessageW(dlg.GetHWND(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(kittest::WaitFor([&] { return IsZoomed(dlg.GetHWND()) == FALSE; }));
+  EXPECT_FALSE(Shown(u"btn_restore"));
+  EXPECT_TRUE(Shown(u"btn_max"));
 }
 
 }  // namespace
