@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "AppSettings.h"
+#include "ConfigWnd.h"
 #include "GameFiles.h"
 #include "IMAgent.h"
 #include "IMTransfer.h"
@@ -550,7 +551,7 @@ void MainFrame::SetGameBackground(int gameId) {
   if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
 }
 
-void MainFrame::OpenConfigWnd(int) {}
+void MainFrame::OpenConfigWnd(int page) { ::OpenConfigWnd(page); }
 
 void MainFrame::ShowTrayIcon(bool offline) {
   m_ownTray = offline;

@@ -3,6 +3,7 @@
 // playing each game; the two feature tips offered once per version; the
 // own tray icon while no signed-in IM client runs.
 
+#include "ConfigWnd.h"
 #include "IMAgent.h"
 #include "LudorixLog.h"
 #include "MainApp.h"
@@ -78,18 +79,14 @@ unsigned int FriendListHotkey(const ProtoValue& config) {
                        : CVKMap::CalculateHotkey(true, true, false, 0x42, true);  // Ctrl+Shift+B
 }
 
-// The settings window, when one is open (it has no owner; its title tells it).
-HWND OpenSettingsWindow() { return FindWindowW(kLudorixWindowClass, u"设置"); }
-
-bool SettingsShowIMPages(HWND settings) {
-  CPaintManagerUI* pm = CPaintManagerUI::FromWindow(settings);
-  CControlUI* option = pm ? pm->FindControl(u"op_im_msg_config") : nullptr;
-  return option && option->IsVisible();
-}
-
 void CloseSettingsWindow(bool onlyWithIMPages) {
-  const HWND settings = OpenSettingsWindow();
-  if (settings && (!onlyWithIMPages || SettingsShowIMPages(settings))) PostMessageW(settings, WM_CLOSE, 0, 0);
+  ConfigWnd* settings = ConfigWnd::Current();
+  if (!settings) return;
+  if (onlyWithIMPages) {
+    CControlUI* option = settings->PaintManager().FindControl(u"op_im_msg_config");
+    if (!option || !option->IsVisible()) return;
+  }
+  settings->Close(0);
 }
 
 }  // namespace

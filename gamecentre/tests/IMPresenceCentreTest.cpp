@@ -6,6 +6,7 @@
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
+#include "ConfigWnd.h"
 #include "GameWorld.h"
 #include "IMAgent.h"
 #include "MainApp.h"
@@ -232,6 +233,17 @@ TEST_F(IMPresenceCentreTest, DisconnectKeepsTheAccountGrayAndLogoutShowsTheLogin
   EXPECT_FALSE(Visible(u"ip_unread"));
   EXPECT_FALSE(Visible(u"btn_unread"));
   Shot("AccountLoggedOut.png");
+}
+
+TEST_F(IMPresenceCentreTest, LosingTheSignInClosesTheSettingsWindow) {
+  Open();
+  for (unsigned int type : {2u, 5u}) {
+    Send(Login(0, u"lin@example.org"));
+    ASSERT_NE(OpenConfigWnd(2), nullptr);
+    ASSERT_TRUE(ConfigWnd::Current()->PaintManager().FindControl(u"op_im_msg_config")->IsVisible());
+    Send(Login(type, u"lin@example.org"));
+    EXPECT_TRUE(WaitFor([] { return ConfigWnd::Current() == nullptr; })) << type;
+  }
 }
 
 TEST_F(IMPresenceCentreTest, HotKeyOfTheFriendListFollowsTheImClientsSetting) {
