@@ -372,6 +372,131 @@ TEST_F(MainDlgWindow, ShutDownStoresTheCheckBoxAndRunsOnce) {
   EXPECT_TRUE(g_GlobalConfigDB.GetBoolValue(u"Login", u"AutoLogin", false));
 }
 
+TEST_F(MainDlgWindow, ViewItemsReachTheListsAndTheServerSetting) {
+  MainDlg& dlg = Open(false);
+  CIMSysCfgMgr& config = CIMSysCfgMgr::Instance();
+  config.SetValue(265, ProtoValue(0x110), false);
+  const struct {
+    int item;
+    int flags;
+  } kSteps[] = {{maindlg::kViewNormal, 0x111},
+                {maindlg::kViewCompact, 0x110},
+                {maindlg::kViewByLetter, 0x100},
+                {maindlg::kViewByLetter, 0x110},
+                {maindlg::kViewHideOfflineItem, 0x010}};
+  for (const auto& step : kSteps) {
+    dlg.ChangeViewSetting(step.item);
+    EXPECT_EQ(config.GetIntValue(265, -1), step.flags) << "item " << step.item;
+    EXPECT_EQ(dlg.FriendList().GetViewFlags(), step.flags) << "item " << step.item;
+  }
+}
+
+// Counts the selection notices of the option tabs.
+class SelectionCounter : public INotifyUI {
+ public:
+  void Notify(TNotifyUI& msg) override {
+    if (msg.sType == u"selectchanged") names.push_back(msg.pSender->GetName().GetData());
+  }
+  std::vector<std::u16string> names;
+};
+
+TEST_F(MainDlgWindow, PagesThatLoadOnSelectionAreSelectedAgain) {
+  MainDlg& dlg = Open(false);
+  SelectionCounter counter;
+  dlg.GetPaintManager().AddNotifier(&counter);
+  const struct {
+    int page;
+    const char16_t* option;
+    std::size_t notices;  // when the tab is already selected
+  } kCases[] = {{0, u"opt_friend", 0},
+                {1, u"opt_group", 0},
+                {2, u"opt_recent_contact", 0},
+                {3, u"opt_mivoraquan_tarvello", 2},
+                {4, u"opt_game", 2},
+                {5, u"opt_live", 2}};
+  for (const auto& c : kCases) {
+    dlg.SelectMainPage(c.page);
+    EXPECT_TRUE(dynamic_cast<COptionUI*>(Control(c.option))->IsSelected()) << c.page;
+    counter.names.clear();
+    dlg.SelectMainPage(c.page);
+    Pump();
+    EXPECT_EQ(std::count(counter.names.begin(), counter.names.end(), std::u16string(c.option)),
+              static_cast<std::ptrdiff_t>(c.notices))
+        << c.page;
+  }
+  counter.names.clear();
+  dlg.SelectMainPage(6);
+  dlg.SelectMainPage(-1);
+  Pump();
+  EXPECT_TRUE(counter.names.empty());
+  EXPECT_TRUE(dlg.GetControls().optLive->IsSelected());
+  dlg.GetPaintManager().RemoveNotifier(&counter);
+}
+
+TEST_F(MainDlgWindow, LoginBackgroundOnlyForPcGames) {
+  MainDlg& dlg = Open(false);
+  const struct {
+    int game;
+    const char16_t* image;
+  } kCases[] = {{2, u"logindlg/login_frame_bk2.png"}, {7, u"logindlg/login_frame_bk0.png"}, {0, u"logindlg/login_frame_bk0.png"}};
+  for (const auto& c : kCases) {
+    dlg.SetLoginBackground(c.game);
+    EXPECT_EQ(std::u16string(dlg.GetControls().vltLoginFrameBk->GetBkImage()), std::u16string(c.image)) << c.game;
+  }
+}
+
+TEST_F(MainDlgWindow, OfflineProfileOnlyGreysTheHead) {
+  MainDlg& dlg = Open(false);
+  user_info& self = clienttest::SeedFriend({1, u"小明", 1, 0, 1, u"签名"});
+  self.ui16Level = 9;
+  dlg.UpdateSelfInfo();
+  self.strNick = u"改了";
+  self.strSign = u"也改了";
+  self.ui8State = 0;
+  g_GlobalConfigDB.DelValue(u"LastLogoutStatus", dlg.GetAccount());
+  dlg.UpdateSelfInfo();
+  EXPECT_EQ(std::u16string(dlg.GetControls().labelNick->GetText().GetData()), u"小明 ");
+  EXPECT_EQ(std::u16string(dlg.GetControls().editSign->GetText().GetData()), u"签名");
+  EXPECT_NE(std::u16string(dlg.GetControls().btnHead->GetNormalImage()).find(u"gray='true'"), std::u16string::npos);
+  EXPECT_FALSE(g_GlobalConfigDB.HasValue(u"LastLogoutStatus", dlg.GetAccount()));
+  EXPECT_EQ(std::u16string(dlg.GetControls().btnStatusConfig->GetForeImage()),
+            u"file='loginstatusimage/status_offline.png' stretch='false' center='true'");
+}
+
+TEST_F(MainDlgWindow, StatusChangeFollowsTheOwnState) {
+  const struct {
+    std::uint8_t own;
+    std::uint8_t wanted;
+    std::uint8_t loginStatus;  // what the next login would use
+  } kCases[] = {
+      {0, 0, 1},  // already offline: nothing
+      {0, 3, 3},  // offline: a login with that status
+      {1, 1, 1},  // the same status: nothing
+      {1, 5, 1},  // signed in: the library changes it, the login status stays
+      {1, 0, 1},  // going offline logs out
+  };
+  for (const auto& c : kCases) {
+    MainDlg& dlg = Open(false);
+    clienttest::SeedFriend({1, u"小明", c.own});
+    dlg.ChangeStatus(c.wanted);
+    EXPECT_EQ(dlg.GetLoginStatus(), c.loginStatus) << int(c.own) << "->" << int(c.wanted);
+    EXPECT_EQ(dlg.GetPendingLogin(), kLoginPendingNone);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(MainDlgWindow, LeavingTheWindowEmptiesTheSearchIndex) {
+  MainDlg& dlg = Open();
+  clienttest::SeedFriend({20001, u"Alice"});
+  ASSERT_EQ(dlg.SearchTool().AddUser(20001), 1);
+  dlg.SearchTool().Search(u"ali");
+  ASSERT_FALSE(dlg.SearchTool().GetResults().empty());
+  SendMessageW(dlg.GetHWND(), WM_KILLFOCUS, 0, 0);
+  dlg.SearchTool().Search(u"alic");
+  EXPECT_TRUE(dlg.SearchTool().GetResults().empty());
+}
+
 // Posts a click at the middle of a control, as the user gives it.
 void ClickControl(HWND window, const char16_t* name) {
   CPaintManagerUI* pm = CPaintManagerUI::FromWindow(window);

@@ -158,6 +158,11 @@ LRESULT MainDlg::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHa
   return 0;
 }
 
+LRESULT MainDlg::OnKillFocus(UINT, WPARAM, LPARAM, BOOL&) {
+  m_searchTool.Clear();
+  return 0;
+}
+
 void MainDlg::InitIMWindow() {
   IMMain::Instance().AddListener(this);
   CNotificationAlert::Instance().AddAlertNotifier(this);

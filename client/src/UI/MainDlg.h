@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/ContactSearchTool.h"
 #include "dialogs/IMWindowBase.h"
 #include "dialogs/NotificationAlert.h"
 #include "messra/IMDefine.h"
@@ -124,6 +125,9 @@ class MainDlg : public CIMWindowBase,
   LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
   LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  // Leaving the window empties the quick-search index; it is built again
+  // when the search box takes the focus.
+  LRESULT OnKillFocus(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
   void InitIMWindow() override;
 
@@ -305,6 +309,7 @@ class MainDlg : public CIMWindowBase,
   std::uint8_t GetLoginStatus() const { return m_loginStatus; }
   int GetPendingLogin() const { return m_pendingLogin; }
   const std::u16string& GetAccount() const { return m_account; }
+  CContactSearchTool& SearchTool() { return m_searchTool; }
 
  private:
   void ShowOnly(std::initializer_list<DuiLib::CControlUI*> shown, std::initializer_list<DuiLib::CControlUI*> all);
@@ -333,6 +338,7 @@ class MainDlg : public CIMWindowBase,
   int m_hoveredIndex = 0;
   bool m_suggestionsShown = false;
   bool m_noResultShown = false;
+  CContactSearchTool m_searchTool;                 // names, ids and pinyin of all contacts
   POINT m_dragPoint{};
   void* m_dragImage = nullptr;                     // image list of a tab drag
   int m_draggedTab = -1;
