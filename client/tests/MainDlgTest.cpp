@@ -14,7 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "KitTestSupport.h"
 #include "ListTestEnv.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMMsgBoxDlg.h"
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Message.h"
@@ -248,7 +250,11 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   EXPECT_EQ(rc.bottom - rc.top, expected.bottom - expected.top);
   EXPECT_NE(GetWindowLongW(dlg.GetHWND(), GWL_STYLE) & WS_THICKFRAME, 0);
 
-  // Moved a little, then logged out: the place is stored, the secrets go.
+  // Moved a little, then logged out: the place is stored, the secrets and
+  // the user's data go.
+  clienttest::SeedFriend({1, u"小明"});
+  clienttest::SeedFriend({20001, u"阿青"});
+  dlg.FriendList().UpdateFriend(1, 20001);
   SetWindowPos(dlg.GetHWND(), nullptr, rc.left + 7, rc.top + 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   rc = WindowRect();
   g_GlobalConfigDB.SetValue(u"AccountPsw", u"", u"0123456789abcdef0123456789abcdef");
@@ -262,6 +268,8 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   EXPECT_EQ(static_cast<std::uint32_t>(g_UserConfigDB.GetIntValue(u"Windows", u"LastWndPos")), pos);
   EXPECT_EQ(static_cast<std::uint32_t>(g_UserConfigDB.GetIntValue(u"Windows", u"LastWndSize")), size);
   EXPECT_FALSE(g_GlobalConfigDB.HasValue(u"AccountPsw", u""));
+  EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo(), nullptr);
+  EXPECT_EQ(dlg.FriendList().GetListControl()->GetCount(), 0);
   EXPECT_TRUE(dlg.GetControls().editPsw->GetText().IsEmpty());
   const RECT login = WindowRect();
   EXPECT_EQ(login.right - login.left, maindlg::kLoginWidth);
@@ -447,9 +455,13 @@ TEST_F(MainDlgWindow, LoginBackgroundOnlyForPcGames) {
 
 TEST_F(MainDlgWindow, OfflineProfileOnlyGreysTheHead) {
   MainDlg& dlg = Open(false);
-  user_info& self = clienttest::SeedFriend({1, u"小明", 1, 0, 1, u"签名"});
+  user_info& self = clienttest::SeedFriend({1, u"一个非常非常非常非常长的昵称", 1, 0, 1, u"签名"});
   self.ui16Level = 9;
   dlg.UpdateSelfInfo();
+  EXPECT_EQ(dlg.GetControls().labelNick->GetFixedWidth(), 125);
+  self.strNick = u"小明";
+  dlg.UpdateSelfInfo();
+  EXPECT_LT(dlg.GetControls().labelNick->GetFixedWidth(), 125);
   self.strNick = u"改了";
   self.strSign = u"也改了";
   self.ui8State = 0;
@@ -497,6 +509,19 @@ TEST_F(MainDlgWindow, LeavingTheWindowEmptiesTheSearchIndex) {
   EXPECT_TRUE(dlg.SearchTool().GetResults().empty());
 }
 
+TEST_F(MainDlgWindow, ShutDownClosesTheProgramsOwnPopupsButNotItself) {
+  MainDlg& dlg = Open();
+  CIMMsgBoxDlg* box = CCommonDlgMgr::Instance().ShowIMMsgBox(u"还开着", u"提示", 17, nullptr);
+  ASSERT_NE(box, nullptr);
+  const HWND boxWindow = box->GetHWND();
+  ASSERT_LT(static_cast<LONG>(GetWindowLongW(boxWindow, GWL_STYLE)), 0);
+  dlg.ShutDown();
+  EXPECT_TRUE(kittest::WaitFor([&] { return !IsWindow(boxWindow); }));
+  // A close posted to the main window would have hidden it.
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(dlg.GetHWND()));
+}
+
 // Posts a click at the middle of a control, as the user gives it.
 void ClickControl(HWND window, const char16_t* name) {
   CPaintManagerUI* pm = CPaintManagerUI::FromWindow(window);
@@ -540,11 +565,27 @@ TEST_F(MainDlgWindow, ExitAsksOnceAndQuitsOnTheSecondButton) {
   }
 }
 
-TEST_F(MainDlgWindow, CloseWithoutTheMarkOnlyHides) {
+TEST_F(MainDlgWindow, EscapeKeepsTheWindowAndCloseWithoutTheMarkOnlyHides) {
   MainDlg& dlg = Open();
+  SendMessageW(dlg.GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(dlg.GetHWND()));
   SendMessageW(dlg.GetHWND(), WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindowVisible(dlg.GetHWND()));
   EXPECT_FALSE(dlg.HasShutDown());
+}
+
+TEST_F(MainDlgWindow, MaximiseSwapsTheMaximiseAndRestoreButtons) {
+  MainDlg& dlg = Open();
+  dlg.ShowMainPanel();
+  SendMessageW(dlg.GetHWND(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ASSERT_TRUE(kittest::WaitFor([&] { return IsZoomed(dlg.GetHWND()) != FALSE; }));
+  EXPECT_TRUE(Shown(u"btn_restore"));
+  EXPECT_FALSE(Shown(u"btn_max"));
+  SendMessageW(dlg.GetHWND(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(kittest::WaitFor([&] { return IsZoomed(dlg.GetHWND()) == FALSE; }));
+  EXPECT_FALSE(Shown(u"btn_restore"));
+  EXPECT_TRUE(Shown(u"btn_max"));
 }
 
 }  // namespace

@@ -359,7 +359,11 @@ void MainDlg::LoadControls() {
 
 void MainDlg::UpdateSelfInfo() {
   user_info* self = CIMDataMgr::Instance().GetSelfInfo();
-  if (!self) return;
+  if (!self) {
+    // Signed out: the game centre still learns of it (the masked account).
+    CIMAgent::Instance().SendSelfInfo();
+    return;
+  }
   const std::u16string head = CTVPathMgr::Instance().GetUserHeadPath(self->ui16IconId, self->strIconFile, 60);
   const char16_t* h = head.c_str();
   const bool online = self->ui8State != 0;
@@ -369,7 +373,7 @@ void MainDlg::UpdateSelfInfo() {
       m_ui.labelNick->SetText(nick.c_str());
       m_ui.labelNick->SetFixedWidth(std::min(listcommon::TextWidth(m_ui.labelNick, kNickFont, nick), kNickMaxWidth));
     }
-    // TODO(#43): publish the level as "lq_im_level" once the agent link sets shared values.
+    CIMAgent::Instance().SetLevel(self->ui16Level);
     const std::u16string level = platform::FormatW(u"%d", static_cast<int>(self->ui16Level));
     if (m_ui.btnLevel) {
       m_ui.btnLevel->SetVisible(true);
@@ -410,7 +414,7 @@ void MainDlg::UpdateSelfInfo() {
     g_GlobalConfigDB.SetValue(u"LastLogoutStatus", m_account, static_cast<int>(self->ui8State));
     g_GlobalConfigDB.SetValue(u"UserIconId", m_account, static_cast<int>(self->ui16IconId));
   }
-  // TODO(#43): send the own profile to the game centre once the agent link has it.
+  CIMAgent::Instance().SendSelfInfo();
 }
 
 bool MainDlg::IsLoginViewShown() const { return m_ui.tbMain && m_ui.tbMain->GetCurSel() == kLoginViewPage; }

@@ -185,6 +185,11 @@ bool IMMain::LoginMd5(const std::u16string& url, std::uint8_t status, const std:
 
 bool IMMain::Logout(int reason) {
   if (reason != 3 && reason != 4) reason = 3;
+  {
+    ProtoValue request(ProtoValue::ObjectType);
+    request[u"ui32Reason"] = static_cast<unsigned int>(reason);
+    messra::RecordRequest("Logout", request);
+  }
   MessraSession::Impl& impl = m_session->impl();
   if (!m_session->Data().m_bConnected && !impl.m_loggingIn) return false;
   impl.OnNet([reason](messra::Net& net) { net.Logout(reason); });

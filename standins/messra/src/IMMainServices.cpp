@@ -94,6 +94,7 @@ bool IMMain::EmailAutoLogin(const ProtoValue& r) {
 }
 
 bool IMMain::GameLogin(const ProtoValue& r) {
+  messra::RecordRequest("GameLogin", r);
   Unavailable(*m_session, IMEVT_GAME_LOGIN_RESULT, r, u"此服务器没有游戏登录服务");
   return true;
 }
