@@ -105,14 +105,5 @@ int main(int argc, char** argv) {
   });
   ok &= Save(root, "main/menu_group.png", 16, 16, [](QPainter& p) { People(p, 2); });
   ok &= Save(root, "main/menu_tem_group.png", 16, 16, [](QPainter& p) { People(p, 3); });
-  ok &= Save(root, "groupimage/add_friend.png", 16, 16, [](QPainter& p) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(kBlue);
-    p.drawEllipse(QPointF(6, 5), 3, 3);
-    p.drawChord(QRectF(1, 9, 10, 8), 0, 180 * 16);
-    p.setPen(QPen(QColor(0x2E, 0xA0, 0x4F), 1.8, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(12.5, 5), QPointF(12.5, 11));
-    p.drawLine(QPointF(9.5, 8), QPointF(15.5, 8));
-  });
   return ok ? 0 : 1;
 }
