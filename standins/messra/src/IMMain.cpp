@@ -216,6 +216,7 @@ bool IMMain::ModifyState(std::uint8_t state) {
 }
 
 bool IMMain::ModifyState(const ProtoValue& r) {
+  messra::RecordRequest("ModifyState", r);
   if (!r[u"ui8State"].isInt() || r[u"ui8State"].integer() > 0xFF) return false;
   const auto state = static_cast<std::uint8_t>(r[u"ui8State"].integer());
   if (state != IMSTATE_GAMING) return ModifyState(state);
