@@ -28,12 +28,17 @@
 #include "App/IMAgent.h"
 #include "App/MainApp.h"
 #include "ListTestEnv.h"
+#include "dialogs/NotificationAlert.h"
 #include "messra/IMMain.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
+#include "platform/Window.h"
 #include "runtime/BaseLogger.h"
 #include "runtime/FileLogger.h"
+#include "uikit/WinUser.h"
+#include "setvara/AppConfig.h"
+#include "setvara/ConfigDB.h"
 #include "setvara/TVPathMgr.h"
 #include "UI/MainDlg.h"
 
@@ -57,6 +62,15 @@ CShareMsg Make(int type, std::initializer_list<int> ints = {}) {
   CShareMsg msg;
   msg.SetType(type);
   for (int v : ints) msg.WriteInt(v);
+  return msg;
+}
+
+// The own profile as the game centre reads it.
+CShareMsg SelfInfo(int uid, const std::u16string& nick, int status, const std::u16string& head) {
+  CShareMsg msg = Make(TM_I2T_SELF_INFO, {uid, 0, 0});
+  msg.WriteWStr(nick);
+  msg.WriteInt(status);
+  msg.WriteWStr(head);
   return msg;
 }
 
@@ -305,10 +319,7 @@ TEST_F(AgentLinkTest, SendsReachTheGameCentreByteForByte) {
   }
   {
     // Before sign-in the account stands in for the nick name, masked.
-    CShareMsg m = Make(TM_I2T_SELF_INFO, {0, 0, 0});
-    m.WriteWStr(u"abc***@tarvello.com");
-    m.WriteInt(0);
-    m.WriteWStr(headBeforeLogin);
+    const CShareMsg m = SelfInfo(0, u"abc***@tarvello.com", 0, headBeforeLogin);
     rows.push_back({"self info signed out", [] { EXPECT_TRUE(Agent().SendSelfInfo()); }, m});
   }
   rows.push_back({"unread", [] { EXPECT_TRUE(Agent().SendUnreadCount(4)); }, Make(TM_I2T_UNREAD_COUNT, {4})});
@@ -384,10 +395,8 @@ TEST_F(AgentLinkTest, CountsAndProfileComeFromTheLibrarysData) {
   const std::vector<std::string>& got = centre.Received(3);
   ASSERT_EQ(got.size(), 3u);
 
-  CShareMsg info = Make(TM_I2T_SELF_INFO, {500, 0, 0});
-  info.WriteWStr(u"Nick");
-  info.WriteInt(3);
-  info.WriteWStr(CTVPathMgr::Instance().GetUserHeadPath(4, u"http://heads.example/500.png", 60));
+  const CShareMsg info =
+      SelfInfo(500, u"Nick", 3, CTVPathMgr::Instance().GetUserHeadPath(4, u"http://heads.example/500.png", 60));
   EXPECT_EQ(Hex(got[0]), Hex(Wire(info)));
   EXPECT_EQ(Hex(got[1]), Hex(Wire(Make(TM_I2T_ONLINE_FRIEND_COUNT, {500, 0, 0, 2}))));
 
@@ -486,6 +495,35 @@ TEST_F(AgentLinkTest, GameCentreRequestsChangeSettingsAndLogOut) {
       EXPECT_EQ(static_cast<int>(made[0].value[u"ui32Reason"]), row.reason);
     }
   }
+}
+
+TEST_F(AgentLinkTest, PopChatOpensTheOldestAlertForTheGameCentreOnly) {
+  Peer centre(parlix::kGameCentreAgentName);
+  Peer outside("lq_outside_tool_");
+  ASSERT_TRUE(centre.Joined() && outside.Joined());
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  alerts.Clear();
+  ASSERT_TRUE(alerts.AddMsgAlert(6, 42, Object({{u"strMsg", u"系统维护"}})));
+
+  PutAndSettle(outside, Make(TM_T2I_POP_CHAT, {0}));
+  EXPECT_EQ(alerts.Count(), 1);
+  // A system message leaves the queue for its message box.
+  PutAndSettle(centre, Make(TM_T2I_POP_CHAT, {0}));
+  EXPECT_EQ(alerts.Count(), 0);
+  // The box is this process's one skinned window.
+  int boxes = 0;
+  for (HWND window : platform::ListedWindows()) {
+    char16_t name[32] = {};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != GetCurrentProcessId() || GetClassNameW(window, name, 32) <= 0 || std::u16string(name) != u"zevorovere")
+      continue;
+    ++boxes;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  EXPECT_EQ(boxes, 1);
+  Pump();
+  alerts.Clear();
 }
 
 TEST_F(AgentLinkTest, OutsideProgramsMayAskForAGameLoginAndFontSettings) {
@@ -614,6 +652,29 @@ TEST_F(AgentLinkTest, MessagesFromTheWrongSenderAreRefused) {
   EXPECT_NE(Agent().LastHeard(), before);
 }
 
+TEST_F(AgentLinkTest, ASilentGameCentreIsGivenUpAfterTwoTimeOuts) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  CAppConfig& config = CAppConfig::Instance();
+  const int timeout = config.m_nPeerTimeout;
+  config.m_nPeerTimeout = 0;
+  const auto silence = [] {
+    const std::uint32_t stamp = Agent().LastHeard();
+    return WaitFor([stamp] { return GetTickCount() != stamp; });
+  };
+
+  ASSERT_TRUE(silence());
+  EXPECT_TRUE(Agent().IsPeerAlive());  // the first time-out only restamps
+  EXPECT_EQ(Agent().OverrunCount(), 1);
+  PutAndSettle(centre, Make(TM_T2I_HEARTBEAT));  // heard again: the count starts over
+  EXPECT_EQ(Agent().OverrunCount(), 0);
+  ASSERT_TRUE(silence());
+  EXPECT_TRUE(Agent().IsPeerAlive());
+  ASSERT_TRUE(silence());
+  EXPECT_FALSE(Agent().IsPeerAlive());
+  config.m_nPeerTimeout = timeout;
+}
+
 TEST_F(AgentLinkTest, SharedValuesReachTheOtherPrograms) {
   Peer centre(parlix::kGameCentreAgentName);
   ASSERT_TRUE(centre.Joined());
@@ -672,6 +733,171 @@ TEST_F(AgentLinkTest, HeartbeatIsSilentAndSecretsStayOutOfTheLog) {
   EXPECT_TRUE(text.contains("ReSendAllData"));
   EXPECT_FALSE(text.contains(QString::fromStdU16String(kDigest)));
   EXPECT_FALSE(text.contains("game-secret"));
+}
+
+// What involves the main window, with the real window on its layout.
+class AgentLinkWindowTest : public AgentLinkTest {
+ protected:
+  void SetUp() override {
+    AgentLinkTest::SetUp();
+    ASSERT_TRUE(m_stores.isValid());
+    ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores.filePath("global.db").toStdU16String()));
+    ASSERT_TRUE(g_UserConfigDB.Load(m_stores.filePath("user.db").toStdU16String()));
+    m_dlg = std::make_unique<MainDlg>();
+    ASSERT_NE(m_dlg->Create(nullptr, u"Mivora", 0x800a0000, 0, 0, 0, 0, 0), nullptr);
+    m_dlg->CenterWindow();
+    MainApp::Instance().mainDlg = m_dlg.get();
+    ASSERT_TRUE(m_dlg->IsLoginViewShown());
+  }
+  void TearDown() override {
+    MainApp::Instance().mainDlg = nullptr;
+    if (m_dlg && m_dlg->GetHWND()) {
+      m_dlg->ShutDown();
+      DestroyWindow(m_dlg->GetHWND());
+    }
+    // The window's final message posts the quit; take it off the queue.
+    for (int i = 0; i < 10 && platform::DispatchPendingMessages(); ++i) {
+    }
+    m_dlg.reset();
+    g_GlobalConfigDB.Close();
+    g_UserConfigDB.Close();
+    AgentLinkTest::TearDown();
+  }
+
+  bool Visible() { return IsWindowVisible(m_dlg->GetHWND()) != FALSE; }
+
+  user_info& SeedSelf(std::uint8_t state) {
+    clienttest::ResetData(500);
+    user_info& self = CIMDataMgr::Instance().UpsertUser(500);
+    self.ui32Uid = 500;
+    self.strNick = u"Nick";
+    self.ui8State = state;
+    self.ui16Level = 23;
+    return self;
+  }
+
+  QTemporaryDir m_stores;
+  std::unique_ptr<MainDlg> m_dlg;
+};
+
+TEST_F(AgentLinkWindowTest, AShownLoginBringsTheGameCentreForwardFirst) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  m_dlg->ShowWindow(true, true);
+  ASSERT_TRUE(Visible());
+  EXPECT_TRUE(Agent().SendLoginCompleted(0, 0, 500, true));
+  std::vector<std::string> got = centre.WiresUpToMarker();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(Hex(got[0]), Hex(Wire(Make(TM_I2T_SHOW_LAUNCHER, {0}))));
+  EXPECT_EQ(TypeOf(got[1]), TM_I2T_LOGIN_COMPLETED);
+  EXPECT_FALSE(Visible());
+  EXPECT_TRUE(Agent().IsReported());
+
+  // Already hidden: only the login state goes.
+  EXPECT_TRUE(Agent().SendLoginCompleted(0, 0, 500, true));
+  EXPECT_EQ(centre.TypesUpToMarker(), std::vector<int>{TM_I2T_LOGIN_COMPLETED});
+}
+
+TEST_F(AgentLinkWindowTest, GamesStayClosedOnTheLoginViewUntilALoginIsReported) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  EXPECT_FALSE(Agent().ShowTVLauncher(3));
+  EXPECT_FALSE(Agent().ToggleLauncher());
+  EXPECT_TRUE(centre.TypesUpToMarker().empty());
+
+  // Reported while the login view shows (not signed in, still watched).
+  EXPECT_TRUE(Agent().SendLoginCompleted(2, 0, 0, false));
+  EXPECT_TRUE(Agent().ShowTVLauncher(3));
+  EXPECT_TRUE(Agent().ToggleLauncher());
+  EXPECT_EQ(centre.TypesUpToMarker(),
+            (std::vector<int>{TM_I2T_LOGIN_COMPLETED, TM_I2T_SHOW_LAUNCHER, TM_I2T_TOGGLE_LAUNCHER}));
+
+  // A second start on the login view clears it again; one with "--hide" does not.
+  Agent().OnShareAgentDuplicate(u"Parlix.exe --hide");
+  EXPECT_TRUE(Agent().IsReported());
+  Agent().OnShareAgentDuplicate(u"Parlix.exe");
+  EXPECT_FALSE(Agent().IsReported());
+  EXPECT_TRUE(Visible());
+  EXPECT_FALSE(Agent().ToggleLauncher());
+
+  // On the main panel the games always open.
+  m_dlg->ShowMainPanel();
+  EXPECT_TRUE(Agent().ShowTVLauncher(4));
+  EXPECT_EQ(centre.TypesUpToMarker(), std::vector<int>{TM_I2T_SHOW_LAUNCHER});
+}
+
+TEST_F(AgentLinkWindowTest, ShowIMBringsTheLoginViewForwardAndTellsTheGameCentre) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  SeedSelf(1);
+  m_dlg->ShowMainPanel();
+  ASSERT_FALSE(m_dlg->IsLoginViewShown());
+  ASSERT_TRUE(Agent().SendLoginCompleted(0, 0, 500, false));
+  centre.Clear();
+  centre.TypesUpToMarker();
+
+  // Reported: a logout first; the login view comes forward, the user's data goes.
+  EXPECT_TRUE(Agent().ShowIM());
+  // The own profile follows from the switch, signed out now.
+  EXPECT_EQ(centre.TypesUpToMarker(), (std::vector<int>{TM_I2T_LOGOUT, TM_I2T_SHOW_IM, TM_I2T_SELF_INFO}));
+  EXPECT_TRUE(m_dlg->IsLoginViewShown());
+  EXPECT_TRUE(Visible());
+  EXPECT_FALSE(Agent().IsReported());
+  EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo(), nullptr);
+
+  EXPECT_TRUE(Agent().ShowIM());
+  EXPECT_EQ(centre.TypesUpToMarker(), std::vector<int>{TM_I2T_SHOW_IM});
+}
+
+TEST_F(AgentLinkWindowTest, StatusRequestsOfTheGameCentreChangeThePresence) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  SeedSelf(1);
+  const struct {
+    CShareMsg msg;
+    const char* request;  // "" none
+    int value;
+  } cases[] = {
+      {Make(TM_T2I_CHANGE_STATUS, {500, 0, 0}), "Logout", 3},
+      {Make(TM_T2I_CHANGE_STATUS, {500, 0, 3}), "ModifyState", 3},
+      {Make(TM_T2I_CHANGE_STATUS, {500, 0, 1}), "", 0},  // the status it has
+      {Make(TM_T2I_CHANGE_STATUS, {500, 0}), "", 0},     // no status
+  };
+  for (const auto& c : cases) {
+    m_requests.clear();
+    PutAndSettle(centre, c.msg);
+    std::vector<Request> made;
+    for (const Request& r : m_requests)
+      if (r.name == "Logout" || r.name == "ModifyState") made.push_back(r);
+    if (*c.request == 0) {
+      EXPECT_TRUE(made.empty()) << Hex(Wire(c.msg));
+      continue;
+    }
+    ASSERT_EQ(made.size(), 1u) << Hex(Wire(c.msg));
+    EXPECT_EQ(made[0].name, c.request);
+    EXPECT_EQ(static_cast<int>(made[0].value[made[0].name == "Logout" ? u"ui32Reason" : u"ui8State"]), c.value);
+  }
+}
+
+TEST_F(AgentLinkWindowTest, TheOwnProfileGoesToTheGameCentre) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  SeedSelf(1);
+  m_dlg->ShowMainPanel();
+  m_dlg->UpdateSelfInfo();
+  EXPECT_EQ(centre.Get(parlix::kLevelValue), "2 23");
+  std::vector<std::string> got = centre.WiresUpToMarker();
+  ASSERT_EQ(got.size(), 1u);
+  const CShareMsg info = SelfInfo(500, u"Nick", 1, CTVPathMgr::Instance().GetUserHeadPath(0, u"", 60));
+  EXPECT_EQ(Hex(got[0]), Hex(Wire(info)));
+
+  // After a logout the game centre is told who was signed in, masked.
+  m_dlg->LogoutToLoginView();
+  got = centre.WiresUpToMarker();
+  ASSERT_EQ(got.size(), 1u);
+  const CShareMsg masked =
+      SelfInfo(0, u"abc***@tarvello.com", 0, CTVPathMgr::Instance().GetUserHeadPath(0, u"", 60));
+  EXPECT_EQ(Hex(got[0]), Hex(Wire(masked)));
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ bool IMMain::ModifyState(std::uint8_t state) {
 }
 
 bool IMMain::ModifyState(const ProtoValue& r) {
+  messra::RecordRequest("ModifyState", r);
   if (!r[u"ui8State"].isInt() || r[u"ui8State"].integer() > 0xFF) return false;
   const auto state = static_cast<std::uint8_t>(r[u"ui8State"].integer());
   if (state != IMSTATE_GAMING) return ModifyState(state);
@@ -333,6 +334,7 @@ bool IMMain::GetUserSkin(std::uint32_t uid) {
 }
 
 bool IMMain::FindFriends(const ProtoValue& r) {
+  messra::RecordRequest("FindFriends", r);
   std::string text = Str(r, u"strSearch");
   while (!text.empty() && text.back() == ' ') text.pop_back();
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);
