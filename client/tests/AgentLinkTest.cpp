@@ -28,13 +28,16 @@
 #include "App/IMAgent.h"
 #include "App/MainApp.h"
 #include "ListTestEnv.h"
+#include "dialogs/NotificationAlert.h"
 #include "messra/IMMain.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
+#include "platform/Window.h"
 #include "runtime/BaseLogger.h"
 #include "runtime/FileLogger.h"
 #include "uikit/WinUser.h"
+#include "setvara/AppConfig.h"
 #include "setvara/ConfigDB.h"
 #include "setvara/TVPathMgr.h"
 #include "UI/MainDlg.h"
@@ -494,6 +497,35 @@ TEST_F(AgentLinkTest, GameCentreRequestsChangeSettingsAndLogOut) {
   }
 }
 
+TEST_F(AgentLinkTest, PopChatOpensTheOldestAlertForTheGameCentreOnly) {
+  Peer centre(parlix::kGameCentreAgentName);
+  Peer outside("lq_outside_tool_");
+  ASSERT_TRUE(centre.Joined() && outside.Joined());
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  alerts.Clear();
+  ASSERT_TRUE(alerts.AddMsgAlert(6, 42, Object({{u"strMsg", u"系统维护"}})));
+
+  PutAndSettle(outside, Make(TM_T2I_POP_CHAT, {0}));
+  EXPECT_EQ(alerts.Count(), 1);
+  // A system message leaves the queue for its message box.
+  PutAndSettle(centre, Make(TM_T2I_POP_CHAT, {0}));
+  EXPECT_EQ(alerts.Count(), 0);
+  // The box is this process's one skinned window.
+  int boxes = 0;
+  for (HWND window : platform::ListedWindows()) {
+    char16_t name[32] = {};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != GetCurrentProcessId() || GetClassNameW(window, name, 32) <= 0 || std::u16string(name) != u"zevorovere")
+      continue;
+    ++boxes;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  EXPECT_EQ(boxes, 1);
+  Pump();
+  alerts.Clear();
+}
+
 TEST_F(AgentLinkTest, OutsideProgramsMayAskForAGameLoginAndFontSettings) {
   Peer outside("lq_outside_tool_");
   ASSERT_TRUE(outside.Joined());
@@ -618,6 +650,29 @@ TEST_F(AgentLinkTest, MessagesFromTheWrongSenderAreRefused) {
   EXPECT_EQ(Agent().LastHeard(), before);
   PutAndSettle(centre, Make(TM_T2I_HEARTBEAT));
   EXPECT_NE(Agent().LastHeard(), before);
+}
+
+TEST_F(AgentLinkTest, ASilentGameCentreIsGivenUpAfterTwoTimeOuts) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  CAppConfig& config = CAppConfig::Instance();
+  const int timeout = config.m_nPeerTimeout;
+  config.m_nPeerTimeout = 0;
+  const auto silence = [] {
+    const std::uint32_t stamp = Agent().LastHeard();
+    return WaitFor([stamp] { return GetTickCount() != stamp; });
+  };
+
+  ASSERT_TRUE(silence());
+  EXPECT_TRUE(Agent().IsPeerAlive());  // the first time-out only restamps
+  EXPECT_EQ(Agent().OverrunCount(), 1);
+  PutAndSettle(centre, Make(TM_T2I_HEARTBEAT));  // heard again: the count starts over
+  EXPECT_EQ(Agent().OverrunCount(), 0);
+  ASSERT_TRUE(silence());
+  EXPECT_TRUE(Agent().IsPeerAlive());
+  ASSERT_TRUE(silence());
+  EXPECT_FALSE(Agent().IsPeerAlive());
+  config.m_nPeerTimeout = timeout;
 }
 
 TEST_F(AgentLinkTest, SharedValuesReachTheOtherPrograms) {

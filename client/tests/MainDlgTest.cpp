@@ -255,6 +255,8 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   clienttest::SeedFriend({1, u"小明"});
   clienttest::SeedFriend({20001, u"阿青"});
   dlg.FriendList().UpdateFriend(1, 20001);
+  dlg.UpdateSelfInfo();
+  ASSERT_EQ(std::u16string(dlg.GetControls().btnHead->GetNormalImage()).find(u"gray='true'"), std::u16string::npos);
   SetWindowPos(dlg.GetHWND(), nullptr, rc.left + 7, rc.top + 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   rc = WindowRect();
   g_GlobalConfigDB.SetValue(u"AccountPsw", u"", u"0123456789abcdef0123456789abcdef");
@@ -269,6 +271,10 @@ TEST_F(MainDlgWindow, MainPanelOpensAtTheStoredPlaceAndLogoutComesBack) {
   EXPECT_EQ(static_cast<std::uint32_t>(g_UserConfigDB.GetIntValue(u"Windows", u"LastWndSize")), size);
   EXPECT_FALSE(g_GlobalConfigDB.HasValue(u"AccountPsw", u""));
   EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo(), nullptr);
+  // The hidden panel shows the signed-out face, not the last user's.
+  EXPECT_NE(std::u16string(dlg.GetControls().btnHead->GetNormalImage()).find(u"gray='true'"), std::u16string::npos);
+  EXPECT_EQ(std::u16string(dlg.GetControls().btnStatusConfig->GetForeImage()),
+            u"file='loginstatusimage/status_offline.png' stretch='false' center='true'");
   EXPECT_EQ(dlg.FriendList().GetListControl()->GetCount(), 0);
   EXPECT_TRUE(dlg.GetControls().editPsw->GetText().IsEmpty());
   const RECT login = WindowRect();
@@ -299,7 +305,10 @@ TEST_F(MainDlgWindow, MainPanelWithFriends) {
   EXPECT_TRUE(Shown(u"btn_level"));
   EXPECT_EQ(std::u16string(dlg.GetControls().btnLevel->GetText().GetData()), u"23");
   EXPECT_LE(dlg.GetControls().labelNick->GetFixedWidth(), 125);
+  EXPECT_EQ(std::u16string(dlg.GetControls().editSign->GetToolTip().GetData()), u"今晚一起开黑");
+  EXPECT_EQ(std::u16string(dlg.GetControls().btnLv->GetToolTip().GetData()), u"等级 23");
   EXPECT_EQ(g_GlobalConfigDB.GetIntValue(u"LastLogoutStatus", dlg.GetAccount(), -1), 1);
+  EXPECT_EQ(g_GlobalConfigDB.GetIntValue(u"UserIconId", dlg.GetAccount(), -1), self.ui16IconId);
   Shot("main_panel_friends.png");
 }
 
@@ -369,8 +378,12 @@ TEST_F(MainDlgWindow, StatusPictureFollowsTheLowByte) {
 TEST_F(MainDlgWindow, ShutDownStoresTheCheckBoxAndRunsOnce) {
   MainDlg& dlg = Open(false);
   dlg.GetControls().chkAutoLogin->SetCheck(true);
+  // Registered with the alert queue from the start, and no longer after.
+  EXPECT_FALSE(CNotificationAlert::Instance().AddAlertNotifier(&dlg));
   dlg.ShutDown();
   EXPECT_TRUE(dlg.HasShutDown());
+  EXPECT_TRUE(CNotificationAlert::Instance().AddAlertNotifier(&dlg));
+  CNotificationAlert::Instance().RemoveAlertNotifier(&dlg);
   EXPECT_FALSE(g_GlobalConfigDB.IsLoaded());
   ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores.filePath("global.db").toStdU16String()));
   EXPECT_TRUE(g_GlobalConfigDB.GetBoolValue(u"Login", u"AutoLogin", false));

@@ -70,6 +70,9 @@ void CIMAgent::SetCentreNameForTesting(const std::string& centre) { TestCentre()
 
 bool CIMAgent::Init() {
   if (parlix::DebugSwitch(u"MultiIM")) return true;
+  // The game centre is judged from the start of the link.
+  m_lastHeard = GetTickCount();
+  m_overrunCount = 0;
   const std::u16string centre =
       CodeConversion::utf82w(TestCentre().empty() ? std::string(parlix::kCentreName) : TestCentre());
   auto agent = std::make_unique<CShareAgent>(centre.c_str(), parlix::kOwnAgentName, this, GetCommandLineW());
@@ -229,6 +232,14 @@ bool CIMAgent::ReSendAllData() {
   SendUnreadCount(CNotificationAlert::Instance().CountMsg());
   SendSysConfigChanged(true);
   SetGamePlayedFriendNum();
+  return true;
+}
+
+bool CIMAgent::IsPeerAlive() {
+  const auto timeout = static_cast<std::uint32_t>(CAppConfig::Instance().m_nPeerTimeout);
+  if (GetTickCount() - m_lastHeard <= timeout) return true;
+  if (++m_overrunCount >= 2) return false;
+  m_lastHeard = GetTickCount();
   return true;
 }
 

@@ -142,6 +142,11 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override;
   void OnShareAgentDuplicate(const WCHAR* cmdLine) override;
 
+  // The watchdog's test: false once the game centre has stayed silent for two
+  // peer time-outs in a row (the first only restamps); any message of the
+  // game centre starts the count again.
+  bool IsPeerAlive();
+
   // A login has been reported to the game centre.
   bool IsReported() const { return m_reported; }
   std::uint32_t LastHeard() const { return m_lastHeard; }

@@ -358,12 +358,11 @@ void MainDlg::LoadControls() {
 }
 
 void MainDlg::UpdateSelfInfo() {
-  user_info* self = CIMDataMgr::Instance().GetSelfInfo();
-  if (!self) {
-    // Signed out: the game centre still learns of it (the masked account).
-    CIMAgent::Instance().SendSelfInfo();
-    return;
-  }
+  // Signed out there is no own record: the offline face with the default
+  // head, and the game centre still learns of it (the masked account).
+  static const user_info kSignedOut{};
+  const user_info* self = CIMDataMgr::Instance().GetSelfInfo();
+  if (!self) self = &kSignedOut;
   const std::u16string head = CTVPathMgr::Instance().GetUserHeadPath(self->ui16IconId, self->strIconFile, 60);
   const char16_t* h = head.c_str();
   const bool online = self->ui8State != 0;
