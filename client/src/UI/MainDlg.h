@@ -194,6 +194,13 @@ class MainDlg : public CIMWindowBase,
   bool StartStartupUpdateCheck();
   // ==== END re-login timer, updates, quick search, find dialog ====
 
+  // ==== BEGIN input: messages, commands, menus, saved accounts ====
+  // (MainDlgCommands.cpp, MainDlgMenus.cpp, MainDlgMessages.cpp.)
+  // Puts an account into the login form: caret at its end, focus to the
+  // password field.
+  void SetLoginAccount(const std::u16string& account);
+  // ==== END input: messages, commands, menus, saved accounts ====
+
   // Controls of the layout, found once by LoadControls; owned by the layout.
   struct Controls {
     DuiLib::CTabLayoutUI* tbMain = nullptr;
