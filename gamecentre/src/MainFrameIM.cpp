@@ -293,3 +293,19 @@ void MainFrame::PositionTipWindows() {
     }
   }
 }
+
+// The watchdog: shown while no IM client runs.
+void MainFrame::ShowTrayIcon(bool offline) {
+  m_ownTray = offline;
+  if (offline) {
+    if (m_tray.IsSupported() && FindWindowA("Progman", "Program Manager") && !m_tray.IsAdded()) m_tray.AddIcon(false);
+  } else if (m_tray.IsAdded()) {
+    m_tray.RemoveIcon();
+  }
+}
+
+// A completed login hands the tray to the IM client.
+void MainFrame::GiveUpOwnTray() {
+  m_ownTray = false;
+  if (m_tray.IsAdded()) m_tray.RemoveIcon();
+}
