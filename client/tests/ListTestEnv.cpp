@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "KitTestSupport.h"
+#include "platform/Message.h"
 #include "platform/Text.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
@@ -102,6 +103,15 @@ void ResetData(std::uint32_t selfUid) {
   CIMDataMgr& data = CIMDataMgr::Instance();
   data.ClearAllData();
   data.m_ui32SelfUid = selfUid;
+}
+
+bool Pump(const std::function<bool()>& cond, int timeoutMs) {
+  return kittest::WaitFor(
+      [&] {
+        platform::DispatchPendingMessages();
+        return cond();
+      },
+      timeoutMs);
 }
 
 }  // namespace clienttest

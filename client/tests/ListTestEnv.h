@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "messra/IMDataMgr.h"
@@ -51,5 +52,9 @@ user_info& SeedFriend(const UserSeed& seed);
 void SeedCategory(std::uint32_t id, const char16_t* name);
 // Forgets every record (between tests).
 void ResetData(std::uint32_t selfUid = 1);
+
+// Runs the Qt loop and the thread's message queue (where the IM library's
+// events and main-thread tasks arrive) until cond holds or timeoutMs passes.
+bool Pump(const std::function<bool()>& cond, int timeoutMs = 5000);
 
 }  // namespace clienttest

@@ -1,5 +1,6 @@
 // Draws the contact lists' small pictures of the IM skin (badges, buttons,
-// header marks, presence overlays, device marks) into a skin folder:
+// header marks, presence overlays, device marks), the notification-area
+// icons and the tray menu's pictures into a skin folder:
 //   client_draw_list_images <skin/im folder>
 // The pictures are committed; run this again after changing a drawing.
 
@@ -125,5 +126,87 @@ int main(int argc, char** argv) {
       p.drawLine(QPointF(size * 0.7, size * 0.3), QPointF(size * 0.3, size * 0.7));
     });
   }
+  // Notification-area icons by program icon number: the logo with a presence
+  // dot; 109 and 110 the two connecting frames.
+  struct TrayIcon {
+    int id;
+    QColor dot;
+    bool ring;
+  };
+  const TrayIcon trayIcons[] = {
+      {103, QColor(0x3C, 0xB3, 0x4A), false}, {104, QColor(0xD9, 0x3B, 0x3B), false},
+      {105, QColor(0x2F, 0x7F, 0xE0), false}, {106, QColor(0x9A, 0xA0, 0xA6), false},
+      {107, QColor(0xF0, 0xA0, 0x20), false}, {108, QColor(0x9A, 0xA0, 0xA6), true},
+      {109, QColor(0x3C, 0xB3, 0x4A), false}, {110, QColor(0x3C, 0xB3, 0x4A), false},
+  };
+  for (const TrayIcon& icon : trayIcons) {
+    ok &= Save(root, QString("tray/icon_%1.png").arg(icon.id), 16, 16, [icon](QPainter& p) {
+      const bool grey = icon.id == 106;
+      p.setPen(Qt::NoPen);
+      p.setBrush(grey ? QColor(0x8A, 0x90, 0x96) : QColor(0x1B, 0x6E, 0xC2));
+      p.drawRoundedRect(QRectF(0, 0, 13, 13), 3, 3);
+      p.setPen(QPen(Qt::white, 1.6));
+      p.drawPolyline(QPolygonF({QPointF(3, 10), QPointF(3, 3.5), QPointF(6.5, 7), QPointF(10, 3.5), QPointF(10, 10)}));
+      if (icon.id == 109 || icon.id == 110) {
+        // A quarter arc that turns from frame to frame.
+        p.setPen(QPen(icon.dot, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(8, 8, 7, 7), icon.id == 109 ? 0 : 180 * 16, 180 * 16);
+        return;
+      }
+      p.setPen(QPen(Qt::white, 1));
+      p.setBrush(icon.ring ? QBrush(Qt::white) : QBrush(icon.dot));
+      p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+      if (icon.ring) {
+        p.setPen(QPen(icon.dot, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(10, 10, 4, 4));
+      }
+    });
+  }
+  // Tray menu pictures.
+  const QColor menuInk(0x4A, 0x5A, 0x6A);
+  ok &= Save(root, "main/menu_split.png", 120, 9, [](QPainter& p) {
+    p.setPen(QPen(QColor(0xDD, 0xE2, 0xE8), 1));
+    p.drawLine(QPointF(8, 4.5), QPointF(112, 4.5));
+  });
+  ok &= Save(root, "main/menu_exit.png", 16, 16, [menuInk](QPainter& p) {
+    p.setPen(QPen(menuInk, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(3, 3.5, 10, 10), 120 * 16, 300 * 16);
+    p.drawLine(QPointF(8, 2), QPointF(8, 8));
+  });
+  ok &= Save(root, "main/menu_config.png", 16, 16, [menuInk](QPainter& p) {
+    p.setPen(QPen(menuInk, 2.2, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 4; ++i) {
+      p.save();
+      p.translate(8, 8);
+      p.rotate(45.0 * i);
+      p.drawLine(QPointF(0, -6.5), QPointF(0, 6.5));
+      p.restore();
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(menuInk);
+    p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(6, 6, 4, 4));
+  });
+  ok &= Save(root, "main/menu_main_dlg.png", 16, 16, [menuInk](QPainter& p) {
+    p.setPen(QPen(menuInk, 1.4));
+    p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 2, 2);
+    p.drawLine(QPointF(5, 8), QPointF(7, 8));
+    p.drawLine(QPointF(6, 7), QPointF(6, 9));
+    p.setBrush(menuInk);
+    p.drawEllipse(QRectF(10, 6.5, 1.5, 1.5));
+  });
+  ok &= Save(root, "main/menu_friend_list.png", 16, 16, [menuInk](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(menuInk);
+    p.drawEllipse(QRectF(5, 1.5, 6, 6));
+    p.drawRoundedRect(QRectF(2, 9, 12, 6), 3, 3);
+  });
+  ok &= Save(root, "main/menu_selected.png", 16, 16, [](QPainter& p) {
+    p.setPen(QPen(QColor(0x1B, 0x6E, 0xC2), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
+  });
   return ok ? 0 : 1;
 }

@@ -37,6 +37,14 @@ bool CIMAgent::SendQuit() {
   return PutTo(parlix::kGameCentreAgentName, msg);
 }
 
+bool CIMAgent::ToggleLauncher() {
+  const MainDlg* dlg = MainApp::Instance().mainDlg;
+  if (!m_reported && (!dlg || dlg->IsLoginViewShown())) return false;
+  CShareMsg msg;
+  msg.SetType(TM_I2T_TOGGLE_LAUNCHER);
+  return PutTo(parlix::kGameCentreAgentName, msg);
+}
+
 bool CIMAgent::SenderMayAct(int type, HSHAREAGENT sender) {
   const char* owner = nullptr;
   switch (type) {

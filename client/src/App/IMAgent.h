@@ -36,6 +36,7 @@ enum : int {
 // Sent to the game centre.
 enum : int {
   TM_I2T_QUIT = 0x404,
+  TM_I2T_TOGGLE_LAUNCHER = 0x701,
 };
 
 namespace parlix {
@@ -56,10 +57,15 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool Init();
 
   bool SendQuit();
+  // Shows or hides the game centre; nothing while the login view shows and
+  // no login was reported.
+  bool ToggleLauncher();
 
   void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override;
   void OnShareAgentDuplicate(const WCHAR* cmdLine) override;
 
+  // A login has been reported to the game centre.
+  bool IsReported() const { return m_reported; }
   std::uint32_t LastHeard() const { return m_lastHeard; }
   int OverrunCount() const { return m_overrunCount; }
 

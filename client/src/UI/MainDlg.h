@@ -7,7 +7,11 @@
 //
 // User-interface thread only.
 
+#include <cstdint>
+
 #include "dialogs/IMWindowBase.h"
+#include "runtime/ProtoValue.h"
+#include "runtime/RefPtr.h"
 
 // The WM_CLOSE parameter that really closes the main window.
 inline constexpr WPARAM kMainDlgRealClose = 4399;
@@ -33,7 +37,23 @@ class MainDlg : public CIMWindowBase {
   LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
   LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
+  // --- Login, IM events, head pictures (MainDlgLogin.cpp, MainDlgIMEvent.cpp, MainDlgHead.cpp) ---
+  // Download the custom head picture when the local copy is missing or has
+  // the wrong size.
+  void FetchUserHead(std::uint32_t uid);
+  void FetchGroupHead(std::uint32_t id);
+  void FetchFactionHead(std::uint32_t id);
+  // The background reader's result: images into this window's cache,
+  // emotion packs into the path manager's table.
+  void OnReadFileResult(const CRefPtr<ProtoValueCount>& result);
+  // --- end of login, IM events, head pictures ---
+
  private:
   bool m_shutDown = false;
   int m_gameId = 0;
 };
+
+// The hash of a downloaded head picture (status 0: "base64" and "userdata"
+// with "calltype" and "strUrl"): the file takes its digest name, is recorded
+// in the image store, and the views are told to redraw.
+void OnHeadPictureHashed(int status, const std::u16string& path, const ProtoValue& result);

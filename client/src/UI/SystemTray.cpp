@@ -1,0 +1,274 @@
+#include "UI/SystemTray.h"
+
+#include <algorithm>
+
+#include "App/IMAgent.h"
+#include "App/MainApp.h"
+#include "UI/MainDlg.h"
+#include "colloq/ChatDlgMap.h"
+#include "dialogs/MsgTrayTipDlg.h"
+#include "dialogs/NotificationAlert.h"
+#include "dialogs/ResUtil.h"
+#include "fundra/VKMap.h"
+#include "messra/IMDataMgr.h"
+#include "messra/IMSysCfgMgr.h"
+#include "platform/Format.h"
+#include "platform/Message.h"
+#include "platform/Startup.h"
+#include "platform/Time.h"
+#include "setvara/AppConfig.h"
+#include "uikit/MenuWnd.h"
+#include "uikit/WinCursor.h"
+#include "uikit/WinUser.h"
+#include "utilon/WindowUtils.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kAddAttempts = 20;
+constexpr DWORD kAddRetryMs = 50;
+constexpr std::size_t kTipChars = 127;  // the record's 128 with the terminator
+constexpr UINT kSettingLeftClickFriends = 261;
+constexpr UINT kSettingAlertSound = 513;
+constexpr UINT kSettingHotKeyGames = 769;
+constexpr UINT kSettingHotKeyFriends = 770;
+constexpr WPARAM kCommandGames = 12;
+constexpr WPARAM kCommandFriends = 14;
+constexpr const char16_t* kSeparatorImage = u"file='main/menu_split.png' fade='254'";
+
+std::uint8_t OwnStatus() {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const user_info* self = data.GetSelfInfo();
+  return self ? self->ui8State : 0;
+}
+
+void CopyTip(WCHAR* dst, const std::u16string& text) {
+  const std::size_t n = std::min(text.size(), kTipChars);
+  std::copy_n(text.begin(), n, dst);
+  dst[n] = 0;
+}
+
+UINT PresenceIcon(std::uint8_t status) {
+  switch (status) {
+    case 0: return CSystemTray::kIconOffline;
+    case 1: return CSystemTray::kIconOnline;
+    case 2: return CSystemTray::kIconAway;
+    case 3: return CSystemTray::kIconBusy;
+    case 5: return CSystemTray::kIconHidden;
+    case 6: return CSystemTray::kIconGaming;
+    default: return 0;
+  }
+}
+
+HICON AlertIcon(const CNotificationData& alert) {
+  const auto id = static_cast<std::uint32_t>(alert.id);
+  switch (alert.type) {
+    case ALERT_FRIEND_MSG: return CResUtil::GenUserIcon(id);
+    case ALERT_GROUP_MSG: return CResUtil::GenGroupIcon(id);
+    case ALERT_TMP_GROUP_MSG: return CResUtil::GenTmpGroupIcon(id);
+    case ALERT_FACTION_MSG: return CResUtil::GenFactionIcon(id);
+    case ALERT_FRIEND_APPLY:
+    case ALERT_SYSTEM_MSG:
+    case ALERT_GROUP_APPLY: return CResUtil::GenSystemMsgIcon();
+    default: return nullptr;
+  }
+}
+
+HICON ProgramIcon(UINT id) { return LoadIconW(nullptr, MAKEINTRESOURCEW(id)); }
+
+void CALLBACK TrayTimerProc(HWND, UINT, UINT_PTR, DWORD) { CSystemTray::Instance().OnTick(); }
+
+}  // namespace
+
+CSystemTray::~CSystemTray() { DeleteIcon(); }
+
+void CSystemTray::RegisterIconFiles(const std::u16string& skinFolder) {
+  for (UINT id = kIconOnline; id <= kIconConnecting2; ++id)
+    SetIconResourceFile(id, platform::FormatW(u"%s/tray/icon_%u.png", skinFolder.c_str(), id).c_str());
+}
+
+bool CSystemTray::Create(HWND owner, HICON icon) {
+  m_enabled = false;
+  if (LOBYTE(LOWORD(GetVersion())) < 4 || !IsWindow(owner)) return false;
+  m_enabled = true;
+  m_data = NOTIFYICONDATAW{};
+  m_data.hWnd = owner;
+  m_data.uID = 0;
+  m_data.hIcon = icon;
+  m_data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  m_data.uCallbackMessage = kCallbackMessage;
+  m_data.uTimeout = 3;
+  CopyTip(m_data.szTip, u"Mivora");
+  AddIcon();
+  if (m_timer == 0) m_timer = SetTimer(nullptr, 0, kTickMs, &TrayTimerProc);
+  return true;
+}
+
+void CSystemTray::AddIcon() {
+  m_shown = false;
+  for (int attempt = 0; attempt < kAddAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kAddRetryMs);
+    if (!m_enabled) return;
+    // The desktop's "Program Manager" answers exactly while a notification area runs.
+    if (!FindWindowW(u"Progman", u"Program Manager")) continue;
+    m_data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_shown = Shell_NotifyIconW(NIM_ADD, &m_data) != FALSE;
+    if (m_shown) return;
+  }
+}
+
+bool CSystemTray::DeleteIcon() {
+  if (!m_enabled || !m_shown) return false;
+  if (!Shell_NotifyIconW(NIM_DELETE, &m_data)) return false;
+  m_shown = false;
+  return true;
+}
+
+bool CSystemTray::SetIcon(HICON icon) {
+  if (!m_enabled) return false;
+  m_data.uFlags = NIF_ICON;
+  m_data.hIcon = icon;
+  const bool ok = Shell_NotifyIconW(NIM_MODIFY, &m_data) != FALSE;
+  m_retryPending = !ok;
+  if (!ok) m_retryOperation = NIM_MODIFY;
+  return ok;
+}
+
+bool CSystemTray::SetIconById(UINT id) { return SetIcon(ProgramIcon(id)); }
+
+void CSystemTray::Refresh() {
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  if (alerts.Count() == 0) {
+    if (const UINT id = PresenceIcon(OwnStatus())) SetIconById(id);
+    if (!m_flashIcon) m_flashIcon = m_data.hIcon;
+    m_flashing = false;
+    return;
+  }
+  const CNotificationData* newest = alerts.BackMsg();
+  HICON picture = newest ? AlertIcon(*newest) : nullptr;
+  if (!picture) picture = ProgramIcon(kIconOnline);
+  m_flashIcon = picture;
+  m_flashing = true;
+}
+
+void CSystemTray::UpdateTip() {
+  std::u16string text = u"Mivora";
+  if (OwnStatus() != 0) {
+    const user_info* self = CIMDataMgr::Instance().GetSelfInfo();
+    const CIMSysCfgMgr& settings = CIMSysCfgMgr::Instance();
+    const std::u16string games =
+        CVKMap::HotKeyString(static_cast<unsigned int>(settings.GetIntValue(kSettingHotKeyGames, 0)));
+    const std::u16string friends =
+        CVKMap::HotKeyString(static_cast<unsigned int>(settings.GetIntValue(kSettingHotKeyFriends, 0)));
+    text = platform::FormatW(u"Mivora在线：%s\nMivora游戏：%s\n好友列表：%s", self ? self->strNick.c_str() : u"",
+                             games.c_str(), friends.c_str());
+  }
+  if (!m_enabled) return;
+  CopyTip(m_data.szTip, text);
+  m_data.uFlags = NIF_TIP;
+  Shell_NotifyIconW(NIM_MODIFY, &m_data);
+}
+
+int CSystemTray::OnTrayNotify(UINT id, UINT message) {
+  if (id != m_data.uID) return 0;
+  switch (LOWORD(message)) {
+    case WM_RBUTTONUP:
+      ShowMenu();
+      return 1;
+    case WM_LBUTTONUP: {
+      const DWORD now = GetTickCount();
+      if (now - m_lastClick < kClickGapMs) return 0;
+      m_lastClick = now;
+      if (CNotificationAlert::Instance().Count() > 0) {
+        CChatDlgMap::Instance().PopFrontDlg();
+      } else {
+        const bool friends = CIMSysCfgMgr::Instance().GetBoolValue(kSettingLeftClickFriends, false);
+        PostMessageW(m_data.hWnd, kMenuReply, friends ? kCommandFriends : kCommandGames, 0);
+      }
+      return 1;
+    }
+    case WM_MOUSEMOVE: {
+      POINT pt{};
+      GetCursorPos(&pt);
+      const bool still = pt.x == m_cursor.x && pt.y == m_cursor.y;
+      m_cursor = pt;
+      if (still && !m_tipShown) {
+        ShowHoverTip();
+        m_tipShown = true;
+      }
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+void CSystemTray::ShowHoverTip() {
+  if (CNotificationAlert::Instance().Count() < 1) return;
+  CMsgTrayTipDlg* tip = CMsgTrayTipDlg::ShowDlg();
+  if (tip) {
+    const RECT rc = WindowUtils::GetWindowTrayRect(tip->GetHWND());
+    SetWindowPos(tip->GetHWND(), nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (!m_enabled) return;
+  // The system tooltip would cover the tip window.
+  m_data.szTip[0] = 0;
+  m_data.uFlags = NIF_TIP;
+  Shell_NotifyIconW(NIM_MODIFY, &m_data);
+}
+
+void CSystemTray::OnTick() {
+  if (m_retryPending) m_retryPending = !Shell_NotifyIconW(m_retryOperation, &m_data);
+  if (m_flashing) {
+    if (m_tick % 4 == 0) SetIcon(m_tick % 8 == 0 ? nullptr : m_flashIcon);
+  } else if (m_connecting && m_tick % 5 == 0) {
+    SetIconById(m_step == 1 ? kIconConnecting1 : m_step == 2 ? kIconConnecting2 : kIconOnline);
+    const int shown = m_step;
+    m_step = (shown == 1 || shown == 2) ? 0 : (m_previousStep == 1 ? 2 : 1);
+    m_previousStep = shown;
+  }
+  if (m_tipShown && m_tick % 10 == 0) {
+    POINT pt{};
+    GetCursorPos(&pt);
+    if (pt.x != m_cursor.x || pt.y != m_cursor.y) {
+      m_tipShown = false;
+      CMsgTrayTipDlg::HideDlg();
+      UpdateTip();
+    }
+  }
+  ++m_tick;
+}
+
+CMenuWnd* CSystemTray::ShowMenu() {
+  POINT pt{};
+  GetCursorPos(&pt);
+  auto* menu = new CMenuWnd(m_data.hWnd);
+  menu->Init(nullptr, CAppConfig::Instance().m_strSkinFolder.c_str(), u"xml\\MenuCommon.xml", kMenuReply);
+  const MainDlg* main = MainApp::Instance().mainDlg;
+  const bool loginView = !main || main->IsLoginViewShown();
+  if (loginView && !CIMAgent::Instance().IsReported()) {
+    menu->AddMenuItem(16, u"退出", u"main/menu_exit.png");
+  } else if (loginView) {
+    menu->AddMenuItem(10, u"登录");
+    menu->AddMenuItem(0, u"", kSeparatorImage);
+    menu->AddMenuItem(12, u"Mivora游戏", u"");
+    menu->AddMenuItem(13, u"系统设置", u"main/menu_config.png");
+    menu->AddMenuItem(0, u"", kSeparatorImage);
+    menu->AddMenuItem(16, u"退出", u"main/menu_exit.png");
+  } else {
+    const bool soundOff = CIMSysCfgMgr::Instance().GetBoolValue(kSettingAlertSound, false);
+    menu->AddMenuItem(12, u"Mivora游戏", u"main/menu_main_dlg.png");
+    menu->AddMenuItem(14, u"好友列表", u"main/menu_friend_list.png");
+    menu->AddMenuItem(13, u"系统设置", u"main/menu_config.png");
+    menu->AddMenuItem(0, u"", kSeparatorImage);
+    menu->AddMenuItem(8, u"离线模式");
+    menu->AddMenuItem(9, u"切换账号");
+    menu->AddMenuItem(15, u"关闭声音提示", soundOff ? nullptr : u"main/menu_selected.png");
+    menu->AddMenuItem(0, u"", kSeparatorImage);
+    menu->AddMenuItem(16, u"退出", u"main/menu_exit.png");
+  }
+  menu->ShowMenu(pt);
+  return menu;
+}

@@ -1,0 +1,256 @@
+#include "UI/SystemTray.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <vector>
+
+#include "KitTestSupport.h"
+#include "ListTestEnv.h"
+#include "dialogs/MsgTrayTipDlg.h"
+#include "dialogs/NotificationAlert.h"
+#include "fundra/VKMap.h"
+#include "messra/IMSysCfgMgr.h"
+#include "platform/Message.h"
+#include "platform/Text.h"
+#include "uikit/MenuWnd.h"
+#include "uikit/WinCursor.h"
+#include "uikit/WindowWnd.h"
+
+using namespace DuiLib;
+
+namespace {
+
+// A notification area that shows nothing and remembers what it was asked.
+class RecordingTray : public ITrayBackend {
+ public:
+  RecordingTray() { m_previous = SetTrayBackend(this); }
+  ~RecordingTray() override { SetTrayBackend(m_previous); }
+  bool IsAvailable() override { return available; }
+  bool Show(UINT_PTR, const std::vector<DWORD>& argb, int, int, const CDuiString& t) override {
+    blank.push_back(argb.empty());
+    tip = t;
+    return true;
+  }
+  void Hide(UINT_PTR) override { ++hides; }
+  bool Balloon(UINT_PTR, const CDuiString&, const CDuiString&, DWORD, UINT) override { return true; }
+
+  bool available = true;
+  std::vector<bool> blank;  // per show: no picture
+  CDuiString tip;
+  int hides = 0;
+
+ private:
+  ITrayBackend* m_previous;
+};
+
+class Owner : public CWindowWnd {
+ public:
+  LPCTSTR GetWindowClassName() const override { return u"TrayTestOwner"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == CSystemTray::kMenuReply) commands.push_back(wParam);
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  }
+  std::vector<WPARAM> commands;
+};
+
+HICON Icon(UINT id) { return LoadIconW(nullptr, MAKEINTRESOURCEW(id)); }
+
+void SetOwnStatus(std::uint8_t status, const char16_t* nick = u"Alice") {
+  clienttest::ResetData(10001);
+  user_info& self = CIMDataMgr::Instance().UpsertUser(10001);
+  self.ui32Uid = 10001;
+  self.ui8State = status;
+  self.strNick = nick;
+}
+
+class SystemTrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CSystemTray::RegisterIconFiles(platform::Utf8ToWide(PARLIX_SKIN));
+    CNotificationAlert::Instance().Clear();
+    CIMSysCfgMgr::Instance().Clear();
+    SetOwnStatus(1);
+    m_hWnd = m_owner.Create(nullptr, u"owner", UI_WS_POPUP, 0);
+    ASSERT_NE(m_hWnd, nullptr);
+    ASSERT_TRUE(tray().Create(m_hWnd, Icon(CSystemTray::kIconOffline)));
+  }
+  void TearDown() override {
+    tray().DeleteIcon();
+    CNotificationAlert::Instance().Clear();
+    DestroyWindow(m_hWnd);
+  }
+  static CSystemTray& tray() { return CSystemTray::Instance(); }
+  // Ticks until the counter is a multiple of n.
+  static void TickTo(std::uint32_t n) {
+    while (tray().TickCount() % n != 0) tray().OnTick();
+  }
+
+  RecordingTray m_backend;
+  Owner m_owner;
+  HWND m_hWnd = nullptr;
+};
+
+TEST_F(SystemTrayTest, CreateAddsTheIconWithItsTipAndStartsTheTick) {
+  EXPECT_TRUE(tray().IsShown());
+  EXPECT_EQ(m_backend.tip, CDuiString(u"Mivora"));
+  const auto& data = tray().GetIconData();
+  EXPECT_EQ(data.uCallbackMessage, 1125u);
+  EXPECT_EQ(data.hIcon, Icon(CSystemTray::kIconOffline));
+  bool ticking = false;
+  for (const platform::LiveTimer& t : platform::LiveTimersForTesting(nullptr)) ticking |= t.periodMs == 100;
+  EXPECT_TRUE(ticking);
+
+  EXPECT_TRUE(tray().DeleteIcon());
+  EXPECT_FALSE(tray().IsShown());
+  EXPECT_FALSE(tray().DeleteIcon());
+  EXPECT_EQ(m_backend.hides, 1);
+}
+
+TEST_F(SystemTrayTest, WithoutAnOwnerWindowEveryOperationIsANoOp) {
+  tray().DeleteIcon();
+  EXPECT_FALSE(tray().Create(nullptr, Icon(CSystemTray::kIconOffline)));
+  EXPECT_FALSE(tray().IsEnabled());
+  EXPECT_FALSE(tray().SetIconById(CSystemTray::kIconOnline));
+  tray().AddIcon();
+  EXPECT_FALSE(tray().IsShown());
+}
+
+TEST_F(SystemTrayTest, WithoutANotificationAreaTheAddFailsAndComesBackOnTheNextAdd) {
+  tray().DeleteIcon();
+  m_backend.available = false;
+  tray().AddIcon();  // about a second of attempts
+  EXPECT_FALSE(tray().IsShown());
+  m_backend.available = true;
+  tray().AddIcon();
+  EXPECT_TRUE(tray().IsShown());
+}
+
+TEST_F(SystemTrayTest, PresencePictureFollowsTheOwnStatus) {
+  const struct {
+    std::uint8_t status;
+    UINT icon;
+  } cases[] = {{1, 103}, {3, 104}, {6, 105}, {0, 106}, {2, 107}, {5, 108}, {4, 108}};  // 4 keeps the last
+  for (const auto& c : cases) {
+    SetOwnStatus(c.status);
+    tray().Refresh();
+    EXPECT_EQ(tray().GetIconData().hIcon, Icon(c.icon)) << int(c.status);
+    EXPECT_FALSE(tray().IsFlashing());
+  }
+}
+
+TEST_F(SystemTrayTest, AnUnreadAlertBlinksEvery400MsUntilItIsRead) {
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  ASSERT_TRUE(alerts.AddMsgAlert(ALERT_SYSTEM_MSG, 5, ProtoValue()));
+  tray().Refresh();
+  ASSERT_TRUE(tray().IsFlashing());
+  HICON picture = tray().GetFlashIcon();
+  ASSERT_NE(picture, nullptr);
+
+  TickTo(8);
+  std::vector<bool> shown;
+  for (int i = 0; i < 16; ++i) {
+    tray().OnTick();
+    shown.push_back(tray().GetIconData().hIcon == picture);
+    if (!shown.back()) {
+      EXPECT_EQ(tray().GetIconData().hIcon, nullptr);
+    }
+  }
+  // Blank for four ticks, the picture for four, in turn.
+  const std::vector<bool> expected = {false, false, false, false, true, true, true, true,
+                                      false, false, false, false, true, true, true, true};
+  EXPECT_EQ(shown, expected);
+  EXPECT_TRUE(m_backend.blank.size() >= 4);
+
+  alerts.RemoveMsgAlert(ALERT_SYSTEM_MSG, 5);
+  tray().Refresh();
+  EXPECT_FALSE(tray().IsFlashing());
+  EXPECT_EQ(tray().GetIconData().hIcon, Icon(CSystemTray::kIconOnline));
+  for (int i = 0; i < 8; ++i) tray().OnTick();
+  EXPECT_EQ(tray().GetIconData().hIcon, Icon(CSystemTray::kIconOnline));
+}
+
+TEST_F(SystemTrayTest, ConnectingAnimatesEvery500MsAndStopsWhenCleared) {
+  tray().SetConnecting(true);
+  TickTo(5);
+  std::vector<HICON> frames;
+  for (int i = 0; i < 30; ++i) {
+    const HICON before = tray().GetIconData().hIcon;
+    tray().OnTick();
+    if (i % 5 == 0) {
+      frames.push_back(tray().GetIconData().hIcon);
+    } else {
+      EXPECT_EQ(tray().GetIconData().hIcon, before);
+    }
+  }
+  const std::vector<HICON> expected = {Icon(103), Icon(110), Icon(103), Icon(109), Icon(103), Icon(110)};
+  EXPECT_EQ(frames, expected);
+
+  tray().SetConnecting(false);
+  const HICON last = tray().GetIconData().hIcon;
+  for (int i = 0; i < 10; ++i) tray().OnTick();
+  EXPECT_EQ(tray().GetIconData().hIcon, last);
+}
+
+TEST_F(SystemTrayTest, TooltipNamesTheUserAndHotKeysAndIsCutAt127) {
+  const unsigned games = CVKMap::CalculateHotkey(true, false, true, 'Z', true);
+  CIMSysCfgMgr::Instance().SetValue(769, ProtoValue(games), false);
+  tray().UpdateTip();
+  EXPECT_EQ(std::u16string(tray().GetIconData().szTip),
+            u"Mivora在线：Alice\nMivora游戏：" + CVKMap::HotKeyString(games) + u"\n好友列表：" + CVKMap::HotKeyString(0));
+
+  SetOwnStatus(1, std::u16string(200, u'n').c_str());
+  tray().UpdateTip();
+  const std::u16string tip = tray().GetIconData().szTip;
+  EXPECT_EQ(tip.size(), 127u);
+  EXPECT_EQ(tip.substr(0, 10), u"Mivora在线：n");
+
+  SetOwnStatus(0);
+  tray().UpdateTip();
+  EXPECT_EQ(std::u16string(tray().GetIconData().szTip), u"Mivora");
+}
+
+TEST_F(SystemTrayTest, LeftClicksOpenGamesOrFriendsAndAreDebounced) {
+  platform::TestTickClock clock;
+  clock.Advance(10000);
+  EXPECT_EQ(tray().OnTrayNotify(1, WM_LBUTTONUP), 0);  // another icon
+  EXPECT_EQ(tray().OnTrayNotify(0, WM_LBUTTONUP), 1);
+  clock.Advance(300);
+  EXPECT_EQ(tray().OnTrayNotify(0, WM_LBUTTONUP), 0);
+  clock.Advance(300);
+  CIMSysCfgMgr::Instance().SetValue(261, ProtoValue(1), false);
+  EXPECT_EQ(tray().OnTrayNotify(0, WM_LBUTTONUP), 1);
+  ASSERT_TRUE(kittest::WaitFor([&] { return m_owner.commands.size() == 2; }));
+  EXPECT_EQ(m_owner.commands, (std::vector<WPARAM>{12, 14}));
+}
+
+TEST_F(SystemTrayTest, HoverTipOpensAfterTwoStillMovesAndClosesWhenTheCursorLeaves) {
+  kittest::TestScreens screens({ScreenMonitor{RECT{0, 0, 1280, 800}, RECT{0, 0, 1280, 760}, true}}, POINT{600, 780});
+  CNotificationAlert::Instance().AddMsgAlert(ALERT_SYSTEM_MSG, 5, ProtoValue());
+  EXPECT_EQ(tray().OnTrayNotify(0, WM_MOUSEMOVE), 1);
+  EXPECT_FALSE(tray().IsTipShown());
+  EXPECT_EQ(tray().OnTrayNotify(0, WM_MOUSEMOVE), 1);
+  EXPECT_TRUE(tray().IsTipShown());
+  ASSERT_NE(CMsgTrayTipDlg::s_pDlg, nullptr);
+  EXPECT_EQ(std::u16string(tray().GetIconData().szTip), u"");  // the system tip would cover it
+
+  TickTo(10);
+  tray().OnTick();  // still there
+  EXPECT_TRUE(tray().IsTipShown());
+  screens.SetCursor(POINT{100, 100});
+  for (int i = 0; i < 10; ++i) tray().OnTick();
+  EXPECT_FALSE(tray().IsTipShown());
+  EXPECT_EQ(std::u16string(tray().GetIconData().szTip).substr(0, 9), u"Mivora在线：");
+  EXPECT_TRUE(CMsgTrayTipDlg::s_pDlg == nullptr || CMsgTrayTipDlg::s_pDlg->IsHidePending());
+}
+
+TEST_F(SystemTrayTest, MenuOnTheLoginViewBeforeAnyLoginOffersOnlyExit) {
+  CMenuWnd* menu = tray().ShowMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->GetItemCount(), 1);
+  EXPECT_EQ(menu->GetItemAt(0)->GetItemId(), 16u);
+  EXPECT_EQ(menu->GetItemAt(0)->GetText(), CDuiString(u"退出"));
+  menu->CloseAll();
+}
+
+}  // namespace
