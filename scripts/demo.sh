@@ -37,13 +37,22 @@ BUILD_FIRST=1
 [ "${1:-}" = "--no-build" ] && BUILD_FIRST=0
 # Road steps that wait on parts of the suite being built right now: when they
 # do not happen the report says so and the run still succeeds.
-PENDING=${DEMO_PENDING-"im-update im-signin mirror friends-message game-token driver shots install"}
+PENDING=${DEMO_PENDING-"im-update im-signin mirror game-token shots install"}
 
 say() { printf '%s\n' "$*"; }
 step() { say ""; say "== $*"; }
 FAILED=()
 NOTYET=()
-die() { say "demo: FAILED: $*" >&2; exit 1; }
+XVFB_PID=""
+die() {
+  say "demo: FAILED: $*" >&2
+  if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then
+    local status=0
+    wait "$XVFB_PID" || status=$?
+    say "demo: the private X server had ended (status $status): $(tail -3 "$RUN/xvfb.out")" >&2
+  fi
+  exit 1
+}
 # missed <key> <text>: a road step that did not happen.
 missed() {
   if [[ " $PENDING " == *" $1 "* ]]; then
@@ -72,15 +81,19 @@ installed_version() { ini_value "$STAGE/mivoraupdate.ini" Version; }
 log_text() { for f in "$@"; do [ -f "$f" ] && iconv -f UTF-16 -t UTF-8 "$f" 2>/dev/null | tr -d '\r'; done; return 0; }
 centre_log() { log_text "$STAGE"/bin/UPLog/LDX*.log; }
 im_log() { log_text "$STAGE"/bin/UPLog/IM*.log; }
-centre_log_has() { centre_log | grep -q -- "$1"; }
-im_log_has() { im_log | grep -qi -- "$1"; }
-running_from_stage() {  # running_from_stage <program file name>
-  local exe target
-  for exe in /proc/[0-9]*/exe; do
-    target=$(readlink "$exe" 2>/dev/null) || continue
-    [ "$target" = "$STAGE/$1" ] || [ "$target" = "$STAGE/bin/$1" ] && return 0
-  done
-  return 1
+centre_log_has() { grep -q -- "$1" <<<"$(centre_log)"; }
+im_log_has() { grep -qi -- "$1" <<<"$(im_log)"; }
+# "<pid> <program>" of every process whose program lies under a folder; one
+# command for all processes, as starting one per process is slow under load.
+# (Processes end while find reads them: its status says nothing.)
+processes_under() {
+  { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1/*" -printf '%h %l\n' 2>/dev/null || true; } |
+    sed 's|^/proc/||'
+}
+running_from_stage() {  # running_from_stage <path under the stage>
+  local list
+  list=$(processes_under "$STAGE")
+  grep -q " $STAGE/$1\$" <<<"$list"
 }
 
 if [ "$BUILD_FIRST" = 1 ]; then
@@ -91,7 +104,7 @@ if [ "$BUILD_FIRST" = 1 ]; then
   available=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_-]*\):.*/\1/p')
   targets=()
   for t in Kindral Tendrix Renovo Ludorix Parlix uikit_shot messra-server messra-world DemoGame demo-account \
-           demo-friends demo-driver; do
+           demo-driver; do
     grep -qx -- "$t" <<<"$available" && targets+=("$t")
   done
   cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" >/dev/null
@@ -101,15 +114,10 @@ fi
 pids=()
 cleanup() {
   set +e
-  local pid exe target
+  local pid program
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   # Programs running from the install root (the suite restarts itself).
-  for exe in /proc/[0-9]*/exe; do
-    target=$(readlink "$exe" 2>/dev/null) || continue
-    case "$target" in "$STAGE"/*)
-      pid=${exe#/proc/}; kill "${pid%/exe}" 2>/dev/null ;;
-    esac
-  done
+  processes_under "$STAGE" | while read -r pid program; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
@@ -195,6 +203,7 @@ http {
     listen 127.0.0.1:$PORT;
     root $SERVER;
     location /report/ { return 204; }
+    location /games/ { limit_rate 1k; }
   }
 }
 EOF
@@ -225,10 +234,27 @@ OWN_DISPLAY=0
 if [ -z "${DISPLAY:-}" ]; then
   OWN_DISPLAY=1
   command -v Xvfb >/dev/null || die "no display and no Xvfb (scripts/deps.sh installs it)"
-  Xvfb -displayfd 9 -screen 0 1600x1000x24 -nolisten tcp 9>"$RUN/xvfb.display" >"$RUN/xvfb.out" 2>&1 &
-  pids+=($!)
-  wait_for 20 grep -q '[0-9]' "$RUN/xvfb.display" || die "Xvfb did not start: $(cat "$RUN/xvfb.out")"
-  export DISPLAY=":$(head -1 "$RUN/xvfb.display")"
+  # A number far from the usual ones: a display that another server on this
+  # machine also answers (its abstract socket) would take our clients along
+  # when it ends.
+  for _ in $(seq 20); do
+    number=$((100 + RANDOM % 800))
+    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+    grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null && continue
+    Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$RUN/xvfb.out" 2>&1 &
+    XVFB_PID=$!
+    if wait_for 15 test -S "/tmp/.X11-unix/X$number" && kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+    kill "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+  done
+  [ -n "$XVFB_PID" ] || die "Xvfb did not start: $(cat "$RUN/xvfb.out")"
+  pids+=("$XVFB_PID")
+  export DISPLAY=":$number"
+  # A private run all through: named objects (the single-instance agents)
+  # live in the runtime folder, so other runs of the suite on this machine
+  # are neither joined nor handed this run's command lines.
+  export XDG_RUNTIME_DIR="$RUN/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   say "   display: private Xvfb $DISPLAY"
 else
   say "   display: $DISPLAY"
@@ -294,7 +320,7 @@ wait_for 60 running_from_stage bin/Parlix.exe && say "   IM client: started agai
 
 signed_in() { centre_log_has "OnShareAgentMsg 0x202" || centre_log_has "OnLoginCompleted"; }
 SIGNED_IN=0
-if wait_for 60 signed_in; then
+if wait_for 45 signed_in; then
   SIGNED_IN=1
   say "   IM client: signed in as '$ACCOUNT'; the game centre heard it (OnLoginCompleted)"
 else
@@ -309,33 +335,74 @@ for feed in "0x3FF:own nick and status" "0x308:friends online" "0x204:friends pl
     missed mirror "the game centre got no ${feed#*:} from the IM client"
   fi
 done
-shot "Mivora游戏" gamecentre-main.png
+# The game centre shows its window once the IM client has signed in (before
+# that, opening it brings the IM client's login forward).
+CENTRE="Mivora游戏"
+SKIN="$STAGE/bin/skin/gamecentre"
+if [ "$SIGNED_IN" = 1 ]; then
+  shot "$CENTRE" gamecentre-main.png
+else
+  missed im-signin "no picture of the game centre: it shows its window after the sign-in"
+fi
 shot "Mivora" im-main.png
 
 step "4. installing and starting the demo game from the game centre"
 GAME_DIR="$GAMES/星辰传说"
+drive() {  # drive <what> <driver arguments...>: one driver step, reported
+  local what=$1
+  shift
+  if "$DRIVER" "$@" >>"$RUN/driver.out" 2>&1; then
+    say "   $what"
+    return 0
+  fi
+  missed install "$what: $(tail -1 "$RUN/driver.out")"
+  return 1
+}
+game_started() { [ -f "$GAME_DIR/demo-game.txt" ]; }
+installed() { [ -f "$GAME_DIR/update.ini" ] && [ -f "$GAME_DIR/DemoGame.exe" ]; }
 if [ -z "$DRIVER" ]; then
   missed driver "the demo's driver is not built: the game was not installed"
-else
-  "$DRIVER" install-and-run --title "Mivora游戏" --skin "$STAGE/bin/skin/gamecentre" --shots "$SHOTS" \
-    --game-folder "$GAME_DIR" >>"$RUN/driver.out" 2>&1 || missed install "$(tail -1 "$RUN/driver.out")"
+elif [ "$SIGNED_IN" = 0 ]; then
+  missed im-signin "the game was not installed: the game centre shows its window after the sign-in"
+elif drive "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" mainframe.xml btn_install &&
+     drive "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 30 &&
+     drive "confirmed the install (its btn_install)" click "设置" "$SKIN" install.xml btn_install; then
+  # The package comes slowly on purpose (the web server's rate limit), so the
+  # panel shows the download.
+  sleep 2
+  shot "$CENTRE" gamecentre-installing.png
+  if wait_for 120 installed; then
+    say "   game centre: downloaded and extracted the game into $GAME_DIR"
+    # The panel turns to "btn_run" once the install is recorded; a click
+    # before that lands on the same place and does nothing.
+    for _ in 1 2 3 4 5; do
+      sleep 2
+      drive "clicked btn_run" click "$CENTRE" "$SKIN" mainframe.xml btn_run || break
+      wait_for 15 game_started && break
+    done
+  else
+    missed install "the game centre did not install the game into $GAME_DIR"
+  fi
 fi
-if [ -n "$DRIVER" ] && wait_for 30 test -f "$GAME_DIR/demo-game.txt"; then
+if game_started; then
   say "   demo game: started with $(tr '\n' ' ' <"$GAME_DIR/demo-game.txt")"
+  shot "星辰传说" demo-game.png
   grep -qx "version=$NEW" "$GAME_DIR/demo-game.txt" || missed game-version "the demo game was not given version $NEW"
   grep -qx "account=$ACCOUNT" "$GAME_DIR/demo-game.txt" && grep -qx "token=yes" "$GAME_DIR/demo-game.txt" ||
     missed game-token "the demo game got no account and login token (the short argument)"
-else
+elif [ -n "$DRIVER" ] && [ "$SIGNED_IN" = 1 ]; then
   missed install "the demo game did not start"
 fi
 
 step "5. report"
+if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then
+  xstatus=0
+  wait "$XVFB_PID" || xstatus=$?
+  FAILED+=("the private X server ended during the run (status $xstatus)")
+fi
 say "   version before: $OLD   after: $(installed_version)   (mivoraupdate.ini)"
 say "   running:"
-for exe in /proc/[0-9]*/exe; do
-  target=$(readlink "$exe" 2>/dev/null) || continue
-  case "$target" in "$STAGE"/*|"$GAMES"/*) pid=${exe#/proc/}; say "     ${pid%/exe}  ${target#$STAGE/}" ;; esac
-done
+processes_under "$STAGE" | while read -r pid program; do say "     $pid  ${program#$STAGE/}"; done
 say "   logs: $STAGE/bin/UPLog (game centre LDX*, IM client IM*), $LOGS (updater), $RUN (servers, driver)"
 say "   pictures: $(ls "$SHOTS"/*.png 2>/dev/null | tr '\n' ' ' || true)"
 for item in "${NOTYET[@]}"; do say "   not done yet: $item"; done
