@@ -12,21 +12,11 @@
 #include <cstdio>
 #include <functional>
 
+#include "DrawSupport.h"
+
 namespace {
 
-bool Save(const QString& root, const QString& name, int w, int h, const std::function<void(QPainter&)>& draw) {
-  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    draw(p);
-  }
-  QDir().mkpath(QFileInfo(root + "/" + name).path());
-  if (img.save(root + "/" + name)) return true;
-  std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-  return false;
-}
+using drawtool::Save;
 
 void Dot(QPainter& p, int size, QColor fill) {
   p.setPen(QPen(Qt::white, size > 12 ? 2 : 1));
@@ -38,11 +28,9 @@ void Dot(QPainter& p, int size, QColor fill) {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <skin folder>\n", argv[0]);
-    return 2;
-  }
-  const QString root = QString::fromLocal8Bit(argv[1]);
+  const char* folder = drawtool::SkinFolderArg(argc, argv);
+  if (!folder) return 2;
+  const QString root = QString::fromLocal8Bit(folder);
   bool ok = true;
   ok &= Save(root, "main/no_read_news_num.png", 20, 14, [](QPainter& p) {
     p.setPen(Qt::NoPen);

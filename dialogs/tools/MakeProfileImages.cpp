@@ -1,6 +1,7 @@
-// Draws the pictures of the profile, request and group windows under
+// Draws the pictures of the profile, request, group and invite windows under
 // skins/im: the head frames, sex, birthday and star-sign marks, the role
-// icons and the card button. Run by hand when they change:
+// icons, the card button, the friend boxes, the delete button and the member
+// menu's icons. Run by hand when they change:
 //   make_profile_images <skins/im>
 #include <QDir>
 #include <QFont>
@@ -144,6 +145,94 @@ QImage CardButton() {
   return img;
 }
 
+// The 14 px box of a friend: empty, ticked, or ticked and greyed (already a member).
+enum class Box { Empty, Ticked, Member };
+QImage FriendBox(Box kind) {
+  QImage img = Canvas(14, 14);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor edge = kind == Box::Member ? QColor(0xB8, 0xBE, 0xC6) : kind == Box::Ticked ? QColor(0x11, 0x9C, 0xFF)
+                                                                                           : QColor(0xA8, 0xB4, 0xC0);
+  const QColor fill = kind == Box::Member ? QColor(0xC8, 0xCD, 0xD3) : kind == Box::Ticked ? QColor(0x11, 0x9C, 0xFF)
+                                                                                           : QColor(0xFF, 0xFF, 0xFF);
+  p.setPen(QPen(edge, 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(0.5, 0.5, 13, 13), 2, 2);
+  if (kind != Box::Empty) {
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath tick;
+    tick.moveTo(3.2, 7.2);
+    tick.lineTo(6, 10);
+    tick.lineTo(10.8, 4.2);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(tick);
+  }
+  return img;
+}
+
+// The chosen row's delete button: a cross in a circle, darker when pushed.
+QImage Delete(bool pushed) {
+  QImage img = Canvas(38, 38);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(pushed ? QColor(0xD9, 0x3B, 0x3B) : QColor(0xF0, 0x5A, 0x5A));
+  p.drawEllipse(QPointF(19, 19), 8, 8);
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(16, 16), QPointF(22, 22));
+  p.drawLine(QPointF(22, 16), QPointF(16, 22));
+  return img;
+}
+
+// Menu icons, 16 px.
+QImage SendMessage() {
+  QImage img = Canvas(16, 16);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x21, 0x84, 0xE8), 1.4));
+  p.setBrush(QColor(0xE3, 0xEF, 0xFB));
+  QPainterPath bubble;
+  bubble.addRoundedRect(QRectF(1.5, 2.5, 13, 9), 3, 3);
+  bubble.moveTo(4.5, 11.5);
+  bubble.lineTo(4, 14.5);
+  bubble.lineTo(7.5, 11.5);
+  p.drawPath(bubble);
+  return img;
+}
+
+QImage AddFriend() {
+  QImage img = Canvas(16, 16);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x2E, 0x8B, 0xE0));
+  p.drawEllipse(QPointF(6, 5), 3, 3);
+  p.drawPie(QRectF(1, 8.5, 10, 10), 0, 180 * 16);
+  p.setPen(QPen(QColor(0x3C, 0xB3, 0x71), 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(12.5, 6), QPointF(12.5, 12));
+  p.drawLine(QPointF(9.5, 9), QPointF(15.5, 9));
+  return img;
+}
+
+QImage SetAdmin() {
+  QImage img = Canvas(16, 16);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0xC9, 0x8A, 0x10), 1));
+  p.setBrush(QColor(0xF5, 0xB8, 0x2E));
+  QPainterPath crown;
+  crown.moveTo(2, 12.5);
+  crown.lineTo(2, 5);
+  crown.lineTo(5.5, 8.5);
+  crown.lineTo(8, 3);
+  crown.lineTo(10.5, 8.5);
+  crown.lineTo(14, 5);
+  crown.lineTo(14, 12.5);
+  crown.closeSubpath();
+  p.drawPath(crown);
+  return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,5 +250,11 @@ int main(int argc, char** argv) {
   ok = ok && Save(Sex(12, true), "seekfriendgroup/sex_man.png") && Save(Sex(12, false), "seekfriendgroup/sex_women.png");
   ok = ok && Save(Role(true), "editbase/master.png") && Save(Role(false), "editbase/admin.png");
   ok = ok && Save(CardButton(), "groupinfo/see_member_info.png");
+  ok = ok && Save(FriendBox(Box::Empty), "creategroupimage/opt_many0.png") &&
+       Save(FriendBox(Box::Ticked), "creategroupimage/opt_many2.png") &&
+       Save(FriendBox(Box::Member), "creategroupimage/opt_many3.png");
+  ok = ok && Save(Delete(false), "creategroupimage/delete_0.png") && Save(Delete(true), "creategroupimage/delete_2.png");
+  ok = ok && Save(SendMessage(), "groupimage/send_message.png") && Save(AddFriend(), "groupimage/add_friend.png") &&
+       Save(SetAdmin(), "groupimage/set_admin.png");
   return ok ? 0 : 1;
 }

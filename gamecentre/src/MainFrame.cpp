@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "AppSettings.h"
+#include "ConfigWnd.h"
 #include "GameFiles.h"
 #include "IMAgent.h"
 #include "IMTransfer.h"
@@ -83,10 +84,7 @@ std::string RealFolder(const std::u16string& path) {
 }  // namespace
 
 MainFrame::MainFrame() = default;
-
-MainFrame::~MainFrame() {
-  if (m_trayShown) ShowTrayIcon(false);
-}
+MainFrame::~MainFrame() = default;  // the tray deletes a shown icon
 
 void MainFrame::ShowWindow(bool bShow, bool bTakeFocus) {
   WindowImplBase::ShowWindow(bShow, bTakeFocus);
@@ -201,7 +199,10 @@ void MainFrame::OnInit() {
   m_loadingStart = GetTickCount();
   CGameCenter::Instance().RetrieveGameList(
       settings.gameListUrl, platform::FormatW(u"%s\\%s", ludorix::ProgramFolder().c_str(), u"gamelist_online.ini"));
-  if (!m_ownTray) ShowTrayIcon(false);
+  const auto icon = static_cast<HICON>(
+      LoadImageW(CPaintManagerUI::GetInstance(), MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_SHARED));
+  m_tray.Create(m_hWnd, icon);
+  if (!m_ownTray) m_tray.RemoveIcon();
   if (m_listLoading && m_lbFront && m_vlFront) {
     m_lbFront->SetText(u"加载中……");
     m_vlFront->SetVisible(true);
@@ -226,7 +227,7 @@ bool MainFrame::IsFromInstallRoot() const {
 LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   const ludorix::RegisteredMessages& registered = ludorix::Messages();
   if (uMsg == registered.taskbarCreated) {
-    if (m_ownTray) ShowTrayIcon(true);
+    if (m_ownTray) m_tray.ShowIconWithRetry();
     return 0;
   }
   if (uMsg == registered.refreshGamePage) {
@@ -343,7 +344,7 @@ void MainFrame::RunExitSteps() {
     m_exitPending = true;
     return;
   }
-  if (m_ownTray) ShowTrayIcon(false);
+  if (m_ownTray) m_tray.RemoveIcon();
   for (CCfgTipWnd* tip : m_featureTips)
     if (tip) tip->Close(0);
   ExitApp();
@@ -381,7 +382,7 @@ void MainFrame::ExitApp() {
     m_exitPending = true;
     return;
   }
-  if (m_ownTray && m_trayShown) ShowTrayIcon(false);
+  if (m_ownTray && m_tray.IsAdded()) m_tray.RemoveIcon();
   EnumWindows(&CloseOtherPopup, reinterpret_cast<LPARAM>(m_hWnd));
   PostMessageW(m_hWnd, WM_CLOSE, kRealCloseParam, static_cast<LPARAM>(kRealCloseParam));
 }
@@ -405,7 +406,7 @@ LRESULT MainFrame::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
   IMTransfer::Instance().SetDoneHandler(nullptr);
   m_onlineGames.clear();
   m_mobileGames.clear();
-  if (m_ownTray && m_trayShown) ShowTrayIcon(false);
+  if (m_ownTray && m_tray.IsAdded()) m_tray.RemoveIcon();
   return WindowImplBase::OnClose(uMsg, wParam, lParam, bHandled);
 }
 
@@ -449,11 +450,11 @@ LRESULT MainFrame::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   return 0;
 }
 
-LRESULT MainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+LRESULT MainFrame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   bHandled = TRUE;
   switch (uMsg) {
     case WM_LDX_TRAY_CALLBACK:
-      // The tray comes with the tray icon and its menus.
+      if (m_ownTray) m_tray.OnTrayNotification(wParam, lParam);
       return 0;
     case WM_LDX_EXIT:
       RunExitSteps();
@@ -550,26 +551,4 @@ void MainFrame::SetGameBackground(int gameId) {
   if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
 }
 
-void MainFrame::ShowProgressTip(const GameInfo&) {}
-
-void MainFrame::PositionTipWindows() {}
-void MainFrame::OnIMInfoChanged() {}
-void MainFrame::ShowLoggedOutView() {}
-void MainFrame::OnImGetMsgtCfg(bool) {}
-void MainFrame::OpenConfigWnd(int) {}
-
-void MainFrame::OnLoginCompleted(int, int type) {
-  if (type == 0 || type == 2) CIMAgent::Instance().watching = true;
-  MainApp::Instance().imStarted = false;
-}
-
-void MainFrame::ShowTrayIcon(bool offline) {
-  // The icon itself comes with the tray; the flag is what the rest reads.
-  m_ownTray = offline;
-}
-
-void MainFrame::GiveUpOwnTray() {
-  m_ownTray = false;
-  m_trayShown = false;
-}
-
+void MainFrame::OpenConfigWnd(int page) { ::OpenConfigWnd(page); }

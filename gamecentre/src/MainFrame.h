@@ -15,6 +15,7 @@
 #include "GameInfo.h"
 #include "GameList.h"
 #include "ReadProcessor.h"
+#include "SystemTray.h"
 #include "games/GameEventListener.h"
 #include "runtime/ProtoValue.h"
 #include "runtime/RefPtr.h"
@@ -89,6 +90,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void SetGameBackground(int gameId);
   void OnReadResult(const CRefPtr<ProtoValueCount>& request) override;
   void ShowProgressTip(const GameInfo& game);
+  // The pointer is over control (null: over none): the rich tip over the
+  // progress bar and its marks, hidden anywhere else.
+  void ShowHoverTip(DuiLib::CControlUI* control);
 
   // Game library events.
   void onUpdateLatestVersionGot(int gameId, int errorType, int errorCode, const std::u16string& latestVersion,
@@ -236,6 +240,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   int SelectedMobileGame() const { return m_selectedMobileGame; }
   std::vector<std::unique_ptr<GameInfo>>& OnlineGamesForTesting() { return m_onlineGames; }
   DuiLib::CPaintManagerUI& PaintManager() { return m_PaintManager; }
+  CSystemTray& Tray() { return m_tray; }
+  class CCfgTipWnd* FeatureTipForTesting(int index) const { return m_featureTips[index]; }
 
  private:
   void BindControls();
@@ -268,6 +274,12 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   DuiLib::COptionUI* RowOption(int row);
   void PlaceMarker(const char16_t* name, RECT rc);
   void PlaceCheckUpdateButton(const std::u16string& measured);
+  // The account area.
+  void ShowSignedInControls();
+  void SetNameAndFriends(const struct IMUserInfo& user, unsigned int onlineFriends, const std::u16string& hotkey);
+  void SetHeadImages(const std::u16string& normal, const std::u16string& hot);
+  void ShowFriendsPlaying(const struct IMUserInfo& user);
+  void OfferFeatureTips();
 
   // Controls bound by name in OnInit; owned by the paint manager.
   DuiLib::CControlUI* m_vlFront = nullptr;
@@ -299,7 +311,7 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   int m_selectedMobileIndex = -1;
   int m_selectedMobileGame = -1;
   bool m_ownTray = false;
-  bool m_trayShown = false;
+  CSystemTray m_tray;
   bool m_listLoading = false;
   DWORD m_loadingStart = 0;
   int m_forcedUpdateGame = 0;
@@ -318,6 +330,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   // creates and places them.
   class CCfgTipWnd* m_featureTips[2] = {nullptr, nullptr};
   bool m_featureTipsShown = false;
+  // The menu tip is offered once per run and its fade armed when first shown.
+  bool m_menuTipCreated = false;
+  bool m_menuTipTimed = false;
 };
 
 // Moves the window so that its bottom-right corner sits left of the point,

@@ -262,6 +262,7 @@ void MainFrame::OnMouseMoveOver(POINT pt) {
   } else if (m_gameTip && IsWindowVisible(m_gameTip->GetHWND())) {
     m_gameTip->ShowWindow(false, false);
   }
+  ShowHoverTip(control);
 }
 
 void MainFrame::OnMoreGameEntryButton(int gameId) {
@@ -361,5 +362,4 @@ void MainFrame::OnFeatureTipClosed(int kind) {
   }
 }
 
-// The tray icon and its menu come with the tray; until then there is no item.
-void MainFrame::EnableTrayQuit(bool) {}
+void MainFrame::EnableTrayQuit(bool enabled) { m_tray.EnableQuitItem(enabled); }

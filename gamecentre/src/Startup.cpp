@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "PreferenceSettings.h"
 #include "TVMsgBoxDlg.h"
+#include "ToolTipWnd.h"
 #include "launcher/CrashReportFilter.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
@@ -152,6 +153,7 @@ int RunGameCentre() {
   app.StartLauncher();
   frame.reset();
   options.reset();
+  ReleaseTipPair();
   agent.Leave();
   return exitCode;
 }

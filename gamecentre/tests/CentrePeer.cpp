@@ -4,10 +4,12 @@
 
 #include "AppSettings.h"
 #include "IMAgent.h"
+#include "MainFrame.h"
 #include "PreferenceSettings.h"
 #include "TVMsgBoxDlg.h"
 #include "TestSupport.h"
 #include "runtime/CodeConversion.h"
+#include "platform/Window.h"
 #include "runtime/MainThread.h"
 
 namespace ldxtest {
@@ -45,8 +47,17 @@ void CentrePeer::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT, CShareMsg*) {
   m_received.push_back(ReceivedMessage{msg.GetType(), Wire(msg)});
 }
 
+TestTray& Tray() {
+  static TestTray tray;
+  return tray;
+}
+
 bool PrepareWindowRun() {
   EnsureApp();
+  Tray().available = true;
+  Tray().shown.clear();
+  Tray().hidden.clear();
+  DuiLib::SetTrayBackend(&Tray());
   initializeMainThread();
   AppSettings& s = AppSettings::Instance();
   s.ResetForTesting();
@@ -60,7 +71,29 @@ bool PrepareWindowRun() {
   return true;
 }
 
+MainFrame* OpenMainWindow() {
+  auto* frame = new MainFrame;
+  if (!frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720)) {
+    delete frame;
+    return nullptr;
+  }
+  frame->ShowWindow(true, false);
+  frame->EndLoadingOverlay();
+  return frame;
+}
+
+void CloseMainWindow(MainFrame* frame) {
+  if (!frame) return;
+  const HWND h = frame->GetHWND();
+  if (h && IsWindow(h)) SendMessageW(h, WM_CLOSE, kRealCloseParam, kRealCloseParam);
+  MSG quit{};
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  delete frame;
+}
+
 void EndWindowRun() {
+  DuiLib::SetTrayBackend(nullptr);
   CIMAgent::Instance().Leave();
   CIMAgent::SetCentreNameForTesting("");
   AppSettings::Instance().ResetForTesting();

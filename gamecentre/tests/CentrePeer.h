@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "sharemem/ShareAgent.h"
+#include "uikit/ShellTray.h"
+
+class MainFrame;
 
 namespace ldxtest {
 
@@ -14,9 +17,32 @@ namespace ldxtest {
 // worktree's tests) cannot take the IM client's name in it.
 std::string PrivateCentre();
 
+// The notification area of a main-window run: available unless a test says
+// otherwise; it records the icons it shows.
+class TestTray : public DuiLib::ITrayBackend {
+ public:
+  bool available = true;
+  std::vector<UINT_PTR> shown;  // in the order shown, also each refresh
+  std::vector<UINT_PTR> hidden;
+  bool IsAvailable() override { return available; }
+  bool Show(UINT_PTR key, const std::vector<DWORD>&, int, int, const DuiLib::CDuiString&) override {
+    shown.push_back(key);
+    return available;
+  }
+  void Hide(UINT_PTR key) override { hidden.push_back(key); }
+  bool Balloon(UINT_PTR, const DuiLib::CDuiString&, const DuiLib::CDuiString&, DWORD, UINT) override { return false; }
+};
+TestTray& Tray();
+
 // Settings of a main-window run: the real skin, fresh settings, the agent
-// joined to the private centre. False when the agent cannot join.
+// joined to the private centre, an available test tray. False when the agent
+// cannot join.
 bool PrepareWindowRun();
+// The main window of a run, shown, its loading overlay ended; null when it
+// cannot be made.
+MainFrame* OpenMainWindow();
+// Really closes the window (taking out the quit its end posts) and deletes it.
+void CloseMainWindow(MainFrame* frame);
 // Leaves the centre and drops the settings again.
 void EndWindowRun();
 // Where a test saves a window's PNG for people to look at.

@@ -469,7 +469,15 @@ TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
            {"StatusMenu.png", [&] { m_frame->ShowStatusMenu(POINT{rc.left + 60, rc.top + 60}); }}}) {
     show();
     Settle();
-    HWND menu = FindWindowW(u"MenuWnd", nullptr);
+    // The pop-up menu, not the tray's hidden menu window of the same class.
+    HWND menu = nullptr;
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          if (!dynamic_cast<CMenuWnd*>(CWindowWnd::FromHandle(w))) return TRUE;
+          *reinterpret_cast<HWND*>(p) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&menu));
     ASSERT_NE(menu, nullptr) << name;
     EXPECT_TRUE(SaveWindowToPng(menu, ShotPath(name).c_str()));
     SendMessageW(menu, WM_CLOSE, 0, 0);

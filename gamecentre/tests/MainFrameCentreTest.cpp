@@ -17,6 +17,7 @@
 #include "Startup.h"
 #include "TVMsgBoxDlg.h"
 #include "TestSupport.h"
+#include "ToolTipWnd.h"
 #include "platform/Message.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
@@ -25,6 +26,7 @@
 #include "uikit/ButtonUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/PaintManagerUI.h"
+#include "uikit/ProgressUI.h"
 #include "uikit/WebkitUI.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
@@ -333,6 +335,7 @@ TEST_F(MainFrameCentreTest, TheTimerEndsTheOverlayAfterFiveSecondsAndShowsTheOwn
   EXPECT_FALSE(m_frame->IsListLoading());
   EXPECT_FALSE(Find(u"vl_front")->IsVisible());
   EXPECT_TRUE(m_frame->OwnTray());  // no IM client runs
+  EXPECT_TRUE(m_frame->Tray().IsAdded());
 }
 
 TEST_F(MainFrameCentreTest, RelaunchClosesTheWindowAfterMoreThanTwoTicks) {
@@ -411,6 +414,87 @@ TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
   // Without the game's skin archive only the frame and the size grip show.
   m_frame->EndLoadingOverlay();
   EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath("MainFrameFramed.png").c_str()));
+}
+
+TEST_F(MainFrameCentreTest, RichTipFollowsTheBarAndItsMarks) {
+  m_frame->EndLoadingOverlay();
+  auto screen = [&](POINT p) {
+    ClientToScreen(m_hwnd, &p);
+    return p;
+  };
+  auto layerRect = [] {
+    RECT rc{};
+    ::GetWindowRect(GetTipPair().layer->GetHWND(), &rc);
+    return rc;
+  };
+  auto tipText = [] {
+    auto* label = GetTipPair().tip->PaintManager().FindControl(u"tip_main");
+    return Utf8(label->GetText());
+  };
+  // Over a milestone's word: anchored 5 pixels left of its mark, 60 above it.
+  CControlUI* bar = Find(u"lb_update_bar_canrun");
+  m_frame->ShowHoverTip(Find(u"lb_update_tip_canrun"));
+  ASSERT_NE(ExistingTipPair(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(GetTipPair().layer->GetHWND()));
+  EXPECT_TRUE(IsWindowVisible(GetTipPair().tip->GetHWND()));
+  const POINT anchor = screen(POINT{bar->GetPos().left - 5, bar->GetPos().top - 60});
+  RECT rc = layerRect();
+  EXPECT_EQ(rc.left, anchor.x - 20);
+  EXPECT_EQ(rc.top, anchor.y - 94 + 20);
+  EXPECT_EQ(rc.right - rc.left, 355);
+  EXPECT_NE(tipText().find("{c #C4C40E}可运行"), std::string::npos);
+  m_frame->ShowHoverTip(Find(u"lb_update_tip_best"));
+  EXPECT_NE(tipText().find("{c #199519}最佳体验"), std::string::npos);
+  // Anywhere else both go.
+  m_frame->ShowHoverTip(Find(u"lb_logo_name"));
+  EXPECT_FALSE(IsWindowVisible(GetTipPair().layer->GetHWND()));
+  EXPECT_FALSE(IsWindowVisible(GetTipPair().tip->GetHWND()));
+
+  // Over the bar: by the game's state, at the bar's value.
+  auto* progress = static_cast<CProgressUI*>(Find(u"pgs_update"));
+  for (CControlUI* c = progress; c; c = c->GetParent()) c->SetVisible(true);
+  ASSERT_TRUE(WaitFor([&] { return progress->GetPos().right > progress->GetPos().left; }));
+  const RECT pos = progress->GetPos();
+  const int width = pos.right - pos.left;
+  progress->SetMaxValue(width);
+  progress->SetValue(width / 2);
+  struct Row {
+    const char* what;
+    bool installed;
+    int status;
+    std::int64_t done;
+    const char* title;
+    int tipWidth;
+  };
+  const Row rows[] = {
+      {"installing", false, 0, 0, "正在安装必须文件", 250},
+      {"first pack still loading", true, 0, 10, "可运行", 315},
+      {"first pack complete", true, 0, 100, "最佳体验", 315},
+  };
+  for (const Row& row : rows) {
+    GameInfo game;
+    game.installed = row.installed;
+    game.status = row.status;
+    game.resSize1 = 100;
+    game.resDone1 = row.done;
+    HideTipPair(GetTipPair());
+    m_frame->ShowProgressTip(game);
+    EXPECT_TRUE(IsWindowVisible(GetTipPair().layer->GetHWND())) << row.what;
+    EXPECT_NE(tipText().find(row.title), std::string::npos) << row.what;
+    const POINT at = screen(POINT{pos.left + width / 2 - 8, pos.top - 35});
+    const int offset = TipMarkOffset(width / 2 * 100 / width, row.tipWidth);
+    rc = layerRect();
+    EXPECT_EQ(rc.left, at.x - offset) << row.what;
+    EXPECT_EQ(rc.right - rc.left, row.tipWidth + 40) << row.what;
+  }
+  // An installed game that is updating shows no tip.
+  GameInfo updating;
+  updating.installed = true;
+  updating.status = 1;
+  HideTipPair(GetTipPair());
+  m_frame->ShowProgressTip(updating);
+  EXPECT_FALSE(IsWindowVisible(GetTipPair().layer->GetHWND()));
+  ReleaseTipPair();
 }
 
 }  // namespace

@@ -132,6 +132,22 @@ TEST_F(NotifyTest, CheckBoxTogglesOnEachClick) {
   EXPECT_EQ(rec.Of("selectchanged").size(), 2u);
 }
 
+TEST_F(NotifyTest, ABoxSelectedBeforeJoiningATreeStaysQuiet) {
+  // Windows build boxes selected and disabled before adding them; their
+  // handlers must not take that for the user's choice.
+  auto* box = new CCheckBoxUI;
+  box->SetName(u"late");
+  box->Selected(true);
+  box->SetEnabled(false);
+  static_cast<CContainerUI*>(pm.FindControl(W("rows")))->Add(box);
+  pm.UpdateLayout();
+  EXPECT_TRUE(box->IsSelected());
+  EXPECT_TRUE(rec.Of("selectchanged").empty());
+  // In the tree, a change is reported again.
+  box->Selected(false);
+  EXPECT_EQ(rec.Of("selectchanged"), std::vector<std::string>{"selectchanged:late"});
+}
+
 TEST_F(NotifyTest, SliderReportsValueChangesFromTheMouse) {
   auto* vol = static_cast<CSliderUI*>(pm.FindControl(W("vol")));
   RECT r = vol->GetPos();

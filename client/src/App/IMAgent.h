@@ -5,7 +5,11 @@
 // client and ends.
 //
 // Messages act only from the agent they belong to (the game centre's, or the
-// skin plug-in's); anyone else's are logged and dropped.
+// skin plug-in's); anyone else's are logged and dropped. Only the game
+// centre's own messages count as a sign of life for the watchdog.
+//
+// The login message carries the password digest and the game-login answer a
+// game password: both go to the game centre's agent only and are never logged.
 //
 // User-interface thread only: the messaging library delivers messages and
 // hand-overs through its window on that thread.
@@ -14,36 +18,24 @@
 #include <memory>
 #include <string>
 
+#include "client/AgentMessages.h"
+#include "runtime/ProtoValue.h"
 #include "runtime/Singleton.h"
 #include "sharemem/ShareAgent.h"
-
-// Received from the game centre and the skin plug-in.
-enum : int {
-  TM_T2I_CHANGE_STATUS = 0x303,
-  TM_T2I_QUIT = 0x403,
-  TM_T2I_LOGOUT = 0x407,
-  TM_T2I_POP_CHAT = 0x501,
-  TM_T2I_MODIFY_SYSCFG = 0x601,
-  TM_X2I_GAME_LOGIN = 0x603,
-  TM_T2I_HEARTBEAT = 0xF01,
-  TM_T2I_RESEND_ALL = 0xF03,
-  TM_T2I_STOP_WATCHDOG = 0xF05,
-  TM_P2I_APPLY_SKIN = 0x1001,
-  TM_P2I_APPLY_BUBBLE = 0x1003,
-  TM_P2I_SET_FONT_SIZE = 0x1013,
-  TM_P2I_SET_USE_SELF_SKIN = 0x1015,
-};
-// Sent to the game centre.
-enum : int {
-  TM_I2T_QUIT = 0x404,
-  TM_I2T_TOGGLE_LAUNCHER = 0x701,
-};
 
 namespace parlix {
 inline constexpr char kCentreName[] = "lq_center_name_";
 inline constexpr char kOwnAgentName[] = "lq_im_name_";
 inline constexpr char kGameCentreAgentName[] = "lq_tvlauncher_name_";
 inline constexpr char kSkinPluginAgentName[] = "lq_plugin_skin_";
+// Shared values: the game centre's window, and what the client publishes.
+inline constexpr char kLauncherWindowValue[] = "lq_tvlauncher_win_";
+inline constexpr char kLevelValue[] = "lq_im_level";
+inline constexpr char kFontSizeValue[] = "lq_im_font_size";
+inline constexpr char kUseSelfSkinValue[] = "lq_im_use_self_skin";
+inline constexpr char kSkinIdValue[] = "lq_im_use_skin_id";
+inline constexpr char kBubbleIdValue[] = "lq_im_use_bubble_id";
+inline constexpr char kSysConfigValue[] = "lq_im_sysconfig";
 }  // namespace parlix
 
 class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
@@ -55,14 +47,66 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   // the agent name (it got this command line); true otherwise, also with
   // "MultiIM" (no agent) or when the agent could not be made (no link).
   bool Init();
+  // Leaves the centre; every send then returns false (tests).
+  void Leave();
+  bool HasAgent() const { return m_agent != nullptr; }
+  // In-process tests join a centre of their own, so that other runs on the
+  // machine cannot answer for the game centre; empty restores the real one.
+  static void SetCentreNameForTesting(const std::string& centre);
 
-  bool SendQuit();
-  // Shows or hides the game centre; nothing while the login view shows and
-  // no login was reported.
+  // Sends to the game centre. Each returns false, sending nothing, without an
+  // agent or without the game centre's agent.
+  // Login type 0 signed in, 2 not signed in but still watched, else not signed
+  // in. With show, the game centre comes forward and the main window hides.
+  bool SendLoginCompleted(int loginType, int code, unsigned int uid, bool show);
+  void SendLogout();
+  bool SendSelfInfo();
+  bool SendOnlineFriendCount();
+  bool SendUnreadCount(int count);
+  void SendSysConfigChanged(bool changed);
+  // From the IM library's game-login answer ("ui8Result", "ui16GameId",
+  // "strPassword", "strLoginSign").
+  bool SendGameLoginResult(const ProtoValue& record);
+  void SendHeartbeat();
+  // Nothing while the login view shows before the game centre has been told
+  // of a login.
+  bool ShowTVLauncher(int gameId);
+  // Shows or hides the game centre, under the same rule.
   bool ToggleLauncher();
+  void SendQuit();
+  bool OpenLauncherConfig();
+  bool OpenLauncherHotKeyConfig();
+  // The client's window comes forward on its login view; the game centre is
+  // told (a logout first when it was told of a login). Always true.
+  bool ShowIM();
+  // How many friends have played each game, as one serialised object.
+  bool SetGamePlayedFriendNum();
+  // Everything the game centre keeps of the client, again; false and nothing
+  // sent while signed out.
+  bool ReSendAllData();
+
+  // Answers to the skin plug-in (result 0 applied, 1 failed).
+  void AnswerSkin(int skinId, int result);
+  void AnswerBubble(int bubbleId, int result);
+
+  // Shared values for the game centre and the skin plug-in; false without an agent.
+  bool SetLevel(int level);
+  bool SetFontSize(int size);
+  bool SetUseSelfSkin(int flag);
+  bool SetSkinId(int skinId);
+  bool SetBubbleId(int bubbleId);
+  // The settings object in its byte form; false also when it cannot be serialised.
+  bool SetSysConfig(const ProtoValue& settings);
+  // The game centre's published main window, or null.
+  HWND GetLauncherWnd();
 
   void OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg* reply) override;
   void OnShareAgentDuplicate(const WCHAR* cmdLine) override;
+
+  // The watchdog's test: false once the game centre has stayed silent for two
+  // peer time-outs in a row (the first only restamps); any message of the
+  // game centre starts the count again.
+  bool IsPeerAlive();
 
   // A login has been reported to the game centre.
   bool IsReported() const { return m_reported; }
@@ -73,6 +117,16 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   // Whether the message may act, given who sent it.
   bool SenderMayAct(int type, HSHAREAGENT sender);
   bool PutTo(const char* agentName, const CShareMsg& msg);
+  bool PutToGameCentre(const CShareMsg& msg) { return PutTo(parlix::kGameCentreAgentName, msg); }
+  bool SetIntValue(const char* name, int value);
+
+  void OnChangeStatus(CShareMsg& msg);
+  void OnLogoutRequest(CShareMsg& msg);
+  void OnModifySysConfig(CShareMsg& msg);
+  void OnGameLogin(CShareMsg& msg);
+  void OnApplySkin(CShareMsg& msg);
+  void OnApplyBubble(CShareMsg& msg);
+  void OnSetSetting(CShareMsg& msg, unsigned int settingId);
 
   std::unique_ptr<CShareAgent> m_agent;
   bool m_reported = false;

@@ -1,5 +1,6 @@
 #include "App/Startup.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "App/MainApp.h"
 #include "App/ParlixLog.h"
 #include "UI/MainDlg.h"
+#include "UI/SystemTray.h"
 #include "dialogs/NotificationAlert.h"
 #include "launcher/CrashReportFilter.h"
 #include "messra/IMMain.h"
@@ -27,6 +29,7 @@
 #include "setvara/ConfigDB.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/PaintManagerUI.h"
+#include "uikit/WinCursor.h"
 #include "utilon/FileBase.h"
 #include "utilon/Geography.h"
 #include "utilon/NetLog.h"
@@ -44,6 +47,7 @@ const CCmdOptParser::OPT_DES kOptionTable[] = {
 namespace {
 
 constexpr DWORD kMainWindowStyle = 0x800a0000;
+constexpr UINT kIconProgram = 101;
 bool g_discard = false;
 
 std::vector<std::u16string> SplitLine(const std::u16string& line) {
@@ -123,6 +127,14 @@ std::u16string FormatLogTime() {
                            now.wSecond);
 }
 
+void RegisterProgramIcons(const std::u16string& skinFolder) {
+  std::u16string folder = skinFolder;
+  std::replace(folder.begin(), folder.end(), u'\\', u'/');
+  while (!folder.empty() && folder.back() == u'/') folder.pop_back();
+  DuiLib::SetIconResourceFile(kIconProgram, (folder + u"/img/IM.png").c_str());
+  CSystemTray::RegisterIconFiles(folder);
+}
+
 void MigrateUserData() {
   CTVPathMgr& paths = CTVPathMgr::Instance();
   const std::u16string data = paths.GetCommonAppDataPath();
@@ -166,6 +178,7 @@ int RunParlix(const std::vector<std::u16string>& args) {
 
   initializeMainThread();
   DuiLib::CPaintManagerUI::SetInstance(nullptr);
+  RegisterProgramIcons(CommonUtils::GetAppPath() + u"/" + config.m_strSkinFolder);
   MigrateUserData();
   CTVPathMgr& paths = CTVPathMgr::Instance();
   if (!CommonUtils::CreateDir(paths.GetConfigUsrDirPath())) return 0;
@@ -194,7 +207,7 @@ int RunParlix(const std::vector<std::u16string>& args) {
   mainDlg->CenterWindow();
   // The hot-key window belongs with the hot keys, which are not built yet.
   if (!options->hide) mainDlg->ShowWindow(true, true);
-  if (options->hasGameId) mainDlg->ShowGameBackground(options->gameId);
+  if (options->hasGameId) mainDlg->SetLoginBackground(options->gameId);
 
   RunMessageLoop();
 

@@ -33,6 +33,9 @@ void SetDiscardFlag(bool on);
 bool DebugSwitch(const char16_t* key);
 
 std::u16string FormatLogTime();
+// The program's icon table from the pictures of the skin folder: 101 the
+// program, 103 to 108 the presences, 109 and 110 the connecting frames.
+void RegisterProgramIcons(const std::u16string& skinFolder);
 void MigrateUserData();
 void RunMessageLoop();
 

@@ -10,6 +10,11 @@
 
 using namespace DuiLib;
 
+int CGroupList::CountOfKind(int kind) {
+  const std::map<std::uint32_t, GroupItem>* map = MapOf(kind);
+  return map ? static_cast<int>(map->size()) : 0;
+}
+
 std::map<std::uint32_t, GroupItem>* CGroupList::MapOf(int kind) {
   switch (kind) {
     case CONTACT_GROUP:

@@ -54,6 +54,8 @@ class CGroupList : public DuiLib::INotifyUI {
   void RefreshRow(GroupItem* item);
   void RefreshRow(std::uint32_t id, int kind);
   GroupItem* FindItem(int kind, std::uint32_t id);
+  // Groups of one kind (CONTACT_GROUP, CONTACT_TMP_GROUP, CONTACT_FACTION); 0 for other kinds.
+  int CountOfKind(int kind);
   std::uint32_t GetItemId(DuiLib::CControlUI* row) const;
   void StartShake(std::uint32_t id, int kind);
   void StopShake(std::uint32_t id, int kind);

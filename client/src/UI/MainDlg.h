@@ -1,56 +1,360 @@
 #pragma once
-// The IM client's one main window, built from "xml\MainDlg.xml": its main tab
-// shows the login view or the main panel. Created by the start-up code before
-// the message loop and destroyed by it afterwards. A WM_CLOSE without the
-// 4399 mark only hides it; every quit path runs ShutDown (once) and posts
-// the quit message.
+// The IM client's one main window, built from "xml\MainDlg.xml". Its main tab
+// "tb_main" shows the main panel (page 0, resizable, remembered position) or
+// the login view (page 1, fixed 430 by 322, centred); the login view's own tab
+// "tb_login_style" shows the form (0), the logging-in page (1) or the wait for
+// the start-up update check (2).
+//
+// The window is the client's hub: it listens to the IM library, the alert
+// queue, the per-user stores and the background reader, and it owns the four
+// list controllers. Created once by the start-up code before the message loop
+// and destroyed after it; a WM_CLOSE without the 4399 mark only hides it;
+// every quit path runs ShutDown (once) and posts the quit message.
+//
+// Member functions live in several files: MainDlg.cpp (structure, views,
+// position and view settings, shut-down) and one file per concern beside it
+// (login, IM events, tray and heads; re-login timer, updates and search).
+// Each concern declares its members in its own marked block below.
 //
 // User-interface thread only.
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "dialogs/ContactSearchTool.h"
 #include "dialogs/IMWindowBase.h"
+#include "dialogs/NotificationAlert.h"
+#include "messra/IMDefine.h"
+#include "messra/MessageDB.h"
+#include "richedit/ReadFileMgr.h"
+#include "uikit/ImageList.h"
 #include "runtime/ProtoValue.h"
 #include "runtime/RefPtr.h"
+
+#include "UI/FriendList.h"
+#include "UI/FriendRecommendList.h"
+#include "UI/GroupList.h"
+#include "UI/RecentContactList.h"
+
+namespace DuiLib {
+class CButtonUI;
+class CCheckBoxUI;
+class CContainerUI;
+class CControlUI;
+class CEditUI;
+class CExpandListUI;
+class CHorizontalLayoutUI;
+class CLabelUI;
+class CListUI;
+class COptionUI;
+class CPictureUI;
+class CRichEditUI;
+class CTabLayoutUI;
+class CVerticalLayoutUI;
+class CWebkitUI;
+}  // namespace DuiLib
+class CTrayTipCommonDlg;
+class CIMMsgBoxDlg;
 
 // The WM_CLOSE parameter that really closes the main window.
 inline constexpr WPARAM kMainDlgRealClose = 4399;
 
-class MainDlg : public CIMWindowBase {
+// What waits for the start-up update check to end.
+enum LoginPendingState : int {
+  kLoginPendingNone = 0,
+  kLoginPendingAuto = 1,     // the automatic login of the start
+  kLoginPendingOffline = 2,  // the offline mode
+  kLoginPendingManual = 3,   // a login the user asked for
+};
+
+// Pages of the two tab layouts.
+enum MainTabPage : int { kMainPanelPage = 0, kLoginViewPage = 1 };
+enum LoginStylePage : int { kLoginFormPage = 0, kLoggingInPage = 1, kUpdateCheckPage = 2 };
+
+// Window faces and the stored geometry of the main panel.
+namespace maindlg {
+
+inline constexpr int kLoginWidth = 430;
+inline constexpr int kLoginHeight = 322;
+inline constexpr int kPanelMinWidth = 280;
+inline constexpr int kPanelMinHeight = 600;
+inline constexpr int kDefaultPanelSize = (800 << 16) | 280;  // height high, width low
+
+// View-setting bits of system setting 265.
+inline constexpr int kViewRowsMask = 0x00F;  // 1 normal rows, 0 compact
+inline constexpr int kViewLetters = 0x010;
+inline constexpr int kViewHideOffline = 0x100;
+// Items of the view menus.
+enum ViewItem : int { kViewNormal = 22, kViewCompact = 23, kViewByLetter = 24, kViewHideOfflineItem = 25 };
+
+// The main panel's rectangle for the stored "LastWndPos" (top high, left low)
+// and "LastWndSize" (height high, width low), pulled inside the monitor.
+RECT PlacePanel(const RECT& monitor, std::uint32_t storedPos, std::uint32_t storedSize);
+// The default "LastWndPos" for a monitor: 100 below its top, 480 left of its right.
+std::uint32_t DefaultPanelPos(const RECT& monitor);
+// The stored forms of a window rectangle: {position, size}; a negative left or
+// top is stored as 0, each half as 16 bits.
+std::pair<std::uint32_t, std::uint32_t> PackPanelRect(const RECT& window);
+// Setting 265 after one view-menu item; other items leave it as it is.
+int ApplyViewItem(int viewFlags, int item);
+
+}  // namespace maindlg
+
+// The account as shown to others: three characters, up to three asterisks,
+// then the at sign and the domain; accounts with fewer than four characters
+// before the at sign, or none, unchanged.
+std::u16string MaskAccount(const std::u16string& account);
+
+class MainDlg : public CIMWindowBase,
+                public IMEventListener,
+                public IMsgAlertNotify,
+                public IIMDBListener,
+                public IReadNotify {
  public:
   MainDlg();
   ~MainDlg() override;
+  MainDlg(const MainDlg&) = delete;
+  MainDlg& operator=(const MainDlg&) = delete;
 
-  // The clean-up before the program quits: stores, agent notice, queued
-  // tasks, chat windows and the process's own pop-ups. Later calls return at
-  // once (the updater reports its install result twice).
-  void ShutDown();
-  bool HasShutDown() const { return m_shutDown; }
-
-  bool IsLoginViewShown() const;
-  // The login view's background for a game started from the game centre.
-  void ShowGameBackground(int gameId);
-
+  // ---- Window base (MainDlg.cpp).
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
   DuiLib::CDuiString GetSkinFile() override;
+  // Escape is taken (it closes nothing); Enter goes to the focused control.
   LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
   LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  // Leaving the window empties the quick-search index; it is built again
+  // when the search box takes the focus.
+  LRESULT OnKillFocus(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+  void InitIMWindow() override;
 
-  // --- Login, IM events, head pictures (MainDlgLogin.cpp, MainDlgIMEvent.cpp, MainDlgHead.cpp) ---
+  // ---- Structure and views (MainDlg.cpp).
+  void LoadControls();
+  // Redraws the own-profile area from the IM library's own record, stores the
+  // last status and head, and publishes the profile to the game centre.
+  void UpdateSelfInfo();
+  bool IsLoginViewShown() const;
+  void ShowLoginStyle(LoginStylePage page);
+  // Back to the (hidden) login view with everything of the user cleared.
+  void LogoutToLoginView();
+  // From the login view to the main panel at its remembered place.
+  void ShowMainPanel();
+  void ChangeStatus(std::uint8_t status);
+  void RequestLogout(int reason);
+  void SetStatusImage(std::uint8_t status);
+  void SaveWindowPos();
+  void RestoreWindowPos();
+  void SetLoginBackground(int gameId);
+  void SelectMainPage(int page);
+  void RefreshGroupGuide();
+  // One of the view-menu items 22 to 25.
+  void ChangeViewSetting(int item);
+
+  // ---- Quitting (MainDlg.cpp).
+  // The clean-up before the program quits: position, automatic login,
+  // listeners, stores, agent notice, queued tasks, tray, chat windows and the
+  // process's own pop-ups. Later calls return at once (the updater reports its
+  // install result twice).
+  void ShutDown();
+  bool HasShutDown() const { return m_shutDown; }
+  // The exit command; with ask, after the user confirms in a message box.
+  void ExitWithConfirm(bool ask);
+  CIMMsgBoxDlg* ExitConfirmBoxForTesting() const { return m_exitBox; }
+
+  // ---- Listeners; the bodies come with the IM events, head pictures and
+  // ---- login work (MainDlgPending.cpp holds what is not there yet).
+  void OnIMEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) override;
+  void OnMsgAlertNotify(int event, CNotificationData* pData) override;
+  void OnDBResult(int kind, const ProtoValue& result) override;
+  void OnReadFileResult(const CRefPtr<ProtoValueCount>& result) override;
+
+  // ==== BEGIN login, IM events, tray, hot keys, head pictures ====
+  // (MainDlgLogin.cpp, MainDlgIMEvent.cpp, MainDlgHead.cpp.) OnReadFileResult
+  // above puts images into this window's cache and emotion packs into the
+  // path manager's table.
   // Download the custom head picture when the local copy is missing or has
   // the wrong size.
   void FetchUserHead(std::uint32_t uid);
   void FetchGroupHead(std::uint32_t id);
   void FetchFactionHead(std::uint32_t id);
-  // The background reader's result: images into this window's cache,
-  // emotion packs into the path manager's table.
-  void OnReadFileResult(const CRefPtr<ProtoValueCount>& result);
-  // --- end of login, IM events, head pictures ---
+  bool Login(bool automatic);
+  bool ReLogin(bool reconnect);
+  // The tray icon: added at initialisation with icon 106, removed at
+  // shut-down, its tooltip and presence picture refreshed with the profile.
+  void CreateTrayIcon();
+  void DeleteTrayIcon();
+  void RefreshTrayStatus();
+  // ==== END login, IM events, tray, hot keys, head pictures ====
+
+  // ==== BEGIN re-login timer, updates, quick search, find dialog ====
+  // True when the start-up update check started (the login then waits for it).
+  bool StartStartupUpdateCheck();
+  // ==== END re-login timer, updates, quick search, find dialog ====
+
+  // ==== BEGIN input: messages, commands, menus, saved accounts ====
+  // (MainDlgCommands.cpp, MainDlgMenus.cpp, MainDlgMessages.cpp.)
+  // Puts an account into the login form: caret at its end, focus to the
+  // password field.
+  void SetLoginAccount(const std::u16string& account);
+  // ==== END input: messages, commands, menus, saved accounts ====
+
+  // Controls of the layout, found once by LoadControls; owned by the layout.
+  struct Controls {
+    DuiLib::CTabLayoutUI* tbMain = nullptr;
+    DuiLib::CTabLayoutUI* tbLoginStyle = nullptr;
+    // Login view.
+    DuiLib::CLabelUI* labelLoginTitle = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltAccBorder = nullptr;
+    DuiLib::CVerticalLayoutUI* vltAccAndPsw = nullptr;
+    DuiLib::CVerticalLayoutUI* vltLoginFrameBk = nullptr;
+    DuiLib::CRichEditUI* editAccount = nullptr;
+    DuiLib::CEditUI* editPsw = nullptr;
+    DuiLib::CCheckBoxUI* chkAutoLogin = nullptr;
+    DuiLib::CLabelUI* lbLockTip = nullptr;
+    DuiLib::CPictureUI* aniLoginLogo = nullptr;
+    DuiLib::CButtonUI* btnLogin = nullptr;
+    DuiLib::CButtonUI* btnLoginDropTriangle = nullptr;
+    DuiLib::CButtonUI* btnCancelLogin = nullptr;
+    DuiLib::CButtonUI* btnLoginStatus = nullptr;
+    DuiLib::CButtonUI* btnAccDropdown = nullptr;
+    DuiLib::CButtonUI* btnRegisterAcc = nullptr;
+    DuiLib::CButtonUI* btnSeekPassword = nullptr;
+    DuiLib::CLabelUI* lbLoginAccount = nullptr;
+    DuiLib::CButtonUI* fbtnLogo = nullptr;
+    // Own profile.
+    DuiLib::CLabelUI* labelTitle = nullptr;
+    DuiLib::CLabelUI* labelNick = nullptr;
+    DuiLib::CButtonUI* btnLevel = nullptr;
+    DuiLib::CButtonUI* btnLv = nullptr;
+    DuiLib::CRichEditUI* editSign = nullptr;
+    DuiLib::CButtonUI* btnHead = nullptr;
+    DuiLib::CButtonUI* updateTip = nullptr;
+    DuiLib::CButtonUI* btnMax = nullptr;
+    DuiLib::CButtonUI* btnRestore = nullptr;
+    // Tool buttons.
+    DuiLib::CButtonUI* btnBbs = nullptr;
+    DuiLib::CButtonUI* btnMivoraq = nullptr;
+    DuiLib::CButtonUI* btnMail = nullptr;
+    DuiLib::CButtonUI* btnMainConfig = nullptr;
+    DuiLib::CButtonUI* btnStatusConfig = nullptr;
+    DuiLib::CButtonUI* btnCreateGroup = nullptr;
+    DuiLib::CButtonUI* btnGameCenter = nullptr;
+    DuiLib::CButtonUI* btnSeekFriendGroup = nullptr;
+    // Option tabs.
+    DuiLib::CHorizontalLayoutUI* hltOptItems = nullptr;
+    DuiLib::COptionUI* optFriend = nullptr;
+    DuiLib::COptionUI* optGroup = nullptr;
+    DuiLib::COptionUI* optRecentContact = nullptr;
+    DuiLib::COptionUI* optGame = nullptr;
+    DuiLib::COptionUI* optMivoraquan = nullptr;
+    DuiLib::COptionUI* optLive = nullptr;
+    DuiLib::COptionUI* optTypeGroup = nullptr;
+    DuiLib::COptionUI* optTypeTemGroup = nullptr;
+    DuiLib::COptionUI* optTypeFactionGroup = nullptr;
+    // Pages.
+    DuiLib::CVerticalLayoutUI* vltMainListDlg = nullptr;
+    DuiLib::CVerticalLayoutUI* vltList = nullptr;
+    DuiLib::CVerticalLayoutUI* vltUnconnect = nullptr;
+    DuiLib::CButtonUI* btnRefresh = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltFriend = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltGroup = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltRecentContact = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltGame = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltMivoraquan = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltLive = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltLiveWeb = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltLiveTip = nullptr;
+    DuiLib::CLabelUI* labelPlayTitle = nullptr;
+    DuiLib::CButtonUI* btnPlayQuit = nullptr;
+    // Lists.
+    DuiLib::CExpandListUI* lstFriend = nullptr;
+    DuiLib::CExpandListUI* lstGroup = nullptr;
+    DuiLib::CListUI* lstRecentContact = nullptr;
+    DuiLib::CListUI* lstFriendRecommend = nullptr;
+    DuiLib::CHorizontalLayoutUI* hltLstRecentContact = nullptr;
+    DuiLib::CVerticalLayoutUI* vltLstFriendRecommend = nullptr;
+    DuiLib::CButtonUI* btnBack = nullptr;
+    DuiLib::CButtonUI* btnClear = nullptr;
+    // Group guides.
+    DuiLib::CHorizontalLayoutUI* hltGuide = nullptr;
+    DuiLib::CLabelUI* lbGuideGroup = nullptr;
+    DuiLib::CButtonUI* btnAddGroup = nullptr;
+    DuiLib::CButtonUI* btnSeekGroup = nullptr;
+    DuiLib::CLabelUI* lbGuideTemGroup = nullptr;
+    DuiLib::CButtonUI* btnAddTemGroup = nullptr;
+    DuiLib::CLabelUI* lbGuideFactionGroup = nullptr;
+    // Game page: one button per game.
+    DuiLib::CButtonUI* btnQv = nullptr;
+    DuiLib::CButtonUI* btnZk = nullptr;
+    DuiLib::CButtonUI* btnZk2 = nullptr;
+    // Quick search.
+    DuiLib::CHorizontalLayoutUI* hltSearch = nullptr;
+    DuiLib::CVerticalLayoutUI* vltSearchEdit = nullptr;
+    DuiLib::CVerticalLayoutUI* vltSearchOperator = nullptr;
+    DuiLib::CButtonUI* btnSearchClose = nullptr;
+    DuiLib::CVerticalLayoutUI* vltSearchResultDlg = nullptr;
+    DuiLib::CListUI* lstMainSearchResult = nullptr;
+  };
+  const Controls& GetControls() const { return m_ui; }
+  // Names of the control table that the layout lacks.
+  const std::vector<std::u16string>& MissingControls() const { return m_missingControls; }
+
+  CFriendList& FriendList() { return m_friendList; }
+  CGroupList& GroupList() { return m_groupList; }
+  CRecentContactList& RecentContactList() { return m_recentContactList; }
+  CFriendRecommendList& FriendRecommendList() { return m_friendRecommendList; }
+  std::uint8_t GetLoginStatus() const { return m_loginStatus; }
+  int GetPendingLogin() const { return m_pendingLogin; }
+  const std::u16string& GetAccount() const { return m_account; }
+  CContactSearchTool& SearchTool() { return m_searchTool; }
 
  private:
+  void ShowOnly(std::initializer_list<DuiLib::CControlUI*> shown, std::initializer_list<DuiLib::CControlUI*> all);
+  void SetTitle(const char16_t* title);
+
+  // Member table, in the order the other files rely on.
+  Controls m_ui;
+  std::vector<std::u16string> m_missingControls;
+  DuiLib::CRichEditUI* m_searchEdit = nullptr;     // "edit_search"
+  DuiLib::CButtonUI* m_findDialogRow = nullptr;    // last row of the search results
+  CFriendList m_friendList;
+  CGroupList m_groupList;
+  CRecentContactList m_recentContactList;
+  CFriendRecommendList m_friendRecommendList;
+  DuiLib::CWebkitUI* m_communityWeb = nullptr;     // page of "hlt_mivoraquan"
+  DuiLib::CWebkitUI* m_liveWeb = nullptr;          // page of "hlt_live_web"
+  std::uint8_t m_loginStatus = 1;                  // presence to log in with
+  std::u16string m_account;                        // of the current or last login
+  std::u16string m_pswDigest;                      // sent with the login; never logged
+  bool m_useLastStatus = true;                     // next login reads [LastLogoutStatus]
+  bool m_loggedIn = false;
+  int m_pendingLogin = kLoginPendingNone;          // LoginPendingState
+  std::array<int, 4> m_resultCounts{};             // quick-search rows per kind
+  std::array<int, 4> m_sectionRows{};              // first row of each kind's section
+  std::uint32_t m_highlightedResult = 0;
+  int m_hoveredIndex = 0;
+  bool m_suggestionsShown = false;
+  bool m_noResultShown = false;
+  CContactSearchTool m_searchTool;                 // names, ids and pinyin of all contacts
+  POINT m_dragPoint{};
+  HIMAGELIST m_dragImage = nullptr;                // picture of a dragged tab
+  int m_draggedTab = -1;
+  bool m_dragging = false;
+  std::array<int, 6> m_tabOrder{0, 1, 2, 3, 4, 5};
+  CTrayTipCommonDlg* m_restartTip = nullptr;       // the restart countdown's tip
+
+  // ==== BEGIN members: login, IM events, tray, hot keys, head pictures ====
+  // ==== END members: login, IM events, tray, hot keys, head pictures ====
+
+  // ==== BEGIN members: re-login timer, updates, quick search, find dialog ====
+  // ==== END members: re-login timer, updates, quick search, find dialog ====
+
+  CIMMsgBoxDlg* m_exitBox = nullptr;  // the open exit confirmation, if any
   bool m_shutDown = false;
-  int m_gameId = 0;
 };
 
 // The hash of a downloaded head picture (status 0: "base64" and "userdata"

@@ -37,6 +37,8 @@ class CApplyCommonDlg;
 class CSetNickNameDlg;
 class CTrayTipCommonDlg;
 class CTrayPropelMsgDlg;
+class CInviteDlg;
+class ProtoValue;
 
 // Where the placement operations read the screen. The default is the real
 // screen; tests install their own monitors and cursor.
@@ -128,6 +130,11 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   CApplyCommonDlg* ShowApplyGroupReplyDlg(std::uint32_t number, HWND hOwner);
   // One per group number.
   CGroupInfoDlg* ShowGroupInfoDlg(std::uint32_t groupId, HWND hOwner);
+
+  // Inviting friends (CInviteDlg::INVITE_TYPE; the record names the target
+  // group), a new window each call made without an owner window: the owner
+  // given hears the result. Null when it could not be made.
+  CInviteDlg* ShowInviteDlg(int type, const ProtoValue& record, HWND hOwner);
   // The screen capture, one per process: a new one freezes the monitor under
   // the cursor and lies over it; an open one comes to the front. The owner
   // hears WM_CAPTURE_DONE after a copy. Null when it could not be made.

@@ -205,6 +205,14 @@ bool IMMain::UploadImg(const std::u16string& path, std::uint8_t, std::uint32_t, 
 
 bool IMMain::DownloadFile(const std::u16string& url, const std::u16string& path, std::uint64_t size,
                           unsigned int calltype, const ProtoValue& userdata) {
+  {
+    ProtoValue request(ProtoValue::ObjectType);
+    request[u"strUrl"] = url;
+    request[u"strPath"] = path;
+    request[u"ui32CallType"] = calltype;
+    request[u"objUserData"] = userdata;
+    messra::RecordRequest("DownloadFile", request);
+  }
   if (!messra::StartsWithNoCase(url, u"http://") && !messra::StartsWithNoCase(url, u"https://")) return false;
   if (!messra::AllowedTarget(path)) return false;
   CHttpDownloadFile::InitGlobalDownload();

@@ -185,6 +185,11 @@ bool IMMain::LoginMd5(const std::u16string& url, std::uint8_t status, const std:
 
 bool IMMain::Logout(int reason) {
   if (reason != 3 && reason != 4) reason = 3;
+  {
+    ProtoValue request(ProtoValue::ObjectType);
+    request[u"ui32Reason"] = static_cast<unsigned int>(reason);
+    messra::RecordRequest("Logout", request);
+  }
   MessraSession::Impl& impl = m_session->impl();
   if (!m_session->Data().m_bConnected && !impl.m_loggingIn) return false;
   impl.OnNet([reason](messra::Net& net) { net.Logout(reason); });
@@ -211,6 +216,7 @@ bool IMMain::ModifyState(std::uint8_t state) {
 }
 
 bool IMMain::ModifyState(const ProtoValue& r) {
+  messra::RecordRequest("ModifyState", r);
   if (!r[u"ui8State"].isInt() || r[u"ui8State"].integer() > 0xFF) return false;
   const auto state = static_cast<std::uint8_t>(r[u"ui8State"].integer());
   if (state != IMSTATE_GAMING) return ModifyState(state);
@@ -328,6 +334,7 @@ bool IMMain::GetUserSkin(std::uint32_t uid) {
 }
 
 bool IMMain::FindFriends(const ProtoValue& r) {
+  messra::RecordRequest("FindFriends", r);
   std::string text = Str(r, u"strSearch");
   while (!text.empty() && text.back() == ' ') text.pop_back();
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);

@@ -104,12 +104,14 @@ bool IMMain::CreateGroup(const ProtoValue& request) {
 }
 
 bool IMMain::ModifyGroup(const ProtoValue& r) {
+  messra::RecordRequest("ModifyGroup", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   if (!grp) return false;
   MESSRA_TALK_CALL([grp, r](messra::Net& net) { net.talk().ModifyGroup(grp, r); });
 }
 
 bool IMMain::ModifyGroupMemInfo(const ProtoValue& r) {
+  messra::RecordRequest("ModifyGroupMemInfo", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId"), uid = U32(r, u"ui32Uid");
   if (!grp || !uid || (!r[u"strNick"].isString() && !r[u"strRemark"].isString())) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().ModifyMember(grp, uid, r); });
@@ -122,18 +124,21 @@ bool IMMain::GetGroupMemInfo(const ProtoValue& r) {
 }
 
 bool IMMain::GetGroupLastChat(const ProtoValue& r) {
+  messra::RecordRequest("GetGroupLastChat", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   if (!grp) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().LastChats(grp); });
 }
 
 bool IMMain::KickGroupMem(const ProtoValue& r) {
+  messra::RecordRequest("KickGroupMem", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId"), uid = U32(r, u"ui32Uid");
   if (!grp || !uid) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().Kick(RoomKind::Group, grp, uid); });
 }
 
 bool IMMain::SetGroupMemType(const ProtoValue& r) {
+  messra::RecordRequest("SetGroupMemType", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId"), uid = U32(r, u"ui32Uid");
   const bool admin = U32(r, u"ui8Type") == GROUP_ROLE_ADMIN;
   if (!grp || !uid) return false;
@@ -141,12 +146,14 @@ bool IMMain::SetGroupMemType(const ProtoValue& r) {
 }
 
 bool IMMain::QuitGroup(const ProtoValue& r) {
+  messra::RecordRequest("QuitGroup", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   if (!grp) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().Leave(RoomKind::Group, grp); });
 }
 
 bool IMMain::DismissGroup(const ProtoValue& r) {
+  messra::RecordRequest("DismissGroup", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   if (!grp) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().Destroy(RoomKind::Group, grp); });
@@ -175,6 +182,7 @@ bool IMMain::RefuseMemJoinGroup(const ProtoValue& r) {
 }
 
 bool IMMain::InviteMemJoinGroup(const ProtoValue& r) {
+  messra::RecordRequest("InviteMemJoinGroup", r);
   const std::uint32_t grp = U32(r, u"ui32GrpId");
   const std::vector<std::uint32_t> uids = Uids(r[u"vctItm"]);
   if (!grp || uids.empty()) return false;
@@ -204,6 +212,7 @@ bool IMMain::ModifyGroupMsgRecvMode(std::uint32_t grpId, std::uint8_t mode) {
 // ---- discussion groups ----
 
 bool IMMain::CreateTmpGroup(const ProtoValue& r) {
+  messra::RecordRequest("CreateTmpGroup", r);
   if (r.type() != ProtoValue::ObjectType || !m_session->Data().m_bOnline) return false;
   ProtoValue request = r;
   ProtoValue uids(ProtoValue::ArrayType);
@@ -213,6 +222,7 @@ bool IMMain::CreateTmpGroup(const ProtoValue& r) {
 }
 
 bool IMMain::InviteMemJoinTmpGroup(const ProtoValue& r) {
+  messra::RecordRequest("InviteMemJoinTmpGroup", r);
   const std::uint32_t id = U32(r, u"ui32GrpId");
   const std::vector<std::uint32_t> uids = Uids(r[u"vctItm"]);
   if (!id || uids.empty()) return false;

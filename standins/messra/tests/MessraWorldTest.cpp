@@ -196,5 +196,52 @@ TEST_F(MessraWorld, TheLibraryOfAMemberLoadsTheSeededRoomsAndRecommendations) {
   EXPECT_EQ(recommended->data[u"ui32UpdateTime"].integer(), 1700000300u);
 }
 
+// A fresh world's rosters are written into the server's files; a later seed onto accounts that already
+// have one subscribes through the server. Both must leave every friendship mutual, in its category.
+TEST(MessraWorldRosters, FriendsAreMutualOnAFreshWorldAndOnALaterSeed) {
+  messra_server::MessraServer server;
+  ASSERT_TRUE(server.Start()) << server.error();
+  messra_server::World world(server);
+  auto seed = [&](const char* json) {
+    Json::Value w;
+    std::string errors;
+    std::istringstream in(json);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &w, &errors)) << errors;
+    ASSERT_TRUE(world.Seed(w)) << world.error();
+  };
+  seed(R"({"accounts": [{"account": "Owner \"O\"", "password": "o-pw", "uid": 20201,
+                         "categories": [{"id": 102, "name": "Team \\ \"A\""}]},
+                        {"account": "mate one", "password": "m-pw", "uid": 20202}],
+           "friends": [{"a": "Owner \"O\"", "b": "mate one", "a_category": 102}]})");
+  seed(R"({"accounts": [{"account": "late", "password": "l-pw", "uid": 20203}],
+           "friends": [{"a": "late", "b": "Owner \"O\""}]})");
+
+  // account -> (peer JID -> "subscription/groups")
+  auto roster = [&](const std::string& account, const std::string& password) {
+    messra_xmpp::XmppSync c(PlainOptions(server));
+    std::map<std::string, std::string> items;
+    EXPECT_TRUE(c.Login(messra_xmpp::EscapeNode(account), messra_server::World::Digest(password), "t")) << c.error();
+    auto answer = c.Iq("<iq type='get'><query xmlns='jabber:iq:roster'/></iq>");
+    for (xmpp_stanza_t* item = answer ? xmpp_stanza_get_children(Child(answer.get(), "query")) : nullptr; item;
+         item = xmpp_stanza_get_next(item)) {
+      std::string groups;
+      for (xmpp_stanza_t* g = xmpp_stanza_get_children(item); g; g = xmpp_stanza_get_next(g))
+        if (char* text = xmpp_stanza_get_text(g)) {
+          groups += text;
+          xmpp_free(xmpp_stanza_get_context(g), text);
+        }
+      items[Attr(item, "jid")] = Attr(item, "subscription") + "/" + groups;
+    }
+    return items;
+  };
+  const std::string d = "@" + server.domain();
+  const std::string owner = messra_xmpp::EscapeNode("owner \"o\"") + d;
+  EXPECT_EQ(roster("Owner \"O\"", "o-pw"),
+            (std::map<std::string, std::string>{{messra_xmpp::EscapeNode("mate one") + d, "both/Team \\ \"A\""},
+                                                {"late" + d, "both/"}}));
+  EXPECT_EQ(roster("mate one", "m-pw"), (std::map<std::string, std::string>{{owner, "both/"}}));
+  EXPECT_EQ(roster("late", "l-pw"), (std::map<std::string, std::string>{{owner, "both/"}}));
+}
+
 }  // namespace
 }  // namespace messratest

@@ -13,6 +13,8 @@
 #include <thread>
 #include <random>
 #include <set>
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 
 #include "Xml.h"
@@ -37,6 +39,70 @@ std::string Num(const Json::Value& v, const char* key) {
 
 std::string Str(const Json::Value& v, const char* key) {
   return v.isMember(key) && v[key].isString() ? v[key].asString() : "";
+}
+
+// The server's file names: every byte but ASCII letters and digits as %xx.
+std::string FileName(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Account names are case-insensitive on the server, which keeps them in lower case.
+std::string ServerNode(const std::string& account) {
+  std::string node = messra_xmpp::EscapeNode(account);
+  std::transform(node.begin(), node.end(), node.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return node;
+}
+
+std::filesystem::path RosterFile(const MessraServer& server, const std::string& account) {
+  return std::filesystem::path(server.dir()) / "data" / FileName(server.domain()) / "roster" /
+         (FileName(ServerNode(account)) + ".dat");
+}
+
+std::string LuaString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03u", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// `self`'s roster as the server stores it: mutual subscriptions, each peer in its group.
+bool WriteRoster(const MessraServer& server, const std::string& self,
+                 const std::vector<std::pair<std::string, std::string>>& peers) {
+  std::string lua = "return {\n\t[false] = {\n\t\t[\"pending\"] = {};\n\t\t[\"version\"] = 1;\n\t};\n";
+  for (const auto& [peer, group] : peers) {
+    lua += "\t[" + LuaString(ServerNode(peer) + "@" + server.domain()) + "] = {\n\t\t[\"approved\"] = \"true\";\n";
+    lua += "\t\t[\"groups\"] = {";
+    if (!group.empty()) lua += "\n\t\t\t[" + LuaString(group) + "] = true;\n\t\t";
+    lua += "};\n\t\t[\"subscription\"] = \"both\";\n\t};\n";
+  }
+  lua += "};\n";
+  const std::filesystem::path file = RosterFile(server, self);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << lua;
+  return static_cast<bool>(out.flush());
 }
 
 bool Ok(const messra_xmpp::StanzaPtr& answer) { return answer && messra_xmpp::Attr(answer.get(), "type") == "result"; }
@@ -461,9 +527,19 @@ bool World::Seed(const Json::Value& world) {
   std::map<std::string, std::size_t> rank;
   for (std::size_t i = 0; i < names.size(); ++i) rank[names[i]] = i;
   auto jidOf = [&](const std::string& account) { return messra_xmpp::EscapeNode(account) + "@" + m_server.domain(); };
+  // A fresh world's rosters are written straight into the server's files: subscribing through the
+  // server rewrites an account's whole roster for every change, minutes for an account with a
+  // thousand friends. Accounts that already have a roster go the slow way.
+  const bool fresh = std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+    return std::filesystem::exists(RosterFile(m_server, n));
+  });
+  if (fresh) {
+    for (const auto& [self, list] : peers)
+      if (!WriteRoster(m_server, self, list)) return Fail(self + ": cannot write its roster");
+  }
   // Pass 1: roster items, approval (or pre-approval) and our own request. Pass 2: approve the
   // requests that arrived while we were away.
-  for (int pass = 1; pass <= 2; ++pass) {
+  for (int pass = 1; pass <= 2 && !fresh; ++pass) {
     const bool ok = Parallel(names.size(), [&](std::size_t i) {
       const std::string& self = names[i];
       if (pass == 2 && std::none_of(peers.at(self).begin(), peers.at(self).end(),

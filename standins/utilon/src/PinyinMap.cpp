@@ -145,3 +145,9 @@ std::size_t CPinyinMap::CountForTesting() const {
   std::shared_lock<std::shared_mutex> hold(m_lock);
   return m_readings.size();
 }
+
+CPinyinMap::Table CPinyinMap::SwapTableForTesting(Table readings) {
+  std::unique_lock<std::shared_mutex> hold(m_lock);
+  m_readings.swap(readings);
+  return readings;
+}

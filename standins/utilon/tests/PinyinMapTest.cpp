@@ -90,4 +90,15 @@ TEST_F(UtilonPinyinMapTest, OrderFollowsTheChineseCollator) {
   EXPECT_GT(map.compare(u"张三", u"张"), 0);
 }
 
+TEST_F(UtilonPinyinMapTest, ASwappedTableServesUntilRestored) {
+  CPinyinMap& m = CPinyinMap::Instance();
+  CPinyinMap::Table saved = m.SwapTableForTesting({{U'行', {u"hang", u"xing", u"heng"}}});
+  EXPECT_EQ(m.GetPinyinVct(U'行'), (Texts{u"hang", u"xing", u"heng"}));
+  EXPECT_TRUE(m.GetPinyinVct(U'张').empty());
+  EXPECT_EQ(m.GetFirstLetter(u"行"), u'h');
+  m.SwapTableForTesting(std::move(saved));
+  EXPECT_EQ(m.GetPinyinVct(U'行').front(), u"xing");
+  EXPECT_GT(m.CountForTesting(), 20000u);
+}
+
 }  // namespace

@@ -31,8 +31,10 @@ class IMMain : public CSingleton<IMMain> {
   void DoUnInit();
   void SetCurrentVersion(const std::u16string& version, const std::u16string& subVersion);
 
-  // Test hook: sees the name and value of each request of the profile and request windows as it is
-  // made, whether the library accepts it or not. Any session; null removes it. User-interface thread.
+  // Test hook: sees the name and value of each request of the profile and request windows, of the
+  // searches and recommendations, and of Logout ({"ui32Reason"}), ModifyState (the record form),
+  // GameLogin and DownloadFile ({"strUrl", "strPath", "ui32CallType", "objUserData"}), as it is made,
+  // whether the library accepts it or not. Any session; null removes it. User-interface thread.
   using RequestHook = std::function<void(const std::string& name, const ProtoValue& request)>;
   static void SetRequestHookForTesting(RequestHook hook);
 

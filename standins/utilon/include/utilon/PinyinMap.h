@@ -31,6 +31,10 @@ class CPinyinMap : public CSingleton<CPinyinMap> {
   // case, then the rest; ties go to lower case first, then to code points.
   int compare(const std::u16string& a, const std::u16string& b) const;
   std::size_t CountForTesting() const;
+  // Puts `readings` in place of the loaded table and hands back the table it
+  // replaced, so a test can run on a small table of its own and restore.
+  using Table = std::unordered_map<char32_t, std::vector<std::u16string>>;
+  Table SwapTableForTesting(Table readings);
 
  private:
   friend class CSingleton<CPinyinMap>;
