@@ -210,6 +210,31 @@ class MainDlg : public CIMWindowBase,
   // Seconds left before the restart (5 at start, never reset).
   static int RestartCountdown();
   CTrayTipCommonDlg* RestartTipForTesting() const { return m_restartTip; }
+
+  // Quick search of the own contacts in "edit_search": the index, the result
+  // list (sections, suggestions from the recent contacts, or the no-result
+  // line with the find-dialog row) and what its notifications do.
+  void BuildSearchIndex();
+  void ClearSearch();
+  void DoLocalSearch();
+  void ShowSearchSuggestions();
+  void FillSearchResults(const std::vector<CContactSearchTool::SearchResult>& results);
+  void ShowSearchPanel();
+  void HideSearchPanel();
+  void OnSearchBoxClicked();
+  void OnSearchTextChanged();
+  void OnSearchKillFocus();
+  void OnSearchRowHover(DuiLib::CControlUI* row);
+  void OnSearchRowLeave(DuiLib::CControlUI* row);
+  void OnSearchRowClick(DuiLib::CControlUI* row);
+  // The find-dialog row (click, or Enter on the no-result line): digits go to
+  // the user search, any other text to the group search.
+  void HandOverSearchToFindDialog();
+  void LocateFriend();
+  void LocateGroup();
+  bool IsSearchNoResultShown() const { return m_noResultShown; }
+  bool AreSearchSuggestionsShown() const { return m_suggestionsShown; }
+  std::uint32_t HighlightedSearchResult() const { return m_highlightedResult; }
   // ==== END re-login timer, updates, quick search, find dialog ====
 
   // ==== BEGIN input: messages, commands, menus, saved accounts ====
