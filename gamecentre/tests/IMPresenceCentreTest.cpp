@@ -140,7 +140,11 @@ TEST_F(IMPresenceCentreTest, SignedInAreaShowsWhatTheImClientReports) {
   Open();
   const fs::path head = root.Root() / "head.png";
   fs::copy_file(fs::path(LUDORIX_SKIN) / "logo.png", head);
+  // The more-games panel closes when a login completes.
+  m_frame->ToggleMoreGames();
+  ASSERT_TRUE(Visible(u"hl_more_game"));
   Send(Login(0, u"lin@example.org"));
+  EXPECT_FALSE(Visible(u"hl_more_game"));
   Send(SelfInfo(u"小林", 3, head.u16string()));
   Send(Count(TM_I2T_ONLINE_FRIEND_COUNT, 7));
   Send(Count(TM_I2T_UNREAD_COUNT, 4));
