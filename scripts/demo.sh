@@ -37,7 +37,7 @@ BUILD_FIRST=1
 [ "${1:-}" = "--no-build" ] && BUILD_FIRST=0
 # Road steps that wait on parts of the suite being built right now: when they
 # do not happen the report says so and the run still succeeds.
-PENDING=${DEMO_PENDING-"im-update im-signin mirror game-token shots install"}
+PENDING=${DEMO_PENDING-"im-signin mirror game-token shots install"}
 
 say() { printf '%s\n' "$*"; }
 step() { say ""; say "== $*"; }
@@ -281,7 +281,7 @@ pids+=($!)
 if wait_for 30 running_from_stage bin/Ludorix.exe; then
   say "   game centre: running (bin/Ludorix.exe)"
 else
-  die "the launcher did not start the game centre"
+  die "the launcher did not start the game centre (a game centre hands its start to one that already runs in this session; see $RUN/kindral.out)"
 fi
 if wait_for 30 running_from_stage bin/Parlix.exe; then
   say "   IM client: started by the game centre (bin/Parlix.exe)"
