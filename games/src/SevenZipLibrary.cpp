@@ -1,6 +1,7 @@
 #include "games/SevenZipLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <iconv.h>
 
 #include <cstring>
@@ -116,9 +117,20 @@ const SevenZipLibrary* SevenZipLibrary::Load(const std::u16string& path) {
 
 std::u16string SevenZipLibrary::PathBesideThisModule() {
   Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&SevenZipLibrary::PathBesideThisModule), &info) || !info.dli_fname)
+  link_map* map = nullptr;
+  if (!dladdr1(reinterpret_cast<void*>(&SevenZipLibrary::PathBesideThisModule), &info, reinterpret_cast<void**>(&map),
+               RTLD_DL_LINKMAP) ||
+      !info.dli_fname)
     return kFileName;
-  std::filesystem::path module = std::filesystem::absolute(info.dli_fname);
+  // Inside the program itself the loader names it as it was started (maybe a bare name, relative to a
+  // folder we have since left): the kernel knows the real file.
+  std::filesystem::path module = info.dli_fname;
+  std::error_code ec;
+  if (map && (!map->l_name || !*map->l_name)) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) module = self;
+  }
+  module = std::filesystem::absolute(module, ec);
   return (module.parent_path() / std::filesystem::path(std::u16string(kFileName))).u16string();
 }
 

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "TestHelpers.h"
 #include "games/ArchiveStreams.h"
@@ -176,6 +182,39 @@ TEST_F(SevenZipTest, LibraryTextsJoinSurrogatesAndAllocationsComeBack) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::wstring(text), L"pass");
   lib->FreeString(text);
+}
+
+// Started by a bare name from another folder, the program still looks for the library beside itself.
+TEST(SevenZipLoadTest, TheLibraryIsLookedForBesideTheProgramStartedByABareName) {
+  if (const char* out = std::getenv("SEVENZIP_PATH_OUT")) {  // the child's side
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(fs::path(SevenZipLibrary::PathBesideThisModule()).c_str(), f);
+    std::fclose(f);
+    return;
+  }
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path dir = fs::temp_directory_path() / ("sevenzip-path-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / "path.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(3);
+    ::setenv("SEVENZIP_PATH_OUT", out.c_str(), 1);
+    const std::string name = self.filename().string();
+    const char* argv[] = {name.c_str(), "--gtest_filter=SevenZipLoadTest.TheLibraryIsLookedForBesideTheProgramStartedByABareName",
+                          nullptr};
+    ::execv(self.c_str(), const_cast<char* const*>(argv));
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(out);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  EXPECT_EQ(got, (self.parent_path() / "7z.so").string());
 }
 
 TEST(SevenZipLoadTest, MissingLibraryIsNull) {
