@@ -305,7 +305,10 @@ TEST_F(MainDlgWindow, MainPanelWithFriends) {
   EXPECT_TRUE(Shown(u"btn_level"));
   EXPECT_EQ(std::u16string(dlg.GetControls().btnLevel->GetText().GetData()), u"23");
   EXPECT_LE(dlg.GetControls().labelNick->GetFixedWidth(), 125);
+  EXPECT_EQ(std::u16string(dlg.GetControls().editSign->GetToolTip().GetData()), u"今晚一起开黑");
+  EXPECT_EQ(std::u16string(dlg.GetControls().btnLv->GetToolTip().GetData()), u"等级 23");
   EXPECT_EQ(g_GlobalConfigDB.GetIntValue(u"LastLogoutStatus", dlg.GetAccount(), -1), 1);
+  EXPECT_EQ(g_GlobalConfigDB.GetIntValue(u"UserIconId", dlg.GetAccount(), -1), self.ui16IconId);
   Shot("main_panel_friends.png");
 }
 
@@ -375,8 +378,12 @@ TEST_F(MainDlgWindow, StatusPictureFollowsTheLowByte) {
 TEST_F(MainDlgWindow, ShutDownStoresTheCheckBoxAndRunsOnce) {
   MainDlg& dlg = Open(false);
   dlg.GetControls().chkAutoLogin->SetCheck(true);
+  // Registered with the alert queue from the start, and no longer after.
+  EXPECT_FALSE(CNotificationAlert::Instance().AddAlertNotifier(&dlg));
   dlg.ShutDown();
   EXPECT_TRUE(dlg.HasShutDown());
+  EXPECT_TRUE(CNotificationAlert::Instance().AddAlertNotifier(&dlg));
+  CNotificationAlert::Instance().RemoveAlertNotifier(&dlg);
   EXPECT_FALSE(g_GlobalConfigDB.IsLoaded());
   ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores.filePath("global.db").toStdU16String()));
   EXPECT_TRUE(g_GlobalConfigDB.GetBoolValue(u"Login", u"AutoLogin", false));

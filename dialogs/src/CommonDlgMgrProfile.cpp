@@ -8,6 +8,7 @@
 
 #include "dialogs/ApplyCommonDlg.h"
 #include "dialogs/GroupInfoDlg.h"
+#include "dialogs/GroupInfoExDlg.h"
 #include "dialogs/SelfInfoDlg.h"
 #include "dialogs/SetNickNameDlg.h"
 #include "dialogs/UserInfoDlg.h"
@@ -111,8 +112,12 @@ CGroupInfoDlg* CCommonDlgMgr::ShowGroupInfoDlg(std::uint32_t groupId, HWND hOwne
   auto it = m_tables.groupInfoDlgs.find(groupId);
   CGroupInfoDlg* dlg = it == m_tables.groupInfoDlgs.end() ? nullptr : it->second;
   if (!dlg) {
-    // Members get the public view too until the member view stands.
-    dlg = new CGroupInfoDlg(groupId);
+    // A member gets the member view.
+    if (CIMDataMgr::Instance().IsGroupMember(groupId)) {
+      dlg = new CGroupInfoExDlg(groupId);
+    } else {
+      dlg = new CGroupInfoDlg(groupId);
+    }
     if (!dlg->Create(hOwner, u"群资料", kCaptionStyle, 0)) return nullptr;
     m_tables.groupInfoDlgs[groupId] = dlg;
     dlg->CenterWindow();

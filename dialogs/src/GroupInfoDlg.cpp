@@ -30,7 +30,8 @@ constexpr int kTextMaxWidth = 265;
 constexpr int kTextMinHeight = 30;
 constexpr int kTextMaxHeight = 74;
 constexpr int kSkinBkLeft = 274;
-constexpr int kFirstShownYear = 2014;  // older activity times are not real ones
+constexpr int kFirstShownYear = 2014;
+constexpr DWORD kRowTextColor = 0xFF333333;  // older activity times are not real ones
 
 std::uint32_t U32(const ProtoValue& v) { return static_cast<std::uint32_t>(v); }
 
@@ -75,6 +76,8 @@ void CGroupMemInfoElement::DoInit() {
   m_pHead->SetKindCode(kHeadKind);
   who->Add(m_pHead);
   m_pNickName = new CLabelUI;
+  m_pNickName->SetTextColor(kRowTextColor);
+  m_pNickName->SetShowHtml(false);  // other users' names
   who->Add(m_pNickName);
   line->Add(who);
 
@@ -82,6 +85,8 @@ void CGroupMemInfoElement::DoInit() {
   card->SetFixedWidth(122);
   m_pCardName = new CLabelUI;
   m_pCardName->SetTextPadding(RECT{4, 0, 0, 0});
+  m_pCardName->SetTextColor(kRowTextColor);
+  m_pCardName->SetShowHtml(false);
   card->Add(m_pCardName);
   m_pCardEdit = new CRichEditUI;
   m_pCardEdit->SetAttribute(u"multiline", u"false");
@@ -104,6 +109,7 @@ void CGroupMemInfoElement::DoInit() {
   auto* active = new CHorizontalLayoutUI;
   active->SetFixedWidth(85);
   m_pLastActive = new CLabelUI;
+  m_pLastActive->SetTextColor(kRowTextColor);
   active->Add(m_pLastActive);
   m_pCardButton = new CButtonUI;
   m_pCardButton->SetKindCode(kCardButtonKind);

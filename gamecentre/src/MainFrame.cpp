@@ -552,18 +552,3 @@ void MainFrame::SetGameBackground(int gameId) {
 }
 
 void MainFrame::OpenConfigWnd(int page) { ::OpenConfigWnd(page); }
-
-void MainFrame::ShowTrayIcon(bool offline) {
-  m_ownTray = offline;
-  if (offline) {
-    if (m_tray.IsSupported() && FindWindowA("Progman", "Program Manager") && !m_tray.IsAdded()) m_tray.AddIcon(false);
-  } else if (m_tray.IsAdded()) {
-    m_tray.RemoveIcon();
-  }
-}
-
-void MainFrame::GiveUpOwnTray() {
-  m_ownTray = false;
-  if (m_tray.IsAdded()) m_tray.RemoveIcon();
-}
-

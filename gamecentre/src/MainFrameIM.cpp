@@ -79,14 +79,15 @@ unsigned int FriendListHotkey(const ProtoValue& config) {
                        : CVKMap::CalculateHotkey(true, true, false, 0x42, true);  // Ctrl+Shift+B
 }
 
-void CloseSettingsWindow(bool onlyWithIMPages) {
+// The settings window goes when it shows the IM client's pages, which need
+// a signed-in user; without them it stays: the watchdog reports a signed-out
+// user every second while no IM client runs, and the window's own pages work
+// without one.
+void CloseSettingsWithIMPages() {
   ConfigWnd* settings = ConfigWnd::Current();
   if (!settings) return;
-  if (onlyWithIMPages) {
-    CControlUI* option = settings->PaintManager().FindControl(u"op_im_msg_config");
-    if (!option || !option->IsVisible()) return;
-  }
-  settings->Close(0);
+  CControlUI* option = settings->PaintManager().FindControl(u"op_im_msg_config");
+  if (option && option->IsVisible()) settings->Close(0);
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ void MainFrame::OnIMInfoChanged() {
       if (CControlUI* control = Find(name); control && unread) control->SetToolTip(unreadTip.c_str());
     }
   } else {
-    CloseSettingsWindow(true);
+    CloseSettingsWithIMPages();
     user.onlineFriendCount = 0;
     if (!agent.watching) {
       ShowLoggedOutView();
@@ -188,7 +189,7 @@ void MainFrame::OnIMInfoChanged() {
         status->SetBkImage(platform::FormatW(kStatusImage, u"loginstatusimage/status_offline.png").c_str());
         status->SetText(u"断线");
       }
-      CloseSettingsWindow(false);
+      CloseSettingsWithIMPages();
     }
   }
   ShowFriendsPlaying(user);
@@ -221,7 +222,7 @@ void MainFrame::ShowLoggedOutView() {
   ShowControl(u"btn_unread", false);
   for (CCfgTipWnd* tip : m_featureTips)
     if (tip) tip->Close(0);
-  CloseSettingsWindow(false);
+  CloseSettingsWithIMPages();
 }
 
 void MainFrame::OnImGetMsgtCfg(bool changed) {
@@ -291,4 +292,20 @@ void MainFrame::PositionTipWindows() {
       tip->ShowWindow(false, false);
     }
   }
+}
+
+// The watchdog: shown while no IM client runs.
+void MainFrame::ShowTrayIcon(bool offline) {
+  m_ownTray = offline;
+  if (offline) {
+    if (m_tray.IsSupported() && FindWindowA("Progman", "Program Manager") && !m_tray.IsAdded()) m_tray.AddIcon(false);
+  } else if (m_tray.IsAdded()) {
+    m_tray.RemoveIcon();
+  }
+}
+
+// A completed login hands the tray to the IM client.
+void MainFrame::GiveUpOwnTray() {
+  m_ownTray = false;
+  if (m_tray.IsAdded()) m_tray.RemoveIcon();
 }

@@ -150,7 +150,8 @@ std::u16string TipLabelText(const std::u16string& extra, const std::u16string& b
 
 void SetTipText(CToolTipWnd* tip, const std::u16string& extra, int labelWidth, int labelHeight,
                 const std::u16string& body, const std::u16string& title, int markOffset, COLORREF colour) {
-  if (!tip) return;
+  // The exit closes every pop-up of the process, the tip among them.
+  if (!tip || !::IsWindow(tip->GetHWND())) return;
   auto* label = static_cast<CLabelUI*>(tip->PaintManager().FindControl(u"tip_main"));
   CControlUI* mark = tip->PaintManager().FindControl(u"tip_cor");
   if (!label || !mark) return;
@@ -178,12 +179,13 @@ void ShowRichTip(int percent, int width, int y, TipPair& pair, int x, int height
                  SWP_SHOWWINDOW | SWP_NOACTIVATE);
 }
 
-void ShowTipPair(TipPair& pair) {
-  if (pair.tip) pair.tip->ShowWindow(true, false);
-  if (pair.layer) pair.layer->ShowWindow(true, false);
+namespace {
+void ShowPair(TipPair& pair, bool show) {
+  if (pair.tip && ::IsWindow(pair.tip->GetHWND())) pair.tip->ShowWindow(show, false);
+  if (pair.layer && ::IsWindow(pair.layer->GetHWND())) pair.layer->ShowWindow(show, false);
 }
+}  // namespace
 
-void HideTipPair(TipPair& pair) {
-  if (pair.tip) pair.tip->ShowWindow(false, false);
-  if (pair.layer) pair.layer->ShowWindow(false, false);
-}
+void ShowTipPair(TipPair& pair) { ShowPair(pair, true); }
+
+void HideTipPair(TipPair& pair) { ShowPair(pair, false); }

@@ -24,6 +24,7 @@
 #include "TVMsgBoxDlg.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "ToolTipWnd.h"
 #include "fundra/Md5.h"
 #include "games/GameCenter.h"
 #include "platform/Message.h"
@@ -251,6 +252,70 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
   game->resDone1 = 20000;
   m_frame->RefreshGame(1, false);
   EXPECT_FALSE(bar->IsVisible());
+}
+
+// The pointer over the install bar and its milestone words shows the rich tip
+// there; anywhere else it goes. One picture of the window with the tip.
+TEST_F(GameListCentreTest, PointerOverTheInstallBarShowsTheRichTip) {
+  MakeStandardWorld();
+  Open();
+  m_frame->EndLoadingOverlay();
+  m_frame->SelectGameById(1);
+  for (int id = 1; id <= 4; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  GameInfo* game = m_frame->FindGameInfo(1);
+  game->installed = true;
+  game->status = 3;
+  game->version = game->latestVersion = u"1.0.0";
+  game->patchSize = game->patchDone = 10000;
+  game->resSize1 = 20000;
+  game->resDone1 = 12000;
+  game->resSize2 = 10000;
+  m_frame->RefreshGame(1, true);
+  Settle();
+  ASSERT_TRUE(Visible(u"lb_update_tip_canrun"));
+  auto moveTo = [&](const char16_t* name) {
+    const RECT rc = Find(name)->GetPos();
+    PostMessageW(m_hwnd, WM_MOUSEMOVE, 0, MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    Settle();
+  };
+  auto tipText = [] {
+    return CodeConversion::w2utf8(GetTipPair().tip->PaintManager().FindControl(u"tip_main")->GetText().GetData());
+  };
+  moveTo(u"lb_update_tip_canrun");
+  ASSERT_NE(ExistingTipPair(), nullptr);
+  const HWND layer = GetTipPair().layer->GetHWND();
+  EXPECT_TRUE(IsWindowVisible(layer));
+  EXPECT_NE(tipText().find("可运行"), std::string::npos);
+  {
+    RECT owner{}, tip{};
+    ::GetWindowRect(m_hwnd, &owner);
+    ::GetWindowRect(GetTipPair().tip->GetHWND(), &tip);
+    const fs::path tipShot = ShotPath("RichTipAlone.png");
+    Shot("RichTipOwner.png");
+    ASSERT_TRUE(SaveWindowToPng(GetTipPair().tip->GetHWND(), tipShot.u16string().c_str()));
+    QImage all(QString::fromStdU16String(ShotPath("RichTipOwner.png")));
+    QImage piece(QString::fromStdString(tipShot.string()));
+    // The tip's white is see-through on the screen.
+    piece = piece.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < piece.height(); ++y)
+      for (int x = 0; x < piece.width(); ++x)
+        if ((piece.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) piece.setPixel(x, y, 0);
+    QPainter painter(&all);
+    painter.drawImage(tip.left - owner.left, tip.top - owner.top, piece);
+    painter.end();
+    EXPECT_TRUE(all.save(QString::fromStdU16String(ShotPath("RichTipOverTheBar.png"))));
+  }
+  // Over the bar: the first pack is not complete yet.
+  moveTo(u"pgs_update");
+  EXPECT_TRUE(IsWindowVisible(layer));
+  EXPECT_NE(tipText().find("可运行"), std::string::npos);
+  game->resDone1 = 20000;
+  moveTo(u"lb_update_tip_best");
+  EXPECT_NE(tipText().find("最佳体验"), std::string::npos);
+  moveTo(u"lst_gamelist");
+  EXPECT_FALSE(IsWindowVisible(layer));
+  EXPECT_FALSE(IsWindowVisible(GetTipPair().tip->GetHWND()));
+  ReleaseTipPair();
 }
 
 // The fetched list replaces "gamelist.ini" only when it has a usable game, and

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+
 #include "AppSettings.h"
 #include "CentrePeer.h"
 #include "ConfigWnd.h"
@@ -136,7 +140,11 @@ TEST_F(IMPresenceCentreTest, SignedInAreaShowsWhatTheImClientReports) {
   Open();
   const fs::path head = root.Root() / "head.png";
   fs::copy_file(fs::path(LUDORIX_SKIN) / "logo.png", head);
+  // The more-games panel closes when a login completes.
+  m_frame->ToggleMoreGames();
+  ASSERT_TRUE(Visible(u"hl_more_game"));
   Send(Login(0, u"lin@example.org"));
+  EXPECT_FALSE(Visible(u"hl_more_game"));
   Send(SelfInfo(u"小林", 3, head.u16string()));
   Send(Count(TM_I2T_ONLINE_FRIEND_COUNT, 7));
   Send(Count(TM_I2T_UNREAD_COUNT, 4));
@@ -244,6 +252,14 @@ TEST_F(IMPresenceCentreTest, LosingTheSignInClosesTheSettingsWindow) {
     Send(Login(type, u"lin@example.org"));
     EXPECT_TRUE(WaitFor([] { return ConfigWnd::Current() == nullptr; })) << type;
   }
+  // Opened while signed out (no IM pages), it outlives the watchdog's reports.
+  ASSERT_NE(OpenConfigWnd(0), nullptr);
+  ASSERT_FALSE(ConfigWnd::Current()->PaintManager().FindControl(u"op_im_msg_config")->IsVisible());
+  for (int tick = 0; tick < 3; ++tick) MainApp::Instance().CheckIM();
+  Send(Make(TM_I2T_LOGOUT));
+  EXPECT_NE(ConfigWnd::Current(), nullptr);
+  ConfigWnd::Current()->Close(0);
+  EXPECT_TRUE(WaitFor([] { return ConfigWnd::Current() == nullptr; }));
 }
 
 TEST_F(IMPresenceCentreTest, HotKeyOfTheFriendListFollowsTheImClientsSetting) {
@@ -326,9 +342,27 @@ TEST_F(IMPresenceCentreTest, FeatureTipsAreOfferedOncePerVersion) {
   // The menu tip's fade is armed once, with its delay.
   EXPECT_TRUE(menuTip->fading);
   EXPECT_EQ(menuTip->countdown, 10000);
+  // One picture of the window with both tips where they stand on the screen.
   EXPECT_TRUE(SaveWindowToPng(runTip->GetHWND(), ShotPath("FeatureTipRun.png").c_str()));
   EXPECT_TRUE(SaveWindowToPng(menuTip->GetHWND(), ShotPath("FeatureTipMenu.png").c_str()));
   Shot("FeatureTipsOwner.png");
+  {
+    RECT owner{}, a{}, b{};
+    ::GetWindowRect(m_hwnd, &owner);
+    ::GetWindowRect(runTip->GetHWND(), &a);
+    ::GetWindowRect(menuTip->GetHWND(), &b);
+    const int left = std::min({owner.left, a.left, b.left});
+    const int top = std::min({owner.top, a.top, b.top});
+    QImage all(std::max({owner.right, a.right, b.right}) - left, std::max({owner.bottom, a.bottom, b.bottom}) - top,
+               QImage::Format_ARGB32);
+    all.fill(Qt::transparent);
+    QPainter painter(&all);
+    for (const auto& [name, rc] : {std::pair{"FeatureTipsOwner.png", owner}, std::pair{"FeatureTipRun.png", a},
+                                   std::pair{"FeatureTipMenu.png", b}})
+      painter.drawImage(rc.left - left, rc.top - top, QImage(QString::fromStdU16String(ShotPath(name))));
+    painter.end();
+    EXPECT_TRUE(all.save(QString::fromStdU16String(ShotPath("FeatureTipsPlaced.png"))));
+  }
 
   // The overlay over the window hides them; they come back with it gone.
   Find(u"vl_front")->SetVisible(true);

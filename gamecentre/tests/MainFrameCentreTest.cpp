@@ -335,6 +335,7 @@ TEST_F(MainFrameCentreTest, TheTimerEndsTheOverlayAfterFiveSecondsAndShowsTheOwn
   EXPECT_FALSE(m_frame->IsListLoading());
   EXPECT_FALSE(Find(u"vl_front")->IsVisible());
   EXPECT_TRUE(m_frame->OwnTray());  // no IM client runs
+  EXPECT_TRUE(m_frame->Tray().IsAdded());
 }
 
 TEST_F(MainFrameCentreTest, RelaunchClosesTheWindowAfterMoreThanTwoTicks) {

@@ -10,6 +10,7 @@
 #include "CentrePeer.h"
 #include "IMAgent.h"
 #include "TestSupport.h"
+#include "runtime/ProtoValue.h"
 #include "utilon/CommonUtilsEx.h"
 
 extern char** environ;
@@ -196,6 +197,46 @@ TEST_F(ProgramCentreTest, ACrashLeavesTheNamedDumpAndTheStackInTheLog) {
   const auto crash = log.find("严重问题，程序崩溃了！！");
   ASSERT_NE(crash, std::string::npos);
   EXPECT_NE(log.find("#0 0x", crash), std::string::npos);
+}
+
+// The real program follows the IM client's sign-in and offers the feature
+// tips once, telling the IM client the version it offered them at; it ends
+// cleanly with the tips open.
+TEST_F(ProgramCentreTest, FollowsTheSignInAndOffersTheFeatureTipsOnce) {
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(peer.WaitForType(TM_T2I_RESEND_ALL, 1, kStartMs)) << Output();
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  std::string none;
+  ASSERT_TRUE(ProtoValue::Serialize(none, ProtoValue(ProtoValue::ObjectType)));
+  ASSERT_TRUE(peer.Agent().SetValue("lq_im_sysconfig", CShareValue(none.data(), static_cast<unsigned int>(none.size()))));
+  CShareMsg login;
+  login.SetType(TM_I2T_LOGIN_COMPLETED);
+  login.WriteUint(0);
+  login.WriteUint(0);
+  login.WriteInt(0);
+  login.WriteUint(7);
+  login.WriteWStr(u"lin@example.org");
+  login.WriteWStr(u"digest");
+  ASSERT_TRUE(peer.PutToGameCentre(login));
+  CShareMsg changed;
+  changed.SetType(TM_I2T_SYSCFG_CHANGED);
+  changed.WriteUint(1);
+  ASSERT_TRUE(peer.PutToGameCentre(changed));
+  ASSERT_TRUE(peer.WaitForType(TM_T2I_MODIFY_SYSCFG)) << Output();
+  ProtoValue expected;
+  expected[u"516"] = u"1.0.0";
+  std::string bytes;
+  ASSERT_TRUE(ProtoValue::Serialize(bytes, expected));
+  CShareMsg sent;
+  sent.SetType(TM_T2I_MODIFY_SYSCFG);
+  sent.WriteStr(bytes);
+  EXPECT_EQ(peer.Of(TM_T2I_MODIFY_SYSCFG).front().wire, CentrePeer::Wire(sent));
+  EXPECT_TRUE(LogHas("OnLoginCompleted code:0 type:0"));
+  EXPECT_TRUE(LogHas("OnImGetMsgtCfg lastversion: curversion:1.0.0 AutoLoginVersion:0.3.4"));
+  EXPECT_NE(ReadFile(root.Root() / "preference.ini").find("LastAccount=lin@example.org"), std::string::npos);
+
+  Quit();
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
 }
 
 }  // namespace

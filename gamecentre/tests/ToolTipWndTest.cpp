@@ -157,6 +157,18 @@ TEST_F(ToolTipWndTest, ShownWithoutFocusAndHiddenWhenGivenTheFocus) {
   EXPECT_FALSE(IsWindowVisible(pair.layer->GetHWND()));
 }
 
+// The exit closes every pop-up window of the process, the tip among them;
+// a pointer move before the end must not reach it.
+TEST_F(ToolTipWndTest, ATipClosedByTheExitIsLeftAlone) {
+  TipPair& pair = GetTipPair();
+  SendMessageW(pair.tip->GetHWND(), WM_CLOSE, 0, 0);
+  ASSERT_FALSE(IsWindow(pair.tip->GetHWND()));
+  ShowRichTip(50, 315, 300, pair, 200, 94, u"正文", u"可运行", u"", 0x0EC4C4);
+  ShowTipPair(pair);
+  HideTipPair(pair);
+  EXPECT_TRUE(IsWindow(pair.layer->GetHWND()));
+}
+
 TEST_F(ToolTipWndTest, MilestoneTipsAtThreePercents) {
   TipPair& pair = GetTipPair();
   struct Row {

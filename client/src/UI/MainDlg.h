@@ -29,6 +29,7 @@
 #include "messra/IMDefine.h"
 #include "messra/MessageDB.h"
 #include "richedit/ReadFileMgr.h"
+#include "uikit/ImageList.h"
 #include "runtime/ProtoValue.h"
 #include "runtime/RefPtr.h"
 
@@ -363,7 +364,7 @@ class MainDlg : public CIMWindowBase,
   bool m_noResultShown = false;
   CContactSearchTool m_searchTool;                 // names, ids and pinyin of all contacts
   POINT m_dragPoint{};
-  void* m_dragImage = nullptr;                     // image list of a tab drag
+  HIMAGELIST m_dragImage = nullptr;                // picture of a dragged tab
   int m_draggedTab = -1;
   bool m_dragging = false;
   std::array<int, 6> m_tabOrder{0, 1, 2, 3, 4, 5};

@@ -335,6 +335,7 @@ bool IMMain::GetUserSkin(std::uint32_t uid) {
 }
 
 bool IMMain::FindFriends(const ProtoValue& r) {
+  messra::RecordRequest("FindFriends", r);
   std::string text = Str(r, u"strSearch");
   while (!text.empty() && text.back() == ' ') text.pop_back();
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);

@@ -46,16 +46,19 @@ bool IMMain::GameFriendIgnore(const ProtoValue& r) {
 }
 
 bool IMMain::FriendRecommend(const ProtoValue& r) {
+  messra::RecordRequest("FriendRecommend", r);
   const unsigned page = U32(r, u"ui16Page"), per = U32(r, u"ui8NumPerPage", 4);
   MESSRA_SERVICE_CALL([=](messra::Net& net) { net.talk().FriendRecommend(page, per); });
 }
 
 bool IMMain::GroupRecommend(const ProtoValue& r) {
+  messra::RecordRequest("GroupRecommend", r);
   const unsigned page = U32(r, u"ui16Page"), per = U32(r, u"ui8NumPerPage", 4);
   MESSRA_SERVICE_CALL([=](messra::Net& net) { net.talk().SearchRooms("", 100, page, per, true); });
 }
 
 bool IMMain::SearchGroup(const ProtoValue& r) {
+  messra::RecordRequest("SearchGroup", r);
   std::string text = r[u"strSearch"].isString() ? messra::talk::U8(r[u"strSearch"].string()).substr(0, 256) : "";
   while (!text.empty() && text.back() == ' ') text.pop_back();
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);

@@ -1522,7 +1522,14 @@ void Net::Find(const std::string& text) {
       PostEvent(IMEVT_COMM_PLAYED_GAMES_RESULT, 0, 0, data);
     });
   };
-  if (!Ready()) return Failed("服务器连接已断开！");
+  // Every answer ends with an empty list, a failed one too: the find window waits for it.
+  auto fail = [this](const char* why) {
+    Failed(why);
+    ProtoValue data(ProtoValue::ObjectType);
+    data[u"vctItm"] = ProtoValue(ProtoValue::ArrayType);
+    PostEvent(IMEVT_FIND_FRIENDS_RESULT, 0, 0, data);
+  };
+  if (!Ready()) return fail("服务器连接已断开！");
   const bool digits = !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
   if (digits) {
     const std::uint64_t uid = ParseNumber(text, 0xFFFFFFFFu);
@@ -1531,13 +1538,13 @@ void Net::Find(const std::string& text) {
     });
   }
   const std::string search = "search." + m_req.domain;
-  if (!HasFeature(search + "#jabber:iq:search")) return Failed("服务器不提供用户搜索");
+  if (!HasFeature(search + "#jabber:iq:search")) return fail("服务器不提供用户搜索");
   // The e-mail field goes along: some directories fail a query that lacks it.
   const std::string wanted = Escape(text.substr(0, 256));
   Iq("<iq type='set' to='" + Escape(search) + "'><query xmlns='jabber:iq:search'><nick>" + wanted + "</nick><email>" +
          wanted + "</email></query></iq>",
      [this, finish](xmpp_stanza_t* a) {
-       if (!a) return;
+       if (!a) return finish({});
        std::vector<std::string> jids;
        xmpp_stanza_t* q = Child(a, "query", "jabber:iq:search");
        for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c && jids.size() < 100;

@@ -110,9 +110,9 @@ void Talk::SearchRooms(const std::string& text, std::uint8_t type, unsigned page
   m_net.Iq(
       "<iq type='get' to='" + Escape(host) + "'><query xmlns='http://jabber.org/protocol/disco#items'/></iq>",
       [this, text, type, page, perPage, recommend](xmpp_stanza_t* a) {
-        if (!a) return;
         std::vector<std::string> rooms;
-        xmpp_stanza_t* q = IsResult(a) ? Child(a, "query") : nullptr;
+        // A failed query answers as an empty one: every search ends with an empty list.
+        xmpp_stanza_t* q = a && IsResult(a) ? Child(a, "query") : nullptr;
         for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c && rooms.size() < 2000;
              c = xmpp_stanza_get_next(c))
           if (Is(c, "item") && !NodeOf(Attr(c, "jid")).empty()) rooms.push_back(BareJid(Attr(c, "jid")));
@@ -161,7 +161,10 @@ void Talk::SearchRooms(const std::string& text, std::uint8_t type, unsigned page
         for (const std::string& jid : rooms) {
           m_net.Iq("<iq type='get' to='" + Escape(jid) + "'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>",
                    [this, jid, state, finish](xmpp_stanza_t* info) {
-                     if (!info) return;
+                     if (!info) {
+                       if (--state->left == 0) finish();
+                       return;
+                     }
                      xmpp_stanza_t* iq = IsResult(info) ? Child(info, "query") : nullptr;
                      xmpp_stanza_t* form = Child(iq, "x", "jabber:x:data");
                      ProtoValue g(ProtoValue::ObjectType);
@@ -174,7 +177,10 @@ void Talk::SearchRooms(const std::string& text, std::uint8_t type, unsigned page
                      g[u"ui8PublicType"] = 1u;
                      m_net.Iq("<iq type='get' to='" + Escape(jid) + "'><vCard xmlns='vcard-temp'/></iq>",
                               [state, finish, g, iq](xmpp_stanza_t* v) mutable {
-                                if (!v) return;
+                                if (!v) {
+                                  if (--state->left == 0) finish();
+                                  return;
+                                }
                                 xmpp_stanza_t* x = Child(Child(v, "vCard", "vcard-temp"), "x", messra_xmpp::kNs);
                                 g[u"ui8GrpType"] = static_cast<unsigned int>(ParseNumber(Attr(x, "type"), 255));
                                 g[u"ui16MaxMemNum"] =

@@ -1,0 +1,442 @@
+// The find dialog against the real IM library signed in to a private server:
+// what it asks for, how answers become cards and group slots, paging, the
+// member and full labels, the one instance, and what it does offline.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "KitTestSupport.h"
+#include "ListTestEnv.h"
+#include "UI/SeekFriendGroupDlg.h"
+#include "World.h"
+#include "dialogs/BubbleTip.h"
+#include "messra/IMDataMgr.h"
+#include "messra/IMMain.h"
+#include "messra_server/MessraServer.h"
+#include "platform/Message.h"
+#include "platform/Text.h"
+#include "runtime/MainThread.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/ComboUI.h"
+#include "uikit/ListUI.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
+#include "utilon/Geography.h"
+
+using namespace DuiLib;
+
+namespace {
+
+
+constexpr std::uint32_t kBob = 10002, kCarol = 10003;
+constexpr std::uint32_t kMemberGroup = 20001, kFullGroup = 20002;
+
+// alice is signed in; bob is her friend; nine "Team" groups, alice in the
+// first, the second full (dave and erin, at most two).
+constexpr char kWorld[] = R"({
+  "accounts": [
+    {"account": "alice", "password": "alice-pw", "uid": 10001, "nick": "Alice", "games": [1, 2],
+     "account_data": {"group": 1}},
+    {"account": "bob", "password": "bob-pw", "uid": 10002, "nick": "Bob", "sex": 1, "province": 44, "city": 1,
+     "games": [1]},
+    {"account": "carol", "password": "carol-pw", "uid": 10003, "nick": "Carol<b>{c #ff0000}", "sex": 2,
+     "province": 31, "games": [2, 1]},
+    {"account": "dave", "password": "dave-pw", "uid": 10004, "nick": "Dave"},
+    {"account": "erin", "password": "erin-pw", "uid": 10005, "nick": "Erin"}
+  ],
+  "friends": [{"a": "alice", "b": "bob"}],
+  "groups": [
+    {"id": 20001, "owner": "dave", "name": "Team 01", "public": 1, "type": 0, "intro": "一起开荒",
+     "members": [{"account": "alice", "role": 0}]},
+    {"id": 20002, "owner": "dave", "name": "Team 02 <i>", "public": 1, "type": 1, "max": 2,
+     "members": [{"account": "erin", "role": 0}]},
+    {"id": 20003, "owner": "dave", "name": "Team 03", "public": 1, "type": 2, "verify": 1},
+    {"id": 20004, "owner": "dave", "name": "Team 04", "public": 1, "type": 3},
+    {"id": 20005, "owner": "dave", "name": "Team 05", "public": 1, "type": 4},
+    {"id": 20006, "owner": "dave", "name": "Team 06", "public": 1, "type": 5},
+    {"id": 20007, "owner": "dave", "name": "Team 07", "public": 1, "type": 6},
+    {"id": 20008, "owner": "dave", "name": "Team 08", "public": 1, "type": 0},
+    {"id": 20009, "owner": "dave", "name": "Team 09", "public": 1, "type": 0}
+  ],
+  "recommendations": [{"to": "alice", "account": "erin", "game": 1, "role": "Mage", "time": 1700000000}]
+})";
+
+bool SignIn(std::string* why) {
+  static messra_server::MessraServer* server = nullptr;
+  if (server) return true;
+  initializeMainThread();
+  server = new messra_server::MessraServer();
+  Json::Value world;
+  Json::CharReaderBuilder builder;
+  std::istringstream in(kWorld);
+  std::string errors;
+  if (!Json::parseFromStream(builder, in, &world, &errors)) return *why = errors, false;
+  if (!messra_server::World::StartSeeded(*server, world, why)) return false;
+  MessraSession::Options options;
+  options.caFile = server->caFile();
+  MessraSession::Default().SetOptions(options);
+  if (!IMMain::Instance().LoginMd5(platform::Utf8ToWide(server->url()), 1, u"alice",
+                                   platform::Utf8ToWide(messra_server::World::Digest("alice-pw")), 0, u""))
+    return *why = "the login was refused", false;
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  if (!clienttest::Pump([&] { return data.m_bOnline && data.GetUserInfo(kBob) && data.GetGroupInfo(kMemberGroup); },
+                        30000))
+    return *why = "alice's world did not arrive: online " + std::to_string(data.m_bOnline) + " bob " +
+                  std::to_string(data.GetUserInfo(kBob) != nullptr) + " group " +
+                  std::to_string(data.GetGroupInfo(kMemberGroup) != nullptr),
+           false;
+  return true;
+}
+
+struct Request {
+  std::string name;
+  ProtoValue value;
+};
+
+class FindDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(
+        CGeography::Instance().LoadU8(platform::Utf8ToWide(std::string(PARLIX_SOURCE_SKIN) + "/data/geography.txt")));
+    IMMain::SetRequestHookForTesting([this](const std::string& name, const ProtoValue& value) {
+      requests.push_back({name, value});
+    });
+  }
+  void TearDown() override {
+    if (CSeekFriendGroupDlg* dlg = CSeekFriendGroupDlg::GetInstance()) {
+      HWND h = dlg->GetHWND();
+      DestroyWindow(h);
+      clienttest::Pump([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; });
+    }
+    IMMain::SetRequestHookForTesting(nullptr);
+  }
+  void SignedIn() {
+    std::string why;
+    ASSERT_TRUE(SignIn(&why)) << why;
+  }
+  std::vector<Request> Named(const std::string& name) const {
+    std::vector<Request> out;
+    for (const Request& r : requests)
+      if (r.name == name) out.push_back(r);
+    return out;
+  }
+  CControlUI* C(const char16_t* name) { return dlg->GetPaintManager().FindControl(name); }
+  std::u16string T(const char16_t* name) { return C(name)->GetText().GetData(); }
+  bool V(const char16_t* name) { return C(name)->IsVisible(); }
+  void Click(const char16_t* name) { dlg->GetPaintManager().SendNotify(C(name), u"click"); }
+  void Shot(const char* file) {
+    QDir().mkpath(PARLIX_SHOTS);
+    const std::u16string path = platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/" + file);
+    EXPECT_TRUE(clienttest::Pump([&] { return SaveWindowToPng(dlg->GetHWND(), path.c_str()); }));
+  }
+  CListUI* Cards() { return static_cast<CListUI*>(C(u"lst_search_friend")); }
+  // The texts of a card's controls, depth first.
+  static void Texts(CControlUI* c, std::vector<std::u16string>& out) {
+    if (!c->GetText().IsEmpty()) out.push_back(c->GetText().GetData());
+    if (auto* box = static_cast<CContainerUI*>(c->GetInterface(u"Container")))
+      for (int i = 0; i < box->GetCount(); ++i) Texts(box->GetItemAt(i), out);
+  }
+  static CControlUI* FindKind(CControlUI* c, int kind) {
+    if (c->GetKindCode() == kind) return c;
+    if (auto* box = static_cast<CContainerUI*>(c->GetInterface(u"Container")))
+      for (int i = 0; i < box->GetCount(); ++i)
+        if (CControlUI* hit = FindKind(box->GetItemAt(i), kind)) return hit;
+    return nullptr;
+  }
+  static int CountBk(CControlUI* c, const std::u16string& piece) {
+    int n = std::u16string(c->GetBkImage()).find(piece) != std::u16string::npos ? 1 : 0;
+    if (auto* box = static_cast<CContainerUI*>(c->GetInterface(u"Container")))
+      for (int i = 0; i < box->GetCount(); ++i) n += CountBk(box->GetItemAt(i), piece);
+    return n;
+  }
+  bool WaitSearchEnds() {
+    return clienttest::Pump([&] { return C(u"btn_search_friend")->IsEnabled(); }, 15000);
+  }
+
+  std::vector<Request> requests;
+  CSeekFriendGroupDlg* dlg = nullptr;
+};
+
+TEST_F(FindDialogTest, OneDialogPerProcessAskingForRecommendationsWithRunningPages) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dlg->GetHWND()));
+  EXPECT_EQ(T(u"lb_title"), u"查找好友/群");
+  ShowWindow(dlg->GetHWND(), SW_MINIMIZE);
+  ASSERT_TRUE(clienttest::Pump([&] { return IsIconic(dlg->GetHWND()) != FALSE; }));
+  EXPECT_EQ(CSeekFriendGroupDlg::Open(), dlg);
+  EXPECT_TRUE(clienttest::Pump([&] { return !IsIconic(dlg->GetHWND()); }));
+
+  // The recommended user arrives as a card.
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, 15000));
+  EXPECT_EQ(dlg->FoundUsers()[0][u"ui32Uid"].integer(), 10005u);
+
+  Click(u"btn_seek_group");
+  EXPECT_TRUE(V(u"seek_group"));
+  EXPECT_FALSE(V(u"seek_friend"));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 4; }, 15000));
+  EXPECT_EQ(T(u"lb_find_group_ret"), u"群推荐：");
+  EXPECT_TRUE(V(u"btn_group_rec_change"));
+  EXPECT_FALSE(V(u"btn_group_nextpage"));
+  Shot("find_group_recommend.png");
+  Click(u"btn_group_rec_change");
+  Click(u"btn_friend_rec_change");
+
+  // Each request sends the running page; the window's start and an empty group tab reset it.
+  const auto friends = Named("FriendRecommend");
+  const auto groups = Named("GroupRecommend");
+  ASSERT_EQ(friends.size(), 2u);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(friends[0].value[u"ui16Page"].integer(), 0u);
+  EXPECT_EQ(friends[1].value[u"ui16Page"].integer(), 1u);
+  EXPECT_EQ(groups[0].value[u"ui16Page"].integer(), 0u);
+  EXPECT_EQ(groups[1].value[u"ui16Page"].integer(), 1u);
+  EXPECT_EQ(groups[1].value[u"ui8NumPerPage"].integer(), 4u);
+}
+
+TEST_F(FindDialogTest, UserSearchesBecomeCards) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  struct Row {
+    const char16_t* text;
+    std::uint32_t uid;
+    std::u16string name, location, add;
+    const char16_t* sexImage;
+  };
+  const Row rows[] = {
+      {u"10002", kBob, u"{f 4}{c #333333}Bob{/c}{/f}{f 3}{c #666666} #10002{/c}{/f}", u"广东 广州", u"{f 3}发送消息{/f}",
+       u"sex_man.png"},
+      // Markup in a nickname is shown as typed.
+      {u"Carol", kCarol, u"{f 4}{c #333333}Carol<<b>{{c #ff0000}{/c}{/f}{f 3}{c #666666} #10003{/c}{/f}", u"上海",
+       u"+ {f 3}好友{/f}", u"sex_women.png"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(platform::WideToUtf8(row.text));
+    dlg->SearchFriendText(row.text);
+    EXPECT_FALSE(C(u"btn_search_friend")->IsEnabled());
+    EXPECT_FALSE(V(u"vlt_bg"));
+    ASSERT_TRUE(WaitSearchEnds());
+    ASSERT_EQ(Cards()->GetCount(), 1);
+    EXPECT_EQ(T(u"lb_find_friend_ret"), u"{c #000000}为您找到相关用户{/c}{c #ff0000}1{/c}{c #000000}个{/c}");
+    EXPECT_FALSE(V(u"lb_unfind_friend_tip"));
+    EXPECT_TRUE(V(u"btn_return"));
+    EXPECT_FALSE(V(u"btn_friend_rec_change"));
+    std::vector<std::u16string> texts;
+    Texts(Cards()->GetItemAt(0), texts);
+    ASSERT_GE(texts.size(), 5u);
+    EXPECT_EQ(texts[0], row.name);
+    EXPECT_EQ(texts[1], row.location);
+    EXPECT_EQ(texts[2], u"查看资料");
+    EXPECT_EQ(texts.back(), row.add);
+    EXPECT_EQ(CountBk(Cards()->GetItemAt(0), row.sexImage), 1);
+    // Games both played come after the list: one icon per game, in id order.
+    EXPECT_TRUE(clienttest::Pump([&] { return CountBk(Cards()->GetItemAt(0), u"/gameicon/") >= 1; }, 15000));
+    EXPECT_EQ(dlg->FoundUsers()[0][u"ui8State"].integer(), 1u);
+  }
+  EXPECT_EQ(CountBk(Cards()->GetItemAt(0), u"/gameicon/"), 2);
+  Shot("find_user_cards.png");
+
+  const auto finds = Named("FindFriends");
+  ASSERT_EQ(finds.size(), 2u);
+  EXPECT_EQ(finds[1].value[u"strSearch"].string(), u"Carol");
+
+  // Nobody found: the tip, no cards; an empty box sends nothing.
+  dlg->SearchFriendText(u"nobody-here");
+  ASSERT_TRUE(WaitSearchEnds());
+  EXPECT_EQ(Cards()->GetCount(), 0);
+  EXPECT_TRUE(V(u"lb_unfind_friend_tip"));
+  dlg->SearchFriendText(u"");
+  EXPECT_EQ(Named("FindFriends").size(), 3u);
+  EXPECT_TRUE(C(u"btn_search_friend")->IsEnabled());
+}
+
+TEST_F(FindDialogTest, SeveralFoundUsersAreSeparatedButTheLast) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, 15000));  // the recommendation first
+  ProtoValue users(ProtoValue::ArrayType);
+  for (std::uint32_t uid : {kBob, kCarol, 10004u}) {
+    ProtoValue u(ProtoValue::ObjectType);
+    u[u"ui32Uid"] = uid;
+    u[u"strNick"] = u"User";
+    users.append(u);
+  }
+  Click(u"btn_search_friend");  // empty box: nothing sent, nothing cleared
+  EXPECT_EQ(Cards()->GetCount(), 1);
+  ProtoValue batch(ProtoValue::ObjectType);
+  batch[u"vctItm"] = users;
+  IMMain::Instance().IMEventProcess(IMEVT_FIND_FRIENDS_RESULT, 0, 0, batch);
+  batch[u"vctItm"] = ProtoValue(ProtoValue::ArrayType);
+  IMMain::Instance().IMEventProcess(IMEVT_FIND_FRIENDS_RESULT, 0, 0, batch);
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 4; }));
+  for (int i = 0; i < 4; ++i) {
+    auto* card = static_cast<CContainerUI*>(Cards()->GetItemAt(i));
+    auto* column = static_cast<CContainerUI*>(card->GetItemAt(0));
+    // A card is its row, plus the separator line under all but the last.
+    EXPECT_EQ(column->GetCount(), i == 3 ? 1 : 2) << i;
+    EXPECT_EQ(FindKind(card, kKindSeekAddFriend)->GetTag(), static_cast<UINT_PTR>(i));
+  }
+
+  // Common games fill the cards that exist and skip users not found.
+  ProtoValue common(ProtoValue::ArrayType);
+  for (std::uint32_t uid : {kCarol, 99999u}) {
+    ProtoValue c(ProtoValue::ObjectType);
+    c[u"ui32Uid"] = uid;
+    c[u"arrCommPlayedGames"] = ProtoValue(ProtoValue::ArrayType);
+    c[u"arrCommPlayedGames"].append(2u);
+    c[u"arrCommPlayedGames"].append(1u);
+    c[u"arrCommPlayedGames"].append(2u);
+    common.append(c);
+  }
+  ProtoValue games(ProtoValue::ObjectType);
+  games[u"vctItm"] = common;
+  IMMain::Instance().IMEventProcess(IMEVT_COMM_PLAYED_GAMES_RESULT, 0, 0, games);
+  ASSERT_TRUE(clienttest::Pump([&] { return CountBk(Cards()->GetItemAt(2), u"/gameicon/") == 2; }));
+  EXPECT_EQ(CountBk(Cards()->GetItemAt(2), u"/gameicon/1_25.png"), 1);
+  EXPECT_EQ(CountBk(Cards()->GetItemAt(1), u"/gameicon/"), 0);
+  EXPECT_EQ(dlg->FoundUsers().size(), 4u);
+}
+
+TEST_F(FindDialogTest, GroupSearchPagesThroughTheServer) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  dlg->ShowGroupTab(false);
+  EXPECT_TRUE(Named("GroupRecommend").empty());
+  dlg->SearchGroupText(u"Team");
+  ASSERT_TRUE(clienttest::Pump([&] { return V(u"btn_group_nextpage"); }, 15000));
+  EXPECT_EQ(dlg->GroupTotal(), 9);
+  EXPECT_EQ(T(u"lb_find_group_ret"), u"{c #000000}为您找到相关群{/c}{c #ff0000}9{/c}{c #000000}个{/c}");
+  EXPECT_TRUE(V(u"vlt_returngrprec"));
+  EXPECT_FALSE(V(u"btn_group_rec_change"));
+  for (const char16_t* slot : {u"vlt_group1", u"vlt_group2", u"vlt_group3", u"vlt_group4"}) EXPECT_TRUE(V(slot));
+  EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}Team 01{/c}{/f}{c #666666} #20001{/c}");
+  EXPECT_EQ(T(u"group2_name"), u"{f 5}{c #333333}Team 02 <<i>{/c}{/f}{c #666666} #20002{/c}");
+  EXPECT_EQ(T(u"group1_type"), u"游戏");
+  EXPECT_EQ(T(u"group3_type"), u"情感");
+  EXPECT_EQ(T(u"group2_member_num"), u"2/2人");
+  // A member writes to the group; a full group cannot be joined.
+  EXPECT_EQ(T(u"group1_apply_group"), u"{f 3}发送消息{/f}");
+  EXPECT_TRUE(C(u"group1_apply_group")->IsEnabled());
+  EXPECT_EQ(T(u"group2_apply_group"), u"{f 3}人数已满{/f}");
+  EXPECT_FALSE(C(u"group2_apply_group")->IsEnabled());
+  EXPECT_EQ(T(u"group3_apply_group"), u"+ {f 3}加群{/f}");
+  Shot("find_group_search.png");
+
+  // Next pages come from the server and repeat the first page's text and type.
+  static_cast<CComboUI*>(C(u"comb_grouptype"))->SelectItem(2, false, false);
+  C(u"edit_search_group")->SetText(u"changed");
+  Click(u"btn_group_nextpage");
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 8; }, 15000));
+  Click(u"btn_group_nextpage");
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 9; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupPage() == 2 && !V(u"vlt_group2"); }, 15000));
+  EXPECT_TRUE(V(u"vlt_group1"));
+  EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}Team 09{/c}{/f}{c #666666} #20009{/c}");
+  const auto searches = Named("SearchGroup");
+  ASSERT_EQ(searches.size(), 3u);
+  for (unsigned page = 0; page < 3; ++page) {
+    EXPECT_EQ(searches[page].value[u"strSearch"].string(), u"Team");
+    EXPECT_EQ(searches[page].value[u"ui8GrpType"].integer(), 100u);  // the first entry: any type
+    EXPECT_EQ(searches[page].value[u"ui16Page"].integer(), page);
+  }
+  // Everything is here: the last page goes nowhere, earlier pages need no server.
+  Click(u"btn_group_nextpage");
+  Click(u"btn_group_prepage");
+  EXPECT_EQ(dlg->GroupPage(), 1);
+  EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}Team 05{/c}{/f}{c #666666} #20005{/c}");
+  EXPECT_EQ(Named("SearchGroup").size(), 3u);
+
+  // The second type entry sends type 0; a search empties what was stored.
+  C(u"edit_search_group")->SetText(u"Team 0");
+  Click(u"btn_search_group");
+  EXPECT_TRUE(dlg->Groups().empty());
+  ASSERT_EQ(Named("SearchGroup").size(), 4u);
+  EXPECT_EQ(Named("SearchGroup")[3].value[u"ui8GrpType"].integer(), 1u);
+  EXPECT_EQ(Named("SearchGroup")[3].value[u"ui16Page"].integer(), 0u);
+}
+
+TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  dlg->ShowGroupTab(false);
+  dlg->SearchGroupText(u"Fake");
+  // The server's own (empty) answer first, so it cannot land among the pages below.
+  ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, 15000));
+  requests.clear();
+  // Nine groups of twelve stored (the library answers page by page).
+  ProtoValue items(ProtoValue::ArrayType);
+  for (unsigned i = 0; i < 9; ++i) {
+    ProtoValue g(ProtoValue::ObjectType);
+    g[u"ui32GrpId"] = 30100 + i;
+    g[u"strGrpName"] = u"G";
+    g[u"ui8GrpType"] = i == 8 ? 9u : 0u;  // no such type
+    g[u"ui16MemNum"] = i == 8 ? 5u : 1u;
+    g[u"ui16MaxMemNum"] = i == 8 ? 4u : 10u;  // more than room for: full
+    items.append(g);
+  }
+  ProtoValue page(ProtoValue::ObjectType);
+  page[u"ui16Total"] = 12u;
+  page[u"vctItm"] = items;
+  IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, page);
+  page[u"vctItm"] = ProtoValue(ProtoValue::ArrayType);
+  IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, page);
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 9 && V(u"vlt_group4"); }));
+  Click(u"btn_group_nextpage");
+  Click(u"btn_group_nextpage");
+  EXPECT_EQ(dlg->GroupPage(), 2);
+  EXPECT_TRUE(V(u"vlt_group1"));
+  for (const char16_t* slot : {u"vlt_group2", u"vlt_group3", u"vlt_group4"}) EXPECT_FALSE(V(slot));
+  EXPECT_EQ(T(u"group1_type"), u"");
+  EXPECT_EQ(T(u"group1_apply_group"), u"{f 3}人数已满{/f}");
+  EXPECT_TRUE(Named("SearchGroup").empty());
+  Click(u"btn_group_nextpage");
+  ASSERT_EQ(Named("SearchGroup").size(), 1u);
+  EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 3u);
+  EXPECT_EQ(Named("SearchGroup")[0].value[u"strSearch"].string(), u"Fake");
+
+  // A change of the group relabels its button on the page shown, full by the same rule.
+  ProtoValue change(ProtoValue::ObjectType);
+  change[u"ui32GrpId"] = 30108u;
+  IMMain::Instance().IMEventProcess(IMEVT_GROUP_MEMBER_CHANGED, 0, 0, change);
+  ASSERT_TRUE(clienttest::Pump([&] { return !C(u"group1_apply_group")->IsEnabled(); }));
+}
+
+TEST_F(FindDialogTest, OfflineSearchesTellTheUserAndSendNothing) {
+  // Not signed in: the library has no link.
+  CIMDataMgr::Instance().m_bConnected = false;
+  dlg = CSeekFriendGroupDlg::Open();
+  auto bubble = [] {
+    CBubbleTipWnd* tip = CBubbleTip::Instance().GetTipWnd();
+    if (!tip || !IsWindowVisible(tip->GetHWND())) return std::u16string();
+    CControlUI* text = tip->GetPaintManager().FindControl(u"tips");
+    return text ? std::u16string(text->GetText().GetData()) : std::u16string();
+  };
+  // The bubble shows through a posted message.
+  EXPECT_TRUE(clienttest::Pump([&] { return bubble() == u"服务器连接已断开！"; }));
+  CBubbleTip::Instance().HideTips();
+
+  C(u"edit_search_friend")->SetText(u"bob");
+  dlg->GetPaintManager().SendNotify(C(u"edit_search_friend"), u"return");
+  EXPECT_TRUE(clienttest::Pump([&] { return bubble() == u"服务器连接已断开！"; }));
+  EXPECT_TRUE(C(u"btn_search_friend")->IsEnabled());
+  CBubbleTip::Instance().HideTips();
+  Click(u"btn_search_friend");
+  EXPECT_TRUE(clienttest::Pump([&] { return bubble() == u"服务器连接已断开！"; }));
+  EXPECT_TRUE(C(u"btn_search_friend")->IsEnabled());
+  dlg->SearchGroupText(u"Team");
+  EXPECT_TRUE(Named("FindFriends").empty());
+  EXPECT_TRUE(Named("SearchGroup").empty());
+
+  // Closing forgets the one dialog.
+  Click(u"btn_close");
+  EXPECT_TRUE(clienttest::Pump([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; }));
+}
+
+}  // namespace
