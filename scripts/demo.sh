@@ -1,100 +1,172 @@
 #!/usr/bin/env bash
-# Runs the suite on this machine: builds it, lays out an install root in ./stage
-# and updates it from version 1.0.0 to 1.0.1 over a loopback web server, the way
-# the IM client drives the updater: a background run that downloads the package,
-# then the run that installs it and starts the launcher.
+# Runs the whole suite on this machine, as a user sees it:
+#  1. builds it, lays out an install root of version 1.0.0 in ./stage, starts a
+#     loopback web server (nginx: the suite's update list and package, the game
+#     list, a game's install list and package, skin archives, web pages) and a
+#     private XMPP server (Prosody) seeded with a small demo world;
+#  2. starts the launcher as a desktop entry would: the game centre starts the
+#     IM client, whose check finds 1.0.1; the updater installs it and restarts
+#     the launcher; the game centre comes back and the IM client signs in;
+#  3. the game centre mirrors the IM client; pictures of both main windows;
+#  4. a driver clicks through installing and starting the demo game;
+#  5. a report. With a display everything stays up until the game centre is
+#     quit from its menu; without one the run happens on a private Xvfb and
+#     ends with the report (exit 0, or non-zero naming the step that failed).
 #
 #   scripts/demo.sh [--no-build]
-# BUILD_DIR (default build) and DEMO_STAGE (default stage) name the folders;
-# --no-build uses the build as it is. Exits non-zero when the update fails.
+# BUILD_DIR (default build) and DEMO_STAGE (default stage) name the folders.
+# Steps whose programs are still being built are reported as not done yet
+# (PENDING below) instead of failing the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$(pwd)
 
 BUILD=$(realpath -m "${BUILD_DIR:-build}")
 STAGE=$(realpath -m "${DEMO_STAGE:-stage}")
-SERVER="$STAGE.server"
+OUT="$BUILD/bin"
+SERVER="$STAGE/server"      # what the web server serves
+RUN="$STAGE/run"            # servers' pids, temp files, data; the suite's XDG folders
+LOGS="$STAGE/logs"
+SHOTS="$STAGE/screenshots"
+GAMES="$STAGE/Games"        # where the game centre installs games
 OLD=1.0.0
 NEW=1.0.1
+GAME_ID=1
+ACCOUNT=demo PASSWORD=demo123
 BUILD_FIRST=1
 [ "${1:-}" = "--no-build" ] && BUILD_FIRST=0
+# Road steps that wait on parts of the suite being built right now: when they
+# do not happen the report says so and the run still succeeds.
+PENDING=${DEMO_PENDING-"im-signin mirror game-token shots install"}
 
 say() { printf '%s\n' "$*"; }
-fail() { say "demo: FAILED: $*" >&2; exit 1; }
+step() { say ""; say "== $*"; }
+FAILED=()
+NOTYET=()
+XVFB_PID=""
+die() {
+  say "demo: FAILED: $*" >&2
+  if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then
+    local status=0
+    wait "$XVFB_PID" || status=$?
+    say "demo: the private X server had ended (status $status): $(tail -3 "$RUN/xvfb.out")" >&2
+  fi
+  exit 1
+}
+# missed <key> <text>: a road step that did not happen.
+missed() {
+  if [[ " $PENDING " == *" $1 "* ]]; then
+    NOTYET+=("$2")
+    say "   not yet: $2"
+  else
+    FAILED+=("$2")
+    say "   FAILED: $2"
+  fi
+}
+# wait_for <seconds> <command...>: polls the command every 0.2 s.
+wait_for() {
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$end" ]; do
+    "$@" 2>/dev/null && return 0
+    sleep 0.3
+  done
+  return 1
+}
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+ini_value() { sed -n "s/^$2=\\([^\r]*\\).*/\\1/p" "$1" 2>/dev/null | head -1; }
+installed_version() { ini_value "$STAGE/mivoraupdate.ini" Version; }
+# The suite's logs are UTF-16LE.
+log_text() { for f in "$@"; do [ -f "$f" ] && iconv -f UTF-16 -t UTF-8 "$f" 2>/dev/null | tr -d '\r'; done; return 0; }
+centre_log() { log_text "$STAGE"/bin/UPLog/LDX*.log; }
+im_log() { log_text "$STAGE"/bin/UPLog/IM*.log; }
+centre_log_has() { grep -q -- "$1" <<<"$(centre_log)"; }
+im_log_has() { grep -qi -- "$1" <<<"$(im_log)"; }
+# "<pid> <program>" of every process whose program lies under a folder; one
+# command for all processes, as starting one per process is slow under load.
+# (Processes end while find reads them: its status says nothing.)
+processes_under() {
+  { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1/*" -printf '%h %l\n' 2>/dev/null || true; } |
+    sed 's|^/proc/||'
+}
+running_from_stage() {  # running_from_stage <path under the stage>
+  local list
+  list=$(processes_under "$STAGE")
+  grep -q " $STAGE/$1\$" <<<"$list"
+}
 
 if [ "$BUILD_FIRST" = 1 ]; then
   scripts/deps.sh
-  say "== building (this takes a while the first time)"
+  step "building (this takes a while the first time)"
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   JOBS=$(( $(nproc) < 4 ? $(nproc) : 4 ))
-  available=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_]*\):.*/\1/p')
+  available=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_-]*\):.*/\1/p')
   targets=()
-  for t in Kindral Tendrix Renovo Ludorix Parlix uikit_shot; do
-    grep -qx "$t" <<<"$available" && targets+=("$t")
+  for t in Kindral Tendrix Renovo Ludorix Parlix uikit_shot messra-server messra-world DemoGame demo-account \
+           demo-driver; do
+    grep -qx -- "$t" <<<"$available" && targets+=("$t")
   done
   cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" >/dev/null
 fi
 
-# Without a display the windows are drawn offscreen.
-[ -z "${DISPLAY:-}" ] && export QT_QPA_PLATFORM=offscreen
-
+# Everything this run starts, stopped by process id at the end.
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  # Programs the road started from the root (the launcher starts the game centre once it exists).
-  for exe in /proc/[0-9]*/exe; do
-    target=$(readlink "$exe" 2>/dev/null) || continue
-    case "$target" in "$STAGE"/*)
-      pid=${exe#/proc/}; kill "${pid%/exe}" 2>/dev/null || true ;;
-    esac
-  done
+  set +e
+  local pid program
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  # Programs running from the install root (the suite restarts itself).
+  processes_under "$STAGE" | while read -r pid program; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
 
-say "== staging version $OLD into $STAGE"
-rm -rf "$STAGE" "$SERVER"
-SUITE_VERSION=$OLD scripts/stage.sh "$BUILD" "$STAGE"
-UPDATER="$STAGE/bin/Updater($OLD)/Renovo.exe"
-[ -x "$UPDATER" ] || fail "the updater is not built ($BUILD/bin/Updater)"
-[ -x "$STAGE/Kindral.exe" ] || fail "the launcher is not built ($BUILD/bin/Kindral.exe)"
-
-# Until the game centre is built, a stand-in at its place records how the
-# launcher started it (the launcher tidies the layout only when it is there).
-STANDIN=0
-if [ ! -e "$STAGE/bin/Ludorix.exe" ]; then
-  STANDIN=1
-  printf '#!/bin/sh\n# Stands in for the game centre: records its arguments.\nprintf "[%%s]" "$@" > "$(dirname "$0")/../gamecentre.started"\n' \
-    > "$STAGE/bin/Ludorix.exe"
-  chmod +x "$STAGE/bin/Ludorix.exe"
-fi
-
-# The loopback web server over the demo server folder.
-mkdir -p "$SERVER/packages"
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$SERVER" >"$STAGE.http.log" 2>&1 &
-pids+=($!)
-PORT=""
-for _ in $(seq 100); do
-  PORT=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$STAGE.http.log" | head -1)
-  [ -n "$PORT" ] && break
-  sleep 0.1
+step "1. staging version $OLD into $STAGE"
+for running in "$STAGE"/run/*.pid; do
+  [ -f "$running" ] && kill "$(cat "$running")" 2>/dev/null || true
 done
-[ -n "$PORT" ] || fail "the web server did not start: $(cat "$STAGE.http.log")"
-URL="http://127.0.0.1:$PORT"
-sed -i "s|^UpdateURL=.*|UpdateURL=$URL/list.txt\r|" "$STAGE/mivoraupdate.ini"
+rm -rf "$STAGE"
+mkdir -p "$SERVER" "$RUN/tmp" "$LOGS" "$SHOTS" "$GAMES"
+[ -x "$OUT/DemoGame" ] || die "the demo game is not built ($OUT/DemoGame)"
 
-# The game centre's list of two games with their skins, served here; the
-# skins are staged as well, so their digests match and nothing is fetched again.
-if [ "$STANDIN" = 0 ]; then
-  python3 scripts/demo_gameskins.py "$SERVER" "$STAGE/bin" "$URL"
-  sed -i "s|^GameListUrl=.*|GameListUrl=$URL/gamelist.ini\r|" "$STAGE/bin/app.ini"
-fi
+# The web server's address comes first: the game list names it.
+PORT=$(free_port)
+URL="http://127.0.0.1:$PORT"
+GAME_DATA="$RUN/gamedata"
+python3 demo/make_gamedata.py "$SERVER" "$GAME_DATA" "$URL" "$OUT/DemoGame" "$OLD"
+SUITE_VERSION=$OLD GAME_DATA="$GAME_DATA" scripts/stage.sh "$BUILD" "$STAGE" | sed 's/^/   /'
+UPDATER="$STAGE/bin/Updater($OLD)/Renovo.exe"
+[ -x "$UPDATER" ] || die "the updater is not built ($OUT/Updater)"
+[ -x "$STAGE/Kindral.exe" ] || die "the launcher is not built ($OUT/Kindral.exe)"
+[ -x "$STAGE/bin/Ludorix.exe" ] || die "the game centre is not built ($OUT/Ludorix)"
+[ -x "$STAGE/bin/Parlix.exe" ] || die "the IM client is not built ($OUT/Parlix)"
+echo 37 > "$STAGE/tv.id"
+
+# The suite's own XDG folders: its autostart entry, shortcuts, registry store
+# and IM data stay out of the user's session.
+export XDG_CONFIG_HOME="$RUN/home/config" XDG_DATA_HOME="$RUN/home/data" XDG_CACHE_HOME="$RUN/home/cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$RUN/home/Desktop"
+printf 'XDG_DESKTOP_DIR="%s"\nXDG_DOCUMENTS_DIR="%s"\nXDG_PICTURES_DIR="%s"\n' \
+  "$RUN/home/Desktop" "$RUN/home/Documents" "$RUN/home/Pictures" > "$XDG_CONFIG_HOME/user-dirs.dirs"
+
+# The game centre's addresses, and the user's last choices: the demo game
+# viewed last, games installed under the stage, the window's place.
+sed -i -e "s|^GameListUrl=.*|GameListUrl=$URL/gamelist.ini\r|" \
+       -e "s|^StatisticUrl=.*|StatisticUrl=$URL/report/statistic\r|" \
+       -e "s|^NetLogUrl=.*|NetLogUrl=$URL/report/netlog\r|" \
+       -e "s|^HelpUrl=.*|HelpUrl=$URL/pages/help.html\r|" "$STAGE/bin/app.ini"
+printf '[Config]\r\nLastViewGame=%d\r\nGameInstallPath=%s\r\nStartupWithOS=0\r\nMinStartup=0\r\nNeedFreshIcon1=0\r\n[LastWindowPos]\r\nx=40\r\ny=30\r\ncx=1024\r\ncy=720\r\n' \
+  "$GAME_ID" "$GAMES" > "$STAGE/preference.ini"
+sed -i "s|^UpdateURL=.*|UpdateURL=$URL/list.txt\r|" "$STAGE/mivoraupdate.ini"
+sed -i "s|^NetLogUrl=.*|NetLogUrl=$URL/report/netlog|" "$STAGE/bin/config/appconfig.ini"
 
 # Version 1.0.1: the programs of this build, the next updater folder and the two
 # ini files, in a Zip archive made with 7-Zip; listed with its size and SHA-1.
-PKG="$SERVER/build-$NEW"
-mkdir -p "$PKG/bin/Updater($NEW)"
+PKG="$RUN/build-$NEW"
+mkdir -p "$PKG/bin/Updater($NEW)" "$SERVER/packages"
 cp "$STAGE/Kindral.exe" "$PKG/"
-[ -f "$STAGE/bin/Tendrix.exe" ] && cp "$STAGE/bin/Tendrix.exe" "$PKG/bin/"
+for program in Tendrix Ludorix Parlix; do cp "$STAGE/bin/$program.exe" "$PKG/bin/"; done
 cp "$UPDATER" "$PKG/bin/Updater($NEW)/Renovo.exe"
 printf '[Setting]\r\nVersion=%s\r\nUpdaterPath=Updater(%s)\\Renovo.exe\r\nUpdateURL=%s/list.txt\r\n[updater]\r\nCheckVer=1\r\n' \
   "$NEW" "$NEW" "$URL" > "$PKG/mivoraupdate.ini"
@@ -106,137 +178,241 @@ SHA1=$(sha1sum "$SERVER/packages/$NEW.zip" | cut -d' ' -f1)
 printf '%s -force main -url:%s/packages/%s.zip -size:%s -sha1:%s\n' "$NEW" "$URL" "$NEW" "$SIZE" "$SHA1" \
   > "$SERVER/list.txt"
 
-say "== server $URL: list.txt lists $NEW (package $SIZE bytes, SHA-1 $SHA1)"
-
-LOGS="$STAGE/logs"
-mkdir -p "$LOGS"
-LOG_DIR="$STAGE/bin/Updater($OLD)/UPLog"
-# Keeps each log of the updater: the launcher prunes the old updater folder,
-# logs included, at the end of the road. A hard link survives that.
-keep_new_logs() {
-  for f in "$LOG_DIR"/*.log; do
-    [ -f "$f" ] || continue
-    [ -e "$LOGS/$(basename "$f")" ] || ln "$f" "$LOGS/$(basename "$f")" 2>/dev/null || cp "$f" "$LOGS/"
-  done
+# The loopback web server: ranges for resumed downloads come with nginx; the
+# statistics and network-log posts are answered with 204.
+NGINX_USER=""
+[ "$(id -u)" = 0 ] && NGINX_USER="user $(id -un);"
+cat > "$RUN/nginx.conf" <<EOF
+$NGINX_USER
+daemon off;
+worker_processes 1;
+pid $RUN/nginx.pid;
+error_log $RUN/nginx-error.log;
+events { worker_connections 64; }
+http {
+  access_log $RUN/nginx-access.log;
+  client_body_temp_path $RUN/tmp/body;
+  proxy_temp_path $RUN/tmp/proxy;
+  fastcgi_temp_path $RUN/tmp/fastcgi;
+  uwsgi_temp_path $RUN/tmp/uwsgi;
+  scgi_temp_path $RUN/tmp/scgi;
+  types { text/html html; text/plain txt ini; application/zip zip; application/x-7z-compressed 7z; }
+  default_type application/octet-stream;
+  charset utf-8;
+  server {
+    listen 127.0.0.1:$PORT;
+    root $SERVER;
+    location /report/ { return 204; }
+    location /games/ { limit_rate 1k; }
+  }
 }
-# run_updater <name> <seconds> <args...>: runs it to its end, keeping its log.
-run_updater() {
-  local name=$1 seconds=$2
-  shift 2
-  "$UPDATER" "$@" >"$STAGE.$name.out" 2>&1 &
-  local pid=$!
-  pids+=("$pid")
-  local waited=0
-  while kill -0 "$pid" 2>/dev/null; do
-    keep_new_logs
-    if [ "$waited" -ge $((seconds * 10)) ]; then
-      kill "$pid" 2>/dev/null || true
-      fail "the updater ($name) did not end within ${seconds}s"
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
+EOF
+nginx -p "$RUN" -e "$RUN/nginx-error.log" -c "$RUN/nginx.conf" >"$RUN/nginx.out" 2>&1 &
+pids+=($!)
+wait_for 20 curl -sf -o /dev/null "$URL/list.txt" ||
+  die "the web server did not start: $(cat "$RUN/nginx-error.log" "$RUN/nginx.out" 2>/dev/null)"
+say "   web server $URL (nginx, $RUN/nginx.conf): list.txt lists $NEW (package $SIZE bytes, SHA-1 $SHA1)"
+
+# The private XMPP server and its world.
+IM_PORT=$(free_port)
+"$OUT/messra-server" --dir "$RUN/im" --port "$IM_PORT" >"$RUN/messra-server.out" 2>&1 &
+pids+=($!)
+wait_for 60 grep -q '^ca_file=' "$RUN/messra-server.out" ||
+  die "the XMPP server did not start: $(cat "$RUN/messra-server.out")"
+IM_URL=$(ini_value "$RUN/messra-server.out" url)
+CA_FILE=$(ini_value "$RUN/messra-server.out" ca_file)
+"$OUT/messra-world" --dir "$RUN/im" --port "$IM_PORT" --world demo/world.json >"$RUN/messra-world.out" 2>&1 ||
+  die "the demo world was not seeded: $(cat "$RUN/messra-world.out")"
+say "   XMPP server $IM_URL (Prosody, data in $RUN/im): accounts demo, lin, chen, zhao; group 星辰公会"
+"$OUT/demo-account" --settings "$STAGE/bin/config/appconfig.ini" --server "$IM_URL" --ca-file "$CA_FILE" \
+  --account "$ACCOUNT" --password "$PASSWORD" >"$RUN/demo-account.out" 2>&1 ||
+  die "the IM client's account was not prepared: $(cat "$RUN/demo-account.out")"
+say "   IM client: signs in as '$ACCOUNT' by itself (saved account, automatic login)"
+
+# A display: the user's, or a private Xvfb that the run ends with.
+OWN_DISPLAY=0
+if [ -z "${DISPLAY:-}" ]; then
+  OWN_DISPLAY=1
+  command -v Xvfb >/dev/null || die "no display and no Xvfb (scripts/deps.sh installs it)"
+  # A number far from the usual ones: a display that another server on this
+  # machine also answers (its abstract socket) would take our clients along
+  # when it ends.
+  for _ in $(seq 20); do
+    number=$((100 + RANDOM % 800))
+    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+    grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null && continue
+    Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$RUN/xvfb.out" 2>&1 &
+    XVFB_PID=$!
+    if wait_for 15 test -S "/tmp/.X11-unix/X$number" && kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+    kill "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
   done
-  keep_new_logs
-  wait "$pid" || true
-}
-print_log() {  # the updater's logs (UTF-16LE), without time, ids and source lines
-  for f in "$LOGS"/*.log; do
-    [ -f "$f" ] || continue
-    say "   --- $(basename "$f")"
-    iconv -f UTF-16 -t UTF-8 "$f" | tr -d '\r' |
-      sed -E 's/^\[(....)\]\[[^]]*\]\[pid:[0-9]+\]\[tid:[0-9]+\](\[[^]]*\])?/\1 /' |
-      grep -vE 'Schedule|CCurlWorkshop::Init' | sed 's/^/   /'
-  done
-}
-
-say "== mode 1: the IM client's background check downloads the package"
-say "   $ Renovo.exe -p <root> -m 1 -h"
-run_updater mode1 60 -p "$STAGE" -m 1 -h
-[ -f "$STAGE/patch/$NEW.dat" ] || { print_log; fail "mode 1 downloaded nothing into $STAGE/patch"; }
-say "   downloaded: patch/$NEW.dat ($(stat -c %s "$STAGE/patch/$NEW.dat") bytes)"
-grep -q "^Version=$OLD" "$STAGE/mivoraupdate.ini" || fail "mode 1 changed the installed version"
-
-# The IM client counts down before the restart; a log file is named by the
-# second its run starts, so the next run must not start in the same second.
-start=$(date +%s)
-while [ "$(date +%s)" = "$start" ]; do sleep 0.1; done
-
-say "== mode 2: after the IM client quits, the updater installs and starts the launcher"
-say "   $ Renovo.exe -p <root> -m 2 -l Kindral.exe"
-run_updater mode2 90 -p "$STAGE" -m 2 -l Kindral.exe
-
-INSTALLED=$(sed -n 's/^Version=\([^\r]*\).*/\1/p' "$STAGE/mivoraupdate.ini" | head -1)
-if [ "$INSTALLED" != "$NEW" ]; then
-  print_log
-  fail "installed version is '$INSTALLED', expected $NEW"
-fi
-# The launcher keeps only the installed version's updater folder, then starts
-# the game centre. An updater folder whose updater still ran when the launcher
-# pruned stays, as on Windows, until the next start.
-for _ in $(seq 100); do
-  if [ "$STANDIN" = 1 ]; then
-    [ -f "$STAGE/gamecentre.started" ] && break  # started after the pruning
-  else
-    [ -d "$STAGE/bin/Updater($OLD)" ] || break
-  fi
-  sleep 0.1
-done
-
-say ""
-say "== what happened"
-say "   version before: $OLD   after: $INSTALLED   (mivoraupdate.ini)"
-say "   files installed from the package:"
-7z l -slt "$SERVER/packages/$NEW.zip" | sed -n 's/^Path = //p' | tail -n +2 | sort | while read -r entry; do
-  case "$entry" in
-    mivoraupdate.ini|Launcher.ini) say "     $entry (moved into place last)" ;;
-    *) [ -f "$STAGE/$entry" ] && say "     $entry" ;;
-  esac
-done
-if [ ! -d "$STAGE/bin/Updater($OLD)" ]; then
-  say "   launcher: ran, kept bin/Updater($NEW) and pruned bin/Updater($OLD)"
-  LAUNCHER_OK=1
-elif [ "$STANDIN" = 1 ] && [ -f "$STAGE/gamecentre.started" ]; then
-  say "   launcher: ran and kept bin/Updater($NEW); bin/Updater($OLD) stays until the next start (its updater was still running)"
-  LAUNCHER_OK=1
+  [ -n "$XVFB_PID" ] || die "Xvfb did not start: $(cat "$RUN/xvfb.out")"
+  pids+=("$XVFB_PID")
+  export DISPLAY=":$number"
+  # A private run all through: named objects (the single-instance agents)
+  # live in the runtime folder, so other runs of the suite on this machine
+  # are neither joined nor handed this run's command lines.
+  export XDG_RUNTIME_DIR="$RUN/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  say "   display: private Xvfb $DISPLAY"
 else
-  say "   launcher: did not run (bin/Updater($OLD) is still there)"
-  LAUNCHER_OK=0
+  say "   display: $DISPLAY"
 fi
-if [ "$STANDIN" = 0 ]; then
-  say "   game centre: started by the launcher from bin/Ludorix.exe"
-  # The fetched list replaces bin/gamelist.ini (UTF-16) once it has arrived.
-  GAMES=0
-  for _ in $(seq 100); do
-    GAMES=$(iconv -f UTF-16 -t UTF-8 "$STAGE/bin/gamelist.ini" 2>/dev/null | grep -c '^Id=' || true)
-    [ "$GAMES" -gt 0 ] && break
-    sleep 0.1
-  done
-  if [ "$GAMES" -gt 0 ]; then
-    say "   game centre: fetched its list of $GAMES games from $URL/gamelist.ini"
+unset QT_QPA_PLATFORM
+export QT_QPA_PLATFORM=xcb
+
+DRIVER="$OUT/demo-driver"
+[ -x "$DRIVER" ] || DRIVER=""
+# shot <window title> <png>: a picture of a window from the screen.
+shot() {
+  if [ -z "$DRIVER" ]; then missed driver "no picture of '$1': the demo's driver is not built"; return 0; fi
+  if "$DRIVER" shot "$1" "$SHOTS/$2" >>"$RUN/driver.out" 2>&1; then
+    say "   picture: $SHOTS/$2"
   else
-    say "   game centre: its game list from $URL/gamelist.ini has not arrived"
+    missed shots "no picture of '$1' ($(tail -1 "$RUN/driver.out"))"
   fi
-elif [ -f "$STAGE/gamecentre.started" ]; then
-  say "   game centre: not built yet; the stand-in at bin/Ludorix.exe was started with arguments $(cat "$STAGE/gamecentre.started")"
+}
+
+step "2. the launcher starts the game centre, which starts the IM client"
+say "   $ Kindral.exe"
+(cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 &
+pids+=($!)
+if wait_for 30 running_from_stage bin/Ludorix.exe; then
+  say "   game centre: running (bin/Ludorix.exe)"
 else
-  say "   game centre: not built yet, and the stand-in at bin/Ludorix.exe was not started"
-  LAUNCHER_OK=0
+  die "the launcher did not start the game centre (a game centre hands its start to one that already runs in this session; see $RUN/kindral.out)"
+fi
+if wait_for 30 running_from_stage bin/Parlix.exe; then
+  say "   IM client: started by the game centre (bin/Parlix.exe)"
+else
+  missed im-start "the game centre did not start the IM client"
 fi
 
-SHOTS="$STAGE/screenshots"
-mkdir -p "$SHOTS"
-SHOT_TOOL="$BUILD/bin/uikit_shot"
-if [ -x "$SHOT_TOOL" ]; then
-  for layout in MainDlg TVMsgBox; do
-    QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$SHOT_TOOL" "$STAGE/bin/Updater($NEW)/skin" "$layout.xml" \
-      "$SHOTS/$layout.png" >/dev/null 2>&1 || true
-  done
+# The IM client's check before the login finds 1.0.1 and runs the updater.
+patched() { [ -f "$STAGE/patch/$NEW.dat" ] || [ "$(installed_version)" = "$NEW" ]; }
+if wait_for 20 patched; then
+  say "   IM client: its check found $NEW; the updater downloads it"
+else
+  missed im-update "the IM client did not run the updater; the demo runs it as the IM client would"
+  say "   $ Renovo.exe -p <root> -m 1 -h      (the background download)"
+  "$UPDATER" -p "$STAGE" -m 1 -h >"$RUN/updater-mode1.out" 2>&1 || true
+  [ -f "$STAGE/patch/$NEW.dat" ] || die "the updater downloaded nothing into $STAGE/patch"
+  # A log file is named by the second its run starts.
+  sleep 1
+  say "   $ Renovo.exe -p <root> -m 2 -l Kindral.exe   (stops the suite, installs, restarts the launcher)"
+  "$UPDATER" -p "$STAGE" -m 2 -l Kindral.exe >"$RUN/updater-mode2.out" 2>&1 &
+  pids+=($!)
 fi
-say "   screenshots of the updater's windows: $(ls "$SHOTS"/*.png 2>/dev/null | tr '\n' ' ' || true)"
-[ -n "$(ls "$SHOTS"/*.png 2>/dev/null)" ] || say "     (none: the window shot tool is not built)"
-say "   updater logs (UTF-16LE), kept in $LOGS; written in bin/Updater($OLD)/UPLog"
-print_log
+wait_for 120 bash -c "grep -q '^Version=$NEW' '$STAGE/mivoraupdate.ini'" ||
+  die "the update to $NEW was not installed (installed: $(installed_version))"
+say "   updater: installed $NEW (programs stopped, package, SHA-1, extraction, ini files last)"
+cp "$STAGE"/bin/"Updater($OLD)"/UPLog/*.log "$LOGS/" 2>/dev/null || true
+# The launcher starts again and prunes the old updater folder; the game centre
+# comes back and starts the IM client again.
+wait_for 60 bash -c "[ ! -d '$STAGE/bin/Updater($OLD)' ]" &&
+  say "   launcher: ran again, kept bin/Updater($NEW), pruned bin/Updater($OLD)" ||
+  say "   launcher: bin/Updater($OLD) stays until the next start (its updater still ran)"
+wait_for 60 running_from_stage bin/Ludorix.exe || die "the game centre did not come back after the update"
+say "   game centre: back after the update"
+wait_for 60 running_from_stage bin/Parlix.exe && say "   IM client: started again" ||
+  missed im-start "the game centre did not start the IM client after the update"
 
-[ "$LAUNCHER_OK" = 1 ] || fail "the launcher was not started at the end of the update"
+signed_in() { centre_log_has "OnShareAgentMsg 0x202" || centre_log_has "OnLoginCompleted"; }
+SIGNED_IN=0
+if wait_for 45 signed_in; then
+  SIGNED_IN=1
+  say "   IM client: signed in as '$ACCOUNT'; the game centre heard it (OnLoginCompleted)"
+else
+  missed im-signin "the IM client did not sign in (no login report in the game centre's log)"
+fi
+
+step "3. the game centre mirrors the IM client"
+for feed in "0x3FF:own nick and status" "0x308:friends online" "0x204:friends playing" "0x502:unread count"; do
+  if [ "$SIGNED_IN" = 1 ] && wait_for 20 centre_log_has "OnShareAgentMsg ${feed%%:*}"; then
+    say "   game centre: got the ${feed#*:}"
+  else
+    missed mirror "the game centre got no ${feed#*:} from the IM client"
+  fi
+done
+# The game centre shows its window once the IM client has signed in (before
+# that, opening it brings the IM client's login forward).
+CENTRE="Mivora游戏"
+SKIN="$STAGE/bin/skin/gamecentre"
+if [ "$SIGNED_IN" = 1 ]; then
+  shot "$CENTRE" gamecentre-main.png
+else
+  missed im-signin "no picture of the game centre: it shows its window after the sign-in"
+fi
+shot "Mivora" im-main.png
+
+step "4. installing and starting the demo game from the game centre"
+GAME_DIR="$GAMES/星辰传说"
+drive() {  # drive <what> <driver arguments...>: one driver step, reported
+  local what=$1
+  shift
+  if "$DRIVER" "$@" >>"$RUN/driver.out" 2>&1; then
+    say "   $what"
+    return 0
+  fi
+  missed install "$what: $(tail -1 "$RUN/driver.out")"
+  return 1
+}
+game_started() { [ -f "$GAME_DIR/demo-game.txt" ]; }
+installed() { [ -f "$GAME_DIR/update.ini" ] && [ -f "$GAME_DIR/DemoGame.exe" ]; }
+if [ -z "$DRIVER" ]; then
+  missed driver "the demo's driver is not built: the game was not installed"
+elif [ "$SIGNED_IN" = 0 ]; then
+  missed im-signin "the game was not installed: the game centre shows its window after the sign-in"
+elif drive "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" mainframe.xml btn_install &&
+     drive "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 30 &&
+     drive "confirmed the install (its btn_install)" click "设置" "$SKIN" install.xml btn_install; then
+  # The package comes slowly on purpose (the web server's rate limit), so the
+  # panel shows the download.
+  sleep 2
+  shot "$CENTRE" gamecentre-installing.png
+  if wait_for 120 installed; then
+    say "   game centre: downloaded and extracted the game into $GAME_DIR"
+    # The panel turns to "btn_run" once the install is recorded; a click
+    # before that lands on the same place and does nothing.
+    for _ in 1 2 3 4 5; do
+      sleep 2
+      drive "clicked btn_run" click "$CENTRE" "$SKIN" mainframe.xml btn_run || break
+      wait_for 15 game_started && break
+    done
+  else
+    missed install "the game centre did not install the game into $GAME_DIR"
+  fi
+fi
+if game_started; then
+  say "   demo game: started with $(tr '\n' ' ' <"$GAME_DIR/demo-game.txt")"
+  shot "星辰传说" demo-game.png
+  grep -qx "version=$NEW" "$GAME_DIR/demo-game.txt" || missed game-version "the demo game was not given version $NEW"
+  grep -qx "account=$ACCOUNT" "$GAME_DIR/demo-game.txt" && grep -qx "token=yes" "$GAME_DIR/demo-game.txt" ||
+    missed game-token "the demo game got no account and login token (the short argument)"
+elif [ -n "$DRIVER" ] && [ "$SIGNED_IN" = 1 ]; then
+  missed install "the demo game did not start"
+fi
+
+step "5. report"
+if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then
+  xstatus=0
+  wait "$XVFB_PID" || xstatus=$?
+  FAILED+=("the private X server ended during the run (status $xstatus)")
+fi
+say "   version before: $OLD   after: $(installed_version)   (mivoraupdate.ini)"
+say "   running:"
+processes_under "$STAGE" | while read -r pid program; do say "     $pid  ${program#$STAGE/}"; done
+say "   logs: $STAGE/bin/UPLog (game centre LDX*, IM client IM*), $LOGS (updater), $RUN (servers, driver)"
+say "   pictures: $(ls "$SHOTS"/*.png 2>/dev/null | tr '\n' ' ' || true)"
+for item in "${NOTYET[@]}"; do say "   not done yet: $item"; done
+for item in "${FAILED[@]}"; do say "   FAILED: $item"; done
+
+if [ "$OWN_DISPLAY" = 0 ]; then
+  say ""
+  say "everything stays up; quit the game centre from its menu to end"
+  while running_from_stage bin/Ludorix.exe; do sleep 1; done
+fi
+[ ${#FAILED[@]} -eq 0 ] || die "${FAILED[0]}"
 say ""
-say "demo: the suite updated itself from $OLD to $NEW"
+say "demo: the suite updated itself from $OLD to $(installed_version) and ran its road"

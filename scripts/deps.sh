@@ -6,11 +6,11 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git python3
-  # the demo: install-root staging sets library paths
-  patchelf
+  # the demo: install-root staging sets library paths; curl asks whether its web server answers
+  patchelf curl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-  # loopback web server of the HTTP download benchmark
+  # loopback web server of the HTTP download benchmark and of the demo
   nginx-light
   # libraries the suite calls
   libcurl4-openssl-dev libjsoncpp-dev libfaad-dev libavcodec-dev libavutil-dev

@@ -5,6 +5,8 @@
 #   <root>/Kindral.exe, Launcher.ini, mivoraupdate.ini
 #   <root>/bin/Tendrix.exe (Ludorix.exe, Parlix.exe once built), the shared libraries
 #   <root>/bin/Updater(<version>)/Renovo.exe, skin/, 7z.so
+#   <root>/bin/7z.so, skin/im, skin/gamecentre, config/ (the IM client's settings), app.ini
+#   <root>/bin/gamelist.ini and gameskin/ from GAME_DATA (a folder the demo's data maker fills)
 #
 # Programs are replaced on every run; ini files are written only when missing, so
 # a root that was updated keeps its version. Programs not built yet are skipped.
@@ -55,6 +57,11 @@ for name in Renovo.exe Renovo; do
     break
   fi
 done
+# The game library and the game centre's reader load 7-Zip's library from
+# their own folder; a real file, as the updater's.
+if [ -e "$OUT/7z.so" ]; then cp -fL "$OUT/7z.so" "$ROOT/bin/7z.so"
+elif [ -e /usr/lib/p7zip/7z.so ]; then cp -f /usr/lib/p7zip/7z.so "$ROOT/bin/7z.so"
+fi
 # Other skin families join "bin/skin" when their programs exist.
 for family in skins/*/; do
   family=$(basename "$family")
@@ -69,9 +76,11 @@ done
 
 # The IM client's settings (kept when present) and the pictures, sounds and
 # emotions the build made for its skin.
-if [ -f "$OUT/config/appconfig.ini" ] && [ ! -f "$ROOT/bin/config/appconfig.ini" ]; then
+if [ -d "$OUT/config" ]; then
   mkdir -p "$ROOT/bin/config"
-  cp "$OUT/config/appconfig.ini" "$ROOT/bin/config/appconfig.ini"
+  for f in "$OUT"/config/*; do
+    if [ -f "$f" ] && [ ! -e "$ROOT/bin/config/$(basename "$f")" ]; then cp "$f" "$ROOT/bin/config/"; fi
+  done
 fi
 if [ -d "$OUT/skin/im/res" ]; then
   mkdir -p "$ROOT/bin/skin/im"
@@ -111,10 +120,20 @@ if [ ! -f "$ROOT/mivoraupdate.ini" ]; then
     "$VERSION" "$VERSION" > "$ROOT/mivoraupdate.ini"
 fi
 
-# The game centre's settings: its skin family, no server addresses yet.
+# The game centre's settings: its skin family, no server addresses yet, a log file.
 if [ -f "$ROOT/bin/Ludorix.exe" ] && [ ! -f "$ROOT/bin/app.ini" ]; then
-  printf '[Setting]\r\nSkinPath=skin\\gamecentre\r\nStatisticUrl=\r\nNetLogUrl=\r\nGameListUrl=\r\nHelpUrl=\r\nImPath=\r\n' \
+  printf '[Setting]\r\nSkinPath=skin\\gamecentre\r\nStatisticUrl=\r\nNetLogUrl=\r\nGameListUrl=\r\nHelpUrl=\r\nImPath=\r\n[Debug]\r\nConsoleLog=0\r\nFileLog=1\r\n' \
     > "$ROOT/bin/app.ini"
+fi
+# The game list and skin archives shipped with the install (kept when present:
+# the game centre replaces the list with the one it fetches).
+if [ -n "${GAME_DATA:-}" ]; then
+  [ -f "$GAME_DATA/gamelist.ini" ] || { echo "stage: no gamelist.ini in $GAME_DATA" >&2; exit 1; }
+  [ -f "$ROOT/bin/gamelist.ini" ] || cp "$GAME_DATA/gamelist.ini" "$ROOT/bin/gamelist.ini"
+  if [ -d "$GAME_DATA/gameskin" ]; then
+    mkdir -p "$ROOT/bin/gameskin"
+    cp -n "$GAME_DATA"/gameskin/* "$ROOT/bin/gameskin/" 2>/dev/null || true
+  fi
 fi
 
 # Every staged program must load from the root alone.

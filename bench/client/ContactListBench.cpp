@@ -1,8 +1,11 @@
 // The friend list with 5,000 friends in the IM library's data: adding each,
 // sorting, counting and the first paint of a 280 x 600 panel, then one scroll
 // step (a line down and a paint); beside it, 5,000 plain two-line rows of a
-// list built and painted, and the ratio of the two. Goals on the build
-// machine: build and first paint under 150 ms, a scroll step under 8 ms.
+// list built and painted, and the ratio of the two. Then the quick search:
+// the index over the 5,000 friends, and per keystroke the search and the
+// filled, painted result list for "a", "ab", a pinyin initial and a digit
+// string. Goals on the build machine: build and first paint under 150 ms, a
+// scroll step under 8 ms, a keystroke under 16 ms (one frame at 60 Hz).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,9 @@
 #include "KitInternal.h"
 #include "RatioReporter.h"
 #include "UI/FriendList.h"
+#include "UI/ListKinds.h"
+#include "UI/SearchResultElement1.h"
+#include "dialogs/ContactSearchTool.h"
 #include "messra/IMDataMgr.h"
 #include "uikit/ExpandListUI.h"
 #include "uikit/LabelUI.h"
@@ -133,6 +139,44 @@ void BM_PlainListBuildAndFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainListBuildAndFirstPaint)->Unit(benchmark::kMillisecond);
 
+void BM_SearchIndexBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    CContactSearchTool tool;
+    for (int i = 0; i < kFriends; ++i) tool.AddUser(10000 + i, 0);
+    benchmark::DoNotOptimize(tool.GetResults().size());
+  }
+}
+BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond);
+
+// One keystroke: the search from a fresh key, then the result list filled
+// with a row per friend found and painted.
+void SearchKeystroke(benchmark::State& state, const std::u16string& key) {
+  CContactSearchTool tool;
+  for (int i = 0; i < kFriends; ++i) tool.AddUser(10000 + i, 0);
+  CPaintManagerUI pm;
+  auto* list = new CListUI;
+  pm.AttachDialog(list);
+  pm.SetClientSizeForTesting(SIZE{kWidth, kHeight});
+  std::size_t found = 0;
+  for (auto _ : state) {
+    tool.Reset();
+    tool.Search(key);
+    list->RemoveAll();
+    for (const CContactSearchTool::SearchResult& r : tool.GetResults()) {
+      auto* row = new CSearchResultElement1(r.kind, r.id);
+      if (const user_info* u = CIMDataMgr::Instance().GetUserInfo(r.id)) row->m_name = u->GetShowName();
+      list->Add(row);
+    }
+    Paint(pm);
+    found = tool.GetResults().size();
+  }
+  state.counters["results"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(SearchKeystroke, a, std::u16string(u"a"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchKeystroke, ab, std::u16string(u"ab"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchKeystroke, pinyin_initial, std::u16string(u"z"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchKeystroke, digits, std::u16string(u"1001"))->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +194,12 @@ int main(int argc, char** argv) {
   std::printf("\nfriend list build and first paint %8.1f ms (goal < 150 ms: %s)\n", build, build < 150 ? "met" : "missed");
   std::printf("friend list scroll step           %8.1f us (goal < 8000 us: %s)\n", scroll, scroll < 8000 ? "met" : "missed");
   if (plain > 0) std::printf("plain list build and first paint  %8.1f ms, friend list / plain list = %.2f\n", plain, build / plain);
+  std::printf("search index over %d friends      %8.1f ms\n", kFriends, reporter.times["BM_SearchIndexBuild"]);
+  for (const char* key : {"a", "ab", "pinyin_initial", "digits"}) {
+    const double ms = reporter.times[std::string("SearchKeystroke/") + key];
+    std::printf("keystroke %-15s          %8.2f ms (goal < 16 ms: %s; scroll step %.2f ms)\n", key, ms,
+                ms < 16 ? "met" : "missed", scroll / 1000);
+  }
   benchmark::Shutdown();
   return 0;
 }

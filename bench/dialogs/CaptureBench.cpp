@@ -86,6 +86,8 @@ BENCHMARK(BM_MoveSelected)->Unit(benchmark::kMillisecond)->Args({1920, 1080})->A
 
 }  // namespace
 
+void PrintContactSearchRatios(const std::map<std::string, double>& times);
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
@@ -94,9 +96,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nrepaint per pointer move against one 60 Hz frame (%.1f ms)\n", kFrameMs);
   for (const auto& [name, ms] : reporter.times) {
-    if (name.ends_with("_stddev") || name.ends_with("_cv")) continue;
+    if (name.ends_with("_stddev") || name.ends_with("_cv") || name.starts_with("BM_Contacts")) continue;
     std::printf("%-40s %8.2f ms  %5.2f frames (%s)\n", name.c_str(), ms, ms / kFrameMs, ms < kFrameMs ? "met" : "missed");
   }
+  PrintContactSearchRatios(reporter.times);
   benchmark::Shutdown();
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "KitTestSupport.h"
 #include "ListTestEnv.h"
+#include "App/MainApp.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/IMMsgBoxDlg.h"
 #include "messra/IMSysCfgMgr.h"
@@ -213,12 +214,29 @@ TEST_F(MainDlgWindow, StartsOnTheLoginFormWithTheFirstSavedAccount) {
   }
 }
 
-TEST_F(MainDlgWindow, AutoLoginWithoutAnUpdateCheckStaysOnTheForm) {
-  g_GlobalConfigDB.SetValue(u"Login", u"AutoLogin", true);
-  MainDlg& dlg = Open();
-  EXPECT_TRUE(dlg.GetControls().chkAutoLogin->GetCheck());
-  EXPECT_EQ(dlg.GetPendingLogin(), kLoginPendingNone);
-  EXPECT_EQ(Page(u"tb_login_style"), kLoginFormPage);
+TEST_F(MainDlgWindow, AutomaticLoginWaitsForTheStartUpUpdateCheck) {
+  const struct {
+    bool checkStarts;
+    bool autoLogin;
+    int page;
+    int pending;
+  } kCases[] = {
+      {false, true, kLoginFormPage, kLoginPendingNone},  // no saved digest: nothing is sent
+      {true, true, kUpdateCheckPage, kLoginPendingAuto},
+      {true, false, kUpdateCheckPage, kLoginPendingNone},
+  };
+  for (const auto& c : kCases) {
+    g_GlobalConfigDB.SetValue(u"Login", u"AutoLogin", c.autoLogin);
+    // A run still pending counts as a started check, and nothing is started.
+    MainApp::Instance().updatePending = c.checkStarts;
+    MainDlg& dlg = Open();
+    MainApp::Instance().updatePending = false;
+    EXPECT_EQ(dlg.GetControls().chkAutoLogin->GetCheck(), c.autoLogin);
+    EXPECT_EQ(Page(u"tb_login_style"), c.page) << c.checkStarts << c.autoLogin;
+    EXPECT_EQ(dlg.GetPendingLogin(), c.pending) << c.checkStarts << c.autoLogin;
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(MainDlgWindow, LoginStylePagesShowTheirTexts) {

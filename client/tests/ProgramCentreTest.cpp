@@ -85,7 +85,8 @@ class Peer : public CShareAgentListener {
   std::unique_ptr<CShareAgent> m_agent;
 };
 
-constexpr char kAppConfig[] = "[App]\r\nFileLog=1\r\n";
+// DevMode: no game centre runs here, and the client's watchdog would end it.
+constexpr char kAppConfig[] = "[App]\r\nFileLog=1\r\n[Debug]\r\nDevMode=1\r\n";
 
 class ProgramCentreTest : public ::testing::Test {
  protected:
@@ -196,7 +197,7 @@ TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndEndsBeforeAnyWindow) {
   ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(first); })) << Output();
   // Log files are named by the second: a later start in the same second would
   // open the first one's file, so only the running client logs.
-  WriteFile(Bin() / "config" / "appconfig.ini", "[App]\r\nFileLog=0\r\n");
+  WriteFile(Bin() / "config" / "appconfig.ini", "[App]\r\nFileLog=0\r\n[Debug]\r\nDevMode=1\r\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--gameid", "9"}, {"--hide"}}) {
     const pid_t second = Start(args);
     EXPECT_EQ(WaitExit(second), 0) << Output();
@@ -206,7 +207,7 @@ TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndEndsBeforeAnyWindow) {
 }
 
 TEST_F(ProgramCentreTest, MultiIMRunsEveryStartOnItsOwnWithoutTheLink) {
-  WriteFile(Bin() / "config" / "appconfig.ini", std::string(kAppConfig) + "[Debug]\r\nMultiIM=1\r\n");
+  WriteFile(Bin() / "config" / "appconfig.ini", std::string(kAppConfig) + "MultiIM=1\r\n");
   const pid_t first = Start({});
   const pid_t second = Start({});
   ASSERT_TRUE(WaitFor([&] { return HasWindow(first) && HasWindow(second); })) << Output();

@@ -18,6 +18,7 @@
 #include "utilon/WindowUtils.h"
 #include "utilon/WordFilter.h"
 
+#include "MemberCard.h"
 #include "ProfileText.h"
 #include "dialogs/ApplyCommonDlg.h"
 #include "dialogs/BubbleTip.h"
@@ -491,19 +492,7 @@ void CGroupInfoExDlg::OnHover(POINT client) {
   while (row && row->GetKindCode() != CGroupMemInfoElement::kRowKind) row = row->GetParent();
   const auto* d = row ? reinterpret_cast<const MemberListData*>(row->GetTag()) : nullptr;
   if (!d) return;
-  CFriendInfoTipDlg* card = CFriendInfoTipDlg::s_pDlg;
-  if (!card || !::IsWindowVisible(card->GetHWND()) || CFriendInfoTipDlg::s_ui32Uid != d->ui32Uid) {
-    card = CFriendInfoTipDlg::ShowDlg(d->ui32Uid, m_hWnd);
-    if (!card) return;
-    card->InitData();
-  }
-  POINT cursor = client;
-  ::ClientToScreen(m_hWnd, &cursor);
-  const RECT rc = row->GetPos();
-  POINT corner{rc.left, rc.top};
-  ::ClientToScreen(m_hWnd, &corner);
-  card->SetTipPosByOriPt(cursor, corner);
-  card->KillTimerHide();
+  panelora::ShowMemberCard(m_hWnd, d->ui32Uid, client, row->GetPos());
 }
 
 // ---- messages, notifications, events ----

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <vector>
 
@@ -21,7 +24,9 @@
 #include "uikit/MenuWnd.h"
 #include "uikit/OptionUI.h"
 #include "uikit/RichEditUI.h"
+#include "platform/Text.h"
 #include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
 
 using namespace DuiLib;
 using namespace profiletest;
@@ -34,6 +39,26 @@ using Items = std::vector<unsigned int>;
 
 constexpr std::uint32_t kGroup = 30001;
 constexpr std::uint32_t kOwner = 20001, kAdminA = 20002, kAdminB = 20003, kMember = 20004, kOffline = 20005;
+
+// The window with the menu over it, each saved through a file of this test's own.
+bool SaveWithMenu(HWND hWnd, HWND hMenu, const char* name) {
+  const std::string base = dialogstest::ShotPath(name);
+  const std::u16string windowPng = platform::Utf8ToWide(base + ".window"), menuPng = platform::Utf8ToWide(base + ".menu");
+  // Straight away: a turn of the loop may close the menu.
+  const RECT wr = dialogstest::WindowRect(hWnd), mr = dialogstest::WindowRect(hMenu);
+  if (!SaveWindowToPng(hMenu, menuPng.c_str()) || !SaveWindowToPng(hWnd, windowPng.c_str())) return false;
+  const QImage window(QString::fromStdU16String(windowPng), "PNG"), popup(QString::fromStdU16String(menuPng), "PNG");
+  QFile::remove(QString::fromStdU16String(windowPng));
+  QFile::remove(QString::fromStdU16String(menuPng));
+  if (window.isNull() || popup.isNull()) return false;
+  QImage scene(window.width() + 40, window.height() + 40, QImage::Format_ARGB32);
+  scene.fill(0xFFDDE3EA);
+  QPainter painter(&scene);
+  painter.drawImage(20, 20, window);
+  painter.drawImage(20 + mr.left - wr.left, 20 + mr.top - wr.top, popup);
+  painter.end();
+  return scene.save(QString::fromStdString(base), "PNG");
+}
 
 class GroupInfoExDlgTest : public ::testing::Test {
  protected:
@@ -198,7 +223,7 @@ TEST_F(GroupInfoExDlgTest, TheOwnersMenuOnAManagerAndTheEditView) {
   for (int i = 0; i < menu->GetItemCount(); ++i) texts.push_back(std::u16string(menu->GetItemAt(i)->GetText()));
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"加为好友", u"查看个人资料", u"修改群昵称", u"", u"取消管理员",
                                                 u"移出本群", u"", u"邀请好友"}));
-  EXPECT_TRUE(dialogstest::SaveMenuScene(h, menu, "group-owner-menu.png"));
+  EXPECT_TRUE(SaveWithMenu(h, menu->GetHWND(), "group-owner-menu.png"));
   dialogstest::CloseMenus();
 
   Notify(h, u"opt_group_info", u"click");

@@ -319,8 +319,8 @@ jsValue JsOpenVideoCapture(jsExecState es) {
   PROCESS_INFORMATION info{};
   const int ret = CommonUtils::RunProcess(path, cmd, &info, nullptr);
   if (ret == 0) {
-    CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    if (info.hThread != info.hProcess) CloseHandle(info.hThread);
   }
   PLX_LOG(BaseLogger::kInfo, u"OpenVideoCapture， ret:%d", ret);
   return jsBoolean(true);

@@ -7,11 +7,11 @@
 namespace {
 
 std::u16string ReadUpdateSetting(const char16_t* key) {
-  const std::u16string& folder = CommonUtils::GetAppPath();
-  if (folder.empty()) return {};
-  char16_t buffer[256] = {};
-  GetPrivateProfileStringW(u"Setting", key, u"", buffer, 256,
-                           platform::FormatW(u"%s\\..\\mivoraupdate.ini", folder.c_str()).c_str());
+  const std::u16string root = MainApp::Instance().InstallRoot();
+  if (root.empty()) return {};
+  char16_t buffer[260] = {};
+  GetPrivateProfileStringW(u"Setting", key, u"", buffer, 260,
+                           platform::FormatW(u"%s\\mivoraupdate.ini", root.c_str()).c_str());
   return buffer;
 }
 
@@ -28,5 +28,4 @@ MainApp::~MainApp() { Gdiplus::GdiplusShutdown(gdiplusToken); }
 
 std::u16string MainApp::GetVersion() const { return ReadUpdateSetting(u"Version"); }
 std::u16string MainApp::GetSubVersion() const { return ReadUpdateSetting(u"SubVersion"); }
-
-void MainApp::StartTimer() {}
+std::u16string MainApp::GetUpdaterPath() const { return ReadUpdateSetting(u"UpdaterPath"); }

@@ -23,9 +23,34 @@ class MainApp {
   // The suite's version from the install root's update settings; empty when unknown.
   std::u16string GetVersion() const;
   std::u16string GetSubVersion() const;
-  // The one-second application timer; its tick belongs to the updater and
-  // re-login work, which is not here yet, so nothing is started.
-  void StartTimer();
+  // "UpdaterPath" of the install root's update settings (relative to the
+  // program folder, else to the install root); read anew at each call.
+  std::u16string GetUpdaterPath() const;
+
+  // ---- Application timer (AppTimer.cpp).
+  // The one-second thread timer: back-off re-login, heartbeat, watchdog and
+  // the periodic update check, in that order. Always true.
+  bool StartTimer();
+  void StopTimer();
+  static void TimerProc(HWND hWnd, UINT uMsg, UINT_PTR idEvent, DWORD dwTime);
+  // One tick at `now` (GetTickCount of the timer message).
+  void OnTimer(DWORD now);
+  // Quits when the game centre is gone, or silent for a second time-out.
+  void CheckLauncher();
+  // Starts the updater: mode 0 check, 1 background update, 2 apply now;
+  // true when it was started (or a run is still pending).
+  bool CheckUpdate(int mode, bool show);
+  // The command line CheckUpdate gives the updater at `updater`.
+  std::u16string UpdaterCommandLine(const std::u16string& updater, int mode, bool show) const;
+
+  // The program folder (the running program's) and the install root above it.
+  std::u16string ProgramFolder() const;
+  std::u16string InstallRoot() const;
+  void SetProgramFolderForTesting(const std::u16string& folder) { m_programFolderForTesting = folder; }
+  unsigned int UpdateTickForTesting() const { return m_updateTick; }
+  // The updater program the last CheckUpdate started; only it (or this
+  // process) may report a run's result.
+  const std::u16string& StartedUpdaterPath() const { return m_updaterPath; }
 
   // Locals of the entry: valid only while the message loop runs.
   MainDlg* mainDlg = nullptr;
@@ -45,4 +70,12 @@ class MainApp {
  private:
   MainApp();
   ~MainApp();
+
+  unsigned int m_updateTick = 1;            // ticks towards the next update check
+  std::u16string m_programFolderForTesting;  // empty: the running program's folder
+  std::u16string m_updaterPath;              // set when CheckUpdate started the updater
 };
+
+// A whole number n with lower <= n < upper, drawn afresh at each call; lower
+// when upper <= lower.
+int RandomInRange(int upper, int lower);

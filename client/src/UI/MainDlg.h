@@ -194,8 +194,50 @@ class MainDlg : public CIMWindowBase,
   // ==== END login, IM events, tray, hot keys, head pictures ====
 
   // ==== BEGIN re-login timer, updates, quick search, find dialog ====
+  // (MainDlgUpdate.cpp, MainDlgSearch.cpp.)
+  static constexpr UINT_PTR kTimerUpdateCheck = 2;  // 20 s wait for the check before a login
+  static constexpr UINT_PTR kTimerRestart = 4;      // 1 s steps of the restart countdown
   // True when the start-up update check started (the login then waits for it).
   bool StartStartupUpdateCheck();
+  // The login drop-down's "检测更新": the check without a waiting login.
+  void StartManualUpdateCheck();
+  // The updater's report of a run: wParam the mode, lParam the result.
+  void OnUpdateNotify(int mode, int result);
+  // Timer 2: the check before a login did not answer in time.
+  void OnUpdateCheckTimeout();
+  // Timer 4: one second of the restart countdown.
+  void OnRestartCountdownTick();
+  // WM_RENOVO_EVENT from this process or the updater it started, and the
+  // update timers; true when the message was one of them.
+  bool HandleUpdateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  // Seconds left before the restart (5 at start, never reset).
+  static int RestartCountdown();
+  CTrayTipCommonDlg* RestartTipForTesting() const { return m_restartTip; }
+
+  // Quick search of the own contacts in "edit_search": the index, the result
+  // list (sections, suggestions from the recent contacts, or the no-result
+  // line with the find-dialog row) and what its notifications do.
+  void BuildSearchIndex();
+  void ClearSearch();
+  void DoLocalSearch();
+  void ShowSearchSuggestions();
+  void FillSearchResults(const std::vector<CContactSearchTool::SearchResult>& results);
+  void ShowSearchPanel();
+  void HideSearchPanel();
+  void OnSearchBoxClicked();
+  void OnSearchTextChanged();
+  void OnSearchKillFocus();
+  void OnSearchRowHover(DuiLib::CControlUI* row);
+  void OnSearchRowLeave(DuiLib::CControlUI* row);
+  void OnSearchRowClick(DuiLib::CControlUI* row);
+  // The find-dialog row (click, or Enter on the no-result line): digits go to
+  // the user search, any other text to the group search.
+  void HandOverSearchToFindDialog();
+  void LocateFriend();
+  void LocateGroup();
+  bool IsSearchNoResultShown() const { return m_noResultShown; }
+  bool AreSearchSuggestionsShown() const { return m_suggestionsShown; }
+  std::uint32_t HighlightedSearchResult() const { return m_highlightedResult; }
   // ==== END re-login timer, updates, quick search, find dialog ====
 
   // ==== BEGIN input: messages, commands, menus, saved accounts ====

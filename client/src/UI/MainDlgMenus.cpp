@@ -6,6 +6,7 @@
 #include "UI/MainDlg.h"
 
 #include "App/IMAgent.h"
+#include "App/MainApp.h"
 #include "UI/FriendRecommendList.h"
 #include "UI/GroupElement.h"
 #include "UI/ListKinds.h"
@@ -61,6 +62,7 @@ constexpr unsigned int kSysCfgAlertSound = 513;
 constexpr UINT kSubMenuFlag = 0x10000;
 constexpr int kIconColumn = 28;  // square with the 28-pixel items of the menu layout
 constexpr int kKindRecommendRow = 8201;
+constexpr UINT_PTR kUpdateCheckTimer = 2;  // ends a check that never reports
 
 // A menu being filled: items in order, separators, submenu items.
 class Items {
@@ -763,7 +765,10 @@ void MainDlg::OnLoginMenuItem(UINT item) {
       }
       break;
     case 18:
-      // The updater's check is started by the update runs; nothing to do here without them.
+      if (MainApp::Instance().CheckUpdate(0, false)) {
+        ShowLoginStyle(kUpdateCheckPage);
+        SetTimer(m_hWnd, kUpdateCheckTimer, 20000, nullptr);
+      }
       break;
     case 1:
       m_useLastStatus = true;

@@ -11,7 +11,6 @@ bool MainDlg::ReLogin(bool) { return false; }
 void MainDlg::CreateTrayIcon() {}
 void MainDlg::DeleteTrayIcon() {}
 void MainDlg::RefreshTrayStatus() {}
-bool MainDlg::StartStartupUpdateCheck() { return false; }
 
 void MainDlg::OnIMEvent(unsigned long, unsigned int, long, const ProtoValue&) {}
 void MainDlg::OnMsgAlertNotify(int, CNotificationData*) {}

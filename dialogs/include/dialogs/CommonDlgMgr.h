@@ -135,6 +135,8 @@ class CCommonDlgMgr : public CSingleton<CCommonDlgMgr> {
   // group), a new window each call made without an owner window: the owner
   // given hears the result. Null when it could not be made.
   CInviteDlg* ShowInviteDlg(int type, const ProtoValue& record, HWND hOwner);
+  // One per local faction id.
+  CFacGroupInfoDlg* ShowFacGroupInfoDlg(std::uint32_t localFacId, HWND hOwner);
   // The screen capture, one per process: a new one freezes the monitor under
   // the cursor and lies over it; an open one comes to the front. The owner
   // hears WM_CAPTURE_DONE after a copy. Null when it could not be made.

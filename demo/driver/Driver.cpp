@@ -1,0 +1,239 @@
+// demo-driver: drives the suite's windows on an X display the way a user would.
+//   demo-driver wait  <title> [seconds]              a shown window with this title appears
+//   demo-driver shot  <title> <out.png> [seconds]    a picture of it taken from the screen
+//   demo-driver click <title> <skin folder> <layout> <control> [seconds]
+// Clicks land where the kit lays the named control out when it builds the same
+// layout file at the window's size, so no coordinate is written by hand; the
+// control is laid out shown even when the file hides it (the game centre shows
+// one of several buttons in one place). Exit status 0 on success; 1 with the
+// reason on stderr otherwise.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "uikit/ControlUI.h"
+#include "uikit/ScreenSource.h"
+#include "uikit/WindowImplBase.h"
+
+// Xlib last: its macros clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+struct Found {
+  Window window = 0;
+  RECT rc{0, 0, 0, 0};
+};
+
+std::string TitleOf(Display* dpy, Window w) {
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 4096, False, utf8, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data && actual == utf8 && format == 8)
+    title.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  if (title.empty()) {
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) title = name;
+    if (name) XFree(name);
+  }
+  return title;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// A shown top-level window with exactly this title: the root's children and,
+// under a window manager, their children (the managed clients).
+std::optional<Found> FindWindow(Display* dpy, const std::string& title) {
+  const Window root = DefaultRootWindow(dpy);
+  std::vector<Window> candidates;
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(dpy, root, &rootReturn, &parent, &children, &n) && children) {
+    for (unsigned int i = 0; i < n; ++i) {
+      candidates.push_back(children[i]);
+      Window* inner = nullptr;
+      unsigned int m = 0;
+      if (XQueryTree(dpy, children[i], &rootReturn, &parent, &inner, &m) && inner)
+        candidates.insert(candidates.end(), inner, inner + m);
+      if (inner) XFree(inner);
+    }
+  }
+  if (children) XFree(children);
+  // Topmost first.
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, *it, &a) || a.map_state != IsViewable || a.width < 2 || a.height < 2) continue;
+    if (TitleOf(dpy, *it) != title) continue;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy, *it, root, 0, 0, &x, &y, &child)) continue;
+    return Found{*it, RECT{x, y, x + a.width, y + a.height}};
+  }
+  return std::nullopt;
+}
+
+std::optional<Found> WaitForWindow(const std::string& title, int seconds) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return std::nullopt;
+  XSetErrorHandler(&IgnoreErrors);  // windows come and go while they are read
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::optional<Found> found;
+  while (!(found = FindWindow(dpy, title)) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XCloseDisplay(dpy);
+  return found;
+}
+
+class LayoutWindow : public DuiLib::WindowImplBase {
+ public:
+  LayoutWindow(DuiLib::CDuiString folder, DuiLib::CDuiString file) : m_folder(std::move(folder)), m_file(std::move(file)) {}
+  LPCTSTR GetWindowClassName() const override { return u"DemoDriverLayout"; }
+  DuiLib::CDuiString GetSkinFolder() override { return m_folder; }
+  DuiLib::CDuiString GetSkinFile() override { return m_file; }
+
+ private:
+  DuiLib::CDuiString m_folder, m_file;
+};
+
+void Settle(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+}
+
+// Runs offscreen: prints "left top right bottom" of the control in the window.
+int Layout(const std::string& folder, const std::string& file, int width, int height, const std::string& control) {
+  auto* window = new LayoutWindow(DuiLib::CDuiString::FromUtf8(QDir::current().absoluteFilePath(folder.c_str()).toStdString()),
+                                  DuiLib::CDuiString::FromUtf8(file));
+  if (!window->Create(nullptr, u"layout", DuiLib::UI_WS_POPUP, 0)) {
+    std::fprintf(stderr, "cannot lay out %s\n", file.c_str());
+    return 1;
+  }
+  window->ResizeClient(width, height);
+  window->ShowWindow(true, false);
+  Settle(100);
+  DuiLib::CControlUI* found = window->GetPaintManager().FindControl(DuiLib::CDuiString::FromUtf8(control));
+  if (!found) {
+    std::fprintf(stderr, "%s has no control %s\n", file.c_str(), control.c_str());
+    return 1;
+  }
+  // Shown, with every container up to the root, as the program shows it.
+  for (DuiLib::CControlUI* c = found; c; c = c->GetParent()) c->SetVisible(true);
+  window->GetPaintManager().GetRoot()->NeedUpdate();
+  Settle(100);
+  const RECT& rc = found->GetPos();
+  std::printf("%ld %ld %ld %ld\n", static_cast<long>(rc.left), static_cast<long>(rc.top), static_cast<long>(rc.right),
+              static_cast<long>(rc.bottom));
+  return rc.right > rc.left && rc.bottom > rc.top ? 0 : 1;
+}
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return 1;
+}
+
+int Shot(const std::string& title, const std::string& out, int seconds) {
+  const std::optional<Found> found = WaitForWindow(title, seconds);
+  if (!found) return Fail("no window titled '" + title + "' is shown");
+  // Painted once it is shown; give it a moment to finish drawing.
+  Settle(700);
+  const RECT rc = found->rc;
+  const std::vector<DWORD> pixels = DuiLib::CurrentScreenSource().Grab(rc);
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (pixels.size() != static_cast<size_t>(w) * h) return Fail("cannot read '" + title + "' from the screen");
+  bool blank = true;
+  for (DWORD p : pixels) blank = blank && p == pixels.front();
+  if (blank) return Fail("the window '" + title + "' shows nothing (one colour)");
+  QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32);
+  if (!image.save(QString::fromStdString(out))) return Fail("cannot write " + out);
+  std::printf("%s %dx%d\n", out.c_str(), w, h);
+  return 0;
+}
+
+int Click(const char* self, const std::string& title, const std::string& folder, const std::string& file,
+          const std::string& control, int seconds) {
+  const std::optional<Found> found = WaitForWindow(title, seconds);
+  if (!found) return Fail("no window titled '" + title + "' is shown");
+  const RECT rc = found->rc;
+  QProcess layout;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  layout.setProcessEnvironment(env);
+  layout.start(self, {"layout", QString::fromStdString(folder), QString::fromStdString(file),
+                      QString::number(rc.right - rc.left), QString::number(rc.bottom - rc.top),
+                      QString::fromStdString(control)});
+  if (!layout.waitForFinished(60000) || layout.exitCode() != 0)
+    return Fail("cannot place " + control + ": " + layout.readAllStandardError().trimmed().toStdString());
+  long l = 0, t = 0, r = 0, b = 0;
+  if (std::sscanf(layout.readAllStandardOutput().constData(), "%ld %ld %ld %ld", &l, &t, &r, &b) != 4)
+    return Fail("cannot place " + control);
+  const int x = static_cast<int>(rc.left + (l + r) / 2), y = static_cast<int>(rc.top + (t + b) / 2);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return Fail("no display");
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+    XCloseDisplay(dpy);
+    return Fail("the display has no XTest");
+  }
+  // Moved there first so the control sees the hover that a real pointer gives.
+  XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+  XFlush(dpy);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XFlush(dpy);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XFlush(dpy);
+  XCloseDisplay(dpy);
+  std::printf("clicked %s of '%s' at %d,%d\n", control.c_str(), title.c_str(), x, y);
+  return 0;
+}
+
+int Usage(const char* self) {
+  std::fprintf(stderr,
+               "usage: %s wait <title> [seconds]\n"
+               "       %s shot <title> <out.png> [seconds]\n"
+               "       %s click <title> <skin folder> <layout> <control> [seconds]\n",
+               self, self, self);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage(argv[0]);
+  const std::string command = argv[1];
+  if (command == "layout") {
+    if (argc < 7) return Usage(argv[0]);
+    QApplication app(argc, argv);
+    return Layout(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  const auto seconds = [&](int index, int fallback) { return argc > index ? std::atoi(argv[index]) : fallback; };
+  if (command == "wait")
+    return WaitForWindow(argv[2], seconds(3, 30)) ? 0 : Fail(std::string("no window titled '") + argv[2] + "' is shown");
+  if (command == "shot" && argc >= 4) return Shot(argv[2], argv[3], seconds(4, 30));
+  if (command == "click" && argc >= 6) return Click(argv[0], argv[2], argv[3], argv[4], argv[5], seconds(6, 30));
+  return Usage(argv[0]);
+}
