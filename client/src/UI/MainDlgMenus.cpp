@@ -62,7 +62,6 @@ constexpr unsigned int kSysCfgAlertSound = 513;
 constexpr UINT kSubMenuFlag = 0x10000;
 constexpr int kIconColumn = 28;  // square with the 28-pixel items of the menu layout
 constexpr int kKindRecommendRow = 8201;
-constexpr UINT_PTR kUpdateCheckTimer = 2;  // ends a check that never reports
 
 // A menu being filled: items in order, separators, submenu items.
 class Items {
@@ -767,7 +766,7 @@ void MainDlg::OnLoginMenuItem(UINT item) {
     case 18:
       if (MainApp::Instance().CheckUpdate(0, false)) {
         ShowLoginStyle(kUpdateCheckPage);
-        SetTimer(m_hWnd, kUpdateCheckTimer, 20000, nullptr);
+        SetTimer(m_hWnd, kTimerUpdateCheck, 20000, nullptr);
       }
       break;
     case 1:
