@@ -247,6 +247,16 @@ class AgentLinkTest : public ::testing::Test {
     // port keeps them and fails on its own.
     IMMain::Instance().LoginMd5(u"xmpp://127.0.0.1:9/tarvello.test", 1, kAccount, kDigest, 0, u"");
     ASSERT_EQ(IMMain::Instance().GetAccount(), kAccount);
+    // Its failure is reported before any window listens to the library.
+    struct LoginResult : IMEventListener {
+      void OnIMEvent(unsigned long event, unsigned int, long, const ProtoValue&) override {
+        got |= event == IMEVT_LOGIN_RESULT;
+      }
+      bool got = false;
+    } result;
+    IMMain::Instance().AddListener(&result);
+    EXPECT_TRUE(clienttest::Pump([&] { return result.got; }, 10000));
+    IMMain::Instance().RemoveListener(&result);
   }
 
   void SetUp() override {
@@ -838,8 +848,9 @@ TEST_F(AgentLinkWindowTest, ShowIMBringsTheLoginViewForwardAndTellsTheGameCentre
 
   // Reported: a logout first; the login view comes forward, the user's data goes.
   EXPECT_TRUE(Agent().ShowIM());
-  // The own profile follows from the switch, signed out now.
-  EXPECT_EQ(centre.TypesUpToMarker(), (std::vector<int>{TM_I2T_LOGOUT, TM_I2T_SHOW_IM, TM_I2T_SELF_INFO}));
+  // The emptied alert queue and the own profile follow from the switch, signed out now.
+  EXPECT_EQ(centre.TypesUpToMarker(),
+            (std::vector<int>{TM_I2T_LOGOUT, TM_I2T_SHOW_IM, TM_I2T_UNREAD_COUNT, TM_I2T_SELF_INFO}));
   EXPECT_TRUE(m_dlg->IsLoginViewShown());
   EXPECT_TRUE(Visible());
   EXPECT_FALSE(Agent().IsReported());
@@ -891,10 +902,13 @@ TEST_F(AgentLinkWindowTest, TheOwnProfileGoesToTheGameCentre) {
   const CShareMsg info = SelfInfo(500, u"Nick", 1, CTVPathMgr::Instance().GetUserHeadPath(0, u"", 60));
   EXPECT_EQ(Hex(got[0]), Hex(Wire(info)));
 
-  // After a logout the game centre is told who was signed in, masked.
+  // After a logout the game centre is told who was signed in, masked (after
+  // the emptied alert queue's count).
   m_dlg->LogoutToLoginView();
   got = centre.WiresUpToMarker();
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(TypeOf(got[0]), TM_I2T_UNREAD_COUNT);
+  got.erase(got.begin());
   const CShareMsg masked =
       SelfInfo(0, u"abc***@tarvello.com", 0, CTVPathMgr::Instance().GetUserHeadPath(0, u"", 60));
   EXPECT_EQ(Hex(got[0]), Hex(Wire(masked)));

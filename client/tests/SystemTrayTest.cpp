@@ -67,7 +67,7 @@ void SetOwnStatus(std::uint8_t status, const char16_t* nick = u"Alice") {
 class SystemTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CSystemTray::RegisterIconFiles(platform::Utf8ToWide(PARLIX_SKIN));
+    CSystemTray::RegisterIconFiles(platform::Utf8ToWide(PARLIX_SKIN "/tray"));
     CNotificationAlert::Instance().Clear();
     CIMSysCfgMgr::Instance().Clear();
     SetOwnStatus(1);

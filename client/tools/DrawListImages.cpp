@@ -196,5 +196,17 @@ int main(int argc, char** argv) {
     p.setPen(QPen(QColor(0x1B, 0x6E, 0xC2), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
   });
+  // Marks of the main window's tabs and tool buttons: the unread warning
+  // dot and the selected tab's pointer.
+  ok &= Save(root, "main/msg_warn.png", 44, 38, [](QPainter& p) {
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(QColor(0xF2, 0x4B, 0x4B));
+    p.drawEllipse(QRectF(31, 5, 8, 8));
+  });
+  ok &= Save(root, "main/select_triangle.png", 44, 38, [](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1B, 0x6E, 0xC2));
+    p.drawPolygon(QPolygonF({QPointF(17, 38), QPointF(22, 33), QPointF(27, 38)}));
+  });
   return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "App/IMAgent.h"
 #include "App/MainApp.h"
 #include "App/ParlixLog.h"
+#include "UI/HotKeyWnd.h"
 #include "UI/MainDlg.h"
 #include "UI/SystemTray.h"
 #include "dialogs/NotificationAlert.h"
@@ -205,7 +206,10 @@ int RunParlix(const std::vector<std::u16string>& args) {
   app.mainDlg = mainDlg.get();
   mainDlg->Create(nullptr, u"Mivora", kMainWindowStyle, 0, 0, 0, 0, 0);
   mainDlg->CenterWindow();
-  // The hot-key window belongs with the hot keys, which are not built yet.
+  // Never shown: it only owns the hot-key registrations.
+  auto hotKeyWnd = std::make_unique<CHotKeyWnd>();
+  hotKeyWnd->Create(nullptr, u"Mivora", 0, 0);
+  app.hotKeyWnd = hotKeyWnd.get();
   if (!options->hide) mainDlg->ShowWindow(true, true);
   if (options->hasGameId) mainDlg->SetLoginBackground(options->gameId);
 
@@ -221,6 +225,9 @@ int RunParlix(const std::vector<std::u16string>& args) {
   OleUninitialize();
   app.mainDlg = nullptr;
   mainDlg.reset();
+  if (IsWindow(hotKeyWnd->GetHWND())) DestroyWindow(hotKeyWnd->GetHWND());
+  app.hotKeyWnd = nullptr;
+  hotKeyWnd.reset();
   options.reset();
   return 0;
 }

@@ -19,6 +19,7 @@
 // User-interface thread only.
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -191,6 +192,26 @@ class MainDlg : public CIMWindowBase,
   void CreateTrayIcon();
   void DeleteTrayIcon();
   void RefreshTrayStatus();
+  static constexpr UINT kLoginFailPromptMessage = 1154;  // WM_LOGIN_FAIL_PROMPT
+  static constexpr UINT kDeferredMsgBoxMessage = 1224;   // WM_USER + 200
+  // The login result (IM event 1) and the report that the client went
+  // offline (IM event 65, after its own checks).
+  void OnLoginResult(unsigned int category, int code, const ProtoValue& data);
+  void OnOnlineStateChanged(unsigned int reason, const ProtoValue& data);
+  // The per-user stores opened by IM events 5, 8 and 9.
+  void OpenMessageDB();
+  void OpenContactDBs();
+  void ReopenContactDB();
+  // After the whole settings set: skin, view flags and the tab order (277).
+  void ApplyViewSettings();
+  void UpdateFriendCounts();
+  // "TaskbarCreated", the tray callback (1125), the login-failure prompt
+  // (1154) and the deferred message boxes; true when the message counts as
+  // handled.
+  bool HandleTrayAndLoginMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  const std::array<int, 6>& GetTabOrder() const { return m_tabOrder; }
+  bool IsLoggedIn() const { return m_loggedIn; }
   // ==== END login, IM events, tray, hot keys, head pictures ====
 
   // ==== BEGIN re-login timer, updates, quick search, find dialog ====
@@ -413,6 +434,36 @@ class MainDlg : public CIMWindowBase,
   CTrayTipCommonDlg* m_restartTip = nullptr;       // the restart countdown's tip
 
   // ==== BEGIN members: login, IM events, tray, hot keys, head pictures ====
+  void OnLoginSucceeded(int code);
+  void OnLoginFailed(unsigned int category, int code, const ProtoValue& data);
+  void ShowOfflinePanel();
+  void OnLoginFailPrompt();
+  void OnUserInfoChanged(std::uint32_t uid);
+  bool OnGroupEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data);
+  bool OnMessageEvent(unsigned long event, long param2);
+  bool OnServiceEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data);
+  void OnSysConfig(unsigned int param1, const ProtoValue& data);
+  void ApplyTabOrder();
+  void OnWebLoginResult(const ProtoValue& data);
+  void OnDownloadEvent(unsigned long event, unsigned int result, const ProtoValue& data);
+  void OnBadgeEvent(unsigned long event, long param2, const ProtoValue& data);
+  void OnRecommendAdded(const ProtoValue& data);
+  void OnRecommendRemoved(std::uint32_t uid);
+  void UpdateRecommendRow();
+  void OnRecentContactRows(const ProtoValue& rows);
+  void RemoveGroupEverywhere(int kind, std::uint32_t id);
+  // Modal boxes asked for inside an event handler open once it has returned.
+  void QueueMsgBox(const std::u16string& text, const std::u16string& title, UINT style);
+  void ShowQueuedMsgBox();
+  struct QueuedBox {
+    std::u16string text;
+    std::u16string title;
+    UINT style;
+  };
+  std::vector<QueuedBox> m_queuedBoxes;
+  // The text of the login-failure prompt this window posted to itself (1154
+  // carries no pointer); empty when none waits.
+  std::optional<std::u16string> m_loginFailPrompt;
   // ==== END members: login, IM events, tray, hot keys, head pictures ====
 
   // ==== BEGIN members: re-login timer, updates, quick search, find dialog ====

@@ -83,9 +83,9 @@ void CALLBACK TrayTimerProc(HWND, UINT, UINT_PTR, DWORD) { CSystemTray::Instance
 
 CSystemTray::~CSystemTray() { DeleteIcon(); }
 
-void CSystemTray::RegisterIconFiles(const std::u16string& skinFolder) {
+void CSystemTray::RegisterIconFiles(const std::u16string& folder) {
   for (UINT id = kIconOnline; id <= kIconConnecting2; ++id)
-    SetIconResourceFile(id, platform::FormatW(u"%s/tray/icon_%u.png", skinFolder.c_str(), id).c_str());
+    SetIconResourceFile(id, platform::FormatW(u"%s/icon_%u.png", folder.c_str(), id).c_str());
 }
 
 bool CSystemTray::Create(HWND owner, HICON icon) {

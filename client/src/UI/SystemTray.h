@@ -75,8 +75,8 @@ class CSystemTray : public CSingleton<CSystemTray> {
   // window deletes itself when it closes.
   DuiLib::CMenuWnd* ShowMenu();
 
-  // The icon numbers' picture files, in the skin folder's "tray" folder.
-  static void RegisterIconFiles(const std::u16string& skinFolder);
+  // The icon numbers' picture files ("icon_103.png" ...) in that folder.
+  static void RegisterIconFiles(const std::u16string& folder);
 
  private:
   friend class CSingleton<CSystemTray>;

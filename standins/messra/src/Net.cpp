@@ -472,6 +472,8 @@ void Net::FinishLogin() {
   std::vector<user_info> friends;
   for (const auto& [jid, item] : m_roster)
     if (item.subscription == "both" && m_uidByJid.count(jid)) friends.push_back(FriendRecord(jid));
+  // The own record carries the presence the login asked for.
+  m_self.ui8State = m_state;
   const user_info self = m_self;
   const ProtoValue settings = m_settings;
   const ProtoValue account = m_accountData;

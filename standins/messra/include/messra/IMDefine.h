@@ -61,12 +61,17 @@ enum IMEventId : unsigned long {
   IMEVT_MAIL_LOGIN_RESULT = 86,
   IMEVT_MAIL_LOGIN_RESULT_EX = 87,
   IMEVT_MAIL_UNREAD_COUNT = 88,  // never raised: no mail service
+  IMEVT_ZONE_NEW_FEED = 89,      // raised by the client (circle mark)
   IMEVT_UNREAD_BADGE_COUNT = 90, // never raised: no circle service
   IMEVT_FEATURE_SWITCHES = 91,
   IMEVT_TRAY_PUSH_MSG = 93,
   IMEVT_TRAY_PUSH_WEB = 94,
   IMEVT_GAME_FRIEND_RECOMMEND = 97,
   IMEVT_GAME_FRIEND_RECOMMEND_REMOVED = 98,
+  // Raised by the client itself.
+  IMEVT_LIVE_ROOM_OPENED = 99,
+  IMEVT_LIVE_ROOM_CLOSED = 100,
+  IMEVT_OPEN_MESSAGE_SETTINGS = 101,
 };
 
 // Param1 of IMEVT_GROUP_APPLY.

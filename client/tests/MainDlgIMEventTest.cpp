@@ -1,0 +1,358 @@
+// IM events, alert notices and store answers on the real main window, with
+// the IM library's records filled as its session fills them.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTimer>
+#include <set>
+
+#include "App/MainApp.h"
+#include "MainDlgTestEnv.h"
+#include "UI/FriendElement.h"
+#include "UI/HotKeyWnd.h"
+#include "UI/RecentContactElement.h"
+#include "UI/SystemTray.h"
+#include "dialogs/NotificationAlert.h"
+#include "fundra/VKMap.h"
+#include "messra/IMMain.h"
+#include "messra/IMSysCfgMgr.h"
+#include "messra/MessageDB.h"
+#include "platform/Message.h"
+#include "platform/Text.h"
+#include "platform/Window.h"
+#include "runtime/CodeConversion.h"
+#include "runtime/CommonUtils.h"
+#include "setvara/ConfigDB.h"
+#include "uikit/ButtonUI.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/HotKey.h"
+#include "uikit/LabelUI.h"
+#include "uikit/OptionUI.h"
+#include "uikit/WinUser.h"
+#include "uikit/WindowShot.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr std::uint32_t kSelf = 40001, kFriend = 40002, kStranger = 40009;
+
+// Grabs every combination.
+class Grabber : public IHotKeyBackend {
+ public:
+  Grabber() { m_previous = SetHotKeyBackend(this); }
+  ~Grabber() override { SetHotKeyBackend(m_previous); }
+  bool Grab(UINT m, UINT vk) override { return grabbed.insert({m, vk}).second; }
+  void Ungrab(UINT m, UINT vk) override { grabbed.erase({m, vk}); }
+  std::set<std::pair<UINT, UINT>> grabbed;
+
+ private:
+  IHotKeyBackend* m_previous;
+};
+
+ProtoValue Record(std::initializer_list<std::pair<const char16_t*, ProtoValue>> members) {
+  ProtoValue v(ProtoValue::ObjectType);
+  for (const auto& [key, value] : members) v[key] = value;
+  return v;
+}
+
+class MainDlgIMEventTest : public clienttest::MainWindowTest {
+ protected:
+  void SetUp() override {
+    clienttest::MainWindowTest::SetUp();
+    clienttest::ResetData(kSelf);
+    user_info& self = CIMDataMgr::Instance().UpsertUser(kSelf);
+    self.ui32Uid = kSelf;
+    self.strNick = u"Me";
+    self.ui8State = 1;
+    clienttest::SeedFriend({kFriend, u"阿青", 1, 0, 1, u"在线"});
+    MainDlg& dlg = Open();
+    dlg.ShowMainPanel();
+    dlg.FriendList().UpdateFriend(1, kFriend);
+  }
+  MainDlg& dlg() { return *m_dlg; }
+  // Takes a message the window posted to itself off the queue, unhandled.
+  bool TakePosted(UINT message) {
+    MSG msg{};
+    return PeekMessageW(&msg, m_dlg->GetHWND(), message, message, PM_REMOVE) != FALSE;
+  }
+  std::u16string Text(const char16_t* name) {
+    CControlUI* c = m_dlg->GetPaintManager().FindControl(name);
+    return c ? std::u16string(c->GetText().GetData()) : std::u16string();
+  }
+  bool RecentTabWarns() {
+    return std::u16string(dlg().GetControls().optRecentContact->GetNormalImage()).find(u"msg_warn") !=
+           std::u16string::npos;
+  }
+};
+
+TEST_F(MainDlgIMEventTest, RequestsAndSystemMessagesBecomeAlerts) {
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  // Raised through the library, as it delivers them.
+  IMMain::Instance().IMEventProcess(IMEVT_FRIEND_APPLY_RECEIVED, 0, 0, Record({{u"ui32Uid", kStranger}}));
+  ASSERT_TRUE(clienttest::Pump([&] { return alerts.GetMsg(ALERT_FRIEND_APPLY, kStranger, false) != nullptr; }));
+
+  const struct {
+    unsigned long event;
+    unsigned int p1;
+    long p2;
+    ProtoValue data;
+    int type;
+    std::uint64_t key;
+    bool present;
+    bool box;  // a message box is queued for after the handler
+  } steps[] = {
+      {IMEVT_FRIEND_APPLY_RESULT, 0, 0, Record({{u"ui8Code", 5}, {u"ui32Uid", kStranger}}), 5, kStranger, false, true},
+      {IMEVT_FRIEND_APPLY_RECEIVED, 0, 0, Record({{u"ui32Uid", kStranger}}), 5, kStranger, true, false},
+      {IMEVT_FRIEND_APPLY_RESULT, 0, 0, Record({{u"ui8Code", 1}, {u"ui32Uid", kStranger}}), 5, kStranger, false, false},
+      {IMEVT_GROUP_APPLY, 0, 0, Record({{u"ui32GrpId", 7u}, {u"ui32Uid", 8u}}), 7, CommonUtils::MakeBigInt(7, 8), true,
+       false},
+      {IMEVT_GROUP_APPLY, 2, 0, Record({{u"ui32GrpId", 7u}, {u"ui32ApplyUid", 8u}}), 7, CommonUtils::MakeBigInt(7, 8),
+       false, false},
+      {IMEVT_GROUP_APPLY, 1, 0, Record({{u"ui32GrpId", 7u}, {u"ui32AdminUid", 9u}}), 7, CommonUtils::MakeBigInt(7, 9),
+       true, false},
+      {IMEVT_SYSTEM_MSG, 0, -2, Record({{u"ui8Code", 1}, {u"strMsg", u"维护"}}), 6, 0xFFFFFFFFFFFFFFFEull, true, false},
+      {IMEVT_SYSTEM_MSG, 0, 3, Record({{u"ui8Code", 3}, {u"strMsg", u"公告"}}), 6, 3, false, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.event << "/" << s.p1);
+    dlg().OnIMEvent(s.event, s.p1, s.p2, s.data);
+    EXPECT_EQ(alerts.GetMsg(s.type, s.key, false) != nullptr, s.present);
+    EXPECT_EQ(TakePosted(MainDlg::kDeferredMsgBoxMessage), s.box);
+  }
+}
+
+TEST_F(MainDlgIMEventTest, FriendMessageUpdatesTheRecentRowAndAlertsMarkTheTabs) {
+  im_message m;
+  m.ui8Kind = MSG_KIND_FRIEND;
+  m.ui32Uid = kFriend;
+  m.ui32MsgTime = 1700000000;
+  m.strContent = u"晚上一起打本";
+  dlg().OnIMEvent(IMEVT_FRIEND_MSG, 0, 0, ProtoValue());  // no record: nothing
+  EXPECT_EQ(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(1, kFriend)), nullptr);
+  dlg().OnIMEvent(IMEVT_FRIEND_MSG, 0, static_cast<long>(reinterpret_cast<std::uintptr_t>(&m)), ProtoValue());
+  const RecentEntry* entry = dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(1, kFriend));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->lastMessageText, u"晚上一起打本");
+  EXPECT_FALSE(RecentTabWarns());
+
+  // The chat side adds the alert; the queue's notice comes back here.
+  CNotificationAlert::Instance().AddFriendMsgAlert(kFriend, ProtoValue());
+  CNotificationAlert::Instance().AddFriendMsgAlert(kFriend, ProtoValue());
+  ASSERT_NE(entry->row, nullptr);
+  EXPECT_EQ(entry->row->GetUnreadCount(), 2);
+  EXPECT_EQ(dlg().FriendList().FindRow(kFriend)->GetUnread(), 2);
+  EXPECT_TRUE(RecentTabWarns());
+  EXPECT_TRUE(CSystemTray::Instance().IsFlashing());
+  Shot("main_panel_unread_friend.png");
+
+  CNotificationAlert::Instance().RemoveFriendMsgAlert(kFriend);
+  EXPECT_EQ(entry->row->GetUnreadCount(), 0);
+  EXPECT_FALSE(RecentTabWarns());
+  EXPECT_FALSE(CSystemTray::Instance().IsFlashing());
+
+  // A friend who goes leaves the recent list too.
+  dlg().OnIMEvent(IMEVT_FRIEND_REMOVED, 0, kFriend, ProtoValue());
+  EXPECT_EQ(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(1, kFriend)), nullptr);
+  EXPECT_EQ(dlg().FriendList().FindRow(kFriend), nullptr);
+}
+
+TEST_F(MainDlgIMEventTest, BadgesCountUpTo99) {
+  const struct {
+    unsigned long event;
+    long count;
+    const char16_t* control;
+    const char16_t* text;
+  } cases[] = {
+      {IMEVT_MAIL_UNREAD_COUNT, 99, u"btn_mail_tarvello", u"99"},
+      {IMEVT_MAIL_UNREAD_COUNT, 100, u"btn_mail_tarvello", u"99+"},
+      {IMEVT_MAIL_UNREAD_COUNT, 0x10005, u"btn_mail_tarvello", u"5"},  // the low 16 bits count
+      {IMEVT_UNREAD_BADGE_COUNT, 250, u"btn_circle_tarvello", u"99+"},
+      {IMEVT_UNREAD_BADGE_COUNT, 0, u"btn_circle_tarvello", u""},
+  };
+  for (const auto& c : cases) {
+    dlg().OnIMEvent(c.event, 0, c.count, ProtoValue());
+    if (!dlg().GetPaintManager().FindControl(c.control)) continue;  // a layout without the button
+    EXPECT_EQ(Text(c.control), c.text) << c.count;
+  }
+  dlg().OnIMEvent(IMEVT_ZONE_NEW_FEED, 0, 0, Record({{u"ui8Result", 1}}));
+  EXPECT_NE(std::u16string(dlg().GetControls().optMivoraquan->GetNormalImage()).find(u"msg_warn"),
+            std::u16string::npos);
+  dlg().OnIMEvent(IMEVT_ZONE_NEW_FEED, 0, 0, Record({{u"ui8Result", 0}}));
+  EXPECT_EQ(std::u16string(dlg().GetControls().optMivoraquan->GetNormalImage()).find(u"msg_warn"),
+            std::u16string::npos);
+}
+
+TEST_F(MainDlgIMEventTest, NoticesShowOnlyWhileTheirWindowIsClosedAndWebAddressesStayWeb) {
+  dlg().OnIMEvent(IMEVT_CHAT_NOTICE, 0, 12, Record({{u"strMsg", u"帮会集合"}}));
+  EXPECT_EQ(BubbleText(), u"帮会集合");
+  dlg().OnIMEvent(IMEVT_WEB_LOGIN_RESULT, 0, 0, Record({{u"ui8Result", 1}, {u"ui8Type", 2}}));
+  EXPECT_EQ(BubbleText(), u"打开Mivora圈失败");
+  dlg().OnIMEvent(IMEVT_MAIL_LOGIN_RESULT, 0, 0, Record({{u"strUrl", u""}, {u"ui32Type", 87u}}));
+  EXPECT_EQ(BubbleText(), u"登陆Mailor邮箱失败！");
+  // Not http/https: refused and logged without its query.
+  dlg().OnIMEvent(IMEVT_WEB_LOGIN_RESULT, 0, 0,
+                  Record({{u"ui8Result", 0}, {u"ui8Type", 4}, {u"strUrl", u"file:///etc/passwd?ticket=x"}}));
+  dlg().GetControls().hltLive->SetVisible(true);  // the live page
+  dlg().OnIMEvent(IMEVT_LIVE_ROOM_OPENED, 0, 0, Record({{u"strTitle", u"周末赛"}}));
+  EXPECT_TRUE(Shown(u"hlt_live_tip"));
+  EXPECT_EQ(Text(u"label_play_title"), u"周末赛");
+  dlg().OnIMEvent(IMEVT_LIVE_ROOM_CLOSED, 0, 0, ProtoValue());
+  EXPECT_FALSE(Shown(u"hlt_live_tip"));
+}
+
+TEST_F(MainDlgIMEventTest, SettingsRegisterHotKeysAndTheGamesTooltipFollows769And770Only) {
+  Grabber grabber;
+  CHotKeyWnd keys;
+  ASSERT_NE(keys.Create(nullptr, u"Mivora", 0, 0), nullptr);
+  MainApp::Instance().hotKeyWnd = &keys;
+  const unsigned games = CVKMap::CalculateHotkey(true, false, true, 'G', true);
+  const unsigned unread = CVKMap::CalculateHotkey(true, false, true, 'U', true);
+  const unsigned friends = CVKMap::CalculateHotkey(true, false, true, 'F', true);
+
+  CIMSysCfgMgr::Instance().ReplaceAll(Record({{u"769", games}, {u"771", unread}}));
+  dlg().OnIMEvent(IMEVT_SYS_CONFIG_LOADED, 0, 0, ProtoValue());
+  EXPECT_EQ(grabber.grabbed.size(), 2u);
+  const std::u16string gamesTip = u"打开Mivora游戏：快捷键 " + CVKMap::HotKeyString(games);
+  EXPECT_EQ(std::u16string(dlg().GetControls().btnGameCenter->GetToolTip().GetData()), gamesTip);
+
+  // 771 changes: re-registered, the tooltip is left alone.
+  dlg().GetControls().btnGameCenter->SetToolTip(u"untouched");
+  dlg().OnIMEvent(IMEVT_SYS_CONFIG_LOADED, 1, 0, Record({{u"771", friends - 1}}));
+  EXPECT_EQ(std::u16string(dlg().GetControls().btnGameCenter->GetToolTip().GetData()), u"untouched");
+  EXPECT_EQ(CIMSysCfgMgr::Instance().GetIntValue(771), static_cast<int>(friends - 1));
+  // 770 changes: the tooltip and the tray's tip are written again.
+  dlg().OnIMEvent(IMEVT_SYS_CONFIG_LOADED, 1, 0, Record({{u"770", friends}}));
+  EXPECT_EQ(std::u16string(dlg().GetControls().btnGameCenter->GetToolTip().GetData()), gamesTip);
+  EXPECT_NE(std::u16string(CSystemTray::Instance().GetIconData().szTip).find(CVKMap::HotKeyString(friends)),
+            std::u16string::npos);
+  MainApp::Instance().hotKeyWnd = nullptr;
+  DestroyWindow(keys.GetHWND());
+}
+
+TEST_F(MainDlgIMEventTest, TabOrderIsAppliedOnlyAsAPermutation) {
+  const struct {
+    const char16_t* setting;
+    std::array<int, 6> order;
+    const char16_t* stored;  // null: kept as given
+  } cases[] = {
+      {u"5;4;3;2;1;0", {5, 4, 3, 2, 1, 0}, nullptr},
+      {u"0;0;1;2;3;4", {5, 4, 3, 2, 1, 0}, u""},  // a duplicate: reset, nothing moves
+      {u"5;1;2;3;4;-1", {5, 4, 3, 2, 1, 0}, u""},
+      {u"x;1;2;3;4;5", {5, 4, 3, 2, 1, 0}, u""},
+      {u"5", {5, 4, 3, 2, 1, 0}, u""},
+      {u"2;0;1;3;4;5;9", {2, 0, 1, 3, 4, 5}, nullptr},  // entries past the sixth are ignored
+      {u"", {2, 0, 1, 3, 4, 5}, nullptr},
+  };
+  CContainerUI* row = dlg().GetControls().hltOptItems;
+  ASSERT_NE(row, nullptr);
+  std::array<CControlUI*, 6> initial{};
+  for (int i = 0; i < 6; ++i) initial[static_cast<std::size_t>(i)] = row->GetItemAt(i);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.setting));
+    CIMSysCfgMgr::Instance().SetValue(277, ProtoValue(c.setting), false);
+    dlg().ApplyViewSettings();
+    EXPECT_EQ(dlg().GetTabOrder(), c.order);
+    for (int pos = 0; pos < 6; ++pos)
+      EXPECT_EQ(row->GetItemAt(pos), initial[static_cast<std::size_t>(c.order[static_cast<std::size_t>(pos)])]);
+    EXPECT_EQ(CIMSysCfgMgr::Instance().GetStringValue(277), c.stored ? c.stored : c.setting);
+  }
+  Shot("main_panel_tab_order.png");
+}
+
+TEST_F(MainDlgIMEventTest, StoreRowsFillTheRecentListAndDropStaleOnes) {
+  ProtoValue rows(ProtoValue::ArrayType);
+  rows.append(Record({{u"ui8Type", 1}, {u"ui32Id", kFriend}, {u"ui32MsgTime", 100u}, {u"strMsg", u"老朋友"}}));
+  rows.append(Record({{u"ui8Type", 1}, {u"ui32Id", kStranger}, {u"ui32MsgTime", 90u}, {u"strMsg", u"走了"}}));
+  rows.append(Record({{u"ui8Type", 2}, {u"ui32Id", 77u}, {u"ui32MsgTime", 80u}, {u"strMsg", u"非成员"}}));
+  rows.append(Record({{u"ui8Type", 9}, {u"ui32Id", 1u}}));
+  dlg().OnDBResult(IMDB_QUERY_RESULT, Record({{u"callType", 27u}, {u"sqlResult", rows}}));
+  EXPECT_NE(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(1, kFriend)), nullptr);
+  EXPECT_EQ(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(1, kStranger)), nullptr);
+  EXPECT_EQ(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(2, 77)), nullptr);
+
+  ProtoValue recs(ProtoValue::ArrayType);
+  recs.append(Record({{u"ui32Uid", kFriend}, {u"strNick", u"阿青"}}));  // already a friend: dropped
+  recs.append(Record({{u"ui32Uid", kStranger}, {u"strNick", u"路人"}, {u"ui8Sex", 1}}));
+  dlg().OnDBResult(IMDB_QUERY_RESULT, Record({{u"callType", 35u}, {u"sqlResult", recs}}));
+  EXPECT_EQ(dlg().FriendRecommendList().GetCount(), 1);
+  const RecentEntry* summary = dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(20, 0));
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->lastMessageText, u"路人等1人你可能认识");
+}
+
+TEST_F(MainDlgIMEventTest, RecommendationsKeepTheSummaryRowAndItsCount) {
+  dlg().OnIMEvent(IMEVT_GAME_FRIEND_RECOMMEND, 0, 0, Record({{u"ui32Uid", kFriend}, {u"strNick", u"阿青"}}));
+  EXPECT_EQ(dlg().FriendRecommendList().GetCount(), 0);  // already a friend
+
+  for (std::uint32_t uid : {kStranger, kStranger + 1})
+    dlg().OnIMEvent(IMEVT_GAME_FRIEND_RECOMMEND, 0, 0,
+                    Record({{u"ui32Uid", uid}, {u"strNick", uid == kStranger ? u"甲" : u"乙"}, {u"ui32UpdateTime", 55u}}));
+  const RecentEntry* summary = dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(20, 0));
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->lastMessageText, u"乙等2人你可能认识");
+  ASSERT_NE(summary->row, nullptr);
+  EXPECT_EQ(summary->row->GetUnreadCount(), 2);
+  EXPECT_EQ(g_UserConfigDB.GetInt64Value(u"Main", u"LastGetGameFriend"), 55);
+  EXPECT_TRUE(RecentTabWarns());
+
+  // One goes: the badge follows the count.
+  dlg().OnIMEvent(IMEVT_GAME_FRIEND_RECOMMEND_REMOVED, 0, 0, Record({{u"ui32Uid", kStranger + 1}}));
+  summary = dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(20, 0));
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->row->GetUnreadCount(), 1);
+  // The last goes: the row goes and, with no unread chats, the tab's mark too.
+  dlg().OnIMEvent(IMEVT_GAME_FRIEND_RECOMMEND_REMOVED, 0, 0, Record({{u"ui32Uid", kStranger}}));
+  EXPECT_EQ(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(20, 0)), nullptr);
+  EXPECT_FALSE(RecentTabWarns());
+}
+
+TEST_F(MainDlgIMEventTest, OfflineReportsByReason) {
+  CIMDataMgr::Instance().m_bOnline = false;
+  const struct {
+    unsigned int reason;
+    bool loginView;
+    bool prompt;
+  } cases[] = {{1, false, true}, {2, false, false}, {3, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    dlg().ShowMainPanel();
+    MainApp::Instance().reconnectStart = 5;
+    dlg().OnIMEvent(IMEVT_ONLINE_STATE_CHANGED, c.reason, 0, Record({{u"strMsg", u"在别处登录"}}));
+    EXPECT_EQ(MainApp::Instance().reconnectStart, 0u);  // never logged in here: no re-login for reason 2
+    EXPECT_EQ(dlg().IsLoginViewShown(), c.loginView);
+    MSG msg{};
+    EXPECT_EQ(PeekMessageW(&msg, dlg().GetHWND(), MainDlg::kLoginFailPromptMessage, MainDlg::kLoginFailPromptMessage,
+                           PM_REMOVE) != FALSE,
+              c.prompt);
+    EXPECT_FALSE(dlg().IsLoggedIn());
+  }
+  // While online the report is not acted on.
+  CIMDataMgr::Instance().m_bOnline = true;
+  dlg().ShowMainPanel();
+  dlg().OnIMEvent(IMEVT_ONLINE_STATE_CHANGED, 3, 0, ProtoValue());
+  EXPECT_FALSE(dlg().IsLoginViewShown());
+  CIMDataMgr::Instance().m_bOnline = false;
+}
+
+// Signed in elsewhere: the prompt opens once the event handler has returned;
+// closing it acts as the offline-mode button.
+TEST_F(MainDlgIMEventTest, SignedInElsewherePromptsAndClosingItGoesOffline) {
+  CIMDataMgr::Instance().m_bOnline = false;
+  dlg().OnIMEvent(IMEVT_ONLINE_STATE_CHANGED, 1, 0, Record({{u"strMsg", u"您的账号在另一台电脑登录"}}));
+  EXPECT_FALSE(dlg().IsLoginViewShown());
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    HWND box = FindWindowW(nullptr, u"Mivora提示");
+    if (!box) return;
+    seen = true;
+    QDir().mkpath(PARLIX_SHOTS);
+    SaveWindowToPng(box, platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/login_failure_prompt.png").c_str());
+    PostMessageW(box, WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(clienttest::Pump([&] { return seen && dlg().IsLoginViewShown(); }, 5000));
+}
+
+}  // namespace
+
