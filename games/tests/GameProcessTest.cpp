@@ -100,9 +100,11 @@ TEST_F(GameProcessTest, AnExitSeenByACountIsStillReported) {
 }
 
 TEST_F(GameProcessTest, ProbesReportRecoveryOnceTheServerAnswers) {
-  std::atomic<int> dropsLeft{1};
+  // Dropped until the test lets it answer: a transfer library may quietly retry a dropped request on a
+  // fresh connection, so a single drop would not keep the probe failing.
+  std::atomic<bool> flakyAnswers{false};
   TestHttpServer server([&](const TestRequest& request, TestConnection& c) {
-    if (request.target == "/flaky" && dropsLeft.fetch_sub(1) > 0) return;  // closed without an answer
+    if (request.target == "/flaky" && !flakyAnswers) return;  // closed without an answer
     if (request.target == "/missing") {
       c.Respond(404, "none");
       return;
@@ -123,6 +125,7 @@ TEST_F(GameProcessTest, ProbesReportRecoveryOnceTheServerAnswers) {
   PumpFor(std::chrono::milliseconds(200));
   EXPECT_FALSE(listener.Has("recovered"));
   EXPECT_TRUE(center().HasProbeForTesting(2));
+  flakyAnswers = true;
   center().CheckPingUrl();
   ASSERT_TRUE(WaitForLine("recovered 2 0 0"));
   EXPECT_FALSE(center().HasProbeForTesting(2));

@@ -4,18 +4,25 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "colloq/ChatDlgMap.h"
 #include "dialogs/BubbleTip.h"
 #include "dialogs/CommonDlgMgr.h"
+#include "fundra/CodeConversionEx.h"
+#include "fundra/Md5.h"
 #include "messra/GroupInfo.h"
 #include "messra/IMDataMgr.h"
 #include "messra/IMMain.h"
+#include "platform/FileSystem.h"
+#include "richedit/PictureOleObject.h"
 #include "richedit/ContentList.h"
 #include "richedit/OleObjects.h"
 #include "richedit/UIRichEditEx.h"
 #include "runtime/CodeConversion.h"
+#include "setvara/TVPathMgr.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/WinUser.h"
@@ -33,6 +40,19 @@ std::u16string TimeText(std::uint32_t time) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
   return CodeConversion::utf82w(buf);
+}
+
+bool IsFile(const std::u16string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(platform::NativePath(path), ec);
+}
+
+// The digest name a picture is stored under.
+std::u16string DigestName(const std::u16string& path) {
+  FILE* file = std::fopen(platform::NativePath(path).c_str(), "rb");
+  if (!file) return u"";
+  CMd5 md5(file);
+  return md5.good() ? CodeConversion::Base64EncodeEx(md5.raw_digest()) : std::u16string();
 }
 
 }  // namespace
@@ -57,6 +77,7 @@ void CChatDlg::InitIMWindow() {
   m_pInput = static_cast<CRichEditExUI*>(m_PaintManager.FindControl(u"re_input"));
   if (m_pHistory) m_pHistory->SetReadOnly(true);
   if (m_pInput) {
+    m_pInput->SetImageFolder(ImageFolder());
     // What one message may carry.
     m_pInput->SetLimitText(1500);
     m_pInput->SetLimitEmotion(50);
@@ -83,6 +104,13 @@ std::u16string CChatDlg::HeadImageOf(std::uint32_t uid) {
 
 std::u16string CChatDlg::SenderName(const im_message&) { return u""; }
 
+std::u16string CChatDlg::ImageFolder() {
+  const std::u16string folder = CTVPathMgr::Instance().GetUserDataPath() + u"/image";
+  std::error_code ec;
+  std::filesystem::create_directories(platform::NativePath(folder), ec);
+  return folder;
+}
+
 void CChatDlg::LoadHistory() {
   std::weak_ptr<bool> alive = m_alive;
   IMMain::Instance().QueryChatHistory(static_cast<std::uint8_t>(m_kind), m_id, 0, 20,
@@ -100,8 +128,10 @@ void CChatDlg::ShowMessage(const im_message& message) {
     m_shownIds.push_back(message.strMsgId);
   }
   ContentList items;
-  colloq::ReadPeerContent(message.strJson, items);
+  std::vector<std::u16string> urls;
+  colloq::ReadPeerContent(message.strJson, items, &urls);
   if (items.empty()) items.push_back(new ContentString(message.strContent));
+  FetchPictures(items, urls);
   const bool own = message.bSelf || CIMDataMgr::Instance().IsSelf(message.ui32Uid);
   AppendMessage(std::move(items), message.ui32Uid, own, message.ui32MsgTime, m_nextKey++,
                 own ? std::u16string() : SenderName(message));
@@ -163,7 +193,17 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.headTopOffset = -9;
   para.headTag = static_cast<int>(sender);
   para.detectLinks = true;
-  for (auto& item : items) item->m_msgKey = msgKey;
+  for (auto& item : items) {
+    item->m_msgKey = msgKey;
+    // Pictures at hand are read now; the read-only display would otherwise
+    // wait for a reader this window does not run.
+    if (item->m_type != ContentBase::kImage) continue;
+    const std::u16string& path = static_cast<ContentImage*>(item.get())->m_localPath;
+    if (!path.empty() && IsFile(path)) {
+      m_PaintManager.AddxImage(path.c_str());
+      m_PaintManager.AddImage(path.c_str());
+    }
+  }
   items.push_back(new ContentString(u"\n"));
   const int bodyStart = m_pHistory->GetTextLength();
   m_pHistory->SetSel(bodyStart, bodyStart);
@@ -202,19 +242,38 @@ bool CChatDlg::SendInput() {
     CBubbleTip::Instance().ShowTips(m_hWnd, u"服务器连接已断开！");
     return false;
   }
-  Json::Value value;
-  GetContentListJson(items, value, false, true);
-  const std::u16string json = colloq::WriteJson(value);
-  const std::u16string summary = GetContentSummary(json);
-  const bool sent = SendContent(summary, json);
-  const int key = m_nextKey++;
-  m_sent[key] = Sent{summary, json};
-  m_state[key] = sent ? 0 : 2;
-  AppendMessage(std::move(items), data.m_ui32SelfUid, true, data.GetServerTime(), key, u"");
-  if (!sent) {
-    // Never shown as sent: the resend button offers it again.
-    m_pHistory->UpdateParaConfirm(key, 0, 2);
+  // Pictures go as their digest name and, once up, their address.
+  std::vector<std::u16string> pictures;
+  const std::u16string folder = ImageFolder();
+  for (auto& item : items) {
+    if (item->m_type != ContentBase::kImage) continue;
+    auto* image = static_cast<ContentImage*>(item.get());
+    if (image->m_hash.empty()) {
+      image->m_originalPath = image->m_localPath;
+      image->m_localPath.clear();
+    }
+    image->CopyImage(folder);
+    pictures.push_back(image->m_localPath);
   }
+  auto value = std::make_shared<Json::Value>();
+  GetContentListJson(items, *value, false, true);
+  const std::u16string summary = GetContentSummary(colloq::WriteJson(*value));
+  const int key = m_nextKey++;
+  Sent& out = m_sent[key];
+  out.text = summary;
+  out.value = value;
+  out.pictures = pictures;
+  AppendMessage(std::move(items), data.m_ui32SelfUid, true, data.GetServerTime(), key, u"");
+  bool sent;
+  if (pictures.empty()) {
+    out.json = colloq::WriteJson(*value);
+    sent = SendContent(summary, out.json);
+    m_state[key] = sent ? 0 : 2;
+  } else {
+    m_state[key] = 1;
+    sent = StartUploads(key);
+  }
+  if (!sent) MarkFailed(key);
   m_pInput->Clear();
   return sent;
 }
@@ -226,10 +285,114 @@ bool CChatDlg::Resend(int msgKey) {
     CBubbleTip::Instance().ShowTips(m_hWnd, u"服务器连接已断开！");
     return false;
   }
+  if (it->second.json.empty()) {
+    // Its pictures never got up: they go first.
+    m_state[msgKey] = 1;
+    m_pHistory->UpdateParaConfirm(msgKey, 2, 0);
+    if (StartUploads(msgKey)) return true;
+    MarkFailed(msgKey);
+    return false;
+  }
   if (!SendContent(it->second.text, it->second.json)) return false;
   m_state[msgKey] = 0;
   m_pHistory->UpdateParaConfirm(msgKey, 2, 0);
   return true;
+}
+
+void CChatDlg::MarkFailed(int msgKey) {
+  // Never shown as sent: the resend button offers it again.
+  m_state[msgKey] = 2;
+  if (m_pHistory) m_pHistory->UpdateParaConfirm(msgKey, 0, 2);
+}
+
+bool CChatDlg::StartUploads(int msgKey) {
+  Sent& out = m_sent[msgKey];
+  ++out.round;
+  out.urls.assign(out.pictures.size(), std::u16string());
+  out.waiting = out.pictures.size();
+  for (std::size_t i = 0; i < out.pictures.size(); ++i) {
+    ProtoValue userdata(ProtoValue::ObjectType);
+    userdata[u"i32Kind"] = m_kind;
+    userdata[u"ui32Id"] = m_id;
+    userdata[u"i32Key"] = msgKey;
+    userdata[u"ui32Index"] = static_cast<unsigned int>(i);
+    userdata[u"ui32Round"] = out.round;
+    if (out.pictures[i].empty() ||
+        !IMMain::Instance().UploadImg(out.pictures[i], static_cast<std::uint8_t>(m_kind), m_id, kChatPictureCall,
+                                      userdata)) {
+      ++out.round;  // what did start is not waited for
+      return false;
+    }
+  }
+  return true;
+}
+
+void CChatDlg::OnUploaded(const ProtoValue& data, unsigned int result) {
+  const ProtoValue& userdata = data[u"userdata"];
+  const int key = userdata[u"i32Key"];
+  const auto it = m_sent.find(key);
+  if (it == m_sent.end() || m_state[key] != 1) return;
+  Sent& out = it->second;
+  const unsigned int index = userdata[u"ui32Index"];
+  if (static_cast<unsigned int>(userdata[u"ui32Round"]) != out.round || index >= out.urls.size()) return;
+  const std::u16string url = data[u"strUrl"].string();
+  if (result != 0 || url.empty()) {
+    ++out.round;
+    return MarkFailed(key);
+  }
+  if (!out.urls[index].empty()) return;
+  out.urls[index] = url;
+  if (--out.waiting != 0) return;
+  colloq::SetPictureUrls(*out.value, out.urls);
+  out.json = colloq::WriteJson(*out.value);
+  if (SendContent(out.text, out.json))
+    m_state[key] = 0;
+  else
+    MarkFailed(key);
+}
+
+void CChatDlg::FetchPictures(ContentList& items, const std::vector<std::u16string>& urls) {
+  const std::u16string folder = ImageFolder();
+  std::size_t index = 0;
+  for (auto& item : items) {
+    if (item->m_type != ContentBase::kImage) continue;
+    const std::u16string url = index < urls.size() ? urls[index] : std::u16string();
+    ++index;
+    auto* image = static_cast<ContentImage*>(item.get());
+    // Names the file under the picture's digest; true when it is here.
+    if (image->CopyImage(folder) || image->m_localPath.empty() || url.empty()) continue;
+    if (!m_fetching.insert(image->m_localPath).second) continue;
+    ProtoValue userdata(ProtoValue::ObjectType);
+    userdata[u"i32Kind"] = m_kind;
+    userdata[u"ui32Id"] = m_id;
+    userdata[u"strHash"] = image->m_hash;
+    if (!IMMain::Instance().DownloadFile(url, image->m_localPath, 0, kChatPictureCall, userdata))
+      m_fetching.erase(image->m_localPath);
+  }
+}
+
+void CChatDlg::OnDownloaded(const ProtoValue& data, unsigned int result) {
+  const std::u16string path = data[u"strFilePath"].string();
+  if (m_fetching.erase(path) == 0 || !m_pHistory) return;
+  // The file must be the picture the message names, not whatever the
+  // address gave.
+  const bool good = result == 0 && DigestName(path) == data[u"userdata"][u"strHash"].string();
+  if (good) {
+    m_PaintManager.AddxImage(path.c_str());
+    m_PaintManager.AddImage(path.c_str());
+  } else if (result == 0) {
+    std::error_code ec;
+    std::filesystem::remove(platform::NativePath(path), ec);
+  }
+  for (const auto& [pos, object] : m_pHistory->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    if (!picture || !picture->IsLoadingImage() || picture->GetImageFile() != DuiLib::CDuiString(path)) continue;
+    if (good)
+      picture->SetIsLoadingImage(false);
+    else
+      picture->SetLoadFail(true);
+  }
+  m_pHistory->Invalidate();
 }
 
 int CChatDlg::GetSendState(int msgKey) const {
@@ -255,7 +418,15 @@ void CChatDlg::Notify(TNotifyUI& msg) {
   CIMWindowBase::Notify(msg);
 }
 
-void CChatDlg::OnIMEvent(unsigned long event, unsigned int, long param2, const ProtoValue&) {
+void CChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) {
+  if ((event == IMEVT_UPLOAD_IMG_RESULT || event == IMEVT_DOWNLOAD_COMPLETE) &&
+      static_cast<unsigned int>(data[u"calltype"]) == kChatPictureCall) {
+    const ProtoValue& userdata = data[u"userdata"];
+    if (static_cast<int>(userdata[u"i32Kind"]) != m_kind || static_cast<unsigned int>(userdata[u"ui32Id"]) != m_id)
+      return;
+    if (event == IMEVT_UPLOAD_IMG_RESULT) return OnUploaded(data, param1);
+    return OnDownloaded(data, param1);
+  }
   if (event == IMEVT_USER_INFO_CHANGED && m_kind == CHAT_FRIEND && static_cast<std::uint32_t>(param2) == m_id)
     UpdateHeader();
 }

@@ -3,6 +3,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <cctype>
+#include <cstring>
 #include <memory>
 
 #include "colloq/ChatDlgMap.h"
@@ -23,9 +25,32 @@ void DropLocalPaths(Json::Value& v) {
   }
 }
 
+bool IsPicture(const Json::Value& element) {
+  return element.isArray() && element.size() == 2 && element[0].isInt() &&
+         element[0].asInt() == ContentBase::kImage && element[1].isObject();
+}
+
+bool IsWebAddress(const std::string& url) {
+  auto starts = [&](const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    if (url.size() <= n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
 }  // namespace
 
-void ReadPeerContent(const std::u16string& json, ContentList& items) {
+void SetPictureUrls(Json::Value& value, const std::vector<std::u16string>& urls) {
+  if (!value.isArray()) return;
+  std::size_t next = 0;
+  for (Json::Value& element : value)
+    if (IsPicture(element) && next < urls.size()) element[1]["url"] = CodeConversion::w2utf8(urls[next++]);
+}
+
+void ReadPeerContent(const std::u16string& json, ContentList& items, std::vector<std::u16string>* pictureUrls) {
   if (json.empty() || json.size() > kMaxContentJson) return;
   const std::string text = CodeConversion::w2utf8(json);
   Json::CharReaderBuilder builder;
@@ -37,6 +62,14 @@ void ReadPeerContent(const std::u16string& json, ContentList& items) {
   if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return;
   DropLocalPaths(value);
   GetContentListFromJson(items, value);
+  if (pictureUrls && value.isArray()) {
+    for (const Json::Value& element : value) {
+      if (!IsPicture(element)) continue;
+      const Json::Value& url = element[1]["url"];
+      const std::string text = url.isString() ? url.asString() : std::string();
+      pictureUrls->push_back(IsWebAddress(text) ? CodeConversion::utf82w(text) : std::u16string());
+    }
+  }
 }
 
 std::u16string WriteJson(const Json::Value& value) {

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <json/reader.h>
+#include <json/writer.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <string>
 
 #include "MessraTestEnv.h"
@@ -24,6 +30,8 @@
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "richedit/ContentList.h"
+#include "richedit/OleObjects.h"
+#include "richedit/PictureOleObject.h"
 #include "richedit/UIRichEditEx.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
@@ -140,6 +148,17 @@ class ColloqServerTest : public messratest::ServerSuite {
     return dlg->SendInput();
   }
 
+  // Keeps the text body and JSON of what bob receives (the message is
+  // valid during the event only).
+  void CaptureBobsMessages(std::u16string& body, std::u16string& json) {
+    bob->m_onEvent = [&body, &json](const messratest::Event& e) {
+      if (e.id != IMEVT_FRIEND_MSG) return;
+      const auto* r = reinterpret_cast<const im_message*>(e.p2);
+      body = r->strContent;
+      json = r->strJson;
+    };
+  }
+
   QTemporaryDir m_dir;
   std::unique_ptr<messratest::Client> bob;
 };
@@ -184,12 +203,7 @@ TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   dlg->GetInput()->ActionReplaceEmotion(3, false);
   const std::size_t mark2 = bob->Mark();
   std::u16string body, json;
-  bob->m_onEvent = [&](const messratest::Event& e) {
-    if (e.id != IMEVT_FRIEND_MSG) return;
-    const auto* r = reinterpret_cast<const im_message*>(e.p2);
-    body = r->strContent;
-    json = r->strJson;
-  };
+  CaptureBobsMessages(body, json);
   ASSERT_TRUE(dlg->SendInput());
   ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark2), nullptr);
   bob->m_onEvent = nullptr;
@@ -199,6 +213,75 @@ TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   BobSays(u"nice :)");
   ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"nice :)"); }));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat.png"));
+}
+
+// The pictures a history shows for a file: {shown, failed}.
+std::pair<int, int> PicturesOf(CRichEditExUI* history, const std::u16string& path) {
+  int shown = 0, failed = 0;
+  for (const auto& [pos, object] : history->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    if (!picture || picture->GetImageFile() != DuiLib::CDuiString(path)) continue;
+    if (picture->IsLoadFail())
+      ++failed;
+    else if (!picture->IsLoadingImage())
+      ++shown;
+  }
+  return {shown, failed};
+}
+
+TEST_F(ColloqServerTest, PictureGoesUpAsItsAddressAndComesDownIntoTheOtherChat) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  QImage image(96, 64, QImage::Format_ARGB32);
+  image.fill(QColor(40, 120, 220));
+  QPainter(&image).fillRect(20, 16, 40, 28, QColor(250, 190, 40));
+  const QString file = m_dir.filePath("sunset.png");
+  ASSERT_TRUE(image.save(file));
+
+  dlg->GetInput()->ActionReplaceText(u"see ", false);
+  dlg->GetInput()->ActionReplaceImage(file.toStdU16String(), u"", u".png", false);
+  std::u16string body, json;
+  CaptureBobsMessages(body, json);
+  const std::size_t mark = bob->Mark();
+  ASSERT_TRUE(dlg->SendInput());
+  const int key = dlg->LastMsgKey();
+  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  bob->m_onEvent = nullptr;
+  EXPECT_EQ(dlg->GetSendState(key), 0);
+  EXPECT_EQ(body, u"see [图片]");
+  // The picture travels as its digest name and address, never a local path.
+  Json::Value sent;
+  const std::string text = platform::WideToUtf8(json);
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &sent, nullptr)) << text;
+  ASSERT_TRUE(sent.isArray() && sent.size() == 2);
+  const Json::Value& item = sent[1][1];
+  const std::string url = item["url"].asString();
+  const std::string hash = item["hash"].asString();
+  EXPECT_EQ(url.rfind("http", 0), 0u) << url;
+  EXPECT_FALSE(hash.empty());
+  EXPECT_FALSE(item.isMember("originalpath"));
+  EXPECT_FALSE(item.isMember("localpath"));
+  const std::u16string stored =
+      CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + platform::Utf8ToWide(hash) + u".png";
+  EXPECT_EQ(PicturesOf(dlg->GetHistory(), stored), std::make_pair(1, 0));
+
+  // Bob sends it back after alice lost her copy: it comes down by its
+  // address into her image folder and shows.
+  std::filesystem::remove(std::filesystem::path(platform::WideToUtf8(stored)));
+  ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, u"[图片]", json));
+  EXPECT_TRUE(WaitFor([&] { return PicturesOf(dlg->GetHistory(), stored).first == 2; }));
+  EXPECT_TRUE(std::filesystem::is_regular_file(platform::WideToUtf8(stored)));
+
+  // An address whose file is not the picture named is not kept.
+  Json::Value forged = sent;
+  forged[1][1]["hash"] = "AAAAAAAAAAAAAAAAAAAAAA==";
+  Json::StreamWriterBuilder writer;
+  const std::u16string forgedPath = CTVPathMgr::Instance().GetUserDataPath() + u"/image/AAAAAAAAAAAAAAAAAAAAAA==.png";
+  ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, u"[图片]", platform::Utf8ToWide(Json::writeString(writer, forged))));
+  EXPECT_TRUE(WaitFor([&] { return PicturesOf(dlg->GetHistory(), forgedPath).second == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(platform::WideToUtf8(forgedPath)));
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture.png"));
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {

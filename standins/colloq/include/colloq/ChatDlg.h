@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dialogs/IMWindowBase.h"
 #include "messra/IMDefine.h"
 #include "richedit/ContentBase.h"
+
+namespace Json {
+class Value;
+}
 
 class CRichEditExUI;
 struct im_message;
@@ -44,7 +49,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
 
   CRichEditExUI* GetHistory() const { return m_pHistory; }
   CRichEditExUI* GetInput() const { return m_pInput; }
-  // Delivery state of a shown own message: 0 sent, 2 refused; -1 unknown.
+  // Delivery state of a shown own message: 0 sent, 1 its pictures going up,
+  // 2 refused; -1 unknown.
   int GetSendState(int msgKey) const;
   int LastMsgKey() const { return m_nextKey - 1; }
 
@@ -63,6 +69,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   virtual std::u16string SenderName(const im_message& message);
   std::u16string HeadImageOf(std::uint32_t uid);
   bool SendContent(const std::u16string& text, const std::u16string& json);
+  // Where pictures sent and received are kept, under their digest names.
+  static std::u16string ImageFolder();
 
   int m_kind;
   std::uint32_t m_id;
@@ -76,8 +84,20 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
  private:
   struct Sent {
     std::u16string text;
-    std::u16string json;
+    std::u16string json;                 // empty until the pictures are up
+    std::shared_ptr<Json::Value> value;  // the content, for the pictures' addresses
+    std::vector<std::u16string> pictures;  // local files, in content order
+    std::vector<std::u16string> urls;
+    std::size_t waiting = 0;
+    unsigned int round = 0;  // answers of an earlier attempt are ignored
   };
+  // Puts the message's pictures up; the message goes when all are.
+  bool StartUploads(int msgKey);
+  void OnUploaded(const ProtoValue& data, unsigned int result);
+  void OnDownloaded(const ProtoValue& data, unsigned int result);
+  void MarkFailed(int msgKey);
+  // Fetches the received pictures that are not here yet.
+  void FetchPictures(ContentList& items, const std::vector<std::u16string>& urls);
   // Writes a message at the end of the history.
   void AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
                      const std::u16string& nameLine);
@@ -87,5 +107,6 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   std::map<int, Sent> m_sent;  // own messages shown, by key
   std::map<int, int> m_state;  // delivery state of own messages, by key
   std::vector<std::string> m_shownIds;  // archive ids already shown
+  std::set<std::u16string> m_fetching;  // pictures coming down
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // guards late history answers
 };

@@ -33,6 +33,8 @@ enum ChatKind : int {
   CHAT_FACTION = 4,
 };
 
+// The "calltype" of chat pictures going up and coming down.
+inline constexpr unsigned int kChatPictureCall = 1;
 // Content JSON bigger than this is not read (peers send it).
 inline constexpr std::size_t kMaxContentJson = 64 * 1024;
 
