@@ -35,24 +35,16 @@ namespace {
 class AccountListWndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_stores.isValid());
-    ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores.filePath("global.db").toStdU16String()));
-    ASSERT_TRUE(g_UserConfigDB.Load(m_stores.filePath("user.db").toStdU16String()));
+    m_stores = std::make_unique<clienttest::ScratchStores>();
     clienttest::ResetData(1);
     CIMSysCfgMgr::Instance().Clear();
   }
 
   void TearDown() override {
     if (m_wnd && IsWindow(m_list)) DestroyWindow(m_list);
-    if (m_dlg && m_dlg->GetHWND()) {
-      m_dlg->ShutDown();
-      DestroyWindow(m_dlg->GetHWND());
-    }
-    for (int i = 0; i < 10 && platform::DispatchPendingMessages(); ++i) {
-    }
+    if (m_dlg) clienttest::CloseMainWindow(*m_dlg);
     m_dlg.reset();
-    g_GlobalConfigDB.Close();
-    g_UserConfigDB.Close();
+    m_stores.reset();
   }
 
   // The main window on its login view with the accounts stored, and the
@@ -116,7 +108,7 @@ class AccountListWndTest : public ::testing::Test {
   std::u16string Stored() { return g_GlobalConfigDB.GetStringValue(u"Login", u"AccountList"); }
   std::u16string AccountField() { return m_dlg->GetControls().editAccount->GetText().GetData(); }
 
-  QTemporaryDir m_stores;
+  std::unique_ptr<clienttest::ScratchStores> m_stores;
   std::unique_ptr<MainDlg> m_dlg;
   CAccountListWnd* m_wnd = nullptr;  // deletes itself
   HWND m_list = nullptr;

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 
 #include "KitTestSupport.h"
+#include "UI/MainDlg.h"
+#include "setvara/ConfigDB.h"
+#include "uikit/WinUser.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "runtime/MainThread.h"
@@ -103,6 +106,26 @@ void ResetData(std::uint32_t selfUid) {
   CIMDataMgr& data = CIMDataMgr::Instance();
   data.ClearAllData();
   data.m_ui32SelfUid = selfUid;
+}
+
+ScratchStores::ScratchStores() {
+  EXPECT_TRUE(m_dir.isValid());
+  EXPECT_TRUE(g_GlobalConfigDB.Load(m_dir.filePath("global.db").toStdU16String()));
+  EXPECT_TRUE(g_UserConfigDB.Load(m_dir.filePath("user.db").toStdU16String()));
+}
+
+ScratchStores::~ScratchStores() {
+  g_GlobalConfigDB.Close();
+  g_UserConfigDB.Close();
+}
+
+void CloseMainWindow(MainDlg& dlg) {
+  if (dlg.GetHWND()) {
+    dlg.ShutDown();
+    DestroyWindow(dlg.GetHWND());
+  }
+  for (int i = 0; i < 10 && platform::DispatchPendingMessages(); ++i) {
+  }
 }
 
 bool Pump(const std::function<bool()>& cond, int timeoutMs) {

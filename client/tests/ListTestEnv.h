@@ -5,6 +5,7 @@
 // library records filled the way the library's session fills them.
 
 #include <QImage>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +14,26 @@
 #include "uikit/ExpandListUI.h"
 #include "uikit/PaintManagerUI.h"
 
+class MainDlg;
+
 namespace clienttest {
+
+// Fresh global and user configuration stores in a scratch folder, loaded for
+// the object's lifetime.
+class ScratchStores {
+ public:
+  ScratchStores();
+  ~ScratchStores();
+  ScratchStores(const ScratchStores&) = delete;
+  ScratchStores& operator=(const ScratchStores&) = delete;
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+// Shuts a created main window down and destroys it, then takes its quit
+// message off the queue.
+void CloseMainWindow(MainDlg& dlg);
 
 // A 280-pixel-wide panel with the list control, laid out and painted offscreen.
 class ListPanel {

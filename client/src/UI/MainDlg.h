@@ -49,6 +49,9 @@ class CExpandListUI;
 class CHorizontalLayoutUI;
 class CLabelUI;
 class CListUI;
+class CMenuWnd;
+class CMenuElementUI;
+struct TNotifyUI;
 class COptionUI;
 class CPictureUI;
 class CRichEditUI;
@@ -263,6 +266,26 @@ class MainDlg : public CIMWindowBase,
   // Puts an account into the login form: caret at its end, focus to the
   // password field.
   void SetLoginAccount(const std::u16string& account);
+  // Every control notification of the window (MainDlgCommands.cpp).
+  void Notify(DuiLib::TNotifyUI& msg) override;
+  // Messages of this file's concern, before the kit's handling: menu replies
+  // (only from this process), the Down key to the saved accounts, timer 3.
+  // True when handled, with the result.
+  bool HandleInputMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  // Pop-up menus (MainDlgMenus.cpp); each returns the menu shown, or null.
+  DuiLib::CMenuWnd* ShowContextMenu(DuiLib::TNotifyUI& msg);
+  DuiLib::CMenuWnd* ShowButtonMenu(const std::u16string& button);
+  // The submenu of an opening item (wParam 0x10000 + its id, lParam the item).
+  DuiLib::CMenuWnd* ShowSubMenu(UINT reply, WPARAM wParam, LPARAM lParam);
+  // A chosen menu item (reply numbers 1126 to 1140); true when the reply
+  // counts as handled (1126 and 1131).
+  bool OnMenuCommand(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  // The own status is above 0; otherwise the bubble tip says the link is gone.
+  bool CheckOnline();
+  bool UsesLastStatus() const { return m_useLastStatus; }
+  // The registration page, with "?tvaccount=" and the game centre's account
+  // (URL-encoded) when there is one.
+  static std::u16string RegistrationAddress(const std::u16string& base, const std::u16string& account);
   // ==== END input: messages, commands, menus, saved accounts ====
 
   // Controls of the layout, found once by LoadControls; owned by the layout.
@@ -445,6 +468,41 @@ class MainDlg : public CIMWindowBase,
 
   // ==== BEGIN members: re-login timer, updates, quick search, find dialog ====
   // ==== END members: re-login timer, updates, quick search, find dialog ====
+
+  // ==== BEGIN members: input: messages, commands, menus, saved accounts ====
+  DuiLib::CMenuWnd* NewMenu(UINT reply);
+  // Yes on button 1 of a modal box (style 18) with its own button text.
+  bool Confirm(const std::u16string& text, const char16_t* caption, const char16_t* button);
+  void CreateGroupOrNotice();
+  void CreateTmpGroupOrNotice();
+  void InviteWithFriend(std::uint32_t uid);
+  void ToggleStar(std::uint32_t uid);
+  void WebLoginFor(int type, std::uint32_t uid, bool community);
+  void AddRecommendedFriend(std::uint32_t uid);
+  bool DeleteFriendConfirmed(std::uint32_t uid);
+  // Group items shared by the group menus and the recent menus.
+  void OnGroupItem(UINT item, std::uint32_t id);
+  void OnFriendItem(UINT item, std::uint32_t uid);
+  void OnRecentItem(UINT item);
+  void OnMainMenuItem(UINT item);
+  void OnTrayItem(UINT item);
+  void OnLoginMenuItem(UINT item);
+  void OnLoginStatusItem(UINT item);
+  void ClearSearchBox();
+  // Commands of the "click" notification; false for a sender not handled.
+  bool OnClickCommand(DuiLib::TNotifyUI& msg);
+  void OnPageSelected(DuiLib::CControlUI* sender);
+  void RemoveWebViews();
+  void RequestGameFriends();
+  void ShowInMainPanel(int kind);
+  void OnEditNotify(DuiLib::TNotifyUI& msg);
+  void OnListItem(DuiLib::TNotifyUI& msg);
+  void OpenContactChat(int type, std::uint32_t id);
+  void OpenRegistrationPage();
+  void OpenAccountDropDown();
+  bool OnLoginKey(WPARAM key);
+  std::uint32_t SelectedGroupId() const;
+  // ==== END members: input: messages, commands, menus, saved accounts ====
 
   CIMMsgBoxDlg* m_exitBox = nullptr;  // the open exit confirmation, if any
   bool m_shutDown = false;

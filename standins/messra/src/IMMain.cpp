@@ -273,6 +273,7 @@ bool IMMain::SetFriendStarFlag(const ProtoValue& r) {
 }
 
 bool IMMain::DeleteFriend(const ProtoValue& r) {
+  messra::RecordRequest("DeleteFriend", r);
   const std::uint32_t uid = Uid(r);
   if (!uid) return false;
   MESSRA_ONLINE_CALL([=](messra::Net& net) { net.DeleteFriend(uid); });

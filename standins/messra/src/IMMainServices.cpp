@@ -33,11 +33,13 @@ void Unavailable(MessraSession& s, unsigned long event, const ProtoValue& reques
   return true
 
 bool IMMain::GetGameFriend(const ProtoValue& r) {
+  messra::RecordRequest("GetGameFriend", r);
   const std::uint32_t since = U32(r, u"ui32UpdateTime");
   MESSRA_SERVICE_CALL([=](messra::Net& net) { net.talk().GameFriends(since); });
 }
 
 bool IMMain::GameFriendIgnore(const ProtoValue& r) {
+  messra::RecordRequest("GameFriendIgnore", r);
   const std::uint32_t uid = U32(r, u"ui32Uid");
   if (!uid) return false;
   MESSRA_SERVICE_CALL([=](messra::Net& net) { net.talk().IgnoreGameFriend(uid); });
@@ -83,6 +85,7 @@ bool IMMain::WebLogin(const ProtoValue& r) {
 }
 
 bool IMMain::LoginFeedBack(const ProtoValue& r) {
+  messra::RecordRequest("LoginFeedBack", r);
   ProtoValue request = r.type() == ProtoValue::ObjectType ? r : ProtoValue(ProtoValue::ObjectType);
   if (!request[u"ui8Type"].isInt()) request[u"ui8Type"] = 1u;  // the feedback forum
   Unavailable(*m_session, IMEVT_WEB_LOGIN_RESULT, request, u"此服务器没有反馈论坛");
@@ -90,6 +93,7 @@ bool IMMain::LoginFeedBack(const ProtoValue& r) {
 }
 
 bool IMMain::EmailAutoLogin(const ProtoValue& r) {
+  messra::RecordRequest("EmailAutoLogin", r);
   ProtoValue request = r.type() == ProtoValue::ObjectType ? r : ProtoValue(ProtoValue::ObjectType);
   request[u"ui32Type"] = 87u;
   Unavailable(*m_session, IMEVT_MAIL_LOGIN_RESULT_EX, request, u"此服务器没有邮箱服务");

@@ -204,6 +204,12 @@ bool IMMain::RefuseGroupInvite(const ProtoValue& r) {
 }
 
 bool IMMain::ModifyGroupMsgRecvMode(std::uint32_t grpId, std::uint8_t mode) {
+  {
+    ProtoValue seen(ProtoValue::ObjectType);
+    seen[u"ui32Id"] = grpId;
+    seen[u"ui8Mode"] = static_cast<unsigned int>(mode);
+    messra::RecordRequest("ModifyGroupMsgRecvMode", seen);
+  }
   if (!grpId || mode > RECV_MODE_REFUSED) return false;
   const std::string node = std::to_string(grpId);
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SetMode(RoomKind::Group, node, mode); });
@@ -230,18 +236,26 @@ bool IMMain::InviteMemJoinTmpGroup(const ProtoValue& r) {
 }
 
 bool IMMain::ExitTmpGroup(const ProtoValue& r) {
+  messra::RecordRequest("ExitTmpGroup", r);
   const std::uint32_t id = U32(r, u"ui32GrpId");
   if (!id) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().Leave(RoomKind::Tmp, id); });
 }
 
 bool IMMain::DeleteTmpGroup(const ProtoValue& r) {
+  messra::RecordRequest("DeleteTmpGroup", r);
   const std::uint32_t id = U32(r, u"ui32GrpId");
   if (!id) return false;
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().Destroy(RoomKind::Tmp, id); });
 }
 
 bool IMMain::ModifyTmpGroupMsgRecvMode(std::uint32_t id, std::uint8_t mode) {
+  {
+    ProtoValue seen(ProtoValue::ObjectType);
+    seen[u"ui32Id"] = id;
+    seen[u"ui8Mode"] = static_cast<unsigned int>(mode);
+    messra::RecordRequest("ModifyTmpGroupMsgRecvMode", seen);
+  }
   if (!id || mode > RECV_MODE_REFUSED) return false;
   const std::string node = std::to_string(id);
   MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SetMode(RoomKind::Tmp, node, mode); });
@@ -250,6 +264,12 @@ bool IMMain::ModifyTmpGroupMsgRecvMode(std::uint32_t id, std::uint8_t mode) {
 // ---- factions ----
 
 bool IMMain::SetFactionMsgMode(std::uint32_t localId, std::uint8_t mode) {
+  {
+    ProtoValue seen(ProtoValue::ObjectType);
+    seen[u"ui32Id"] = localId;
+    seen[u"ui8Mode"] = static_cast<unsigned int>(mode);
+    messra::RecordRequest("SetFactionMsgMode", seen);
+  }
   const fac_group_info* f = m_session->Data().GetFacGroupInfo(localId);
   if (!f || mode > RECV_MODE_REFUSED) return false;
   const std::string node = U8(f->strKey);

@@ -32,9 +32,12 @@ class IMMain : public CSingleton<IMMain> {
   void SetCurrentVersion(const std::u16string& version, const std::u16string& subVersion);
 
   // Test hook: sees the name and value of each request of the profile and request windows, of the
-  // searches and recommendations, and of Logout ({"ui32Reason"}), ModifyState (the record form),
-  // GameLogin and DownloadFile ({"strUrl", "strPath", "ui32CallType", "objUserData"}), as it is made,
-  // whether the library accepts it or not. Any session; null removes it. User-interface thread.
+  // searches and recommendations, of the main window's menu and button requests (DeleteFriend,
+  // GetGameFriend, GameFriendIgnore, LoginFeedBack, EmailAutoLogin, ExitTmpGroup, DeleteTmpGroup,
+  // and the receive modes as {"ui32Id", "ui8Mode"}), and of Logout ({"ui32Reason"}), ModifyState
+  // (the record form), GameLogin and DownloadFile ({"strUrl", "strPath", "ui32CallType",
+  // "objUserData"}), as it is made, whether the library accepts it or not. Any session; null
+  // removes it. User-interface thread.
   using RequestHook = std::function<void(const std::string& name, const ProtoValue& request)>;
   static void SetRequestHookForTesting(RequestHook hook);
 
