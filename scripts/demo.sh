@@ -37,7 +37,7 @@ BUILD_FIRST=1
 [ "${1:-}" = "--no-build" ] && BUILD_FIRST=0
 # Road steps that wait on parts of the suite being built right now: when they
 # do not happen the report says so and the run still succeeds.
-PENDING=${DEMO_PENDING-"im-signin mirror game-token shots install"}
+PENDING=${DEMO_PENDING-"shots"}
 
 say() { printf '%s\n' "$*"; }
 step() { say ""; say "== $*"; }
