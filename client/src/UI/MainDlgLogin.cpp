@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "App/IMAgent.h"
+#include "App/JsFunc.h"
 #include "App/MainApp.h"
 #include "App/ParlixLog.h"
 #include "App/Startup.h"
@@ -216,6 +217,7 @@ void MainDlg::OnLoginSucceeded(int code) {
   m_groupList.Clear();
   m_recentContactList.Clear();
   m_friendRecommendList.ClearRecommends(false);
+  BindScriptFunctions();
 }
 
 void MainDlg::OnLoginFailed(unsigned int category, int code, const ProtoValue& data) {

@@ -568,7 +568,7 @@ void MainDlg::OnGroupItem(UINT item, std::uint32_t id) {
       if (CheckOnline()) CChatDlgMap::Instance().OpenFacGroupChatDlg(id);
       break;
     case 72:
-      // The faction profile window is not part of this build yet.
+      CCommonDlgMgr::Instance().ShowFacGroupInfoDlg(id, nullptr);
       break;
     case 73:
       CChatDlgMap::Instance().ShowMsgMgrDlg(CONTACT_FACTION, id, 0);
