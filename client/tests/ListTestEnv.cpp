@@ -110,7 +110,7 @@ void ResetData(std::uint32_t selfUid) {
 
 ScratchStores::ScratchStores() {
   EXPECT_TRUE(m_dir.isValid());
-  EXPECT_TRUE(g_GlobalConfigDB.Load(m_dir.filePath("global.db").toStdU16String()));
+  EXPECT_TRUE(g_GlobalConfigDB.Load(GlobalPath()));
   EXPECT_TRUE(g_UserConfigDB.Load(m_dir.filePath("user.db").toStdU16String()));
 }
 

@@ -26,6 +26,7 @@ class ScratchStores {
   ~ScratchStores();
   ScratchStores(const ScratchStores&) = delete;
   ScratchStores& operator=(const ScratchStores&) = delete;
+  std::u16string GlobalPath() const { return m_dir.filePath("global.db").toStdU16String(); }
 
  private:
   QTemporaryDir m_dir;

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -121,24 +120,16 @@ TEST(MainDlgGeometry, AccountsAreMaskedBeforeTheAtSign) {
 class MainDlgWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_stores.isValid());
-    ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores.filePath("global.db").toStdU16String()));
-    ASSERT_TRUE(g_UserConfigDB.Load(m_stores.filePath("user.db").toStdU16String()));
+    m_stores = std::make_unique<clienttest::ScratchStores>();
+    ASSERT_FALSE(HasFailure());
     clienttest::ResetData(1);
     CIMSysCfgMgr::Instance().Clear();
   }
 
   void TearDown() override {
-    if (m_dlg && m_dlg->GetHWND()) {
-      m_dlg->ShutDown();
-      DestroyWindow(m_dlg->GetHWND());
-    }
-    // The window's final message posts the quit; take it off the queue.
-    for (int i = 0; i < 10 && platform::DispatchPendingMessages(); ++i) {
-    }
+    if (m_dlg) clienttest::CloseMainWindow(*m_dlg);
     m_dlg.reset();
-    g_GlobalConfigDB.Close();
-    g_UserConfigDB.Close();
+    m_stores.reset();
   }
 
   MainDlg& Open(bool show = true) {
@@ -178,7 +169,7 @@ class MainDlgWindow : public ::testing::Test {
     return rc;
   }
 
-  QTemporaryDir m_stores;
+  std::unique_ptr<clienttest::ScratchStores> m_stores;
   std::unique_ptr<MainDlg> m_dlg;
 };
 
@@ -403,7 +394,7 @@ TEST_F(MainDlgWindow, ShutDownStoresTheCheckBoxAndRunsOnce) {
   EXPECT_TRUE(CNotificationAlert::Instance().AddAlertNotifier(&dlg));
   CNotificationAlert::Instance().RemoveAlertNotifier(&dlg);
   EXPECT_FALSE(g_GlobalConfigDB.IsLoaded());
-  ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores.filePath("global.db").toStdU16String()));
+  ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores->GlobalPath()));
   EXPECT_TRUE(g_GlobalConfigDB.GetBoolValue(u"Login", u"AutoLogin", false));
   // A second call writes nothing.
   dlg.GetControls().chkAutoLogin->SetCheck(false);
