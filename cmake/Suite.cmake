@@ -5,6 +5,17 @@ function(suite_add_tests module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  # A cold build (what CI starts from) is mostly test files parsing gtest and Qt and
+  # optimising gtest's macros: parse those headers once per program and build the
+  # tests' own code at -O1. The code under test keeps its flags.
+  set(pch <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional>)
+  if("Qt6::Widgets" IN_LIST ARG_LIBS)
+    list(APPEND pch <QWidget> <QApplication> <QImage> <QString>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${pch})
+  # GCC 12 takes std::string concatenation for an overflow once the headers are precompiled.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>
+                         -Wno-array-bounds -Wno-stringop-overflow)
   gtest_discover_tests(${target}
     TEST_PREFIX "${module}."
     DISCOVERY_MODE PRE_TEST

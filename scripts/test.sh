@@ -14,7 +14,9 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+# Most tests wait on a server, a child program or a timer rather than compute:
+# twice as many at once as there are cores shortens the run by about a third.
+(cd "$BUILD" && ctest --output-on-failure -j $((JOBS * 2)) --timeout 300)
 
 if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
   SAN=${BUILD}-asan
