@@ -20,6 +20,7 @@
 #include <string>
 
 #include "MessraTestEnv.h"
+#include "Xml.h"
 #include "colloq/ChatDlg.h"
 #include "colloq/ChatDlgMap.h"
 #include "colloq/GroupChatDlg.h"
@@ -330,6 +331,36 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
   const std::u16string stored = CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + picture->m_hash + u".png";
   EXPECT_EQ(PicturesOf(dlg->GetHistory(), stored), std::make_pair(1, 0));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture-resent.png"));
+}
+
+TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhenResent) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  // Alice's other device blocks bob: the server takes the message, then
+  // answers it with an error.
+  messra_xmpp::XmppSync phone(messratest::PlainOptions(server()));
+  ASSERT_TRUE(phone.Login("alice", messra_server::World::Digest("alice-pw"), "phone"));
+  const std::string item = "<item jid='bob@" + server().domain() + "'/>";
+  auto blocking = [&](const char* verb) {
+    auto answer = phone.Iq(std::string("<iq type='set'><") + verb + " xmlns='urn:xmpp:blocking'>" + item + "</" +
+                           verb + "></iq>");
+    return answer && messra_xmpp::Attr(answer.get(), "type") == "result";
+  };
+  ASSERT_TRUE(blocking("block"));
+  ASSERT_TRUE(Type(dlg, u"can you hear me"));
+  const int key = dlg->LastMsgKey();
+  EXPECT_TRUE(WaitFor([&] { return dlg->GetSendState(key) == 2; }));
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-refused.png"));
+
+  ASSERT_TRUE(blocking("unblock"));
+  std::u16string body, json;
+  CaptureBobsMessages(body, json);
+  const std::size_t mark = bob->Mark();
+  ASSERT_TRUE(dlg->Resend(key));
+  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  bob->m_onEvent = nullptr;
+  EXPECT_EQ(body, u"can you hear me");
+  EXPECT_EQ(dlg->GetSendState(key), 0);
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {
