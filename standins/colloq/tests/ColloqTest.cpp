@@ -162,6 +162,15 @@ class ColloqServerTest : public messratest::ServerSuite {
     };
   }
 
+  // Runs `send` and keeps what bob receives of it; false when nothing came.
+  bool BobGets(const std::function<bool()>& send, std::u16string& body, std::u16string& json) {
+    CaptureBobsMessages(body, json);
+    const std::size_t mark = bob->Mark();
+    const bool got = send() && bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark) != nullptr;
+    bob->m_onEvent = nullptr;
+    return got;
+  }
+
   static bool MakePicture(const QString& file, const QColor& sky) {
     QImage image(96, 64, QImage::Format_ARGB32);
     image.fill(sky);
@@ -311,11 +320,7 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
 
   ASSERT_TRUE(QFile::rename(aside, file));
   std::u16string body, json;
-  CaptureBobsMessages(body, json);
-  const std::size_t mark = bob->Mark();
-  ASSERT_TRUE(dlg->Resend(key));
-  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
-  bob->m_onEvent = nullptr;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
   EXPECT_EQ(dlg->GetSendState(key), 0);
   // It went under the digest of the file as it is now.
   ContentList got;
@@ -354,11 +359,7 @@ TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhe
 
   ASSERT_TRUE(blocking("unblock"));
   std::u16string body, json;
-  CaptureBobsMessages(body, json);
-  const std::size_t mark = bob->Mark();
-  ASSERT_TRUE(dlg->Resend(key));
-  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
-  bob->m_onEvent = nullptr;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
   EXPECT_EQ(body, u"can you hear me");
   EXPECT_EQ(dlg->GetSendState(key), 0);
 }
