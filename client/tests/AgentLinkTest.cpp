@@ -43,6 +43,7 @@
 #include "setvara/ConfigDB.h"
 #include "setvara/TVPathMgr.h"
 #include "UI/MainDlg.h"
+#include "UI/SystemTray.h"
 
 extern char** environ;
 
@@ -859,13 +860,21 @@ TEST_F(AgentLinkWindowTest, PrivateMessagesFromAnotherProgramChangeNothing) {
   EXPECT_FALSE(Visible());
 
   ASSERT_EQ(m_dlg->SearchTool().AddUser(101, 0), 1);
+  const UINT trayIcon = CSystemTray::Instance().GetIconData().uID;
+  EXPECT_NE(outsider.SendWindowMessage(window, 1125, trayIcon, WM_RBUTTONUP), "");  // the tray menu
   EXPECT_NE(outsider.SendWindowMessage(window, 1128, 115, 0), "");  // the logo menu's exit
   EXPECT_NE(outsider.SendWindowMessage(window, 1161, 0, 2), "");
   EXPECT_NE(outsider.SendWindowMessage(window, 1150, 1, 0), "");
   EXPECT_FALSE(m_dlg->HasShutDown());
   EXPECT_EQ(selfInfo, nullptr);
+  EXPECT_EQ(FindWindowW(u"MenuWnd", nullptr), nullptr);
   m_dlg->SearchTool().Search(u"bob");
   EXPECT_EQ(m_dlg->SearchTool().GetResults().size(), 1u);
+
+  SendMessageW(window, 1125, trayIcon, WM_RBUTTONUP);
+  const HWND menu = FindWindowW(u"MenuWnd", nullptr);
+  EXPECT_NE(menu, nullptr);
+  if (menu) DestroyWindow(menu);
 
   SendMessageW(window, 1161, 0, 2);
   ASSERT_NE(selfInfo, nullptr);

@@ -630,6 +630,11 @@ TEST_F(MainDlgInputTest, RowsWithUnreadAlertsShowTheIgnoreButtonWhileThePointerI
     if (unread) CNotificationAlert::Instance().AddMsgAlert(CONTACT_FRIEND, 101, ProtoValue());
     Move(Middle(friendRow));
     EXPECT_EQ(friendRow->IsHover(), unread);
+    if (unread) {
+      QDir().mkpath(PARLIX_SHOTS);
+      EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(),
+                                  platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/friend_row_hover.png").c_str()));
+    }
     Move(POINT{1, 1});
     EXPECT_FALSE(friendRow->IsHover());
 
