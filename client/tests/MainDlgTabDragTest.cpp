@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "setvara/AppConfig.h"
 #include "uikit/ContainerUI.h"
+#include "uikit/EditUI.h"
 #include "uikit/RichEditUI.h"
 #include "uikit/WinCursor.h"
 #include "uikit/WinInput.h"
@@ -238,6 +239,13 @@ TEST_F(MainDlgTabDragTest, MovingTheWindowHandsTheFocusToTheSearchBox) {
   GetWindowRect(m_dlg->GetHWND(), &rc);
   SetWindowPos(m_dlg->GetHWND(), nullptr, rc.left + 20, rc.top + 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_TRUE(clienttest::Pump([&] { return pm.GetFocus() == search; }));
+
+  // The login view keeps its field's focus: the search box is hidden there.
+  m_dlg->LogoutToLoginView();
+  m_dlg->ShowWindow(true, true);
+  m_dlg->GetControls().editPsw->SetFocus();
+  SendMessageW(m_dlg->GetHWND(), WM_MOVE, 0, 0);
+  EXPECT_EQ(pm.GetFocus(), static_cast<CControlUI*>(m_dlg->GetControls().editPsw));
 }
 
 TEST_F(MainDlgTabDragTest, APressOnTheSearchCloseButtonEmptiesTheSearch) {

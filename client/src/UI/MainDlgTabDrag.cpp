@@ -179,6 +179,10 @@ void MainDlg::OnWindowMoved() {
   if (m_searchEdit->GetText().IsEmpty()) HideSearchPanel();
   if (m_ui.btnSearchClose && !(m_ui.vltSearchResultDlg && m_ui.vltSearchResultDlg->IsVisible()))
     m_ui.btnSearchClose->SetVisible(false);
+  // On the login view the box is hidden: taking the focus there would only
+  // drop it from the password field, and the next key would go to the
+  // account field.
+  if (!m_searchEdit->IsVisible()) return;
   m_searchEdit->SetFocus();
   m_searchEdit->ShowHintOnFocus(true);
 }
