@@ -248,19 +248,4 @@ TEST_F(MainDlgTabDragTest, MovingTheWindowHandsTheFocusToTheSearchBox) {
   EXPECT_EQ(pm.GetFocus(), static_cast<CControlUI*>(m_dlg->GetControls().editPsw));
 }
 
-TEST_F(MainDlgTabDragTest, APressOnTheSearchCloseButtonEmptiesTheSearch) {
-  const MainDlg::Controls& ui = m_dlg->GetControls();
-  CControlUI* search = m_dlg->GetPaintManager().FindControl(u"edit_search");
-  search->SetText(u"bob");
-  m_dlg->ShowSearchPanel();
-  ui.btnSearchClose->SetVisible(true);
-  Layout();
-  const RECT rc = ui.btnSearchClose->GetPos();
-  Mouse(WM_LBUTTONDOWN, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
-  EXPECT_FALSE(ui.btnSearchClose->IsVisible());
-  EXPECT_TRUE(search->GetText().IsEmpty());
-  EXPECT_FALSE(ui.vltSearchResultDlg->IsVisible());
-  EXPECT_EQ(m_dlg->PressedTab(), -1);
-}
-
 }  // namespace

@@ -71,21 +71,14 @@ int MainDlg::TabAt(POINT pt) const {
   return -1;
 }
 
+// A press elsewhere (the search box's close button) is the search's.
 void MainDlg::PressTab(POINT pt) {
   m_draggedTab = -1;
-  if (m_ui.hltOptItems && Contains(m_ui.hltOptItems->GetPos(), pt)) {
-    const int tab = TabAt(pt);
-    if (tab >= 0) {
-      m_dragPoint = pt;
-      m_draggedTab = tab;
-    }
-    return;
-  }
-  CControlUI* close = m_ui.btnSearchClose;
-  if (close && close->IsVisible() && Contains(close->GetPos(), pt)) {
-    close->SetVisible(false);
-    if (m_searchEdit) m_searchEdit->SetText(u"");
-    HideSearchPanel();
+  if (!m_ui.hltOptItems || !Contains(m_ui.hltOptItems->GetPos(), pt)) return;
+  const int tab = TabAt(pt);
+  if (tab >= 0) {
+    m_dragPoint = pt;
+    m_draggedTab = tab;
   }
 }
 
