@@ -775,6 +775,16 @@ TEST_F(MainDlgInputTest, KeysOnTheLoginViewBringTheFocusToALoginField) {
   Pump();
   EXPECT_EQ(std::u16string(ui.editAccount->GetText().GetData()), u"a");
 
+  // Enter still logs in: with no password the login asks for it.
+  ui.editAccount->SetText(u"amy");
+  ui.editPsw->SetText(u"");
+  pm.SetFocus(ui.editPsw);
+  ClearBubble();
+  SendMessageW(m_dlg->GetHWND(), WM_KEYDOWN, VK_RETURN, 0);
+  Pump();
+  EXPECT_NE(BubbleText(), u"");
+  EXPECT_EQ(pm.GetFocus(), ui.editPsw);
+
   // On the main panel the hidden login fields take nothing.
   m_dlg->ShowMainPanel();
   CControlUI* search = Control(u"edit_search");
