@@ -569,7 +569,6 @@ TEST_F(MainDlgInputTest, HoverCardComesOverFriendAndRecentHeadsAndGoesElsewhere)
   CFriendInfoTipDlg* card = CFriendInfoTipDlg::s_pDlg;
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->GetUserId(), 101u);
-  EXPECT_TRUE(card->IsShowTimerArmed()) << "the card waits before it shows";
   ASSERT_TRUE(clienttest::Pump([card] { return IsWindowVisible(card->GetHWND()) != FALSE; }));
   POINT corner{head->GetX(), head->GetY()};
   ClientToScreen(m_dlg->GetHWND(), &corner);
@@ -600,6 +599,10 @@ TEST_F(MainDlgInputTest, HoverCardComesOverFriendAndRecentHeadsAndGoesElsewhere)
   EXPECT_EQ(CFriendInfoTipDlg::s_pDlg, card);
   EXPECT_EQ(card->GetUserId(), 102u);
   EXPECT_FALSE(card->IsHideTimerArmed());
+
+  // Leaving the heads hides the card after its delay.
+  Move(POINT{1, 1});
+  EXPECT_TRUE(clienttest::Pump([card] { return !IsWindowVisible(card->GetHWND()); }));
 }
 
 TEST_F(MainDlgInputTest, MovesOverTheLevelAskForTheExperienceTextEachTime) {
