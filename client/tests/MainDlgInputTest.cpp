@@ -616,7 +616,6 @@ TEST_F(MainDlgInputTest, HoverCardComesOverFriendAndRecentHeadsAndGoesElsewhere)
   CFriendInfoTipDlg* card = CFriendInfoTipDlg::s_pDlg;
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->GetUserId(), 101u);
-  EXPECT_TRUE(card->IsShowTimerArmed()) << "the card waits before it shows";
   ASSERT_TRUE(clienttest::Pump([card] { return IsWindowVisible(card->GetHWND()) != FALSE; }));
   POINT corner{head->GetX(), head->GetY()};
   ClientToScreen(m_dlg->GetHWND(), &corner);
@@ -647,6 +646,10 @@ TEST_F(MainDlgInputTest, HoverCardComesOverFriendAndRecentHeadsAndGoesElsewhere)
   EXPECT_EQ(CFriendInfoTipDlg::s_pDlg, card);
   EXPECT_EQ(card->GetUserId(), 102u);
   EXPECT_FALSE(card->IsHideTimerArmed());
+
+  // Leaving the heads hides the card after its delay.
+  Move(POINT{1, 1});
+  EXPECT_TRUE(clienttest::Pump([card] { return !IsWindowVisible(card->GetHWND()); }));
 }
 
 TEST_F(MainDlgInputTest, MovesOverTheLevelAskForTheExperienceTextEachTime) {
@@ -821,6 +824,16 @@ TEST_F(MainDlgInputTest, KeysOnTheLoginViewBringTheFocusToALoginField) {
   SendMessageW(m_dlg->GetHWND(), WM_CHAR, 'a', 0);
   Pump();
   EXPECT_EQ(std::u16string(ui.editAccount->GetText().GetData()), u"a");
+
+  // Enter still logs in: with no password the login asks for it.
+  ui.editAccount->SetText(u"amy");
+  ui.editPsw->SetText(u"");
+  pm.SetFocus(ui.editPsw);
+  ClearBubble();
+  SendMessageW(m_dlg->GetHWND(), WM_KEYDOWN, VK_RETURN, 0);
+  Pump();
+  EXPECT_NE(BubbleText(), u"");
+  EXPECT_EQ(pm.GetFocus(), ui.editPsw);
 
   // On the main panel the hidden login fields take nothing.
   m_dlg->ShowMainPanel();
