@@ -530,4 +530,52 @@ TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
   EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_GROUP, groupId); }));
 }
 
+TEST_F(ColloqServerTest, DiscussionChatCarriesMessagesBothWaysBetweenItsMembers) {
+  ProtoValue request(ProtoValue::ObjectType);
+  request[u"strGrpName"] = u"Alice、Bob";
+  ProtoValue members(ProtoValue::ArrayType);
+  members.append(kBob);
+  request[u"vctItm"] = members;
+  const std::size_t bobMark = bob->Mark();
+  ASSERT_TRUE(IMMain::Instance().CreateTmpGroup(request));
+  const messratest::Event* created = bob->WaitFor(IMEVT_TMP_GROUP_CREATED, 20000, bobMark);
+  ASSERT_NE(created, nullptr);
+  const auto id = static_cast<std::uint32_t>(created->p2);
+  ASSERT_TRUE(WaitFor([&] { return CIMDataMgr::Instance().GetTmpGroupInfo(id) != nullptr; }));
+
+  CGroupChatDlg* dlg = CChatDlgMap::Instance().OpenTmpGroupChatDlg(id);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id));
+  EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
+
+  // Bob's room presence may still be on its way: what the room refuses
+  // comes back as a refusal, and he tries again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+    const std::size_t mark = bob->Mark();
+    ASSERT_TRUE(bob->main().SendTmpGroupMsg(id, u"hi all", u""));
+    WaitFor([&] {
+      shown = Contains(dlg->GetHistory(), u"hi all");
+      return shown || bob->WaitFor(IMEVT_MSG_SEND_FAILED, 0, mark) != nullptr;
+    });
+  }
+  ASSERT_TRUE(shown);
+  // His name heads his message.
+  EXPECT_TRUE(Contains(dlg->GetHistory(), u"Bob"));
+
+  const std::size_t mark = bob->Mark();
+  std::u16string body;
+  bob->m_onEvent = [&body](const messratest::Event& e) {
+    if (e.id == IMEVT_TMP_GROUP_MSG) body = reinterpret_cast<const im_message*>(e.p2)->strContent;
+  };
+  ASSERT_TRUE(Type(dlg, u"hello bob"));
+  EXPECT_NE(bob->WaitFor(IMEVT_TMP_GROUP_MSG, 20000, mark), nullptr);
+  bob->m_onEvent = nullptr;
+  EXPECT_EQ(body, u"hello bob");
+  EXPECT_EQ(dlg->GetSendState(dlg->LastMsgKey()), 0);
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "discussion-chat.png"));
+  CChatDlgMap::Instance().CloseTmpGroupChatDlg(id);
+  EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id); }));
+}
+
 }  // namespace
