@@ -11,12 +11,14 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "MessraTestEnv.h"
@@ -384,6 +386,40 @@ TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhe
   ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
   EXPECT_EQ(body, u"can you hear me");
   EXPECT_EQ(dlg->GetSendState(key), 0);
+}
+
+TEST_F(ColloqServerTest, HeadsAreTheUsersOwnPictures) {
+  // Bob takes a picture of his own, and the main window has fetched it into
+  // the head folder under the name its address ends in.
+  ProtoValue changes(ProtoValue::ObjectType);
+  changes[u"strIconFile"] = u"http://127.0.0.1/heads/bob-face.png";
+  ASSERT_TRUE(bob->main().ModifySelfInfo(changes));
+  ASSERT_TRUE(WaitFor([] {
+    const user_info* peer = CIMDataMgr::Instance().GetUserInfo(kBob);
+    return peer && peer->strIconFile == u"http://127.0.0.1/heads/bob-face.png";
+  }));
+  const QString custom = QString::fromStdU16String(CTVPathMgr::Instance().GetUserHeadPath() + u"/bob-face.png");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(custom).path()));
+  ASSERT_TRUE(MakePicture(custom, QColor(200, 70, 60)));
+  const user_info* self = CIMDataMgr::Instance().GetSelfInfo();
+  ASSERT_NE(self, nullptr);
+  // Alice has none of her own: the numbered picture she chose.
+  const std::u16string own = CTVPathMgr::Instance().GetUserHeadPath(self->ui16IconId, self->strIconFile, 60);
+  ASSERT_TRUE(QFile::exists(QString::fromStdU16String(own)));
+
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  BobSays(u"new face");
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"new face"); }));
+  ASSERT_TRUE(Type(dlg, u"suits you"));
+  std::set<std::u16string> bobs, alices;
+  for (const ParaInfo& para : dlg->GetHistory()->GetParaList()) {
+    if (para.headTag == static_cast<int>(kBob)) bobs.insert(para.headImage.Str());
+    if (para.headTag == static_cast<int>(kAlice)) alices.insert(para.headImage.Str());
+  }
+  EXPECT_EQ(bobs, std::set<std::u16string>{custom.toStdU16String()});
+  EXPECT_EQ(alices, std::set<std::u16string>{own});
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-heads.png"));
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {
