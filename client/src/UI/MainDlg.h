@@ -514,7 +514,19 @@ class MainDlg : public CIMWindowBase,
   void OpenRegistrationPage();
   void OpenAccountDropDown();
   bool OnLoginKey(WPARAM key);
+  // Typing on the login view lands in the account field unless the password
+  // field has the focus.
+  void FocusLoginFieldForKey();
   std::uint32_t SelectedGroupId() const;
+  void OnRowHover(DuiLib::CControlUI* sender, bool enter);
+  // "btn_play_quit": the live page hears of the closing, then the room closes.
+  void CloseLiveChannel();
+  // The hover card over friend heads and the level text, as the pointer moves.
+  void OnPointerMove(POINT pt);
+  // 1150: a contact search result window chose (wParam not 0) or closed.
+  void OnSearchResultChosen(WPARAM chosen);
+  // 1161: the own profile opens on its nickname editor for lParam 2 or 10.
+  void OnEditNicknameRequest(LPARAM what);
   // ==== END members: input: messages, commands, menus, saved accounts ====
 
   CIMMsgBoxDlg* m_exitBox = nullptr;  // the open exit confirmation, if any

@@ -217,17 +217,19 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   m_pHistory->Invalidate();
 }
 
-bool CChatDlg::SendContent(const std::u16string& text, const std::u16string& json) {
+bool CChatDlg::SendContent(int msgKey) {
   IMMain& im = IMMain::Instance();
+  Sent& out = m_sent[msgKey];
+  out.sentId.clear();
   switch (m_kind) {
     case CHAT_FRIEND:
-      return im.SendFriendMsg(m_id, text, json);
+      return im.SendFriendMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_GROUP:
-      return im.SendGroupMsg(m_id, text, json);
+      return im.SendGroupMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_TMP_GROUP:
-      return im.SendTmpGroupMsg(m_id, text, json);
+      return im.SendTmpGroupMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_FACTION:
-      return im.SendFactionMsg(m_id, text, json);
+      return im.SendFactionMsg(m_id, out.text, out.json, &out.sentId);
   }
   return false;
 }
@@ -277,7 +279,7 @@ bool CChatDlg::SendInput() {
   bool sent;
   if (pictures.empty()) {
     out.json = colloq::WriteJson(*value);
-    sent = SendContent(summary, out.json);
+    sent = SendContent(key);
     m_state[key] = sent ? 0 : 2;
   } else {
     m_state[key] = 1;
@@ -303,10 +305,20 @@ bool CChatDlg::Resend(int msgKey) {
     MarkFailed(msgKey);
     return false;
   }
-  if (!SendContent(it->second.text, it->second.json)) return false;
+  if (!SendContent(msgKey)) return false;
   m_state[msgKey] = 0;
   m_pHistory->UpdateParaConfirm(msgKey, 2, 0);
   return true;
+}
+
+void CChatDlg::OnRefused(const ProtoValue& data) {
+  const std::string sentId = CodeConversion::w2utf8(data[u"strLocalId"].string());
+  for (auto& [key, out] : m_sent) {
+    if (sentId.empty() || out.sentId != sentId) continue;
+    // The server took it first: it goes again as it stands, pictures up.
+    if (m_state[key] == 0) MarkFailed(key);
+    return;
+  }
 }
 
 void CChatDlg::MarkFailed(int msgKey) {
@@ -403,7 +415,7 @@ void CChatDlg::OnUploaded(const ProtoValue& data, unsigned int result) {
   if (--out.waiting != 0) return;
   colloq::SetPictureUrls(*out.value, out.urls);
   out.json = colloq::WriteJson(*out.value);
-  if (SendContent(out.text, out.json))
+  if (SendContent(key))
     m_state[key] = 0;
   else
     MarkFailed(key);
@@ -474,6 +486,9 @@ void CChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, 
     if (event == IMEVT_UPLOAD_IMG_RESULT) return OnUploaded(data, param1);
     return OnDownloaded(data, param1);
   }
+  if (event == IMEVT_MSG_SEND_FAILED && static_cast<int>(param1) == m_kind &&
+      static_cast<std::uint32_t>(param2) == m_id)
+    return OnRefused(data);
   if (event == IMEVT_USER_INFO_CHANGED && m_kind == CHAT_FRIEND && static_cast<std::uint32_t>(param2) == m_id)
     UpdateHeader();
 }

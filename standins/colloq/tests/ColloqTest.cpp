@@ -20,6 +20,7 @@
 #include <string>
 
 #include "MessraTestEnv.h"
+#include "Xml.h"
 #include "colloq/ChatDlg.h"
 #include "colloq/ChatDlgMap.h"
 #include "colloq/GroupChatDlg.h"
@@ -159,6 +160,15 @@ class ColloqServerTest : public messratest::ServerSuite {
       body = r->strContent;
       json = r->strJson;
     };
+  }
+
+  // Runs `send` and keeps what bob receives of it; false when nothing came.
+  bool BobGets(const std::function<bool()>& send, std::u16string& body, std::u16string& json) {
+    CaptureBobsMessages(body, json);
+    const std::size_t mark = bob->Mark();
+    const bool got = send() && bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark) != nullptr;
+    bob->m_onEvent = nullptr;
+    return got;
   }
 
   static bool MakePicture(const QString& file, const QColor& sky) {
@@ -310,11 +320,7 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
 
   ASSERT_TRUE(QFile::rename(aside, file));
   std::u16string body, json;
-  CaptureBobsMessages(body, json);
-  const std::size_t mark = bob->Mark();
-  ASSERT_TRUE(dlg->Resend(key));
-  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
-  bob->m_onEvent = nullptr;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
   EXPECT_EQ(dlg->GetSendState(key), 0);
   // It went under the digest of the file as it is now.
   ContentList got;
@@ -330,6 +336,32 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
   const std::u16string stored = CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + picture->m_hash + u".png";
   EXPECT_EQ(PicturesOf(dlg->GetHistory(), stored), std::make_pair(1, 0));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture-resent.png"));
+}
+
+TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhenResent) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  // Alice's other device blocks bob: the server takes the message, then
+  // answers it with an error.
+  messra_xmpp::XmppSync phone(messratest::PlainOptions(server()));
+  ASSERT_TRUE(phone.Login("alice", messra_server::World::Digest("alice-pw"), "phone"));
+  const std::string item = "<item jid='bob@" + server().domain() + "'/>";
+  auto blocking = [&](const char* verb) {
+    auto answer = phone.Iq(std::string("<iq type='set'><") + verb + " xmlns='urn:xmpp:blocking'>" + item + "</" +
+                           verb + "></iq>");
+    return answer && messra_xmpp::Attr(answer.get(), "type") == "result";
+  };
+  ASSERT_TRUE(blocking("block"));
+  ASSERT_TRUE(Type(dlg, u"can you hear me"));
+  const int key = dlg->LastMsgKey();
+  EXPECT_TRUE(WaitFor([&] { return dlg->GetSendState(key) == 2; }));
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-refused.png"));
+
+  ASSERT_TRUE(blocking("unblock"));
+  std::u16string body, json;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
+  EXPECT_EQ(body, u"can you hear me");
+  EXPECT_EQ(dlg->GetSendState(key), 0);
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {
