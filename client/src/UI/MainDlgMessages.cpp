@@ -61,7 +61,9 @@ bool MainDlg::OnLoginKey(WPARAM key) {
   }
   if (key == VK_CAPITAL && m_ui.lbLockTip)
     m_ui.lbLockTip->SetVisible(focus && focus == password && (GetKeyState(VK_CAPITAL) & 1));
-  if (key != VK_UP && key != VK_DOWN) FocusLoginFieldForKey();
+  // Enter belongs to the login button the search keys focused: its login
+  // puts the focus on the field that is missing.
+  if (key != VK_UP && key != VK_DOWN && key != VK_RETURN) FocusLoginFieldForKey();
   return false;
 }
 
@@ -124,6 +126,7 @@ void MainDlg::OnEditNicknameRequest(LPARAM what) {
 
 bool MainDlg::HandleInputMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   result = 0;
+  TrackWindowInput(uMsg, wParam, lParam);
   if (uMsg >= kFirstMenuReply && uMsg <= kLastMenuReply) {
     // A reply carries a pointer for submenus: only this process's menus count.
     if (platform::CurrentMessageSenderProcessId() != GetCurrentProcessId()) return false;

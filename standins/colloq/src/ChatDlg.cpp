@@ -28,6 +28,7 @@
 #include "uikit/WinUser.h"
 
 #include "ContentJson.h"
+#include "EmotionFrames.h"
 
 using namespace DuiLib;
 
@@ -59,7 +60,10 @@ std::u16string DigestName(const std::u16string& path) {
 
 CChatDlg::CChatDlg(int kind, std::uint32_t id) : m_kind(kind), m_id(id) {}
 
-CChatDlg::~CChatDlg() { *m_alive = false; }
+CChatDlg::~CChatDlg() {
+  *m_alive = false;
+  colloq::EmotionFrames::Instance().Unsubscribe(this);
+}
 
 CDuiString CChatDlg::GetSkinFile() { return CDuiString(u"xml\\ChatDlg.xml"); }
 
@@ -84,8 +88,28 @@ void CChatDlg::InitIMWindow() {
     m_pInput->SetLimitPicture(10);
   }
   IMMain::Instance().AddListener(this);
+  colloq::EmotionFrames::Instance().Load();
+  colloq::EmotionFrames::Instance().Subscribe(this, [this] {
+    ShowEmotions(m_pHistory);
+    ShowEmotions(m_pInput);
+  });
   UpdateHeader();
   LoadHistory();
+}
+
+void CChatDlg::ShowEmotions(CRichEditExUI* edit) {
+  if (!edit) return;
+  std::set<int> missing;
+  for (const auto& [pos, object] : edit->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    const EmotionPath* path = picture && picture->IsEmotion()
+                                  ? CTVPathMgr::Instance().GetEmotionPathById(picture->GetEmotionId())
+                                  : nullptr;
+    if (path && !path->frames.empty() && !m_PaintManager.GetImage(path->frames.front().c_str()))
+      missing.insert(picture->GetEmotionId());
+  }
+  for (int id : missing)
+    if (colloq::EmotionFrames::Instance().AddFrames(m_PaintManager, id)) edit->ReloadEmotion(id);
 }
 
 void CChatDlg::UpdateHeader() {
@@ -195,6 +219,9 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.detectLinks = true;
   for (auto& item : items) {
     item->m_msgKey = msgKey;
+    if (item->m_type == ContentBase::kDefaultEmotion)
+      colloq::EmotionFrames::Instance().AddFrames(m_PaintManager,
+                                                  static_cast<ContentDefaultEmotion*>(item.get())->GetEmotionNum());
     // Pictures at hand are read now; the read-only display would otherwise
     // wait for a reader this window does not run.
     if (item->m_type != ContentBase::kImage) continue;
@@ -474,6 +501,7 @@ void CChatDlg::Notify(TNotifyUI& msg) {
       return void(Resend(static_cast<int>(msg.pSender->GetTag())));
   }
   if (msg.sType == u"return" && msg.pSender == m_pInput) return void(SendInput());
+  if (msg.sType == u"textchanged" && msg.pSender == m_pInput) ShowEmotions(m_pInput);
   CIMWindowBase::Notify(msg);
 }
 
@@ -496,6 +524,7 @@ void CChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, 
 void CChatDlg::OnFinalMessage(HWND hWnd) {
   EndFinalMessage(hWnd, [this] {
     IMMain::Instance().RemoveListener(this);
+    colloq::EmotionFrames::Instance().Unsubscribe(this);
     CChatDlgMap::Instance().Forget(this);
   });
 }

@@ -35,6 +35,7 @@
 #include "richedit/ContentList.h"
 #include "richedit/OleObjects.h"
 #include "richedit/PictureOleObject.h"
+#include "richedit/ReadFileMgr.h"
 #include "richedit/UIRichEditEx.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
@@ -78,7 +79,10 @@ class ColloqEnvironment : public ::testing::Environment {
     ASSERT_TRUE(m_data.isValid());
     CTVPathMgr::Instance().SetCommonAppDataPathForTesting(m_data.path().toStdU16String());
     CTVPathMgr::Instance().SetAppPathForTesting(QCoreApplication::applicationDirPath().toStdU16String());
+    // The client runs the background reader from the start (emotion frames).
+    ASSERT_TRUE(CReadFileMgr::Instance().Start());
   }
+  void TearDown() override { CReadFileMgr::Instance().Close(); }
 
  private:
   QTemporaryDir m_data;
@@ -203,6 +207,20 @@ TEST_F(ColloqServerTest, MessageToAClosedChatBecomesAnAlertThatOpeningTakesOut) 
   EXPECT_EQ(CChatDlgMap::Instance().OpenUserChatDlg(kBob), dlg);
 }
 
+// The emotions a display shows: {all, drawn with their frames}.
+std::pair<int, int> EmotionsOf(CRichEditExUI* edit) {
+  int all = 0, drawn = 0;
+  for (const auto& [pos, object] : edit->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    if (!picture || !picture->IsEmotion()) continue;
+    ++all;
+    SIZE size{0, 0};
+    picture->GetOleSize(&size, false);
+    if (size.cx > 0 && size.cy > 0) ++drawn;
+  }
+  return {all, drawn};
+}
+
 TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
   ASSERT_NE(dlg, nullptr);
@@ -231,6 +249,10 @@ TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   EXPECT_TRUE(Contains(dlg->GetHistory(), u"hi bob"));
   BobSays(u"nice :)");
   ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"nice :)"); }));
+  ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, u"wave [表情][表情]", u"[\"wave \",[2,5],[2,12]]"));
+  // Every emotion, sent and received, is drawn with its frames.
+  EXPECT_TRUE(WaitFor([&] { return EmotionsOf(dlg->GetHistory()) == std::make_pair(3, 3); }))
+      << EmotionsOf(dlg->GetHistory()).first << " " << EmotionsOf(dlg->GetHistory()).second;
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat.png"));
 }
 

@@ -113,6 +113,9 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
                      const std::u16string& nameLine);
   void AppendNotice(const std::u16string& text);
+  // Gives the emotions shown in `edit` whose frames this window lacks their
+  // frames, and redraws them.
+  void ShowEmotions(CRichEditExUI* edit);
 
   int m_nextKey = 1;
   std::map<int, Sent> m_sent;  // own messages shown, by key
