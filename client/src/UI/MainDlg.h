@@ -494,8 +494,8 @@ class MainDlg : public CIMWindowBase,
   // ==== END members: login, IM events, tray, hot keys, head pictures ====
 
   // ==== BEGIN members: re-login timer, updates, quick search, find dialog ====
-  // Enter in the result list: the find dialog for the no-result line, else
-  // the current row's chat.
+  // Enter: the login on the login view; in the result list the find dialog
+  // for the no-result line, else the current row's chat.
   void OnSearchEnter();
   // ==== END members: re-login timer, updates, quick search, find dialog ====
 

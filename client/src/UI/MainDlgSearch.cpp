@@ -443,8 +443,9 @@ void MainDlg::OnSearchInputMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 void MainDlg::OnSearchEnter() {
-  // On the login view the key ends in a login field (the focus goes there
-  // for any key), whose own "return" logs in: once, not here as well.
+  // The focused login button clicks itself on this key, which logs in; the
+  // fields then see no Enter of their own, so one login runs.
+  if (IsLoginViewShown() && m_ui.btnLogin) m_ui.btnLogin->SetFocus();
   if (!m_ui.vltSearchResultDlg || !m_ui.vltSearchResultDlg->IsVisible()) return;
   // Only the no-result line leads to the find dialog; a result or a
   // suggestion under the cursor opens its chat.
