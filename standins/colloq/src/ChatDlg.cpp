@@ -147,12 +147,23 @@ std::u16string CChatDlg::ImageFolder() {
 }
 
 void CChatDlg::LoadHistory() {
+  constexpr unsigned int kShown = 20;
   std::weak_ptr<bool> alive = m_alive;
-  IMMain::Instance().QueryChatHistory(static_cast<std::uint8_t>(m_kind), m_id, 0, 20,
-                                      [this, alive](const std::vector<im_message>& messages) {
-                                        if (alive.expired()) return;
-                                        for (const im_message& m : messages) ShowMessage(m);
-                                      });
+  const auto kind = static_cast<std::uint8_t>(m_kind);
+  auto show = [this, alive](const std::vector<im_message>& messages) {
+    if (alive.expired()) return;
+    for (const im_message& m : messages) ShowMessage(m);
+  };
+  // A conversation the store does not hold (another computer, a store
+  // lost) comes from the server's archive.
+  auto fromArchive = [this, kind, show] { IMMain::Instance().QueryArchiveHistory(kind, m_id, kShown, show); };
+  const bool asked = IMMain::Instance().QueryChatHistory(
+      kind, m_id, 0, kShown, [alive, show, fromArchive](const std::vector<im_message>& messages) {
+        if (alive.expired()) return;
+        if (messages.empty()) return fromArchive();
+        show(messages);
+      });
+  if (!asked) fromArchive();
 }
 
 void CChatDlg::ShowMessage(const im_message& message) {
