@@ -243,7 +243,7 @@ bool CChatDlg::SendInput() {
     return false;
   }
   // Pictures go as their digest name and, once up, their address.
-  std::vector<std::u16string> pictures;
+  std::vector<std::u16string> pictures, originals, missing;
   const std::u16string folder = ImageFolder();
   for (auto& item : items) {
     if (item->m_type != ContentBase::kImage) continue;
@@ -252,8 +252,16 @@ bool CChatDlg::SendInput() {
       image->m_originalPath = image->m_localPath;
       image->m_localPath.clear();
     }
-    image->CopyImage(folder);
-    pictures.push_back(image->m_localPath);
+    originals.push_back(image->m_originalPath);
+    if (image->CopyImage(folder)) {
+      pictures.push_back(image->m_localPath);
+      continue;
+    }
+    // Gone before sending: shown failed where it stood, and stored again
+    // when it is resent.
+    pictures.emplace_back();
+    image->m_localPath = image->m_originalPath;
+    if (!image->m_localPath.empty()) missing.push_back(image->m_localPath);
   }
   auto value = std::make_shared<Json::Value>();
   GetContentListJson(items, *value, false, true);
@@ -263,7 +271,9 @@ bool CChatDlg::SendInput() {
   out.text = summary;
   out.value = value;
   out.pictures = pictures;
+  out.originals = originals;
   AppendMessage(std::move(items), data.m_ui32SelfUid, true, data.GetServerTime(), key, u"");
+  for (const std::u16string& file : missing) UpdatePictures(file, file, false);
   bool sent;
   if (pictures.empty()) {
     out.json = colloq::WriteJson(*value);
@@ -305,8 +315,56 @@ void CChatDlg::MarkFailed(int msgKey) {
   if (m_pHistory) m_pHistory->UpdateParaConfirm(msgKey, 0, 2);
 }
 
+void CChatDlg::StorePictures(Sent& out) {
+  const std::u16string folder = ImageFolder();
+  for (std::size_t i = 0; i < out.pictures.size() && i < out.originals.size(); ++i) {
+    if ((!out.pictures[i].empty() && IsFile(out.pictures[i])) || out.originals[i].empty()) continue;
+    CRefPtr<ContentImage> image = new ContentImage;
+    image->m_originalPath = out.originals[i];
+    if (!image->CopyImage(folder)) continue;
+    out.pictures[i] = image->m_localPath;
+    // Its digest may differ from what was first sent for it.
+    colloq::SetPicture(*out.value, i, image->GetJValue(true, false));
+    UpdatePictures(out.originals[i], image->m_localPath, true);
+  }
+}
+
+void CChatDlg::UpdatePictures(const std::u16string& file, const std::u16string& shown, bool good) {
+  if (!m_pHistory) return;
+  if (good) {
+    m_PaintManager.AddxImage(shown.c_str());
+    m_PaintManager.AddImage(shown.c_str());
+  }
+  bool resized = false;
+  for (const auto& [pos, object] : m_pHistory->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    // Only those still waiting: one already shown stays as it is.
+    if (!picture || !picture->IsLoadingImage() || picture->GetImageFile() != DuiLib::CDuiString(file)) continue;
+    if (shown != file) {
+      picture->SetPictureFile(shown.c_str());
+      resized = true;
+    }
+    if (good)
+      picture->SetIsLoadingImage(false);
+    else
+      picture->SetLoadFail(true);
+  }
+  if (resized) {
+    // A picture of another size is put in afresh by the layout, and starts
+    // loading again: it is here already.
+    m_pHistory->UpdateLayout();
+    for (const auto& [pos, object] : m_pHistory->GetOleMap()) {
+      auto* picture = dynamic_cast<CPictureOleObject*>(object);
+      if (picture && picture->IsLoadingImage() && picture->GetImageFile() == DuiLib::CDuiString(shown))
+        picture->SetIsLoadingImage(false);
+    }
+  }
+  m_pHistory->Invalidate();
+}
+
 bool CChatDlg::StartUploads(int msgKey) {
   Sent& out = m_sent[msgKey];
+  StorePictures(out);
   ++out.round;
   out.urls.assign(out.pictures.size(), std::u16string());
   out.waiting = out.pictures.size();
@@ -377,22 +435,11 @@ void CChatDlg::OnDownloaded(const ProtoValue& data, unsigned int result) {
   // The file must be the picture the message names, not whatever the
   // address gave.
   const bool good = result == 0 && DigestName(path) == data[u"userdata"][u"strHash"].string();
-  if (good) {
-    m_PaintManager.AddxImage(path.c_str());
-    m_PaintManager.AddImage(path.c_str());
-  } else if (result == 0) {
+  if (!good && result == 0) {
     std::error_code ec;
     std::filesystem::remove(platform::NativePath(path), ec);
   }
-  for (const auto& [pos, object] : m_pHistory->GetOleMap()) {
-    auto* picture = dynamic_cast<CPictureOleObject*>(object);
-    if (!picture || !picture->IsLoadingImage() || picture->GetImageFile() != DuiLib::CDuiString(path)) continue;
-    if (good)
-      picture->SetIsLoadingImage(false);
-    else
-      picture->SetLoadFail(true);
-  }
-  m_pHistory->Invalidate();
+  UpdatePictures(path, path, good);
 }
 
 int CChatDlg::GetSendState(int msgKey) const {

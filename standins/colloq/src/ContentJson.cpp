@@ -50,6 +50,12 @@ void SetPictureUrls(Json::Value& value, const std::vector<std::u16string>& urls)
     if (IsPicture(element) && next < urls.size()) element[1]["url"] = CodeConversion::w2utf8(urls[next++]);
 }
 
+void SetPicture(Json::Value& value, std::size_t index, const Json::Value& element) {
+  if (!value.isArray()) return;
+  for (Json::Value& item : value)
+    if (IsPicture(item) && index-- == 0) return void(item = element);
+}
+
 void ReadPeerContent(const std::u16string& json, ContentList& items, std::vector<std::u16string>* pictureUrls) {
   if (json.empty() || json.size() > kMaxContentJson) return;
   const std::string text = CodeConversion::w2utf8(json);

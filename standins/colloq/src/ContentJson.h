@@ -20,6 +20,8 @@ void ReadPeerContent(const std::u16string& json, ContentList& items,
 // Writes the uploaded addresses into the picture items of sending JSON, in
 // order.
 void SetPictureUrls(Json::Value& value, const std::vector<std::u16string>& urls);
+// Puts `element` in place of the index-th picture item of sending JSON.
+void SetPicture(Json::Value& value, std::size_t index, const Json::Value& element);
 std::u16string WriteJson(const Json::Value& value);
 // A name from a peer made safe for kit texts, which read some characters
 // as markup.

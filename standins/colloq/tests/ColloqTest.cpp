@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -159,6 +161,13 @@ class ColloqServerTest : public messratest::ServerSuite {
     };
   }
 
+  static bool MakePicture(const QString& file, const QColor& sky) {
+    QImage image(96, 64, QImage::Format_ARGB32);
+    image.fill(sky);
+    QPainter(&image).fillRect(20, 16, 40, 28, QColor(250, 190, 40));
+    return image.save(file);
+  }
+
   QTemporaryDir m_dir;
   std::unique_ptr<messratest::Client> bob;
 };
@@ -232,11 +241,8 @@ std::pair<int, int> PicturesOf(CRichEditExUI* history, const std::u16string& pat
 TEST_F(ColloqServerTest, PictureGoesUpAsItsAddressAndComesDownIntoTheOtherChat) {
   CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
   ASSERT_NE(dlg, nullptr);
-  QImage image(96, 64, QImage::Format_ARGB32);
-  image.fill(QColor(40, 120, 220));
-  QPainter(&image).fillRect(20, 16, 40, 28, QColor(250, 190, 40));
   const QString file = m_dir.filePath("sunset.png");
-  ASSERT_TRUE(image.save(file));
+  ASSERT_TRUE(MakePicture(file, QColor(40, 120, 220)));
 
   dlg->GetInput()->ActionReplaceText(u"see ", false);
   dlg->GetInput()->ActionReplaceImage(file.toStdU16String(), u"", u".png", false);
@@ -282,6 +288,48 @@ TEST_F(ColloqServerTest, PictureGoesUpAsItsAddressAndComesDownIntoTheOtherChat) 
   EXPECT_TRUE(WaitFor([&] { return PicturesOf(dlg->GetHistory(), forgedPath).second == 1; }));
   EXPECT_FALSE(std::filesystem::exists(platform::WideToUtf8(forgedPath)));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture.png"));
+}
+
+TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  const QString file = m_dir.filePath("harbour.png");
+  const QString aside = m_dir.filePath("harbour.moved");
+  ASSERT_TRUE(MakePicture(file, QColor(30, 160, 90)));
+  dlg->GetInput()->ActionReplaceImage(file.toStdU16String(), u"", u".png", false);
+  ASSERT_TRUE(QFile::rename(file, aside));
+
+  EXPECT_FALSE(dlg->SendInput());
+  const int key = dlg->LastMsgKey();
+  EXPECT_EQ(dlg->GetSendState(key), 2);
+  EXPECT_EQ(PicturesOf(dlg->GetHistory(), file.toStdU16String()), std::make_pair(0, 1));
+  // Still missing: resending fails again and keeps the resend button.
+  EXPECT_FALSE(dlg->Resend(key));
+  EXPECT_EQ(dlg->GetSendState(key), 2);
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture-failed.png"));
+
+  ASSERT_TRUE(QFile::rename(aside, file));
+  std::u16string body, json;
+  CaptureBobsMessages(body, json);
+  const std::size_t mark = bob->Mark();
+  ASSERT_TRUE(dlg->Resend(key));
+  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  bob->m_onEvent = nullptr;
+  EXPECT_EQ(dlg->GetSendState(key), 0);
+  // It went under the digest of the file as it is now.
+  ContentList got;
+  GetContentListFromJsonStr(got, json);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.front()->m_type, ContentBase::kImage);
+  auto* picture = static_cast<ContentImage*>(got.front().get());
+  QFile source(file);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray digest = QCryptographicHash::hash(source.readAll(), QCryptographicHash::Md5).toBase64(QByteArray::Base64UrlEncoding);
+  EXPECT_EQ(picture->m_hash, QString::fromLatin1(digest).toStdU16String());
+  EXPECT_NE(json.find(u"\"url\":\"http"), std::u16string::npos) << platform::WideToUtf8(json);
+  const std::u16string stored = CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + picture->m_hash + u".png";
+  EXPECT_EQ(PicturesOf(dlg->GetHistory(), stored), std::make_pair(1, 0));
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture-resent.png"));
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {

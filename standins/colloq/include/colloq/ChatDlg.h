@@ -86,13 +86,20 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
     std::u16string text;
     std::u16string json;                 // empty until the pictures are up
     std::shared_ptr<Json::Value> value;  // the content, for the pictures' addresses
-    std::vector<std::u16string> pictures;  // local files, in content order
+    std::vector<std::u16string> pictures;  // stored copies, in content order; "" not stored yet
+    std::vector<std::u16string> originals;  // where each came from, to store it again
     std::vector<std::u16string> urls;
     std::size_t waiting = 0;
     unsigned int round = 0;  // answers of an earlier attempt are ignored
   };
   // Puts the message's pictures up; the message goes when all are.
   bool StartUploads(int msgKey);
+  // Stores the pictures whose copy is missing again from where they came,
+  // under their digest now.
+  void StorePictures(Sent& out);
+  // The history's pictures showing `file`: now showing `shown` when good,
+  // else failed.
+  void UpdatePictures(const std::u16string& file, const std::u16string& shown, bool good);
   void OnUploaded(const ProtoValue& data, unsigned int result);
   void OnDownloaded(const ProtoValue& data, unsigned int result);
   void MarkFailed(int msgKey);
