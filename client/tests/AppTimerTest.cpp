@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "setvara/AppConfig.h"
 #include "setvara/ConfigDB.h"
 #include "setvara/RenovoEvent.h"
+#include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
@@ -473,6 +475,50 @@ TEST_F(UpdateNotifyTest, ApplyingEndsTheClientWhateverTheResult) {
   SendMessageW(dlg->GetHWND(), WM_RENOVO_EVENT, 2, 0);
   EXPECT_TRUE(dlg->HasShutDown());
   EXPECT_FALSE(NoQuitPosted());
+}
+
+TEST_F(UpdateNotifyTest, TheUpdateMarkIsALinkThatAppliesTheUpdate) {
+  InstallRoot install;
+  dlg->ShowMainPanel();
+  SendMessageW(dlg->GetHWND(), WM_RENOVO_EVENT, 1, 2);
+  CControlUI* mark = dlg->GetControls().updateTip;
+  ASSERT_TRUE(mark->IsVisible());
+  dlg->GetPaintManager().UpdateLayout();
+  const RECT rc = mark->GetPos();
+  SendMessageW(dlg->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+  EXPECT_EQ(std::u16string(mark->GetText().GetData()), u"<u>重新启动Mivora，完成更新</u>");
+  Shot(dlg->GetHWND(), "main_update_tip_hover.png");
+  SendMessageW(dlg->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(rc.left, rc.bottom + 40));
+  EXPECT_EQ(std::u16string(mark->GetText().GetData()), u"重新启动Mivora，完成更新");
+
+  // The mark starts the apply run as the window shows; the other button as
+  // if it were shown.
+  CButtonUI start;
+  start.SetName(u"btn_start_update");
+  const struct {
+    CControlUI* sender;
+    bool windowShown;
+    bool hidden;  // "-h" on the command line
+  } kCases[] = {
+      {mark, true, false},
+      {mark, false, true},
+      {&start, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << platform::WideToUtf8(c.sender->GetName().GetData()) << " " << c.windowShown);
+    dlg->ShowWindow(c.windowShown, false);
+    app.updatePending = false;
+    install.ForgetArgs();
+    TNotifyUI click{};
+    click.sType = u"click";
+    click.pSender = c.sender;
+    dlg->Notify(click);
+    const auto args = install.Args();
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args[3], "2");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-h"), c.hidden ? 1 : 0);
+    EXPECT_TRUE(NoQuitPosted());
+  }
 }
 
 }  // namespace

@@ -289,14 +289,6 @@ int main(int argc, char** argv) {
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 0, 20, 14), Qt::AlignCenter, "Lv");
   });
-  ok &= Save(root, "main/update_tip.png", 16, 16, [](QPainter& p) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x3C, 0xC0, 0x5A));
-    p.drawEllipse(QRectF(0, 0, 16, 16));
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(8, 12), QPointF(8, 4.5));
-    p.drawPolyline(QPolygonF({QPointF(4.5, 7.5), QPointF(8, 4), QPointF(11.5, 7.5)}));
-  });
   // The offline panel: a broken link.
   ok &= Save(root, "main/unconnect.png", 72, 72, [](QPainter& p) {
     p.setPen(Qt::NoPen);

@@ -1265,6 +1265,13 @@ void CRichEditUI::DoEvent(TEventUI& event) {
       return;
     case UIEVENT_SETCURSOR:
       return;
+    case UIEVENT_BUTTONUP:
+      // A click into the box is a command for some windows (a search box
+      // opens its results).
+      if (IsEnabled() && CDuiRect(m_rcItem).Contains(event.ptMouse) && m_pManager)
+        m_pManager->SendNotify(this, u"click");
+      CContainerUI::DoEvent(event);
+      return;
     default:
       CContainerUI::DoEvent(event);
   }

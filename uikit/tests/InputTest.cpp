@@ -48,9 +48,14 @@ class LogWindow : public WindowImplBase {
       if (std::find(kinds.begin(), kinds.end(), s.msg) != kinds.end()) out.push_back(s.msg);
     return out;
   }
+  void Notify(TNotifyUI& msg) override {
+    if (msg.pSender) notes.push_back(msg.sType.ToUtf8() + " " + msg.pSender->GetName().ToUtf8());
+    WindowImplBase::Notify(msg);
+  }
   QWidget* Widget() const { return kit::WidgetOf(m_hWnd); }
   CControlUI* Find(const char* name) { return m_PaintManager.FindControl(W(name)); }
   std::vector<Seen> seen;
+  std::vector<std::string> notes;
 
  private:
   const char16_t* m_file;
@@ -201,6 +206,29 @@ TEST(FocusTest, TabAndShiftTabWalkTheControlsInLayoutOrder) {
   QTest::keyClick(w, Qt::Key_Tab);
   EXPECT_EQ(focused(), "other");
   EXPECT_EQ(s.wnd.Find("edit")->GetText(), u"");  // Tab typed nothing
+}
+
+TEST(ClickTest, ARichEditPressedAndReleasedInsideSendsClick) {
+  Shown s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(s.wnd.Widget()));
+  s.wnd.GetPaintManager().UpdateLayout();
+  const RECT rc = s.wnd.Find("rich")->GetPos();
+  const LPARAM inside = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  const struct {
+    const char* what;
+    LPARAM release;
+    bool click;
+  } kCases[] = {
+      {"released inside", inside, true},
+      {"released outside", MAKELPARAM(rc.right + 5, rc.bottom + 5), false},
+  };
+  for (const auto& c : kCases) {
+    s.wnd.notes.clear();
+    s.wnd.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, inside);
+    s.wnd.SendMessage(WM_LBUTTONUP, 0, c.release);
+    const bool clicked = std::find(s.wnd.notes.begin(), s.wnd.notes.end(), "click rich") != s.wnd.notes.end();
+    EXPECT_EQ(clicked, c.click) << c.what;
+  }
 }
 
 TEST(CaptureTest, CaptureMovesWithWmCaptureChanged) {

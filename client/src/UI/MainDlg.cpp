@@ -655,6 +655,7 @@ LRESULT MainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 
 LRESULT MainDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (HandleUpdateMessage(uMsg, wParam, lParam)) return 0;
+  OnSearchInputMessage(uMsg, wParam, lParam);
   if (LRESULT result = 0; HandleInputMessage(uMsg, wParam, lParam, result)) return result;
   if (uMsg == WM_CLOSE && wParam != kMainDlgRealClose && lParam != static_cast<LPARAM>(kMainDlgRealClose)) {
     ShowWindow(false, true);

@@ -256,6 +256,16 @@ class MainDlg : public CIMWindowBase,
   void HandOverSearchToFindDialog();
   void LocateFriend();
   void LocateGroup();
+  // Notifications of the search box, the result rows and their buttons, the
+  // find-dialog entries and the update mark; false for any other sender.
+  bool OnSearchNotify(DuiLib::TNotifyUI& msg);
+  // Enter and Up/Down for the result list, a press on the search box's close
+  // button and the update mark under the mouse; the message goes on after.
+  void OnSearchInputMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  // The current result row one step up or down, over the section headers.
+  void MoveSearchSelection(bool down);
+  // Coming back to the window with the search box focused refills the index.
+  LRESULT OnSetFocus(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   bool IsSearchNoResultShown() const { return m_noResultShown; }
   bool AreSearchSuggestionsShown() const { return m_suggestionsShown; }
   std::uint32_t HighlightedSearchResult() const { return m_highlightedResult; }
@@ -467,6 +477,9 @@ class MainDlg : public CIMWindowBase,
   // ==== END members: login, IM events, tray, hot keys, head pictures ====
 
   // ==== BEGIN members: re-login timer, updates, quick search, find dialog ====
+  // Enter: the login on the login view; in the result list the find dialog
+  // for the no-result line, else the current row's chat.
+  void OnSearchEnter();
   // ==== END members: re-login timer, updates, quick search, find dialog ====
 
   // ==== BEGIN members: input: messages, commands, menus, saved accounts ====

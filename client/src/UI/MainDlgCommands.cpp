@@ -75,6 +75,7 @@ void MainDlg::SetLoginAccount(const std::u16string& account) {
 void MainDlg::Notify(TNotifyUI& msg) {
   const CDuiString& type = msg.sType;
   if (!msg.pSender) return CIMWindowBase::Notify(msg);
+  if (OnSearchNotify(msg)) return;
   if (type == u"menu") {
     if (!ShowContextMenu(msg)) CIMWindowBase::Notify(msg);
   } else if (type == u"click") {

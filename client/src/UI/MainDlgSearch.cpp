@@ -3,21 +3,27 @@
 
 #include <algorithm>
 
+#include "App/MainApp.h"
 #include "UI/FriendElement.h"
 #include "UI/GroupElement.h"
 #include "UI/ListKinds.h"
 #include "UI/MainDlg.h"
 #include "UI/SearchResultElement1.h"
 #include "UI/SeekFriendGroupDlg.h"
-#include "dialogs/BubbleTip.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "messra/IMDataMgr.h"
 #include "platform/Format.h"
+#include "setvara/ConfigDB.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/ExpandListUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
+#include "uikit/OptionUI.h"
 #include "uikit/RichEditUI.h"
+#include "uikit/WebkitUI.h"
+#include "uikit/WinInput.h"
+#include "uikit/WinUser.h"
 
 using namespace DuiLib;
 
@@ -28,6 +34,9 @@ constexpr int kHeaderHeight = 26;
 constexpr int kNoResultHeight = 30;
 constexpr int kMaxSuggestions = 5;
 constexpr char16_t kHighlight[] = u"file='public_list_item_2.png'";
+constexpr WPARAM kRichEditChange = 0x300;
+constexpr char16_t kUpdateTipText[] = u"重新启动Mivora，完成更新";
+constexpr char16_t kUpdateTipLink[] = u"<u>重新启动Mivora，完成更新</u>";
 
 struct Section {
   int kind;
@@ -97,6 +106,14 @@ void Highlight(CSearchResultElement1* row) {
   if (!row || !row->ButtonBox()) return;
   row->ButtonBox()->SetBkImage(kHighlight);
   row->ButtonBox()->SetVisible(true);
+}
+
+void SetVisible(CControlUI* control, bool visible) {
+  if (control) control->SetVisible(visible);
+}
+
+void Select(COptionUI* option, bool selected) {
+  if (option) option->Selected(selected, false);
 }
 
 bool OnlyDigits(const std::u16string& text) {
@@ -230,8 +247,12 @@ void MainDlg::OnSearchTextChanged() {
 void MainDlg::OnSearchKillFocus() {
   CListUI* list = m_ui.lstMainSearchResult;
   if (list) {
-    CSearchResultElement1* selected = AsResultRow(list->GetItemAt(list->GetCurSel()));
-    if (selected && selected->ButtonBox() && !selected->ButtonBox()->IsVisible()) HideSearchPanel();
+    const int cur = list->GetCurSel();
+    CSearchResultElement1* selected = AsResultRow(list->GetItemAt(cur));
+    // A row the mouse left has unselected itself and is no longer the list's
+    // current row: it still counts as the selected row with hidden buttons.
+    const bool left = cur < 0 && !m_noResultShown && list->GetCount() > 1;
+    if (left || (selected && selected->ButtonBox() && !selected->ButtonBox()->IsVisible())) HideSearchPanel();
   }
   if (m_searchEdit && m_searchEdit->GetText().IsEmpty() && m_ui.btnSearchClose && m_ui.vltSearchResultDlg)
     m_ui.btnSearchClose->SetVisible(m_ui.vltSearchResultDlg->IsVisible());
@@ -267,10 +288,7 @@ void MainDlg::OnSearchRowClick(CControlUI* control) {
 }
 
 void MainDlg::HandOverSearchToFindDialog() {
-  if (!CIMDataMgr::Instance().m_bConnected) {
-    CBubbleTip::Instance().ShowTips(m_hWnd, u"服务器连接已断开！");
-    return;
-  }
+  if (!CheckOnline()) return;
   const std::u16string text = m_searchEdit ? m_searchEdit->GetText().GetData() : u"";
   CSeekFriendGroupDlg* dlg = CSeekFriendGroupDlg::Open();
   if (OnlyDigits(text)) {
@@ -307,4 +325,163 @@ void MainDlg::LocateGroup() {
       list->EnsureVisible(i);
     }
   }
+}
+
+LRESULT MainDlg::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_searchEdit && m_PaintManager.GetFocus() == m_searchEdit) BuildSearchIndex();
+  return 0;
+}
+
+bool MainDlg::OnSearchNotify(TNotifyUI& msg) {
+  CControlUI* sender = msg.pSender;
+  const CDuiString& type = msg.sType;
+  const int kind = sender->GetKindCode();
+  if (type == u"click") {
+    const CDuiString& name = sender->GetName();
+    CCommonDlgMgr& dialogs = CCommonDlgMgr::Instance();
+    if (kind == kKindSearchUserInfo) {
+      dialogs.ShowUserInfoDlg(m_highlightedResult, nullptr);
+    } else if (kind == kKindSearchGroupInfo) {
+      dialogs.ShowGroupInfoDlg(m_highlightedResult, nullptr);
+    } else if (kind == kKindSearchFactionInfo) {
+      dialogs.ShowFacGroupInfoDlg(m_highlightedResult, nullptr);
+    } else if (kind >= kKindSearchLocateFriend && kind <= kKindSearchLocateTmpGroup) {
+      ShowInMainPanel(kind);
+    } else if (kind == kKindSearchFindDialog) {
+      HandOverSearchToFindDialog();
+    } else if (sender == m_searchEdit) {
+      OnSearchBoxClicked();
+    } else if (name == u"btn_seek_group") {
+      if (CheckOnline()) CSeekFriendGroupDlg::Open()->ShowGroupTab(true);
+    } else if (name == u"btn_seek_friend_group") {
+      if (CheckOnline()) CSeekFriendGroupDlg::Open();
+    } else if (name == u"btn_start_update") {
+      MainApp::Instance().CheckUpdate(2, true);
+    } else if (sender == m_ui.updateTip) {
+      MainApp::Instance().CheckUpdate(2, ::IsWindowVisible(m_hWnd) != FALSE);
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (kind == kKindSearchRow) {
+    if (type == u"itemclick")
+      OnSearchRowClick(sender);
+    else if (type == u"itemhover")
+      OnSearchRowHover(sender);
+    else if (type == u"itemleave")
+      OnSearchRowLeave(sender);
+    else
+      return false;
+    return true;
+  }
+  if (!sender || sender != m_searchEdit) return false;
+  if (type == u"richeditnotify") {
+    if (msg.wParam == kRichEditChange) OnSearchTextChanged();
+    return true;
+  }
+  if (type == u"killfocus") {
+    OnSearchKillFocus();
+    return true;
+  }
+  return false;
+}
+
+void MainDlg::ShowInMainPanel(int kind) {
+  const bool friends = kind == kKindSearchLocateFriend;
+  ClearSearchBox();
+  if (m_communityWeb && m_ui.hltMivoraquan) m_ui.hltMivoraquan->Remove(m_communityWeb);
+  m_communityWeb = nullptr;
+  SetVisible(m_ui.hltFriend, friends);
+  SetVisible(m_ui.hltGroup, !friends);
+  // The live page too: left visible it would share the panel with the list.
+  for (CControlUI* page : {static_cast<CControlUI*>(m_ui.hltRecentContact), static_cast<CControlUI*>(m_ui.hltGame),
+                           static_cast<CControlUI*>(m_ui.hltMivoraquan), static_cast<CControlUI*>(m_ui.hltLive)})
+    SetVisible(page, false);
+  SetVisible(m_ui.btnSearchClose, false);
+  Select(m_ui.optFriend, friends);
+  Select(m_ui.optGroup, !friends);
+  Select(m_ui.optMivoraquan, false);
+  Select(m_ui.optRecentContact, false);
+  if (friends) {
+    g_UserConfigDB.SetValue(u"Main", u"LastSelectedPage", 0);
+    LocateFriend();
+    return;
+  }
+  const int groupKind = kind == kKindSearchLocateGroup     ? CONTACT_GROUP
+                        : kind == kKindSearchLocateFaction ? CONTACT_FACTION
+                                                           : CONTACT_TMP_GROUP;
+  Select(m_ui.optTypeGroup, groupKind == CONTACT_GROUP);
+  Select(m_ui.optTypeFactionGroup, groupKind == CONTACT_FACTION);
+  Select(m_ui.optTypeTemGroup, groupKind == CONTACT_TMP_GROUP);
+  g_UserConfigDB.SetValue(u"Main", u"LastSelectedPage", 1);
+  m_groupList.SetShownKind(groupKind);
+  RefreshGroupGuide();
+  LocateGroup();
+}
+
+void MainDlg::OnSearchInputMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (uMsg == WM_MOUSEMOVE) {
+    if (!m_ui.updateTip) return;
+    const char16_t* text = m_PaintManager.FindControl(pt) == m_ui.updateTip ? kUpdateTipLink : kUpdateTipText;
+    if (m_ui.updateTip->GetText() != text) m_ui.updateTip->SetText(text);
+  } else if (uMsg == WM_LBUTTONDOWN) {
+    CControlUI* close = m_ui.btnSearchClose;
+    const bool onTabs = m_ui.hltOptItems && CDuiRect(m_ui.hltOptItems->GetPos()).Contains(pt);
+    if (onTabs || !close || !close->IsVisible() || !CDuiRect(close->GetPos()).Contains(pt)) return;
+    // Emptying the box shows the suggestions first: hide the panel after.
+    if (m_searchEdit) m_searchEdit->SetText(u"");
+    close->SetVisible(false);
+    HideSearchPanel();
+  } else if (uMsg == WM_KEYDOWN) {
+    if (LOWORD(wParam) == VK_RETURN) OnSearchEnter();
+    CListUI* list = m_ui.lstMainSearchResult;
+    if ((wParam == VK_UP || wParam == VK_DOWN) && list && m_PaintManager.GetFocus() != list)
+      MoveSearchSelection(wParam == VK_DOWN);
+  }
+}
+
+void MainDlg::OnSearchEnter() {
+  // The focused login button clicks itself on this key, which logs in; the
+  // fields then see no Enter of their own, so one login runs.
+  if (IsLoginViewShown() && m_ui.btnLogin) m_ui.btnLogin->SetFocus();
+  if (!m_ui.vltSearchResultDlg || !m_ui.vltSearchResultDlg->IsVisible()) return;
+  // Only the no-result line leads to the find dialog; a result or a
+  // suggestion under the cursor opens its chat.
+  if (m_noResultShown) {
+    HandOverSearchToFindDialog();
+    return;
+  }
+  CListUI* list = m_ui.lstMainSearchResult;
+  CSearchResultElement1* row = list ? AsResultRow(list->GetItemAt(list->GetCurSel())) : nullptr;
+  HideSearchPanel();
+  if (m_searchEdit && m_searchEdit->GetText().IsEmpty()) SetVisible(m_ui.btnSearchClose, false);
+  if (row) row->OpenChat();
+}
+
+void MainDlg::MoveSearchSelection(bool down) {
+  CListUI* list = m_ui.lstMainSearchResult;
+  int cur = list->GetCurSel();
+  if (CSearchResultElement1* row = AsResultRow(list->GetItemAt(cur)))
+    SetVisible(row->ButtonBox(), false);
+  const auto startsSection = [this](int index) {
+    return index == m_sectionRows[1] || index == m_sectionRows[2] || index == m_sectionRows[3];
+  };
+  int next = cur;
+  if (!down && cur > 1) {
+    if (m_suggestionsShown)
+      next = cur - 1;
+    else if (startsSection(cur))
+      next = cur - 2;
+    else if (cur != m_sectionRows[0])
+      next = cur - 1;
+  } else if (down && cur < list->GetCount() - 1) {
+    next = !m_suggestionsShown && startsSection(cur + 2) ? cur + 2 : cur + 1;
+  }
+  if (next != cur) {
+    list->SelectItem(next, false, false);
+    cur = list->GetCurSel();
+  }
+  Highlight(AsResultRow(list->GetItemAt(cur)));
 }
