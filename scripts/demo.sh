@@ -309,7 +309,8 @@ shot() {
 
 step "2. the launcher starts the game centre, which starts the IM client"
 say "   $ Kindral.exe"
-(cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 &
+# The friends' input stays the script's own.
+(cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
 pids+=($!)
 if wait_for 30 running_from_stage bin/Ludorix.exe; then
   say "   game centre: running (bin/Ludorix.exe)"
