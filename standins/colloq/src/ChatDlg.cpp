@@ -28,6 +28,7 @@
 #include "uikit/WinUser.h"
 
 #include "ContentJson.h"
+#include "EmotionFrames.h"
 
 using namespace DuiLib;
 
@@ -59,7 +60,10 @@ std::u16string DigestName(const std::u16string& path) {
 
 CChatDlg::CChatDlg(int kind, std::uint32_t id) : m_kind(kind), m_id(id) {}
 
-CChatDlg::~CChatDlg() { *m_alive = false; }
+CChatDlg::~CChatDlg() {
+  *m_alive = false;
+  colloq::EmotionFrames::Instance().Unsubscribe(this);
+}
 
 CDuiString CChatDlg::GetSkinFile() { return CDuiString(u"xml\\ChatDlg.xml"); }
 
@@ -84,8 +88,28 @@ void CChatDlg::InitIMWindow() {
     m_pInput->SetLimitPicture(10);
   }
   IMMain::Instance().AddListener(this);
+  colloq::EmotionFrames::Instance().Load();
+  colloq::EmotionFrames::Instance().Subscribe(this, [this] {
+    ShowEmotions(m_pHistory);
+    ShowEmotions(m_pInput);
+  });
   UpdateHeader();
   LoadHistory();
+}
+
+void CChatDlg::ShowEmotions(CRichEditExUI* edit) {
+  if (!edit) return;
+  std::set<int> missing;
+  for (const auto& [pos, object] : edit->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    const EmotionPath* path = picture && picture->IsEmotion()
+                                  ? CTVPathMgr::Instance().GetEmotionPathById(picture->GetEmotionId())
+                                  : nullptr;
+    if (path && !path->frames.empty() && !m_PaintManager.GetImage(path->frames.front().c_str()))
+      missing.insert(picture->GetEmotionId());
+  }
+  for (int id : missing)
+    if (colloq::EmotionFrames::Instance().AddFrames(m_PaintManager, id)) edit->ReloadEmotion(id);
 }
 
 void CChatDlg::UpdateHeader() {
@@ -195,6 +219,9 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.detectLinks = true;
   for (auto& item : items) {
     item->m_msgKey = msgKey;
+    if (item->m_type == ContentBase::kDefaultEmotion)
+      colloq::EmotionFrames::Instance().AddFrames(m_PaintManager,
+                                                  static_cast<ContentDefaultEmotion*>(item.get())->GetEmotionNum());
     // Pictures at hand are read now; the read-only display would otherwise
     // wait for a reader this window does not run.
     if (item->m_type != ContentBase::kImage) continue;
@@ -217,17 +244,19 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   m_pHistory->Invalidate();
 }
 
-bool CChatDlg::SendContent(const std::u16string& text, const std::u16string& json) {
+bool CChatDlg::SendContent(int msgKey) {
   IMMain& im = IMMain::Instance();
+  Sent& out = m_sent[msgKey];
+  out.sentId.clear();
   switch (m_kind) {
     case CHAT_FRIEND:
-      return im.SendFriendMsg(m_id, text, json);
+      return im.SendFriendMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_GROUP:
-      return im.SendGroupMsg(m_id, text, json);
+      return im.SendGroupMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_TMP_GROUP:
-      return im.SendTmpGroupMsg(m_id, text, json);
+      return im.SendTmpGroupMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_FACTION:
-      return im.SendFactionMsg(m_id, text, json);
+      return im.SendFactionMsg(m_id, out.text, out.json, &out.sentId);
   }
   return false;
 }
@@ -277,7 +306,7 @@ bool CChatDlg::SendInput() {
   bool sent;
   if (pictures.empty()) {
     out.json = colloq::WriteJson(*value);
-    sent = SendContent(summary, out.json);
+    sent = SendContent(key);
     m_state[key] = sent ? 0 : 2;
   } else {
     m_state[key] = 1;
@@ -303,10 +332,20 @@ bool CChatDlg::Resend(int msgKey) {
     MarkFailed(msgKey);
     return false;
   }
-  if (!SendContent(it->second.text, it->second.json)) return false;
+  if (!SendContent(msgKey)) return false;
   m_state[msgKey] = 0;
   m_pHistory->UpdateParaConfirm(msgKey, 2, 0);
   return true;
+}
+
+void CChatDlg::OnRefused(const ProtoValue& data) {
+  const std::string sentId = CodeConversion::w2utf8(data[u"strLocalId"].string());
+  for (auto& [key, out] : m_sent) {
+    if (sentId.empty() || out.sentId != sentId) continue;
+    // The server took it first: it goes again as it stands, pictures up.
+    if (m_state[key] == 0) MarkFailed(key);
+    return;
+  }
 }
 
 void CChatDlg::MarkFailed(int msgKey) {
@@ -403,7 +442,7 @@ void CChatDlg::OnUploaded(const ProtoValue& data, unsigned int result) {
   if (--out.waiting != 0) return;
   colloq::SetPictureUrls(*out.value, out.urls);
   out.json = colloq::WriteJson(*out.value);
-  if (SendContent(out.text, out.json))
+  if (SendContent(key))
     m_state[key] = 0;
   else
     MarkFailed(key);
@@ -462,6 +501,7 @@ void CChatDlg::Notify(TNotifyUI& msg) {
       return void(Resend(static_cast<int>(msg.pSender->GetTag())));
   }
   if (msg.sType == u"return" && msg.pSender == m_pInput) return void(SendInput());
+  if (msg.sType == u"textchanged" && msg.pSender == m_pInput) ShowEmotions(m_pInput);
   CIMWindowBase::Notify(msg);
 }
 
@@ -474,6 +514,9 @@ void CChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, 
     if (event == IMEVT_UPLOAD_IMG_RESULT) return OnUploaded(data, param1);
     return OnDownloaded(data, param1);
   }
+  if (event == IMEVT_MSG_SEND_FAILED && static_cast<int>(param1) == m_kind &&
+      static_cast<std::uint32_t>(param2) == m_id)
+    return OnRefused(data);
   if (event == IMEVT_USER_INFO_CHANGED && m_kind == CHAT_FRIEND && static_cast<std::uint32_t>(param2) == m_id)
     UpdateHeader();
 }
@@ -481,6 +524,7 @@ void CChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, 
 void CChatDlg::OnFinalMessage(HWND hWnd) {
   EndFinalMessage(hWnd, [this] {
     IMMain::Instance().RemoveListener(this);
+    colloq::EmotionFrames::Instance().Unsubscribe(this);
     CChatDlgMap::Instance().Forget(this);
   });
 }

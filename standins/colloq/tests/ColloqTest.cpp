@@ -20,6 +20,7 @@
 #include <string>
 
 #include "MessraTestEnv.h"
+#include "Xml.h"
 #include "colloq/ChatDlg.h"
 #include "colloq/ChatDlgMap.h"
 #include "colloq/GroupChatDlg.h"
@@ -34,6 +35,7 @@
 #include "richedit/ContentList.h"
 #include "richedit/OleObjects.h"
 #include "richedit/PictureOleObject.h"
+#include "richedit/ReadFileMgr.h"
 #include "richedit/UIRichEditEx.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
@@ -77,7 +79,10 @@ class ColloqEnvironment : public ::testing::Environment {
     ASSERT_TRUE(m_data.isValid());
     CTVPathMgr::Instance().SetCommonAppDataPathForTesting(m_data.path().toStdU16String());
     CTVPathMgr::Instance().SetAppPathForTesting(QCoreApplication::applicationDirPath().toStdU16String());
+    // The client runs the background reader from the start (emotion frames).
+    ASSERT_TRUE(CReadFileMgr::Instance().Start());
   }
+  void TearDown() override { CReadFileMgr::Instance().Close(); }
 
  private:
   QTemporaryDir m_data;
@@ -161,6 +166,15 @@ class ColloqServerTest : public messratest::ServerSuite {
     };
   }
 
+  // Runs `send` and keeps what bob receives of it; false when nothing came.
+  bool BobGets(const std::function<bool()>& send, std::u16string& body, std::u16string& json) {
+    CaptureBobsMessages(body, json);
+    const std::size_t mark = bob->Mark();
+    const bool got = send() && bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark) != nullptr;
+    bob->m_onEvent = nullptr;
+    return got;
+  }
+
   static bool MakePicture(const QString& file, const QColor& sky) {
     QImage image(96, 64, QImage::Format_ARGB32);
     image.fill(sky);
@@ -193,6 +207,20 @@ TEST_F(ColloqServerTest, MessageToAClosedChatBecomesAnAlertThatOpeningTakesOut) 
   EXPECT_EQ(CChatDlgMap::Instance().OpenUserChatDlg(kBob), dlg);
 }
 
+// The emotions a display shows: {all, drawn with their frames}.
+std::pair<int, int> EmotionsOf(CRichEditExUI* edit) {
+  int all = 0, drawn = 0;
+  for (const auto& [pos, object] : edit->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    if (!picture || !picture->IsEmotion()) continue;
+    ++all;
+    SIZE size{0, 0};
+    picture->GetOleSize(&size, false);
+    if (size.cx > 0 && size.cy > 0) ++drawn;
+  }
+  return {all, drawn};
+}
+
 TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
   ASSERT_NE(dlg, nullptr);
@@ -221,6 +249,10 @@ TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   EXPECT_TRUE(Contains(dlg->GetHistory(), u"hi bob"));
   BobSays(u"nice :)");
   ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"nice :)"); }));
+  ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, u"wave [表情][表情]", u"[\"wave \",[2,5],[2,12]]"));
+  // Every emotion, sent and received, is drawn with its frames.
+  EXPECT_TRUE(WaitFor([&] { return EmotionsOf(dlg->GetHistory()) == std::make_pair(3, 3); }))
+      << EmotionsOf(dlg->GetHistory()).first << " " << EmotionsOf(dlg->GetHistory()).second;
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat.png"));
 }
 
@@ -310,11 +342,7 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
 
   ASSERT_TRUE(QFile::rename(aside, file));
   std::u16string body, json;
-  CaptureBobsMessages(body, json);
-  const std::size_t mark = bob->Mark();
-  ASSERT_TRUE(dlg->Resend(key));
-  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
-  bob->m_onEvent = nullptr;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
   EXPECT_EQ(dlg->GetSendState(key), 0);
   // It went under the digest of the file as it is now.
   ContentList got;
@@ -330,6 +358,32 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
   const std::u16string stored = CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + picture->m_hash + u".png";
   EXPECT_EQ(PicturesOf(dlg->GetHistory(), stored), std::make_pair(1, 0));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture-resent.png"));
+}
+
+TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhenResent) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  // Alice's other device blocks bob: the server takes the message, then
+  // answers it with an error.
+  messra_xmpp::XmppSync phone(messratest::PlainOptions(server()));
+  ASSERT_TRUE(phone.Login("alice", messra_server::World::Digest("alice-pw"), "phone"));
+  const std::string item = "<item jid='bob@" + server().domain() + "'/>";
+  auto blocking = [&](const char* verb) {
+    auto answer = phone.Iq(std::string("<iq type='set'><") + verb + " xmlns='urn:xmpp:blocking'>" + item + "</" +
+                           verb + "></iq>");
+    return answer && messra_xmpp::Attr(answer.get(), "type") == "result";
+  };
+  ASSERT_TRUE(blocking("block"));
+  ASSERT_TRUE(Type(dlg, u"can you hear me"));
+  const int key = dlg->LastMsgKey();
+  EXPECT_TRUE(WaitFor([&] { return dlg->GetSendState(key) == 2; }));
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-refused.png"));
+
+  ASSERT_TRUE(blocking("unblock"));
+  std::u16string body, json;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
+  EXPECT_EQ(body, u"can you hear me");
+  EXPECT_EQ(dlg->GetSendState(key), 0);
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {

@@ -93,8 +93,9 @@ class Talk {
   void SetFactionRole(const std::string& roomJid, const std::string& key);
   void ModifyFactionHead(const std::string& roomJid, const ProtoValue& changes);
   void SendChat(std::uint32_t uid, const std::string& localId, const std::string& text, const std::string& json);
-  void SendRoom(RoomKind kind, const std::string& node, const std::string& localId, const std::string& text,
-                const std::string& json);
+  // `conversation` is the id the user interface knows the room by.
+  void SendRoom(RoomKind kind, const std::string& node, std::uint32_t conversation, const std::string& localId,
+                const std::string& text, const std::string& json);
   void MarkDisplayed(std::uint32_t uid);
   // Catch-up after the stored position: own archive (friends) or the rooms of a kind.
   void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds);
@@ -114,6 +115,13 @@ class Talk {
   struct CatchUpJob {
     std::uint8_t kind = 0;
     std::map<std::string, std::string> lastIds;  // archive -> last id
+  };
+  // An own message, kept so that a late refusal finds its conversation.
+  struct OwnMessage {
+    std::uint8_t kind = 0;
+    std::uint32_t conversation = 0;
+    std::string to;  // bare address it went to
+    bool refused = false;
   };
   struct PendingCreate {
     RoomKind kind = RoomKind::Group;
@@ -165,6 +173,9 @@ class Talk {
   void RunCatchUp();
   void FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done);
   void PostMessage(const im_message& m, unsigned long event, bool live);
+  void TrackOwn(const std::string& localId, OwnMessage own);
+  // An error answering an own message: it failed, even if taken before. False when not ours.
+  bool HandleRefusal(xmpp_stanza_t* message);
   // A live message with an archive id: it moves the stored position once the archive is caught up.
   void LivePosition(const std::string& archive, const std::string& archiveId);
   std::uint32_t Now() const;
@@ -185,6 +196,8 @@ class Talk {
   std::set<std::string> m_caughtUp;        // archives whose catch-up ran this session
   std::map<std::string, std::string> m_liveDuring;  // archive being caught up -> newest live id since
   std::map<std::uint32_t, std::string> m_lastReceived;  // friend -> id of its last message
+  std::map<std::string, OwnMessage> m_own;  // the newest own messages by local id
+  std::deque<std::string> m_ownOrder;       // their ids, oldest first
 };
 
 }  // namespace messra
