@@ -19,9 +19,11 @@
 
 #include "KitTestSupport.h"
 #include "ListTestEnv.h"
+#include "App/MainApp.h"
 #include "UI/FriendElement.h"
 #include "UI/GroupElement.h"
 #include "UI/ListKinds.h"
+#include "UI/SystemTray.h"
 #include "dialogs/BubbleTip.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/FacGroupInfoDlg.h"
@@ -370,6 +372,51 @@ TEST_F(MainDlgInputTest, ButtonMenusAndTheirShots) {
   EXPECT_EQ(IdsOf(sub), (std::vector<UINT>{6, 3, 2}));
   Shot(login, "menu_login_with_status.png");
   Shot(sub, "menu_login_status_sub.png");
+}
+
+// The menus of the main panel, looked at: the tray's, the friend view's, a
+// recent friend's and a recommendation's.
+TEST_F(MainDlgInputTest, MainPanelMenusAsShown) {
+  MainApp::Instance().mainDlg = m_dlg.get();
+  ShowPage(u"opt_friend");
+  CIMSysCfgMgr::Instance().SetValue(265, ProtoValue(0x011), false);
+  CMenuWnd* tray = Keep(CSystemTray::Instance().ShowMenu());
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(IdsOf(tray), (std::vector<UINT>{12, 14, 13, 0, 8, 9, 15, 0, 16}));
+  Shot(tray, "menu_tray.png");
+  CControlUI header;
+  header.SetKindCode(kKindListHeader);
+  Shot(ContextMenu(&header), "menu_view.png");
+
+  ShowPage(u"opt_recent_contact");
+  clienttest::SeedFriend({101, u"Bob", 1, 1});
+  m_dlg->RecentContactList().UpdateContact(101, ProtoValue(), CONTACT_FRIEND, false, true);
+  CMenuWnd* recent = ContextMenu(SelectKind(m_dlg->GetControls().lstRecentContact, kKindRecentFriend));
+  ASSERT_NE(recent, nullptr);
+  Shot(recent, "menu_recent.png");
+
+  ProtoValue record;
+  record[u"ui32Uid"] = 301u;
+  record[u"strNick"] = u"amy";
+  record[u"ui32GameId"] = 1u;
+  record[u"strRoleName"] = u"剑客";
+  m_dlg->FriendRecommendList().AddRecommend(record, 301, false);
+  CListUI* recommends = m_dlg->GetControls().lstFriendRecommend;
+  ASSERT_NE(recommends, nullptr);
+  // As a double click on the recommendation summary row leaves it.
+  m_dlg->GetControls().hltLstRecentContact->SetVisible(false);
+  m_dlg->GetControls().vltLstFriendRecommend->SetVisible(true);
+  m_dlg->GetPaintManager().UpdateLayout();
+  recommends->SelectItem(-1, false, false);
+  CControlUI* row = recommends->GetItemAt(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(ContextMenu(row), nullptr) << "no selected row, no menu";
+  recommends->SelectItem(0, false, false);
+  CMenuWnd* recommend = ContextMenu(row);
+  ASSERT_NE(recommend, nullptr);
+  EXPECT_EQ(IdsOf(recommend), (std::vector<UINT>{130, 131, 132}));
+  Shot(recommend, "menu_recommend.png");
+  MainApp::Instance().mainDlg = nullptr;
 }
 
 TEST_F(MainDlgInputTest, ReceiveModeSubmenuChecksTheCurrentModeAndItsItemsSendIt) {

@@ -126,6 +126,7 @@ void MainDlg::OnEditNicknameRequest(LPARAM what) {
 
 bool MainDlg::HandleInputMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   result = 0;
+  TrackWindowInput(uMsg, wParam, lParam);
   if (uMsg >= kFirstMenuReply && uMsg <= kLastMenuReply) {
     // A reply carries a pointer for submenus: only this process's menus count.
     if (platform::CurrentMessageSenderProcessId() != GetCurrentProcessId()) return false;

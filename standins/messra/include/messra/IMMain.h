@@ -36,7 +36,7 @@ class IMMain : public CSingleton<IMMain> {
   // GetGameFriend, GameFriendIgnore, LoginFeedBack, EmailAutoLogin, ExitTmpGroup, DeleteTmpGroup,
   // and the receive modes as {"ui32Id", "ui8Mode"}), and of Logout ({"ui32Reason"}), ModifyState
   // (the record form), GameLogin and DownloadFile ({"strUrl", "strPath", "ui32CallType",
-  // "objUserData"}), as it is made, whether the library accepts it or not. Any session; null
+  // "objUserData"}), and of CIMSysCfgMgr::UpdateServer (the marked settings by id), as it is made, whether the library accepts it or not. Any session; null
   // removes it. User-interface thread.
   using RequestHook = std::function<void(const std::string& name, const ProtoValue& request)>;
   static void SetRequestHookForTesting(RequestHook hook);
