@@ -34,6 +34,10 @@ using namespace DuiLib;
 
 namespace {
 
+// Heads are drawn at 36 and 48 pixels: the 60-pixel pictures scale down
+// cleanly.
+constexpr int kHeadSize = 60;
+
 std::u16string TimeText(std::uint32_t time) {
   const std::time_t t = static_cast<std::time_t>(time);
   std::tm tm{};
@@ -123,7 +127,14 @@ void CChatDlg::UpdateHeader() {
 }
 
 std::u16string CChatDlg::HeadImageOf(std::uint32_t uid) {
-  return CIMDataMgr::Instance().IsSelf(uid) ? u"chat/head_self.png" : u"chat/head_peer.png";
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  // The user's own picture (downloaded, or the numbered one chosen); ours
+  // where neither is here, as for a member the list has not loaded.
+  if (const user_info* u = data.GetUserInfo(uid)) {
+    const std::u16string head = CTVPathMgr::Instance().GetUserHeadPath(u->ui16IconId, u->strIconFile, kHeadSize);
+    if (IsFile(head)) return head;
+  }
+  return data.IsSelf(uid) ? u"chat/head_self.png" : u"chat/head_peer.png";
 }
 
 std::u16string CChatDlg::SenderName(const im_message&) { return u""; }

@@ -11,12 +11,14 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "MessraTestEnv.h"
@@ -386,6 +388,40 @@ TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhe
   EXPECT_EQ(dlg->GetSendState(key), 0);
 }
 
+TEST_F(ColloqServerTest, HeadsAreTheUsersOwnPictures) {
+  // Bob takes a picture of his own, and the main window has fetched it into
+  // the head folder under the name its address ends in.
+  ProtoValue changes(ProtoValue::ObjectType);
+  changes[u"strIconFile"] = u"http://127.0.0.1/heads/bob-face.png";
+  ASSERT_TRUE(bob->main().ModifySelfInfo(changes));
+  ASSERT_TRUE(WaitFor([] {
+    const user_info* peer = CIMDataMgr::Instance().GetUserInfo(kBob);
+    return peer && peer->strIconFile == u"http://127.0.0.1/heads/bob-face.png";
+  }));
+  const QString custom = QString::fromStdU16String(CTVPathMgr::Instance().GetUserHeadPath() + u"/bob-face.png");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(custom).path()));
+  ASSERT_TRUE(MakePicture(custom, QColor(200, 70, 60)));
+  const user_info* self = CIMDataMgr::Instance().GetSelfInfo();
+  ASSERT_NE(self, nullptr);
+  // Alice has none of her own: the numbered picture she chose.
+  const std::u16string own = CTVPathMgr::Instance().GetUserHeadPath(self->ui16IconId, self->strIconFile, 60);
+  ASSERT_TRUE(QFile::exists(QString::fromStdU16String(own)));
+
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  BobSays(u"new face");
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"new face"); }));
+  ASSERT_TRUE(Type(dlg, u"suits you"));
+  std::set<std::u16string> bobs, alices;
+  for (const ParaInfo& para : dlg->GetHistory()->GetParaList()) {
+    if (para.headTag == static_cast<int>(kBob)) bobs.insert(para.headImage.Str());
+    if (para.headTag == static_cast<int>(kAlice)) alices.insert(para.headImage.Str());
+  }
+  EXPECT_EQ(bobs, std::set<std::u16string>{custom.toStdU16String()});
+  EXPECT_EQ(alices, std::set<std::u16string>{own});
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-heads.png"));
+}
+
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {
   CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
   ASSERT_NE(dlg, nullptr);
@@ -528,6 +564,54 @@ TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
   EXPECT_FALSE(dlg->IsNoticeShown());
   CChatDlgMap::Instance().CloseGroupChatDlg(groupId);
   EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_GROUP, groupId); }));
+}
+
+TEST_F(ColloqServerTest, DiscussionChatCarriesMessagesBothWaysBetweenItsMembers) {
+  ProtoValue request(ProtoValue::ObjectType);
+  request[u"strGrpName"] = u"Alice、Bob";
+  ProtoValue members(ProtoValue::ArrayType);
+  members.append(kBob);
+  request[u"vctItm"] = members;
+  const std::size_t bobMark = bob->Mark();
+  ASSERT_TRUE(IMMain::Instance().CreateTmpGroup(request));
+  const messratest::Event* created = bob->WaitFor(IMEVT_TMP_GROUP_CREATED, 20000, bobMark);
+  ASSERT_NE(created, nullptr);
+  const auto id = static_cast<std::uint32_t>(created->p2);
+  ASSERT_TRUE(WaitFor([&] { return CIMDataMgr::Instance().GetTmpGroupInfo(id) != nullptr; }));
+
+  CGroupChatDlg* dlg = CChatDlgMap::Instance().OpenTmpGroupChatDlg(id);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id));
+  EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
+
+  // Bob's room presence may still be on its way: what the room refuses
+  // comes back as a refusal, and he tries again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+    const std::size_t mark = bob->Mark();
+    ASSERT_TRUE(bob->main().SendTmpGroupMsg(id, u"hi all", u""));
+    WaitFor([&] {
+      shown = Contains(dlg->GetHistory(), u"hi all");
+      return shown || bob->WaitFor(IMEVT_MSG_SEND_FAILED, 0, mark) != nullptr;
+    });
+  }
+  ASSERT_TRUE(shown);
+  // His name heads his message.
+  EXPECT_TRUE(Contains(dlg->GetHistory(), u"Bob"));
+
+  const std::size_t mark = bob->Mark();
+  std::u16string body;
+  bob->m_onEvent = [&body](const messratest::Event& e) {
+    if (e.id == IMEVT_TMP_GROUP_MSG) body = reinterpret_cast<const im_message*>(e.p2)->strContent;
+  };
+  ASSERT_TRUE(Type(dlg, u"hello bob"));
+  EXPECT_NE(bob->WaitFor(IMEVT_TMP_GROUP_MSG, 20000, mark), nullptr);
+  bob->m_onEvent = nullptr;
+  EXPECT_EQ(body, u"hello bob");
+  EXPECT_EQ(dlg->GetSendState(dlg->LastMsgKey()), 0);
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "discussion-chat.png"));
+  CChatDlgMap::Instance().CloseTmpGroupChatDlg(id);
+  EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id); }));
 }
 
 }  // namespace
