@@ -396,7 +396,7 @@ void CChatDlg::UpdatePictures(const std::u16string& file, const std::u16string& 
     m_PaintManager.AddxImage(shown.c_str());
     m_PaintManager.AddImage(shown.c_str());
   }
-  bool resized = false;
+  bool resized = false, failed = false;
   for (const auto& [pos, object] : m_pHistory->GetOleMap()) {
     auto* picture = dynamic_cast<CPictureOleObject*>(object);
     // Only those still waiting: one already shown stays as it is.
@@ -405,11 +405,15 @@ void CChatDlg::UpdatePictures(const std::u16string& file, const std::u16string& 
       picture->SetPictureFile(shown.c_str());
       resized = true;
     }
-    if (good)
+    if (good) {
       picture->SetIsLoadingImage(false);
-    else
+    } else {
       picture->SetLoadFail(true);
+      failed = true;
+    }
   }
+  // The failed mark has a size of its own: the layout gives it room.
+  if (failed && !resized) m_pHistory->UpdateLayout();
   if (resized) {
     // A picture of another size is put in afresh by the layout, and starts
     // loading again: it is here already.
