@@ -8,6 +8,9 @@
 #     IM client, whose check finds 1.0.1; the updater installs it and restarts
 #     the launcher; the game centre comes back and the IM client signs in;
 #  3. the game centre mirrors the IM client; pictures of both main windows;
+#     two friends are signed in (one away); one writes to the user, who opens
+#     the unread chats from the game centre (a friend's offline message, the
+#     group's message, the friend's) and answers; the friend answers back;
 #  4. a driver clicks through installing and starting the demo game;
 #  5. a report. With a display everything stays up until the game centre is
 #     quit from its menu; without one the run happens on a private Xvfb and
@@ -15,8 +18,8 @@
 #
 #   scripts/demo.sh [--no-build]
 # BUILD_DIR (default build) and DEMO_STAGE (default stage) name the folders.
-# Steps whose programs are still being built are reported as not done yet
-# (PENDING below) instead of failing the run.
+# DEMO_PENDING lists road steps (the keys of `missed` below) that are reported
+# as not done yet instead of failing the run, for parts still being built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$(pwd)
@@ -35,9 +38,7 @@ GAME_ID=1
 ACCOUNT=demo PASSWORD=demo123
 BUILD_FIRST=1
 [ "${1:-}" = "--no-build" ] && BUILD_FIRST=0
-# Road steps that wait on parts of the suite being built right now: when they
-# do not happen the report says so and the run still succeeds.
-PENDING=${DEMO_PENDING-"shots"}
+PENDING=${DEMO_PENDING-""}
 
 say() { printf '%s\n' "$*"; }
 step() { say ""; say "== $*"; }
@@ -103,8 +104,9 @@ if [ "$BUILD_FIRST" = 1 ]; then
   JOBS=$(( $(nproc) < 4 ? $(nproc) : 4 ))
   available=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_-]*\):.*/\1/p')
   targets=()
+  # The IM skin's drawn pictures and the pinyin table are made apart from the programs.
   for t in Kindral Tendrix Renovo Ludorix Parlix uikit_shot messra-server messra-world DemoGame demo-account \
-           demo-driver; do
+           demo-driver demo-friends setvara_res utilon_pinyin_table; do
     grep -qx -- "$t" <<<"$available" && targets+=("$t")
   done
   cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" >/dev/null
@@ -229,6 +231,26 @@ say "   XMPP server $IM_URL (Prosody, data in $RUN/im): accounts demo, lin, chen
   die "the IM client's account was not prepared: $(cat "$RUN/demo-account.out")"
 say "   IM client: signs in as '$ACCOUNT' by itself (saved account, automatic login)"
 
+# Two friends stay signed in through the run; one talks to the user once the
+# user is signed in (a command on the friends' input).
+FRIENDS_OUT="$RUN/friends.out"
+friends_said() { grep -q -- "$1" "$FRIENDS_OUT" 2>/dev/null; }
+FRIENDS=0
+if [ -x "$OUT/demo-friends" ]; then
+  exec 7> >(exec "$OUT/demo-friends" --port "$IM_PORT" --ca-file "$CA_FILE" \
+              --domain "$(ini_value "$RUN/messra-server.out" domain)" --world demo/world.json \
+              --script demo/friends.json >"$FRIENDS_OUT" 2>&1)
+  pids+=($!)
+  if wait_for 60 friends_said "^away chen"; then
+    FRIENDS=1
+    say "   friends: 林晓 (lin) online, 陈风 (chen) away, signed in by demo-friends"
+  else
+    missed friends "the demo's friends did not sign in: $(tail -1 "$FRIENDS_OUT")"
+  fi
+else
+  missed friends "the demo's friends program is not built"
+fi
+
 # A display: the user's, or a private Xvfb that the run ends with.
 OWN_DISPLAY=0
 if [ -z "${DISPLAY:-}" ]; then
@@ -264,6 +286,18 @@ export QT_QPA_PLATFORM=xcb
 
 DRIVER="$OUT/demo-driver"
 [ -x "$DRIVER" ] || DRIVER=""
+# drive <key> <what> <driver arguments...>: one driver step, reported.
+drive() {
+  local key=$1 what=$2
+  shift 2
+  if [ -z "$DRIVER" ]; then missed driver "$what: the demo's driver is not built"; return 1; fi
+  if "$DRIVER" "$@" >>"$RUN/driver.out" 2>&1; then
+    say "   $what"
+    return 0
+  fi
+  missed "$key" "$what: $(tail -1 "$RUN/driver.out")"
+  return 1
+}
 # shot <window title> <png>: a picture of a window from the screen.
 shot() {
   if [ -z "$DRIVER" ]; then missed driver "no picture of '$1': the demo's driver is not built"; return 0; fi
@@ -276,7 +310,8 @@ shot() {
 
 step "2. the launcher starts the game centre, which starts the IM client"
 say "   $ Kindral.exe"
-(cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 &
+# The friends' input stays the script's own.
+(cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
 pids+=($!)
 if wait_for 30 running_from_stage bin/Ludorix.exe; then
   say "   game centre: running (bin/Ludorix.exe)"
@@ -327,7 +362,7 @@ else
   missed im-signin "the IM client did not sign in (no login report in the game centre's log)"
 fi
 
-step "3. the game centre mirrors the IM client"
+step "3. the IM client signed in: the game centre mirrors it; friends, a chat and the group"
 for feed in "0x3FF:own nick and status" "0x308:friends online" "0x204:friends playing" "0x502:unread count"; do
   if [ "$SIGNED_IN" = 1 ] && wait_for 20 centre_log_has "OnShareAgentMsg ${feed%%:*}"; then
     say "   game centre: got the ${feed#*:}"
@@ -344,29 +379,88 @@ if [ "$SIGNED_IN" = 1 ]; then
 else
   missed im-signin "no picture of the game centre: it shows its window after the sign-in"
 fi
-shot "Mivora" im-main.png
+# The user opens the IM client from the game centre's head picture.
+if [ "$SIGNED_IN" = 1 ] &&
+   drive shots "clicked the game centre's head picture (btn_logo): the IM client comes forward" \
+     click "$CENTRE" "$SKIN" mainframe.xml btn_logo; then
+  shot "好友列表" im-main.png
+else
+  missed shots "no picture of the IM client's main window"
+fi
+
+# A friend writes to the user. Each click on the game centre's unread button
+# opens the oldest unread chat: the offline message, the group's, the friend's.
+# The user answers the friend, who answers back; then the chats are closed.
+IM_SKIN="$STAGE/bin/skin/im"
+REPLY="ok, see you at 8"
+# What lin says and answers (the friends' script).
+lin_line() { python3 -c 'import json,sys; print([f for f in json.load(open(sys.argv[1]))["friends"] if f["account"] == "lin"][0][sys.argv[2]])' demo/friends.json "$1"; }
+SAYS=$(lin_line says)
+ANSWER=$(lin_line answers)
+# im_got <text>: the IM client's message store holds a message it received with this text.
+im_got() {
+  python3 - "$1" "$XDG_DATA_HOME"/Tarvello/Mivora/users/*/message.db <<'PY'
+import sqlite3, sys
+for db in sys.argv[2:]:
+    try:
+        c = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=5)
+        if c.execute("select 1 from tb_message where content = ? and self = 0", (sys.argv[1],)).fetchone():
+            sys.exit(0)
+    except sqlite3.Error:
+        pass
+sys.exit(1)
+PY
+}
+CHATS=("赵一:xml/ChatDlg.xml:chat-zhao.png" "星辰公会:xml/GroupChatDlg.xml:chat-group.png" "林晓:xml/ChatDlg.xml:chat-lin.png")
+chat_open() { "$DRIVER" wait "$1" 0 >/dev/null 2>&1; }
+chat_state() { local chat; for chat in "${CHATS[@]}"; do chat_open "${chat%%:*}" && printf 1 || printf 0; done; }
+chat_state_left() { [ "$(chat_state)" != "$1" ]; }
+if [ "$SIGNED_IN" = 1 ] && [ "$FRIENDS" = 1 ] && [ -n "$DRIVER" ]; then
+  # In a subshell: a friends program that has ended takes only that along.
+  (echo say >&7) 2>/dev/null || true
+  if wait_for 20 friends_said "^said lin" && wait_for 20 im_got "$SAYS"; then
+    say "   林晓 (lin) wrote to the user; the IM client got it"
+  else
+    missed chat "the IM client did not get 林晓's (lin's) message: $(tail -1 "$FRIENDS_OUT")"
+  fi
+  for _ in 1 2 3 4 5; do
+    state=$(chat_state)
+    [ "$state" = 111 ] && break
+    drive chat "clicked the game centre's unread messages (btn_unread)" \
+      click "$CENTRE" "$SKIN" mainframe.xml btn_unread || break
+    wait_for 15 chat_state_left "$state" || true
+  done
+  for chat in "${CHATS[@]}"; do
+    IFS=: read -r title layout png <<<"$chat"
+    chat_open "$title" && shot "$title" "$png" || missed chat "the chat '$title' did not open from the unread button"
+  done
+  if drive chat "typed an answer to 林晓 (lin): '$REPLY'" type "林晓" "$IM_SKIN" xml/ChatDlg.xml re_input "$REPLY" &&
+     drive chat "clicked 发送 (btn_send)" click "林晓" "$IM_SKIN" xml/ChatDlg.xml btn_send &&
+     wait_for 20 friends_said "^heard lin: $REPLY" && wait_for 20 im_got "$ANSWER"; then
+    say "   林晓 (lin) got it and answered: $ANSWER"
+    shot "林晓" chat-lin.png
+  else
+    missed chat "no answer from 林晓 (lin): $(tail -1 "$FRIENDS_OUT")"
+  fi
+  for chat in "${CHATS[@]}"; do
+    IFS=: read -r title layout png <<<"$chat"
+    if chat_open "$title"; then drive chat "closed the chat '$title'" click "$title" "$IM_SKIN" "$layout" btn_close || true; fi
+  done
+else
+  missed chat "no chat: the IM client did not sign in or the friends are not there"
+fi
 
 step "4. installing and starting the demo game from the game centre"
 GAME_DIR="$GAMES/星辰传说"
-drive() {  # drive <what> <driver arguments...>: one driver step, reported
-  local what=$1
-  shift
-  if "$DRIVER" "$@" >>"$RUN/driver.out" 2>&1; then
-    say "   $what"
-    return 0
-  fi
-  missed install "$what: $(tail -1 "$RUN/driver.out")"
-  return 1
-}
 game_started() { [ -f "$GAME_DIR/demo-game.txt" ]; }
 installed() { [ -f "$GAME_DIR/update.ini" ] && [ -f "$GAME_DIR/DemoGame.exe" ]; }
 if [ -z "$DRIVER" ]; then
   missed driver "the demo's driver is not built: the game was not installed"
 elif [ "$SIGNED_IN" = 0 ]; then
   missed im-signin "the game was not installed: the game centre shows its window after the sign-in"
-elif drive "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" mainframe.xml btn_install &&
-     drive "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 30 &&
-     drive "confirmed the install (its btn_install)" click "设置" "$SKIN" install.xml btn_install; then
+elif drive install "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" mainframe.xml btn_install &&
+     drive install "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 30 &&
+     drive install "confirmed the install (its btn_install)" click "设置" "$SKIN" install.xml btn_install; then
   # The package comes slowly on purpose (the web server's rate limit), so the
   # panel shows the download.
   sleep 2
@@ -377,7 +471,7 @@ elif drive "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" main
     # before that lands on the same place and does nothing.
     for _ in 1 2 3 4 5; do
       sleep 2
-      drive "clicked btn_run" click "$CENTRE" "$SKIN" mainframe.xml btn_run || break
+      drive install "clicked btn_run" click "$CENTRE" "$SKIN" mainframe.xml btn_run || break
       wait_for 15 game_started && break
     done
   else

@@ -28,7 +28,9 @@
 #include "App/IMAgent.h"
 #include "App/MainApp.h"
 #include "ListTestEnv.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "dialogs/NotificationAlert.h"
+#include "dialogs/SelfInfoDlg.h"
 #include "messra/IMMain.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
@@ -41,6 +43,7 @@
 #include "setvara/ConfigDB.h"
 #include "setvara/TVPathMgr.h"
 #include "UI/MainDlg.h"
+#include "UI/SystemTray.h"
 
 extern char** environ;
 
@@ -147,6 +150,11 @@ class Peer {
     return Command("put " + std::string(target) + " " + Hex(Wire(msg))) == "put 1";
   }
   bool PutToClient(const CShareMsg& msg) { return Put(parlix::kOwnAgentName, msg); }
+  // Sends a window message from the peer's process and waits for the answer.
+  std::string SendWindowMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Command("send " + std::to_string(reinterpret_cast<std::uintptr_t>(target)) + " " + std::to_string(message) +
+                   " " + std::to_string(wParam) + " " + std::to_string(lParam));
+  }
   bool Set64(const char* name, std::uint64_t value) {
     return Command("set64 " + std::string(name) + " " + std::to_string(value)) == "set 1";
   }
@@ -189,8 +197,8 @@ class Peer {
   std::string Command(const std::string& line) {
     const std::string text = line + "\n";
     if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
-    return Reply(line.substr(0, line.find(' ')) == "set64" ? "set" : line.substr(0, line.find(' ')) == "get" ? "value"
-                                                                                                              : "put");
+    const std::string verb = line.substr(0, line.find(' '));
+    return Reply(verb == "set64" ? "set" : verb == "get" ? "value" : verb == "send" ? "sent" : "put");
   }
   // The next line starting with `word`; "msg" lines met on the way are kept.
   std::string Reply(const std::string& word) {
@@ -834,6 +842,46 @@ TEST_F(AgentLinkWindowTest, GamesStayClosedOnTheLoginViewUntilALoginIsReported) 
   m_dlg->ShowMainPanel();
   EXPECT_TRUE(Agent().ShowTVLauncher(4));
   EXPECT_EQ(centre.TypesUpToMarker(), std::vector<int>{TM_I2T_SHOW_LAUNCHER});
+}
+
+// The main window's private message numbers (menu replies, the chosen
+// search result, the nickname request) act only when this program sends them.
+TEST_F(AgentLinkWindowTest, PrivateMessagesFromAnotherProgramChangeNothing) {
+  Peer outsider("lq_outsider_");
+  ASSERT_TRUE(outsider.Joined());
+  const HWND window = m_dlg->GetHWND();
+  CSelfInfoDlg*& selfInfo = CCommonDlgMgr::Instance().TablesForTesting().pSelfInfoDlg;
+  SeedSelf(1);
+  clienttest::SeedFriend({101, u"Bob"});
+
+  // A public message arrives and acts: the window hides.
+  m_dlg->ShowWindow(true, true);
+  EXPECT_NE(outsider.SendWindowMessage(window, WM_CLOSE, 0, 0), "");
+  EXPECT_FALSE(Visible());
+
+  ASSERT_EQ(m_dlg->SearchTool().AddUser(101, 0), 1);
+  const UINT trayIcon = CSystemTray::Instance().GetIconData().uID;
+  EXPECT_NE(outsider.SendWindowMessage(window, 1125, trayIcon, WM_RBUTTONUP), "");  // the tray menu
+  EXPECT_NE(outsider.SendWindowMessage(window, 1128, 115, 0), "");  // the logo menu's exit
+  EXPECT_NE(outsider.SendWindowMessage(window, 1161, 0, 2), "");
+  EXPECT_NE(outsider.SendWindowMessage(window, 1150, 1, 0), "");
+  EXPECT_FALSE(m_dlg->HasShutDown());
+  EXPECT_EQ(selfInfo, nullptr);
+  EXPECT_EQ(FindWindowW(u"MenuWnd", nullptr), nullptr);
+  m_dlg->SearchTool().Search(u"bob");
+  EXPECT_EQ(m_dlg->SearchTool().GetResults().size(), 1u);
+
+  SendMessageW(window, 1125, trayIcon, WM_RBUTTONUP);
+  const HWND menu = FindWindowW(u"MenuWnd", nullptr);
+  EXPECT_NE(menu, nullptr);
+  if (menu) DestroyWindow(menu);
+
+  SendMessageW(window, 1161, 0, 2);
+  ASSERT_NE(selfInfo, nullptr);
+  DestroyWindow(selfInfo->GetHWND());
+  SendMessageW(window, 1150, 1, 0);
+  m_dlg->SearchTool().Search(u"bob");
+  EXPECT_TRUE(m_dlg->SearchTool().GetResults().empty());
 }
 
 TEST_F(AgentLinkWindowTest, ShowIMBringsTheLoginViewForwardAndTellsTheGameCentre) {

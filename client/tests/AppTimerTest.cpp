@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,8 +21,10 @@
 #include "App/MainApp.h"
 #include "App/Startup.h"
 #include "ListTestEnv.h"
+#include "TestHttpServer.h"
 #include "UI/MainDlg.h"
 #include "dialogs/TrayTipCommonDlg.h"
+#include "messra/IMMain.h"
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Format.h"
 #include "platform/Message.h"
@@ -442,6 +445,10 @@ TEST_F(UpdateNotifyTest, RestartCountsDownFromFiveThenAppliesAndQuits) {
   auto text = [&] { return std::u16string(tip->GetPaintManager().FindControl(kTipText)->GetText().GetData()); };
   EXPECT_EQ(text(), u"Mivora将更新重启(5)");
   EXPECT_EQ(MainDlg::RestartCountdown(), 5);
+  RECT rc{};
+  GetWindowRect(tip->GetHWND(), &rc);
+  EXPECT_EQ(rc.right - rc.left, 200);  // below its layout's minimum: no user resizes it
+  EXPECT_EQ(rc.bottom - rc.top, 100);
   Shot(tip->GetHWND(), "restart_tip.png");
   for (int left = 4; left >= 1; --left) {
     dlg->OnRestartCountdownTick();
@@ -519,6 +526,63 @@ TEST_F(UpdateNotifyTest, TheUpdateMarkIsALinkThatAppliesTheUpdate) {
     EXPECT_EQ(std::count(args.begin(), args.end(), "-h"), c.hidden ? 1 : 0);
     EXPECT_TRUE(NoQuitPosted());
   }
+}
+
+// The real updater on a loopback update list that lists nothing newer: the
+// automatic login that waited for the check before a login goes on.
+TEST_F(UpdateNotifyTest, TheRealUpdaterFindingNothingNewerLetsTheWaitingAutomaticLoginRun) {
+  // This window starts with an automatic login: the one of SetUp goes.
+  app.mainDlg = nullptr;
+  dlg->ShutDown();
+  DestroyWindow(dlg->GetHWND());
+  NoQuitPosted();
+  dlg.reset();
+  // Its shut-down closed the stores.
+  ASSERT_TRUE(g_GlobalConfigDB.Load(m_stores.filePath("global.db").toStdU16String()));
+  ASSERT_TRUE(g_UserConfigDB.Load(m_stores.filePath("user.db").toStdU16String()));
+
+  std::atomic<int> listRequests{0};
+  TestHttpServer http([&](const TestRequest& r, TestConnection& c) {
+    if (r.target != "/list.txt") return void(c.Respond(404, ""));
+    ++listRequests;
+    c.Respond(200, "1.0.0 main -url:" + http.NarrowUrl("/p/100.dat") + " -size:1 -sha1:" + std::string(40, '0') + "\n");
+  });
+  QTemporaryDir dir;
+  const fs::path root = fs::path(dir.path().toStdString());
+  const fs::path updaterDir = root / "bin" / "Updater(1.0.0)";
+  fs::create_directories(updaterDir);
+  fs::copy_file(RENOVO_EXE, updaterDir / "Renovo.exe");
+  fs::copy(RENOVO_SKIN, updaterDir / "skin", fs::copy_options::recursive);
+  fs::create_symlink("/usr/lib/p7zip/7z.so", updaterDir / "7z.so");
+  for (const char* lib : {"libplatform.so", "libuikit.so"})
+    fs::copy_file(fs::path(RENOVO_LIB_DIR) / lib, root / "bin" / lib);
+  std::ofstream(root / "mivoraupdate.ini") << "[Setting]\nVersion=1.0.0\nUpdateURL=" << http.NarrowUrl("/list.txt")
+                                           << "\nUpdaterPath=Updater(1.0.0)\\Renovo.exe\n";
+  app.SetProgramFolderForTesting(W((root / "bin").string()));
+  // A login server nobody answers: the request is made and fails on its own.
+  std::ofstream(root / "appconfig.ini") << "[Server]\nLSServer=xmpp://127.0.0.1:9/tarvello.test\n";
+  CAppConfig::Instance().Load(W((root / "appconfig.ini").string()));
+  g_GlobalConfigDB.SetValue(u"Login", u"AutoLogin", 1);
+  g_GlobalConfigDB.SetValue(u"Login", u"AccountList", u"auto_amy");
+  g_GlobalConfigDB.SetValue(u"AccountPsw", u"auto_amy", u"0123456789abcdef0123456789abcdef");
+
+  dlg = std::make_unique<MainDlg>();
+  app.mainDlg = dlg.get();
+  ASSERT_NE(dlg->Create(nullptr, u"Mivora", 0x800a0000, 0, 0, 0, 0, 0), nullptr);
+  dlg->ShowWindow(true, true);
+  EXPECT_EQ(dlg->GetPendingLogin(), kLoginPendingAuto);
+  EXPECT_EQ(LoginPage(), kUpdateCheckPage);
+  // The updater's answer releases the automatic login, which asks for a
+  // check of its own before it sends the request.
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GetPendingLogin() == kLoginPendingManual; }, 30000));
+  ASSERT_TRUE(clienttest::Pump([&] { return IMMain::Instance().GetAccount() == u"auto_amy"; }, 30000));
+  EXPECT_EQ(dlg->GetPendingLogin(), kLoginPendingNone);
+  EXPECT_EQ(listRequests.load(), 2);
+  EXPECT_FALSE(TimerLive(MainDlg::kTimerUpdateCheck));
+  EXPECT_FALSE(app.updatePending);
+  EXPECT_TRUE(NoQuitPosted());
+  app.SetProgramFolderForTesting(u"");
+  CAppConfig::Instance().Load(u"/nonexistent");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -18,8 +19,19 @@
 
 #include "KitTestSupport.h"
 #include "ListTestEnv.h"
+#include "App/MainApp.h"
+#include "UI/FriendElement.h"
+#include "UI/GroupElement.h"
 #include "UI/ListKinds.h"
+#include "UI/SystemTray.h"
 #include "dialogs/BubbleTip.h"
+#include "dialogs/CommonDlgMgr.h"
+#include "dialogs/FacGroupInfoDlg.h"
+#include "dialogs/FriendInfoTipDlg.h"
+#include "dialogs/MivoraLiveDlg.h"
+#include "dialogs/ModifyCommonDlg.h"
+#include "dialogs/NotificationAlert.h"
+#include "dialogs/SelfInfoDlg.h"
 #include "messra/IMDataMgr.h"
 #include "messra/IMMain.h"
 #include "messra/IMSysCfgMgr.h"
@@ -36,6 +48,7 @@
 #include "uikit/OptionUI.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RichEditUI.h"
+#include "uikit/WebkitUI.h"
 #include "uikit/WinInput.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
@@ -95,6 +108,15 @@ class MainDlgInputTest : public ::testing::Test {
     // Menus delete themselves when they close: only the handles are kept.
     for (HWND menu : m_menus)
       if (IsWindow(menu)) DestroyWindow(menu);
+    Pump();
+    if (CFriendInfoTipDlg::s_pDlg) {
+      const HWND card = CFriendInfoTipDlg::s_pDlg->GetHWND();
+      CFriendInfoTipDlg::CloseDlg();
+      clienttest::Pump([card] { return !IsWindow(card); });
+    }
+    for (const std::uint8_t kind : {1, 2})
+      if (CMivoraLiveDlg* live = CCommonDlgMgr::Instance().GetMivoraLiveDlg(kind)) DestroyWindow(live->GetHWND());
+    CNotificationAlert::Instance().Clear();
     Pump();
     if (CBubbleTip::Instance().GetTipWnd()) CBubbleTip::Instance().Close();
     if (m_dlg) clienttest::CloseMainWindow(*m_dlg);
@@ -171,7 +193,40 @@ class MainDlgInputTest : public ::testing::Test {
       own.ui8RecvMode = recv;
     }
     m_dlg->GroupList().UpdateGroup(CONTACT_GROUP, id, ProtoValue());
+    ShowGroupKind(u"opt_type_group");
     return SelectKind(m_dlg->GetControls().lstGroup, kKindGroupRow);
+  }
+  void ShowGroupKind(const char16_t* option) {
+    static_cast<COptionUI*>(Control(option))->Selected(true);
+    Send("selectchanged", Control(option));
+    m_dlg->GetPaintManager().UpdateLayout();
+  }
+  // The pointer at a client point of the main window, as the kit reports it.
+  void Move(POINT pt) {
+    SendMessageW(m_dlg->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(pt.x, pt.y));
+    Pump();
+  }
+  static POINT Middle(CControlUI* control) {
+    const RECT& rc = control->GetPos();
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+  }
+  // The first shown control of a kind inside a row.
+  static CControlUI* ShownKind(CControlUI* root, int kind) {
+    if (!root || !root->IsVisible()) return nullptr;
+    if (root->GetKindCode() == kind) return root;
+    auto* box = static_cast<CContainerUI*>(root->GetInterface(u"Container"));
+    for (int i = 0; box && i < box->GetCount(); ++i)
+      if (CControlUI* found = ShownKind(box->GetItemAt(i), kind)) return found;
+    return nullptr;
+  }
+  CControlUI* AddFaction(std::uint32_t id) {
+    fac_group_info& f = CIMDataMgr::Instance().UpsertFacGroup(id);
+    f.ui32LocalId = id;
+    f.strFacName = u"Clan";
+    m_dlg->GroupList().UpdateGroup(CONTACT_FACTION, id, ProtoValue());
+    ShowPage(u"opt_group");
+    ShowGroupKind(u"opt_type_faction_group");
+    return SelectKind(m_dlg->GetControls().lstGroup, kKindFactionRow);
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -317,6 +372,51 @@ TEST_F(MainDlgInputTest, ButtonMenusAndTheirShots) {
   EXPECT_EQ(IdsOf(sub), (std::vector<UINT>{6, 3, 2}));
   Shot(login, "menu_login_with_status.png");
   Shot(sub, "menu_login_status_sub.png");
+}
+
+// The menus of the main panel, looked at: the tray's, the friend view's, a
+// recent friend's and a recommendation's.
+TEST_F(MainDlgInputTest, MainPanelMenusAsShown) {
+  MainApp::Instance().mainDlg = m_dlg.get();
+  ShowPage(u"opt_friend");
+  CIMSysCfgMgr::Instance().SetValue(265, ProtoValue(0x011), false);
+  CMenuWnd* tray = Keep(CSystemTray::Instance().ShowMenu());
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(IdsOf(tray), (std::vector<UINT>{12, 14, 13, 0, 8, 9, 15, 0, 16}));
+  Shot(tray, "menu_tray.png");
+  CControlUI header;
+  header.SetKindCode(kKindListHeader);
+  Shot(ContextMenu(&header), "menu_view.png");
+
+  ShowPage(u"opt_recent_contact");
+  clienttest::SeedFriend({101, u"Bob", 1, 1});
+  m_dlg->RecentContactList().UpdateContact(101, ProtoValue(), CONTACT_FRIEND, false, true);
+  CMenuWnd* recent = ContextMenu(SelectKind(m_dlg->GetControls().lstRecentContact, kKindRecentFriend));
+  ASSERT_NE(recent, nullptr);
+  Shot(recent, "menu_recent.png");
+
+  ProtoValue record;
+  record[u"ui32Uid"] = 301u;
+  record[u"strNick"] = u"amy";
+  record[u"ui32GameId"] = 1u;
+  record[u"strRoleName"] = u"剑客";
+  m_dlg->FriendRecommendList().AddRecommend(record, 301, false);
+  CListUI* recommends = m_dlg->GetControls().lstFriendRecommend;
+  ASSERT_NE(recommends, nullptr);
+  // As a double click on the recommendation summary row leaves it.
+  m_dlg->GetControls().hltLstRecentContact->SetVisible(false);
+  m_dlg->GetControls().vltLstFriendRecommend->SetVisible(true);
+  m_dlg->GetPaintManager().UpdateLayout();
+  recommends->SelectItem(-1, false, false);
+  CControlUI* row = recommends->GetItemAt(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(ContextMenu(row), nullptr) << "no selected row, no menu";
+  recommends->SelectItem(0, false, false);
+  CMenuWnd* recommend = ContextMenu(row);
+  ASSERT_NE(recommend, nullptr);
+  EXPECT_EQ(IdsOf(recommend), (std::vector<UINT>{130, 131, 132}));
+  Shot(recommend, "menu_recommend.png");
+  MainApp::Instance().mainDlg = nullptr;
 }
 
 TEST_F(MainDlgInputTest, ReceiveModeSubmenuChecksTheCurrentModeAndItsItemsSendIt) {
@@ -502,6 +602,287 @@ TEST_F(MainDlgInputTest, TabCyclesTheLoginFieldsAndDownOpensTheSavedAccounts) {
   SendMessageW(dropDown, WM_KEYDOWN, VK_RETURN, 0);
   ASSERT_TRUE(clienttest::Pump([&] { return !IsWindow(dropDown); }));
   EXPECT_EQ(std::u16string(ui.editAccount->GetText().GetData()), u"bob");
+}
+
+TEST_F(MainDlgInputTest, HoverCardComesOverFriendAndRecentHeadsAndGoesElsewhere) {
+  CControlUI* row = AddFriend(101, 0);
+  ASSERT_NE(row, nullptr);
+  // Room on the left of the window, where the card goes.
+  SetWindowPos(m_dlg->GetHWND(), nullptr, 480, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  CControlUI* head = ShownKind(row, kKindFriendHead);
+  ASSERT_NE(head, nullptr);
+  Move(Middle(head));
+  CFriendInfoTipDlg* card = CFriendInfoTipDlg::s_pDlg;
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->GetUserId(), 101u);
+  ASSERT_TRUE(clienttest::Pump([card] { return IsWindowVisible(card->GetHWND()) != FALSE; }));
+  POINT corner{head->GetX(), head->GetY()};
+  ClientToScreen(m_dlg->GetHWND(), &corner);
+  RECT rc{};
+  GetWindowRect(card->GetHWND(), &rc);
+  EXPECT_EQ(rc.right, corner.x - 10) << "left of the head with a gap";
+  EXPECT_EQ(rc.top, corner.y);
+  QDir().mkpath(PARLIX_SHOTS);
+  EXPECT_TRUE(SaveWindowToPng(card->GetHWND(), platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/hover_card.png").c_str()));
+
+  // Anything else of the window arms the hide; back over the head cancels it.
+  const RECT& rowRect = row->GetPos();
+  Move(POINT{rowRect.right - 40, (rowRect.top + rowRect.bottom) / 2});
+  EXPECT_TRUE(card->IsHideTimerArmed());
+  Move(Middle(head));
+  EXPECT_FALSE(card->IsHideTimerArmed());
+  EXPECT_TRUE(IsWindowVisible(card->GetHWND()));
+
+  // A recent contact's head shows its own user in the same card.
+  ShowPage(u"opt_recent_contact");
+  clienttest::SeedFriend({102, u"Cid"});
+  m_dlg->RecentContactList().UpdateContact(102, ProtoValue(), CONTACT_FRIEND, false, true);
+  m_dlg->GetPaintManager().UpdateLayout();
+  CControlUI* recentHead = ShownKind(SelectKind(m_dlg->GetControls().lstRecentContact, kKindRecentFriend),
+                                     kKindRecentFriendHead);
+  ASSERT_NE(recentHead, nullptr);
+  Move(Middle(recentHead));
+  EXPECT_EQ(CFriendInfoTipDlg::s_pDlg, card);
+  EXPECT_EQ(card->GetUserId(), 102u);
+  EXPECT_FALSE(card->IsHideTimerArmed());
+
+  // Leaving the heads hides the card after its delay.
+  Move(POINT{1, 1});
+  EXPECT_TRUE(clienttest::Pump([card] { return !IsWindowVisible(card->GetHWND()); }));
+}
+
+TEST_F(MainDlgInputTest, MovesOverTheLevelAskForTheExperienceTextEachTime) {
+  m_dlg->ShowMainPanel();
+  m_dlg->GetPaintManager().UpdateLayout();
+  for (const char16_t* name : {u"btn_level", u"btn_lv"}) {
+    CControlUI* level = Control(name);
+    ASSERT_NE(level, nullptr);
+    if (!level->IsVisible()) level->SetVisible(true);
+    m_dlg->GetPaintManager().UpdateLayout();
+    m_requests.clear();
+    Move(Middle(level));
+    Move(Middle(level));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"GetUserExpStr", "GetUserExpStr"})) << platform::WideToUtf8(name);
+  }
+  m_requests.clear();
+  Move(Middle(Control(u"btn_head")));
+  EXPECT_TRUE(m_requests.empty());
+}
+
+TEST_F(MainDlgInputTest, RowsWithUnreadAlertsShowTheIgnoreButtonWhileThePointerIsOverThem) {
+  for (const bool unread : {false, true}) {
+    clienttest::ResetData(kSelf);
+    SetOnline(true);
+    CNotificationAlert::Instance().Clear();
+    auto* friendRow = dynamic_cast<CFriendElement*>(AddFriend(101, 0));
+    ASSERT_NE(friendRow, nullptr);
+    if (unread) CNotificationAlert::Instance().AddMsgAlert(CONTACT_FRIEND, 101, ProtoValue());
+    Move(Middle(friendRow));
+    EXPECT_EQ(friendRow->IsHover(), unread);
+    if (unread) {
+      QDir().mkpath(PARLIX_SHOTS);
+      EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(),
+                                  platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/friend_row_hover.png").c_str()));
+    }
+    Move(POINT{1, 1});
+    EXPECT_FALSE(friendRow->IsHover());
+
+    for (const bool faction : {false, true}) {
+      auto* group = dynamic_cast<CGroupElement*>(faction ? AddFaction(600) : AddGroup(500, false, GROUP_ROLE_MEMBER));
+      ASSERT_NE(group, nullptr);
+      if (unread) CNotificationAlert::Instance().AddMsgAlert(group->GetKind(), group->GetId(), ProtoValue());
+      Move(Middle(group));
+      EXPECT_EQ(group->IsHover(), unread) << group->GetKind();
+      Move(POINT{1, 1});
+      EXPECT_FALSE(group->IsHover()) << group->GetKind();
+    }
+  }
+}
+
+TEST_F(MainDlgInputTest, QuittingThePlayClosesTheRoomAfterTellingTheLivePage) {
+  CAppConfig::Instance().m_strLiveUrl = u"about:blank";
+  ShowPage(u"opt_live");
+  auto* web = static_cast<CContainerUI*>(Control(u"hlt_live_web")->GetInterface(u"Container"));
+  ASSERT_EQ(web->GetCount(), 1);
+  auto* page = static_cast<CWebkitUI*>(web->GetItemAt(0));
+  ASSERT_TRUE(clienttest::Pump([page] { return !page->IsLoading(); }));
+  ASSERT_TRUE(page->runJS(u"var closed = []; function CloseChannel(id) { closed.push(id); }"));
+
+  // Without a room only the tip goes.
+  CControlUI* tip = Control(u"hlt_live_tip");
+  tip->SetVisible(true);
+  Send("click", Control(u"btn_play_quit"));
+  EXPECT_FALSE(tip->IsVisible());
+  CDuiString closed;
+  ASSERT_TRUE(page->runJS(u"closed.join(',')", &closed));
+  EXPECT_EQ(std::u16string(closed.GetData()), u"");
+
+  CMivoraLiveDlg* room = CCommonDlgMgr::Instance().ShowMivoraLiveDlg(1, u"about:blank", 42, nullptr);
+  ASSERT_NE(room, nullptr);
+  const HWND roomWnd = room->GetHWND();
+  tip->SetVisible(true);
+  Send("click", Control(u"btn_play_quit"));
+  ASSERT_TRUE(page->runJS(u"closed.join(',')", &closed));
+  EXPECT_EQ(std::u16string(closed.GetData()), u"42");
+  EXPECT_TRUE(clienttest::Pump([roomWnd] { return !IsWindow(roomWnd); }));
+  EXPECT_EQ(CCommonDlgMgr::Instance().GetMivoraLiveDlg(1), nullptr);
+  EXPECT_FALSE(tip->IsVisible());
+}
+
+TEST_F(MainDlgInputTest, RemarkItemsRunTheEditorModallyAndDoNothingAfter) {
+  // Sends the reply; the editor, when one comes up, is closed from inside its
+  // own loop. Returns it and its owner.
+  auto run = [this](UINT reply, WPARAM item) {
+    HWND editor = nullptr;
+    HWND owner = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      editor = FindWindowW(nullptr, u"修改备注");
+      if (!editor) return;
+      closer.stop();
+      owner = GetWindow(editor, GW_OWNER);
+      PostMessageW(editor, WM_CLOSE, 0, 0);
+    });
+    closer.start(20);
+    m_requests.clear();
+    SendMessageW(m_dlg->GetHWND(), reply, item, 0);
+    // Modal: the reply has returned only once the editor is gone.
+    EXPECT_TRUE(!editor || !IsWindow(editor)) << reply;
+    Pump();
+    return std::pair{editor, owner};
+  };
+  for (const auto& [reply, item] : {std::pair<UINT, WPARAM>{1134, 48}, {1137, 83}}) {
+    if (reply == 1134) {
+      AddFriend(101, 0);
+    } else {
+      ShowPage(u"opt_recent_contact");
+      m_dlg->RecentContactList().UpdateContact(101, ProtoValue(), CONTACT_FRIEND, false, true);
+      SelectKind(m_dlg->GetControls().lstRecentContact, kKindRecentFriend);
+    }
+    const auto [editor, owner] = run(reply, item);
+    ASSERT_NE(editor, nullptr) << reply;
+    EXPECT_EQ(owner, m_dlg->GetHWND()) << reply;
+    EXPECT_TRUE(m_requests.empty()) << reply;
+  }
+  // Offline only the bubble says so.
+  SetOnline(false);
+  ClearBubble();
+  EXPECT_EQ(run(1134, 48).first, nullptr);
+  EXPECT_EQ(BubbleText(), u"服务器连接已断开！");
+}
+
+TEST_F(MainDlgInputTest, FactionProfileItemOpensTheFactionWindow) {
+  ASSERT_NE(AddFaction(600), nullptr);
+  auto& factions = CCommonDlgMgr::Instance().TablesForTesting().facGroupDlgs;
+  Reply(1136, 72);
+  ASSERT_EQ(factions.count(600), 1u);
+  DestroyWindow(factions[600]->GetHWND());
+  Pump();
+
+  // Recent faction rows show only while the server allows factions.
+  CIMDataMgr::Instance().m_ui8FactionSwitch = 1;
+  ShowPage(u"opt_recent_contact");
+  m_dlg->RecentContactList().UpdateContact(600, ProtoValue(), CONTACT_FACTION, false, true);
+  ASSERT_NE(SelectKind(m_dlg->GetControls().lstRecentContact, kKindRecentFaction), nullptr);
+  Reply(1137, 72);
+  ASSERT_EQ(factions.count(600), 1u);
+  DestroyWindow(factions[600]->GetHWND());
+  Pump();
+
+  // No selected row: nothing opens.
+  m_dlg->GetControls().lstGroup->SelectItem(-1, false, false);
+  Reply(1136, 72);
+  EXPECT_EQ(factions.count(600), 0u);
+}
+
+TEST_F(MainDlgInputTest, KeysOnTheLoginViewBringTheFocusToALoginField) {
+  const MainDlg::Controls& ui = m_dlg->GetControls();
+  CPaintManagerUI& pm = m_dlg->GetPaintManager();
+  const struct {
+    CControlUI* focus;
+    WPARAM key;
+    CControlUI* expected;
+  } kCases[] = {
+      {nullptr, 'A', ui.editAccount},
+      {ui.btnLogin, 'A', ui.editAccount},
+      {ui.chkAutoLogin, VK_CAPITAL, ui.editAccount},
+      {ui.editPsw, 'A', ui.editPsw},
+      {ui.btnLogin, VK_UP, ui.editAccount},  // the filter's own Up
+      {ui.btnLogin, VK_DOWN, ui.btnLogin},
+  };
+  for (const auto& c : kCases) {
+    pm.SetFocus(c.focus);
+    SendMessageW(m_dlg->GetHWND(), WM_KEYDOWN, c.key, 0);
+    Pump();
+    EXPECT_EQ(pm.GetFocus(), c.expected) << c.key;
+  }
+  // What is typed lands in the account field.
+  ui.editAccount->SetText(u"");
+  pm.SetFocus(ui.btnLogin);
+  SendMessageW(m_dlg->GetHWND(), WM_KEYDOWN, 'A', 0);
+  SendMessageW(m_dlg->GetHWND(), WM_CHAR, 'a', 0);
+  Pump();
+  EXPECT_EQ(std::u16string(ui.editAccount->GetText().GetData()), u"a");
+
+  // Enter still logs in: with no password the login asks for it.
+  ui.editAccount->SetText(u"amy");
+  ui.editPsw->SetText(u"");
+  pm.SetFocus(ui.editPsw);
+  ClearBubble();
+  SendMessageW(m_dlg->GetHWND(), WM_KEYDOWN, VK_RETURN, 0);
+  Pump();
+  EXPECT_NE(BubbleText(), u"");
+  EXPECT_EQ(pm.GetFocus(), ui.editPsw);
+
+  // On the main panel the hidden login fields take nothing.
+  m_dlg->ShowMainPanel();
+  CControlUI* search = Control(u"edit_search");
+  ASSERT_NE(search, nullptr);
+  search->SetFocus();
+  SendMessageW(m_dlg->GetHWND(), WM_KEYDOWN, 'A', 0);
+  Pump();
+  EXPECT_EQ(pm.GetFocus(), search);
+}
+
+TEST_F(MainDlgInputTest, ChosenSearchResultClearsTheIndexAndFocusesTheShownList) {
+  clienttest::SeedFriend({101, u"Bob"});
+  const struct {
+    const char16_t* option;
+    WPARAM chosen;
+    const char16_t* focused;  // null: the focus stays on the search box
+  } kCases[] = {
+      {u"opt_friend", 1, u"lst_friend"},
+      {u"opt_group", 1, u"lst_group"},
+      {u"opt_recent_contact", 1, u"lst_recent_contact"},
+      {u"opt_game", 1, u"hlt_game"},
+      {u"opt_friend", 0, nullptr},
+  };
+  for (const auto& c : kCases) {
+    ShowPage(c.option);
+    ASSERT_EQ(m_dlg->SearchTool().AddUser(101, 0), 1);
+    CControlUI* search = Control(u"edit_search");
+    search->SetFocus();
+    Reply(1150, c.chosen);
+    m_dlg->SearchTool().Search(u"bob");
+    EXPECT_TRUE(m_dlg->SearchTool().GetResults().empty()) << "the index is emptied";
+    EXPECT_EQ(m_dlg->GetPaintManager().GetFocus(), c.focused ? Control(c.focused) : search)
+        << platform::WideToUtf8(c.option) << " " << c.chosen;
+  }
+}
+
+TEST_F(MainDlgInputTest, NicknameRequestOpensTheOwnProfileOnItsEditorForTwoAndTen) {
+  auto& tables = CCommonDlgMgr::Instance().TablesForTesting();
+  for (const LPARAM what : {LPARAM{0}, LPARAM{3}, LPARAM{2}, LPARAM{10}}) {
+    SendMessageW(m_dlg->GetHWND(), 1161, 0, what);
+    Pump();
+    CSelfInfoDlg* self = tables.pSelfInfoDlg;
+    EXPECT_EQ(self != nullptr, what == 2 || what == 10) << what;
+    if (!self) continue;
+    EXPECT_TRUE(self->IsEditing()) << what;
+    DestroyWindow(self->GetHWND());
+    Pump();
+  }
 }
 
 TEST(MainDlgRegistration, TheAccountIsEncodedSoItCannotAddParameters) {

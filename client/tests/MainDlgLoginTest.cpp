@@ -31,6 +31,7 @@
 #include "setvara/AppConfig.h"
 #include "setvara/ConfigDB.h"
 #include "uikit/ButtonUI.h"
+#include "uikit/ContainerUI.h"
 #include "uikit/EditUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/OptionUI.h"
@@ -303,6 +304,23 @@ TEST_F(MainDlgLoginTest, AFriendsMessageTravelsToTheRowTheBadgesAndTheTray) {
   ASSERT_TRUE(clienttest::Pump([] { return CChatDlgMap::Instance().IsChatDlgOpen(1, 30002); }, 5000));
   EXPECT_TRUE(clienttest::Pump([] { return CNotificationAlert::Instance().Count() == 0; }, 5000));
   CChatDlgMap::Instance().CloseAllChatDlg();
+}
+
+// The server keeps the order of the option tabs: a drag is there for the
+// account's next login (the window puts a received order back on its own).
+TEST_F(MainDlgLoginTest, ADraggedTabOrderIsKeptForTheNextLogin) {
+  MainDlg& dlg = Open();
+  Type(u"cal", u"cal-pw");
+  ASSERT_TRUE(dlg.Login(false));
+  ASSERT_TRUE(WaitLoggedIn());
+  dlg.GetPaintManager().UpdateLayout();
+  clienttest::DragTab(dlg, 2, clienttest::TabCentre(dlg, 0));
+  ASSERT_EQ(dlg.GetTabOrder(), (std::array<int, 6>{2, 0, 1, 3, 4, 5}));
+
+  messratest::Client next(*s_server, "cal-next");
+  ASSERT_TRUE(next.LoginAndWait("cal", "cal-pw"));
+  EXPECT_TRUE(clienttest::Pump([&] { return next.settings().GetStringValue(277) == u"2;0;1;3;4;5"; }, 10000))
+      << platform::WideToUtf8(next.settings().GetStringValue(277));
 }
 
 // The link drops after a login: the re-login of a lost connection is armed.

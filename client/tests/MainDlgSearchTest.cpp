@@ -469,4 +469,31 @@ TEST_F(QuickSearchTest, ThePressedCloseButtonEmptiesTheBoxAndGivesTheListsBack) 
   EXPECT_TRUE(dlg->GetControls().vltMainListDlg->IsVisible());
 }
 
+TEST_F(QuickSearchTest, TheIndexGoesWithTheWindowsFocusAndComesBackWithTheBoxFocused) {
+  const HWND h = dlg->GetHWND();
+  const struct {
+    const char* what;
+    bool boxFocused;
+    bool found;
+  } kCases[] = {
+      {"the box has the keyboard focus", true, true},
+      {"another control has it", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    dlg->BuildSearchIndex();
+    SendMessageW(h, WM_KILLFOCUS, 0, 0);
+    Box()->SetText(u"al");
+    EXPECT_TRUE(dlg->IsSearchNoResultShown()) << "the index went with the focus";
+    if (c.boxFocused)
+      Box()->SetFocus();
+    else
+      dlg->GetPaintManager().FindControl(u"edit_sign")->SetFocus();
+    SendMessageW(h, WM_SETFOCUS, 0, 0);
+    Box()->SetText(u"");
+    Box()->SetText(u"al");
+    EXPECT_EQ(dlg->IsSearchNoResultShown(), !c.found);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "setvara/ConfigDB.h"
+#include "uikit/ContainerUI.h"
 #include "uikit/EditUI.h"
 #include "uikit/OptionUI.h"
 #include "uikit/RichEditUI.h"
@@ -21,6 +22,21 @@ namespace clienttest {
 
 QuietTray::QuietTray() { m_previous = SetTrayBackend(this); }
 QuietTray::~QuietTray() { SetTrayBackend(m_previous); }
+
+POINT TabCentre(MainDlg& dlg, int pos) {
+  const RECT rc = dlg.GetControls().hltOptItems->GetItemAt(pos)->GetPos();
+  return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+void DragTab(MainDlg& dlg, int from, POINT to) {
+  const POINT start = TabCentre(dlg, from);
+  const HWND window = dlg.GetHWND();
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
+  SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 10, start.y));
+  SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+  SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+  dlg.GetPaintManager().UpdateLayout();
+}
 
 void MainWindowTest::SetUp() {
   ASSERT_TRUE(m_dir.isValid());

@@ -29,6 +29,12 @@ class QuietTray : public DuiLib::ITrayBackend {
   DuiLib::ITrayBackend* m_previous;
 };
 
+// The centre of the option tab at a position of "hlt_opt_items" (client
+// coordinates), and a drag of it to a point by the mouse messages the kit
+// sends: press, a move past the threshold, a move to the point, release.
+POINT TabCentre(MainDlg& dlg, int pos);
+void DragTab(MainDlg& dlg, int from, POINT to);
+
 // Fresh global and user stores, no IM data or settings, no alerts, no
 // back-off; Open makes the real main window (the program's main window).
 class MainWindowTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // Draws the contact lists' small pictures of the IM skin (badges, buttons,
 // header marks, presence overlays, device marks), the notification-area
-// icons and the tray menu's pictures into a skin folder:
+// icons, the tray menu's pictures and the quick-search rows' buttons into a
+// skin folder:
 //   client_draw_list_images <skin/im folder>
 // The pictures are committed; run this again after changing a drawing.
 
@@ -208,5 +209,49 @@ int main(int argc, char** argv) {
     p.setBrush(QColor(0x1B, 0x6E, 0xC2));
     p.drawPolygon(QPolygonF({QPointF(17, 38), QPointF(22, 33), QPointF(27, 38)}));
   });
+  // Quick-search rows: the highlighted row's button strip, its profile and
+  // show-in-the-panel buttons (normal, hot), and the find-dialog row.
+  ok &= Save(root, "public_list_item_2.png", 63, 26, [](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xC2, 0xDB, 0xF5));
+    p.drawRoundedRect(QRectF(2, 2, 59, 22), 3, 3);
+  });
+  ok &= Save(root, "public_list_item_1.png", 40, 30, [](QPainter& p) {
+    p.fillRect(0, 0, 40, 30, QColor(0xF4, 0xF8, 0xFC));
+    p.setPen(QColor(0xE1, 0xE9, 0xF2));
+    p.drawLine(QPointF(0, 0.5), QPointF(40, 0.5));
+  });
+  for (int hot = 0; hot < 2; ++hot) {
+    const QColor ink = hot ? QColor(0x1B, 0x6E, 0xC2) : QColor(0x6A, 0x7C, 0x90);
+    const QColor ground = hot ? QColor(0xFF, 0xFF, 0xFF) : QColor(0, 0, 0, 0);
+    ok &= Save(root, QString("main/btn_check_info%1.png").arg(hot), 22, 22, [ink, ground](QPainter& p) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(ground);
+      p.drawRoundedRect(QRectF(0, 0, 22, 22), 4, 4);
+      p.setPen(QPen(ink, 1.4));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(3.5, 5.5, 15, 11), 2, 2);
+      p.setPen(Qt::NoPen);
+      p.setBrush(ink);
+      p.drawEllipse(QRectF(6, 8, 3.6, 3.6));
+      p.drawPie(QRectF(5, 11.4, 5.6, 5), 0, 180 * 16);
+      p.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(12, 9.5), QPointF(16, 9.5));
+      p.drawLine(QPointF(12, 12.5), QPointF(15, 12.5));
+    });
+    ok &= Save(root, QString("main/btn_check_list%1.png").arg(hot), 22, 22, [ink, ground](QPainter& p) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(ground);
+      p.drawRoundedRect(QRectF(0, 0, 22, 22), 4, 4);
+      for (int row = 0; row < 3; ++row) {
+        const double y = 6.5 + row * 4.5;
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(4.5, y - 1.3, 2.6, 2.6));
+        p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9, y), QPointF(17.5, y));
+      }
+    });
+  }
   return ok ? 0 : 1;
 }

@@ -2,6 +2,9 @@
 //   demo-driver wait  <title> [seconds]              a shown window with this title appears
 //   demo-driver shot  <title> <out.png> [seconds]    a picture of it taken from the screen
 //   demo-driver click <title> <skin folder> <layout> <control> [seconds]
+//   demo-driver type  <title> <skin folder> <layout> <control> <text>   clicks the
+//                     control and types the text (ASCII)
+// The window is brought forward first, as a user clicks a window to see it whole.
 // Clicks land where the kit lays the named control out when it builds the same
 // layout file at the window's size, so no coordinate is written by hand; the
 // control is laid out shown even when the file hides it (the game centre shows
@@ -26,7 +29,9 @@
 // Xlib last: its macros clash with the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -90,7 +95,22 @@ std::optional<Found> FindWindow(Display* dpy, const std::string& title) {
   return std::nullopt;
 }
 
-std::optional<Found> WaitForWindow(const std::string& title, int seconds) {
+// Asks the window manager to activate the window (a user's click on it) and raises it
+// where there is none (the private display).
+void BringForward(Display* dpy, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // from a pager: a user's explicit choice
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XRaiseWindow(dpy, w);
+  XSync(dpy, False);
+}
+
+std::optional<Found> WaitForWindow(const std::string& title, int seconds, bool forward = false) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return std::nullopt;
   XSetErrorHandler(&IgnoreErrors);  // windows come and go while they are read
@@ -98,6 +118,7 @@ std::optional<Found> WaitForWindow(const std::string& title, int seconds) {
   std::optional<Found> found;
   while (!(found = FindWindow(dpy, title)) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (found && forward) BringForward(dpy, found->window);
   XCloseDisplay(dpy);
   return found;
 }
@@ -108,6 +129,12 @@ class LayoutWindow : public DuiLib::WindowImplBase {
   LPCTSTR GetWindowClassName() const override { return u"DemoDriverLayout"; }
   DuiLib::CDuiString GetSkinFolder() override { return m_folder; }
   DuiLib::CDuiString GetSkinFile() override { return m_file; }
+  // The programs' own control kinds (rich edits, lists of their libraries) take their place
+  // and size as plain controls: only where they lie matters here.
+  DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override {
+    DuiLib::CControlUI* control = WindowImplBase::CreateControl(pstrClass);
+    return control ? control : new DuiLib::CControlUI;
+  }
 
  private:
   DuiLib::CDuiString m_folder, m_file;
@@ -153,9 +180,9 @@ int Fail(const std::string& why) {
 }
 
 int Shot(const std::string& title, const std::string& out, int seconds) {
-  const std::optional<Found> found = WaitForWindow(title, seconds);
+  const std::optional<Found> found = WaitForWindow(title, seconds, true);
   if (!found) return Fail("no window titled '" + title + "' is shown");
-  // Painted once it is shown; give it a moment to finish drawing.
+  // Painted once it is shown (or uncovered); give it a moment to finish drawing.
   Settle(700);
   const RECT rc = found->rc;
   const std::vector<DWORD> pixels = DuiLib::CurrentScreenSource().Grab(rc);
@@ -166,13 +193,13 @@ int Shot(const std::string& title, const std::string& out, int seconds) {
   if (blank) return Fail("the window '" + title + "' shows nothing (one colour)");
   QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32);
   if (!image.save(QString::fromStdString(out))) return Fail("cannot write " + out);
-  std::printf("%s %dx%d\n", out.c_str(), w, h);
+  std::printf("%s %dx%d at %ld,%ld\n", out.c_str(), w, h, static_cast<long>(rc.left), static_cast<long>(rc.top));
   return 0;
 }
 
 int Click(const char* self, const std::string& title, const std::string& folder, const std::string& file,
           const std::string& control, int seconds) {
-  const std::optional<Found> found = WaitForWindow(title, seconds);
+  const std::optional<Found> found = WaitForWindow(title, seconds, true);
   if (!found) return Fail("no window titled '" + title + "' is shown");
   const RECT rc = found->rc;
   QProcess layout;
@@ -209,12 +236,42 @@ int Click(const char* self, const std::string& title, const std::string& folder,
   return 0;
 }
 
+void Key(Display* dpy, KeyCode code, bool shift) {
+  const KeyCode shiftCode = XKeysymToKeycode(dpy, XK_Shift_L);
+  if (shift) XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+  XFlush(dpy);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+// Types ASCII text on the keyboard the display has.
+int Type(const std::string& text) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return Fail("no display");
+  for (unsigned char c : text) {
+    // Printable ASCII characters are their own key symbols.
+    const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym>(c);
+    const KeyCode code = c >= 0x20 && c < 0x7f ? XKeysymToKeycode(dpy, sym) : 0;
+    if (!code) {
+      XCloseDisplay(dpy);
+      return Fail(std::string("no key types '") + static_cast<char>(c) + "'");
+    }
+    Key(dpy, code, XkbKeycodeToKeysym(dpy, code, 0, 0) != sym);
+  }
+  XCloseDisplay(dpy);
+  std::printf("typed '%s'\n", text.c_str());
+  return 0;
+}
+
 int Usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s wait <title> [seconds]\n"
                "       %s shot <title> <out.png> [seconds]\n"
-               "       %s click <title> <skin folder> <layout> <control> [seconds]\n",
-               self, self, self);
+               "       %s click <title> <skin folder> <layout> <control> [seconds]\n"
+               "       %s type <title> <skin folder> <layout> <control> <text>\n",
+               self, self, self, self);
   return 2;
 }
 
@@ -235,5 +292,9 @@ int main(int argc, char** argv) {
     return WaitForWindow(argv[2], seconds(3, 30)) ? 0 : Fail(std::string("no window titled '") + argv[2] + "' is shown");
   if (command == "shot" && argc >= 4) return Shot(argv[2], argv[3], seconds(4, 30));
   if (command == "click" && argc >= 6) return Click(argv[0], argv[2], argv[3], argv[4], argv[5], seconds(6, 30));
+  if (command == "type" && argc >= 7) {
+    const int clicked = Click(argv[0], argv[2], argv[3], argv[4], argv[5], 30);
+    return clicked != 0 ? clicked : Type(argv[6]);
+  }
   return Usage(argv[0]);
 }

@@ -283,11 +283,11 @@ std::uint64_t CContactSearchTool::Match(Entry& entry, const std::u16string& key,
   return best;
 }
 
-void CContactSearchTool::InsertResult(std::vector<SearchResult>& results, const SearchResult& result) {
-  auto at = std::find_if(results.begin(), results.end(), [&](const SearchResult& r) {
-    return r.rank < result.rank || (r.rank == result.rank && r.kind > result.kind);
+void CContactSearchTool::SortResults(std::vector<SearchResult>& results) {
+  // Sorted once at the end: inserting each in place costs a scan per result.
+  std::stable_sort(results.begin(), results.end(), [](const SearchResult& a, const SearchResult& b) {
+    return a.rank != b.rank ? a.rank > b.rank : a.kind < b.kind;
   });
-  results.insert(at, result);
 }
 
 void CContactSearchTool::SearchFirstPinyinLetter(const std::u16string& key) {
@@ -295,8 +295,9 @@ void CContactSearchTool::SearchFirstPinyinLetter(const std::u16string& key) {
   const bool firstLetterOnly = !HasWide(key);
   for (auto& [id, entry] : m_index) {
     const std::uint64_t score = Match(*entry, key, firstLetterOnly);
-    if (score) InsertResult(m_results, {id, entry->kind, score});
+    if (score) m_results.push_back({id, entry->kind, score});
   }
+  SortResults(m_results);
 }
 
 void CContactSearchTool::SearchInResult(const std::u16string& key) {
@@ -305,8 +306,9 @@ void CContactSearchTool::SearchInResult(const std::u16string& key) {
     auto it = m_index.find(r.id);
     if (it == m_index.end()) continue;
     const std::uint64_t score = Match(*it->second, key, false);
-    if (score) InsertResult(kept, {r.id, it->second->kind, score});
+    if (score) kept.push_back({r.id, it->second->kind, score});
   }
+  SortResults(kept);
   m_results.swap(kept);
 }
 

@@ -88,6 +88,12 @@ TEST_F(ResUtilTest, PicturesThatCannotBeMadeGiveNullAndAreTriedAgain) {
 TEST_F(ResUtilTest, EachContactKindHasItsPictureAndSize) {
   CIMDataMgr& data = CIMDataMgr::Instance();
   CTVPathMgr& paths = CTVPathMgr::Instance();
+  // The pictures are written where the program would find them: a folder of the
+  // test's own, never the skin staged beside the test program.
+  paths.SetAppPathForTesting(dir.path().toStdU16String());
+  struct Restore {
+    ~Restore() { CTVPathMgr::Instance().SetAppPathForTesting(u""); }
+  } restore;
   constexpr std::uint32_t kUid = 880001, kGroup = 880002, kFaction = 880003;
   data.UpsertUser(kUid).ui16IconId = 7;
   data.UpsertGroup(kGroup).ui16IconId = 8;

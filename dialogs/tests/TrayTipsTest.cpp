@@ -176,18 +176,17 @@ TEST_F(TrayTipsTest, CommonTipCentresItsIconOnALongText) {
   ASSERT_NE(tip, nullptr);
   HWND h = Track(tip->GetHWND());
   auto* icon = static_cast<CContainerUI*>(tip->GetPaintManager().FindControl(u"hly_tip_icon"));
-  // 16 px characters in 280 - 32 - 20 = 228 px: 14 a line, five lines of
-  // 15 + 3 px.
+  // 16 px characters in 228 px: 14 a line, five lines of 15 + 3 px.
   EXPECT_EQ(tip->GetTextSize(text.c_str(), 228).cy, 5 * 18);
   // The layout's 140 leave 64 for the text: the icon centres on that.
-  EXPECT_EQ(icon->GetInset().top, (64 - 32) / 2 + 6);
+  EXPECT_EQ(icon->GetInset().top, (64 - 20) / 2 + 6);
   struct Row {
     SIZE size;
     int insetTop;
   };
   const Row rows[] = {
-      {{280, 300}, (90 - 32) / 2 + 6},  // room for all five lines
-      {{360, 200}, (72 - 32) / 2 + 6},  // wider: 19 a line, four lines
+      {{280, 300}, (72 - 20) / 2 + 6},  // 280 - 20 - 20: 15 a line, room for all four lines
+      {{360, 200}, (54 - 20) / 2 + 6},  // wider: 20 a line, three lines
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.size.cx);

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -101,8 +102,16 @@ bool StillNamed(int fd, const std::string& path) {
 }
 
 // kindAndName: "<kind>-<encoded name>", as in the lock file's name.
-std::string ShmNameOf(const std::string& kindAndName) {
-  return "/tarvello-" + std::to_string(geteuid()) + "-" + kindAndName;
+// Keyed by the runtime folder, as the lock files are: a process of another
+// folder (another session, a test's private one) would otherwise open these
+// objects, or find no users in its own lock file and remove them as left by
+// the dead.
+std::string ShmNameOf(const std::string& dir, const std::string& kindAndName) {
+  unsigned long long h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : dir) h = (h ^ c) * 1099511628211ull;
+  char folder[17];
+  std::snprintf(folder, sizeof folder, "%016llx", h);
+  return "/tarvello-" + std::to_string(geteuid()) + "-" + folder + "-" + kindAndName;
 }
 
 // Removes the lock files (and objects) of names nobody uses, left by
@@ -123,7 +132,7 @@ void RemoveUnusedLockFiles(const std::string& dir) {
     if (fd < 0) continue;
     if (SetRange(fd, F_WRLCK, 0, false)) {
       if (StillNamed(fd, path) && SetRange(fd, F_WRLCK, 1, false)) {
-        shm_unlink(ShmNameOf(name.substr(4, name.size() - 4 - kSuffix)).c_str());
+        shm_unlink(ShmNameOf(dir, name.substr(4, name.size() - 4 - kSuffix)).c_str());
         unlink(path.c_str());
       }
     }
@@ -151,7 +160,7 @@ class SharedObjectFile {
       return false;
     }
     SweepOnce(dir);
-    m_shmName = ShmNameOf(std::string(kind) + "-" + encoded);
+    m_shmName = ShmNameOf(dir, std::string(kind) + "-" + encoded);
     m_lockPath = dir + "/obj-" + kind + "-" + encoded + ".lock";
     for (;;) {
       m_lockFd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

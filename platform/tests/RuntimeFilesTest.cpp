@@ -182,6 +182,37 @@ TEST_F(RuntimeFiles, LastHandleOfANamedObjectTakesItsLockFile) {
   CloseHandle(c);
 }
 
+// Sessions are runtime folders: a section of another folder is another
+// object, and opening it there leaves this folder's object as it is.
+TEST_F(RuntimeFiles, NamedObjectsOfAnotherRuntimeFolderAreApart) {
+  const std::u16string name = Wide("apart-" + std::to_string(getpid()));
+  auto create = [&](char mark) {
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
+    const DWORD error = GetLastError();
+    auto* view = section ? static_cast<char*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+    EXPECT_TRUE(view);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << mark;
+    if (view) view[0] = mark;
+    return std::make_pair(section, view);
+  };
+  const auto mine = create('a');
+  {
+    testsupport::PrivateRuntimeDir other;
+    const auto theirs = create('b');
+    UnmapViewOfFile(theirs.second);
+    CloseHandle(theirs.first);
+  }
+  HANDLE again = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  ASSERT_TRUE(again);
+  auto* view = static_cast<const char*>(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view[0], 'a');
+  UnmapViewOfFile(view);
+  CloseHandle(again);
+  UnmapViewOfFile(mine.second);
+  CloseHandle(mine.first);
+}
+
 // A killed holder's lock file goes with the next process's first open; one a
 // live process holds stays, and the mutex still excludes.
 TEST_F(RuntimeFiles, LockFilesOfDeadHoldersGoAndHeldOnesStay) {

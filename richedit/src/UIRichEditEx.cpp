@@ -294,6 +294,9 @@ void CRichEditExUI::ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) {
     ActionReplaceText(u"", true);
     return;
   }
+  // From outside the control the text is content like any other edit: the
+  // mirror must follow, or what is sent is not what is shown.
+  if (m_putting == 0) return ActionReplaceText(lpszNewText ? lpszNewText : u"", bCanUndo);
   m_oleMap.erase(m_oleMap.lower_bound(static_cast<int>(start)), m_oleMap.upper_bound(static_cast<int>(end)));
   CRichEditUI::ReplaceSel(lpszNewText, bCanUndo);
 }
@@ -310,6 +313,11 @@ const ParaInfo* CRichEditExUI::FindPara(int caret, std::list<ParaInfo>::const_it
 }
 
 void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
+  ++m_putting;
+  struct Done {
+    int& putting;
+    ~Done() { --putting; }
+  } done{m_putting};
   ReplaceSel(u"", canUndo);
   auto paraFrom = m_paraList.cbegin();
   for (const auto& item : list) {

@@ -186,6 +186,21 @@ TEST_F(RichEditExTest, TheReplaceFamilyEditsTheSelection) {
   EXPECT_EQ(retest::Describe(sel), (std::vector<std::string>{"0:el"}));
 }
 
+TEST_F(RichEditExTest, ReplaceSelFromOutsideIsAnEditOfTheContent) {
+  Type(w.input, u"hello world");
+  w.input->ActionReplaceEmotion(7, true);
+  const int undo = w.input->GetUndoBufferSize();
+  w.input->SetSel(6, 12);  // "world" and the emotion
+  w.input->ReplaceSel(u"there", true);
+  EXPECT_EQ(Text(w.input), u"hello there");
+  EXPECT_EQ(MirrorText(w.input), u"hello there");
+  EXPECT_TRUE(w.input->GetOleMap().empty());
+  EXPECT_EQ(w.input->GetUndoBufferSize(), undo + 1);
+  EXPECT_TRUE(w.input->Undo());
+  EXPECT_EQ(Text(w.input), u"hello world\uFFFC");
+  EXPECT_EQ(MirrorText(w.input), Text(w.input));
+}
+
 TEST_F(RichEditExTest, ItemsShownAsNothingTakeNoPosition) {
   auto* bubble = new ContentUserBubble;
   bubble->m_bubbleId = 3;
@@ -302,7 +317,7 @@ TEST_F(RichEditExTest, UndoReachesBackAsFarAsTheLimit) {
 TEST_F(RichEditExTest, ReplaysThatCannotApplyKeepTheirEntries) {
   Type(w.input, u"abcdef");
   w.input->SetSelAll();
-  w.input->ReplaceSel(u"", false);  // the text shrinks behind the control's back
+  w.input->CRichEditUI::ReplaceSel(u"", false);  // the text shrinks behind the control's back
   EXPECT_TRUE(w.input->Undo());
   EXPECT_EQ(w.input->GetUndoBufferSize(), 6);
 
@@ -311,7 +326,7 @@ TEST_F(RichEditExTest, ReplaysThatCannotApplyKeepTheirEntries) {
   EXPECT_TRUE(w.input->Undo());
   EXPECT_EQ(w.input->GetRedoBufferSize(), 1);
   w.input->SetSelAll();
-  w.input->ReplaceSel(u"", false);
+  w.input->CRichEditUI::ReplaceSel(u"", false);
   EXPECT_TRUE(w.input->Redo());
   EXPECT_EQ(w.input->GetRedoBufferSize(), 1);
   EXPECT_EQ(Text(w.input), u"");

@@ -18,6 +18,7 @@
 #include "ToolTip.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
+#include "platform/Window.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/TextMeasurer.h"
@@ -398,7 +399,22 @@ void CPaintManagerUI::SetRoundCorner(int cx, int cy) {
 SIZE CPaintManagerUI::GetMinInfo() const { return m_impl->minInfo; }
 void CPaintManagerUI::SetMinInfo(int cx, int cy) {
   m_impl->minInfo = SIZE{std::max(0, cx), std::max(0, cy)};
-  if (QWidget* w = kit::WidgetOf(m_impl->hWnd)) w->setMinimumSize(m_impl->minInfo.cx, m_impl->minInfo.cy);
+  QWidget* w = kit::WidgetOf(m_impl->hWnd);
+  if (!w) return;
+  // As on Windows, the minimum binds only a window the user can resize; the
+  // program may size any other one below it (a tip its caller sizes). It
+  // still gives a smaller window its size once.
+  const RECT& box = m_impl->sizeBox;
+  const bool userSized = box.left > 0 || box.top > 0 || box.right > 0 || box.bottom > 0 ||
+                         (GetWindowLongW(m_impl->hWnd, GWL_STYLE) & WS_THICKFRAME) != 0;
+  if (userSized) {
+    w->setMinimumSize(m_impl->minInfo.cx, m_impl->minInfo.cy);
+    return;
+  }
+  w->setMinimumSize(0, 0);
+  if (w->width() < m_impl->minInfo.cx || w->height() < m_impl->minInfo.cy)
+    w->resize(std::max(w->width(), static_cast<int>(m_impl->minInfo.cx)),
+              std::max(w->height(), static_cast<int>(m_impl->minInfo.cy)));
 }
 SIZE CPaintManagerUI::GetMaxInfo() const { return m_impl->maxInfo; }
 void CPaintManagerUI::SetMaxInfo(int cx, int cy) {

@@ -143,13 +143,15 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   };
 
   explicit Impl(CRichEditUI* o) : owner(o), face(this) {
-    core.Doc().documentLayout()->registerHandler(kObjectType, this);
-    core.Doc().setDocumentMargin(0);
-    QObject::connect(&core.Doc(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-      if (removed > 0) charsRemoved = true;
-      if (formatting || (removed == 0 && added == 0)) return;
-      modified = true;
-      textChanged = true;
+    core.OnDocumentBuilt([this](QTextDocument& doc) {
+      doc.documentLayout()->registerHandler(kObjectType, this);
+      doc.setDocumentMargin(0);
+      QObject::connect(&doc, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed > 0) charsRemoved = true;
+        if (formatting || (removed == 0 && added == 0)) return;
+        modified = true;
+        textChanged = true;
+      });
     });
   }
 
@@ -617,7 +619,7 @@ void CRichEditUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, boo
 CDuiString CRichEditUI::GetText() const { return CDuiString(m_impl->core.Text()); }
 void CRichEditUI::SetText(LPCTSTR pstrText) {
   m_impl->core.SetText(pstrText ? std::u16string(pstrText) : std::u16string());
-  m_impl->core.Doc().clearUndoRedoStacks();
+  m_impl->core.ClearUndoRedo();
   m_impl->Notify();
 }
 long CRichEditUI::GetTextLength(DWORD) const { return m_impl->core.Length(); }
@@ -696,7 +698,7 @@ int CRichEditUI::SetSel(long s, long e) {
 }
 void CRichEditUI::ReplaceSel(LPCTSTR text, bool bCanUndo) {
   m_impl->core.Replace(text ? std::u16string(text) : std::u16string(), false, bCanUndo);
-  if (!bCanUndo) m_impl->core.Doc().clearUndoRedoStacks();
+  if (!bCanUndo) m_impl->core.ClearUndoRedo();
   m_impl->Notify();
 }
 CDuiString CRichEditUI::GetSelText() const {
@@ -737,7 +739,7 @@ bool CRichEditUI::Redo() {
   return true;
 }
 void CRichEditUI::EmptyUndoBuffer() {
-  m_impl->core.Doc().clearUndoRedoStacks();
+  m_impl->core.ClearUndoRedo();
   m_impl->ReleaseGone();
 }
 void CRichEditUI::Clear() {

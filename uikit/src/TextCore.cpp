@@ -21,32 +21,55 @@ int CountReturns(const std::u16string& s) { return static_cast<int>(std::count(s
 
 int GbkLength(const std::u16string& text) { return static_cast<int>(platform::WideToAnsi(text).size()); }
 
-TextCore::TextCore() : m_cursor(&m_doc) { m_doc.setUndoRedoEnabled(true); }
+TextCore::TextCore() = default;
+TextCore::~TextCore() = default;
 
-int TextCore::Length() const { return m_doc.characterCount() - 1; }
+void TextCore::Build() {
+  if (m_doc) return;
+  m_doc = std::make_unique<QTextDocument>();
+  m_cursor = QTextCursor(m_doc.get());
+  // The owner's set-up (margins, handlers) is no edit: Ctrl+Z must not undo it.
+  m_doc->setUndoRedoEnabled(false);
+  if (m_onBuilt) m_onBuilt(*m_doc);
+  m_doc->setUndoRedoEnabled(true);
+}
+
+void TextCore::ClearUndoRedo() {
+  if (m_doc) m_doc->clearUndoRedoStacks();
+}
+
+int TextCore::Length() const { return m_doc ? m_doc->characterCount() - 1 : 0; }
 
 std::u16string TextCore::Text() const { return TextRange(0, Length()); }
 
 std::u16string TextCore::TextRange(int from, int to) const {
+  if (!m_doc) return {};
   from = std::clamp(from, 0, Length());
   to = std::clamp(to, from, Length());
-  QTextCursor c(const_cast<QTextDocument*>(&m_doc));
+  QTextCursor c(m_doc.get());
   c.setPosition(from);
   c.setPosition(to, QTextCursor::KeepAnchor);
   return FromQString(c.selectedText());
 }
 
 void TextCore::SetText(const std::u16string& text) {
+  if (!m_doc && text.empty()) return;
+  Build();
   m_cursor.select(QTextCursor::Document);
   Replace(text, false, false);
 }
 
 void TextCore::GetSel(long& start, long& end) const {
+  if (!m_doc) {
+    start = end = 0;
+    return;
+  }
   start = m_cursor.selectionStart();
   end = m_cursor.selectionEnd();
 }
 
 void TextCore::SetSel(long start, long end) {
+  if (!m_doc) return;  // an empty text has only the selection (0, 0)
   const int len = Length();
   if (start < 0) {
     m_cursor.clearSelection();
@@ -59,6 +82,8 @@ void TextCore::SetSel(long start, long end) {
 }
 
 bool TextCore::Replace(const std::u16string& input, bool withLimits, bool undo) {
+  if (!m_doc && input.empty()) return false;
+  Build();
   std::u16string text;
   text.reserve(input.size());
   // "\r\n" and "\n" are one break, as the rich edit keeps them.
@@ -94,15 +119,16 @@ bool TextCore::Replace(const std::u16string& input, bool withLimits, bool undo) 
     }
   }
   if (text.empty() && !m_cursor.hasSelection()) return false;
-  if (!undo) m_doc.setUndoRedoEnabled(false);
+  if (!undo) m_doc->setUndoRedoEnabled(false);
   QString q = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
   q.replace(QChar(u'\r'), QChar::ParagraphSeparator);
   m_cursor.insertText(q);
-  if (!undo) m_doc.setUndoRedoEnabled(true);
+  if (!undo) m_doc->setUndoRedoEnabled(true);
   return true;
 }
 
 bool TextCore::Backspace() {
+  if (!m_doc) return false;
   if (!m_cursor.hasSelection()) {
     if (m_cursor.position() == 0) return false;
     m_cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
@@ -112,6 +138,7 @@ bool TextCore::Backspace() {
 }
 
 bool TextCore::DeleteForward() {
+  if (!m_doc) return false;
   if (!m_cursor.hasSelection()) {
     if (m_cursor.position() >= Length()) return false;
     m_cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
@@ -132,6 +159,7 @@ bool TextCore::Navigate(UINT vk, bool shift, bool ctrl) {
     case VK_END: op = ctrl ? QTextCursor::End : QTextCursor::EndOfLine; break;
     default: return false;
   }
+  Build();
   // Without shift an arrow over a selection collapses it to that side.
   if (!shift && m_cursor.hasSelection() && (vk == VK_LEFT || vk == VK_RIGHT)) {
     m_cursor.setPosition(vk == VK_LEFT ? m_cursor.selectionStart() : m_cursor.selectionEnd());

@@ -7,6 +7,8 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/WinTypes.h"
@@ -14,12 +16,30 @@
 namespace DuiLib {
 namespace kit {
 
+// The document is built on first real use (text put in, laid out, painted,
+// edited): lists hold many hidden editors that are never used, and an empty
+// core answers every query as an empty document would.
 class TextCore {
  public:
   TextCore();
+  ~TextCore();
+  TextCore(const TextCore&) = delete;
+  TextCore& operator=(const TextCore&) = delete;
 
-  QTextDocument& Doc() { return m_doc; }
-  QTextCursor& Cursor() { return m_cursor; }
+  // Runs once on the document when it is built, before any text goes in.
+  void OnDocumentBuilt(std::function<void(QTextDocument&)> hook) { m_onBuilt = std::move(hook); }
+  bool IsBuilt() const { return m_doc != nullptr; }
+
+  QTextDocument& Doc() {
+    Build();
+    return *m_doc;
+  }
+  QTextCursor& Cursor() {
+    Build();
+    return m_cursor;
+  }
+  // Forgets undo and redo; nothing to forget before the document exists.
+  void ClearUndoRedo();
 
   int Length() const;
   std::u16string Text() const;  // breaks as "\r"
@@ -47,8 +67,11 @@ class TextCore {
   bool singleLine = false;
 
  private:
-  QTextDocument m_doc;
-  QTextCursor m_cursor;
+  void Build();
+
+  std::unique_ptr<QTextDocument> m_doc;  // null until first real use
+  QTextCursor m_cursor;                  // declared after m_doc: released before it
+  std::function<void(QTextDocument&)> m_onBuilt;
 };
 
 // Bytes of the text in the ANSI code page (GBK).

@@ -40,6 +40,12 @@ FocusState& S() {
 
 HWND TopLevelHandle(QWidget* w) { return w ? HandleOfWidget(w->window()) : nullptr; }
 
+// A drag picture or a tip: some platforms activate it when it shows anyway,
+// but it must not take the focus or the activation from a kit window.
+bool TakesNoInput(QWindow* w) {
+  return w && (w->flags() & (Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput));
+}
+
 void MoveFocus(HWND to) {
   FocusState& s = S();
   if (s.focus == to) return;
@@ -75,10 +81,12 @@ void EnsureFocusTracking() {
   if (started || !app) return;
   started = true;
   QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) {
+    if (!now && TakesNoInput(QGuiApplication::focusWindow())) return;
     // A child widget's focus is its window's; a window outside the kit takes it from all.
     MoveFocus(TopLevelHandle(now));
   });
   QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [](QWindow* w) {
+    if (TakesNoInput(w)) return;
     HWND to = nullptr;
     for (HWND h : AllWindowHandles()) {
       QWidget* widget = WidgetOf(h);

@@ -125,6 +125,35 @@ TEST(FrameTest, RemovingTheThickFrameTakesTheResizeEdgesAway) {
   EXPECT_TRUE(s.w->isVisible());
 }
 
+TEST(FrameTest, OnlyAWindowTheUserCanResizeIsHeldAtItsMinimum) {
+  // The layout's minimum is 200 by 150.
+  const struct {
+    const char* what;
+    DWORD style;
+    bool sizeBox;
+    int width, height;
+  } kCases[] = {
+      {"a plain pop-up", UI_WS_POPUP | UI_WS_VISIBLE, false, 120, 90},
+      {"a thick frame", UI_WS_POPUP | UI_WS_VISIBLE | WS_THICKFRAME, false, 200, 150},
+      {"a size box", UI_WS_POPUP | UI_WS_VISIBLE, true, 200, 150},
+  };
+  for (const auto& c : kCases) {
+    FrameWindow wnd;
+    ASSERT_NE(wnd.Create(nullptr, u"frame", c.style, 0), nullptr) << c.what;
+    EXPECT_EQ(wnd.GetPaintManager().GetMinInfo().cx, 200) << c.what;
+    if (c.sizeBox) {
+      wnd.GetPaintManager().SetSizeBox(RECT{4, 4, 4, 4});
+      wnd.GetPaintManager().SetMinInfo(200, 150);
+    }
+    SetWindowPos(wnd.GetHWND(), nullptr, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT rc{};
+    GetWindowRect(wnd.GetHWND(), &rc);
+    EXPECT_EQ(rc.right - rc.left, c.width) << c.what;
+    EXPECT_EQ(rc.bottom - rc.top, c.height) << c.what;
+    wnd.SendMessage(WM_CLOSE);
+  }
+}
+
 // A window of the kit that does not use the window base.
 class PlainWindow : public CWindowWnd {
  public:

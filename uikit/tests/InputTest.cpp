@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "WindowHost.h"
 #include "uikit/EditUI.h"
+#include "uikit/ImageList.h"
 #include "uikit/Imm.h"
 #include "uikit/WinInput.h"
 #include "uikit/WindowImplBase.h"
@@ -182,6 +183,32 @@ TEST(FocusTest, FocusMovesBetweenWindowsWithTheOtherWindowsHandle) {
   b.wnd.SendMessage(WM_CLOSE);
   EXPECT_NE(GetFocus(), hb);
   EXPECT_EQ(SetFocus(reinterpret_cast<HWND>(0x7777)), nullptr);
+}
+
+// A tab dragged as its picture: the picture window shows over the dragging
+// window and must not take the activation from it (that cancels the drag).
+TEST(FocusTest, ADragPictureLeavesTheActiveWindowActive) {
+  Shown s;
+  const HWND h = s.wnd.GetHWND();
+  SetActiveWindow(h);
+  SetFocus(h);
+  ASSERT_TRUE(kittest::WaitFor([&] { return GetActiveWindow() == h; }));
+  s.wnd.seen.clear();
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP picture = CreateCompatibleBitmap(dc, 20, 10);
+  HIMAGELIST list = ImageList_Create(20, 10, ILC_COLOR32 | ILC_MASK, 0, 1);
+  ASSERT_EQ(ImageList_Add(list, picture, nullptr), 0);
+  ASSERT_TRUE(ImageList_BeginDrag(list, 0, 2, 2));
+  ASSERT_TRUE(ImageList_DragEnter(nullptr, 40, 40));
+  kittest::WaitFor([] { return false; }, 200);
+  EXPECT_EQ(GetActiveWindow(), h);
+  EXPECT_EQ(GetFocus(), h);
+  EXPECT_TRUE(s.wnd.Messages({WM_ACTIVATE, WM_KILLFOCUS}).empty());
+  ImageList_DragLeave(nullptr);
+  ImageList_EndDrag();
+  ImageList_Destroy(list);
+  DeleteObject(picture);
+  DeleteDC(dc);
 }
 
 TEST(FocusTest, TabAndShiftTabWalkTheControlsInLayoutOrder) {

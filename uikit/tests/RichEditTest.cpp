@@ -399,6 +399,58 @@ TEST_F(RichEditTest, ASelectionDragHoldsTheMouse) {
   EXPECT_FALSE(rich->HasMouseCapture());
 }
 
+// Rows of long lists hold hidden editors that are never used: until its
+// first use such an editor answers as an empty one, and that first use is a
+// whole edit (change notices, modified flag, limits, objects).
+TEST_F(RichEditTest, AHiddenEditorNeverUsedActsEmptyAndItsFirstUseIsAnEdit) {
+  auto fresh = [&](const char16_t* name) {
+    auto* c = new CRichEditUI;
+    c->SetName(name);
+    c->SetVisible(false);
+    static_cast<CContainerUI*>(pm.GetRoot())->Add(c);
+    return c;
+  };
+  CRichEditUI* idle = fresh(u"idle");
+  idle->SetText(u"");
+  idle->SetSel(2, 5);
+  idle->ReplaceSel(u"", false);
+  Key(idle, VK_BACK);
+  Key(idle, VK_DELETE);
+  long s = -1, e = -1;
+  idle->GetSel(s, e);
+  EXPECT_EQ(std::make_pair(s, e), std::make_pair(0L, 0L));
+  EXPECT_EQ(idle->GetText(), u"");
+  EXPECT_EQ(idle->GetTextLength(), 0);
+  EXPECT_FALSE(idle->GetModify());
+  EXPECT_FALSE(idle->CanUndo());
+  EXPECT_EQ(rec.Count("textchanged:idle"), 0);
+
+  CRichEditUI* set = fresh(u"set");
+  set->SetText(u"ab\rc");
+  EXPECT_EQ(set->GetText(), u"ab\rc");
+  EXPECT_TRUE(set->GetModify());
+  EXPECT_FALSE(set->CanUndo());
+  EXPECT_EQ(rec.Count("textchanged:set"), 1);
+
+  CRichEditUI* typed = fresh(u"typed");
+  typed->SetMaxGbkChar(4);
+  Type(typed, u"\u4E2D\u6587\u4E2D");
+  EXPECT_EQ(typed->GetText(), u"\u4E2D\u6587");
+  EXPECT_EQ(rec.Count("textchanged:typed"), 2);
+  EXPECT_TRUE(typed->CanUndo());
+
+  // An object put into a hidden editor is drawn once the editor shows.
+  CRichEditUI* boxed = fresh(u"boxed");
+  BoxObject* box = InsertBox(boxed, 5);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(boxed->GetRichEditOle()->GetObjectCount(), 1);
+  rich->SetVisible(false);
+  other->SetVisible(false);
+  boxed->SetVisible(true);
+  kittest::Render(pm, 320, 200);
+  EXPECT_EQ(box->lastDrawn.right - box->lastDrawn.left, 20);
+}
+
 // A control that keeps its own limit and hands the text services another.
 class DoublingEdit : public CRichEditUI {
  public:

@@ -72,7 +72,9 @@ TEST(WindowTest, CreatesTheLayoutAtItsSizeAndCallsInitWindow) {
   EXPECT_EQ(CWindowWnd::FromHandle(h), wnd);
   EXPECT_EQ(log, std::vector<std::string>{"init"});
   EXPECT_EQ(WidgetOf(h)->size(), QSize(300, 200));
-  EXPECT_EQ(WidgetOf(h)->minimumSize(), QSize(200, 150));
+  // The layout's minimum holds only windows the user can resize (FrameTest).
+  EXPECT_EQ(wnd->GetPaintManager().GetMinInfo().cx, 200);
+  EXPECT_EQ(WidgetOf(h)->minimumSize(), QSize(0, 0));
   wnd->ShowWindow(true, false);
   wnd->SendMessage(WM_CLOSE);
   EXPECT_EQ(log.back(), "final");

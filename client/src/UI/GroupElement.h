@@ -51,6 +51,7 @@ class CGroupElement : public DuiLib::CListContainerElementUI {
   void SetUnreadCount(int count);
   int GetUnreadCount() const { return m_unread; }
   void SetHover(bool hover);
+  bool IsHover() const { return m_hover; }
 
   bool Select(bool bSelect = true, bool bTriggerEvent = true) override;
 

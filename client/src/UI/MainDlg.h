@@ -90,6 +90,9 @@ inline constexpr int kDefaultPanelSize = (800 << 16) | 280;  // height high, wid
 inline constexpr int kViewRowsMask = 0x00F;  // 1 normal rows, 0 compact
 inline constexpr int kViewLetters = 0x010;
 inline constexpr int kViewHideOffline = 0x100;
+// The icon column of the client's menus: square with the 28-pixel items of
+// the menu layout (the kit draws no icons without one).
+inline constexpr int kMenuIconColumn = 28;
 // Items of the view menus.
 enum ViewItem : int { kViewNormal = 22, kViewCompact = 23, kViewByLetter = 24, kViewHideOfflineItem = 25 };
 
@@ -297,6 +300,20 @@ class MainDlg : public CIMWindowBase,
   // (URL-encoded) when there is one.
   static std::u16string RegistrationAddress(const std::u16string& base, const std::u16string& account);
   // ==== END input: messages, commands, menus, saved accounts ====
+
+  // ==== BEGIN tab drag and window moves ====
+  // (MainDlgTabDrag.cpp.) Sees the mouse, activation, move, focus and
+  // destroy messages ahead of the kit and never takes them: a press on an
+  // option tab and a move of more than 3 pixels drag the tab as a picture;
+  // the drop moves it and stores the order (setting 277); deactivation
+  // cancels. Moving the window hands the focus to the search box.
+  void TrackWindowInput(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  bool IsTabDragging() const { return m_dragImage != nullptr; }
+  // The pressed tab's index in "hlt_opt_items", -1 when none.
+  int PressedTab() const { return m_draggedTab; }
+  // ==== END tab drag and window moves ====
 
   // Controls of the layout, found once by LoadControls; owned by the layout.
   struct Controls {
@@ -514,8 +531,33 @@ class MainDlg : public CIMWindowBase,
   void OpenRegistrationPage();
   void OpenAccountDropDown();
   bool OnLoginKey(WPARAM key);
+  // Typing on the login view lands in the account field unless the password
+  // field has the focus.
+  void FocusLoginFieldForKey();
   std::uint32_t SelectedGroupId() const;
+  void OnRowHover(DuiLib::CControlUI* sender, bool enter);
+  // "btn_play_quit": the live page hears of the closing, then the room closes.
+  void CloseLiveChannel();
+  // The hover card over friend heads and the level text, as the pointer moves.
+  void OnPointerMove(POINT pt);
+  // 1150: a contact search result window chose (wParam not 0) or closed.
+  void OnSearchResultChosen(WPARAM chosen);
+  // 1161: the own profile opens on its nickname editor for lParam 2 or 10.
+  void OnEditNicknameRequest(LPARAM what);
   // ==== END members: input: messages, commands, menus, saved accounts ====
+
+  // ==== BEGIN members: tab drag and window moves ====
+  // Index of the visible option tab under a client point, -1 when none.
+  int TabAt(POINT pt);
+  void PressTab(POINT pt);
+  void MoveTabDrag(POINT pt);
+  void BeginTabDrag(POINT pt);
+  // Ends a running drag (dropping at pt when drop) and forgets the press.
+  void ReleaseTab(POINT pt, bool drop);
+  void DropTab(POINT pt);
+  void OnWindowMoved();
+  void OnWindowKillFocus();
+  // ==== END members: tab drag and window moves ====
 
   CIMMsgBoxDlg* m_exitBox = nullptr;  // the open exit confirmation, if any
   bool m_shutDown = false;

@@ -9,15 +9,18 @@
 #include "App/IMAgent.h"
 #include "App/ParlixLog.h"
 #include "UI/AccountListWnd.h"
+#include "UI/FriendElement.h"
 #include "UI/FriendRecommendList.h"
 #include "UI/GroupElement.h"
 #include "UI/ListKinds.h"
 #include "UI/RecentContactElement.h"
 #include "colloq/ChatDlgMap.h"
 #include "dialogs/CommonDlgMgr.h"
+#include "dialogs/MivoraLiveDlg.h"
 #include "dialogs/NotificationAlert.h"
 #include "messra/IMDataMgr.h"
 #include "messra/IMMain.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
 #include "setvara/AppConfig.h"
 #include "setvara/ConfigDB.h"
@@ -61,6 +64,17 @@ std::u16string UrlEncode(const std::u16string& text) {
 
 // The row a row button belongs to: its tag.
 CControlUI* RowOf(CControlUI* button) { return reinterpret_cast<CControlUI*>(button->GetTag()); }
+
+// A row with unread alerts trades its badge for the ignore button while the
+// pointer is over it; leaving undoes only what hovering did.
+template <class Row>
+void SetRowHover(Row* row, int type, std::uint32_t id, bool enter) {
+  if (!row) return;
+  if (enter && CNotificationAlert::Instance().GetMsgCount(type, id) > 0)
+    row->SetHover(true);
+  else if (!enter && row->IsHover())
+    row->SetHover(false);
+}
 
 }  // namespace
 
@@ -175,7 +189,7 @@ bool MainDlg::OnClickCommand(TNotifyUI& msg) {
     if (m_ui.vltLstFriendRecommend) m_ui.vltLstFriendRecommend->SetVisible(false);
     if (m_ui.hltLstRecentContact) m_ui.hltLstRecentContact->SetVisible(true);
   } else if (name == u"btn_play_quit") {
-    if (m_ui.hltLiveTip) m_ui.hltLiveTip->SetVisible(false);
+    CloseLiveChannel();
   } else {
     return false;
   }
@@ -341,15 +355,34 @@ void MainDlg::OnListItem(TNotifyUI& msg) {
     m_recentContactList.SetUnreadCount(0, CONTACT_RECOMMEND, 0);
     m_friendRecommendList.ClearNew();
     OnMsgAlertNotify(0, nullptr);
-  } else if ((type == u"itemhover" || type == u"itemleave") && kind >= kKindRecentFriend &&
-             kind <= kKindRecentFaction) {
-    auto* recent = dynamic_cast<CRecentContactElement*>(sender);
-    if (!recent) return;
-    if (type == u"itemhover" && CNotificationAlert::Instance().GetMsgCount(recent->GetType(), recent->GetId()) > 0)
-      recent->SetHover(true);
-    else if (type == u"itemleave" && recent->IsHover())
-      recent->SetHover(false);
-  } else if ((type == u"itemhover" || type == u"itemleave") && kind == kKindRecommendRow) {
-    if (auto* row = dynamic_cast<CFriendRecommendElement*>(sender)) row->ShowAddButton(type == u"itemhover");
+  } else if (type == u"itemhover" || type == u"itemleave") {
+    OnRowHover(sender, type == u"itemhover");
   }
+}
+
+void MainDlg::OnRowHover(CControlUI* sender, bool enter) {
+  const int kind = sender->GetKindCode();
+  if (kind == kKindFriendRow) {
+    auto* row = dynamic_cast<CFriendElement*>(sender);
+    SetRowHover(row, CONTACT_FRIEND, row ? row->GetUid() : 0, enter);
+  } else if (kind == kKindGroupRow || kind == kKindTmpGroupRow || kind == kKindFactionRow) {
+    auto* row = dynamic_cast<CGroupElement*>(sender);
+    SetRowHover(row, row ? row->GetKind() : 0, row ? row->GetId() : 0, enter);
+  } else if (kind >= kKindRecentFriend && kind <= kKindRecentFaction) {
+    auto* row = dynamic_cast<CRecentContactElement*>(sender);
+    SetRowHover(row, row ? row->GetType() : 0, row ? row->GetId() : 0, enter);
+  } else if (kind == kKindRecommendRow) {
+    if (auto* row = dynamic_cast<CFriendRecommendElement*>(sender)) row->ShowAddButton(enter);
+  }
+}
+
+void MainDlg::CloseLiveChannel() {
+  if (CMivoraLiveDlg* live = CCommonDlgMgr::Instance().GetMivoraLiveDlg(1)) {
+    const std::u16string script = platform::FormatW(u"CloseChannel(\"%d\")", static_cast<int>(live->GetChannelId()));
+    PLX_LOG(BaseLogger::kInfo, u"btn_play_quit %s", script.c_str());
+    // The page keeps the channel list: it hears of the closing first.
+    if (m_liveWeb) m_liveWeb->runJS(script.c_str());
+    live->Close(1);
+  }
+  if (m_ui.hltLiveTip) m_ui.hltLiveTip->SetVisible(false);
 }

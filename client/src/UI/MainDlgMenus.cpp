@@ -60,7 +60,7 @@ constexpr unsigned int kSysCfgUseSelfSkin = 273;
 constexpr unsigned int kSysCfgFontSize = 274;
 constexpr unsigned int kSysCfgAlertSound = 513;
 constexpr UINT kSubMenuFlag = 0x10000;
-constexpr int kIconColumn = 28;  // square with the 28-pixel items of the menu layout
+constexpr int kIconColumn = maindlg::kMenuIconColumn;
 constexpr int kKindRecommendRow = 8201;
 
 // A menu being filled: items in order, separators, submenu items.

@@ -37,6 +37,8 @@ bool MainDlg::HandleTrayAndLoginMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     return true;
   }
   if (uMsg == CSystemTray::kCallbackMessage) {
+    // The icon is this process's own: another program cannot click it.
+    if (platform::CurrentMessageSenderProcessId() != GetCurrentProcessId()) return false;
     CSystemTray::Instance().OnTrayNotify(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
     return true;
   }

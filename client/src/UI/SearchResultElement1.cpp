@@ -9,6 +9,7 @@
 #include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/LabelUI.h"
+#include "uikit/PaintManagerUI.h"
 
 #include "UI/ListCommon.h"
 #include "UI/ListKinds.h"
@@ -43,6 +44,35 @@ CSearchResultElement1::CSearchResultElement1(int kind, std::uint32_t id) : m_kin
 CSearchResultElement1::~CSearchResultElement1() = default;
 
 void CSearchResultElement1::DoInit() {
+  SetFixedHeight(kRowHeight);
+  SetKindCode(kKindSearchRow);
+}
+
+void CSearchResultElement1::SetPos(RECT rc, bool bNeedInvalidate) {
+  // Rows laid out outside the list's view wait until it scrolls to them.
+  RECT view = m_pParent ? m_pParent->GetPos() : rc;
+  if (!m_content && rc.bottom > view.top && rc.top < view.bottom) BuildContent();
+  CListContainerElementUI::SetPos(rc, bNeedInvalidate);
+}
+
+void CSearchResultElement1::DoPaint(HDC hDC, const RECT& rcPaint) {
+  if (!m_content && BuildContent()) CListContainerElementUI::SetPos(GetPos(), false);
+  CListContainerElementUI::DoPaint(hDC, rcPaint);
+}
+
+CHorizontalLayoutUI* CSearchResultElement1::ButtonBox() {
+  if (!m_content && BuildContent()) NeedUpdate();
+  return m_buttonBox;
+}
+
+CHorizontalLayoutUI* CSearchResultElement1::HeadBox() {
+  if (!m_content && BuildContent()) NeedUpdate();
+  return m_headBox;
+}
+
+bool CSearchResultElement1::BuildContent() {
+  if (m_content) return true;
+  if (!m_pManager) return false;
   m_content = Box(0);
   m_headBox = Box(30);
   m_spacer = Box(10);
@@ -52,7 +82,6 @@ void CSearchResultElement1::DoInit() {
   m_idLabel = new CLabelUI;
   m_profileButton = new CButtonUI;
   m_panelButton = new CButtonUI;
-  Add(m_content);
   m_content->Add(m_headBox);
   m_content->Add(m_spacer);
   m_content->Add(m_textBox);
@@ -62,7 +91,6 @@ void CSearchResultElement1::DoInit() {
   m_textBox->Add(m_idLabel);
   m_buttonBox->Add(m_profileButton);
   m_buttonBox->Add(m_panelButton);
-  SetFixedHeight(kRowHeight);
 
   m_nameLabel->SetText(m_name.c_str());
   m_nameLabel->SetTextColor(0xFF333333);
@@ -108,7 +136,12 @@ void CSearchResultElement1::DoInit() {
     SetImages(m_panelButton, kList0, kList1, kKindSearchLocateFaction);
   }
   m_headBox->SetBkImage(image.c_str());
-  SetKindCode(kKindSearchRow);
+  // Joined as Add would, without asking the window for a layout: the callers
+  // lay the row out themselves or ask for it.
+  m_pManager->InitControls(m_content, this);
+  m_items.push_back(m_content);
+  m_content->SetInternVisible(IsVisible());
+  return true;
 }
 
 void CSearchResultElement1::OpenChat() {

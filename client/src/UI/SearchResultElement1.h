@@ -2,7 +2,9 @@
 // One row of the main window's quick-search results: the contact's head, name
 // and number, and two buttons (profile, show in the main panel) that appear
 // while the row is highlighted. The owner fills name, head and presence
-// before the row is added to its list; DoInit builds the children.
+// before the row is added to its list. A key can find hundreds of contacts
+// while a few rows show: the children are built when the row is first laid
+// out in sight, painted or asked for its boxes.
 //
 // User-interface thread only; owned by the result list.
 
@@ -36,13 +38,16 @@ class CSearchResultElement1 : public DuiLib::CListContainerElementUI {
   ~CSearchResultElement1() override;
 
   void DoInit() override;
+  void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
   // The chat window of the row's contact, through the dialogs library.
   void OpenChat();
 
   int GetContactKind() const { return m_kind; }
   std::uint32_t GetId() const { return m_id; }
-  DuiLib::CHorizontalLayoutUI* ButtonBox() const { return m_buttonBox; }
-  DuiLib::CHorizontalLayoutUI* HeadBox() const { return m_headBox; }
+  // Null until the row is in a managed list.
+  DuiLib::CHorizontalLayoutUI* ButtonBox();
+  DuiLib::CHorizontalLayoutUI* HeadBox();
 
   std::u16string m_name;
   std::uint16_t m_headNumber = 0;
@@ -50,6 +55,9 @@ class CSearchResultElement1 : public DuiLib::CListContainerElementUI {
   std::uint8_t m_presence = 0;
 
  private:
+  // Builds the children once; false while the row has no manager.
+  bool BuildContent();
+
   DuiLib::CHorizontalLayoutUI* m_content = nullptr;  // children owned by the row's tree
   DuiLib::CHorizontalLayoutUI* m_headBox = nullptr;
   DuiLib::CHorizontalLayoutUI* m_buttonBox = nullptr;

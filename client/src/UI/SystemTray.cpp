@@ -246,6 +246,7 @@ CMenuWnd* CSystemTray::ShowMenu() {
   GetCursorPos(&pt);
   auto* menu = new CMenuWnd(m_data.hWnd);
   menu->Init(nullptr, CAppConfig::Instance().m_strSkinFolder.c_str(), u"xml\\MenuCommon.xml", kMenuReply);
+  menu->SetItemImageWidth(maindlg::kMenuIconColumn);
   const MainDlg* main = MainApp::Instance().mainDlg;
   const bool loginView = !main || main->IsLoginViewShown();
   if (loginView && !CIMAgent::Instance().IsReported()) {

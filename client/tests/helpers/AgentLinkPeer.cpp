@@ -7,6 +7,7 @@
 //   put TARGET HEX     posts the message of that wire form to TARGET: "put 1" or "put 0"
 //   set64 NAME N       writes the shared value NAME as a 64-bit integer: "set 1" or "set 0"
 //   get NAME           "value <kind> <number, or hex of the bytes>"; "value -1" when absent
+//   send HWND MSG W L  sends the window message (decimal numbers): "sent <result>"
 //   quit               leaves
 #include <poll.h>
 #include <unistd.h>
@@ -54,6 +55,13 @@ bool Serve(CShareAgent& agent, const std::string& line) {
   } else if (verb == "set64") {
     const CShareValue value(static_cast<std::uint64_t>(std::strtoull(arg.c_str(), nullptr, 10)));
     Say(std::string("set ") + (agent.SetValue(name.c_str(), value) ? "1" : "0"));
+  } else if (verb == "send") {
+    long long wParam = 0, lParam = 0;
+    in >> wParam >> lParam;
+    const HWND target = reinterpret_cast<HWND>(std::strtoull(name.c_str(), nullptr, 10));
+    const LRESULT result = SendMessageW(target, static_cast<UINT>(std::strtoull(arg.c_str(), nullptr, 10)),
+                                        static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+    Say("sent " + std::to_string(result));
   } else if (verb == "get") {
     CShareValue value;
     if (!agent.GetValue(name.c_str(), value)) {

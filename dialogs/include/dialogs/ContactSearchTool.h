@@ -83,7 +83,8 @@ class CContactSearchTool {
   std::uint64_t Match(Entry& entry, const std::u16string& key, bool firstPass) const;
   void SearchFirstPinyinLetter(const std::u16string& key);
   void SearchInResult(const std::u16string& key);
-  static void InsertResult(std::vector<SearchResult>& results, const SearchResult& result);
+  // Highest rank first, then by kind; equals keep the order they were found in.
+  static void SortResults(std::vector<SearchResult>& results);
 
   std::map<std::uint32_t, std::unique_ptr<Entry>> m_index;
   std::vector<SearchResult> m_results;

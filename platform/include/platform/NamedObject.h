@@ -1,8 +1,11 @@
 #pragma once
 // Named mutexes and sections (file mappings) shared by the user's processes.
 //
-// A named object is a POSIX shared-memory object "/tarvello-<uid>-<kind>-<name>"
-// with mode 0600. As on Windows, it lives while some process has it open: the
+// A named object is a POSIX shared-memory object
+// "/tarvello-<uid>-<runtime folder hash>-<kind>-<name>" with mode 0600: the
+// session is the user's runtime folder (XDG_RUNTIME_DIR), so processes of
+// another folder neither see nor remove it. As on Windows, it lives while some
+// process has it open: the
 // last CloseHandle (or the death of the last process using it) removes it.
 // Creating an object that exists opens it and sets ERROR_ALREADY_EXISTS; a
 // successful create of a new object sets ERROR_SUCCESS. Names may carry the

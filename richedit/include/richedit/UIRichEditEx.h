@@ -344,6 +344,7 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   int m_dragStart = 0;
   int m_dragEnd = 0;
   bool m_dragOut = false;  // drag data handed out; a move elsewhere may remove it
+  int m_putting = 0;       // inside ReplaceSelList: ReplaceSel is the rich edit's alone
   std::set<CBaseOleObject*> m_objects;  // objects that hold this control as owner
   bool m_layoutDirty = false;
   bool m_scrollToEnd = false;

@@ -25,13 +25,19 @@
 #include "setvara/TVPathMgr.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/LabelUI.h"
+#include "uikit/WinInput.h"
 #include "uikit/WinUser.h"
 
 #include "ContentJson.h"
+#include "EmotionFrames.h"
 
 using namespace DuiLib;
 
 namespace {
+
+// Heads are drawn at 36 and 48 pixels: the 60-pixel pictures scale down
+// cleanly.
+constexpr int kHeadSize = 60;
 
 std::u16string TimeText(std::uint32_t time) {
   const std::time_t t = static_cast<std::time_t>(time);
@@ -59,7 +65,10 @@ std::u16string DigestName(const std::u16string& path) {
 
 CChatDlg::CChatDlg(int kind, std::uint32_t id) : m_kind(kind), m_id(id) {}
 
-CChatDlg::~CChatDlg() { *m_alive = false; }
+CChatDlg::~CChatDlg() {
+  *m_alive = false;
+  colloq::EmotionFrames::Instance().Unsubscribe(this);
+}
 
 CDuiString CChatDlg::GetSkinFile() { return CDuiString(u"xml\\ChatDlg.xml"); }
 
@@ -84,8 +93,28 @@ void CChatDlg::InitIMWindow() {
     m_pInput->SetLimitPicture(10);
   }
   IMMain::Instance().AddListener(this);
+  colloq::EmotionFrames::Instance().Load();
+  colloq::EmotionFrames::Instance().Subscribe(this, [this] {
+    ShowEmotions(m_pHistory);
+    ShowEmotions(m_pInput);
+  });
   UpdateHeader();
   LoadHistory();
+}
+
+void CChatDlg::ShowEmotions(CRichEditExUI* edit) {
+  if (!edit) return;
+  std::set<int> missing;
+  for (const auto& [pos, object] : edit->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    const EmotionPath* path = picture && picture->IsEmotion()
+                                  ? CTVPathMgr::Instance().GetEmotionPathById(picture->GetEmotionId())
+                                  : nullptr;
+    if (path && !path->frames.empty() && !m_PaintManager.GetImage(path->frames.front().c_str()))
+      missing.insert(picture->GetEmotionId());
+  }
+  for (int id : missing)
+    if (colloq::EmotionFrames::Instance().AddFrames(m_PaintManager, id)) edit->ReloadEmotion(id);
 }
 
 void CChatDlg::UpdateHeader() {
@@ -99,7 +128,14 @@ void CChatDlg::UpdateHeader() {
 }
 
 std::u16string CChatDlg::HeadImageOf(std::uint32_t uid) {
-  return CIMDataMgr::Instance().IsSelf(uid) ? u"chat/head_self.png" : u"chat/head_peer.png";
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  // The user's own picture (downloaded, or the numbered one chosen); ours
+  // where neither is here, as for a member the list has not loaded.
+  if (const user_info* u = data.GetUserInfo(uid)) {
+    const std::u16string head = CTVPathMgr::Instance().GetUserHeadPath(u->ui16IconId, u->strIconFile, kHeadSize);
+    if (IsFile(head)) return head;
+  }
+  return data.IsSelf(uid) ? u"chat/head_self.png" : u"chat/head_peer.png";
 }
 
 std::u16string CChatDlg::SenderName(const im_message&) { return u""; }
@@ -112,12 +148,23 @@ std::u16string CChatDlg::ImageFolder() {
 }
 
 void CChatDlg::LoadHistory() {
+  constexpr unsigned int kShown = 20;
   std::weak_ptr<bool> alive = m_alive;
-  IMMain::Instance().QueryChatHistory(static_cast<std::uint8_t>(m_kind), m_id, 0, 20,
-                                      [this, alive](const std::vector<im_message>& messages) {
-                                        if (alive.expired()) return;
-                                        for (const im_message& m : messages) ShowMessage(m);
-                                      });
+  const auto kind = static_cast<std::uint8_t>(m_kind);
+  auto show = [this, alive](const std::vector<im_message>& messages) {
+    if (alive.expired()) return;
+    for (const im_message& m : messages) ShowMessage(m);
+  };
+  // A conversation the store does not hold (another computer, a store
+  // lost) comes from the server's archive.
+  auto fromArchive = [this, kind, show] { IMMain::Instance().QueryArchiveHistory(kind, m_id, kShown, show); };
+  const bool asked = IMMain::Instance().QueryChatHistory(
+      kind, m_id, 0, kShown, [alive, show, fromArchive](const std::vector<im_message>& messages) {
+        if (alive.expired()) return;
+        if (messages.empty()) return fromArchive();
+        show(messages);
+      });
+  if (!asked) fromArchive();
 }
 
 void CChatDlg::ShowMessage(const im_message& message) {
@@ -195,6 +242,9 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.detectLinks = true;
   for (auto& item : items) {
     item->m_msgKey = msgKey;
+    if (item->m_type == ContentBase::kDefaultEmotion)
+      colloq::EmotionFrames::Instance().AddFrames(m_PaintManager,
+                                                  static_cast<ContentDefaultEmotion*>(item.get())->GetEmotionNum());
     // Pictures at hand are read now; the read-only display would otherwise
     // wait for a reader this window does not run.
     if (item->m_type != ContentBase::kImage) continue;
@@ -217,17 +267,19 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   m_pHistory->Invalidate();
 }
 
-bool CChatDlg::SendContent(const std::u16string& text, const std::u16string& json) {
+bool CChatDlg::SendContent(int msgKey) {
   IMMain& im = IMMain::Instance();
+  Sent& out = m_sent[msgKey];
+  out.sentId.clear();
   switch (m_kind) {
     case CHAT_FRIEND:
-      return im.SendFriendMsg(m_id, text, json);
+      return im.SendFriendMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_GROUP:
-      return im.SendGroupMsg(m_id, text, json);
+      return im.SendGroupMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_TMP_GROUP:
-      return im.SendTmpGroupMsg(m_id, text, json);
+      return im.SendTmpGroupMsg(m_id, out.text, out.json, &out.sentId);
     case CHAT_FACTION:
-      return im.SendFactionMsg(m_id, text, json);
+      return im.SendFactionMsg(m_id, out.text, out.json, &out.sentId);
   }
   return false;
 }
@@ -277,7 +329,7 @@ bool CChatDlg::SendInput() {
   bool sent;
   if (pictures.empty()) {
     out.json = colloq::WriteJson(*value);
-    sent = SendContent(summary, out.json);
+    sent = SendContent(key);
     m_state[key] = sent ? 0 : 2;
   } else {
     m_state[key] = 1;
@@ -303,10 +355,20 @@ bool CChatDlg::Resend(int msgKey) {
     MarkFailed(msgKey);
     return false;
   }
-  if (!SendContent(it->second.text, it->second.json)) return false;
+  if (!SendContent(msgKey)) return false;
   m_state[msgKey] = 0;
   m_pHistory->UpdateParaConfirm(msgKey, 2, 0);
   return true;
+}
+
+void CChatDlg::OnRefused(const ProtoValue& data) {
+  const std::string sentId = CodeConversion::w2utf8(data[u"strLocalId"].string());
+  for (auto& [key, out] : m_sent) {
+    if (sentId.empty() || out.sentId != sentId) continue;
+    // The server took it first: it goes again as it stands, pictures up.
+    if (m_state[key] == 0) MarkFailed(key);
+    return;
+  }
 }
 
 void CChatDlg::MarkFailed(int msgKey) {
@@ -335,7 +397,7 @@ void CChatDlg::UpdatePictures(const std::u16string& file, const std::u16string& 
     m_PaintManager.AddxImage(shown.c_str());
     m_PaintManager.AddImage(shown.c_str());
   }
-  bool resized = false;
+  bool resized = false, failed = false;
   for (const auto& [pos, object] : m_pHistory->GetOleMap()) {
     auto* picture = dynamic_cast<CPictureOleObject*>(object);
     // Only those still waiting: one already shown stays as it is.
@@ -344,11 +406,15 @@ void CChatDlg::UpdatePictures(const std::u16string& file, const std::u16string& 
       picture->SetPictureFile(shown.c_str());
       resized = true;
     }
-    if (good)
+    if (good) {
       picture->SetIsLoadingImage(false);
-    else
+    } else {
       picture->SetLoadFail(true);
+      failed = true;
+    }
   }
+  // The failed mark has a size of its own: the layout gives it room.
+  if (failed && !resized) m_pHistory->UpdateLayout();
   if (resized) {
     // A picture of another size is put in afresh by the layout, and starts
     // loading again: it is here already.
@@ -403,7 +469,7 @@ void CChatDlg::OnUploaded(const ProtoValue& data, unsigned int result) {
   if (--out.waiting != 0) return;
   colloq::SetPictureUrls(*out.value, out.urls);
   out.json = colloq::WriteJson(*out.value);
-  if (SendContent(out.text, out.json))
+  if (SendContent(key))
     m_state[key] = 0;
   else
     MarkFailed(key);
@@ -447,6 +513,15 @@ int CChatDlg::GetSendState(int msgKey) const {
   return it == m_state.end() ? -1 : it->second;
 }
 
+LRESULT CChatDlg::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  // The input's own filter would take Enter as a line break, so the window
+  // sees the key first.
+  bHandled = wParam == VK_RETURN && m_pInput && m_PaintManager.GetFocus() == m_pInput &&
+             GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
+  if (bHandled) SendInput();
+  return 0;
+}
+
 void CChatDlg::Notify(TNotifyUI& msg) {
   const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
   if (msg.sType == u"click") {
@@ -462,6 +537,7 @@ void CChatDlg::Notify(TNotifyUI& msg) {
       return void(Resend(static_cast<int>(msg.pSender->GetTag())));
   }
   if (msg.sType == u"return" && msg.pSender == m_pInput) return void(SendInput());
+  if (msg.sType == u"textchanged" && msg.pSender == m_pInput) ShowEmotions(m_pInput);
   CIMWindowBase::Notify(msg);
 }
 
@@ -474,6 +550,9 @@ void CChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, 
     if (event == IMEVT_UPLOAD_IMG_RESULT) return OnUploaded(data, param1);
     return OnDownloaded(data, param1);
   }
+  if (event == IMEVT_MSG_SEND_FAILED && static_cast<int>(param1) == m_kind &&
+      static_cast<std::uint32_t>(param2) == m_id)
+    return OnRefused(data);
   if (event == IMEVT_USER_INFO_CHANGED && m_kind == CHAT_FRIEND && static_cast<std::uint32_t>(param2) == m_id)
     UpdateHeader();
 }
@@ -481,6 +560,7 @@ void CChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, 
 void CChatDlg::OnFinalMessage(HWND hWnd) {
   EndFinalMessage(hWnd, [this] {
     IMMain::Instance().RemoveListener(this);
+    colloq::EmotionFrames::Instance().Unsubscribe(this);
     CChatDlgMap::Instance().Forget(this);
   });
 }

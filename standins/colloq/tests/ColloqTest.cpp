@@ -11,15 +11,20 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "MessraTestEnv.h"
+#include "KitTestSupport.h"
+#include "Xml.h"
 #include "colloq/ChatDlg.h"
 #include "colloq/ChatDlgMap.h"
 #include "colloq/GroupChatDlg.h"
@@ -34,7 +39,9 @@
 #include "richedit/ContentList.h"
 #include "richedit/OleObjects.h"
 #include "richedit/PictureOleObject.h"
+#include "richedit/ReadFileMgr.h"
 #include "richedit/UIRichEditEx.h"
+#include "runtime/CodeConversion.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/WinUser.h"
@@ -77,7 +84,10 @@ class ColloqEnvironment : public ::testing::Environment {
     ASSERT_TRUE(m_data.isValid());
     CTVPathMgr::Instance().SetCommonAppDataPathForTesting(m_data.path().toStdU16String());
     CTVPathMgr::Instance().SetAppPathForTesting(QCoreApplication::applicationDirPath().toStdU16String());
+    // The client runs the background reader from the start (emotion frames).
+    ASSERT_TRUE(CReadFileMgr::Instance().Start());
   }
+  void TearDown() override { CReadFileMgr::Instance().Close(); }
 
  private:
   QTemporaryDir m_data;
@@ -161,6 +171,15 @@ class ColloqServerTest : public messratest::ServerSuite {
     };
   }
 
+  // Runs `send` and keeps what bob receives of it; false when nothing came.
+  bool BobGets(const std::function<bool()>& send, std::u16string& body, std::u16string& json) {
+    CaptureBobsMessages(body, json);
+    const std::size_t mark = bob->Mark();
+    const bool got = send() && bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark) != nullptr;
+    bob->m_onEvent = nullptr;
+    return got;
+  }
+
   static bool MakePicture(const QString& file, const QColor& sky) {
     QImage image(96, 64, QImage::Format_ARGB32);
     image.fill(sky);
@@ -193,6 +212,34 @@ TEST_F(ColloqServerTest, MessageToAClosedChatBecomesAnAlertThatOpeningTakesOut) 
   EXPECT_EQ(CChatDlgMap::Instance().OpenUserChatDlg(kBob), dlg);
 }
 
+// The emotions a display shows: {all, drawn with their frames}.
+std::pair<int, int> EmotionsOf(CRichEditExUI* edit) {
+  int all = 0, drawn = 0;
+  for (const auto& [pos, object] : edit->GetOleMap()) {
+    auto* picture = dynamic_cast<CPictureOleObject*>(object);
+    if (!picture || !picture->IsEmotion()) continue;
+    ++all;
+    SIZE size{0, 0};
+    picture->GetOleSize(&size, false);
+    if (size.cx > 0 && size.cy > 0) ++drawn;
+  }
+  return {all, drawn};
+}
+
+TEST_F(ColloqServerTest, HistoryComesFromTheServerArchiveWhenTheStoreHasNone) {
+  BobSays(u"said before");
+  ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
+  // Alice moves to a computer whose store is empty.
+  CMessageDB::Instance().Close();
+  ASSERT_TRUE(CMessageDB::Instance().Load(m_dir.filePath("new-computer.db").toStdU16String(), kAlice, false));
+  CNotificationAlert::Instance().Clear();
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"said before"); }));
+  const std::u16string text = Text(dlg->GetHistory());
+  EXPECT_EQ(text.find(u"said before"), text.rfind(u"said before"));
+}
+
 TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
   ASSERT_NE(dlg, nullptr);
@@ -221,6 +268,10 @@ TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   EXPECT_TRUE(Contains(dlg->GetHistory(), u"hi bob"));
   BobSays(u"nice :)");
   ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"nice :)"); }));
+  ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, u"wave [表情][表情]", u"[\"wave \",[2,5],[2,12]]"));
+  // Every emotion, sent and received, is drawn with its frames.
+  EXPECT_TRUE(WaitFor([&] { return EmotionsOf(dlg->GetHistory()) == std::make_pair(3, 3); }))
+      << EmotionsOf(dlg->GetHistory()).first << " " << EmotionsOf(dlg->GetHistory()).second;
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat.png"));
 }
 
@@ -310,11 +361,7 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
 
   ASSERT_TRUE(QFile::rename(aside, file));
   std::u16string body, json;
-  CaptureBobsMessages(body, json);
-  const std::size_t mark = bob->Mark();
-  ASSERT_TRUE(dlg->Resend(key));
-  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
-  bob->m_onEvent = nullptr;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
   EXPECT_EQ(dlg->GetSendState(key), 0);
   // It went under the digest of the file as it is now.
   ContentList got;
@@ -330,6 +377,88 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
   const std::u16string stored = CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + picture->m_hash + u".png";
   EXPECT_EQ(PicturesOf(dlg->GetHistory(), stored), std::make_pair(1, 0));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture-resent.png"));
+}
+
+TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhenResent) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  // Alice's other device blocks bob: the server takes the message, then
+  // answers it with an error.
+  messra_xmpp::XmppSync phone(messratest::PlainOptions(server()));
+  ASSERT_TRUE(phone.Login("alice", messra_server::World::Digest("alice-pw"), "phone"));
+  const std::string item = "<item jid='bob@" + server().domain() + "'/>";
+  auto blocking = [&](const char* verb) {
+    auto answer = phone.Iq(std::string("<iq type='set'><") + verb + " xmlns='urn:xmpp:blocking'>" + item + "</" +
+                           verb + "></iq>");
+    return answer && messra_xmpp::Attr(answer.get(), "type") == "result";
+  };
+  ASSERT_TRUE(blocking("block"));
+  ASSERT_TRUE(Type(dlg, u"can you hear me"));
+  const int key = dlg->LastMsgKey();
+  EXPECT_TRUE(WaitFor([&] { return dlg->GetSendState(key) == 2; }));
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-refused.png"));
+
+  ASSERT_TRUE(blocking("unblock"));
+  std::u16string body, json;
+  ASSERT_TRUE(BobGets([&] { return dlg->Resend(key); }, body, json));
+  EXPECT_EQ(body, u"can you hear me");
+  EXPECT_EQ(dlg->GetSendState(key), 0);
+}
+
+TEST_F(ColloqServerTest, HeadsAreTheUsersOwnPictures) {
+  // Bob takes a picture of his own, and the main window has fetched it into
+  // the head folder under the name its address ends in.
+  ProtoValue changes(ProtoValue::ObjectType);
+  changes[u"strIconFile"] = u"http://127.0.0.1/heads/bob-face.png";
+  ASSERT_TRUE(bob->main().ModifySelfInfo(changes));
+  ASSERT_TRUE(WaitFor([] {
+    const user_info* peer = CIMDataMgr::Instance().GetUserInfo(kBob);
+    return peer && peer->strIconFile == u"http://127.0.0.1/heads/bob-face.png";
+  }));
+  const QString custom = QString::fromStdU16String(CTVPathMgr::Instance().GetUserHeadPath() + u"/bob-face.png");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(custom).path()));
+  ASSERT_TRUE(MakePicture(custom, QColor(200, 70, 60)));
+  const user_info* self = CIMDataMgr::Instance().GetSelfInfo();
+  ASSERT_NE(self, nullptr);
+  // Alice has none of her own: the numbered picture she chose.
+  const std::u16string own = CTVPathMgr::Instance().GetUserHeadPath(self->ui16IconId, self->strIconFile, 60);
+  ASSERT_TRUE(QFile::exists(QString::fromStdU16String(own)));
+
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  BobSays(u"new face");
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"new face"); }));
+  ASSERT_TRUE(Type(dlg, u"suits you"));
+  std::set<std::u16string> bobs, alices;
+  for (const ParaInfo& para : dlg->GetHistory()->GetParaList()) {
+    if (para.headTag == static_cast<int>(kBob)) bobs.insert(para.headImage.Str());
+    if (para.headTag == static_cast<int>(kAlice)) alices.insert(para.headImage.Str());
+  }
+  EXPECT_EQ(bobs, std::set<std::u16string>{custom.toStdU16String()});
+  EXPECT_EQ(alices, std::set<std::u16string>{own});
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-heads.png"));
+}
+
+TEST_F(ColloqServerTest, EnterSendsAndCtrlEnterBreaksTheLine) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  ShowWindow(dlg->GetHWND(), SW_SHOW);
+  QWidget* widget = kittest::WindowWidget(dlg->GetHWND());
+  ASSERT_NE(widget, nullptr);
+  dlg->GetInput()->SetFocus();
+  QTest::keyClicks(widget, "first");
+  QTest::keyClick(widget, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClicks(widget, "second");
+  // A line break only: nothing went and the text stays on two lines.
+  const std::u16string typed = Text(dlg->GetInput());
+  EXPECT_EQ(typed.substr(0, 6), u"first\r") << CodeConversion::w2utf8(typed);
+  EXPECT_NE(typed.find(u"second"), std::u16string::npos);
+  EXPECT_FALSE(Contains(dlg->GetHistory(), u"first"));
+
+  std::u16string body, json;
+  ASSERT_TRUE(BobGets([&] { QTest::keyClick(widget, Qt::Key_Return); return true; }, body, json));
+  EXPECT_NE(body.find(u"second"), std::u16string::npos) << CodeConversion::w2utf8(body);
+  EXPECT_TRUE(Text(dlg->GetInput()).empty());
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {
@@ -474,6 +603,54 @@ TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
   EXPECT_FALSE(dlg->IsNoticeShown());
   CChatDlgMap::Instance().CloseGroupChatDlg(groupId);
   EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_GROUP, groupId); }));
+}
+
+TEST_F(ColloqServerTest, DiscussionChatCarriesMessagesBothWaysBetweenItsMembers) {
+  ProtoValue request(ProtoValue::ObjectType);
+  request[u"strGrpName"] = u"Alice、Bob";
+  ProtoValue members(ProtoValue::ArrayType);
+  members.append(kBob);
+  request[u"vctItm"] = members;
+  const std::size_t bobMark = bob->Mark();
+  ASSERT_TRUE(IMMain::Instance().CreateTmpGroup(request));
+  const messratest::Event* created = bob->WaitFor(IMEVT_TMP_GROUP_CREATED, 20000, bobMark);
+  ASSERT_NE(created, nullptr);
+  const auto id = static_cast<std::uint32_t>(created->p2);
+  ASSERT_TRUE(WaitFor([&] { return CIMDataMgr::Instance().GetTmpGroupInfo(id) != nullptr; }));
+
+  CGroupChatDlg* dlg = CChatDlgMap::Instance().OpenTmpGroupChatDlg(id);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id));
+  EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
+
+  // Bob's room presence may still be on its way: what the room refuses
+  // comes back as a refusal, and he tries again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+    const std::size_t mark = bob->Mark();
+    ASSERT_TRUE(bob->main().SendTmpGroupMsg(id, u"hi all", u""));
+    WaitFor([&] {
+      shown = Contains(dlg->GetHistory(), u"hi all");
+      return shown || bob->WaitFor(IMEVT_MSG_SEND_FAILED, 0, mark) != nullptr;
+    });
+  }
+  ASSERT_TRUE(shown);
+  // His name heads his message.
+  EXPECT_TRUE(Contains(dlg->GetHistory(), u"Bob"));
+
+  const std::size_t mark = bob->Mark();
+  std::u16string body;
+  bob->m_onEvent = [&body](const messratest::Event& e) {
+    if (e.id == IMEVT_TMP_GROUP_MSG) body = reinterpret_cast<const im_message*>(e.p2)->strContent;
+  };
+  ASSERT_TRUE(Type(dlg, u"hello bob"));
+  EXPECT_NE(bob->WaitFor(IMEVT_TMP_GROUP_MSG, 20000, mark), nullptr);
+  bob->m_onEvent = nullptr;
+  EXPECT_EQ(body, u"hello bob");
+  EXPECT_EQ(dlg->GetSendState(dlg->LastMsgKey()), 0);
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "discussion-chat.png"));
+  CChatDlgMap::Instance().CloseTmpGroupChatDlg(id);
+  EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id); }));
 }
 
 }  // namespace

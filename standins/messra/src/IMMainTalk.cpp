@@ -299,9 +299,11 @@ std::string NewLocalId() {
 
 }  // namespace
 
-bool IMMain::SendFriendMsg(std::uint32_t uid, const std::u16string& text, const std::u16string& json) {
+bool IMMain::SendFriendMsg(std::uint32_t uid, const std::u16string& text, const std::u16string& json,
+                           std::string* sentId) {
   if (!uid || text.empty() || !m_session->Data().m_bOnline) return false;
   const std::string localId = NewLocalId();
+  if (sentId) *sentId = localId;
   im_message m;
   m.ui8Kind = MSG_KIND_FRIEND;
   m.ui32MsgTime = m_session->Data().GetServerTime();
@@ -338,26 +340,33 @@ std::string SaveOwnRoomMessage(MessraSession& s, std::uint8_t kind, std::uint32_
 
 }  // namespace
 
-bool IMMain::SendGroupMsg(std::uint32_t grpId, const std::u16string& text, const std::u16string& json) {
+bool IMMain::SendGroupMsg(std::uint32_t grpId, const std::u16string& text, const std::u16string& json,
+                          std::string* sentId) {
   if (!m_session->Data().IsGroupMember(grpId) || text.empty() || !m_session->Data().m_bOnline) return false;
   const std::string localId = SaveOwnRoomMessage(*m_session, MSG_KIND_GROUP, grpId, u"", text, json);
+  if (sentId) *sentId = localId;
   const std::string node = std::to_string(grpId), t = U8(text), j = U8(json);
-  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Group, node, localId, t, j); });
+  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Group, node, grpId, localId, t, j); });
 }
 
-bool IMMain::SendTmpGroupMsg(std::uint32_t id, const std::u16string& text, const std::u16string& json) {
+bool IMMain::SendTmpGroupMsg(std::uint32_t id, const std::u16string& text, const std::u16string& json,
+                             std::string* sentId) {
   if (!m_session->Data().IsTmpGroupMember(id) || text.empty() || !m_session->Data().m_bOnline) return false;
   const std::string localId = SaveOwnRoomMessage(*m_session, MSG_KIND_TMP_GROUP, id, u"", text, json);
+  if (sentId) *sentId = localId;
   const std::string node = std::to_string(id), t = U8(text), j = U8(json);
-  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Tmp, node, localId, t, j); });
+  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Tmp, node, id, localId, t, j); });
 }
 
-bool IMMain::SendFactionMsg(std::uint32_t localId_, const std::u16string& text, const std::u16string& json) {
+bool IMMain::SendFactionMsg(std::uint32_t localId_, const std::u16string& text, const std::u16string& json,
+                            std::string* sentId) {
   const fac_group_info* f = m_session->Data().GetFacGroupInfo(localId_);
   if (!f || text.empty() || !m_session->Data().m_bOnline) return false;
   const std::string localId = SaveOwnRoomMessage(*m_session, MSG_KIND_FACTION, localId_, f->strKey, text, json);
+  if (sentId) *sentId = localId;
   const std::string node = U8(f->strKey), t = U8(text), j = U8(json);
-  MESSRA_TALK_CALL([=](messra::Net& net) { net.talk().SendRoom(RoomKind::Faction, node, localId, t, j); });
+  MESSRA_TALK_CALL(
+      [=](messra::Net& net) { net.talk().SendRoom(RoomKind::Faction, node, localId_, localId, t, j); });
 }
 
 bool IMMain::QueryChatHistory(std::uint8_t kind, std::uint32_t id, std::uint32_t beforeTime, unsigned int limit,
@@ -372,6 +381,21 @@ bool IMMain::QueryChatHistory(std::uint8_t kind, std::uint32_t id, std::uint32_t
   }
   ui.messages->QueryHistory(kind, id, key, beforeTime, limit ? limit : 20, std::move(done));
   return true;
+}
+
+bool IMMain::QueryArchiveHistory(std::uint8_t kind, std::uint32_t id, unsigned int limit,
+                                 std::function<void(const std::vector<im_message>&)> done) {
+  if (kind < MSG_KIND_FRIEND || kind > MSG_KIND_FACTION || !id || !done) return false;
+  std::string node = std::to_string(id);
+  if (kind == MSG_KIND_FACTION) {
+    const fac_group_info* f = m_session->Data().GetFacGroupInfo(id);
+    if (!f) return false;
+    node = U8(f->strKey);
+  }
+  limit = std::clamp(limit ? limit : 20u, 1u, 100u);
+  MESSRA_TALK_CALL([=](messra::Net& net) {
+    net.talk().ArchiveHistory(kind, id, node, limit, done);
+  });
 }
 
 namespace {

@@ -70,9 +70,11 @@ void CIMSysCfgMgr::SetValue(const ProtoValue& record, bool mark) {
 }
 
 bool CIMSysCfgMgr::UpdateServer() {
-  if (m_marked.empty() || !m_session) return false;
+  if (m_marked.empty()) return false;
   ProtoValue changes(ProtoValue::ObjectType);
   for (const auto& key : m_marked) changes[key] = m_values[key];
+  messra::RecordRequest("UpdateServer", changes);
+  if (!m_session) return false;
   if (!m_session->impl().SendSettings(m_values, changes)) return false;
   m_marked.clear();
   return true;

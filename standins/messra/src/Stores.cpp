@@ -258,6 +258,13 @@ void CMessageDB::ConfirmSent(const std::string& localId, const std::string& arch
   });
 }
 
+void CMessageDB::MarkSendFailed(const std::string& localId) {
+  m_worker->Queue([localId](sqlite3* db) {
+    Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE local_id = ? AND self = 1");
+    q.Bind(1, CONFIRM_FAILED).Bind(2, localId).Step();
+  });
+}
+
 void CMessageDB::MarkRead(std::uint8_t kind, std::uint32_t id) {
   m_worker->Queue([kind, id](sqlite3* db) {
     Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE kind = ? AND peer = ? AND confirm = ?");

@@ -93,9 +93,14 @@ class Talk {
   void SetFactionRole(const std::string& roomJid, const std::string& key);
   void ModifyFactionHead(const std::string& roomJid, const ProtoValue& changes);
   void SendChat(std::uint32_t uid, const std::string& localId, const std::string& text, const std::string& json);
-  void SendRoom(RoomKind kind, const std::string& node, const std::string& localId, const std::string& text,
-                const std::string& json);
+  // `conversation` is the id the user interface knows the room by.
+  void SendRoom(RoomKind kind, const std::string& node, std::uint32_t conversation, const std::string& localId,
+                const std::string& text, const std::string& json);
   void MarkDisplayed(std::uint32_t uid);
+  // The newest `limit` archived messages with `uid` (friends) or of the room `node` of `kind`;
+  // `done` runs on the user-interface thread.
+  void ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::string& node, unsigned limit,
+                      std::function<void(const std::vector<im_message>&)> done);
   // Catch-up after the stored position: own archive (friends) or the rooms of a kind.
   void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds);
   void SearchRooms(const std::string& text, std::uint8_t type, unsigned page, unsigned perPage, bool recommend);
@@ -114,6 +119,13 @@ class Talk {
   struct CatchUpJob {
     std::uint8_t kind = 0;
     std::map<std::string, std::string> lastIds;  // archive -> last id
+  };
+  // An own message, kept so that a late refusal finds its conversation.
+  struct OwnMessage {
+    std::uint8_t kind = 0;
+    std::uint32_t conversation = 0;
+    std::string to;  // bare address it went to
+    bool refused = false;
   };
   struct PendingCreate {
     RoomKind kind = RoomKind::Group;
@@ -153,8 +165,9 @@ class Talk {
   std::uint32_t UidOf(const std::string& bareJid) const;
   std::string JidOf(std::uint32_t uid) const;
   std::uint8_t RoleOf(const Room& room, const std::string& jid) const;
+  // `collect`, when given, takes the message instead of the user interface.
   void HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, const std::string& archiveId,
-                         std::uint32_t stamp);
+                         std::uint32_t stamp, std::vector<im_message>* collect = nullptr);
   void HandleChat(xmpp_stanza_t* message, bool archived, const std::string& archiveId, std::uint32_t stamp,
                   std::vector<im_message>* collect);
   void HandleOwnNamespace(xmpp_stanza_t* payload, const std::string& from);
@@ -165,6 +178,9 @@ class Talk {
   void RunCatchUp();
   void FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done);
   void PostMessage(const im_message& m, unsigned long event, bool live);
+  void TrackOwn(const std::string& localId, OwnMessage own);
+  // An error answering an own message: it failed, even if taken before. False when not ours.
+  bool HandleRefusal(xmpp_stanza_t* message);
   // A live message with an archive id: it moves the stored position once the archive is caught up.
   void LivePosition(const std::string& archive, const std::string& archiveId);
   std::uint32_t Now() const;
@@ -185,6 +201,8 @@ class Talk {
   std::set<std::string> m_caughtUp;        // archives whose catch-up ran this session
   std::map<std::string, std::string> m_liveDuring;  // archive being caught up -> newest live id since
   std::map<std::uint32_t, std::string> m_lastReceived;  // friend -> id of its last message
+  std::map<std::string, OwnMessage> m_own;  // the newest own messages by local id
+  std::deque<std::string> m_ownOrder;       // their ids, oldest first
 };
 
 }  // namespace messra

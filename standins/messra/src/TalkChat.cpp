@@ -17,6 +17,8 @@ using namespace talk;
 namespace {
 
 constexpr int kMaxArchivePages = 400;
+// Own messages a late refusal can still name; older ones are forgotten.
+constexpr std::size_t kOwnKept = 500;
 constexpr char kPageSize[] = "100";
 
 // The archive id a trusted party stamped on the message; empty when there is none.
@@ -69,6 +71,7 @@ void Talk::LivePosition(const std::string& archive, const std::string& archiveId
 void Talk::SendChat(std::uint32_t uid, const std::string& localId, const std::string& text, const std::string& json) {
   m_net.ResolveUid(uid, [this, uid, localId, text, json](const std::string& jid) {
     if (jid.empty() || jid == m_net.m_ownJid) return m_net.Failed("没有这个用户");
+    TrackOwn(localId, {MSG_KIND_FRIEND, uid, jid});
     m_net.Send("<message type='chat' to='" + Escape(jid) + "' id='" + Escape(localId) + "'><body>" +
                Escape(text.substr(0, kMaxBody)) + "</body>" +
                (json.empty() ? std::string() : "<x xmlns='" + std::string(kNsMsg) + "'>" + Escape(json.substr(0, kMaxJson)) + "</x>") +
@@ -76,20 +79,61 @@ void Talk::SendChat(std::uint32_t uid, const std::string& localId, const std::st
     // The server handles stanzas in order: the answer to this ping means it took the message.
     m_net.Iq("<iq type='get' to='" + Escape(m_net.m_req.domain) + "'><ping xmlns='urn:xmpp:ping'/></iq>",
              [this, localId](xmpp_stanza_t* a) {
-               if (!a) return;
+               // A refusal comes before the answer: it stays failed.
+               const auto own = m_own.find(localId);
+               if (!a || (own != m_own.end() && own->second.refused)) return;
                m_net.Post([localId](MessraSession& s) {
                  TalkUi& ui = UiOf(s);
                  if (ui.messages->IsOpen()) ui.messages->ConfirmSent(localId, "");
                });
              });
-    (void)uid;
   });
 }
 
-void Talk::SendRoom(RoomKind kind, const std::string& node, const std::string& localId, const std::string& text,
-                    const std::string& json) {
+void Talk::TrackOwn(const std::string& localId, OwnMessage own) {
+  if (!m_own.emplace(localId, std::move(own)).second) return;
+  m_ownOrder.push_back(localId);
+  if (m_ownOrder.size() <= kOwnKept) return;
+  m_own.erase(m_ownOrder.front());
+  m_ownOrder.pop_front();
+}
+
+bool Talk::HandleRefusal(xmpp_stanza_t* message) {
+  const auto it = m_own.find(Attr(message, "id"));
+  // Only the address the message went to may refuse it.
+  if (it == m_own.end() || BareJid(Attr(message, "from")) != it->second.to) return false;
+  if (it->second.refused) return true;
+  it->second.refused = true;
+  xmpp_stanza_t* error = Child(message, "error");
+  std::string reason = ChildText(error, "text");
+  for (xmpp_stanza_t* c = error ? xmpp_stanza_get_children(error) : nullptr; c && reason.empty();
+       c = xmpp_stanza_get_next(c))
+    if (xmpp_stanza_is_tag(c)) reason = xmpp_stanza_get_name(c);
+  const std::string localId = it->first;
+  const std::uint8_t kind = it->second.kind;
+  const std::uint32_t conversation = it->second.conversation;
+  const std::u16string text = W(reason.substr(0, 256));
+  m_net.Post([localId, kind, conversation, text](MessraSession& s) {
+    TalkUi& ui = UiOf(s);
+    if (ui.messages->IsOpen()) ui.messages->MarkSendFailed(localId);
+    ProtoValue data(ProtoValue::ObjectType);
+    data[u"strLocalId"] = W(localId);
+    data[u"ui8Kind"] = static_cast<unsigned int>(kind);
+    data[u"ui32Id"] = static_cast<unsigned int>(conversation);
+    data[u"strMsg"] = text;
+    s.impl().Raise(IMEVT_MSG_SEND_FAILED, kind, P2(conversation), data);
+  });
+  return true;
+}
+
+void Talk::SendRoom(RoomKind kind, const std::string& node, std::uint32_t conversation, const std::string& localId,
+                    const std::string& text, const std::string& json) {
   Room* room = FindRoom(node + "@" + Host(kind));
   if (!room || !room->joined) return m_net.Failed("你不在这个群里，消息没有发出");
+  const std::uint8_t msgKind = kind == RoomKind::Group ? MSG_KIND_GROUP
+                               : kind == RoomKind::Tmp ? MSG_KIND_TMP_GROUP
+                                                       : MSG_KIND_FACTION;
+  TrackOwn(localId, {msgKind, conversation, room->jid});
   std::string ext;
   if (!json.empty() || (kind == RoomKind::Faction && !room->role.empty())) {
     ext = "<x xmlns='" + std::string(kNsMsg) + "'";
@@ -124,6 +168,7 @@ void Talk::MarkDisplayed(std::uint32_t uid) {
 bool Talk::HandleMessage(xmpp_stanza_t* message) {
   const std::string from = Attr(message, "from");
   const std::string type = Attr(message, "type");
+  if (type == "error" && HandleRefusal(message)) return true;
   // Archive results answer our own queries, from our account or from a room we keep.
   if (xmpp_stanza_t* result = Child(message, "result", kNsMam)) {
     const auto it = m_mamResults.find(Attr(result, "queryid"));
@@ -243,7 +288,7 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
 }
 
 void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, const std::string& archiveId,
-                             std::uint32_t stamp) {
+                             std::uint32_t stamp, std::vector<im_message>* collect) {
   const std::string nick = ResourceOf(Attr(message, "from"));
   // The sender is the occupant's real address, as the room reports it.
   std::string real = BareJid(Attr(Child(Child(message, "x", kNsMucUser), "item"), "jid"));
@@ -295,6 +340,7 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   const unsigned long event = room.kind == RoomKind::Group ? IMEVT_GROUP_MSG
                               : room.kind == RoomKind::Tmp ? IMEVT_TMP_GROUP_MSG
                                                            : IMEVT_FACTION_MSG;
+  if (collect) return collect->push_back(m);
   if (!archived) LivePosition(room.jid, archiveId);
   PostMessage(m, event, !archived);
 }
@@ -346,6 +392,55 @@ void Talk::RunCatchUp() {
                  });
   };
   (*next)(0);
+}
+
+void Talk::ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::string& node, unsigned limit,
+                          std::function<void(const std::vector<im_message>&)> done) {
+  auto finish = [this, done](std::vector<im_message> messages) {
+    m_net.Post([done, messages = std::move(messages)](MessraSession&) { done(messages); });
+  };
+  auto query = [this, limit, finish](const std::string& archive, const std::string& with) {
+    const std::string qid = NextId();
+    m_mamResults[qid];
+    const std::string form =
+        with.empty() ? std::string()
+                     : "<x xmlns='jabber:x:data' type='submit'><field var='FORM_TYPE' type='hidden'><value>" +
+                           std::string(kNsMam) + "</value></field><field var='with'><value>" + Escape(with) +
+                           "</value></field></x>";
+    const std::string to = archive.empty() ? std::string() : " to='" + Escape(archive) + "'";
+    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'>" + form +
+                 "<set xmlns='" + kNsRsm + "'><max>" + std::to_string(limit) + "</max><before/></set></query></iq>",
+             [this, archive, qid, finish](xmpp_stanza_t* a) {
+               std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
+               m_mamResults.erase(qid);
+               std::vector<im_message> messages;
+               Room* room = archive.empty() ? nullptr : FindRoom(archive);
+               for (xmpp_stanza_t* fwd : results) {
+                 xmpp_stanza_t* msg = Child(fwd, "message");
+                 const std::uint32_t stamp = ParseStamp(Attr(Child(fwd, "delay", kNsDelay), "stamp"));
+                 if (a && msg && Child(msg, "body")) {
+                   if (room)
+                     HandleRoomMessage(msg, *room, true, Attr(fwd, "archive-id"), stamp, &messages);
+                   else if (Attr(msg, "type") != "groupchat" && Attr(msg, "type") != "headline")
+                     HandleChat(msg, true, Attr(fwd, "archive-id"), stamp, &messages);
+                 }
+                 xmpp_stanza_release(fwd);
+               }
+               finish(std::move(messages));
+             });
+  };
+  if (kind != MSG_KIND_FRIEND) {
+    const RoomKind roomKind = kind == MSG_KIND_GROUP ? RoomKind::Group
+                              : kind == MSG_KIND_TMP_GROUP ? RoomKind::Tmp
+                                                           : RoomKind::Faction;
+    const Room* room = FindRoom(node + "@" + Host(roomKind));
+    if (!room || !room->loaded) return finish({});
+    return query(room->jid, "");
+  }
+  m_net.ResolveUid(uid, [query, finish](const std::string& jid) {
+    if (jid.empty()) return finish({});
+    query("", jid);
+  });
 }
 
 void Talk::FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done) {

@@ -70,6 +70,8 @@ void Talk::Reset() {
   m_caughtUp.clear();
   m_liveDuring.clear();
   m_lastReceived.clear();
+  m_own.clear();
+  m_ownOrder.clear();
 }
 
 std::string Talk::Host(RoomKind kind) const {

@@ -430,5 +430,42 @@ TEST_F(MessraFriends, RosterPushesFromOthersAreRefused) {
   EXPECT_EQ(alice.data().FriendTypeWithIn(10009), nullptr);
 }
 
+// A server without a user directory: a name search fails with its reason and
+// still ends with the empty list that the find window waits for.
+class MessraNoUserSearch : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    initializeMainThread();
+    messra_server::ServerOptions options;
+    options.userSearch = false;
+    s_noSearch = new messra_server::MessraServer(options);
+    StartWorld(*s_noSearch, R"({"accounts": [
+      {"account": "amy", "password": "amy-pw", "uid": 10001, "nick": "Amy"},
+      {"account": "ivan", "password": "ivan-pw", "uid": 10002, "nick": "Ivan"}]})");
+  }
+  static void TearDownTestSuite() {
+    delete s_noSearch;
+    s_noSearch = nullptr;
+  }
+
+ protected:
+  static inline messra_server::MessraServer* s_noSearch = nullptr;
+};
+
+TEST_F(MessraNoUserSearch, ANameSearchFailsWithItsReasonAndStillEndsWithAnEmptyList) {
+  Client amy(*s_noSearch, "search");
+  ASSERT_TRUE(amy.LoginAndWait("amy", "amy-pw"));
+  const std::size_t mark = amy.Mark();
+  ProtoValue q(ProtoValue::ObjectType);
+  q[u"strSearch"] = u"Ivan";
+  ASSERT_TRUE(amy.main().FindFriends(q));
+  const Event* failed = amy.WaitFor(IMEVT_OPERATION_FAILED, 20000, mark);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->data[u"strMsg"].string(), u"服务器不提供用户搜索");
+  const Event* end = amy.WaitFor(IMEVT_FIND_FRIENDS_RESULT, 20000, mark);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->data[u"vctItm"].size(), 0u);
+}
+
 }  // namespace
 }  // namespace messratest

@@ -115,6 +115,83 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   EXPECT_FALSE(again.main().MarkMsgAsRead(9, kLeo));
 }
 
+TEST_F(MessraMessages, ALateRefusalIsReportedByTheMessageIdAndOnlyFromItsAddressee) {
+  Client gina(server(), "r1");
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  OpenStores(gina, "gina");
+  // Her other device blocks hank: the server takes her message, then answers it with an error.
+  messra_xmpp::XmppSync phone(PlainOptions(server()));
+  ASSERT_TRUE(phone.Login("gina", messra_server::World::Digest("gina-pw"), "phone"));
+  const std::string item = "<item jid='" + Jid("hank") + "'/>";
+  ASSERT_TRUE(Ok(phone.Iq("<iq type='set'><block xmlns='urn:xmpp:blocking'>" + item + "</block></iq>")));
+  std::string id;
+  std::size_t mark = gina.Mark();
+  ASSERT_TRUE(gina.main().SendFriendMsg(kHank, u"are you there", u"", &id));
+  EXPECT_FALSE(id.empty());
+  const Event* refused = gina.WaitFor(IMEVT_MSG_SEND_FAILED, 20000, mark);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->p1, static_cast<unsigned int>(MSG_KIND_FRIEND));
+  EXPECT_EQ(refused->p2, static_cast<long>(kHank));
+  EXPECT_EQ(std::u16string(refused->data[u"strLocalId"].string()), W(id));
+  EXPECT_FALSE(refused->data[u"strMsg"].string().empty());
+
+  // An error naming her next message from anyone else is not a refusal.
+  ASSERT_TRUE(Ok(phone.Iq("<iq type='set'><unblock xmlns='urn:xmpp:blocking'>" + item + "</unblock></iq>")));
+  mark = gina.Mark();
+  ASSERT_TRUE(gina.main().SendFriendMsg(kHank, u"now?", u"", &id));
+  messra_xmpp::XmppSync leo(PlainOptions(server()));
+  ASSERT_TRUE(leo.Login("leo", messra_server::World::Digest("leo-pw"), "forger"));
+  leo.Send("<message type='error' to='" + Jid("gina") + "/r1' id='" + id +
+           "'><error type='cancel'><not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></message>");
+  // His next message comes after it on the same way.
+  leo.Send("<message type='chat' to='" + Jid("gina") + "'><body>after</body></message>");
+  leo.Pump(100);
+  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  for (std::size_t i = mark; i < gina.events().size(); ++i) EXPECT_NE(gina.events()[i].id, IMEVT_MSG_SEND_FAILED);
+}
+
+TEST_F(MessraMessages, ArchiveHistoryGivesTheNewestOfOneConversationOldestFirst) {
+  Client iris(server(), "a1"), jack(server(), "a2");
+  ASSERT_TRUE(iris.LoginAndWait("iris", "iris-pw"));
+  ASSERT_TRUE(jack.LoginAndWait("jack", "jack-pw"));
+  const std::size_t mark = iris.Mark();
+  ASSERT_TRUE(jack.main().SendFriendMsg(kIris, u"zero", u""));
+  ASSERT_NE(iris.WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  ASSERT_TRUE(iris.main().SendFriendMsg(kHank, u"not for jack", u""));
+  for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(iris.main().SendFriendMsg(kJack, text, u""));
+
+  // Asked until her last one is in: the server archives as it routes.
+  auto ask = [&](unsigned int limit) {
+    std::vector<im_message> got;
+    bool done = true;
+    auto keep = [&](const std::vector<im_message>& messages) {
+      got = messages;
+      done = true;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+      if (!done) return false;
+      if (!got.empty() && got.back().strContent == u"three") return true;
+      done = false;
+      return !iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, limit, keep);
+    }));
+    std::vector<std::u16string> texts;
+    for (const im_message& m : got) {
+      texts.push_back(m.strContent);
+      EXPECT_EQ(m.ui32Uid, kJack);
+      EXPECT_FALSE(m.strMsgId.empty());
+      EXPECT_EQ(m.bSelf, m.strContent != u"zero");
+    }
+    return texts;
+  };
+  EXPECT_EQ(ask(3), (std::vector<std::u16string>{u"one", u"two", u"three"}));
+  EXPECT_EQ(ask(10), (std::vector<std::u16string>{u"zero", u"one", u"two", u"three"}));
+
+  auto ignore = [](const std::vector<im_message>&) {};
+  EXPECT_FALSE(iris.main().QueryArchiveHistory(9, kJack, 3, ignore));
+  EXPECT_FALSE(iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, 0, 3, ignore));
+  EXPECT_FALSE(iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, 3, nullptr));
+}
+
 TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   Client gina(server(), "m2"), hank(server(), "m2");
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));

@@ -24,7 +24,8 @@ class MessraWorld : public ::testing::Test {
                   "members": [{"account": "owner", "card": "Boss"},
                               {"account": "mate one", "role": 2, "card": "Mate's card", "remark": "r",
                                "join": 1700000000, "active": 1700000100},
-                              {"account": "third"}]}],
+                              {"account": "third"}],
+                  "messages": [{"from": "mate one", "text": "Bring potions"}]}],
       "discussions": [{"id": 30001, "creator": "owner", "name": "Trip", "members": ["mate one"]}],
       "factions": [{"id": 40001, "game": 7, "server": 2, "faction": 3, "server_name": "S2", "name": "Wolves",
                     "purpose": "Hunt", "note": "Gather", "icon_url": "http://h/f.png",
@@ -194,6 +195,23 @@ TEST_F(MessraWorld, TheLibraryOfAMemberLoadsTheSeededRoomsAndRecommendations) {
   EXPECT_EQ(recommended->data[u"strNick"].string(), u"Third");
   EXPECT_EQ(recommended->data[u"strRoleName"].string(), u"Mage");
   EXPECT_EQ(recommended->data[u"ui32UpdateTime"].integer(), 1700000300u);
+}
+
+TEST_F(MessraWorld, AMemberCatchesUpTheMessagesSaidInAGroup) {
+  initializeMainThread();
+  Client third(*s_server);
+  std::vector<std::pair<std::uint32_t, std::u16string>> said;  // sender, text
+  third.m_onEvent = [&](const Event& e) {
+    if (e.id == IMEVT_GROUP_MSG && e.p2) {
+      const auto& m = *reinterpret_cast<const im_message*>(e.p2);
+      if (m.ui32GrpId == 20001) said.emplace_back(m.ui32Uid, m.strContent);
+    }
+  };
+  ASSERT_TRUE(third.LoginAndWait("third", "t-pw"));
+  ASSERT_TRUE(WaitUntil([&] { return third.data().IsGroupMember(20001); }));
+  ASSERT_TRUE(third.main().AddGroupChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !said.empty(); }));
+  EXPECT_EQ(said, (std::vector<std::pair<std::uint32_t, std::u16string>>{{20102u, u"Bring potions"}}));
 }
 
 // A fresh world's rosters are written into the server's files; a later seed onto accounts that already

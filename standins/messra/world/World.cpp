@@ -324,6 +324,20 @@ bool World::SendOffline(const std::string& from, const std::string& to, const st
   return true;
 }
 
+bool World::SayInRoom(const std::string& from, const std::string& room, const std::string& text) {
+  if (!m_passwords.count(from)) return Fail(room + ": message from an unknown account");
+  messra_xmpp::XmppSync c(SyncFor(m_server));
+  if (!c.Login(messra_xmpp::EscapeNode(from), Digest(m_passwords[from]))) return Fail(from + ": " + c.error());
+  // Seated under its number, as the IM library seats members: archived messages of members who have
+  // left are told apart by it.
+  const std::string seat = room + "/" + Num(m_profiles[from], "uid");
+  c.Send("<presence to='" + Escape(seat) +
+         "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x></presence>");
+  c.Send("<message type='groupchat' to='" + Escape(room) + "'><body>" + Escape(text) + "</body></message>");
+  c.Send("<presence type='unavailable' to='" + Escape(seat) + "'/>");
+  return Ok(c.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>")) || Fail(room + ": no answer");
+}
+
 std::string World::JidOf(const std::string& account) const {
   return messra_xmpp::EscapeNode(account) + "@" + m_server.domain();
 }
@@ -395,8 +409,12 @@ bool World::AddGroup(const Json::Value& g) {
                             (g.isMember("max") ? Num(g, "max") : "200") + "' icon='" + Num(g, "icon") + "' created='" +
                             now + "' owner='" + Escape(JidOf(owner)) + "' note='" + Escape(Str(g, "note")) + "'>" +
                             list + "</x></vCard>";
-  return MakeRoom(messra_xmpp::EscapeNode(owner), Digest(m_passwords[owner]), room, config, affiliations, vcard,
-                  Str(g, "note"));
+  if (!MakeRoom(messra_xmpp::EscapeNode(owner), Digest(m_passwords[owner]), room, config, affiliations, vcard,
+                Str(g, "note")))
+    return false;
+  for (const auto& m : g["messages"])
+    if (!SayInRoom(Str(m, "from"), room, Str(m, "text"))) return false;
+  return true;
 }
 
 bool World::AddDiscussion(const Json::Value& d) {

@@ -16,7 +16,8 @@
 //    "groups": [{"id": 20001, "owner": "alice", "name": "Raiders", "intro": "...", "note": "...", "public": 1,
 //                "verify": 0, "max": 200, "type": 1, "chat": 0, "icon": 3, "icon_url": "http://...",
 //                "members": [{"account": "bob", "role": 2, "card": "Bobby", "remark": "...",
-//                             "join": 1700000000, "active": 1700000100}]}],
+//                             "join": 1700000000, "active": 1700000100}],
+//                "messages": [{"from": "bob", "text": "..."}]}],
 //    "discussions": [{"id": 30001, "creator": "alice", "name": "Trip", "members": ["bob", "carol smith"]}],
 //    "factions": [{"id": 40001, "game": 1, "server": 2, "faction": 3, "server_name": "S2", "name": "Wolves",
 //                  "icon": 1, "icon_url": "http://...", "purpose": "...", "note": "...",
@@ -32,6 +33,7 @@
 //   vCard: FN name, DESC intro, PHOTO/EXTVAL head (with an empty BINVAL, which the server's avatar hash
 //   needs), and <x xmlns=kNs type chat max icon created owner note> with one <m jid remark join active/> per
 //   member (the owner included).
+//   A group's "messages" are said in it by their members, in order, after it is made.
 // - A discussion is "<id>@discuss.<domain>" where members may invite: room name, the creator owns it,
 //   the others are members (no vCard: the discussion service keeps none).
 // - A faction is "<id>@factions.<domain>" (id = the local faction id), listed so that players find it,
@@ -71,6 +73,8 @@ class World {
   bool MakeFriends(const std::string& a, const std::string& b, std::uint32_t aCategory = 101,
                    std::uint32_t bCategory = 101);
   bool SendOffline(const std::string& from, const std::string& to, const std::string& text);
+  // `from` (a member) says `text` in the room `room`, which archives it.
+  bool SayInRoom(const std::string& from, const std::string& room, const std::string& text);
   // Rooms in the JSON forms above; the owner (creator) must already exist.
   bool AddGroup(const Json::Value& group);
   bool AddDiscussion(const Json::Value& discussion);

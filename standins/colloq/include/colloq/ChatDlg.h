@@ -44,13 +44,15 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   bool SendInput();
   // Sends a failed message again (its resend button).
   bool Resend(int msgKey);
-  // Asks the message store for the latest messages.
+  // Shows the latest messages: the message store's, else the server
+  // archive's.
   void LoadHistory();
 
   CRichEditExUI* GetHistory() const { return m_pHistory; }
   CRichEditExUI* GetInput() const { return m_pInput; }
-  // Delivery state of a shown own message: 0 sent, 1 its pictures going up,
-  // 2 refused; -1 unknown.
+  // Delivery state of a shown own message: 0 handed to the server, 1 its
+  // pictures going up, 2 failed or refused (even after it was handed over);
+  // -1 unknown.
   int GetSendState(int msgKey) const;
   int LastMsgKey() const { return m_nextKey - 1; }
 
@@ -61,6 +63,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void Notify(DuiLib::TNotifyUI& msg) override;
   void OnIMEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) override;
   void OnFinalMessage(HWND hWnd) override;
+  // Enter in the input sends; Ctrl+Enter is left to the input as a new line.
+  LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  protected:
   // The header: name, signature or notice, presence.
@@ -68,7 +72,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   // The sender's name line above a received message; empty for none.
   virtual std::u16string SenderName(const im_message& message);
   std::u16string HeadImageOf(std::uint32_t uid);
-  bool SendContent(const std::u16string& text, const std::u16string& json);
+  // Sends the message of `msgKey` as it stands; false when refused at once.
+  bool SendContent(int msgKey);
   // Where pictures sent and received are kept, under their digest names.
   static std::u16string ImageFolder();
 
@@ -91,6 +96,7 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
     std::vector<std::u16string> urls;
     std::size_t waiting = 0;
     unsigned int round = 0;  // answers of an earlier attempt are ignored
+    std::string sentId;      // what the IM library sent it as, for a late refusal
   };
   // Puts the message's pictures up; the message goes when all are.
   bool StartUploads(int msgKey);
@@ -103,12 +109,16 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void OnUploaded(const ProtoValue& data, unsigned int result);
   void OnDownloaded(const ProtoValue& data, unsigned int result);
   void MarkFailed(int msgKey);
+  void OnRefused(const ProtoValue& data);
   // Fetches the received pictures that are not here yet.
   void FetchPictures(ContentList& items, const std::vector<std::u16string>& urls);
   // Writes a message at the end of the history.
   void AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
                      const std::u16string& nameLine);
   void AppendNotice(const std::u16string& text);
+  // Gives the emotions shown in `edit` whose frames this window lacks their
+  // frames, and redraws them.
+  void ShowEmotions(CRichEditExUI* edit);
 
   int m_nextKey = 1;
   std::map<int, Sent> m_sent;  // own messages shown, by key

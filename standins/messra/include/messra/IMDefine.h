@@ -68,6 +68,9 @@ enum IMEventId : unsigned long {
   IMEVT_TRAY_PUSH_WEB = 94,
   IMEVT_GAME_FRIEND_RECOMMEND = 97,
   IMEVT_GAME_FRIEND_RECOMMEND_REMOVED = 98,
+  // An own message the server refused after taking it: param1 its kind (MSG_KIND_*), param2 the
+  // conversation's id, {"strLocalId", "ui8Kind", "ui32Id", "strMsg" the server's reason}.
+  IMEVT_MSG_SEND_FAILED = 102,
   // Raised by the client itself.
   IMEVT_LIVE_ROOM_OPENED = 99,
   IMEVT_LIVE_ROOM_CLOSED = 100,

@@ -36,7 +36,7 @@ class IMMain : public CSingleton<IMMain> {
   // GetGameFriend, GameFriendIgnore, LoginFeedBack, EmailAutoLogin, ExitTmpGroup, DeleteTmpGroup,
   // and the receive modes as {"ui32Id", "ui8Mode"}), and of Logout ({"ui32Reason"}), ModifyState
   // (the record form), GameLogin and DownloadFile ({"strUrl", "strPath", "ui32CallType",
-  // "objUserData"}), as it is made, whether the library accepts it or not. Any session; null
+  // "objUserData"}), and of CIMSysCfgMgr::UpdateServer (the marked settings by id), as it is made, whether the library accepts it or not. Any session; null
   // removes it. User-interface thread.
   using RequestHook = std::function<void(const std::string& name, const ProtoValue& request)>;
   static void SetRequestHookForTesting(RequestHook hook);
@@ -123,14 +123,23 @@ class IMMain : public CSingleton<IMMain> {
   bool ModifyFactionHead(const ProtoValue& request);
 
   // Messages, sent by the chat windows. The text goes as the body, `json` (the content list's
-  // sending form) alongside; events 56 to 60 bring what others send.
-  bool SendFriendMsg(std::uint32_t uid, const std::u16string& text, const std::u16string& json);
-  bool SendGroupMsg(std::uint32_t grpId, const std::u16string& text, const std::u16string& json);
-  bool SendTmpGroupMsg(std::uint32_t id, const std::u16string& text, const std::u16string& json);
-  bool SendFactionMsg(std::uint32_t localId, const std::u16string& text, const std::u16string& json);
+  // sending form) alongside; events 56 to 60 bring what others send. `sentId`, when given, gets the
+  // id the message goes with: event 102 names it when the server refuses the message later.
+  bool SendFriendMsg(std::uint32_t uid, const std::u16string& text, const std::u16string& json,
+                     std::string* sentId = nullptr);
+  bool SendGroupMsg(std::uint32_t grpId, const std::u16string& text, const std::u16string& json,
+                    std::string* sentId = nullptr);
+  bool SendTmpGroupMsg(std::uint32_t id, const std::u16string& text, const std::u16string& json,
+                       std::string* sentId = nullptr);
+  bool SendFactionMsg(std::uint32_t localId, const std::u16string& text, const std::u16string& json,
+                      std::string* sentId = nullptr);
   // Stored messages of a conversation older than `beforeTime` (0: the newest), oldest first.
   bool QueryChatHistory(std::uint8_t kind, std::uint32_t id, std::uint32_t beforeTime, unsigned int limit,
                         std::function<void(const std::vector<im_message>&)> done);
+  // The newest `limit` messages of a conversation in the server's archive, oldest first (for a
+  // conversation the store does not hold); `done` gets none when the archive cannot be read.
+  bool QueryArchiveHistory(std::uint8_t kind, std::uint32_t id, unsigned int limit,
+                           std::function<void(const std::vector<im_message>&)> done);
   // What came after the stores' last message: events 57, 58, 59, 60.
   bool AddFriendChatOffMsg();
   bool AddGroupChatOffMsg();

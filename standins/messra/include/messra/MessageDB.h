@@ -62,7 +62,7 @@ struct tb_gamefriendrecommend {
 enum IMConfirmFlag : std::uint8_t {
   CONFIRM_WAITING = 0,  // sent, the server has not taken it yet
   CONFIRM_DONE = 1,     // sent and taken / received and read
-  CONFIRM_FAILED = 2,   // the link went down before the server took it
+  CONFIRM_FAILED = 2,   // the link went down before the server took it, or it refused it
   CONFIRM_UNREAD = 3,   // received, not read yet
 };
 
@@ -99,6 +99,8 @@ class CMessageDB : public CSingleton<CMessageDB> {
   void MarkRead(std::uint8_t kind, std::uint32_t id);
   // A sent message the server took.
   void ConfirmSent(const std::string& localId, const std::string& archiveId);
+  // A sent message the server refused.
+  void MarkSendFailed(const std::string& localId);
   // Up to `limit` messages of a conversation older than `beforeTime` (0: the newest), oldest first.
   void QueryHistory(std::uint8_t kind, std::uint32_t id, const std::u16string& factionKey, std::uint32_t beforeTime,
                     unsigned int limit, std::function<void(const std::vector<im_message>&)> done);

@@ -230,9 +230,8 @@ bool MessraServer::WriteConfig() {
       << "Component " << Lua("factions." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"vcard_muc\", \"muc_mam\" }\n"
       << "Component " << Lua("pubsub." + d) << " \"pubsub\"\n"
-      << "Component " << Lua("search." + d) << " \"vjud\"\n"
-      << "  vjud_mode = \"all\"\n"
       << "Component " << Lua("upload." + d) << " \"http_file_share\"\n";
+  if (m_options.userSearch) cfg << "Component " << Lua("search." + d) << " \"vjud\"\n" << "  vjud_mode = \"all\"\n";
   cfg.close();
   return cfg ? true : Fail("cannot write the server configuration");
 }

@@ -28,6 +28,8 @@ struct ServerOptions {
   // under a login limit.
   std::vector<std::string> disabledAccounts;
   std::vector<std::string> limitedAccounts;
+  // The user directory ("search." + domain); off, the server offers no user search.
+  bool userSearch = true;
 };
 
 class MessraServer {
