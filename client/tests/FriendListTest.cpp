@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KitTestSupport.h"
@@ -214,6 +215,51 @@ TEST_F(FriendListTest, BadgeIsCappedAndGivesWayToTheIgnoreButtonOnHover) {
   EXPECT_EQ(row->LargeIgnore()->GetTag(), reinterpret_cast<UINT_PTR>(row));
   friends.ClearAllUnread();
   EXPECT_FALSE(row->LargeBadgeBox()->IsVisible());
+}
+
+// Rows of a long list are built as they come into sight: a row scrolled to
+// must show its name and head and answer the pointer (the friend card) as the
+// first ones do, before anything is painted.
+TEST_F(FriendListTest, RowsScrolledIntoSightShowNameHeadAndCardTargetAsTheFirstOnesDo) {
+  constexpr int kCount = 40;
+  auto nick = [](int i) { return u"friend" + CDuiString::FromUtf8(std::to_string(100 + i)).Str(); };
+  for (int i = 0; i < kCount; ++i) {
+    const std::u16string name = nick(i);
+    Add({static_cast<std::uint32_t>(30000 + i), name.c_str()});
+  }
+  friends.Sort();
+  struct Seen {
+    std::u16string name;
+    int headKind = 0;
+    UINT_PTR headTag = 0;
+    std::u16string headImage;
+  };
+  // What the pointer finds over the row's head and name in the large layout.
+  auto seen = [&](std::uint32_t uid) {
+    panel.Layout();
+    const RECT pos = friends.FindRow(uid)->GetPos();
+    const int middle = (pos.top + pos.bottom) / 2;
+    Seen out;
+    if (auto* label = dynamic_cast<CLabelUI*>(panel.pm().FindControl(POINT{pos.left + 90, pos.top + 12})))
+      out.name = label->GetText().GetData();
+    if (CControlUI* head = panel.pm().FindControl(POINT{pos.left + 30, middle})) {
+      out.headKind = head->GetKindCode();
+      out.headTag = head->GetTag();
+      out.headImage = head->GetBkImage();
+    }
+    return out;
+  };
+  const Seen first = seen(30000);
+  panel.list()->EndDown();
+  const Seen last = seen(30000 + kCount - 1);
+  for (const auto& [row, uid, index] : {std::tuple{first, 30000u, 0}, std::tuple{last, 30000u + kCount - 1, kCount - 1}}) {
+    EXPECT_EQ(row.name, nick(index)) << uid;
+    EXPECT_EQ(row.headKind, kKindFriendHead) << uid;
+    EXPECT_EQ(row.headTag, uid);
+    EXPECT_FALSE(row.headImage.empty()) << uid;
+  }
+  EXPECT_EQ(last.headImage, first.headImage);
+  panel.Shot("friend_list_scrolled_to_end.png");
 }
 
 TEST_F(FriendListTest, CompactRowOpensWhenSelected) {
