@@ -7,6 +7,7 @@
 #include "MainFrame.h"
 #include "PreferenceSettings.h"
 #include "TVMsgBoxDlg.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "runtime/CodeConversion.h"
 #include "platform/Window.h"
@@ -71,14 +72,29 @@ bool PrepareWindowRun() {
   return true;
 }
 
+void UseRefusedGameList() {
+  // One server for the whole run: a 404 is an answer, so no retry delays it.
+  static TestHttpServer refusing([](const TestRequest&, TestConnection& c) { c.Respond(404, "no list"); });
+  std::u16string& url = AppSettings::Instance().gameListUrl;
+  if (url.empty()) url = refusing.Url("/gamelist.ini");
+}
+
+bool WaitForGameListAnswer(MainFrame* frame) {
+  return WaitFor([frame] { return !frame->IsListLoading(); });
+}
+
 MainFrame* OpenMainWindow() {
+  UseRefusedGameList();
   auto* frame = new MainFrame;
   if (!frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720)) {
     delete frame;
     return nullptr;
   }
   frame->ShowWindow(true, false);
-  frame->EndLoadingOverlay();
+  if (!WaitForGameListAnswer(frame)) {
+    CloseMainWindow(frame);
+    return nullptr;
+  }
   return frame;
 }
 

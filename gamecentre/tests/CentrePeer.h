@@ -38,7 +38,14 @@ TestTray& Tray();
 // joined to the private centre, an available test tray. False when the agent
 // cannot join.
 bool PrepareWindowRun();
-// The main window of a run, shown, its loading overlay ended; null when it
+// Points the fetched game list at a loopback address that refuses it at once,
+// unless the test set its own. An unset address answers only after the fetch's
+// delayed retries, and that late answer rebuilds every game record, racing
+// whatever the test set by hand.
+void UseRefusedGameList();
+// Waits until the window has the fetched list's answer (its records rebuilt).
+bool WaitForGameListAnswer(MainFrame* frame);
+// The main window of a run, shown, the fetched list answered; null when it
 // cannot be made.
 MainFrame* OpenMainWindow();
 // Really closes the window (taking out the quit its end posts) and deletes it.
