@@ -104,8 +104,9 @@ if [ "$BUILD_FIRST" = 1 ]; then
   JOBS=$(( $(nproc) < 4 ? $(nproc) : 4 ))
   available=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_-]*\):.*/\1/p')
   targets=()
+  # The IM skin's drawn pictures and the pinyin table are made apart from the programs.
   for t in Kindral Tendrix Renovo Ludorix Parlix uikit_shot messra-server messra-world DemoGame demo-account \
-           demo-driver demo-friends; do
+           demo-driver demo-friends setvara_res utilon_pinyin_table; do
     grep -qx -- "$t" <<<"$available" && targets+=("$t")
   done
   cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" >/dev/null

@@ -19,11 +19,15 @@
 #include <thread>
 
 #include "App/IMAgent.h"
+#include "MessraTestEnv.h"
+#include "messra_server/MessraServer.h"
 #include "platform/Message.h"
 #include "platform/Window.h"
 #include "runtime/CodeConversion.h"
+#include "runtime/MainThread.h"
 #include "setvara/ConfigDB.h"
 #include "sharemem/ShareAgent.h"
+#include "uikit/WinUserCodes.h"
 
 extern char** environ;
 
@@ -179,7 +183,7 @@ TEST_F(ProgramCentreTest, QuitsInOrderOnlyWhenTheGameCentreAsks) {
   Peer stranger("lq_plugin_skin_");
   ASSERT_TRUE(stranger.Joined());
   ASSERT_TRUE(stranger.Post(TM_T2I_QUIT));
-  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x403 refused")) << Log();
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x403 refused"));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
 
   ASSERT_TRUE(centre.Post(TM_T2I_QUIT));
@@ -201,7 +205,7 @@ TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndEndsBeforeAnyWindow) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--gameid", "9"}, {"--hide"}}) {
     const pid_t second = Start(args);
     EXPECT_EQ(WaitExit(second), 0) << Output();
-    EXPECT_TRUE(LogHas("OnShareAgentDuplicate ") && LogHas(args.front())) << Log();
+    EXPECT_TRUE(LogHas("OnShareAgentDuplicate ") && LogHas(args.front()));
   }
   EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);
 }
@@ -286,9 +290,87 @@ TEST_F(ProgramCentreTest, OnlyACloseMarked4399EndsTheClient) {
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   // Handled in order after the close: the client still runs its loop.
   ASSERT_TRUE(centre.Post(TM_X2I_GAME_LOGIN));
-  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x603")) << Log();
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x603"));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
   EXPECT_TRUE(centre.received.empty());
+
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 4399, 0));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_EQ(std::count(centre.received.begin(), centre.received.end(), TM_I2T_QUIT), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The client's main window: its first window (the hot-key window comes
+// after it); other processes cannot read a window's class.
+HWND MainWindowOf(pid_t pid) {
+  HWND first = nullptr;
+  for (HWND w : platform::ListedWindows()) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == static_cast<DWORD>(pid) && (!first || HandleToUlong(w) < HandleToUlong(first))) first = w;
+  }
+  return first;
+}
+
+void PostText(HWND window, const char16_t* text) {
+  for (; *text; ++text) PostMessageW(window, WM_CHAR, *text, 0);
+}
+
+void PostMouse(HWND window, UINT msg, int x, int y) {
+  PostMessageW(window, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
+}
+
+// The login typed into the real program, a tab dragged by the mouse
+// messages a desktop would send it, and the order kept by the server.
+TEST_F(ProgramCentreTest, ATypedLoginAndADraggedTabReachTheServer) {
+  messra_server::MessraServer server;
+  messratest::StartWorld(server, R"({
+    "accounts": [
+      {"account": "amy", "password": "amy-pw", "uid": 30001, "nick": "Amy"},
+      {"account": "ben", "password": "ben-pw", "uid": 30002, "nick": "Ben"}
+    ],
+    "friends": [{"a": "amy", "b": "ben"}]
+  })");
+  if (HasFailure()) return;
+  initializeMainThread();  // the test's own sessions answer through it
+  WriteFile(Bin() / "config" / "appconfig.ini",
+            "[App]\r\nFileLog=1\r\nWebCommunityUrl=http://127.0.0.1:9/circle\r\n[Debug]\r\nDevMode=1\r\n"
+            "[Server]\r\nLSServer=" + server.url() + "\r\nCaFile=" + server.caFile() + "\r\n");
+  messratest::Client ben(server, "ben-pc");
+  ASSERT_TRUE(ben.LoginAndWait("ben", "ben-pw"));
+
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && MainWindowOf(pid); })) << Output();
+  const HWND window = MainWindowOf(pid);
+  // The account field has the focus at start; Tab goes to the password.
+  PostText(window, u"amy");
+  PostMessageW(window, WM_KEYDOWN, VK_TAB, 0);
+  PostText(window, u"amy-pw");
+  PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    const user_info* amy = ben.session().Data().GetUserInfo(30001);
+    return amy && amy->ui8State != 0;
+  }));
+  // Told once the main panel shows (the game centre then takes the front),
+  // then once the account's settings are in, which a change must follow.
+  const auto told = [&](int type) { return std::count(centre.received.begin(), centre.received.end(), type) > 0; };
+  ASSERT_TRUE(WaitFor([&] { return told(TM_I2T_LOGIN_COMPLETED) && told(TM_I2T_SYSCFG_CHANGED); }));
+
+  // The main panel's tab row (five tabs shown, 56 pixels each) lies below the
+  // title, the profile and the search box (30 + 78 + 32 pixels).
+  const int row = 140 + 38 / 2;
+  const auto tabX = [](int tab) { return 28 + 56 * tab; };
+  PostMouse(window, WM_LBUTTONDOWN, tabX(2), row);
+  PostMouse(window, WM_MOUSEMOVE, tabX(2) + 10, row);
+  PostMouse(window, WM_MOUSEMOVE, tabX(0), row);
+  PostMouse(window, WM_LBUTTONUP, tabX(0), row);
+  messratest::Client check(server, "amy-check");
+  ASSERT_TRUE(check.LoginAndWait("amy", "amy-pw"));
+  EXPECT_TRUE(WaitFor([&] { return check.settings().GetStringValue(277) == u"2;0;1;3;4;5"; }, 20000))
+      << CodeConversion::w2utf8(check.settings().GetStringValue(277));
 
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 4399, 0));
   EXPECT_EQ(WaitExit(pid), 0) << Output();

@@ -151,7 +151,7 @@ CCheckBoxUI* CInviteDlg::MakeFriendBox(std::uint32_t uid, const user_info& user)
   box->SetName(platform::FormatW(u"ChkFriend%d", uid).c_str());
   box->SetFixedHeight(kRowHeight);
   box->SetFixedWidth(kBoxWidth);
-  const std::u16string head = QuotableHead(user);
+  const std::u16string& head = BuildHead(user);
   const bool offline = data.IsShownOffline(uid);
   const std::u16string normal = platform::FormatW(offline ? kBoxImageOffline : kBoxImage, head.c_str());
   box->SetNormalImage(normal.c_str());
@@ -177,9 +177,16 @@ CCheckBoxUI* CInviteDlg::MakeFriendBox(std::uint32_t uid, const user_info& user)
   return box;
 }
 
+const std::u16string& CInviteDlg::BuildHead(const user_info& user) {
+  auto [it, added] = m_buildHeads.try_emplace({user.ui16IconId, user.strIconFile});
+  if (added) it->second = QuotableHead(user);
+  return it->second;
+}
+
 void CInviteDlg::AddFriendListItem(const LetterMap& letters) {
   if (!m_pFriendBlocks) return;
   m_pFriendBlocks->RemoveAll();
+  m_buildHeads.clear();
   CIMDataMgr& data = CIMDataMgr::Instance();
   for (char16_t c : Letters()) {
     const auto it = letters.find(std::u16string(1, c));
@@ -222,6 +229,8 @@ void CInviteDlg::AddFriendListItem(const LetterMap& letters) {
     block->Add(column);
     m_pFriendBlocks->Add(block);
   }
+  // A head may appear or change before the next build.
+  m_buildHeads.clear();
 }
 
 void CInviteDlg::UpdateChosenCount() {

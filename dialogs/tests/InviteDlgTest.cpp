@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "dialogs/IMWindowMsg.h"
 #include "dialogs/PaneloraLibAgent.h"
 #include "fundra/LibShareAgent.h"
+#include "messra/IMDataMgr.h"
 #include "platform/Format.h"
+#include "setvara/TVPathMgr.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
@@ -232,6 +236,41 @@ TEST_F(InviteDlgTest, TheSearchBoxFiltersTheBlocks) {
   // A rebuilt box of a chosen friend is checked again.
   EXPECT_TRUE(Box(11003)->GetCheck());
   EXPECT_EQ(dlg->GetChosen(), Uids{11003});
+}
+
+// Heads are looked up once per head while the blocks are built; a custom
+// head stored after one build (a download) shows at the next.
+TEST_F(InviteDlgTest, EachBoxShowsItsFriendsHeadAndAStoredHeadShowsAtTheNextBuild) {
+  AddUser(11001, u"Amy", true).ui16IconId = 257;
+  AddUser(11002, u"Ann", true).ui16IconId = 257;
+  AddUser(11003, u"Ava", true).ui16IconId = 258;
+  user_info& late = AddUser(11004, u"Abe", true);
+  late.ui16IconId = 257;
+  late.strIconFile = u"http://heads.test/invite-late-head.png";
+  const QDir folder(QString::fromStdU16String(CTVPathMgr::Instance().GetUserHeadPath()));
+  const QString stored = folder.filePath(u"invite-late-head.png"_qs);
+  QFile::remove(stored);
+  ASSERT_NE(Open(CInviteDlg::INVITE_NEW_TMP_GROUP), nullptr);
+  auto shows = [&](std::uint32_t uid, const std::u16string& head) {
+    return std::u16string(Box(uid)->GetNormalImage()).find(u"'" + head + u"'") != std::u16string::npos;
+  };
+  const std::u16string stock257 = CTVPathMgr::Instance().GetUserHeadPath(257, u"", 60);
+  const std::u16string stock258 = CTVPathMgr::Instance().GetUserHeadPath(258, u"", 60);
+  ASSERT_NE(stock257, stock258);
+  EXPECT_TRUE(shows(11001, stock257));
+  EXPECT_TRUE(shows(11002, stock257));
+  EXPECT_TRUE(shows(11003, stock258));
+  EXPECT_TRUE(shows(11004, stock257));
+
+  ASSERT_TRUE(QDir().mkpath(folder.path()));
+  QFile file(stored);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("png");
+  file.close();
+  Control(h, u"edit_search")->SetText(u"a");
+  EXPECT_TRUE(shows(11001, stock257));
+  EXPECT_TRUE(shows(11004, stored.toStdU16String()));
+  QFile::remove(stored);
 }
 
 TEST_F(InviteDlgTest, OkSendsEachKindsRequestAndTellsTheOwner) {

@@ -548,7 +548,7 @@ class MainDlg : public CIMWindowBase,
 
   // ==== BEGIN members: tab drag and window moves ====
   // Index of the visible option tab under a client point, -1 when none.
-  int TabAt(POINT pt) const;
+  int TabAt(POINT pt);
   void PressTab(POINT pt);
   void MoveTabDrag(POINT pt);
   void BeginTabDrag(POINT pt);

@@ -60,9 +60,11 @@ void MainDlg::TrackWindowInput(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-int MainDlg::TabAt(POINT pt) const {
+int MainDlg::TabAt(POINT pt) {
   CContainerUI* row = m_ui.hltOptItems;
   if (!row) return -1;
+  // As the kit's own hit tests: against the layout with its pending changes.
+  m_PaintManager.UpdateLayout();
   for (int i = 0; i < row->GetCount(); ++i) {
     CControlUI* tab = row->GetItemAt(i);
     // A hidden tab keeps the rectangle it last had.
@@ -74,8 +76,7 @@ int MainDlg::TabAt(POINT pt) const {
 // A press elsewhere (the search box's close button) is the search's.
 void MainDlg::PressTab(POINT pt) {
   m_draggedTab = -1;
-  if (!m_ui.hltOptItems || !Contains(m_ui.hltOptItems->GetPos(), pt)) return;
-  const int tab = TabAt(pt);
+  const int tab = TabAt(pt);  // a tab lies inside the row
   if (tab >= 0) {
     m_dragPoint = pt;
     m_draggedTab = tab;

@@ -77,6 +77,9 @@ class CInviteDlg : public CIMWindowBase {
 
  private:
   DuiLib::CCheckBoxUI* MakeFriendBox(std::uint32_t uid, const user_info& user);
+  // The head picture of a user, looked up once per head during one build of
+  // the blocks: friends mostly share the stock heads.
+  const std::u16string& BuildHead(const user_info& user);
   bool IsAlreadyMember(std::uint32_t uid) const;
   void UpdateChosenCount();
   // The request's name for a new discussion group: own nickname, then each
@@ -96,6 +99,7 @@ class CInviteDlg : public CIMWindowBase {
   // manager may drop one while the window is open.
   std::set<std::uint32_t> m_friends;
   std::vector<std::uint32_t> m_chosen;  // in the order chosen
+  std::map<std::pair<std::uint16_t, std::u16string>, std::u16string> m_buildHeads;  // during one build only
   CContactSearchTool m_search;
   INVITE_TYPE m_type;
   HWND m_hOwner;
