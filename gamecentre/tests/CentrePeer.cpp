@@ -84,17 +84,13 @@ bool WaitForGameListAnswer(MainFrame* frame) {
 }
 
 MainFrame* OpenMainWindow() {
-  UseRefusedGameList();
   auto* frame = new MainFrame;
   if (!frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720)) {
     delete frame;
     return nullptr;
   }
   frame->ShowWindow(true, false);
-  if (!WaitForGameListAnswer(frame)) {
-    CloseMainWindow(frame);
-    return nullptr;
-  }
+  frame->EndLoadingOverlay();
   return frame;
 }
 

@@ -45,7 +45,7 @@ bool PrepareWindowRun();
 void UseRefusedGameList();
 // Waits until the window has the fetched list's answer (its records rebuilt).
 bool WaitForGameListAnswer(MainFrame* frame);
-// The main window of a run, shown, the fetched list answered; null when it
+// The main window of a run, shown, its loading overlay ended; null when it
 // cannot be made.
 MainFrame* OpenMainWindow();
 // Really closes the window (taking out the quit its end posts) and deletes it.
