@@ -147,12 +147,23 @@ std::u16string CChatDlg::ImageFolder() {
 }
 
 void CChatDlg::LoadHistory() {
+  constexpr unsigned int kShown = 20;
   std::weak_ptr<bool> alive = m_alive;
-  IMMain::Instance().QueryChatHistory(static_cast<std::uint8_t>(m_kind), m_id, 0, 20,
-                                      [this, alive](const std::vector<im_message>& messages) {
-                                        if (alive.expired()) return;
-                                        for (const im_message& m : messages) ShowMessage(m);
-                                      });
+  const auto kind = static_cast<std::uint8_t>(m_kind);
+  auto show = [this, alive](const std::vector<im_message>& messages) {
+    if (alive.expired()) return;
+    for (const im_message& m : messages) ShowMessage(m);
+  };
+  // A conversation the store does not hold (another computer, a store
+  // lost) comes from the server's archive.
+  auto fromArchive = [this, kind, show] { IMMain::Instance().QueryArchiveHistory(kind, m_id, kShown, show); };
+  const bool asked = IMMain::Instance().QueryChatHistory(
+      kind, m_id, 0, kShown, [alive, show, fromArchive](const std::vector<im_message>& messages) {
+        if (alive.expired()) return;
+        if (messages.empty()) return fromArchive();
+        show(messages);
+      });
+  if (!asked) fromArchive();
 }
 
 void CChatDlg::ShowMessage(const im_message& message) {
@@ -385,7 +396,7 @@ void CChatDlg::UpdatePictures(const std::u16string& file, const std::u16string& 
     m_PaintManager.AddxImage(shown.c_str());
     m_PaintManager.AddImage(shown.c_str());
   }
-  bool resized = false;
+  bool resized = false, failed = false;
   for (const auto& [pos, object] : m_pHistory->GetOleMap()) {
     auto* picture = dynamic_cast<CPictureOleObject*>(object);
     // Only those still waiting: one already shown stays as it is.
@@ -394,11 +405,15 @@ void CChatDlg::UpdatePictures(const std::u16string& file, const std::u16string& 
       picture->SetPictureFile(shown.c_str());
       resized = true;
     }
-    if (good)
+    if (good) {
       picture->SetIsLoadingImage(false);
-    else
+    } else {
       picture->SetLoadFail(true);
+      failed = true;
+    }
   }
+  // The failed mark has a size of its own: the layout gives it room.
+  if (failed && !resized) m_pHistory->UpdateLayout();
   if (resized) {
     // A picture of another size is put in afresh by the layout, and starts
     // loading again: it is here already.

@@ -223,6 +223,20 @@ std::pair<int, int> EmotionsOf(CRichEditExUI* edit) {
   return {all, drawn};
 }
 
+TEST_F(ColloqServerTest, HistoryComesFromTheServerArchiveWhenTheStoreHasNone) {
+  BobSays(u"said before");
+  ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
+  // Alice moves to a computer whose store is empty.
+  CMessageDB::Instance().Close();
+  ASSERT_TRUE(CMessageDB::Instance().Load(m_dir.filePath("new-computer.db").toStdU16String(), kAlice, false));
+  CNotificationAlert::Instance().Clear();
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"said before"); }));
+  const std::u16string text = Text(dlg->GetHistory());
+  EXPECT_EQ(text.find(u"said before"), text.rfind(u"said before"));
+}
+
 TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
   ASSERT_NE(dlg, nullptr);

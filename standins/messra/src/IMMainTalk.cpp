@@ -383,6 +383,21 @@ bool IMMain::QueryChatHistory(std::uint8_t kind, std::uint32_t id, std::uint32_t
   return true;
 }
 
+bool IMMain::QueryArchiveHistory(std::uint8_t kind, std::uint32_t id, unsigned int limit,
+                                 std::function<void(const std::vector<im_message>&)> done) {
+  if (kind < MSG_KIND_FRIEND || kind > MSG_KIND_FACTION || !id || !done) return false;
+  std::string node = std::to_string(id);
+  if (kind == MSG_KIND_FACTION) {
+    const fac_group_info* f = m_session->Data().GetFacGroupInfo(id);
+    if (!f) return false;
+    node = U8(f->strKey);
+  }
+  limit = std::clamp(limit ? limit : 20u, 1u, 100u);
+  MESSRA_TALK_CALL([=](messra::Net& net) {
+    net.talk().ArchiveHistory(kind, id, node, limit, done);
+  });
+}
+
 namespace {
 
 bool StartCatchUp(MessraSession& s, std::uint8_t kind) {

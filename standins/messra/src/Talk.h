@@ -97,6 +97,10 @@ class Talk {
   void SendRoom(RoomKind kind, const std::string& node, std::uint32_t conversation, const std::string& localId,
                 const std::string& text, const std::string& json);
   void MarkDisplayed(std::uint32_t uid);
+  // The newest `limit` archived messages with `uid` (friends) or of the room `node` of `kind`;
+  // `done` runs on the user-interface thread.
+  void ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::string& node, unsigned limit,
+                      std::function<void(const std::vector<im_message>&)> done);
   // Catch-up after the stored position: own archive (friends) or the rooms of a kind.
   void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds);
   void SearchRooms(const std::string& text, std::uint8_t type, unsigned page, unsigned perPage, bool recommend);
@@ -161,8 +165,9 @@ class Talk {
   std::uint32_t UidOf(const std::string& bareJid) const;
   std::string JidOf(std::uint32_t uid) const;
   std::uint8_t RoleOf(const Room& room, const std::string& jid) const;
+  // `collect`, when given, takes the message instead of the user interface.
   void HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, const std::string& archiveId,
-                         std::uint32_t stamp);
+                         std::uint32_t stamp, std::vector<im_message>* collect = nullptr);
   void HandleChat(xmpp_stanza_t* message, bool archived, const std::string& archiveId, std::uint32_t stamp,
                   std::vector<im_message>* collect);
   void HandleOwnNamespace(xmpp_stanza_t* payload, const std::string& from);

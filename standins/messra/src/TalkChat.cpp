@@ -288,7 +288,7 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
 }
 
 void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, const std::string& archiveId,
-                             std::uint32_t stamp) {
+                             std::uint32_t stamp, std::vector<im_message>* collect) {
   const std::string nick = ResourceOf(Attr(message, "from"));
   // The sender is the occupant's real address, as the room reports it.
   std::string real = BareJid(Attr(Child(Child(message, "x", kNsMucUser), "item"), "jid"));
@@ -340,6 +340,7 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   const unsigned long event = room.kind == RoomKind::Group ? IMEVT_GROUP_MSG
                               : room.kind == RoomKind::Tmp ? IMEVT_TMP_GROUP_MSG
                                                            : IMEVT_FACTION_MSG;
+  if (collect) return collect->push_back(m);
   if (!archived) LivePosition(room.jid, archiveId);
   PostMessage(m, event, !archived);
 }
@@ -391,6 +392,55 @@ void Talk::RunCatchUp() {
                  });
   };
   (*next)(0);
+}
+
+void Talk::ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::string& node, unsigned limit,
+                          std::function<void(const std::vector<im_message>&)> done) {
+  auto finish = [this, done](std::vector<im_message> messages) {
+    m_net.Post([done, messages = std::move(messages)](MessraSession&) { done(messages); });
+  };
+  auto query = [this, limit, finish](const std::string& archive, const std::string& with) {
+    const std::string qid = NextId();
+    m_mamResults[qid];
+    const std::string form =
+        with.empty() ? std::string()
+                     : "<x xmlns='jabber:x:data' type='submit'><field var='FORM_TYPE' type='hidden'><value>" +
+                           std::string(kNsMam) + "</value></field><field var='with'><value>" + Escape(with) +
+                           "</value></field></x>";
+    const std::string to = archive.empty() ? std::string() : " to='" + Escape(archive) + "'";
+    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'>" + form +
+                 "<set xmlns='" + kNsRsm + "'><max>" + std::to_string(limit) + "</max><before/></set></query></iq>",
+             [this, archive, qid, finish](xmpp_stanza_t* a) {
+               std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
+               m_mamResults.erase(qid);
+               std::vector<im_message> messages;
+               Room* room = archive.empty() ? nullptr : FindRoom(archive);
+               for (xmpp_stanza_t* fwd : results) {
+                 xmpp_stanza_t* msg = Child(fwd, "message");
+                 const std::uint32_t stamp = ParseStamp(Attr(Child(fwd, "delay", kNsDelay), "stamp"));
+                 if (a && msg && Child(msg, "body")) {
+                   if (room)
+                     HandleRoomMessage(msg, *room, true, Attr(fwd, "archive-id"), stamp, &messages);
+                   else if (Attr(msg, "type") != "groupchat" && Attr(msg, "type") != "headline")
+                     HandleChat(msg, true, Attr(fwd, "archive-id"), stamp, &messages);
+                 }
+                 xmpp_stanza_release(fwd);
+               }
+               finish(std::move(messages));
+             });
+  };
+  if (kind != MSG_KIND_FRIEND) {
+    const RoomKind roomKind = kind == MSG_KIND_GROUP ? RoomKind::Group
+                              : kind == MSG_KIND_TMP_GROUP ? RoomKind::Tmp
+                                                           : RoomKind::Faction;
+    const Room* room = FindRoom(node + "@" + Host(roomKind));
+    if (!room || !room->loaded) return finish({});
+    return query(room->jid, "");
+  }
+  m_net.ResolveUid(uid, [query, finish](const std::string& jid) {
+    if (jid.empty()) return finish({});
+    query("", jid);
+  });
 }
 
 void Talk::FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done) {

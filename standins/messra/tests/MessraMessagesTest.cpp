@@ -150,6 +150,48 @@ TEST_F(MessraMessages, ALateRefusalIsReportedByTheMessageIdAndOnlyFromItsAddress
   for (std::size_t i = mark; i < gina.events().size(); ++i) EXPECT_NE(gina.events()[i].id, IMEVT_MSG_SEND_FAILED);
 }
 
+TEST_F(MessraMessages, ArchiveHistoryGivesTheNewestOfOneConversationOldestFirst) {
+  Client iris(server(), "a1"), jack(server(), "a2");
+  ASSERT_TRUE(iris.LoginAndWait("iris", "iris-pw"));
+  ASSERT_TRUE(jack.LoginAndWait("jack", "jack-pw"));
+  const std::size_t mark = iris.Mark();
+  ASSERT_TRUE(jack.main().SendFriendMsg(kIris, u"zero", u""));
+  ASSERT_NE(iris.WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  ASSERT_TRUE(iris.main().SendFriendMsg(kHank, u"not for jack", u""));
+  for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(iris.main().SendFriendMsg(kJack, text, u""));
+
+  // Asked until her last one is in: the server archives as it routes.
+  auto ask = [&](unsigned int limit) {
+    std::vector<im_message> got;
+    bool done = true;
+    auto keep = [&](const std::vector<im_message>& messages) {
+      got = messages;
+      done = true;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+      if (!done) return false;
+      if (!got.empty() && got.back().strContent == u"three") return true;
+      done = false;
+      return !iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, limit, keep);
+    }));
+    std::vector<std::u16string> texts;
+    for (const im_message& m : got) {
+      texts.push_back(m.strContent);
+      EXPECT_EQ(m.ui32Uid, kJack);
+      EXPECT_FALSE(m.strMsgId.empty());
+      EXPECT_EQ(m.bSelf, m.strContent != u"zero");
+    }
+    return texts;
+  };
+  EXPECT_EQ(ask(3), (std::vector<std::u16string>{u"one", u"two", u"three"}));
+  EXPECT_EQ(ask(10), (std::vector<std::u16string>{u"zero", u"one", u"two", u"three"}));
+
+  auto ignore = [](const std::vector<im_message>&) {};
+  EXPECT_FALSE(iris.main().QueryArchiveHistory(9, kJack, 3, ignore));
+  EXPECT_FALSE(iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, 0, 3, ignore));
+  EXPECT_FALSE(iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, 3, nullptr));
+}
+
 TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   Client gina(server(), "m2"), hank(server(), "m2");
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));

@@ -44,7 +44,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   bool SendInput();
   // Sends a failed message again (its resend button).
   bool Resend(int msgKey);
-  // Asks the message store for the latest messages.
+  // Shows the latest messages: the message store's, else the server
+  // archive's.
   void LoadHistory();
 
   CRichEditExUI* GetHistory() const { return m_pHistory; }
