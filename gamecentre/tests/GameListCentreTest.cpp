@@ -76,10 +76,13 @@ class GameListCentreTest : public ::testing::Test {
   }
 
   void Open() {
+    UseRefusedGameList();
     m_frame = new MainFrame;
     m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
     ASSERT_NE(m_hwnd, nullptr);
     m_frame->ShowWindow(true, false);
+    // The records held by the tests must outlive the list's rebuild.
+    ASSERT_TRUE(WaitForGameListAnswer(m_frame));
     Settle();
   }
   void Settle() {

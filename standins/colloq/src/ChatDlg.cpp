@@ -25,6 +25,7 @@
 #include "setvara/TVPathMgr.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/LabelUI.h"
+#include "uikit/WinInput.h"
 #include "uikit/WinUser.h"
 
 #include "ContentJson.h"
@@ -510,6 +511,15 @@ void CChatDlg::OnDownloaded(const ProtoValue& data, unsigned int result) {
 int CChatDlg::GetSendState(int msgKey) const {
   const auto it = m_state.find(msgKey);
   return it == m_state.end() ? -1 : it->second;
+}
+
+LRESULT CChatDlg::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  // The input's own filter would take Enter as a line break, so the window
+  // sees the key first.
+  bHandled = wParam == VK_RETURN && m_pInput && m_PaintManager.GetFocus() == m_pInput &&
+             GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
+  if (bHandled) SendInput();
+  return 0;
 }
 
 void CChatDlg::Notify(TNotifyUI& msg) {

@@ -17,11 +17,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "MessraTestEnv.h"
+#include "KitTestSupport.h"
 #include "Xml.h"
 #include "colloq/ChatDlg.h"
 #include "colloq/ChatDlgMap.h"
@@ -39,6 +41,7 @@
 #include "richedit/PictureOleObject.h"
 #include "richedit/ReadFileMgr.h"
 #include "richedit/UIRichEditEx.h"
+#include "runtime/CodeConversion.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/WinUser.h"
@@ -434,6 +437,28 @@ TEST_F(ColloqServerTest, HeadsAreTheUsersOwnPictures) {
   EXPECT_EQ(bobs, std::set<std::u16string>{custom.toStdU16String()});
   EXPECT_EQ(alices, std::set<std::u16string>{own});
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-heads.png"));
+}
+
+TEST_F(ColloqServerTest, EnterSendsAndCtrlEnterBreaksTheLine) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  ShowWindow(dlg->GetHWND(), SW_SHOW);
+  QWidget* widget = kittest::WindowWidget(dlg->GetHWND());
+  ASSERT_NE(widget, nullptr);
+  dlg->GetInput()->SetFocus();
+  QTest::keyClicks(widget, "first");
+  QTest::keyClick(widget, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClicks(widget, "second");
+  // A line break only: nothing went and the text stays on two lines.
+  const std::u16string typed = Text(dlg->GetInput());
+  EXPECT_EQ(typed.substr(0, 6), u"first\r") << CodeConversion::w2utf8(typed);
+  EXPECT_NE(typed.find(u"second"), std::u16string::npos);
+  EXPECT_FALSE(Contains(dlg->GetHistory(), u"first"));
+
+  std::u16string body, json;
+  ASSERT_TRUE(BobGets([&] { QTest::keyClick(widget, Qt::Key_Return); return true; }, body, json));
+  EXPECT_NE(body.find(u"second"), std::u16string::npos) << CodeConversion::w2utf8(body);
+  EXPECT_TRUE(Text(dlg->GetInput()).empty());
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {

@@ -63,6 +63,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void Notify(DuiLib::TNotifyUI& msg) override;
   void OnIMEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) override;
   void OnFinalMessage(HWND hWnd) override;
+  // Enter in the input sends; Ctrl+Enter is left to the input as a new line.
+  LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  protected:
   // The header: name, signature or notice, presence.
