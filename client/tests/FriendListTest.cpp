@@ -304,6 +304,35 @@ TEST_F(FriendListTest, ShakeRunsZeroTwoZeroOneAndStopsItsTimerWithTheLastFriend)
   EXPECT_TRUE(panel.pm().GetLiveTimersForTesting().empty());
 }
 
+// The main window's skin makes its default text white; the headers must still draw their captions.
+TEST_F(FriendListTest, HeaderCaptionsKeepTheirOwnColourUnderAWhiteDefaultText) {
+  Add({20001, u"Zed", 1, 1});
+  Add({20002, u"bob"});
+  SetFlags(0x11);
+  friends.UpdateCounts();
+  panel.pm().SetDefaultFontColor(0xFFFFFFFF);
+  panel.Layout();
+  const QImage img = panel.Shot("friend-list-white-default-text.png");
+  const struct {
+    const char* name;
+    CLabelUI* label;
+    int iconWidth;  // the caption's own colour is looked for past the icon
+    QRgb colour;
+  } kCases[] = {
+      {"close friends", static_cast<CFriendKindElement*>(friends.StarHeader(0))->Label(), 16, 0xFF333333},
+      {"other friends", static_cast<CFriendKindElement*>(friends.StarHeader(1))->Label(), 16, 0xFF333333},
+      {"letter B", static_cast<CLetterElement*>(friends.LetterHeader(u'B'))->Label(), 0, 0xFF777777},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RECT r = c.label->GetPos();
+    int inked = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left + c.iconWidth; x < r.right; ++x) inked += img.pixel(x, y) == c.colour;
+    EXPECT_GT(inked, 0);
+  }
+}
+
 TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {
   SeedFriend({20001, u"Zed", 1, 1, 1, u"always here"});
   const UserSeed seeds[] = {

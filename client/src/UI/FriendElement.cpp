@@ -278,6 +278,9 @@ CFriendKindElement::CFriendKindElement(std::uint8_t starGroup) : m_starGroup(sta
   m_label = new CLabelUI;
   m_label->SetFont(0);
   m_label->SetTextStyle(0);
+  // Disabling the row leaves its children enabled; the caption must draw in its disabled colour, not in the
+  // window's default text colour (white under the skins).
+  m_label->SetEnabled(false);
   m_label->SetDisabledTextColor(0xFF333333);
   m_label->SetFixedWidth(200);
   m_label->SetFixedHeight(look.labelHeight);
@@ -311,6 +314,7 @@ CLetterElement::CLetterElement(char16_t letter) {
   m_label->SetFont(8);
   m_label->SetTextStyle(0);
   m_label->SetTextPadding(RECT{0, 4, 0, 0});
+  m_label->SetEnabled(false);  // same reason as the star header's caption
   m_label->SetDisabledTextColor(0xFF777777);
   Add(m_label);
 }
