@@ -390,4 +390,27 @@ TEST_F(GameListCentreTest, NewsPageLoadsTheEmptyPageAndRefusesLocalFiles) {
   }
 }
 
+// The demo's game data as the demo ships it: every game that gets a row must
+// show its logo, which only the archives read at start provide.
+TEST_F(GameListCentreTest, DemoGameDataGivesEveryRowItsLogo) {
+  const fs::path program = root.Root() / "program";
+  WriteFile(program, "exe");
+  const std::string command = std::string("python3 '") + LUDORIX_DEMO_GAMEDATA + "' '" +
+                              (root.Root() / "server").string() + "' '" + root.Bin().string() +
+                              "' http://127.0.0.1:9 '" + program.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Open();
+  const std::vector<int>& online = m_frame->OnlineRowIds();
+  const std::vector<int>& mobile = m_frame->MobileRowIds();
+  ASSERT_EQ(online.size(), mobile.size());
+  ASSERT_FALSE(online.empty());
+  for (size_t row = 0; row < online.size(); ++row) {
+    const int id = online[row] >= 0 ? online[row] : mobile[row];
+    for (int state = 0; state < 3; ++state)
+      EXPECT_NE(m_frame->PaintManager().GetImage(GameLogoImage(id, state).c_str()), nullptr)
+          << "row " << row << " game " << id << " state " << state;
+  }
+  Shot("DemoGameList.png");
+}
+
 }  // namespace
