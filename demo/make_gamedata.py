@@ -25,7 +25,9 @@ PC_GAMES = [
     (2, "龙城风云", "群雄逐鹿龙城之巅", 2, 1, (180, 80, 60), False),
     (3, "幻海奇缘", "一段海上的奇遇", 3, 0, (60, 150, 120), False),
 ]
-MOBILE_GAMES = [(1001, "口袋江湖", "掌上的武侠世界", 2, 1, (150, 90, 170))]
+# The game centre reads the skins of a fixed set of games at start (mobile: 1002
+# and 1004) and fetches none for mobile games, so the mobile game takes one of those ids.
+MOBILE_GAMES = [(1002, "口袋江湖", "掌上的武侠世界", 2, 1, (150, 90, 170))]
 GAME_PROGRAM = "DemoGame.exe"
 
 

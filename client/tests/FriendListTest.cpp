@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KitTestSupport.h"
@@ -216,6 +217,51 @@ TEST_F(FriendListTest, BadgeIsCappedAndGivesWayToTheIgnoreButtonOnHover) {
   EXPECT_FALSE(row->LargeBadgeBox()->IsVisible());
 }
 
+// Rows of a long list are built as they come into sight: a row scrolled to
+// must show its name and head and answer the pointer (the friend card) as the
+// first ones do, before anything is painted.
+TEST_F(FriendListTest, RowsScrolledIntoSightShowNameHeadAndCardTargetAsTheFirstOnesDo) {
+  constexpr int kCount = 40;
+  auto nick = [](int i) { return u"friend" + CDuiString::FromUtf8(std::to_string(100 + i)).Str(); };
+  for (int i = 0; i < kCount; ++i) {
+    const std::u16string name = nick(i);
+    Add({static_cast<std::uint32_t>(30000 + i), name.c_str()});
+  }
+  friends.Sort();
+  struct Seen {
+    std::u16string name;
+    int headKind = 0;
+    UINT_PTR headTag = 0;
+    std::u16string headImage;
+  };
+  // What the pointer finds over the row's head and name in the large layout.
+  auto seen = [&](std::uint32_t uid) {
+    panel.Layout();
+    const RECT pos = friends.FindRow(uid)->GetPos();
+    const int middle = (pos.top + pos.bottom) / 2;
+    Seen out;
+    if (auto* label = dynamic_cast<CLabelUI*>(panel.pm().FindControl(POINT{pos.left + 90, pos.top + 12})))
+      out.name = label->GetText().GetData();
+    if (CControlUI* head = panel.pm().FindControl(POINT{pos.left + 30, middle})) {
+      out.headKind = head->GetKindCode();
+      out.headTag = head->GetTag();
+      out.headImage = head->GetBkImage();
+    }
+    return out;
+  };
+  const Seen first = seen(30000);
+  panel.list()->EndDown();
+  const Seen last = seen(30000 + kCount - 1);
+  for (const auto& [row, uid, index] : {std::tuple{first, 30000u, 0}, std::tuple{last, 30000u + kCount - 1, kCount - 1}}) {
+    EXPECT_EQ(row.name, nick(index)) << uid;
+    EXPECT_EQ(row.headKind, kKindFriendHead) << uid;
+    EXPECT_EQ(row.headTag, uid);
+    EXPECT_FALSE(row.headImage.empty()) << uid;
+  }
+  EXPECT_EQ(last.headImage, first.headImage);
+  panel.Shot("friend_list_scrolled_to_end.png");
+}
+
 TEST_F(FriendListTest, CompactRowOpensWhenSelected) {
   SetFlags(0);
   Add({20001, u"bob"});
@@ -302,6 +348,35 @@ TEST_F(FriendListTest, ShakeRunsZeroTwoZeroOneAndStopsItsTimerWithTheLastFriend)
   EXPECT_EQ(panel.pm().GetLiveTimersForTesting().size(), 1u);
   friends.StopShake(20002);
   EXPECT_TRUE(panel.pm().GetLiveTimersForTesting().empty());
+}
+
+// The main window's skin makes its default text white; the headers must still draw their captions.
+TEST_F(FriendListTest, HeaderCaptionsKeepTheirOwnColourUnderAWhiteDefaultText) {
+  Add({20001, u"Zed", 1, 1});
+  Add({20002, u"bob"});
+  SetFlags(0x11);
+  friends.UpdateCounts();
+  panel.pm().SetDefaultFontColor(0xFFFFFFFF);
+  panel.Layout();
+  const QImage img = panel.Shot("friend-list-white-default-text.png");
+  const struct {
+    const char* name;
+    CLabelUI* label;
+    int iconWidth;  // the caption's own colour is looked for past the icon
+    QRgb colour;
+  } kCases[] = {
+      {"close friends", static_cast<CFriendKindElement*>(friends.StarHeader(0))->Label(), 16, 0xFF333333},
+      {"other friends", static_cast<CFriendKindElement*>(friends.StarHeader(1))->Label(), 16, 0xFF333333},
+      {"letter B", static_cast<CLetterElement*>(friends.LetterHeader(u'B'))->Label(), 0, 0xFF777777},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const RECT r = c.label->GetPos();
+    int inked = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left + c.iconWidth; x < r.right; ++x) inked += img.pixel(x, y) == c.colour;
+    EXPECT_GT(inked, 0);
+  }
 }
 
 TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {

@@ -7,6 +7,7 @@
 #include "MainFrame.h"
 #include "PreferenceSettings.h"
 #include "TVMsgBoxDlg.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "runtime/CodeConversion.h"
 #include "platform/Window.h"
@@ -69,6 +70,17 @@ bool PrepareWindowRun() {
   if (!CIMAgent::Instance().Init(u"Ludorix.exe")) return false;
   CIMAgent::Instance().User() = IMUserInfo{};
   return true;
+}
+
+void UseRefusedGameList() {
+  // One server for the whole run: a 404 is an answer, so no retry delays it.
+  static TestHttpServer refusing([](const TestRequest&, TestConnection& c) { c.Respond(404, "no list"); });
+  std::u16string& url = AppSettings::Instance().gameListUrl;
+  if (url.empty()) url = refusing.Url("/gamelist.ini");
+}
+
+bool WaitForGameListAnswer(MainFrame* frame) {
+  return WaitFor([frame] { return !frame->IsListLoading(); });
 }
 
 MainFrame* OpenMainWindow() {

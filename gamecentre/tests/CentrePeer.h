@@ -38,6 +38,13 @@ TestTray& Tray();
 // joined to the private centre, an available test tray. False when the agent
 // cannot join.
 bool PrepareWindowRun();
+// Points the fetched game list at a loopback address that refuses it at once,
+// unless the test set its own. An unset address answers only after the fetch's
+// delayed retries, and that late answer rebuilds every game record, racing
+// whatever the test set by hand.
+void UseRefusedGameList();
+// Waits until the window has the fetched list's answer (its records rebuilt).
+bool WaitForGameListAnswer(MainFrame* frame);
 // The main window of a run, shown, its loading overlay ended; null when it
 // cannot be made.
 MainFrame* OpenMainWindow();

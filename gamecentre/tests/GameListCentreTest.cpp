@@ -76,10 +76,13 @@ class GameListCentreTest : public ::testing::Test {
   }
 
   void Open() {
+    UseRefusedGameList();
     m_frame = new MainFrame;
     m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
     ASSERT_NE(m_hwnd, nullptr);
     m_frame->ShowWindow(true, false);
+    // The records held by the tests must outlive the list's rebuild.
+    ASSERT_TRUE(WaitForGameListAnswer(m_frame));
     Settle();
   }
   void Settle() {
@@ -385,6 +388,29 @@ TEST_F(GameListCentreTest, NewsPageLoadsTheEmptyPageAndRefusesLocalFiles) {
     EXPECT_EQ(Visible(u"hlt_webkit_1"), row.page);
     EXPECT_EQ(Visible(u"hlt_offline1"), !row.page);
   }
+}
+
+// The demo's game data as the demo ships it: every game that gets a row must
+// show its logo, which only the archives read at start provide.
+TEST_F(GameListCentreTest, DemoGameDataGivesEveryRowItsLogo) {
+  const fs::path program = root.Root() / "program";
+  WriteFile(program, "exe");
+  const std::string command = std::string("python3 '") + LUDORIX_DEMO_GAMEDATA + "' '" +
+                              (root.Root() / "server").string() + "' '" + root.Bin().string() +
+                              "' http://127.0.0.1:9 '" + program.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Open();
+  const std::vector<int>& online = m_frame->OnlineRowIds();
+  const std::vector<int>& mobile = m_frame->MobileRowIds();
+  ASSERT_EQ(online.size(), mobile.size());
+  ASSERT_FALSE(online.empty());
+  for (size_t row = 0; row < online.size(); ++row) {
+    const int id = online[row] >= 0 ? online[row] : mobile[row];
+    for (int state = 0; state < 3; ++state)
+      EXPECT_NE(m_frame->PaintManager().GetImage(GameLogoImage(id, state).c_str()), nullptr)
+          << "row " << row << " game " << id << " state " << state;
+  }
+  Shot("DemoGameList.png");
 }
 
 }  // namespace

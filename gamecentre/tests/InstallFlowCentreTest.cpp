@@ -159,11 +159,13 @@ class InstallFlowCentreTest : public ::testing::Test {
   }
 
   void Open() {
+    UseRefusedGameList();
     m_frame = new WatchedFrame;
     m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
     ASSERT_NE(m_hwnd, nullptr);
     m_frame->ShowWindow(true, true);
-    m_frame->EndLoadingOverlay();
+    // A late answer would rebuild the records in the middle of a flow.
+    ASSERT_TRUE(WaitForGameListAnswer(m_frame));
     Settle();
   }
   void Settle() {

@@ -76,9 +76,21 @@ constexpr listcommon::HeadRects kHeadRects[] = {
 CFriendElement::CFriendElement(std::uint32_t uid) : m_uid(uid) {
   SetKindCode(kKindFriendRow);
   SetFixedHeight(kLargeHeight);
+}
+
+void CFriendElement::BuildParts() {
   BuildLarge();
   BuildCompact();
   m_compact->SetVisible(false);
+  Join(m_large);
+  Join(m_compact);
+  // In the order the list tells a row, so a late row matches an early one.
+  ShowViewMode();
+  if (m_namesSet) ShowNames();
+  if (m_gameSet) ShowGameIcon();
+  if (m_headSet) ShowHeadImages();
+  ShowUnread();
+  if (m_hoverSet) ShowHover();
 }
 
 void CFriendElement::BuildLarge() {
@@ -105,7 +117,6 @@ void CFriendElement::BuildLarge() {
 
   m_largeIgnore = MakeIgnoreButton(this);
   m_large->Add(m_largeIgnore);
-  Add(m_large);
 }
 
 void CFriendElement::BuildCompact() {
@@ -130,24 +141,34 @@ void CFriendElement::BuildCompact() {
   m_compactIgnore = MakeIgnoreButton(this);
   m_compactIgnore->SetFixedHeight(kCompactHeight);
   m_compact->Add(m_compactIgnore);
-  Add(m_compact);
 }
 
 bool CFriendElement::IsShownOffline() const { return CIMDataMgr::Instance().IsShownOffline(m_uid); }
 
-bool CFriendElement::IsLargeShown() const { return m_large->IsVisible(); }
+bool CFriendElement::IsLargeShown() const { return m_largeMode && IsVisible(); }
 
 void CFriendElement::SetNames(const std::u16string& name, const std::u16string& signature) {
-  const std::u16string shown = name.empty() ? platform::FormatW(u"%u", m_uid) : name;
-  m_largeName->SetText(shown.c_str());
-  m_compactName->SetText(shown.c_str());
-  m_compactName->SetFixedWidth(std::min(listcommon::TextWidth(this, 6, shown), 120));
-  m_largeSign->SetText(signature.c_str());
-  m_compactSign->SetText(signature.empty() ? u"" : (u" " + signature).c_str());
+  m_shownName = name.empty() ? platform::FormatW(u"%u", m_uid) : name;
+  m_signature = signature;
+  m_namesSet = true;
+  if (HasParts()) ShowNames();
+}
+
+void CFriendElement::ShowNames() {
+  m_largeName->SetText(m_shownName.c_str());
+  m_compactName->SetText(m_shownName.c_str());
+  m_compactName->SetFixedWidth(std::min(listcommon::TextWidth(this, 6, m_shownName), 120));
+  m_largeSign->SetText(m_signature.c_str());
+  m_compactSign->SetText(m_signature.empty() ? u"" : (u" " + m_signature).c_str());
 }
 
 void CFriendElement::SetUnread(int count) {
   m_unread = count;
+  if (HasParts()) ShowUnread();
+}
+
+void CFriendElement::ShowUnread() {
+  const int count = m_unread;
   const bool shown = count >= 1 && !m_hover;
   m_largeBadgeBox->SetVisible(shown);
   m_compactBadgeBox->SetVisible(shown);
@@ -158,23 +179,34 @@ void CFriendElement::SetUnread(int count) {
 }
 
 void CFriendElement::SetHover(bool hover) {
+  m_hover = hover;
+  m_hoverSet = true;
+  if (HasParts()) ShowHover();
+}
+
+void CFriendElement::ShowHover() {
+  const bool hover = m_hover;
   m_largeIgnore->SetVisible(hover);
   m_compactIgnore->SetVisible(hover);
   m_largeRight->SetVisible(!hover);
   m_compactBadgeBox->SetVisible(!hover);
   m_compactGame->SetVisible(!hover);
-  m_hover = hover;
-  SetUnread(m_unread);
-  SetGameIcon(m_gameId, m_device);
+  ShowUnread();
+  m_gameSet = true;
+  ShowGameIcon();
   m_largeRight->SetVisible(m_largeGame->IsVisible() || m_largeBadgeBox->IsVisible());
 }
 
 void CFriendElement::SetViewMode(int flags) {
   m_viewFlags = flags;
-  const bool large = (flags & 0x0F) != 0 || IsSelected();
-  m_large->SetVisible(large);
-  m_compact->SetVisible(!large);
-  SetFixedHeight(large ? kLargeHeight : kCompactHeight);
+  m_largeMode = (flags & 0x0F) != 0 || IsSelected();
+  SetFixedHeight(m_largeMode ? kLargeHeight : kCompactHeight);
+  if (HasParts()) ShowViewMode();
+}
+
+void CFriendElement::ShowViewMode() {
+  m_large->SetVisible(m_largeMode);
+  m_compact->SetVisible(!m_largeMode);
 }
 
 bool CFriendElement::Select(bool bSelect, bool bTriggerEvent) {
@@ -185,8 +217,13 @@ bool CFriendElement::Select(bool bSelect, bool bTriggerEvent) {
 }
 
 void CFriendElement::SetHeadImages(int state) {
-  if (state < 0 || state > 2) state = 0;
-  const listcommon::HeadRects& rects = kHeadRects[state];
+  m_headState = state < 0 || state > 2 ? 0 : state;
+  m_headSet = true;
+  if (HasParts()) ShowHeadImages();
+}
+
+void CFriendElement::ShowHeadImages() {
+  const listcommon::HeadRects& rects = kHeadRects[m_headState];
   const bool offline = IsShownOffline();
   const char16_t* largeOverlay = nullptr;
   const char16_t* compactOverlay = nullptr;
@@ -226,6 +263,13 @@ void CFriendElement::SetHeadImages(int state) {
 void CFriendElement::SetGameIcon(std::uint16_t gameId, std::uint8_t device) {
   m_gameId = gameId;
   m_device = device;
+  m_gameSet = true;
+  if (HasParts()) ShowGameIcon();
+}
+
+void CFriendElement::ShowGameIcon() {
+  const std::uint16_t gameId = m_gameId;
+  const std::uint8_t device = m_device;
   if (IsShownOffline() || m_hover) {
     m_largeGame->SetVisible(false);
     m_compactGame->SetVisible(false);
@@ -278,6 +322,9 @@ CFriendKindElement::CFriendKindElement(std::uint8_t starGroup) : m_starGroup(sta
   m_label = new CLabelUI;
   m_label->SetFont(0);
   m_label->SetTextStyle(0);
+  // Disabling the row leaves its children enabled; the caption must draw in its disabled colour, not in the
+  // window's default text colour (white under the skins).
+  m_label->SetEnabled(false);
   m_label->SetDisabledTextColor(0xFF333333);
   m_label->SetFixedWidth(200);
   m_label->SetFixedHeight(look.labelHeight);
@@ -311,6 +358,7 @@ CLetterElement::CLetterElement(char16_t letter) {
   m_label->SetFont(8);
   m_label->SetTextStyle(0);
   m_label->SetTextPadding(RECT{0, 4, 0, 0});
+  m_label->SetEnabled(false);  // same reason as the star header's caption
   m_label->SetDisabledTextColor(0xFF777777);
   Add(m_label);
 }

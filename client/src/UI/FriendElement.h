@@ -1,7 +1,9 @@
 #pragma once
 // Rows of the friend list: a friend (large and compact layouts, one shown at
 // a time), a star-group header and a letter header. Built in code; the list
-// control owns them once added. User-interface thread.
+// control owns them once added. A friend row keeps what it is told and builds
+// its parts (and looks its head up) only when it first comes into sight, is
+// painted or is asked for a part. User-interface thread.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +13,9 @@
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
 
-class CFriendElement : public DuiLib::CListContainerElementUI {
+#include "UI/ListCommon.h"
+
+class CFriendElement : public listcommon::LazyRow {
  public:
   explicit CFriendElement(std::uint32_t uid);
 
@@ -39,29 +43,38 @@ class CFriendElement : public DuiLib::CListContainerElementUI {
 
   bool Select(bool bSelect = true, bool bTriggerEvent = true) override;
 
-  // The parts the main window and the tests look at.
-  DuiLib::CControlUI* LargeLayout() const { return m_large; }
-  DuiLib::CControlUI* CompactLayout() const { return m_compact; }
-  DuiLib::CLabelUI* LargeName() const { return m_largeName; }
-  DuiLib::CLabelUI* CompactName() const { return m_compactName; }
-  DuiLib::CLabelUI* LargeSignature() const { return m_largeSign; }
-  DuiLib::CLabelUI* CompactSignature() const { return m_compactSign; }
-  DuiLib::CControlUI* LargeHead() const { return m_largeHead; }
-  DuiLib::CControlUI* CompactHead() const { return m_compactHead; }
-  DuiLib::CControlUI* LargeGameIcon() const { return m_largeGame; }
-  DuiLib::CControlUI* CompactGameIcon() const { return m_compactGame; }
-  DuiLib::CControlUI* LargeRightColumn() const { return m_largeRight; }
-  DuiLib::CControlUI* LargeBadgeBox() const { return m_largeBadgeBox; }
-  DuiLib::CControlUI* CompactBadgeBox() const { return m_compactBadgeBox; }
-  DuiLib::CLabelUI* LargeBadge() const { return m_largeBadge; }
-  DuiLib::CLabelUI* CompactBadge() const { return m_compactBadge; }
-  DuiLib::CButtonUI* LargeIgnore() const { return m_largeIgnore; }
-  DuiLib::CButtonUI* CompactIgnore() const { return m_compactIgnore; }
+  // The parts the main window and the tests look at; null until the row is
+  // in a managed list.
+  DuiLib::CControlUI* LargeLayout() { return Part(m_large); }
+  DuiLib::CControlUI* CompactLayout() { return Part(m_compact); }
+  DuiLib::CLabelUI* LargeName() { return Part(m_largeName); }
+  DuiLib::CLabelUI* CompactName() { return Part(m_compactName); }
+  DuiLib::CLabelUI* LargeSignature() { return Part(m_largeSign); }
+  DuiLib::CLabelUI* CompactSignature() { return Part(m_compactSign); }
+  DuiLib::CControlUI* LargeHead() { return Part(m_largeHead); }
+  DuiLib::CControlUI* CompactHead() { return Part(m_compactHead); }
+  DuiLib::CControlUI* LargeGameIcon() { return Part(m_largeGame); }
+  DuiLib::CControlUI* CompactGameIcon() { return Part(m_compactGame); }
+  DuiLib::CControlUI* LargeRightColumn() { return Part(m_largeRight); }
+  DuiLib::CControlUI* LargeBadgeBox() { return Part(m_largeBadgeBox); }
+  DuiLib::CControlUI* CompactBadgeBox() { return Part(m_compactBadgeBox); }
+  DuiLib::CLabelUI* LargeBadge() { return Part(m_largeBadge); }
+  DuiLib::CLabelUI* CompactBadge() { return Part(m_compactBadge); }
+  DuiLib::CButtonUI* LargeIgnore() { return Part(m_largeIgnore); }
+  DuiLib::CButtonUI* CompactIgnore() { return Part(m_compactIgnore); }
 
  private:
+  void BuildParts() override;
   void BuildLarge();
   void BuildCompact();
   bool IsShownOffline() const;
+  // Put what the row was told on its parts; built rows only.
+  void ShowNames();
+  void ShowUnread();
+  void ShowHover();
+  void ShowViewMode();
+  void ShowHeadImages();
+  void ShowGameIcon();
 
   std::uint32_t m_uid;
   std::uint8_t m_presence = 0;
@@ -72,6 +85,15 @@ class CFriendElement : public DuiLib::CListContainerElementUI {
   bool m_hover = false;
   std::uint8_t m_device = 0;
   std::uint16_t m_gameId = 0;
+  bool m_largeMode = true;
+  std::u16string m_shownName;
+  std::u16string m_signature;
+  int m_headState = 0;
+  // Which of the above were told, so a row built late shows what an early one would.
+  bool m_namesSet = false;
+  bool m_hoverSet = false;
+  bool m_headSet = false;
+  bool m_gameSet = false;
 
   // Children of this row; the row owns them.
   DuiLib::CHorizontalLayoutUI* m_large = nullptr;

@@ -97,3 +97,32 @@ int TextWidth(CControlUI* control, int font, const std::u16string& text) {
 }
 
 }  // namespace listcommon
+
+namespace listcommon {
+
+void LazyRow::SetPos(RECT rc, bool bNeedInvalidate) {
+  // Rows laid out outside the list's view wait until it scrolls to them.
+  const RECT view = m_pParent ? m_pParent->GetPos() : rc;
+  if (!m_built && rc.bottom > view.top && rc.top < view.bottom) BuildPartsNow();
+  CListContainerElementUI::SetPos(rc, bNeedInvalidate);
+}
+
+void LazyRow::DoPaint(HDC hDC, const RECT& rcPaint) {
+  if (BuildPartsNow()) CListContainerElementUI::SetPos(GetPos(), false);
+  CListContainerElementUI::DoPaint(hDC, rcPaint);
+}
+
+bool LazyRow::BuildPartsNow() {
+  if (m_built || !m_pManager) return false;
+  m_built = true;
+  BuildParts();
+  return true;
+}
+
+void LazyRow::Join(DuiLib::CControlUI* part) {
+  m_pManager->InitControls(part, this);
+  m_items.push_back(part);
+  part->SetInternVisible(IsVisible());
+}
+
+}  // namespace listcommon

@@ -51,6 +51,37 @@ struct HeadRects {
   const char16_t* smallMark;
 };
 
+// A row of a long list whose parts are built only when it is first laid out
+// in the list's view, painted or asked for them: thousands of contacts can be
+// listed while a few rows show.
+class LazyRow : public DuiLib::CListContainerElementUI {
+ public:
+  void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+  void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
+ protected:
+  bool HasParts() const { return m_built; }
+  // Builds the parts once the row is in a managed list; true when this call
+  // built them.
+  bool BuildPartsNow();
+  // For accessors: builds the parts and asks for the layout they need.
+  void EnsureParts() {
+    if (BuildPartsNow()) NeedUpdate();
+  }
+  template <typename T>
+  T* Part(T* const& part) {
+    EnsureParts();
+    return part;
+  }
+  // Joins a part as Add would, without asking the window for a layout: the
+  // callers lay the row out themselves or ask for it.
+  void Join(DuiLib::CControlUI* part);
+  virtual void BuildParts() = 0;
+
+ private:
+  bool m_built = false;
+};
+
 // A row just selected takes the focus when nothing in its window has it
 // while the window itself has the keyboard focus.
 void FocusIfWindowIdle(DuiLib::CControlUI* row);

@@ -48,31 +48,7 @@ void CSearchResultElement1::DoInit() {
   SetKindCode(kKindSearchRow);
 }
 
-void CSearchResultElement1::SetPos(RECT rc, bool bNeedInvalidate) {
-  // Rows laid out outside the list's view wait until it scrolls to them.
-  RECT view = m_pParent ? m_pParent->GetPos() : rc;
-  if (!m_content && rc.bottom > view.top && rc.top < view.bottom) BuildContent();
-  CListContainerElementUI::SetPos(rc, bNeedInvalidate);
-}
-
-void CSearchResultElement1::DoPaint(HDC hDC, const RECT& rcPaint) {
-  if (!m_content && BuildContent()) CListContainerElementUI::SetPos(GetPos(), false);
-  CListContainerElementUI::DoPaint(hDC, rcPaint);
-}
-
-CHorizontalLayoutUI* CSearchResultElement1::ButtonBox() {
-  if (!m_content && BuildContent()) NeedUpdate();
-  return m_buttonBox;
-}
-
-CHorizontalLayoutUI* CSearchResultElement1::HeadBox() {
-  if (!m_content && BuildContent()) NeedUpdate();
-  return m_headBox;
-}
-
-bool CSearchResultElement1::BuildContent() {
-  if (m_content) return true;
-  if (!m_pManager) return false;
+void CSearchResultElement1::BuildParts() {
   m_content = Box(0);
   m_headBox = Box(30);
   m_spacer = Box(10);
@@ -136,12 +112,7 @@ bool CSearchResultElement1::BuildContent() {
     SetImages(m_panelButton, kList0, kList1, kKindSearchLocateFaction);
   }
   m_headBox->SetBkImage(image.c_str());
-  // Joined as Add would, without asking the window for a layout: the callers
-  // lay the row out themselves or ask for it.
-  m_pManager->InitControls(m_content, this);
-  m_items.push_back(m_content);
-  m_content->SetInternVisible(IsVisible());
-  return true;
+  Join(m_content);
 }
 
 void CSearchResultElement1::OpenChat() {

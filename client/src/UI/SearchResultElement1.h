@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "uikit/ListUI.h"
+#include "UI/ListCommon.h"
 
 namespace DuiLib {
 class CButtonUI;
-class CHorizontalLayoutUI;
 class CLabelUI;
 }  // namespace DuiLib
 
@@ -32,22 +31,20 @@ enum SearchKindCode : int {
   kKindSearchFindDialog = 108,
 };
 
-class CSearchResultElement1 : public DuiLib::CListContainerElementUI {
+class CSearchResultElement1 : public listcommon::LazyRow {
  public:
   CSearchResultElement1(int kind, std::uint32_t id);
   ~CSearchResultElement1() override;
 
   void DoInit() override;
-  void SetPos(RECT rc, bool bNeedInvalidate = true) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
   // The chat window of the row's contact, through the dialogs library.
   void OpenChat();
 
   int GetContactKind() const { return m_kind; }
   std::uint32_t GetId() const { return m_id; }
   // Null until the row is in a managed list.
-  DuiLib::CHorizontalLayoutUI* ButtonBox();
-  DuiLib::CHorizontalLayoutUI* HeadBox();
+  DuiLib::CHorizontalLayoutUI* ButtonBox() { return Part(m_buttonBox); }
+  DuiLib::CHorizontalLayoutUI* HeadBox() { return Part(m_headBox); }
 
   std::u16string m_name;
   std::uint16_t m_headNumber = 0;
@@ -55,8 +52,7 @@ class CSearchResultElement1 : public DuiLib::CListContainerElementUI {
   std::uint8_t m_presence = 0;
 
  private:
-  // Builds the children once; false while the row has no manager.
-  bool BuildContent();
+  void BuildParts() override;
 
   DuiLib::CHorizontalLayoutUI* m_content = nullptr;  // children owned by the row's tree
   DuiLib::CHorizontalLayoutUI* m_headBox = nullptr;
