@@ -1,8 +1,9 @@
-# suite_add_tests(<module> <target> SOURCES ... [LIBS ...])
+# suite_add_tests(<module> <target> [SERIAL] SOURCES ... [LIBS ...])
 # One gtest executable per call; every test is named "<module>.<Suite>.<Case>"
-# so one module runs alone with `ctest -R '^<module>\.'`.
+# so one module runs alone with `ctest -R '^<module>\.'`. SERIAL runs each test
+# alone: real-time sound loses what it plays on a loaded machine.
 function(suite_add_tests module target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   # A cold build (what CI starts from) is mostly test files parsing gtest and Qt and
@@ -16,10 +17,14 @@ function(suite_add_tests module target)
   # GCC 12 takes std::string concatenation for an overflow once the headers are precompiled.
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>
                          -Wno-array-bounds -Wno-stringop-overflow)
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${module}."
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ${props})
 endfunction()
 
 # suite_add_fuzz(<module> <library> <name>): libFuzzer target <module>_<name>
