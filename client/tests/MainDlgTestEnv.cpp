@@ -62,14 +62,7 @@ void MainWindowTest::TearDown() {
   g_UserConfigDB.Close();
 }
 
-void MainWindowTest::ClearBackoff() {
-  MainApp& app = MainApp::Instance();
-  app.reconnectStart = 0;
-  app.reconnectKind = 0;
-  app.reconnectAttempts = 0;
-  app.backoffMode = 0;
-  app.serverWait = 0;
-}
+void MainWindowTest::ClearBackoff() { MainApp::Instance().ClearBackoff(); }
 
 MainDlg& MainWindowTest::Open() {
   m_dlg = std::make_unique<MainDlg>();

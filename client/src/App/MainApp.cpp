@@ -26,6 +26,14 @@ MainApp::MainApp() { Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullp
 
 MainApp::~MainApp() { Gdiplus::GdiplusShutdown(gdiplusToken); }
 
+void MainApp::ClearBackoff() {
+  reconnectStart = 0;
+  reconnectKind = 0;
+  reconnectAttempts = 0;
+  backoffMode = 0;
+  serverWait = 0;
+}
+
 std::u16string MainApp::GetVersion() const { return ReadUpdateSetting(u"Version"); }
 std::u16string MainApp::GetSubVersion() const { return ReadUpdateSetting(u"SubVersion"); }
 std::u16string MainApp::GetUpdaterPath() const { return ReadUpdateSetting(u"UpdaterPath"); }

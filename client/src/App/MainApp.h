@@ -65,6 +65,8 @@ class MainApp {
   int reconnectAttempts = 0;
   int backoffMode = 0;
   unsigned int serverWait = 0;
+  // Forgets the re-login back-off: no attempt pending, none counted.
+  void ClearBackoff();
   bool watchdogArmed = true;
 
  private:

@@ -425,12 +425,7 @@ void MainDlg::ShowLoginStyle(LoginStylePage page) {
 void MainDlg::SetTitle(const char16_t* title) { SetWindowTextW(m_hWnd, title); }
 
 void MainDlg::LogoutToLoginView() {
-  MainApp& app = MainApp::Instance();
-  app.reconnectStart = 0;
-  app.reconnectKind = 0;
-  app.reconnectAttempts = 0;
-  app.backoffMode = 0;
-  app.serverWait = 0;
+  MainApp::Instance().ClearBackoff();
   ShowLoginStyle(kLoginFormPage);
   if (IsLoginViewShown()) return;
 

@@ -46,15 +46,6 @@ constexpr int kTextEmptyField = 101;
 constexpr int kOfflineNickFont = 11;
 constexpr int kOfflineNickMaxWidth = 160;
 
-void ClearBackoff() {
-  MainApp& app = MainApp::Instance();
-  app.reconnectStart = 0;
-  app.reconnectKind = 0;
-  app.reconnectAttempts = 0;
-  app.backoffMode = 0;
-  app.serverWait = 0;
-}
-
 // The attempt count is left as it stands.
 void ArmBackoff(int kind, int mode, unsigned int serverWait) {
   MainApp& app = MainApp::Instance();
@@ -185,7 +176,7 @@ void MainDlg::OnLoginResult(unsigned int category, int code, const ProtoValue& d
 }
 
 void MainDlg::OnLoginSucceeded(int code) {
-  ClearBackoff();
+  MainApp::Instance().ClearBackoff();
   Show(m_ui.vltUnconnect, false);
   Show(m_ui.vltList, true);
   IMMain::Instance().AddListener(&CChatDlgMap::Instance());
@@ -228,7 +219,7 @@ void MainDlg::OnLoginFailed(unsigned int category, int code, const ProtoValue& d
 
   const int mode = BackoffModeAfter(category, code);
   if (mode == 0) {
-    ClearBackoff();
+    app.ClearBackoff();
   } else if (IsLoginViewShown()) {
     // On the main panel the running re-login restamps itself after each attempt.
     const unsigned int wait =
@@ -271,7 +262,7 @@ void MainDlg::ShowOfflinePanel() {
 }
 
 void MainDlg::OnOnlineStateChanged(unsigned int reason, const ProtoValue& data) {
-  ClearBackoff();
+  MainApp::Instance().ClearBackoff();
   if (!IsOnline()) {
     switch (reason) {
       case IMOFFLINE_SIGNED_IN_ELSEWHERE: {
