@@ -14,6 +14,7 @@
 #include "AppSettings.h"
 #include "CentrePeer.h"
 #include "GameFiles.h"
+#include "GameList.h"
 #include "GameWorld.h"
 #include "IMAgent.h"
 #include "IMTransfer.h"
@@ -345,6 +346,34 @@ TEST_F(GameListCentreTest, FetchedListReplacesTheListOnlyWhenUsable) {
   Settle();
   EXPECT_EQ(ReadFile(root.Bin() / "gamelist.ini"), before);
   EXPECT_FALSE(Visible(u"lb_new_mgame"));
+}
+
+// A list past the bound is never read: the saved one is set aside at start,
+// the fetched one is refused unread and leaves nothing behind, and the next
+// normal list is taken again.
+TEST_F(GameListCentreTest, OversizedListsAreSetAsideAndRefused) {
+  MakeStandardWorld();
+  const std::string normal = ReadFile(root.Bin() / "gamelist.ini");
+  const std::string padding = ";" + std::string(kGameListFileMaxBytes, 'x') + "\r\n";
+  WriteFile(root.Bin() / "gamelist.ini", normal + padding);
+  std::string served = normal + std::string(CGameCenter::kGameListMaxBytes, ';');
+  TestHttpServer server([&](const TestRequest&, TestConnection& c) { c.Respond(200, served); });
+  AppSettings::Instance().gameListUrl = server.Url("/gamelist.ini");
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return !m_frame->IsListLoading(); }));
+  EXPECT_FALSE(fs::exists(root.Bin() / "gamelist.ini"));
+  EXPECT_FALSE(fs::exists(root.Bin() / "gamelist_online.ini"));
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(root.Bin()))
+    if (entry.path().filename().string().rfind("gamelist.ini.bad-", 0) == 0) ++aside;
+  EXPECT_EQ(aside, 1);
+  EXPECT_EQ(m_frame->FindGameInfo(1), nullptr);
+
+  served = normal;
+  ASSERT_TRUE(CGameCenter::Instance().RetrieveGameList(
+      server.Url("/gamelist.ini"), (root.Bin() / "gamelist_online.ini").u16string()));
+  ASSERT_TRUE(WaitFor([&] { return m_frame->FindGameInfo(1) != nullptr; }));
+  EXPECT_NE(ReadUtf16File(root.Bin() / "gamelist.ini").find("星辰传说"), std::string::npos);
 }
 
 // A missing skin is fetched into the archive path and kept there once its
