@@ -1353,9 +1353,9 @@ void Net::ModifySelf(const ProtoValue& changes) {
       PostEvent(IMEVT_MODIFY_SELF_INFO_RESULT, 1, 0);
       return;
     }
-    const bool presenceChanged = u.strSign != m_self.strSign || u.strIconFile != m_self.strIconFile;
     m_self = u;
-    if (presenceChanged) Send(PresenceXml());
+    // Every change is announced: friends learn of a new nickname only from the revision in presence.
+    Send(PresenceXml());
     Post([u, safe](MessraSession& s) {
       s.Data().UpsertUser(u.ui32Uid) = u;
       if (user_info* self = s.Data().GetSelfInfo()) self->ui8State = u.ui8State;

@@ -225,7 +225,8 @@ TEST_F(MessraIncoming, AProfileChangeAnnouncedByAPhotoHashIsFetched) {
     std::string hash;
   };
   for (const Case& c : {Case{"Hank the Painter", "6d5f0c9a1b2e3f405162738495a6b7c8d9e0f1a2"},
-                        Case{"Hank Again", "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"}}) {
+                        Case{"Hank Again", "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"},
+                        Case{"Hank Without Picture", ""}}) {  // an empty hash: the picture was removed
     std::string changed = vcard;
     changed.replace(changed.find(oldNick), oldNick.size(), "<NICKNAME>" + c.nick + "</NICKNAME>");
     ASSERT_TRUE(Ok(hank.Iq("<iq type='set'>" + changed + "</iq>")));
