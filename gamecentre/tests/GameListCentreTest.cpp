@@ -499,12 +499,16 @@ TEST_F(GameListCentreTest, UpdateHistoryCoversTheWindowUnderItsTitle) {
   EXPECT_FALSE(Visible(u"vl_front2"));
 }
 
-// The mobile-games tab: its page, the spinner centred while it loads.
+// The mobile-games tab: the spinner centred while its page loads, then the page.
 TEST_F(GameListCentreTest, MobileTabShowsTheMobileGamePage) {
   MakeStandardWorld();
-  TestHttpServer server([](const TestRequest&, TestConnection& c) {
+  TestHttpServer* self = nullptr;
+  // The page waits until the spinner has been pictured.
+  TestHttpServer server([&self](const TestRequest&, TestConnection& c) {
+    self->WaitAtGate();
     c.Respond(200, Page("口袋萌宠"), "Content-Type: text/html; charset=utf-8\r\n");
   });
+  self = &server;
   std::string list = ReadFile(root.Bin() / "gamelist.ini");
   ReplaceAll(list, "Intro=手机上的萌宠\r\n", "Intro=手机上的萌宠\r\nNewsUrl=" + server.NarrowUrl("/m1002.html") + "\r\n");
   WriteFile(root.Bin() / "gamelist.ini", list);
@@ -513,6 +517,13 @@ TEST_F(GameListCentreTest, MobileTabShowsTheMobileGamePage) {
   EXPECT_NE(Utf8(Find(u"hlt_gif_2")->GetBkImage()).find("center='true'"), std::string::npos);
   ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"op_game_mobile"))->Activate());
   m_frame->SelectGameById(1002);
+  ASSERT_TRUE(server.WaitForRequests(1));
+  Settle();
+  EXPECT_TRUE(Visible(u"hlt_gif_2"));
+  const fs::path loading = ShotPath("MobileGamesLoading.png");
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, loading.u16string().c_str()));
+  EXPECT_TRUE(IsDrawnPicture(loading));
+  server.OpenGate();
   ASSERT_TRUE(WaitFor([&] { return Visible(u"hlt_webkit_2"); }));
   EXPECT_TRUE(Visible(u"hl_game_mobile"));
   EXPECT_FALSE(Visible(u"hl_game_online"));
