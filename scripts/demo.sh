@@ -400,6 +400,15 @@ if [ "$SIGNED_IN" = 1 ]; then
 else
   missed im-signin "no picture of the game centre: it shows its window after the sign-in"
 fi
+# The more-games panel with the two pages the game list names (before a game
+# runs: the game centre steps aside for it).
+if [ "$SIGNED_IN" = 1 ] &&
+   drive shots "opened the more-games panel (btn_more_game)" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game; then
+  # Its pages come from the loopback server.
+  sleep 2
+  shot "$CENTRE" gamecentre-more-games.png
+  drive shots "closed the more-games panel" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game || true
+fi
 # The user opens the IM client from the game centre's head picture.
 if [ "$SIGNED_IN" = 1 ] &&
    drive shots "clicked the game centre's head picture (btn_logo): the IM client comes forward" \
@@ -507,15 +516,6 @@ if game_started; then
     missed game-token "the demo game got no account and login token (the short argument)"
 elif [ -n "$DRIVER" ] && [ "$SIGNED_IN" = 1 ]; then
   missed install "the demo game did not start"
-fi
-
-# The more-games panel with the two pages the game list names.
-if [ "$SIGNED_IN" = 1 ] &&
-   drive shots "opened the more-games panel (btn_more_game)" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game; then
-  # Its pages come from the loopback server.
-  sleep 2
-  shot "$CENTRE" gamecentre-more-games.png
-  drive shots "closed the more-games panel" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game || true
 fi
 
 step "5. report"
