@@ -512,6 +512,8 @@ if game_started; then
   say "   demo game: started with $(tr '\n' ' ' <"$GAME_DIR/demo-game.txt")"
   shot "星辰传说" demo-game.png
   grep -qx "version=$NEW" "$GAME_DIR/demo-game.txt" || missed game-version "the demo game was not given version $NEW"
+  grep -qx "tvid=$(cat "$STAGE/tv.id")" "$GAME_DIR/demo-game.txt" ||
+    missed game-tvid "the demo game was not given the channel of $STAGE/tv.id"
   grep -qx "account=$ACCOUNT" "$GAME_DIR/demo-game.txt" && grep -qx "token=yes" "$GAME_DIR/demo-game.txt" ||
     missed game-token "the demo game got no account and login token (the short argument)"
 elif [ -n "$DRIVER" ] && [ "$SIGNED_IN" = 1 ]; then

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include "GameWorld.h"
 #include "IMAgent.h"
 #include "IMTransfer.h"
+#include "KitTestSupport.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "PreferenceSettings.h"
@@ -96,7 +99,7 @@ class GameListCentreTest : public ::testing::Test {
     CControlUI* c = Find(name);
     return c && c->IsVisible();
   }
-  void Shot(const char* name) { EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath(name).c_str())); }
+  void Shot(const char* name) { EXPECT_EQ(kittest::SavePicture(m_hwnd, ShotPath(name)), "") << name; }
 
   TestRoot root;
   MainFrame* m_frame = nullptr;
@@ -170,6 +173,11 @@ TEST_F(GameListCentreTest, DuplicateSectionsAndPrivateGamesAreLeftOut) {
 }
 
 // One line per row of the state table, each saved as a PNG.
+// The panel's controls that belong to one state or another.
+const char16_t* const kPanelControls[] = {u"btn_install", u"lb_find_game", u"btn_loading", u"btn_installing",
+                                          u"btn_update_continue", u"hlt_update", u"btn_run", u"btn_update",
+                                          u"btn_updateing", u"lb_cur_version"};
+
 TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
   MakeStandardWorld();
   const fs::path patch = root.Root() / "partial.pak";
@@ -198,7 +206,8 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
          g.resSize1 = 20000;
          g.resSize2 = 10000;
        },
-       {u"btn_installing", u"btn_update_continue", u"pgs_update", u"lb_update_bar_canrun", u"lb_update_bar_best"}},
+       {u"btn_installing", u"btn_update_continue", u"hlt_update", u"pgs_update", u"lb_update_bar_canrun",
+        u"lb_update_bar_best"}},
       {"StateInstalling.png",
        [](GameInfo& g) {
          g.installed = true;
@@ -216,7 +225,8 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
          g.latestVersion = u"1.1.0";
        },
        {u"btn_update", u"lb_cur_version"}},
-      {"StateUpdateFailed.png", [](GameInfo& g) { g.lastUpdateFailed = true; }, {u"btn_run", u"btn_check_update"}},
+      {"StateUpdateFailed.png", [](GameInfo& g) { g.lastUpdateFailed = true; },
+       {u"btn_run", u"btn_check_update", u"lb_cur_version"}},
       {"StateUpdating.png",
        [](GameInfo& g) {
          g.lastUpdateFailed = false;
@@ -226,7 +236,7 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
          g.patchDone = 20000;
          g.speed = 1 << 20;
        },
-       {u"btn_updateing", u"pgs_update"}},
+       {u"btn_updateing", u"hlt_update", u"pgs_update"}},
       {"StateRunning.png",
        [](GameInfo& g) {
          g.status = 0;
@@ -240,6 +250,14 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
     m_frame->RefreshGame(1, true);
     Settle();
     for (const char16_t* name : row.visible) EXPECT_TRUE(Visible(name)) << row.shot << " " << CodeConversion::w2utf8(name);
+    // The panel's other buttons and labels are hidden: one state's controls never show under another's.
+    for (const char16_t* name : kPanelControls) {
+      const bool shown =
+          std::any_of(row.visible.begin(), row.visible.end(), [&](const char16_t* v) { return std::u16string(v) == name; });
+      if (!shown) {
+        EXPECT_FALSE(Visible(name)) << row.shot << " " << CodeConversion::w2utf8(name);
+      }
+    }
     Shot(row.shot);
   }
   // The row's own bar follows an install and is hidden once the game is ready.

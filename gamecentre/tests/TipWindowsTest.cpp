@@ -10,6 +10,7 @@
 #include "AppSettings.h"
 #include "GameStart.h"
 #include "GameWorld.h"
+#include "KitTestSupport.h"
 #include "SecondaryWindows.h"
 #include "TestSupport.h"
 #include "TipWindows.h"
@@ -177,7 +178,7 @@ TEST_F(TipWindowTest, BubbleTextAndCentring) {
   }
   for (int i = 0; i < 4; ++i) SendMessageW(CBubbleTipWnd::Instance()->GetHWND(), WM_TIMER, 1, 0);
   Settle();
-  EXPECT_TRUE(SaveWindowToPng(CBubbleTipWnd::Instance()->GetHWND(), Shot("Bubble.png").c_str()));
+  EXPECT_EQ(kittest::SavePicture(CBubbleTipWnd::Instance()->GetHWND(), Shot("Bubble.png")), "");
   // A hidden owner shows nothing new.
   CBubbleTipWnd::Instance()->HideTips();
   ShowWindow(owner, SW_HIDE);
@@ -219,9 +220,9 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
       close->Activate();
     }
     if (r.kind == 1 && r.clickFirst) {
-      EXPECT_TRUE(SaveWindowToPng(h, Shot("FeatureTipAutoLogin.png").c_str()));
+      EXPECT_EQ(kittest::SavePicture(h, Shot("FeatureTipAutoLogin.png")), "");
     } else if (!r.clickFirst) {
-      EXPECT_TRUE(SaveWindowToPng(h, Shot("FeatureTipSecond.png").c_str()));
+      EXPECT_EQ(kittest::SavePicture(h, Shot("FeatureTipSecond.png")), "");
     }
     for (int i = 0; i < r.ticksBeforeFade; ++i) tip->OnTimer(1);
     EXPECT_TRUE(IsWindow(h)) << r.what;
@@ -274,8 +275,7 @@ TEST_F(TipWindowTest, InstallWindowChecksTheSpaceAndShowsThePath) {
     EXPECT_NE(std::u16string(pm.FindControl(u"ctl_left")->GetBkImage()).find(u"install_logo(id=002).png"),
               std::u16string::npos);
     if (r.shot) {
-      EXPECT_TRUE(SaveWindowToPng(window.GetHWND(), Shot(r.shot).c_str()));
-      EXPECT_TRUE(IsDrawnPicture(Shot(r.shot))) << r.shot;
+      EXPECT_EQ(kittest::SavePicture(window.GetHWND(), Shot(r.shot)), "");
     }
     DestroyWindow(window.GetHWND());
   }
@@ -328,12 +328,13 @@ TEST_F(TipWindowTest, HistoryShowsTheLogWithPlainLineEnds) {
   Settle();
   auto* edit = static_cast<CRichEditUI*>(history->GetPaintManager().FindControl(u"redit_history"));
   ASSERT_NE(edit, nullptr);
-  // The edit keeps paragraphs as "\r": six lines, none with a stray CR.
+  // The edit keeps paragraphs as "\r": six lines, none with a stray CR or LF.
   const std::u16string text = edit->GetText().GetData();
-  EXPECT_EQ(text.find(u"\r\r"), text.find(u"\r\r"));
+  EXPECT_EQ(text.find(u'\n'), std::u16string::npos);
+  EXPECT_EQ(text.find(u"\r\r\r"), std::u16string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), u'\r') + std::count(text.begin(), text.end(), u'\n'), 6);
   EXPECT_NE(text.find(u"首个版本"), std::u16string::npos);
-  EXPECT_TRUE(SaveWindowToPng(h, Shot("History.png").c_str()));
+  EXPECT_EQ(kittest::SavePicture(h, Shot("History.png")), "");
   DestroyWindow(h);
   Settle();
 }
