@@ -29,8 +29,8 @@ suite_unity_skip(dialogs src/CatchScreenDlg.cpp src/CatchScreenDlgDraw.cpp src/C
                          src/UserInfoDlg.cpp tests/CatchScreenXvfbTest.cpp tests/ChooseUserHeadServerTest.cpp
                          tests/CommonDlgMgrTest.cpp tests/ContactSearchResultWndTest.cpp
                          tests/GroupInfoDlgTest.cpp tests/GroupInfoExDlgTest.cpp tests/IMMsgBoxDlgTest.cpp
-                         tests/InviteDlgTest.cpp tests/MsgTrayTipDlgTest.cpp tests/SmallDlgServer.cpp
-                         tests/TrayTipsTest.cpp tests/UserInfoExDlgTest.cpp)
+                         tests/IMWindowMsgTest.cpp tests/InviteDlgTest.cpp tests/MsgTrayTipDlgTest.cpp
+                         tests/SmallDlgServer.cpp tests/TrayTipsTest.cpp tests/UserInfoExDlgTest.cpp)
 suite_unity_skip(gamecentre src/GameInfo.cpp src/GameList.cpp src/MainFrame.cpp src/MainFrameGames.cpp
                             src/PreferenceSettings.cpp src/SecondaryWindows.cpp src/SystemTray.cpp
                             src/ToolTipWnd.cpp tests/IMPresenceCentreTest.cpp tests/ToolTipWndTest.cpp
