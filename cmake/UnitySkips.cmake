@@ -33,8 +33,8 @@ suite_unity_skip(dialogs src/CatchScreenDlg.cpp src/CatchScreenDlgDraw.cpp src/C
                          tests/SmallDlgServer.cpp tests/TrayTipsTest.cpp tests/UserInfoExDlgTest.cpp)
 suite_unity_skip(gamecentre src/GameInfo.cpp src/GameList.cpp src/MainFrame.cpp src/MainFrameGames.cpp
                             src/PreferenceSettings.cpp src/SecondaryWindows.cpp src/SystemTray.cpp
-                            src/ToolTipWnd.cpp tests/IMPresenceCentreTest.cpp tests/ToolTipWndTest.cpp
-                            tests/TrayCentreTest.cpp)
+                            src/ToolTipWnd.cpp tests/IMPresenceCentreTest.cpp tests/MainFrameCentreTest.cpp
+                            tests/ToolTipWndTest.cpp tests/TrayCentreTest.cpp)
 suite_unity_skip(games src/GameSearchStrategy.cpp src/GameUpdatePipeline.cpp src/PatchApplier.cpp
                        tests/GameUpdateTest.cpp)
 suite_unity_skip(launcher src/CrashReportFilter.cpp)
