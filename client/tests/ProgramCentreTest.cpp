@@ -238,6 +238,29 @@ TEST_F(ProgramCentreTest, EarlyExitsEndQuietlyWithZero) {
   }
 }
 
+// A damaged settings file must not end the client: it starts on the defaults
+// and says which file it could not read.
+TEST_F(ProgramCentreTest, DamagedSettingsStartTheClientOnItsDefaults) {
+  // The defaults arm the watchdog: the test's agent stands for a game centre with a window.
+  CShareValue window(static_cast<std::uint64_t>(HandleToUlong(centre.Agent().GetHWND())));
+  ASSERT_TRUE(centre.Agent().SetValue(parlix::kLauncherWindowValue, window));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"empty", ""}, {"garbled", std::string("\x01\xfe\x00garbled\x00\x9c\xff", 13)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Bin() / "UPLog");
+    WriteFile(Bin() / "config" / "appconfig.ini", c.bytes);
+    const pid_t pid = Start({});
+    ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+    EXPECT_TRUE(LogHas("damaged application settings"));
+    ASSERT_TRUE(centre.Post(TM_T2I_QUIT));
+    EXPECT_EQ(WaitExit(pid), 0) << Output();
+  }
+  centre.Agent().DelValue(parlix::kLauncherWindowValue);
+}
+
 TEST_F(ProgramCentreTest, OldUserDataMovesToTheCommonFolderOnce) {
   WriteFile(Bin() / "users" / "7" / "chat.txt", "old");
   {

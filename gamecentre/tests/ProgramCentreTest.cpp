@@ -150,6 +150,23 @@ TEST_F(ProgramCentreTest, ASecondStartDuringTheLoginStartsTheImClientAgain) {
   EXPECT_EQ(WaitExit(first), 0);
 }
 
+// A killed game centre stays a zombie until its parent reaps it: the next
+// start takes its place and shows its window, instead of handing its line to
+// the dead one and leaving without a word.
+TEST_F(ProgramCentreTest, AStartAfterAKilledGameCentreTakesItsPlace) {
+  const pid_t first = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  kill(first, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+  peer.Agent().DelValue("lq_tvlauncher_win_");
+  const pid_t second = Start({"--self"}, "second.txt");
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << ReadFile(root.Root() / "second.txt");
+  EXPECT_TRUE(ProcessAlive(second));
+  Quit();
+  EXPECT_EQ(WaitExit(second), 0);
+}
+
 TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {
   const pid_t pid = Start({"--self"});
   ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
