@@ -47,9 +47,11 @@ int CMsgProcessor::ReadMsg() {
 
 void CMsgProcessor::ThreadCallProc() {
   while (!m_stop) {
-    if (!ReadMsg()) WaitForSingleObject(m_wake, INFINITE);
+    if (!ReadMsg()) WaitMsg(INFINITE);
   }
 }
+
+void CMsgProcessor::WaitMsg(DWORD timeoutMs) { WaitForSingleObject(m_wake, timeoutMs); }
 
 void CMsgProcessor::WakeForStop() { SetEvent(m_wake); }
 

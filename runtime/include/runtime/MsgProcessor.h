@@ -40,6 +40,9 @@ class CMsgProcessor : public CSimpleThread {
  protected:
   CMsgProcessor();
   void ClearMessages();
+  // The thread's own body: sleeps until a post or a stop (or the time-out);
+  // returns at once when one came since the last wait.
+  void WaitMsg(DWORD timeoutMs);
   void WakeForStop() override;
 
   Mutex m_msgLock;
