@@ -6,14 +6,14 @@
 namespace {
 
 // A processor destroyed with its thread still running gives it this long.
-constexpr DWORD kDestructorStopMs = 3000;
+constexpr DWORD kProcessorStopMs = 3000;
 
 }  // namespace
 
 CMsgProcessor::CMsgProcessor() : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 CMsgProcessor::~CMsgProcessor() {
-  StopThread(kDestructorStopMs);
+  StopThread(kProcessorStopMs);
   ClearMessages();
   if (m_wake) CloseHandle(m_wake);
 }
