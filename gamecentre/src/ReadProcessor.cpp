@@ -77,12 +77,6 @@ CReadProcessor::~CReadProcessor() {
   ClearQueue();
 }
 
-void CReadProcessor::ThreadCallProc() {
-  while (!m_stop) {
-    if (!ReadMsg() && !m_stop) Sleep(1);
-  }
-}
-
 unsigned int CReadProcessor::Process(int type, unsigned int, long, const CRefPtr<ProtoValueCount>& data) {
   if (!data) return 1;
   ProtoValue& value = data->value;

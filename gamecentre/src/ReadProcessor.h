@@ -48,7 +48,6 @@ class CReadProcessor : public CMsgProcessor {
 
   // Any thread that owns the request: the work of one request.
   unsigned int Process(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data) override;
-  void ThreadCallProc() override;
   // Discards every queued request unprocessed.
   void ClearQueue();
   // Stops the worker and runs what is still queued on the calling thread, in

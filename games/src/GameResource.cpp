@@ -1,8 +1,6 @@
 #include "games/GameResource.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "GameLog.h"
@@ -190,7 +188,9 @@ void CGameResource::ThreadCallProc() {
     if (m_stop) break;
     worked += HandOut();
     worked += SampleRate();
-    if (!worked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Downloading, it hands out and samples on its own pace; otherwise only
+    // a request or a stop gives it work.
+    if (!worked) WaitMsg(m_downloading ? 1 : INFINITE);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/MsgProcessor.h"
 
-#include "platform/Time.h"
+#include "platform/KernelObject.h"
+#include "platform/Sync.h"
 
 namespace {
 
@@ -9,15 +10,19 @@ constexpr DWORD kProcessorStopMs = 3000;
 
 }  // namespace
 
+CMsgProcessor::CMsgProcessor() : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
 CMsgProcessor::~CMsgProcessor() {
   StopThread(kProcessorStopMs);
   ClearMessages();
+  if (m_wake) CloseHandle(m_wake);
 }
 
 bool CMsgProcessor::PostMsg(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data) {
   MMSG* msg = new MMSG{type, wParam, lParam, data};
   MutexLocker hold(m_msgLock);
   m_messages.push_back(msg);
+  SetEvent(m_wake);
   return true;
 }
 
@@ -42,9 +47,13 @@ int CMsgProcessor::ReadMsg() {
 
 void CMsgProcessor::ThreadCallProc() {
   while (!m_stop) {
-    if (!ReadMsg()) Sleep(1);
+    if (!ReadMsg()) WaitMsg(INFINITE);
   }
 }
+
+void CMsgProcessor::WaitMsg(DWORD timeoutMs) { WaitForSingleObject(m_wake, timeoutMs); }
+
+void CMsgProcessor::WakeForStop() { SetEvent(m_wake); }
 
 bool CMsgProcessor::StopThread(unsigned int timeoutMs, bool clear) {
   const bool stopped = CSimpleThread::StopThread(static_cast<DWORD>(timeoutMs));

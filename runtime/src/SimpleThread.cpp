@@ -53,6 +53,7 @@ bool CSimpleThread::StopThread(DWORD timeoutMs) {
     }
     m_stop = true;
   }
+  WakeForStop();
   // Ended in time, ended by force, or ended by itself meanwhile: stopped.
   DestroyThread(timeoutMs);
   return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -70,6 +72,63 @@ TEST(MsgProcessorTest, StoppingWithClearDropsQueuedRecords) {
   EXPECT_EQ(msg->type, 5);
   delete msg;
   EXPECT_EQ(data->RefCount(), 1);
+}
+
+// Each post lands while the thread sleeps on an empty queue (the previous
+// one was handled first), so a lost wake-up leaves a record unhandled.
+class PingPong : public CMsgProcessor {
+ public:
+  ~PingPong() override { StopThread(INFINITE, true); }
+  void ThreadCallProc() override {
+    CMsgProcessor::ThreadCallProc();
+    bodyReturned.Set();  // not reached when the stop had to end the thread by force
+  }
+  unsigned int Process(int type, unsigned int, long, const CRefPtr<ProtoValueCount>&) override {
+    std::lock_guard<std::mutex> hold(lock);
+    handled.push_back(type);
+    changed.notify_all();
+    return 0;
+  }
+  bool WaitHandled(std::size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return handled.size() == count; });
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> handled;
+  Signal bodyReturned;
+};
+
+TEST(MsgProcessorTest, PostsToASleepingThreadAreHandledInOrder) {
+  PingPong processor;
+  ASSERT_TRUE(processor.StartThread());
+  std::vector<int> expected;
+  for (int round = 0; round < 400; ++round) {
+    const int burst = round % 4 == 3 ? 2 : 1;  // now and then two at once
+    for (int k = 0; k < burst; ++k) {
+      expected.push_back(static_cast<int>(expected.size()));
+      processor.PostMsg(expected.back(), 0, 0, nullptr);
+    }
+    ASSERT_TRUE(processor.WaitHandled(expected.size())) << "round " << round;
+  }
+  std::lock_guard<std::mutex> hold(processor.lock);
+  EXPECT_EQ(processor.handled, expected);
+}
+
+TEST(MsgProcessorTest, StopWakesAThreadSleepingOnAnEmptyQueue) {
+  PingPong processor;
+  ASSERT_TRUE(processor.StartThread());
+  processor.PostMsg(1, 0, 0, nullptr);
+  ASSERT_TRUE(processor.WaitHandled(1));  // the body is in its loop, then asleep
+  // Generous: a stop that is not heard ends the thread by force, which the
+  // body's return shows.
+  EXPECT_TRUE(processor.StopThread(5000, false));
+  EXPECT_TRUE(processor.bodyReturned.Wait(0));
+  EXPECT_FALSE(processor.IsRunning());
+  // And it starts again after a stop.
+  ASSERT_TRUE(processor.StartThread());
+  processor.PostMsg(2, 0, 0, nullptr);
+  EXPECT_TRUE(processor.WaitHandled(2));
 }
 
 }  // namespace

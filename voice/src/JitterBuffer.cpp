@@ -38,6 +38,7 @@ void AudioJitterBuffer::InputPacket(const void* packet, int length) {
   if (!packet || length < XStreamHeader::Size()) return;
   if (static_cast<uint32_t>(GetDepth()) >= kPurgeDepthMs && Count() >= kPurgeCount) Clear();
   Push(packet, length);
+  if (AudioJitterBufferMgr* manager = m_manager.load()) manager->Wake();
 }
 
 int AudioJitterBuffer::GetDepth() {
@@ -96,6 +97,8 @@ bool AudioJitterBuffer::Service() {
   return true;
 }
 
+bool AudioJitterBuffer::IsIdle() { return Count() == 0 && !IsStarted(); }
+
 AudioJitterBufferMgr::~AudioJitterBufferMgr() { Stop(); }
 
 int AudioJitterBufferMgr::Start() {
@@ -109,30 +112,69 @@ int AudioJitterBufferMgr::Start() {
 
 void AudioJitterBufferMgr::Stop() {
   m_running = false;
+  Wake();
   XThreadBase::Wait();
 }
 
+void AudioJitterBufferMgr::Wake() {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_woken = true;
+  }
+  m_wakeCv.notify_one();
+}
+
 void AudioJitterBufferMgr::AddBuffer(AudioJitterBuffer* buffer) {
-  XAutoLock lock(m_lock);
-  if (buffer && m_buffers.Find(buffer) == m_buffers.End()) m_buffers.PushBack(buffer);
+  {
+    XAutoLock lock(m_lock);
+    if (!buffer || m_buffers.Find(buffer) != m_buffers.End()) return;
+    m_buffers.PushBack(buffer);
+    buffer->m_manager = this;
+  }
+  Wake();  // it may hold packets already
 }
 
 int AudioJitterBufferMgr::RemoveBuffer(AudioJitterBuffer* buffer) {
   XAutoLock lock(m_lock);
-  return m_buffers.Remove(buffer) ? 0 : -1;
+  if (!m_buffers.Remove(buffer)) return -1;
+  buffer->m_manager = nullptr;
+  return 0;
 }
 
-bool AudioJitterBufferMgr::Pass() {
+AudioJitterBufferMgr::Next AudioJitterBufferMgr::Pass() {
   XAutoLock lock(m_lock);
-  bool last = false;
-  for (auto it = m_buffers.Begin(); it != m_buffers.End(); ++it) last = static_cast<AudioJitterBuffer*>(*it)->Service();
-  return last;
+  Next next = Next::kInput;
+  for (auto it = m_buffers.Begin(); it != m_buffers.End(); ++it) {
+    auto* buffer = static_cast<AudioJitterBuffer*>(*it);
+    if (buffer->Service()) {
+      next = Next::kNow;
+    } else if (buffer->Count() > 0) {
+      if (next != Next::kNow) next = Next::kTick;
+    } else if (!buffer->IsIdle() && next == Next::kInput) {
+      next = Next::kIdleReset;
+    }
+  }
+  return next;
 }
 
-bool AudioJitterBufferMgr::ServiceOnceForTesting() { return Pass(); }
+bool AudioJitterBufferMgr::ServiceOnceForTesting() { return Pass() == Next::kNow; }
 
 void AudioJitterBufferMgr::Run() {
   while (m_running) {
-    if (!Pass()) XSleep(1);
+    {
+      std::lock_guard<std::mutex> hold(m_wakeLock);
+      m_woken = false;  // an input from here on is seen by the pass or ends the wait below
+    }
+    const Next next = Pass();
+    if (next == Next::kNow) continue;
+    std::unique_lock<std::mutex> hold(m_wakeLock);
+    const auto woken = [this] { return m_woken || !m_running; };
+    if (next == Next::kTick) {
+      m_wakeCv.wait_for(hold, std::chrono::milliseconds(1), woken);
+    } else if (next == Next::kIdleReset) {
+      m_wakeCv.wait_for(hold, std::chrono::milliseconds(kIdleResetMs + 1), woken);
+    } else {
+      m_wakeCv.wait(hold, woken);
+    }
   }
 }

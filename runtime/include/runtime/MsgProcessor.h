@@ -1,7 +1,7 @@
 #pragma once
 // CMsgProcessor: a worker thread with a queue of MMSG records. The body takes
 // them one at a time, oldest first, and hands each to Process() outside the
-// queue's lock. Subclasses construct, start, stop and destroy it; any thread
+// queue's lock; with the queue empty it sleeps until a post or a stop. Subclasses construct, start, stop and destroy it; any thread
 // may post.
 
 #include <list>
@@ -38,9 +38,18 @@ class CMsgProcessor : public CSimpleThread {
   virtual unsigned int Process(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data) = 0;
 
  protected:
-  CMsgProcessor() = default;
+  CMsgProcessor();
   void ClearMessages();
+  // The thread's own body: sleeps until a post or a stop (or the time-out);
+  // returns at once when one came since the last wait.
+  void WaitMsg(DWORD timeoutMs);
+  void WakeForStop() override;
 
   Mutex m_msgLock;
   std::list<MMSG*> m_messages;  // guarded by m_msgLock, oldest first
+
+ private:
+  // Auto-reset; set by every post and by a stop, so a wake that comes
+  // between an empty read and the wait is kept, not lost.
+  HANDLE m_wake = nullptr;
 };

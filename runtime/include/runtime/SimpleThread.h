@@ -33,6 +33,9 @@ class CSimpleThread {
   // Waits for the thread (unless called on it) and ends it by force after
   // the time-out; false when there is no thread.
   bool DestroyThread(DWORD timeoutMs);
+  // Called by StopThread right after it sets m_stop, before it waits: a
+  // body that blocks on something of its own wakes it here.
+  virtual void WakeForStop() {}
   // Read by the body; set by StopThread.
   volatile bool m_stop = false;
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "StreamPacket.h"
@@ -146,3 +150,96 @@ TEST_F(JitterBufferTest, APacketOlderThanTheBasePlaysAtOnceInsteadOfStalling) {
   Run(b, 25);
   EXPECT_EQ(b.played, (std::vector<uint16_t>{2, 3, 1}));
 }
+
+namespace {
+
+std::atomic<uint32_t> g_sharedNow{0};
+uint32_t SharedTick() { return g_sharedNow.load(); }
+
+// Played by the manager thread; the test waits on what it records.
+class WatchedBuffer : public AudioJitterBuffer {
+ public:
+  void Input(uint16_t seq, uint32_t ts) {
+    XStreamHeader h;
+    h.SetSequence(seq);
+    h.SetTimestamp(ts);
+    InputPacket(h.bytes, 8);
+  }
+  bool Service() override {
+    const bool played = AudioJitterBuffer::Service();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_idle = IsIdle();
+    m_changed.notify_all();
+    return played;
+  }
+  // Bounded only so that a lost wake-up fails instead of hanging.
+  bool WaitFor(std::size_t count, bool idle) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::seconds(10),
+                              [&] { return m_played.size() == count && m_idle == idle; });
+  }
+  std::vector<uint16_t> Played() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_played;
+  }
+
+ protected:
+  void PlayOut(const unsigned char* p, int) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_played.push_back(XStreamHeader::Read(p).Sequence());
+  }
+  uint32_t GetReferenceTime() override { return 0; }
+  bool IsReferenceRunning() override { return false; }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<uint16_t> m_played;
+  bool m_idle = true;
+};
+
+class JitterBufferMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_sharedNow = 50000;  // frozen unless a test moves it
+    XSetTickSourceForTesting(&SharedTick);
+    ASSERT_EQ(mgr.Start(), 0);
+    mgr.AddBuffer(&buffer);
+  }
+  void TearDown() override {
+    mgr.RemoveBuffer(&buffer);
+    mgr.Stop();
+    XSetTickSourceForTesting(nullptr);
+  }
+  AudioJitterBufferMgr mgr;
+  WatchedBuffer buffer;
+};
+
+// Each talk spurt finds the manager asleep with nothing queued: the input
+// alone must wake it, and the idle reset must come from its own deadline.
+TEST_F(JitterBufferMgrTest, InputWakesTheSleepingManagerAndTheIdleResetStillComes) {
+  std::vector<uint16_t> expected;
+  for (uint16_t spurt = 0; spurt < 20; ++spurt) {
+    const uint16_t first = static_cast<uint16_t>(3 * spurt);
+    for (uint16_t i = 0; i < 3; ++i) {
+      buffer.Input(static_cast<uint16_t>(first + i), 1000u * spurt);
+      expected.push_back(static_cast<uint16_t>(first + i));
+    }
+    ASSERT_TRUE(buffer.WaitFor(expected.size(), false)) << "spurt " << spurt;
+    g_sharedNow += 100;  // no input comes: only the deadline can reset the buffer
+    ASSERT_TRUE(buffer.WaitFor(expected.size(), true)) << "spurt " << spurt;
+  }
+  EXPECT_EQ(buffer.Played(), expected);
+}
+
+TEST_F(JitterBufferMgrTest, StopEndsAManagerAsleepOnAnEmptyQueue) {
+  buffer.Input(1, 0);
+  buffer.Input(2, 0);
+  ASSERT_TRUE(buffer.WaitFor(2, false));
+  g_sharedNow += 100;
+  ASSERT_TRUE(buffer.WaitFor(2, true));  // now it waits for input only
+  mgr.Stop();
+  EXPECT_FALSE(mgr.HasThread());
+}
+
+}  // namespace
