@@ -215,6 +215,21 @@ TEST_F(MainFrameCentreTest, MenuItemsReachTheImClient) {
   EXPECT_FALSE(IsWindow(m_hwnd));
 }
 
+// The exit question's box, null while none shows.
+HWND FindExitQuestion() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        WCHAR name[64] = {};
+        GetClassNameW(w, name, 64);
+        if (std::u16string(name) != u"TVMsgBox") return TRUE;
+        *reinterpret_cast<HWND*>(p) = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // Clicks the second button of the exit question once it shows.
 struct ExitQuestionClicker {
   bool clicked = false;
@@ -223,16 +238,7 @@ struct ExitQuestionClicker {
   void Arm() {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [this, timer] {
-      HWND found = nullptr;
-      EnumWindows(
-          [](HWND w, LPARAM p) -> BOOL {
-            WCHAR name[64] = {};
-            GetClassNameW(w, name, 64);
-            if (std::u16string(name) != u"TVMsgBox") return TRUE;
-            *reinterpret_cast<HWND*>(p) = w;
-            return FALSE;
-          },
-          reinterpret_cast<LPARAM>(&found));
+      const HWND found = FindExitQuestion();
       if (!found) return;
       timer->stop();
       timer->deleteLater();
@@ -352,15 +358,7 @@ TEST_F(MainFrameCentreTest, AnExitAskedForUnderTheExitQuestionWaitsForIt) {
   auto* timer = new QTimer;
   QObject::connect(timer, &QTimer::timeout, [&] {
     if (!box) {
-      EnumWindows(
-          [](HWND w, LPARAM p) -> BOOL {
-            WCHAR name[64] = {};
-            GetClassNameW(w, name, 64);
-            if (std::u16string(name) != u"TVMsgBox") return TRUE;
-            *reinterpret_cast<HWND*>(p) = w;
-            return FALSE;
-          },
-          reinterpret_cast<LPARAM>(&box));
+      box = FindExitQuestion();
       if (!box) return;
       depth = m_frame->ModalDepth();
       PostMessageW(m_hwnd, WM_LDX_TRAY_MENU, 17, 0);
