@@ -49,9 +49,12 @@ TEST(MemoryArchiveStreamTest, WritesPastTheDeclaredSizeAreConsumedButNeverStored
     }
     stream->Release();
     EXPECT_EQ(buffer->written == buffer->capacity, row.fits) << "the entry is listed only when it fits";
-    for (std::size_t i = kDeclared; i < kAllocated; ++i)
+    for (std::size_t i = kDeclared; i < kAllocated; ++i) {
       ASSERT_EQ(buffer->bytes[i], 0) << "byte " << i << " past the declared size was written";
-    if (row.fits) EXPECT_EQ(std::memcmp(buffer->bytes.get(), expected.data(), kDeclared), 0);
+    }
+    if (row.fits) {
+      EXPECT_EQ(std::memcmp(buffer->bytes.get(), expected.data(), kDeclared), 0);
+    }
   }
 }
 
