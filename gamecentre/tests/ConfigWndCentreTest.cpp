@@ -543,9 +543,12 @@ TEST_F(ConfigWndCentreTest, GameRecordsRebuiltWhileTheFolderDialogIsOpen) {
   } rows[] = {{"the game is listed again", true}, {"the game is gone", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    // The new records come before the old ones go, so none takes an old one's place.
     m_folders.whileOpen = [&] {
-      m_frame->OnlineGamesForTesting().clear();
+      auto& games = m_frame->OnlineGamesForTesting();
+      const size_t old = games.size();
       if (row.keepsGame) AddGame(3, u"星际远征", a, true);
+      games.erase(games.begin(), games.begin() + static_cast<std::ptrdiff_t>(old));
     };
     m_folders.answers = {moved.u16string()};
     change->Activate();
