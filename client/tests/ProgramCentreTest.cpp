@@ -20,6 +20,7 @@
 
 #include "App/IMAgent.h"
 #include "MessraTestEnv.h"
+#include "WindowTestSupport.h"
 #include "messra_server/MessraServer.h"
 #include "platform/Message.h"
 #include "platform/Window.h"
@@ -105,9 +106,8 @@ class ProgramCentreTest : public ::testing::Test {
     WriteFile(Bin() / "config" / "appconfig.ini", kAppConfig);
     WriteFile(m_root / "mivoraupdate.ini", "[Setting]\r\nVersion=1.2.3\r\n");
     setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-    // Another checkout's run may hold the names right now.
-    if (!centre.Joined() || centre.Agent().FindAgent(parlix::kOwnAgentName))
-      GTEST_SKIP() << "another run holds the client's centre";
+    ASSERT_TRUE(centre.Joined());
+    ASSERT_FALSE(centre.Agent().FindAgent(parlix::kOwnAgentName)) << "a client of an earlier test is still in the centre";
   }
   void TearDown() override {
     for (pid_t pid : m_started) {
@@ -171,6 +171,9 @@ class ProgramCentreTest : public ::testing::Test {
   std::string Output() { return ReadFile(m_root / "stderr.txt"); }
 
   fs::path m_root;
+  // The test's own runtime folder (first, so the centre below is made in it): the centre's fixed
+  // names are then this test's alone, even while another run holds them in the user's folder.
+  testsupport::PrivateRuntimeDir m_runtime;
   Peer centre{parlix::kGameCentreAgentName};
   std::vector<pid_t> m_started;
 };

@@ -12,6 +12,7 @@
 #include "CentrePeer.h"
 #include "IMAgent.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "runtime/ProtoValue.h"
 #include "utilon/CommonUtilsEx.h"
 
@@ -33,10 +34,8 @@ class ProgramCentreTest : public ::testing::Test {
     // The shortcut helper already ran.
     WriteFile(root.Root() / "preference.ini", "[Config]\r\nNeedFreshIcon1=0\r\n");
     root.InstallImStandIn();
-    // The program joins the one centre of the user's session: another run of
-    // these tests (another checkout) may be using it right now.
-    if (!peer.Joined() || peer.Agent().FindAgent("lq_tvlauncher_name_"))
-      GTEST_SKIP() << "another run holds the game centre's centre";
+    ASSERT_TRUE(peer.Joined());
+    ASSERT_FALSE(peer.Agent().FindAgent("lq_tvlauncher_name_")) << "a game centre of an earlier test is still in the centre";
     // A value an earlier game centre left in the centre must not pass for this one's.
     peer.Agent().DelValue("lq_tvlauncher_win_");
   }
@@ -95,6 +94,9 @@ class ProgramCentreTest : public ::testing::Test {
   std::string Output() { return ReadFile(root.Root() / "stderr.txt"); }
 
   TestRoot root;
+  // The test's own runtime folder (before the peer, which joins the centre in it): the centre's fixed
+  // names are then this test's alone, even while another run holds them in the user's folder.
+  testsupport::PrivateRuntimeDir runtime;
   CentrePeer peer;
   std::vector<pid_t> m_started;
 };

@@ -485,6 +485,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 
   std::vector<std::string> argStore;
   for (const auto& a : args) argStore.push_back(WideToUtf8(a));
+  // The program's own name as the system writes paths ("/", drive letters
+  // mapped), not the Windows form the caller built.
+  argStore[0] = NativePath(args[0]);
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,6 +105,20 @@ TEST_F(ProcessTest, StartedProgramSeesTheWordsItWasGiven) {
   PROCESS_INFORMATION pi = Start(u" \"args\" \"" + Utf8ToWide(out) + u"\" \"b c\" \"q\\\"x\" 中文");
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
   EXPECT_EQ(ReadLines(out), (std::vector<std::string>{"", "args", out, "b c", "q\"x", "中文"}));
+  Finish(pi);
+}
+
+TEST_F(ProcessTest, ProgramNamedTheWindowsWaySeesItsNameWithSlashes) {
+  std::string out = (m_dir / "args.txt").string();
+  std::u16string windows = u"C:" + Utf8ToWide(ChildPath());
+  std::replace(windows.begin(), windows.end(), u'/', u'\\');
+  std::u16string line = u"\"" + windows + u"\" args \"" + Utf8ToWide(out) + u"\"";
+  PROCESS_INFORMATION pi{};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadLines(out), (std::vector<std::string>{ChildPath(), "args", out}));
   Finish(pi);
 }
 

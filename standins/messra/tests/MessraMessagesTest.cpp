@@ -154,27 +154,26 @@ TEST_F(MessraMessages, ArchiveHistoryGivesTheNewestOfOneConversationOldestFirst)
   Client iris(server(), "a1"), jack(server(), "a2");
   ASSERT_TRUE(iris.LoginAndWait("iris", "iris-pw"));
   ASSERT_TRUE(jack.LoginAndWait("jack", "jack-pw"));
-  const std::size_t mark = iris.Mark();
+  Inbox irisBox(iris), jackBox(jack);
   ASSERT_TRUE(jack.main().SendFriendMsg(kIris, u"zero", u""));
-  ASSERT_NE(iris.WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return !irisBox.Texts(IMEVT_FRIEND_MSG).empty(); }));
   ASSERT_TRUE(iris.main().SendFriendMsg(kHank, u"not for jack", u""));
   for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(iris.main().SendFriendMsg(kJack, text, u""));
+  // The server archives a message for its sender before it routes it: once jack has the last one,
+  // her archive holds all three.
+  ASSERT_TRUE(WaitUntil([&] { return jackBox.Texts(IMEVT_FRIEND_MSG).size() >= 3; }));
+  ASSERT_EQ(jackBox.Texts(IMEVT_FRIEND_MSG), (std::vector<std::u16string>{u"one", u"two", u"three"}));
 
-  // Asked until her last one is in: the server archives as it routes.
   auto ask = [&](unsigned int limit) {
-    std::vector<im_message> got;
-    bool done = true;
-    auto keep = [&](const std::vector<im_message>& messages) {
-      got = messages;
-      done = true;
-    };
-    EXPECT_TRUE(WaitUntil([&] {
-      if (!done) return false;
-      if (!got.empty() && got.back().strContent == u"three") return true;
-      done = false;
-      return !iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, limit, keep);
-    }));
     std::vector<std::u16string> texts;
+    bool done = false;
+    std::vector<im_message> got;
+    EXPECT_TRUE(iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, limit, [&](const std::vector<im_message>& m) {
+      got = m;
+      done = true;
+    }));
+    // Not returning before the answer: it writes into this frame.
+    EXPECT_TRUE(WaitUntil([&] { return done; }, 60000));
     for (const im_message& m : got) {
       texts.push_back(m.strContent);
       EXPECT_EQ(m.ui32Uid, kJack);
