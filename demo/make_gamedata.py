@@ -31,6 +31,11 @@ MOBILE_GAMES = [(1002, "口袋江湖", "掌上的武侠世界", 2, 1, (150, 90, 
 GAME_PROGRAM = "DemoGame.exe"
 
 
+def program_name(game_id):
+    """A running game is known by its program's name: each PC game has its own. The installable one is DemoGame.exe."""
+    return GAME_PROGRAM if game_id == 1 else "DemoGame%d.exe" % game_id
+
+
 def png(width, height, colour, emblem=False):
     """A vertical gradient of the colour with light diagonal stripes; an optional round emblem."""
     def chunk(kind, data):
@@ -96,7 +101,7 @@ def game_package(server, address, game_id, program, version):
     os.makedirs(folder, exist_ok=True)
     list_url = "%s/games/%d/list.txt" % (address, game_id)
     work = tempfile.mkdtemp()
-    shutil.copy(program, os.path.join(work, GAME_PROGRAM))
+    shutil.copy(program, os.path.join(work, program_name(game_id)))
     with open(os.path.join(work, "update.ini"), "w", newline="") as out:
         out.write("[Setting]\r\nVersion=%s\r\nUpdateURL=%s\r\n" % (version, list_url))
     package = os.path.join(folder, "%s.7z" % version)
@@ -126,7 +131,7 @@ def main():
         history = page(server, "history%d.html" % game_id, name + " 更新历史", "1.0.0：首个版本。")
         section = ("[g%d]\r\nId=%d\r\nName=%s\r\nIntro=%s\r\nMark=%d\r\nRecommend=%d\r\nNewsUrl=%s%s\r\n"
                    "Process=%s\r\nSkinUrl=%s/gameskin/gameskin%03d.zip\r\nSkinHash=%s\r\nHistoryUrl=%s%s\r\n"
-                   % (game_id, game_id, name, intro, mark, recommend, pages, news, GAME_PROGRAM, address, game_id,
+                   % (game_id, game_id, name, intro, mark, recommend, pages, news, program_name(game_id), address, game_id,
                       digest, pages, history))
         if installable:
             section += "InstallUrl=%s\r\nNewPatch=1\r\nInstallPage=%s%s\r\n" % (

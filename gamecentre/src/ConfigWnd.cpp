@@ -289,13 +289,19 @@ void ConfigWnd::OnClicked(CControlUI* sender) {
 }
 
 void ConfigWnd::ChangeGameFolder(CControlUI* button) {
+  const int gameId = static_cast<int>(button->GetTag());
   MainFrame* frame = MainApp::Instance().mainFrame;
-  GameInfo* game = frame ? frame->FindGameInfo(static_cast<int>(button->GetTag())) : nullptr;
-  if (!game) return;
-  std::u16string chosen = CommonUtils::SelectFolder(m_hWnd, game->installPath, kChooseFolderTitle);
-  if (chosen.empty()) return;
+  const GameInfo* shown = frame ? frame->FindGameInfo(gameId) : nullptr;
+  if (!shown) return;
+  std::u16string chosen = CommonUtils::SelectFolder(m_hWnd, shown->installPath, kChooseFolderTitle);
+  // The dialog runs the message loop: the game list's answer or an IM sign-in
+  // may have rebuilt every record meanwhile.
+  frame = MainApp::Instance().mainFrame;
+  GameInfo* game = frame ? frame->FindGameInfo(gameId) : nullptr;
+  if (chosen.empty() || !game) return;
   if (IsSeparator(chosen.back())) chosen.pop_back();
-  if (platform::CompareNoCase(chosen, game->installPath) == 0) return;
+  // Folders whose names differ in letter case are different folders here.
+  if (chosen == game->installPath) return;
   if (!game->ChangeGamePath(chosen)) {
     ShowBubbleTip(m_hWnd, kWrongGameFolder, 0, 0, 0);
     return;

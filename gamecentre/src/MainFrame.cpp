@@ -77,6 +77,13 @@ bool IsWebAddress(const std::u16string& url) {
   return lower.rfind(u"http://", 0) == 0 || lower.rfind(u"https://", 0) == 0;
 }
 
+// Exit, sign-out and status commands come from this process's own menus and
+// IM link only.
+bool IsOwnCommand(UINT message) {
+  return message == WM_LDX_EXIT || message == WM_LDX_STATUS_MENU || message == WM_LDX_MAIN_MENU ||
+         message == WM_LDX_TRAY_MENU;
+}
+
 std::string RealFolder(const std::u16string& path) {
   char buffer[PATH_MAX] = {};
   return realpath(platform::NativePath(path).c_str(), buffer) ? std::string(buffer) : std::string();
@@ -248,6 +255,11 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     ExitApp();
     return 0;
   }
+  if (IsOwnCommand(uMsg) && platform::CurrentMessageSenderProcessId() != GetCurrentProcessId()) {
+    LDX_FILE_LOG(ludorix::kLogWarning, u"command 0x%x from pid %d ignored", uMsg,
+                 static_cast<int>(platform::CurrentMessageSenderProcessId()));
+    return 0;
+  }
   switch (uMsg) {
     case WM_MOUSEMOVE:
       OnMouseMoveOver(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -353,14 +365,18 @@ void MainFrame::RunExitSteps() {
 }
 
 void MainFrame::AskToExit() {
+  if (m_modalDepth > 0) return;  // one modal window at a time
   auto* box = new CTVMsgBoxDlg(kExitQuestionStyle, u"确定要退出Mivora？", u"退出");
   HWND h = box->CreateDlg(m_hWnd);
   POINT cursor{};
   GetCursorPos(&cursor);
   PlaceWindowAtPoint(h, cursor.x, cursor.y);
   if (CButtonUI* exit = box->Button(kExitButton)) exit->SetText(u"退出");
+  BeginModal();
   const UINT answer = box->ShowModal();
-  if (answer != kExitResult) return;
+  EndModal();
+  // An exit asked for meanwhile follows from EndModal, whatever the answer.
+  if (m_exitPending || answer != kExitResult) return;
   // With the request in the IM client's queue, its quit notice ends this window.
   if (CIMAgent::Instance().QuitIM()) return;
   RunExitSteps();

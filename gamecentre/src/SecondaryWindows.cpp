@@ -83,11 +83,13 @@ void CInstallWnd::InitWindow() {
   Refresh();
 }
 
+// Joined as PathAppendW joins, without its length limit: roots may be long here.
 std::u16string CInstallWnd::GamePath() const {
-  char16_t path[520] = {};
-  const std::u16string root = installRoot.substr(0, 519);
-  std::copy(root.begin(), root.end(), path);
-  PathAppendW(path, gameName.c_str());
+  std::u16string path = installRoot;
+  const size_t start = gameName.find_first_not_of(u"\\/");
+  const std::u16string name = start == std::u16string::npos ? std::u16string() : gameName.substr(start);
+  if (!path.empty() && !name.empty() && !IsSeparator(path.back())) path += u'\\';
+  path += name;
   return DropOneTrailingSeparator(path);
 }
 
@@ -166,7 +168,7 @@ CDuiString HistoryWnd::GetSkinFolder() { return LudorixSkinFolder(); }
 void HistoryWnd::InitWindow() {
   auto* edit = static_cast<CRichEditUI*>(m_PaintManager.FindControl(u"redit_history"));
   const std::u16string file = platform::FormatW(u"%s\\%s", ludorix::ProgramFolder().c_str(), u"config\\ur.txt");
-  FILE* in = _wfopen(file.substr(0, 255).c_str(), u"r");
+  FILE* in = _wfopen(file.c_str(), u"r");
   if (!in) return;
   std::string bytes;
   std::string chunk(kHistoryChunk + 1, '\0');

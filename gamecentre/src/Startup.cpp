@@ -12,6 +12,7 @@
 #include "ToolTipWnd.h"
 #include "launcher/CrashReportFilter.h"
 #include "platform/FileSystem.h"
+#include "platform/Format.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
@@ -35,6 +36,22 @@ constexpr int kProgramIcon = 134;
 
 void BringBoxForward(HWND window) { WindowUtils::SetForegroundWindowEx(window, false); }
 
+// "<stem>.log", or "<stem>(n).log" when a start in the same second already
+// made that: opening the log empties it, and the other run still writes there.
+std::u16string NewLogPath(const std::u16string& stem) {
+  for (int n = 1; n < 100; ++n) {
+    const std::u16string path = n == 1 ? stem + u".log" : platform::FormatW(u"%s(%d).log", stem.c_str(), n);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                              0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return path;
+    }
+    if (!PathFileExistsW(path.c_str())) return {};
+  }
+  return {};
+}
+
 void OpenLoggers(const AppSettings& settings, const std::u16string& version) {
   TraceLogger::Instance().AttachLayout(new LogLayout);
   if (settings.consoleLog) {
@@ -45,9 +62,9 @@ void OpenLoggers(const AppSettings& settings, const std::u16string& version) {
     const std::u16string folder = ProgramFolder() + u"\\UPLog";
     CommonUtils::CreateDir(folder);
     FileLogger::Instance().AttachLayout(new LogLayout);
-    const std::u16string path =
-        CodeConversion::_tformatstr(u"%s\\LDX(V%s)%s.log", folder.c_str(), version.c_str(), FormatStartTime().c_str());
-    if (FileLogger::Instance().Open(path)) SetCrashReportLog(path);
+    const std::u16string path = NewLogPath(
+        CodeConversion::_tformatstr(u"%s\\LDX(V%s)%s", folder.c_str(), version.c_str(), FormatStartTime().c_str()));
+    if (!path.empty() && FileLogger::Instance().Open(path)) SetCrashReportLog(path);
   }
 }
 

@@ -52,6 +52,7 @@ class ScriptedFolders : public IFileDialogBackend {
  public:
   FileDialogReply Run(const FileDialogRequest& request) override {
     starts.push_back(request.initialDir);
+    if (whileOpen) whileOpen();
     FileDialogReply reply;
     const std::u16string next = answers.empty() ? u"" : answers.front();
     if (!answers.empty()) answers.erase(answers.begin());
@@ -61,6 +62,7 @@ class ScriptedFolders : public IFileDialogBackend {
   }
   std::vector<std::u16string> answers;
   std::vector<std::u16string> starts;
+  std::function<void()> whileOpen;  // runs while the dialog is open
 };
 
 class ConfigWndCentreTest : public ::testing::Test {
@@ -497,8 +499,8 @@ TEST_F(ConfigWndCentreTest, InstallFoldersListTheInstalledGamesAndChangeThem) {
   EXPECT_EQ(change->GetTag(), 8u);
   EXPECT_TRUE(SaveWindowToPng(ConfigWnd::Current()->GetHWND(), ShotPath("ConfigInstallFolders.png").c_str()));
 
-  // The same folder in another letter case, a cancel, a folder without the game.
-  m_folders.answers = {platform::ToUpperWide(b.u16string()) + u"/", u"", (root.Root() / "empty").u16string()};
+  // The same folder, a cancel, a folder without the game.
+  m_folders.answers = {b.u16string() + u"/", u"", (root.Root() / "empty").u16string()};
   for (int i = 0; i < 3; ++i) static_cast<CButtonUI*>(change)->Activate();
   Settle();
   EXPECT_EQ(m_folders.starts.front(), b.u16string());
@@ -515,6 +517,51 @@ TEST_F(ConfigWndCentreTest, InstallFoldersListTheInstalledGamesAndChangeThem) {
   EXPECT_EQ(m_frame->FindGameInfo(8)->installPath, moved.u16string());
   EXPECT_EQ(GetGameInstallPath(8), moved.u16string());
   EXPECT_EQ(Text(row->GetItemAt(2)), moved.u16string());
+
+  // A folder whose name differs only in letter case is another folder.
+  const fs::path upper = MakeGameFolder("MOVED");
+  m_folders.answers = {upper.u16string()};
+  static_cast<CButtonUI*>(change)->Activate();
+  EXPECT_EQ(m_frame->FindGameInfo(8)->installPath, upper.u16string());
+  EXPECT_EQ(GetGameInstallPath(8), upper.u16string());
+}
+
+// The game list's answer or an IM sign-in rebuilds every game record while the
+// folder dialog runs: the change goes to the record that stands afterwards.
+TEST_F(ConfigWndCentreTest, GameRecordsRebuiltWhileTheFolderDialogIsOpen) {
+  WritePreferences("");
+  const fs::path a = MakeGameFolder("Alpha");
+  const fs::path moved = MakeGameFolder("moved");
+  AddGame(3, u"星际远征", a, true);
+  Open(1);
+  auto* list = static_cast<CListUI*>(Find(u"list_game_install_path"));
+  ASSERT_EQ(list->GetCount(), 1);
+  auto* change = static_cast<CButtonUI*>(static_cast<CContainerUI*>(list->GetItemAt(0))->GetItemAt(3));
+  struct Row {
+    const char* what;
+    bool keepsGame;
+  } rows[] = {{"the game is listed again", true}, {"the game is gone", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The new records come before the old ones go, so none takes an old one's place.
+    m_folders.whileOpen = [&] {
+      auto& games = m_frame->OnlineGamesForTesting();
+      const size_t old = games.size();
+      if (row.keepsGame) AddGame(3, u"星际远征", a, true);
+      games.erase(games.begin(), games.begin() + static_cast<std::ptrdiff_t>(old));
+    };
+    m_folders.answers = {moved.u16string()};
+    change->Activate();
+    Settle();
+    if (row.keepsGame) {
+      ASSERT_NE(m_frame->FindGameInfo(3), nullptr);
+      EXPECT_EQ(m_frame->FindGameInfo(3)->installPath, moved.u16string());
+      EXPECT_EQ(GetGameInstallPath(3), moved.u16string());
+    } else {
+      EXPECT_EQ(m_frame->FindGameInfo(3), nullptr);
+    }
+  }
+  m_folders.whileOpen = nullptr;
 }
 
 TEST_F(ConfigWndCentreTest, InstallRootIsChosenAndSaved) {

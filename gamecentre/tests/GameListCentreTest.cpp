@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <set>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -633,6 +634,17 @@ TEST_F(GameListCentreTest, DemoGameDataGivesEveryRowItsLogo) {
           << "row " << row << " game " << id << " state " << state;
   }
   Shot("DemoGameList.png");
+  // A running game is known by its program's name: each PC game has its own.
+  std::set<std::u16string> programs;
+  size_t pcGames = 0;
+  for (const auto& game : m_frame->OnlineGames()) {
+    if (game->IsMobile()) continue;
+    ++pcGames;
+    EXPECT_FALSE(game->process.empty()) << "game " << game->id;
+    EXPECT_TRUE(programs.insert(CodeConversion::_ttolower(game->process)).second)
+        << "game " << game->id << " shares " << CodeConversion::w2utf8(game->process);
+  }
+  EXPECT_GT(pcGames, 1u);
 }
 
 }  // namespace

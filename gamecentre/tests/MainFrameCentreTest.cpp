@@ -215,6 +215,21 @@ TEST_F(MainFrameCentreTest, MenuItemsReachTheImClient) {
   EXPECT_FALSE(IsWindow(m_hwnd));
 }
 
+// The exit question's box, null while none shows.
+HWND FindExitQuestion() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        WCHAR name[64] = {};
+        GetClassNameW(w, name, 64);
+        if (std::u16string(name) != u"TVMsgBox") return TRUE;
+        *reinterpret_cast<HWND*>(p) = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // Clicks the second button of the exit question once it shows.
 struct ExitQuestionClicker {
   bool clicked = false;
@@ -224,16 +239,7 @@ struct ExitQuestionClicker {
   void Arm() {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [this, timer] {
-      HWND found = nullptr;
-      EnumWindows(
-          [](HWND w, LPARAM p) -> BOOL {
-            WCHAR name[64] = {};
-            GetClassNameW(w, name, 64);
-            if (std::u16string(name) != u"TVMsgBox") return TRUE;
-            *reinterpret_cast<HWND*>(p) = w;
-            return FALSE;
-          },
-          reinterpret_cast<LPARAM>(&found));
+      const HWND found = FindExitQuestion();
       if (!found) return;
       timer->stop();
       timer->deleteLater();
@@ -286,6 +292,111 @@ TEST_F(MainFrameCentreTest, ExitQuestionClosesAtOnceWithoutAnImClient) {
   EXPECT_EQ(RunLoopBounded(), 0);
   EXPECT_TRUE(clicker.clicked);
   EXPECT_FALSE(IsWindow(m_hwnd));
+}
+
+// A message-only window of the test's thread that counts the markers posted to it.
+constexpr UINT kMarker = WM_USER + 77;
+int g_markers = 0;
+LRESULT CALLBACK MarkerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == kMarker) ++g_markers;
+  return DefWindowProcW(h, m, w, l);
+}
+HWND MakeMarkerWindow() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &MarkerProc;
+  wc.lpszClassName = u"ldx_test_marker";
+  RegisterClassExW(&wc);
+  g_markers = 0;
+  return CreateWindowExW(0, u"ldx_test_marker", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+// Exit, sign-out and status commands come from this process's own menus and
+// IM link only: another program of the user cannot give them.
+TEST_F(MainFrameCentreTest, CommandsFromAnotherProgramAreRefused) {
+  ASSERT_TRUE(Peer().Joined());
+  CIMAgent::Instance().User().uid = 77;
+  const HWND marker = MakeMarkerWindow();
+  ASSERT_NE(marker, nullptr);
+  struct Row {
+    UINT message;
+    WPARAM item;
+  };
+  const Row rows[] = {{WM_LDX_EXIT, 0},       {WM_LDX_TRAY_MENU, 17},  {WM_LDX_MAIN_MENU, 9},
+                      {WM_LDX_MAIN_MENU, 10}, {WM_LDX_STATUS_MENU, 2}, {WM_LDX_STATUS_MENU, 8}};
+  int posted = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.message << "/" << row.item);
+    const pid_t pid = StartProgram(LUDORIX_MESSAGE_POSTER,
+                                   {std::to_string(HandleToUlong(m_hwnd)), std::to_string(row.message),
+                                    std::to_string(row.item), std::to_string(HandleToUlong(marker)),
+                                    std::to_string(kMarker)});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForExit(pid));
+    // The marker follows the command: once it is in, the command was handled.
+    ++posted;
+    ASSERT_TRUE(WaitFor([&] { return g_markers == posted; }));
+    Settle();
+    ASSERT_TRUE(IsWindow(m_hwnd));
+  }
+  // Whatever was sent to the IM client has arrived once a later message has.
+  CIMAgent::Instance().PopChat();
+  ASSERT_TRUE(Peer().WaitForType(TM_T2I_POP_CHAT));
+  EXPECT_TRUE(Peer().Of(TM_T2I_LOGOUT).empty());
+  EXPECT_TRUE(Peer().Of(TM_T2I_CHANGE_STATUS).empty());
+  DestroyWindow(marker);
+
+  // The same exit from this process ends the game centre.
+  PostMessageW(m_hwnd, WM_LDX_EXIT, 0, 0);
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+}
+
+// An exit asked for while the exit question is open (the tray's quit, the IM
+// client's quit notice) waits for the question, which keeps its window.
+TEST_F(MainFrameCentreTest, AnExitAskedForUnderTheExitQuestionWaitsForIt) {
+  const HWND marker = MakeMarkerWindow();
+  ASSERT_NE(marker, nullptr);
+  int depth = -1;
+  bool frameKept = false, boxKept = false, secondMarker = false, answered = false;
+  HWND box = nullptr;
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (!box) {
+      box = FindExitQuestion();
+      if (!box) return;
+      depth = m_frame->ModalDepth();
+      PostMessageW(m_hwnd, WM_LDX_TRAY_MENU, 17, 0);
+      PostMessageW(m_hwnd, WM_LDX_EXIT, 0, 0);
+      PostMessageW(marker, kMarker, 0, 0);
+      return;
+    }
+    // Whatever the exit posted in turn is handled before a second marker.
+    if (g_markers == 1 && !secondMarker) {
+      secondMarker = true;
+      PostMessageW(marker, kMarker, 0, 0);
+    }
+    if (g_markers < 2 || answered) return;
+    answered = true;
+    frameKept = IsWindow(m_hwnd) != FALSE;
+    boxKept = IsWindow(box) != FALSE;
+    timer->stop();
+    if (boxKept) {
+      CPaintManagerUI* pm = CPaintManagerUI::FromWindow(box);
+      pm->SendNotify(pm->FindControl(u"btn_close"), u"click");
+    }
+  });
+  timer->start(20);
+  PostMessageW(m_hwnd, WM_LDX_MAIN_MENU, 14, 0);
+  // Declined, yet the exit asked for meanwhile follows.
+  EXPECT_EQ(RunLoopBounded(), 0);
+  delete timer;
+  EXPECT_EQ(depth, 1);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(frameKept);
+  EXPECT_TRUE(boxKept);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+  DestroyWindow(marker);
 }
 
 TEST_F(MainFrameCentreTest, OnlyALargeEnoughWindowIsRemembered) {

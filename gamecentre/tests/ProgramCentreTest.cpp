@@ -7,6 +7,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <ctime>
+
 #include "CentrePeer.h"
 #include "IMAgent.h"
 #include "TestSupport.h"
@@ -165,6 +167,30 @@ TEST_F(ProgramCentreTest, AStartAfterAKilledGameCentreTakesItsPlace) {
   EXPECT_TRUE(ProcessAlive(second));
   Quit();
   EXPECT_EQ(WaitExit(second), 0);
+}
+
+// The log is named after the start's second: a start in the same second as a
+// running game centre (a second start, a relaunch) keeps that one's log.
+TEST_F(ProgramCentreTest, AStartKeepsTheLogOfAnEarlierStartInTheSameSecond) {
+  const fs::path logs = root.Bin() / "UPLog";
+  fs::create_directories(logs);
+  // An earlier run's log for every second around this start.
+  const std::time_t now = std::time(nullptr);
+  std::vector<fs::path> earlier;
+  for (int s = -5; s < 180; ++s) {
+    const std::time_t t = now + s;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char name[64] = {};
+    std::strftime(name, sizeof name, "LDX(V1.0.0)%Y-%m-%d %H-%M-%S.log", &local);
+    earlier.push_back(logs / name);
+    WriteFile(earlier.back(), "earlier run");
+  }
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(LogHas("Mivora启动中")) << Output();
+  for (const fs::path& file : earlier) EXPECT_EQ(ReadFile(file), "earlier run") << file;
+  Quit();
+  EXPECT_EQ(WaitExit(pid), 0);
 }
 
 TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {

@@ -243,17 +243,20 @@ TEST_F(TipWindowTest, InstallWindowChecksTheSpaceAndShowsThePath) {
   CInstallWnd::SetFreeSpaceSourceForTesting(&FreeForTest);
   struct Row {
     const char* what;
-    const char16_t* root;
+    std::u16string root;
     std::uint64_t free;
-    const char16_t* path;
+    std::u16string path;
     bool allowed;
     const char* shot;
   };
   // The path shows as the system names it: "/" only, the drive "C:" as the root.
+  // No length limit: a long root is shown whole.
+  const std::u16string longRoot = u"/data/" + std::u16string(150, u'a') + u"/" + std::u16string(150, u'b');
   const Row rows[] = {
       {"more than needed", u"C:\\Games\\", 10ull << 30, u"/Games/龙城风云", true, "InstallEnough.png"},
       {"exactly what is needed", u"/srv/Games", 1536ull << 20, u"/srv/Games/龙城风云", true, nullptr},
       {"too little", u"/srv/", 1ull << 20, u"/srv/龙城风云", false, "InstallTooLittle.png"},
+      {"a root of over 300 characters", longRoot, 10ull << 30, longRoot + u"/龙城风云", true, nullptr},
   };
   MakeSkinArchive(root.Bin(), 2, "龙城风云", QColor(0xC8503A));
   for (const Row& r : rows) {
@@ -317,8 +320,11 @@ TEST_F(TipWindowTest, ChoosingADriveRootKeepsItWithoutTheSeparator) {
 }
 
 TEST_F(TipWindowTest, HistoryShowsTheLogWithPlainLineEnds) {
-  fs::create_directories(root.Bin() / "config");
-  WriteFile(root.Bin() / "config" / "ur.txt",
+  // A program folder of over 300 characters: nothing cuts the file's path.
+  const fs::path folder = root.Bin() / std::string(150, 'a') / std::string(150, 'b');
+  ludorix::SetProgramFolderForTesting(folder.u16string());
+  fs::create_directories(folder / "config");
+  WriteFile(folder / "config" / "ur.txt",
             "Mivora 1.0.1\r\n- 游戏中心可以安装、更新和启动游戏\r\n- 更新日志窗口\r\n\r\nMivora 1.0.0\r\n- 首个版本\r\n");
   auto* history = new HistoryWnd;
   HWND h = history->Create(nullptr, u"Mivora更新日志", 0x90CE0000, 0);
@@ -337,6 +343,7 @@ TEST_F(TipWindowTest, HistoryShowsTheLogWithPlainLineEnds) {
   EXPECT_EQ(kittest::SavePicture(h, Shot("History.png")), "");
   DestroyWindow(h);
   Settle();
+  ludorix::SetProgramFolderForTesting(root.BinU16());
 }
 
 }  // namespace

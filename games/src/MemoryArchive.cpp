@@ -38,7 +38,8 @@ HRESULT COutFileStream::Write(const void* data, UInt32 size, UInt32* processed) 
   // More bytes than the entry declared: the buffer stays as it is and the
   // entry is dropped at its result. Consuming them keeps the library going
   // with the entries after it (a failed write would end the whole run).
-  if (size > m_buffer->capacity - m_buffer->written) {
+  // Once over, written stays past the capacity, so no later write fits.
+  if (m_buffer->written > m_buffer->capacity || size > m_buffer->capacity - m_buffer->written) {
     m_buffer->written = m_buffer->capacity + 1;
   } else if (size > 0) {
     std::memcpy(m_buffer->bytes.get() + m_buffer->written, data, size);

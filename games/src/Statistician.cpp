@@ -60,7 +60,10 @@ bool Statistician::doInit(const std::u16string& addressBase) {
     pass = value;
   }
   m_pass = pass;
-  m_address = addressBase + u"pass=" + pass + u"&" + u"act=submitdata&" + u"equipment=" + m_mac;
+  // Without an address from the settings there is nowhere to post to.
+  m_address.clear();
+  if (!addressBase.empty())
+    m_address = addressBase + u"pass=" + pass + u"&" + u"act=submitdata&" + u"equipment=" + m_mac;
   int width = m_width, height = m_height;
   if (width < 0 && !DisplaySize(&width, &height)) width = height = 0;
   char resolution[32];
@@ -107,7 +110,7 @@ bool Statistician::GameInstalled(int gameId) { return AddToMember("installgames"
 bool Statistician::GamePreviewed(int gameId) { return AddToMember("previewgames", gameId); }
 
 bool Statistician::Statistic() {
-  if (m_posting || !m_command) return false;
+  if (m_posting || !m_command || m_address.empty()) return false;
   if (m_report.isNull() || m_report.empty()) return false;
   const std::string text = Styled(m_report);
   if (!text.empty()) {

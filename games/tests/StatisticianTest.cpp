@@ -77,4 +77,15 @@ TEST_F(StatisticianTest, ReportsGatherEachNameOncePerPost) {
   EXPECT_EQ(server.RequestCount(), 2);
 }
 
+// Without a report address from the settings nothing is posted anywhere.
+TEST_F(StatisticianTest, NoAddressNoPost) {
+  stats().SetPassValue(u"0F1E2D3C-AAAA-BBBB-CCCC-001122334455");
+  ASSERT_TRUE(stats().doInit(u""));
+  EXPECT_EQ(stats().ReportAddress(), u"");
+  stats().AddGame(1, u"Game");
+  EXPECT_TRUE(stats().GameLaunched(1));
+  EXPECT_FALSE(stats().Statistic());
+  EXPECT_FALSE(stats().IsPostRunning());
+}
+
 }  // namespace

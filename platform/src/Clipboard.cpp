@@ -248,9 +248,10 @@ HANDLE SetClipboardData(UINT uFormat, HANDLE hMem) {
     }
     auto bitmap = static_cast<HBITMAP>(hMem);
     entry.data = s.codec->EncodePng(bitmap);
+    // Refused, the bitmap stays the caller's, as on Windows.
+    if (entry.data.empty()) return nullptr;
     // The clipboard owns the bitmap now; its pixels live on as PNG.
     s.codec->DeleteBitmap(bitmap);
-    if (entry.data.empty()) return nullptr;
   } else {
     auto block = static_cast<HGLOBAL>(hMem);
     if (!HeaderOf(block)) {

@@ -12,7 +12,11 @@ namespace {
 // Bitmaps of this test are heap strings standing for pixels.
 class StringBitmapCodec : public platform::ClipboardBitmapCodec {
  public:
-  std::string EncodePng(HBITMAP bitmap) override { return "PNG:" + *reinterpret_cast<std::string*>(bitmap); }
+  // An empty bitmap cannot be encoded.
+  std::string EncodePng(HBITMAP bitmap) override {
+    const std::string& pixels = *reinterpret_cast<std::string*>(bitmap);
+    return pixels.empty() ? std::string() : "PNG:" + pixels;
+  }
   HBITMAP DecodePng(const std::string& png) override {
     ++decoded;
     return reinterpret_cast<HBITMAP>(new std::string(png.substr(4)));
@@ -189,6 +193,19 @@ TEST_F(ClipboardTest, BitmapsTravelAsPngAndBelongToTheClipboard) {
   ASSERT_TRUE(OpenClipboard(Owner()));
   EXPECT_EQ(codec.deleted, 2);
   CloseClipboard();
+}
+
+TEST_F(ClipboardTest, ABitmapThatCannotBeStoredStaysTheCallers) {
+  auto* pixels = new std::string;
+  ASSERT_TRUE(OpenClipboard(Owner()));
+  EmptyClipboard();
+  EXPECT_EQ(SetClipboardData(CF_BITMAP, reinterpret_cast<HBITMAP>(pixels)), nullptr);
+  CloseClipboard();
+  EXPECT_EQ(codec.deleted, 0);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
+  // Still the caller's to use and to free.
+  *pixels = "drawn later";
+  codec.DeleteBitmap(reinterpret_cast<HBITMAP>(pixels));
 }
 
 }  // namespace

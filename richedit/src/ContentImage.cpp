@@ -1,10 +1,7 @@
 // Storing a picture under its digest name (ContentImage::CopyImage).
-#include <cstdio>
 #include <filesystem>
 
 #include "ImageNames.h"
-#include "fundra/CodeConversionEx.h"
-#include "fundra/Md5.h"
 #include "platform/FileSystem.h"
 #include "richedit/ContentBase.h"
 #include "runtime/CodeConversion.h"
@@ -35,11 +32,8 @@ bool ContentImage::CopyImage(const std::u16string& folder) {
 
   const std::u16string ext = CodeConversion::_ttolower(CommonUtils::GetPathExt(m_originalPath, u"."));
   if (ext != u".png" && ext != u".jpg" && ext != u".gif") return false;
-  FILE* file = std::fopen(platform::NativePath(m_originalPath).c_str(), "rb");
-  if (!file) return false;
-  CMd5 md5(file);  // reads to the end and closes the file
-  if (!md5.good()) return false;
-  const std::u16string name = CodeConversion::Base64EncodeEx(md5.raw_digest());
+  const std::u16string name = quillon::PictureDigestName(m_originalPath);
+  if (name.empty()) return false;
 
   const std::u16string target = Join(folder, name + ext);
   if (!IsFile(target) && !CFileBase::CopyLocalFile(m_originalPath, target, false)) return false;

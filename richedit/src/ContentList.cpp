@@ -59,9 +59,9 @@ ContentBase* ReadImage(const Json::Value& payload) {
   ReadText(payload, "hash", &image->m_hash);
   std::u16string localPath;
   ReadText(payload, "localpath", &localPath);
-  // Another computer's path is never trusted: only a file named the way this
-  // library names pictures.
-  if (quillon::IsOwnPictureName(localPath, image->m_hash, image->m_ext)) image->m_localPath = localPath;
+  // Whoever put this on the clipboard or dropped it chose the path: only a
+  // file that holds the picture itself is taken.
+  if (quillon::IsOwnPictureFile(localPath, image->m_hash, image->m_ext)) image->m_localPath = localPath;
   ReadText(payload, "originalpath", &image->m_originalPath);
   return image.release();
 }

@@ -1,5 +1,11 @@
 #include "ImageNames.h"
 
+#include <cstdio>
+
+#include "fundra/CodeConversionEx.h"
+#include "fundra/Md5.h"
+#include "platform/FileSystem.h"
+
 namespace quillon {
 namespace {
 bool IsAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
@@ -24,6 +30,18 @@ bool IsOwnPictureName(const std::u16string& path, const std::u16string& hash, co
   const size_t cut = path.find_last_of(u"/\\");
   const std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
   return name == hash + ext;
+}
+
+std::u16string PictureDigestName(const std::u16string& path) {
+  FILE* file = std::fopen(platform::NativePath(path).c_str(), "rb");
+  if (!file) return {};
+  CMd5 md5(file);  // reads to the end and closes the file
+  if (!md5.good()) return {};
+  return CodeConversion::Base64EncodeEx(md5.raw_digest());
+}
+
+bool IsOwnPictureFile(const std::u16string& path, const std::u16string& hash, const std::u16string& ext) {
+  return IsOwnPictureName(path, hash, ext) && PictureDigestName(path) == hash;
 }
 
 }  // namespace quillon

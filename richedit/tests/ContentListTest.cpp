@@ -9,6 +9,8 @@
 #include <json/reader.h>
 
 #include "TestSupport.h"
+#include "fundra/CodeConversionEx.h"
+#include "fundra/Md5.h"
 #include "richedit/HtmlParse.h"
 #include "runtime/CodeConversion.h"
 
@@ -187,25 +189,45 @@ TEST(ContentJson, MistypedOrMalformedElementsAreSkippedOrReadWithDefaults) {
   EXPECT_EQ(Describe(none), (Strings{"0:x"}));
 }
 
-TEST(ContentJson, ALocalPathIsTakenOnlyUnderTheLibrarysOwnName) {
+// A local path comes from whatever put the content on the clipboard or
+// dropped it: it is taken only for a file that holds the item's picture.
+TEST(ContentJson, ALocalPathIsTakenOnlyForAFileWithTheItemsDigest) {
+  retest::TempDir dir;
+  const std::string png = retest::PictureBytes("png");
+  CMd5 md5(png);
+  const std::string hash = CodeConversion::w2utf8(CodeConversion::Base64EncodeEx(md5.raw_digest()));
+  const std::string picture = dir.Write("anywhere/" + hash + ".png", png).string();
+  const std::string stranger = dir.Write("secret/" + hash + ".png", "the user's own file").string();
+  dir.Write("other/Ab.gif", "GIF89a");
   struct Row {
-    const char* element;
-    const char16_t* local;
+    std::string hash, ext, local;
+    bool taken;
   } rows[] = {
-      {R"([1, {"hash": "Ab_-", "ext": ".gif", "localpath": "/pics/Ab_-.gif"}])", u"/pics/Ab_-.gif"},
-      {R"([1, {"hash": "Ab", "localpath": "C:\\pics\\Ab.png"}])", u"C:\\pics\\Ab.png"},
-      {R"([1, {"hash": "Ab", "ext": ".gif", "localpath": "/home/u/.ssh/id_rsa"}])", u""},
-      {R"([1, {"hash": "..", "ext": ".gif", "localpath": "/x/...gif"}])", u""},
-      {R"([1, {"hash": "a/b", "localpath": "/x/a/b.png"}])", u""},
+      {hash, ".png", picture, true},
+      {hash, ".png", stranger, false},
+      {hash, ".png", (dir.path() / "missing" / (hash + ".png")).string(), false},
+      {hash, ".gif", picture, false},
+      {"Ab", ".gif", (dir.path() / "other" / "Ab.gif").string(), false},
+      {"Ab", ".gif", "/home/u/.ssh/id_rsa", false},
+      {"..", ".gif", "/x/...gif", false},
+      {"a/b", ".png", "/x/a/b.png", false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.element);
-    ContentList list;
+    SCOPED_TRACE(row.local);
+    Json::Value payload(Json::objectValue);
+    payload["hash"] = row.hash;
+    payload["ext"] = row.ext;
+    payload["localpath"] = row.local;
+    Json::Value element(Json::arrayValue);
+    element.append(1);
+    element.append(payload);
     Json::Value array(Json::arrayValue);
-    array.append(Parse(row.element));
+    array.append(element);
+    ContentList list;
     GetContentListFromJson(list, array);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(static_cast<ContentImage*>(list.front().get())->m_localPath, row.local);
+    EXPECT_EQ(static_cast<ContentImage*>(list.front().get())->m_localPath,
+              row.taken ? CodeConversion::utf82w(row.local) : u"");
   }
 }
 

@@ -37,8 +37,8 @@ struct EntryBuffer {
   std::mutex lock;  // guards the three members above
 };
 
-// An in-memory target. Bytes beyond the buffer's end fail the write (the
-// entry is then reported bad) and are never stored.
+// An in-memory target. Bytes beyond the buffer's end are consumed but never
+// stored, nor is anything written after them; the entry is then left out.
 class COutFileStream final : public sevenzip::ISequentialOutStream {
  public:
   // Starts with one reference, held by the caller.
