@@ -210,7 +210,12 @@ void CReportDlg::ShowUploadResult(bool ok) {
 
 void CReportDlg::OnIMEvent(unsigned long event, unsigned int param1, long, const ProtoValue& data) {
   if (event != IMEVT_UPLOAD_IMG_RESULT || static_cast<unsigned int>(data[u"calltype"]) != kUploadCallType) return;
-  if (m_picState != PictureState::kUploading || data[u"userdata"] != m_upload) return;
+  // Values compare as scalars only, so the number is compared, not the objects.
+  const ProtoValue& upload = data[u"userdata"];
+  if (m_picState != PictureState::kUploading || upload.type() != ProtoValue::ObjectType ||
+      !upload[u"ui32ReportUpload"].isInt() ||
+      static_cast<unsigned int>(upload[u"ui32ReportUpload"]) != static_cast<unsigned int>(m_upload[u"ui32ReportUpload"]))
+    return;
   m_picUrl = data[u"strUrl"].isString() ? data[u"strUrl"].string() : std::u16string();
   ShowUploadResult(param1 == 0 && !m_picUrl.empty());
   if (m_picState == PictureState::kFailed) m_picUrl.clear();

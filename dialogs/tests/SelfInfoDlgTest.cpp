@@ -175,6 +175,7 @@ TEST_F(SelfInfoDlgTest, AnIntroductionIsSentOnlyWhenItsTextChanged) {
       {"CR LF lines edited", u"one\r\ntwo", u"one\nthree", u"one\r\nthree"},
       {"one line made two: as the editor gives it", u"one", u"one\ntwo", u"one\rtwo"},
   };
+  Self().ui8StarSign = 2;  // a sign the star list holds, so that only the introduction can differ
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     Self().strIntro = r.stored;
