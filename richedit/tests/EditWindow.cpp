@@ -11,6 +11,7 @@
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/RenderEngine.h"
+#include "KitTestSupport.h"
 #include "uikit/WindowShot.h"
 #include "uikit/XImage.h"
 
@@ -67,10 +68,10 @@ QImage EditWindow::Shot() {
   return image;
 }
 
-void EditWindow::SaveShot(const char* name) {
+std::string EditWindow::SaveShot(const char* name) {
   std::filesystem::create_directories(RICHEDIT_SHOTS);
   m_PaintManager.UpdateLayout();
-  SaveWindowToPng(GetHWND(), CDuiString::FromUtf8(std::string(RICHEDIT_SHOTS "/") + name + ".png"));
+  return kittest::SavePicture(GetHWND(), CDuiString::FromUtf8(std::string(RICHEDIT_SHOTS "/") + name + ".png").Str());
 }
 
 std::string Outline(CRichEditExUI* edit) {

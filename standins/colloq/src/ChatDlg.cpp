@@ -61,6 +61,26 @@ std::u16string DigestName(const std::u16string& path) {
   return md5.good() ? CodeConversion::Base64EncodeEx(md5.raw_digest()) : std::u16string();
 }
 
+// The presence as the main window's list marks it.
+std::u16string StateText(std::uint32_t uid) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const user_info* u = data.GetUserInfo(uid);
+  if (!u || data.IsShownOffline(uid)) return u"[离线]";
+  switch (u->ui8State) {
+    case IMSTATE_AWAY: return u"[离开]";
+    case IMSTATE_BUSY: return u"[忙碌]";
+    case IMSTATE_GAMING: return u"[游戏中]";
+    default: return u"[在线]";
+  }
+}
+
+// A label that takes its text's width is laid out again when the text changes.
+void SetFittedText(CLabelUI* label, const std::u16string& text) {
+  if (!label || label->GetText() == text.c_str()) return;
+  label->SetText(text.c_str());
+  label->NeedParentUpdate();
+}
+
 }  // namespace
 
 CChatDlg::CChatDlg(int kind, std::uint32_t id) : m_kind(kind), m_id(id) {}
@@ -120,9 +140,9 @@ void CChatDlg::ShowEmotions(CRichEditExUI* edit) {
 void CChatDlg::UpdateHeader() {
   CIMDataMgr& data = CIMDataMgr::Instance();
   const user_info* u = data.GetUserInfo(m_id);
-  if (m_pName) m_pName->SetText(data.GetUserNameW(m_id).c_str());
+  SetFittedText(m_pName, data.GetUserNameW(m_id));
   if (m_pSign) m_pSign->SetText(u ? u->strSign.c_str() : u"");
-  if (m_pState) m_pState->SetText(data.IsShownOffline(m_id) ? u"[离线]" : u"[在线]");
+  SetFittedText(m_pState, StateText(m_id));
   if (m_pHead) m_pHead->SetBkImage(HeadImageOf(m_id).c_str());
   SetWindowTextW(m_hWnd, data.GetUserNameW(m_id).c_str());
 }
@@ -178,10 +198,11 @@ void CChatDlg::ShowMessage(const im_message& message) {
   std::vector<std::u16string> urls;
   colloq::ReadPeerContent(message.strJson, items, &urls);
   if (items.empty()) items.push_back(new ContentString(message.strContent));
-  FetchPictures(items, urls);
+  const std::vector<std::u16string> refused = FetchPictures(items, urls);
   const bool own = message.bSelf || CIMDataMgr::Instance().IsSelf(message.ui32Uid);
   AppendMessage(std::move(items), message.ui32Uid, own, message.ui32MsgTime, m_nextKey++,
                 own ? std::u16string() : SenderName(message));
+  for (const std::u16string& path : refused) UpdatePictures(path, path, false);
 }
 
 void CChatDlg::AppendNotice(const std::u16string& text) {
@@ -475,7 +496,8 @@ void CChatDlg::OnUploaded(const ProtoValue& data, unsigned int result) {
     MarkFailed(key);
 }
 
-void CChatDlg::FetchPictures(ContentList& items, const std::vector<std::u16string>& urls) {
+std::vector<std::u16string> CChatDlg::FetchPictures(ContentList& items, const std::vector<std::u16string>& urls) {
+  std::vector<std::u16string> refused;
   const std::u16string folder = ImageFolder();
   std::size_t index = 0;
   for (auto& item : items) {
@@ -490,9 +512,12 @@ void CChatDlg::FetchPictures(ContentList& items, const std::vector<std::u16strin
     userdata[u"i32Kind"] = m_kind;
     userdata[u"ui32Id"] = m_id;
     userdata[u"strHash"] = image->m_hash;
-    if (!IMMain::Instance().DownloadFile(url, image->m_localPath, 0, kChatPictureCall, userdata))
+    if (!IMMain::Instance().DownloadFromFileService(url, image->m_localPath, 0, kChatPictureCall, userdata)) {
       m_fetching.erase(image->m_localPath);
+      refused.push_back(image->m_localPath);
+    }
   }
+  return refused;
 }
 
 void CChatDlg::OnDownloaded(const ProtoValue& data, unsigned int result) {
@@ -501,10 +526,10 @@ void CChatDlg::OnDownloaded(const ProtoValue& data, unsigned int result) {
   // The file must be the picture the message names, not whatever the
   // address gave.
   const bool good = result == 0 && DigestName(path) == data[u"userdata"][u"strHash"].string();
-  if (!good && result == 0) {
-    std::error_code ec;
-    std::filesystem::remove(platform::NativePath(path), ec);
-  }
+  std::error_code ec;
+  if (!good && result == 0) std::filesystem::remove(platform::NativePath(path), ec);
+  // A picture is fetched whole or not at all: no part waits for a later try.
+  if (result != 0) std::filesystem::remove(platform::NativePath(path + u".download"), ec);
   UpdatePictures(path, path, good);
 }
 

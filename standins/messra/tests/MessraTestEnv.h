@@ -137,6 +137,21 @@ inline ProtoValue Gaming(unsigned int game, unsigned int roleId, const std::u16s
   gaming[u"objOnlineGameRoles"][W(std::to_string(game))].append(r);
   return gaming;
 }
+
+// Deletes, and so stops, a server a test program keeps for all its tests, once they have run (failed
+// or not). Register it at static initialisation: AddGlobalTestEnvironment(new StopServerAtEnd(s)).
+class StopServerAtEnd : public ::testing::Environment {
+ public:
+  explicit StopServerAtEnd(messra_server::MessraServer*& server) : m_server(server) {}
+  void TearDown() override {
+    delete m_server;
+    m_server = nullptr;
+  }
+
+ private:
+  messra_server::MessraServer*& m_server;
+};
+
 // Options of a plain protocol session on `server` (for steps the library does not offer).
 inline messra_xmpp::SyncOptions PlainOptions(const messra_server::MessraServer& server) {
   messra_xmpp::SyncOptions o;
