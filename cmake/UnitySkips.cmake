@@ -46,7 +46,7 @@ suite_unity_skip(richedit src/HtmlDocument.cpp src/HtmlParse.cpp src/PictureOleO
                           tests/EditTransferTest.cpp tests/InputTest.cpp tests/ReadFileMgrTest.cpp
                           tests/RichEditExTest.cpp)
 suite_unity_skip(runtime/http tests/HttpDownloadFileTest.cpp tests/HttpMgrTest.cpp)
-suite_unity_skip(standins/messra server/src/GroupsModule.cpp src/IMMain.cpp src/IMMainServices.cpp
+suite_unity_skip(standins/messra server/src/GroupsModule.cpp src/Files.cpp src/IMMain.cpp src/IMMainServices.cpp
                                  src/IMMainTalk.cpp src/Net.cpp src/TalkChat.cpp src/TalkRooms.cpp
                                  src/UserInfo.cpp tests/MessraRecordsTest.cpp)
 suite_unity_skip(standins/setvara src/ConfigDB.cpp src/ImageDB.cpp)
