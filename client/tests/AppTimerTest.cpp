@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "App/IMAgent.h"
@@ -144,6 +145,8 @@ TEST_F(AppTimerTest, ReloginWaitsForItsDrawAndThenRestartsTheWait) {
       {"another mode", 0, 0, 0, 5000, 5000},
       {"a server wait", 1, 3, 120, 120000, 120000},
       {"a server wait in mode 2", 2, 0, 120, 120000, 120000},
+      // 4294968 s is 704 ms past 2^32 ms: not within the window (0: never fired).
+      {"a server wait beyond 32 bits of milliseconds", 1, 3, 4294968u, 0, 0},
   };
   for (const Row& r : rows) {
     for (int run = 0; run < 5; ++run) {  // each draw differs
@@ -476,6 +479,36 @@ TEST_F(UpdateNotifyTest, ARestartWhoseUpdaterCannotStartKeepsTheClientRunning) {
   EXPECT_TRUE(NoQuitPosted());
   EXPECT_EQ(dlg->RestartTipForTesting(), nullptr);
   EXPECT_FALSE(TimerLive(MainDlg::kTimerRestart));
+}
+
+TEST_F(UpdateNotifyTest, ATipClosedDuringTheCountdownIsNeverWrittenAgain) {
+  struct Row {
+    const char* what;
+    std::function<void(CTrayTipCommonDlg*)> close;
+  };
+  const Row rows[] = {
+      {"its close button", [](CTrayTipCommonDlg* tip) {
+         tip->GetPaintManager().SendNotify(tip->GetPaintManager().FindControl(u"btn_close"), u"click");
+       }},
+      {"closed as a click on its text closes it", [](CTrayTipCommonDlg* tip) { tip->Close(); }},
+      {"a return to the login view", [&](CTrayTipCommonDlg*) { dlg->LogoutToLoginView(); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    dlg->ShowMainPanel();
+    SendMessageW(dlg->GetHWND(), WM_RENOVO_EVENT, 1, 3);
+    CTrayTipCommonDlg* tip = dlg->RestartTipForTesting();
+    ASSERT_NE(tip, nullptr);
+    const HWND h = tip->GetHWND();
+    dlg->OnRestartCountdownTick();
+    r.close(tip);
+    ASSERT_TRUE(clienttest::Pump([&] { return !IsWindow(h); }));
+    EXPECT_EQ(dlg->RestartTipForTesting(), nullptr);
+    // The countdown goes on to its end (no updater here) without the tip.
+    for (int left = MainDlg::RestartCountdown(); left > 0; --left) dlg->OnRestartCountdownTick();
+    EXPECT_FALSE(TimerLive(MainDlg::kTimerRestart));
+    EXPECT_EQ(dlg->RestartTipForTesting(), nullptr);
+  }
 }
 
 TEST_F(UpdateNotifyTest, ApplyingEndsTheClientWhateverTheResult) {

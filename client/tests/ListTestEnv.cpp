@@ -95,7 +95,7 @@ user_info& SeedFriend(const UserSeed& seed) {
   user.ui16Flag = seed.flag;
   user.ui32FgId = seed.category;
   user.strSign = seed.sign;
-  user.ui16OnlineGameId = seed.gameId;
+  user.SetOnlineGame(seed.gameId, ProtoValue(ProtoValue::ObjectType));  // as the IM library keeps it
   user.ui8Device = seed.device;
   user.ui16IconId = static_cast<std::uint16_t>(seed.uid % 8 + 1);
   data.SetFriend(seed.uid, true);

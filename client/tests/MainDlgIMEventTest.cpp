@@ -16,6 +16,7 @@
 #include "UI/GroupList.h"
 #include "UI/ListKinds.h"
 #include "UI/HotKeyWnd.h"
+#include "UI/ListKinds.h"
 #include "UI/RecentContactElement.h"
 #include "UI/SystemTray.h"
 #include "dialogs/NotificationAlert.h"
@@ -298,6 +299,53 @@ TEST_F(MainDlgIMEventTest, StoreRowsFillTheRecentListAndDropStaleOnes) {
   const RecentEntry* summary = dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(20, 0));
   ASSERT_NE(summary, nullptr);
   EXPECT_EQ(summary->lastMessageText, u"路人等1人你可能认识");
+}
+
+TEST_F(MainDlgIMEventTest, AGroupRowArrivingLaterReplacesTheEmptyGroupGuide) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  for (std::uint32_t id : {30001u, 30002u, 30003u}) {
+    tmp_group_info& t = data.UpsertTmpGroup(id);
+    t.ui32GrpId = id;
+    t.strGrpName = u"小分队";
+    t.vctMembers = {kSelf, kFriend};
+  }
+  fac_group_info& f = data.UpsertFacGroup(50001);
+  f.ui32LocalId = 50001;
+  f.strFacName = u"公会";
+  f.mapMembers[u"r1"].ui32RoleId = 7;
+  f.vctMyRoles.push_back(u"r1");
+  ProtoValue stored(ProtoValue::ArrayType);
+  stored.append(Record({{u"ui8Type", static_cast<int>(ALERT_TMP_GROUP_MSG)}, {u"ui32Id", 30003u}, {u"ui32MsgTime", 100u}}));
+  struct Row {
+    const char* what;
+    COptionUI* kind;
+    int listKind;
+    std::uint32_t id;
+    std::function<void()> arrive;
+  };
+  const MainDlg::Controls& ui = dlg().GetControls();
+  const Row rows[] = {
+      {"a member joins a discussion group", ui.optTypeTemGroup, CONTACT_TMP_GROUP, 30001,
+       [] { IMMain::Instance().IMEventProcess(IMEVT_TMP_GROUP_MEMBER_JOINED, 30001, kFriend, ProtoValue()); }},
+      {"a member leaves a discussion group", ui.optTypeTemGroup, CONTACT_TMP_GROUP, 30002,
+       [] { IMMain::Instance().IMEventProcess(IMEVT_TMP_GROUP_MEMBER_LEFT, 30002, kFriend, ProtoValue()); }},
+      {"a faction group is added", ui.optTypeFactionGroup, CONTACT_FACTION, 50001,
+       [] { IMMain::Instance().IMEventProcess(IMEVT_FACTION_GROUP_ADDED, 50001, 0, ProtoValue()); }},
+      {"a discussion group among the stored recent contacts", ui.optTypeTemGroup, CONTACT_TMP_GROUP, 30003,
+       [&] { dlg().OnDBResult(IMDB_QUERY_RESULT, Record({{u"callType", 27u}, {u"sqlResult", stored}})); }},
+  };
+  ui.optGroup->Selected(true);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.kind->Selected(true);
+    dlg().RefreshGroupGuide();
+    ASSERT_TRUE(Shown(u"hlt_guide"));
+    r.arrive();
+    clienttest::Pump([&] { return dlg().GroupList().CountOfKind(r.listKind) > 0; });
+    EXPECT_TRUE(Shown(u"lst_group"));
+    EXPECT_FALSE(Shown(u"hlt_guide"));
+    dlg().GroupList().RemoveGroup(r.id, r.listKind);
+  }
 }
 
 TEST_F(MainDlgIMEventTest, RecommendationsKeepTheSummaryRowAndItsCount) {

@@ -51,7 +51,7 @@ void CAlterSurfaceDlg::RunScript(const std::u16string& script) {
   if (m_pWebkit) m_pWebkit->runJS(script.c_str());
 }
 
-void CAlterSurfaceDlg::DownloadSkinProgress(std::uint32_t skinId, std::uint64_t done, std::uint64_t total) {
+void CAlterSurfaceDlg::DownloadSkinProgress(std::uint32_t skinId, std::uint64_t total, std::uint64_t done) {
   RunScript(ProgressScript(u"downloadSkinProgress", skinId, done, total));
 }
 
@@ -59,7 +59,7 @@ void CAlterSurfaceDlg::DownloadSkinComplete(std::uint32_t skinId, std::uint32_t 
   RunScript(CompleteScript(u"downloadSkinComplete", skinId, result));
 }
 
-void CAlterSurfaceDlg::DownloadBubbleProgress(std::uint32_t bubbleId, std::uint64_t done, std::uint64_t total) {
+void CAlterSurfaceDlg::DownloadBubbleProgress(std::uint32_t bubbleId, std::uint64_t total, std::uint64_t done) {
   RunScript(ProgressScript(u"downloadBubbleProgress", bubbleId, done, total));
 }
 

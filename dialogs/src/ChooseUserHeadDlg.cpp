@@ -500,6 +500,8 @@ bool CChooseUserHeadDlg::ShowUserEditScene() {
   CIMFileDlg dialog(TRUE, nullptr, nullptr, kOpenFlags, kOpenFilter, m_hWnd);
   if (!dialog.DoModal()) return false;
   const std::u16string path = dialog.GetPathName();
+  // A fresh load: the file may have changed since it was last chosen.
+  m_PaintManager.RemoveImage(path.c_str());
   const TImageInfo* image = m_PaintManager.AddImage(path.c_str());
   if (!image) {
     Bubble(m_hWnd, u"打开图片文件失败");

@@ -179,8 +179,8 @@ void CContactSearchTool::Store(std::uint32_t id, std::u16string name, std::u16st
   e->lowNumber = Lower(e->number);
   e->namePinyin = BuildPinyinForms(e->lowName);
   e->remarkPinyin = BuildPinyinForms(e->lowRemark);
-  // One slot per id whatever the kind: the later add wins.
-  m_index[id] = std::move(e);
+  // A group may carry a friend's number: one slot per kind and number.
+  m_index[{id, kind}] = std::move(e);
 }
 
 int CContactSearchTool::AddUser(std::uint32_t uid, int) {
@@ -293,9 +293,10 @@ void CContactSearchTool::SortResults(std::vector<SearchResult>& results) {
 void CContactSearchTool::SearchFirstPinyinLetter(const std::u16string& key) {
   m_results.clear();
   const bool firstLetterOnly = !HasWide(key);
-  for (auto& [id, entry] : m_index) {
-    const std::uint64_t score = Match(*entry, key, firstLetterOnly);
-    if (score) m_results.push_back({id, entry->kind, score});
+  for (auto& slot : m_index) {
+    Entry& entry = *slot.second;
+    const std::uint64_t score = Match(entry, key, firstLetterOnly);
+    if (score) m_results.push_back({entry.id, entry.kind, score});
   }
   SortResults(m_results);
 }
@@ -303,7 +304,7 @@ void CContactSearchTool::SearchFirstPinyinLetter(const std::u16string& key) {
 void CContactSearchTool::SearchInResult(const std::u16string& key) {
   std::vector<SearchResult> kept;
   for (const SearchResult& r : m_results) {
-    auto it = m_index.find(r.id);
+    auto it = m_index.find({r.id, r.kind});
     if (it == m_index.end()) continue;
     const std::uint64_t score = Match(*it->second, key, false);
     if (score) kept.push_back({r.id, it->second->kind, score});

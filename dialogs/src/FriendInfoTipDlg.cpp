@@ -215,7 +215,7 @@ void CFriendInfoTipDlg::UpdateData() {
   const int nameWidth = TextWidth(m_PaintManager, user->strNick, 1);
   m_pLbUserName->SetToolTip(nameWidth > kNameMaxWidth ? user->strNick.c_str() : u"");
   m_pLbUserName->SetFixedWidth(std::min(nameWidth, kNameMaxWidth));
-  const std::u16string id = platform::FormatW(u" #%d ", m_uid);
+  const std::u16string id = platform::FormatW(u" #%u ", m_uid);
   m_pLbUserId->SetText(id.c_str());
   m_pLbUserId->SetFixedWidth(TextWidth(m_PaintManager, id, 2));
   m_pLbUserLevel->SetText(platform::FormatW(u"%d", user->ui16Level).c_str());

@@ -13,6 +13,8 @@
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/PaneloraLibAgent.h"
 
+#include "ProfileText.h"
+
 using namespace DuiLib;
 
 namespace {
@@ -94,8 +96,8 @@ ProtoValue CGroupCardDlg::ChangedFields() const {
     changed = true;
   }
   const std::u16string remark(m_pEditRemark->GetText());
-  if (remark != m_shownRemark) {
-    request[u"strRemark"] = remark;
+  if (!panelora::SameLines(remark, m_shownRemark)) {
+    request[u"strRemark"] = panelora::WithLineBreaksOf(remark, m_shownRemark);
     changed = true;
   }
   return changed ? request : ProtoValue();

@@ -270,8 +270,10 @@ void CGroupInfoExDlg::SaveEdit() {
   if (type != r->ui8GrpType) put(u"ui8GrpType", static_cast<unsigned>(type));
   const int publicType = m_pEditPublic ? 1 - m_pEditPublic->GetCurSel() : r->ui8PublicType;
   if (publicType != r->ui8PublicType) put(u"ui8PublicType", static_cast<unsigned>(publicType));
-  if (note != r->strGrpNote) put(u"strGrpNote", note);
-  if (intro != r->strIntro) put(u"strIntro", intro);
+  // The editors end lines with CR: only a real change is sent, in the stored line breaks.
+  if (!panelora::SameLines(note, r->strGrpNote))
+    put(u"strGrpNote", panelora::WithLineBreaksOf(note, r->strGrpNote));
+  if (!panelora::SameLines(intro, r->strIntro)) put(u"strIntro", panelora::WithLineBreaksOf(intro, r->strIntro));
   if (changed) IMMain::Instance().ModifyGroup(request);
 }
 

@@ -17,6 +17,11 @@ constexpr UINT kCalcWrapped = 0x2C10;
 constexpr const char16_t* kGroupTypes[] = {u"游戏", u"交友", u"情感", u"亲子", u"旅游", u"工作", u"其他"};
 constexpr const char16_t* kPublicTypes[] = {u"私人群", u"公开群"};
 
+// CR LF, then lone CR, become LF.
+std::u16string LineFeedsOnly(const std::u16string& text) {
+  return CodeConversion::Replace(CodeConversion::Replace(text, u"\r\n", u"\n"), u"\r", u"\n");
+}
+
 }  // namespace
 
 const char16_t* const kStarNames[kStarCount] = {u"白羊", u"金牛", u"双子", u"巨蟹", u"狮子", u"处女",
@@ -34,10 +39,20 @@ std::u16string PublicTypeName(unsigned int type) {
 }
 
 std::u16string CleanMultiline(const std::u16string& text, bool tabsToo) {
-  std::u16string s = tabsToo ? CodeConversion::Replace(text, u"\t", u"\n") : text;
-  s = CodeConversion::Replace(s, u"\r\n", u"\n");
-  s = CodeConversion::Replace(s, u"\r", u"\n");
+  std::u16string s = LineFeedsOnly(tabsToo ? CodeConversion::Replace(text, u"\t", u"\n") : text);
   return CodeConversion::trimEx(s, u'\n');
+}
+
+bool SameLines(const std::u16string& edited, const std::u16string& stored) {
+  return edited == stored || LineFeedsOnly(edited) == LineFeedsOnly(stored);
+}
+
+std::u16string WithLineBreaksOf(const std::u16string& edited, const std::u16string& stored) {
+  const char16_t* brk = stored.find(u"\r\n") != std::u16string::npos ? u"\r\n"
+                        : stored.find(u'\n') != std::u16string::npos  ? u"\n"
+                        : stored.find(u'\r') != std::u16string::npos  ? u"\r"
+                                                                       : nullptr;
+  return brk ? CodeConversion::Replace(LineFeedsOnly(edited), u"\n", brk) : edited;
 }
 
 int TextWidth(DuiLib::CPaintManagerUI& pm, const std::u16string& text, int font) {

@@ -28,6 +28,13 @@ std::u16string PublicTypeName(unsigned int type);
 // CR LF and lone CR (and, when asked, tabs) become LF; LFs at both ends go.
 std::u16string CleanMultiline(const std::u16string& text, bool tabsToo);
 
+// An edited multi-line text against the stored one. Rich edits end lines
+// with CR while the server may hold LF or CR LF: the texts differ only when
+// they still differ with line breaks alike. A changed text is given the
+// stored text's line breaks (as edited when the stored text has none).
+bool SameLines(const std::u16string& edited, const std::u16string& stored);
+std::u16string WithLineBreaksOf(const std::u16string& edited, const std::u16string& stored);
+
 // Width of the text on one line in a font of the window.
 int TextWidth(DuiLib::CPaintManagerUI& pm, const std::u16string& text, int font);
 int LineHeight(DuiLib::CPaintManagerUI& pm, int font);

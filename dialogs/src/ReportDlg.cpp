@@ -188,9 +188,14 @@ void CReportDlg::StartUpload() {
   m_pImgWaiting->Start();
   m_pLbPicStateIcon->SetVisible(false);
   m_pLbPicStateTip->SetText(u"图片正在加载");
+  // Every report window uploads with the same call type: the user data names
+  // this request, so that only its own answer counts, and only the latest.
+  static std::uint32_t s_lastUpload = 0;
+  m_upload = ProtoValue(ProtoValue::ObjectType);
+  m_upload[u"ui32ReportUpload"] = ++s_lastUpload;
   // A refused upload never reports: show it as failed now rather than loading for ever.
   if (!IMMain::Instance().UploadImg(m_picPath, static_cast<std::uint8_t>(m_targetType), m_targetId, kUploadCallType,
-                                    ProtoValue::null))
+                                    m_upload))
     ShowUploadResult(false);
 }
 
@@ -205,8 +210,12 @@ void CReportDlg::ShowUploadResult(bool ok) {
 
 void CReportDlg::OnIMEvent(unsigned long event, unsigned int param1, long, const ProtoValue& data) {
   if (event != IMEVT_UPLOAD_IMG_RESULT || static_cast<unsigned int>(data[u"calltype"]) != kUploadCallType) return;
-  // Only while this window waits: another report's upload has the same call type.
-  if (m_picState != PictureState::kUploading) return;
+  // Values compare as scalars only, so the number is compared, not the objects.
+  const ProtoValue& upload = data[u"userdata"];
+  if (m_picState != PictureState::kUploading || upload.type() != ProtoValue::ObjectType ||
+      !upload[u"ui32ReportUpload"].isInt() ||
+      static_cast<unsigned int>(upload[u"ui32ReportUpload"]) != static_cast<unsigned int>(m_upload[u"ui32ReportUpload"]))
+    return;
   m_picUrl = data[u"strUrl"].isString() ? data[u"strUrl"].string() : std::u16string();
   ShowUploadResult(param1 == 0 && !m_picUrl.empty());
   if (m_picState == PictureState::kFailed) m_picUrl.clear();

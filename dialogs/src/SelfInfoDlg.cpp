@@ -247,7 +247,8 @@ void CSelfInfoDlg::SaveEdit() {
   }
   if (province != self->ui8Province) changes[u"ui8Province"] = province;
   if (city != self->ui8City) changes[u"ui8City"] = city;
-  if (intro != self->strIntro) changes[u"strIntro"] = intro;
+  if (!panelora::SameLines(intro, self->strIntro))
+    changes[u"strIntro"] = panelora::WithLineBreaksOf(intro, self->strIntro);
   if (changes.size() > 0) IMMain::Instance().ModifySelfInfo(changes);
 }
 
@@ -319,6 +320,8 @@ LRESULT CSelfInfoDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   } else if (uMsg == WM_BIRTHDAY_PICKED) {
     const int month = static_cast<int>(LOWORD(lParam));
     const int day = static_cast<int>(HIWORD(lParam));
+    // Any window may send it: a date no picker offers would spill into the packed year.
+    if (day < 1 || day > COptBirthDayDlg::DaysInMonth(month)) return 0;
     int ageIndex = 0, oldMonth = 0, oldDay = 0;
     SplitBirthday(m_editBirthday, ageIndex, oldMonth, oldDay);
     if (m_pAgeCombo && m_pAgeCombo->GetCurSel() >= 0) ageIndex = m_pAgeCombo->GetCurSel();

@@ -220,6 +220,8 @@ void CUserInfoExDlg::Notify(TNotifyUI& msg) {
         request[u"ui32Uid"] = m_uid;
         request[u"ui8StarFlag"] = wasSelected ? 0u : 1u;
         IMMain::Instance().SetFriendStarFlag(request);
+      } else if (m_pStarFlag) {
+        m_pStarFlag->Selected(wasSelected, false);  // nothing was sent: the mark stays as it is
       }
     }
   } else if (name == u"edit_remark" &&

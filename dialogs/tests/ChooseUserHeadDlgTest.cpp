@@ -322,6 +322,28 @@ TEST_F(ChooserTest, OpeningAPictureRefusesWhatCannotBeCropped) {
   EXPECT_EQ(d->GetMode(), CChooseUserHeadDlg::kModeCrop);
 }
 
+TEST_F(ChooserTest, APictureChangedAtTheSamePathIsReadAgain) {
+  CChooseUserHeadDlg* d = Open(CChooseUserHeadDlg::kSelf, 0);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(dialogstest::PostClick(d->GetHWND(), u"opt_user_define_head"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return Visible(d, u"vlt_user_define_head"); }));
+  dialogstest::ScriptedFileDialogs dialogs;
+  const std::u16string path = Save(QImage(200, 100, QImage::Format_RGB32), "again.png");
+  dialogs.Queue(path);
+  ASSERT_TRUE(d->ShowUserEditScene());
+  Save(QImage(300, 120, QImage::Format_RGB32), "again.png");
+  dialogs.Queue(path);
+  ASSERT_TRUE(d->ShowUserEditScene());
+  const DuiLib::TImageInfo* image = d->GetPaintManager().GetImage(path.c_str());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->nX, 300);
+  EXPECT_EQ(image->nY, 120);
+  Save(QImage(10, 10, QImage::Format_RGB32), "again.png");
+  dialogs.Queue(path);
+  EXPECT_FALSE(d->ShowUserEditScene());
+  EXPECT_EQ(BubbleText(), u"打开的图片尺寸太小，请重新选择一张图片");
+}
+
 TEST_F(ChooserTest, CroppingFollowsTheMouseAndTheCropFileIsStable) {
   QImage photo(640, 480, QImage::Format_RGB32);
   {

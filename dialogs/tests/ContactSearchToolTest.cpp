@@ -288,15 +288,31 @@ TEST_F(ContactSearchToolTest, AddsReadTheDataManager) {
   tool.Search(u"knight");
   EXPECT_EQ(Found(), Ids{501});
 
-  // One slot per id whatever the kind: the later add wins.
-  data.UpsertGroup(11).strGrpName = u"guild";
+  // A group with a user's number is a slot of its own; adding one again replaces it.
+  group_info& guild = data.UpsertGroup(11);
+  guild.ui32GrpId = 11;
+  guild.strGrpName = u"guild";
   ASSERT_EQ(tool.AddGroup(11), 1);
-  tool.Reset();
-  tool.Search(u"remarked");
-  EXPECT_TRUE(Found().empty());
-  tool.Search(u"guild");
-  ASSERT_EQ(Found(), Ids{11});
-  EXPECT_EQ(tool.GetResults()[0].kind, SEARCH_KIND_GROUP);
+  data.UpsertUser(11).strRemark = u"remade";
+  ASSERT_EQ(tool.AddUser(11), 1);
+  struct Slot {
+    const char16_t* key;
+    std::vector<std::int32_t> kinds;  // of the results, each for number 11
+  };
+  const Slot cases[] = {{u"remade", {SEARCH_KIND_USER}},
+                        {u"guild", {SEARCH_KIND_GROUP}},
+                        {u"remarked", {}},
+                        {u"11", {SEARCH_KIND_USER, SEARCH_KIND_GROUP}}};
+  for (const Slot& c : cases) {
+    tool.Reset();
+    tool.Search(c.key);
+    std::vector<std::int32_t> kinds;
+    for (const auto& r : tool.GetResults()) {
+      EXPECT_EQ(r.id, 11u);
+      kinds.push_back(r.kind);
+    }
+    EXPECT_EQ(kinds, c.kinds) << "row " << (&c - cases);
+  }
 
   tool.Clear();
   tool.Search(u"g");

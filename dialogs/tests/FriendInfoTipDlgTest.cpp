@@ -143,6 +143,17 @@ TEST_F(FriendInfoTipDlgTest, OfflineDaysLadder) {
   EXPECT_EQ(Height(card), without);
 }
 
+TEST_F(FriendInfoTipDlgTest, ANumberAbove2To31IsShownUnsigned) {
+  constexpr std::uint32_t kBig = 3000000000u;
+  user_info& big = data.UpsertUser(kBig);
+  big.ui32Uid = kBig;
+  big.strNick = u"Big";
+  CFriendInfoTipDlg* card = CFriendInfoTipDlg::ShowDlg(kBig, hOwner);
+  ASSERT_NE(card, nullptr);
+  card->InitData();
+  EXPECT_EQ(ControlText(card->GetHWND(), u"lb_user_id"), u" #3000000000 ");
+}
+
 TEST_F(FriendInfoTipDlgTest, PlayedGamesInColourOthersGreyAndNoPictureFromTheFifth) {
   ProtoValue played(ProtoValue::ArrayType);
   for (unsigned int id : {3u, 1u, 3u}) played.append(ProtoValue(id));

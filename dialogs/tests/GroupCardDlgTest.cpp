@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProfileTestSupport.h"
 #include "SmallDlgServer.h"
 #include "platform/Text.h"
 #include "TestSupport.h"
@@ -147,6 +148,40 @@ TEST_F(GroupCardDlgTest, ClosingSendsOnlyWhatWasEdited) {
       ASSERT_NE(m, nullptr);
       EXPECT_EQ(m->strNick, row.nickAfter);
     }
+  }
+}
+
+TEST_F(GroupCardDlgTest, AMultiLineRemarkIsSentOnlyWhenItsTextChanged) {
+  struct Row {
+    const char* name;
+    const char16_t* stored;
+    const char16_t* typed;  // null: left as filled in
+    const char16_t* sent;   // null: nothing sent
+  };
+  const Row rows[] = {
+      {"LF lines left alone", u"一区老玩家\n常驻", nullptr, nullptr},
+      {"CR LF lines left alone", u"一区老玩家\r\n常驻\r\n", nullptr, nullptr},
+      {"CR LF lines edited", u"一区老玩家\r\n常驻", u"一区老玩家\n偶尔", u"一区老玩家\r\n偶尔"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CGroupCardDlg* dlg = SettledCard(kOwnGroup, kBob);
+    ASSERT_NE(dlg, nullptr);
+    const HWND h = dlg->GetHWND();
+    data.GetGroupMemberInfo(kOwnGroup, kBob)->strRemark = row.stored;
+    dlg->UpdateData();
+    if (row.typed) SetText(dlg, u"edit_remark", row.typed);
+    profiletest::RequestLog requests;
+    ASSERT_TRUE(PostClick(h, u"btn_close"));
+    ASSERT_TRUE(Gone(h));
+    const auto sent = requests.Named("ModifyGroupMemInfo");
+    if (!row.sent) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value[u"strRemark"].string(), row.sent);
+    EXPECT_FALSE(sent[0].value.has_member(u"strNick"));
   }
 }
 

@@ -245,6 +245,51 @@ TEST_F(GroupInfoExDlgTest, TheOwnersMenuOnAManagerAndTheEditView) {
   EXPECT_EQ(sent[u"strGrpName"].string(), u"Raiders II");
 }
 
+TEST_F(GroupInfoExDlgTest, NoteAndIntroductionAreSentOnlyWhenTheirTextChanged) {
+  Member(kOwner, GROUP_ROLE_MEMBER);
+  Member(kSelf, GROUP_ROLE_OWNER);
+  Group().strGrpNote = u"raid at nine\nbring potions";
+  Group().strIntro = u"we raid\r\nwe chat\r\n";
+  struct Row {
+    const char* what;
+    const char16_t* note;   // typed; null: left as filled in
+    const char16_t* intro;
+    const char16_t* sentNote;  // null: not sent
+    const char16_t* sentIntro;
+  };
+  const Row rows[] = {
+      {"both left alone", nullptr, nullptr, nullptr, nullptr},
+      {"the note edited keeps LF", u"raid at ten\nbring potions", nullptr, u"raid at ten\nbring potions", nullptr},
+      {"the introduction edited keeps CR LF", nullptr, u"we raid\nwe talk\n", nullptr, u"we raid\r\nwe talk\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    CGroupInfoExDlg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    m_requests.Clear();
+    Notify(h, u"btn_edit_info", u"click");
+    if (r.note) Control(h, u"edit_group_note1")->SetText(r.note);
+    if (r.intro) Control(h, u"edit_group_intro1")->SetText(r.intro);
+    Notify(h, u"btn_save_edit", u"click");
+    const auto sent = m_requests.Named("ModifyGroup");
+    if (!r.sentNote && !r.sentIntro) {
+      EXPECT_TRUE(sent.empty());
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      const ProtoValue& v = sent[0].value;
+      EXPECT_EQ(v.has_member(u"strGrpNote"), r.sentNote != nullptr);
+      EXPECT_EQ(v.has_member(u"strIntro"), r.sentIntro != nullptr);
+      if (r.sentNote) {
+        EXPECT_EQ(v[u"strGrpNote"].string(), r.sentNote);
+      }
+      if (r.sentIntro) {
+        EXPECT_EQ(v[u"strIntro"].string(), r.sentIntro);
+      }
+    }
+    CloseAllWindows();
+  }
+}
+
 TEST_F(GroupInfoExDlgTest, TheOwnersCloseSendsOnlyChangedSettings) {
   Member(kOwner, GROUP_ROLE_MEMBER);
   Member(kSelf, GROUP_ROLE_OWNER);

@@ -84,6 +84,25 @@ TEST_F(ProfileServerTest, TheOwnProfileSavesThroughTheServerAndShowsTheResult) {
   EXPECT_EQ(Text(h, u"redit_user_intro"), u"raids on Fridays");
 }
 
+TEST_F(ProfileServerTest, AFriendsProfileShowsTheRoleTheLibraryReports) {
+  // Bob plays game 3 and lets friends see it.
+  messratest::Client bob(server(), "bob-pc");
+  ASSERT_TRUE(bob.LoginAndWait("bob", "bob-pw"));
+  bob.settings().SetValue(260, ProtoValue(1), true);
+  ASSERT_TRUE(bob.settings().UpdateServer());
+  ASSERT_TRUE(bob.main().ModifyState(messratest::Gaming(3, 7, u"Knight", 30, u"S2")));
+
+  CUserInfoDlg* dlg = CCommonDlgMgr::Instance().ShowUserInfoDlg(10002, nullptr);
+  ASSERT_NE(dynamic_cast<CUserInfoExDlg*>(dlg), nullptr);
+  const HWND h = dlg->GetHWND();
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return Visible(h, u"hlt_online_gaming_role"); }, 20000));
+  EXPECT_EQ(Text(h, u"lb_role_name"), u"Knight");
+  EXPECT_EQ(Text(h, u"lb_role_level"), u"Lv 30");
+  EXPECT_EQ(Text(h, u"lb_role_other_info"), u"S2");
+  CloseAllWindows();
+  bob.main().ModifyState(IMSTATE_ONLINE);
+}
+
 TEST_F(ProfileServerTest, AFriendsRemarkIsStoredByTheServer) {
   CUserInfoDlg* dlg = CCommonDlgMgr::Instance().ShowUserInfoDlg(10002, nullptr);
   ASSERT_NE(dynamic_cast<CUserInfoExDlg*>(dlg), nullptr);

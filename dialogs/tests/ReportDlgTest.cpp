@@ -179,6 +179,7 @@ TEST_F(ReportDlgTest, WhatTheReportCarries) {
         ProtoValue result(ProtoValue::ObjectType);
         result[u"calltype"] = CReportDlg::kUploadCallType;
         result[u"strUrl"] = u"";
+        result[u"userdata"] = dlg->UploadForTesting();
         IMMain::Instance().IMEventProcess(IMEVT_UPLOAD_IMG_RESULT, 1, 0, result);
         ASSERT_TRUE(WaitFor([&] { return dlg->GetPictureState() == CReportDlg::PictureState::kFailed; }));
         EXPECT_EQ(ControlText(h, u"lb_pic_state_tip"), u"图片加载失败");
@@ -196,6 +197,34 @@ TEST_F(ReportDlgTest, WhatTheReportCarries) {
       EXPECT_FALSE(SmallServer::SentWith({"<report", "url=\"http"}));
     }
   }
+}
+
+TEST_F(ReportDlgTest, EachUploadAnswerReachesOnlyItsOwnRequest) {
+  IMMain::Instance().GetUserInfoEx(kCarol, true);
+  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, 15000));
+  const std::u16string first = Picture("first.png", 120, 80), second = Picture("second.png", 90, 90),
+                       other = Picture("other.png", 100, 100);
+  auto stored = [](CReportDlg* dlg, const char* file) {
+    return platform::WideToUtf8(dlg->GetPicUrl()).find(file) != std::string::npos;
+  };
+  // A second picture chosen before the first one's answer.
+  CReportDlg* dlg = Open(kCarol, CReportDlg::kUser);
+  ASSERT_NE(dlg, nullptr);
+  chooser.next = first;
+  Click(dlg, u"btn_add_pic");
+  chooser.next = second;
+  Click(dlg, u"btn_change_pic");
+  // Two windows uploading at once.
+  CReportDlg* group = Open(kOwnGroup, CReportDlg::kGroup);
+  ASSERT_NE(group, nullptr);
+  chooser.next = other;
+  Click(group, u"btn_add_pic");
+  ASSERT_TRUE(WaitFor([&] {
+    return dlg->GetPictureState() == CReportDlg::PictureState::kDone &&
+           group->GetPictureState() == CReportDlg::PictureState::kDone;
+  }, 20000));
+  EXPECT_TRUE(stored(dlg, "second.png")) << platform::WideToUtf8(dlg->GetPicUrl());
+  EXPECT_TRUE(stored(group, "other.png")) << platform::WideToUtf8(group->GetPicUrl());
 }
 
 TEST_F(ReportDlgTest, OtherReasonNeedsTextAndOfflineKeepsTheWindow) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ProfileTestSupport.h"
 #include "TestSupport.h"
 #include "WindowTestHelpers.h"
@@ -159,6 +161,42 @@ TEST_F(SelfInfoDlgTest, SaveSendsOnlyWhatChanged) {
   EXPECT_EQ(Sent().empty(), false);
 }
 
+TEST_F(SelfInfoDlgTest, AnIntroductionIsSentOnlyWhenItsTextChanged) {
+  struct Row {
+    const char* what;
+    const char16_t* stored;
+    const char16_t* typed;  // null: left as filled in
+    const char16_t* sent;   // null: nothing sent
+  };
+  const Row rows[] = {
+      {"LF lines left alone", u"one\ntwo", nullptr, nullptr},
+      {"CR LF lines left alone", u"one\r\ntwo\r\n", nullptr, nullptr},
+      {"LF lines edited", u"one\ntwo", u"one\ntwo\nthree", u"one\ntwo\nthree"},
+      {"CR LF lines edited", u"one\r\ntwo", u"one\nthree", u"one\r\nthree"},
+      {"one line made two: as the editor gives it", u"one", u"one\ntwo", u"one\rtwo"},
+  };
+  Self().ui8StarSign = 2;  // a sign the star list holds, so that only the introduction can differ
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Self().strIntro = r.stored;
+    CSelfInfoDlg* dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    const HWND h = dlg->GetHWND();
+    m_requests.Clear();
+    Notify(h, u"btn_edit_info", u"click");
+    if (r.typed) Control(h, u"edit_user_intro1")->SetText(r.typed);
+    Notify(h, u"btn_save_edit", u"click");
+    const auto sent = Sent();
+    if (!r.sent) {
+      EXPECT_TRUE(sent.empty());
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0][u"strIntro"].string(), r.sent);
+    }
+    CloseAllWindows();
+  }
+}
+
 TEST_F(SelfInfoDlgTest, SaveValuesFollowTheRules) {
   CSelfInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
@@ -308,6 +346,14 @@ TEST_F(SelfInfoDlgTest, PickerDatesAndThePackedMessage) {
   SendMessageW(dlg->GetHWND(), WM_BIRTHDAY_PICKED, 0, MAKELPARAM(12, 25));
   EXPECT_EQ(dlg->GetEditedBirthday() % 10000, 1225u);
   EXPECT_EQ(Text(dlg->GetHWND(), u"btn_user_birthday"), u"12月25日");
+  // Dates no picker offers change nothing.
+  const std::pair<int, int> impossible[] = {{13, 5}, {0, 3}, {2, 30}, {4, 31}, {1, 0}, {65535, 65535}};
+  for (const auto& [month, day] : impossible) {
+    SCOPED_TRACE(testing::Message() << month << "/" << day);
+    SendMessageW(dlg->GetHWND(), WM_BIRTHDAY_PICKED, 0, MAKELPARAM(month, day));
+    EXPECT_EQ(dlg->GetEditedBirthday() % 10000, 1225u);
+    EXPECT_EQ(Text(dlg->GetHWND(), u"btn_user_birthday"), u"12月25日");
+  }
 }
 
 TEST_F(SelfInfoDlgTest, ClosingForgetsTheWindowBeforeItGoes) {

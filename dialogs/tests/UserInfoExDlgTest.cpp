@@ -184,7 +184,13 @@ TEST_F(UserInfoExDlgTest, OfflineRequestsStopAtTheBubble) {
   m_requests.Clear();
   Notify(h, u"btn_edit_remark", u"click");
   EXPECT_FALSE(Visible(h, u"edit_remark"));
-  Notify(h, u"opt_friend_StarFlag", u"click");
+  // A click toggles the option before it notifies; offline it goes back, as nothing was sent.
+  auto* star = static_cast<DuiLib::COptionUI*>(Control(h, u"opt_friend_StarFlag"));
+  for (const bool before : {star->IsSelected(), !star->IsSelected()}) {
+    star->Selected(!before, false);
+    Notify(h, u"opt_friend_StarFlag", u"click");
+    EXPECT_EQ(star->IsSelected(), before);
+  }
   Notify(h, u"btn_mivoraq_fri", u"click");
   EXPECT_TRUE(m_requests.Named("SetFriendStarFlag").empty());
   EXPECT_TRUE(m_requests.Named("WebLogin").empty());

@@ -375,13 +375,13 @@ TEST_F(WebWindowsTest, DownloadReportsCallThePageScripts) {
     std::u16string seen;  // what the page's function heard
   };
   const Row rows[] = {
-      {[&] { dlg->DownloadSkinProgress(7, 1024, 4096); }, u"downloadSkinProgress(\"7\",\"1024\",\"4096\")",
+      {[&] { dlg->DownloadSkinProgress(7, 4096, 1024); }, u"downloadSkinProgress(\"7\",\"1024\",\"4096\")",
        u"skin progress 7 1024 4096"},
-      {[&] { dlg->DownloadSkinProgress(4294967295u, kMax - 1, kMax); },
+      {[&] { dlg->DownloadSkinProgress(4294967295u, kMax, kMax - 1); },
        u"downloadSkinProgress(\"4294967295\",\"18446744073709551614\",\"18446744073709551615\")",
        u"skin progress 4294967295 18446744073709551614 18446744073709551615"},
       {[&] { dlg->DownloadSkinComplete(7, 0); }, u"downloadSkinComplete(\"7\",\"0\")", u"skin complete 7 0"},
-      {[&] { dlg->DownloadBubbleProgress(12, 0, 5000000000ull); },
+      {[&] { dlg->DownloadBubbleProgress(12, 5000000000ull, 0); },
        u"downloadBubbleProgress(\"12\",\"0\",\"5000000000\")", u"bubble progress 12 0 5000000000"},
       {[&] { dlg->DownloadBubbleComplete(12, 1); }, u"downloadBubbleComplete(\"12\",\"1\")",
        u"bubble complete 12 1"},

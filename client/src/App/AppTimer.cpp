@@ -1,6 +1,7 @@
 // The application timer of MainApp: once a second the back-off re-login, the
 // heartbeat to the game centre, the watchdog and the periodic update check.
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -28,9 +29,10 @@ constexpr char16_t kLauncherExe[] = u"Ludorix.exe";
 constexpr char16_t kClientExe[] = u"Parlix.exe";
 constexpr char16_t kRestartExe[] = u"Kindral.exe";
 
-// The wait before the next re-login, drawn afresh at each tick.
-DWORD BackoffDelay(int mode, int attempts, unsigned serverWait) {
-  if (serverWait > 0) return static_cast<DWORD>(serverWait) * 1000u;
+// The wait before the next re-login, drawn afresh at each tick. 64 bits: a
+// server wait of seconds does not fit 32 bits of milliseconds.
+std::uint64_t BackoffDelay(int mode, int attempts, unsigned serverWait) {
+  if (serverWait > 0) return std::uint64_t{serverWait} * 1000u;
   if (mode == 2) return static_cast<DWORD>(RandomInRange(300000, 60000));
   if (mode != 1 || attempts < 0) return 5000;
   switch (attempts) {
@@ -84,8 +86,8 @@ void MainApp::TimerProc(HWND, UINT, UINT_PTR, DWORD dwTime) { Instance().OnTimer
 
 void MainApp::OnTimer(DWORD now) {
   if (reconnectStart != 0 && now - reconnectStart >= 1000u) {
-    const DWORD delay = BackoffDelay(backoffMode, reconnectAttempts, serverWait);
-    if (now - reconnectStart >= delay) {
+    const std::uint64_t delay = BackoffDelay(backoffMode, reconnectAttempts, serverWait);
+    if (std::uint64_t{now - reconnectStart} >= delay) {
       if (reconnectKind == 1) {
         PLX_LOG(BaseLogger::kError, u"登录界面登录失败重连");
         if (mainDlg) mainDlg->ReLogin(false);

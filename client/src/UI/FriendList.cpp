@@ -42,11 +42,9 @@ void CFriendList::UpdateFriend(std::uint32_t categoryId, std::uint32_t uid) {
   item.customHead = user->strIconFile;
   item.presence = user->ui8State;
   item.device = user->ui8Device;
-  // The extra value carries the game when the server sent one; the record's own field otherwise.
+  // The IM library keeps the game played now in the extra value; without it the row keeps its own.
   if (user->objExtra.has_member(u"ui16OnlineGameId"))
     item.onlineGameId = static_cast<std::uint16_t>(user->objExtra[u"ui16OnlineGameId"]);
-  else
-    item.onlineGameId = user->ui16OnlineGameId;
   item.signature = user->strSign;
   item.starGroup = user->HasFlag(user->ui16Flag) ? 0 : 1;
 

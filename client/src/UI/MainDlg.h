@@ -236,7 +236,7 @@ class MainDlg : public CIMWindowBase,
   bool HandleUpdateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
   // Seconds left before the restart (5 at start, never reset).
   static int RestartCountdown();
-  CTrayTipCommonDlg* RestartTipForTesting() const { return m_restartTip; }
+  CTrayTipCommonDlg* RestartTipForTesting() const { return RestartTip(); }
 
   // Quick search of the own contacts in "edit_search": the index, the result
   // list (sections, suggestions from the recent contacts, or the no-result
@@ -458,7 +458,10 @@ class MainDlg : public CIMWindowBase,
   int m_draggedTab = -1;
   bool m_dragging = false;
   std::array<int, 6> m_tabOrder{0, 1, 2, 3, 4, 5};
-  CTrayTipCommonDlg* m_restartTip = nullptr;       // the restart countdown's tip
+  // The restart countdown's tip, held by handle: the tip deletes itself when
+  // it is closed (its own button, the popups of a logout, a shutdown).
+  HWND m_restartTipWnd = nullptr;
+  CTrayTipCommonDlg* RestartTip() const;  // null once the tip is gone
 
   // ==== BEGIN members: login, IM events, tray, hot keys, head pictures ====
   void OnLoginSucceeded(int code);

@@ -231,6 +231,7 @@ bool MainDlg::OnGroupEvent(unsigned long event, unsigned int param1, long param2
       if (Data().IsTmpGroupMember(param1)) {
         m_groupList.UpdateGroup(ALERT_TMP_GROUP_MSG, param1, ProtoValue());
         m_recentContactList.UpdateContact(param1, ProtoValue(), ALERT_TMP_GROUP_MSG, false, false);
+        RefreshGroupGuide();  // the row may be new
       }
       return true;
     case IMEVT_TMP_GROUP_REMOVED:
@@ -280,6 +281,7 @@ bool MainDlg::OnGroupEvent(unsigned long event, unsigned int param1, long param2
       return true;
     case IMEVT_FACTION_GROUP_ADDED:
       m_groupList.UpdateGroup(ALERT_FACTION_MSG, param1, ProtoValue());
+      RefreshGroupGuide();
       return true;
     case IMEVT_FACTION_GROUP_INFO_CHANGED: {
       m_groupList.UpdateGroup(ALERT_FACTION_MSG, id, ProtoValue());
@@ -332,7 +334,10 @@ bool MainDlg::OnMessageEvent(unsigned long event, long param2) {
   const ProtoValue data = MessageSummary(*m);
   m_recentContactList.UpdateContact(id, data, type, true, true);
   m_recentContactList.SortRows();
-  if (type == ALERT_TMP_GROUP_MSG) m_groupList.UpdateGroup(ALERT_TMP_GROUP_MSG, id, data);
+  if (type == ALERT_TMP_GROUP_MSG) {
+    m_groupList.UpdateGroup(ALERT_TMP_GROUP_MSG, id, data);
+    RefreshGroupGuide();
+  }
   return true;
 }
 
@@ -583,7 +588,7 @@ void MainDlg::OnDownloadEvent(unsigned long event, unsigned int result, const Pr
   } else {
     const auto total = static_cast<std::uint64_t>(data[u"totalSize"]);
     const auto done = static_cast<std::uint64_t>(data[u"completeSize"]);
-    skin ? dlg->DownloadSkinProgress(id, done, total) : dlg->DownloadBubbleProgress(id, done, total);
+    skin ? dlg->DownloadSkinProgress(id, total, done) : dlg->DownloadBubbleProgress(id, total, done);
   }
 }
 
@@ -791,6 +796,7 @@ void MainDlg::OnRecentContactRows(const ProtoValue& rows) {
     if (type == ALERT_TMP_GROUP_MSG) m_groupList.UpdateGroup(ALERT_TMP_GROUP_MSG, id, entry);
   }
   m_recentContactList.SortRows();
+  RefreshGroupGuide();  // discussion groups kept among the recent contacts have rows now
   IMMain& im = IMMain::Instance();
   im.AddFriendChatOffMsg();
   im.AddGroupChatOffMsg();

@@ -123,10 +123,11 @@ void MainDlg::OnUpdateNotify(int mode, int result) {
       if (result == kResultNewer) {
         if (m_ui.updateTip) m_ui.updateTip->SetVisible(true);
       } else if (result == kResultRestart) {
-        m_restartTip = CCommonDlgMgr::Instance().ShowCommonTrayTip(
+        CTrayTipCommonDlg* tip = CCommonDlgMgr::Instance().ShowCommonTrayTip(
             platform::FormatW(u"Mivora将更新重启(%d)", g_restartCountdown).c_str(), u"Mivora提示",
             kTrayTipIconNoButtons);
-        if (m_restartTip) m_restartTip->SetWndSize(200, 100);
+        m_restartTipWnd = tip ? tip->GetHWND() : nullptr;
+        if (tip) tip->SetWndSize(200, 100);
         ::SetTimer(m_hWnd, kTimerRestart, kRestartStepMs, nullptr);
       }
       break;
@@ -144,10 +145,15 @@ void MainDlg::OnUpdateCheckTimeout() {
   PostMessageW(m_hWnd, WM_RENOVO_EVENT, 0, kResultNoAnswer);
 }
 
+CTrayTipCommonDlg* MainDlg::RestartTip() const {
+  return m_restartTipWnd ? dynamic_cast<CTrayTipCommonDlg*>(DuiLib::CWindowWnd::FromHandle(m_restartTipWnd)) : nullptr;
+}
+
 void MainDlg::OnRestartCountdownTick() {
   --g_restartCountdown;
   // The last step shows 0 before the restart.
-  if (m_restartTip) m_restartTip->SetTipText(platform::FormatW(u"Mivora将更新重启(%d)", g_restartCountdown).c_str());
+  if (CTrayTipCommonDlg* tip = RestartTip())
+    tip->SetTipText(platform::FormatW(u"Mivora将更新重启(%d)", g_restartCountdown).c_str());
   if (g_restartCountdown > 0) return;
   ::KillTimer(m_hWnd, kTimerRestart);
   if (MainApp::Instance().CheckUpdate(2, ::IsWindowVisible(m_hWnd) != FALSE)) {
@@ -158,7 +164,7 @@ void MainDlg::OnRestartCountdownTick() {
   // The tip promised a restart, not an exit: keep running; the next periodic
   // check tries again and may count down anew.
   PLX_LOG(BaseLogger::kError, u"更新重启失败：无法启动更新程序");
-  if (m_restartTip) m_restartTip->Close();
-  m_restartTip = nullptr;
+  if (CTrayTipCommonDlg* tip = RestartTip()) tip->Close();
+  m_restartTipWnd = nullptr;
   g_restartCountdown = 5;
 }

@@ -28,9 +28,11 @@ class CAlterSurfaceDlg : public CIMWindowBase {
   void Notify(DuiLib::TNotifyUI& msg) override;
   void OnFinalMessage(HWND hWnd) override;
 
-  void DownloadSkinProgress(std::uint32_t skinId, std::uint64_t done, std::uint64_t total);
+  // Progress reports take (id, bytes in total, bytes done), as the client hands them on; the page's
+  // functions take done before total.
+  void DownloadSkinProgress(std::uint32_t skinId, std::uint64_t total, std::uint64_t done);
   void DownloadSkinComplete(std::uint32_t skinId, std::uint32_t result);
-  void DownloadBubbleProgress(std::uint32_t bubbleId, std::uint64_t done, std::uint64_t total);
+  void DownloadBubbleProgress(std::uint32_t bubbleId, std::uint64_t total, std::uint64_t done);
   void DownloadBubbleComplete(std::uint32_t bubbleId, std::uint32_t result);
 
   // The page keeps its own lists; these stay for callers and do nothing.

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum ContactSearchKind : std::int32_t {
@@ -86,7 +87,7 @@ class CContactSearchTool {
   // Highest rank first, then by kind; equals keep the order they were found in.
   static void SortResults(std::vector<SearchResult>& results);
 
-  std::map<std::uint32_t, std::unique_ptr<Entry>> m_index;
+  std::map<std::pair<std::uint32_t, std::int32_t>, std::unique_ptr<Entry>> m_index;  // by number and kind
   std::vector<SearchResult> m_results;
   std::u16string m_lastKey;  // as typed
 };

@@ -60,6 +60,8 @@ class CReportDlg : public CIMWindowBase, public IMEventListener {
   const std::u16string& GetPicPath() const { return m_picPath; }
   const std::u16string& GetPicUrl() const { return m_picUrl; }
   PictureState GetPictureState() const { return m_picState; }
+  // The user data of the upload waited for, which its answer carries back.
+  const ProtoValue& UploadForTesting() const { return m_upload; }
 
  private:
   void OnOk();
@@ -81,4 +83,5 @@ class CReportDlg : public CIMWindowBase, public IMEventListener {
   std::u16string m_picPath;
   std::u16string m_picUrl;
   PictureState m_picState = PictureState::kNone;
+  ProtoValue m_upload;  // {"ui32ReportUpload": number of the latest upload}
 };

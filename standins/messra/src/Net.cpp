@@ -585,8 +585,7 @@ void Net::SetState(std::uint8_t state, std::uint16_t game, const ProtoValue& rol
   Post([state, shown, shownRoles](MessraSession& s) {
     if (user_info* self = s.Data().GetSelfInfo()) {
       self->ui8State = state;
-      self->ui16OnlineGameId = shown;
-      self->objOnlineGameRoles = shownRoles;
+      self->SetOnlineGame(shown, shownRoles);
     }
     s.impl().Raise(IMEVT_SELF_INFO_CHANGED, 0, 0);
   });
@@ -1281,6 +1280,8 @@ void Net::PostUser(const user_info& u, bool raise) {
     const std::uint32_t fg = r.ui32FgId;
     const std::uint16_t flag = r.ui16Flag;
     const std::uint8_t state = r.ui8State;
+    const std::uint16_t game = r.ui16OnlineGameId;
+    const ProtoValue roles = r.objOnlineGameRoles;
     r = u;
     if (!isFriend) {
       // What only friends have stays as the table knew it.
@@ -1289,6 +1290,9 @@ void Net::PostUser(const user_info& u, bool raise) {
       r.ui16Flag = flag;
       r.ui8State = state;
     }
+    // The game comes by its own notices, which a profile or a presence does not carry; offline it is gone.
+    const bool playing = !user_info::IsShownOffline(r.ui8State);
+    r.SetOnlineGame(playing ? game : 0, playing ? roles : ProtoValue(ProtoValue::ObjectType));
     if (raise) s.impl().Raise(IMEVT_USER_INFO_CHANGED, 0, static_cast<long>(static_cast<std::int32_t>(u.ui32Uid)));
   });
 }
@@ -1488,10 +1492,7 @@ void Net::OnlineRole(std::uint32_t uid) {
 
 void Net::PostGame(std::uint32_t uid, std::uint16_t game, const ProtoValue& roles) {
   Post([uid, game, roles](MessraSession& s) {
-    if (user_info* u = s.Data().GetUserInfo(uid)) {
-      u->ui16OnlineGameId = game;
-      u->objOnlineGameRoles = roles;
-    }
+    if (user_info* u = s.Data().GetUserInfo(uid)) u->SetOnlineGame(game, roles);
     s.impl().Raise(IMEVT_USER_INFO_CHANGED, 0, static_cast<long>(static_cast<std::int32_t>(uid)));
   });
 }

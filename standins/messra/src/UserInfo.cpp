@@ -59,6 +59,14 @@ std::u16string user_info::GetShowName() const { return strRemark.empty() ? strNi
 
 bool user_info::IsShownOffline(std::uint8_t state) { return state == IMSTATE_OFFLINE || state == IMSTATE_INVISIBLE; }
 
+void user_info::SetOnlineGame(std::uint16_t game, const ProtoValue& roles) {
+  ui16OnlineGameId = game;
+  objOnlineGameRoles = roles;
+  if (objExtra.type() != ProtoValue::ObjectType) objExtra = ProtoValue(ProtoValue::ObjectType);
+  objExtra[u"ui16OnlineGameId"] = static_cast<unsigned int>(game);
+  objExtra[u"objOnlineGameRoles"] = roles;
+}
+
 void user_info::GenerateValue(ProtoValue& value, bool all) const {
   if (value.type() != ProtoValue::ObjectType) value = ProtoValue(ProtoValue::ObjectType);
   for (const Field& f : kFields) {

@@ -277,15 +277,7 @@ TEST_F(MessraFriends, TheGameBeingPlayedReachesFriendsWhileItIsShown) {
   ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
   Client mia(server());
   ASSERT_TRUE(mia.LoginAndWait("mia", "mia-pw"));
-  ProtoValue role(ProtoValue::ObjectType);
-  role[u"ui32RoleId"] = 5u;
-  role[u"strRole"] = u"Ragnar";
-  role[u"ui16Level"] = 30u;
-  role[u"strServer"] = u"S1";
-  ProtoValue gaming(ProtoValue::ObjectType);
-  gaming[u"ui8State"] = static_cast<unsigned int>(IMSTATE_GAMING);
-  gaming[u"ui16OnlineGameId"] = 7u;
-  gaming[u"objOnlineGameRoles"][u"7"].append(role);
+  const ProtoValue gaming = Gaming(7, 5, u"Ragnar", 30, u"S1");
   auto shownGame = [&](const user_info& u) { return u.ui16OnlineGameId; };
 
   // Setting 260 off: the state shows, the game does not.
@@ -305,7 +297,11 @@ TEST_F(MessraFriends, TheGameBeingPlayedReachesFriendsWhileItIsShown) {
       ASSERT_TRUE(mia.main().GetUserOnlineRole(10012, false));
       ASSERT_NE(mia.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 10012; }), nullptr);
     }
-    const ProtoValue& roles = mia.data().GetUserInfo(10012)->objOnlineGameRoles[u"7"];
+    const user_info& leoSeen = *mia.data().GetUserInfo(10012);
+    const ProtoValue& roles = leoSeen.objOnlineGameRoles[u"7"];
+    // The windows read the game from the extra value: it says the same.
+    EXPECT_EQ(leoSeen.objExtra[u"ui16OnlineGameId"].integer(), 7u);
+    EXPECT_EQ(leoSeen.objExtra[u"objOnlineGameRoles"][u"7"][0u][u"strRole"].string(), u"Ragnar");
     ASSERT_EQ(roles.size(), 1u);
     EXPECT_EQ(roles[0][u"ui32RoleId"].integer(), 5u);
     EXPECT_EQ(roles[0][u"strRole"].string(), u"Ragnar");

@@ -123,6 +123,21 @@ class Client : public IMEventListener {
   std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
+// A ModifyState request for the gaming state: `game` played with one role.
+inline ProtoValue Gaming(unsigned int game, unsigned int roleId, const std::u16string& role, unsigned int level,
+                         const std::u16string& server) {
+  ProtoValue r(ProtoValue::ObjectType);
+  r[u"ui32RoleId"] = roleId;
+  r[u"strRole"] = role;
+  r[u"ui16Level"] = level;
+  r[u"strServer"] = server;
+  ProtoValue gaming(ProtoValue::ObjectType);
+  gaming[u"ui8State"] = static_cast<unsigned int>(IMSTATE_GAMING);
+  gaming[u"ui16OnlineGameId"] = game;
+  gaming[u"objOnlineGameRoles"][W(std::to_string(game))].append(r);
+  return gaming;
+}
+
 // Deletes, and so stops, a server a test program keeps for all its tests, once they have run (failed
 // or not). Register it at static initialisation: AddGlobalTestEnvironment(new StopServerAtEnd(s)).
 class StopServerAtEnd : public ::testing::Environment {

@@ -47,6 +47,9 @@ struct user_info {
   // The remark, else the nickname.
   std::u16string GetShowName() const;
   bool HasFlag(std::uint16_t flag) const { return (ui16Flag & flag) == flag && flag != 0; }
+  // The game played now and its roles: the fields, and the extra value's "ui16OnlineGameId" and
+  // "objOnlineGameRoles", which is where the windows read them.
+  void SetOnlineGame(std::uint16_t game, const ProtoValue& roles);
   // Writes the record into `value` (made an object). all = false fills only keys `value` lacks.
   void GenerateValue(ProtoValue& value, bool all = true) const;
   // Reads the keys `value` has; keys it lacks keep their current contents. Wrong kinds are ignored.
