@@ -131,7 +131,7 @@ bool ControlVisible(HWND h, const char16_t* name) {
 
 bool Shot(HWND h, const char* name) {
   const std::u16string path = platform::Utf8ToWide(ShotPath(name));
-  return WaitFor([&] { return DuiLib::SaveWindowToPng(h, path.c_str()); });
+  return WaitFor([&] { return DuiLib::SaveWindowToPng(h, path.c_str()); }) && ShotWrittenAndNotBlank(name);
 }
 
 std::u16string BubbleText() {
