@@ -67,10 +67,19 @@ QImage EditWindow::Shot() {
   return image;
 }
 
-void EditWindow::SaveShot(const char* name) {
+bool EditWindow::SaveShot(const char* name) {
   std::filesystem::create_directories(RICHEDIT_SHOTS);
   m_PaintManager.UpdateLayout();
-  SaveWindowToPng(GetHWND(), CDuiString::FromUtf8(std::string(RICHEDIT_SHOTS "/") + name + ".png"));
+  const std::string path = std::string(RICHEDIT_SHOTS "/") + name + ".png";
+  if (!SaveWindowToPng(GetHWND(), CDuiString::FromUtf8(path))) return false;
+  // Written, and more than one colour.
+  const QImage image(QString::fromStdString(path));
+  if (image.isNull()) return false;
+  const QImage one = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < one.height(); ++y)
+    for (int x = 0; x < one.width(); ++x)
+      if (one.pixel(x, y) != one.pixel(0, 0)) return true;
+  return false;
 }
 
 std::string Outline(CRichEditExUI* edit) {
