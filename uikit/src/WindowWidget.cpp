@@ -242,9 +242,12 @@ void WindowWidget::keyPressEvent(QKeyEvent* e) {
     Send(WM_CHAR, vk - 'A' + 1, keyParam);
     return;
   }
+  // Judged per character, not per unit: a character outside the first plane goes as its two
+  // surrogates, one WM_CHAR each, as Windows sends it; the edits join them.
   const QString text = e->text();
-  for (QChar ch : text)
-    if (ch.isPrint() || ch == QLatin1Char('\r') || ch == QLatin1Char('\t')) Send(WM_CHAR, ch.unicode(), keyParam);
+  for (char32_t ch : text.toUcs4())
+    if (QChar::isPrint(ch) || ch == U'\r' || ch == U'\t')
+      for (QChar unit : QString::fromUcs4(&ch, 1)) Send(WM_CHAR, unit.unicode(), keyParam);
 }
 
 void WindowWidget::keyReleaseEvent(QKeyEvent* e) {

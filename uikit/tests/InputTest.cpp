@@ -326,6 +326,22 @@ TEST(InputMethodTest, PreeditThenCommitReachTheFocusedEditAndRichEdit) {
   }
 }
 
+TEST(InputMethodTest, CharactersOutsideTheFirstPlaneArriveWholeByKeyAndByInputMethod) {
+  Shown s;
+  QWidget* w = s.wnd.Widget();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  for (const char* name : {"edit", "rich"}) {
+    SCOPED_TRACE(name);
+    CControlUI* edit = s.wnd.Find(name);
+    edit->SetFocus();
+    // One key event whose text is a single emoji (two UTF-16 units).
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUtf8("😀"), Qt::NoModifier);
+    EXPECT_EQ(edit->GetText(), W("😀"));
+    Compose(w, "", QString::fromUtf8("a🎉b"));
+    EXPECT_EQ(edit->GetText(), W("😀a🎉b"));
+  }
+}
+
 TEST(InputMethodTest, CompositionWindowCaretAndSwitchingOff) {
   Shown s;
   const HWND h = s.wnd.GetHWND();

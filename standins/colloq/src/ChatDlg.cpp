@@ -61,6 +61,26 @@ std::u16string DigestName(const std::u16string& path) {
   return md5.good() ? CodeConversion::Base64EncodeEx(md5.raw_digest()) : std::u16string();
 }
 
+// The presence as the main window's list marks it.
+std::u16string StateText(std::uint32_t uid) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const user_info* u = data.GetUserInfo(uid);
+  if (!u || data.IsShownOffline(uid)) return u"[离线]";
+  switch (u->ui8State) {
+    case IMSTATE_AWAY: return u"[离开]";
+    case IMSTATE_BUSY: return u"[忙碌]";
+    case IMSTATE_GAMING: return u"[游戏中]";
+    default: return u"[在线]";
+  }
+}
+
+// A label that takes its text's width is laid out again when the text changes.
+void SetFittedText(CLabelUI* label, const std::u16string& text) {
+  if (!label || label->GetText() == text.c_str()) return;
+  label->SetText(text.c_str());
+  label->NeedParentUpdate();
+}
+
 }  // namespace
 
 CChatDlg::CChatDlg(int kind, std::uint32_t id) : m_kind(kind), m_id(id) {}
@@ -120,9 +140,9 @@ void CChatDlg::ShowEmotions(CRichEditExUI* edit) {
 void CChatDlg::UpdateHeader() {
   CIMDataMgr& data = CIMDataMgr::Instance();
   const user_info* u = data.GetUserInfo(m_id);
-  if (m_pName) m_pName->SetText(data.GetUserNameW(m_id).c_str());
+  SetFittedText(m_pName, data.GetUserNameW(m_id));
   if (m_pSign) m_pSign->SetText(u ? u->strSign.c_str() : u"");
-  if (m_pState) m_pState->SetText(data.IsShownOffline(m_id) ? u"[离线]" : u"[在线]");
+  SetFittedText(m_pState, StateText(m_id));
   if (m_pHead) m_pHead->SetBkImage(HeadImageOf(m_id).c_str());
   SetWindowTextW(m_hWnd, data.GetUserNameW(m_id).c_str());
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,7 @@
 #include "runtime/CodeConversion.h"
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
+#include "uikit/LabelUI.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
 
@@ -151,6 +153,16 @@ class ColloqServerTest : public messratest::ServerSuite {
 
   // Bob's message as alice receives it: her alert or her open window.
   void BobSays(const std::u16string& text) { ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, text, u"")); }
+
+  // Bob's chat, shown with the focus in its input; its window's widget takes key events. Null when
+  // it did not open.
+  QWidget* OpenForTyping(CChatDlg*& dlg) {
+    dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+    if (!dlg) return nullptr;
+    ShowWindow(dlg->GetHWND(), SW_SHOW);
+    dlg->GetInput()->SetFocus();
+    return kittest::WindowWidget(dlg->GetHWND());
+  }
 
   // Types into the input as the keyboard does and sends.
   bool Type(CChatDlg* dlg, const std::u16string& text) {
@@ -440,12 +452,9 @@ TEST_F(ColloqServerTest, HeadsAreTheUsersOwnPictures) {
 }
 
 TEST_F(ColloqServerTest, EnterSendsAndCtrlEnterBreaksTheLine) {
-  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
-  ASSERT_NE(dlg, nullptr);
-  ShowWindow(dlg->GetHWND(), SW_SHOW);
-  QWidget* widget = kittest::WindowWidget(dlg->GetHWND());
+  CChatDlg* dlg = nullptr;
+  QWidget* widget = OpenForTyping(dlg);
   ASSERT_NE(widget, nullptr);
-  dlg->GetInput()->SetFocus();
   QTest::keyClicks(widget, "first");
   QTest::keyClick(widget, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClicks(widget, "second");
@@ -459,6 +468,57 @@ TEST_F(ColloqServerTest, EnterSendsAndCtrlEnterBreaksTheLine) {
   ASSERT_TRUE(BobGets([&] { QTest::keyClick(widget, Qt::Key_Return); return true; }, body, json));
   EXPECT_NE(body.find(u"second"), std::u16string::npos) << CodeConversion::w2utf8(body);
   EXPECT_TRUE(Text(dlg->GetInput()).empty());
+}
+
+TEST_F(ColloqServerTest, EmojiTypedOrComposedReachTheInputAndGoInTheBody) {
+  CChatDlg* dlg = nullptr;
+  QWidget* widget = OpenForTyping(dlg);
+  ASSERT_NE(widget, nullptr);
+  QTest::keyClicks(widget, "hi ");
+  // A key whose text is one character outside the first plane, then the same through an input method.
+  QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUtf8("😀"), Qt::NoModifier);
+  QInputMethodEvent composed;
+  composed.setCommitString(QString::fromUtf8("🎉!"));
+  QApplication::sendEvent(widget, &composed);
+  EXPECT_EQ(Text(dlg->GetInput()), u"hi 😀🎉!") << CodeConversion::w2utf8(Text(dlg->GetInput()));
+
+  std::u16string body, json;
+  ASSERT_TRUE(BobGets([&] { QTest::keyClick(widget, Qt::Key_Return); return true; }, body, json));
+  EXPECT_EQ(body, u"hi 😀🎉!") << CodeConversion::w2utf8(body);
+}
+
+TEST_F(ColloqServerTest, HeaderShowsTheFriendsStatusAndHisWholeName) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  ShowWindow(dlg->GetHWND(), SW_SHOW);
+  auto* state = static_cast<DuiLib::CLabelUI*>(dlg->GetPaintManager().FindControl(u"lbl_state"));
+  auto* name = static_cast<DuiLib::CLabelUI*>(dlg->GetPaintManager().FindControl(u"lbl_name"));
+  ASSERT_NE(state, nullptr);
+  ASSERT_NE(name, nullptr);
+  auto shows = [](DuiLib::CLabelUI* label, const std::u16string& text) {
+    // Laid out at the width its text needs, not at an earlier text's.
+    const RECT pos = label->GetPos();
+    return label->GetText() == text.c_str() && pos.right - pos.left >= label->EstimateSize(SIZE{0, 0}).cx;
+  };
+  struct Case {
+    std::uint8_t state;
+    const char16_t* shown;
+  } cases[] = {{IMSTATE_AWAY, u"[离开]"}, {IMSTATE_BUSY, u"[忙碌]"}, {IMSTATE_INVISIBLE, u"[离线]"},
+               {IMSTATE_ONLINE, u"[在线]"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(bob->main().ModifyState(c.state));
+    EXPECT_TRUE(WaitFor([&] { return shows(state, c.shown); })) << CodeConversion::w2utf8(c.shown);
+  }
+
+  const std::u16string longName = u"林间小路上的旅人Bob";
+  ProtoValue nick(ProtoValue::ObjectType);
+  nick[u"strNick"] = longName;
+  ASSERT_TRUE(bob->main().ModifySelfInfo(nick));
+  EXPECT_TRUE(WaitFor([&] { return shows(name, longName); })) << name->GetText().ToUtf8();
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-header.png"));
+  nick[u"strNick"] = u"Bob";
+  ASSERT_TRUE(bob->main().ModifySelfInfo(nick));
+  EXPECT_TRUE(WaitFor([&] { return shows(name, u"Bob"); }));
 }
 
 TEST_F(ColloqServerTest, SendingOfflineShowsTheBubbleAndSendsNothing) {

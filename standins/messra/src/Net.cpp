@@ -11,6 +11,7 @@
 #include "Talk.h"
 #include "messra/IMDefine.h"
 #include "runtime/CodeConversion.h"
+#include "runtime/TraceLogger.h"
 
 namespace messra {
 namespace {
@@ -131,6 +132,15 @@ void Net::Failed(const std::string& message) {
   PostEvent(IMEVT_OPERATION_FAILED, 1, 0, data);
 }
 
+void Net::RefuseUnnumbered(const char* stanza, const std::string& to, const std::string& id) {
+  TraceLogger::Instance().Log(BaseLogger::kWarning, u"%s from %s refused: the account has no number",
+                              W(stanza).c_str(), W(to).c_str());
+  Send(std::string("<") + stanza + " type='error' to='" + Escape(to) + "'" +
+       (id.empty() ? std::string() : " id='" + Escape(id) + "'") +
+       "><error type='cancel'><service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></" + stanza +
+       ">");
+}
+
 // ---- plumbing ----
 
 void Net::OnLog(void* userdata, xmpp_log_level_t, const char* area, const char* msg) {
@@ -214,6 +224,7 @@ void Net::Login(const LoginRequest& request) {
   m_categories.clear();
   m_friendExtra.clear();
   m_presence.clear();
+  m_photoHash.clear();  // the vCards are fetched again with the roster
   m_features.clear();
   m_components.clear();
   m_talk->Reset();
@@ -693,9 +704,10 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
     data[u"strRole"] = W(Attr(x, "role"));
     // Shown once: the server hands a pending request over again at every login.
     if (!self->m_incomingApplies.insert(from).second) return 1;
-    self->FetchVCards({from}, [self, from, data]() mutable {
+    const std::string requestId = Attr(presence, "id").substr(0, 128);
+    self->FetchVCards({from}, [self, from, requestId, data]() mutable {
       const auto u = self->m_users.find(from);
-      if (u == self->m_users.end() || u->second.ui32Uid == 0) return;  // unknown senders are dropped
+      if (u == self->m_users.end() || u->second.ui32Uid == 0) return self->RefuseUnnumbered("presence", from, requestId);
       u->second.GenerateValue(data, false);
       const std::uint32_t uid = u->second.ui32Uid;
       data[u"ui32Uid"] = static_cast<unsigned int>(uid);
@@ -742,9 +754,10 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
     }
     p.sign = ChildText(presence, "status").substr(0, kMaxText);
     p.rev = static_cast<std::uint32_t>(ParseNumber(Attr(Child(presence, "x", kNs), "rev"), 0xFFFFFFFFu));
-    p.photoHash = ChildText(Child(presence, "x", "vcard:x:update") ? Child(presence, "x", "vcard:x:update")
-                                                                   : Child(presence, "x", "vcard-temp:x:update"),
-                            "photo");
+    xmpp_stanza_t* update = Child(presence, "x", "vcard:x:update") ? Child(presence, "x", "vcard:x:update")
+                                                                    : Child(presence, "x", "vcard-temp:x:update");
+    p.photo = Child(update, "photo") != nullptr;
+    p.photoHash = ChildText(update, "photo").substr(0, 128);
   }
   const PresenceState old = self->m_presence[from];
   self->m_presence[from] = p;
@@ -754,7 +767,18 @@ int Net::OnPresence(xmpp_conn_t*, xmpp_stanza_t* presence, void* userdata) {
     return 1;
   const auto u = self->m_users.find(from);
   if (u == self->m_users.end()) return 1;
-  const bool newPicture = !p.photoHash.empty() && p.photoHash != messra_xmpp::Md5Hex(U8(u->second.strIconFile));
+  // Either signal asks for the vCard again: a photo hash the held one was not fetched for (XEP-0153,
+  // what other clients announce) or a higher revision of ours. Before any hash, the held vCard answers
+  // to the one our clients announce (the digest of the picture's name).
+  bool newPicture = false;
+  if (p.photo) {
+    const std::string file = U8(u->second.strIconFile);
+    const auto held = self->m_photoHash.find(from);
+    newPicture = p.photoHash != (held != self->m_photoHash.end() ? held->second
+                                 : file.empty()                   ? std::string()
+                                                                  : messra_xmpp::Md5Hex(file));
+    self->m_photoHash[from] = p.photoHash;
+  }
   if (newPicture || p.rev > self->m_rev[from]) {
     // A new picture or profile: fetch the vCard again; its record raises the event.
     self->FetchVCards({from}, [self, from] {
@@ -1329,9 +1353,9 @@ void Net::ModifySelf(const ProtoValue& changes) {
       PostEvent(IMEVT_MODIFY_SELF_INFO_RESULT, 1, 0);
       return;
     }
-    const bool presenceChanged = u.strSign != m_self.strSign || u.strIconFile != m_self.strIconFile;
     m_self = u;
-    if (presenceChanged) Send(PresenceXml());
+    // Every change is announced: friends learn of a new nickname only from the revision in presence.
+    Send(PresenceXml());
     Post([u, safe](MessraSession& s) {
       s.Data().UpsertUser(u.ui32Uid) = u;
       if (user_info* self = s.Data().GetSelfInfo()) self->ui8State = u.ui8State;

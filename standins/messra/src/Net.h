@@ -44,6 +44,7 @@ struct PresenceState {
   std::uint8_t device = 0;
   std::string sign;
   std::string photoHash;
+  bool photo = false;  // the presence announced a hash (empty: no picture)
   std::uint32_t rev = 0;  // the vCard's revision as presence announces it
 };
 
@@ -107,6 +108,9 @@ class Net {
   void Drop();
   bool Ready() const { return m_conn && m_online; }
   void Failed(const std::string& message);
+  // Answers a message or subscription request from an account without a number with a stanza error
+  // and logs it; the windows never see such senders.
+  void RefuseUnnumbered(const char* stanza, const std::string& to, const std::string& id);
 
   // Login pipeline.
   void SyncStep1();
@@ -181,6 +185,8 @@ class Net {
   std::map<std::uint32_t, std::string> m_jidByUid;
   std::map<std::string, PresenceState> m_presence;
   std::map<std::string, std::uint32_t> m_rev;  // vCard revisions we hold
+  // The XEP-0153 photo hash the held vCard was fetched for; absent until one was announced.
+  std::map<std::string, std::string> m_photoHash;
   std::uint32_t m_selfRev = 0;
   std::set<std::string> m_features;
   std::set<std::string> m_components;

@@ -168,8 +168,9 @@ class Talk {
   // `collect`, when given, takes the message instead of the user interface.
   void HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, const std::string& archiveId,
                          std::uint32_t stamp, std::vector<im_message>* collect = nullptr);
+  // `kept`: delivered live after the server kept it while we were away.
   void HandleChat(xmpp_stanza_t* message, bool archived, const std::string& archiveId, std::uint32_t stamp,
-                  std::vector<im_message>* collect);
+                  std::vector<im_message>* collect, bool kept = false);
   void HandleOwnNamespace(xmpp_stanza_t* payload, const std::string& from);
   void HandleInvite(xmpp_stanza_t* invite, Room* room, const std::string& roomJid);
   void HandleAffiliationNotice(Room& room, xmpp_stanza_t* item);
@@ -177,7 +178,8 @@ class Talk {
   void LearnAbuseAddress();
   void RunCatchUp();
   void FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done);
-  void PostMessage(const im_message& m, unsigned long event, bool live);
+  // `shown`: another copy of it was shown already (known by its sender's id for it).
+  void PostMessage(const im_message& m, unsigned long event, bool live, bool shown = false);
   void TrackOwn(const std::string& localId, OwnMessage own);
   // An error answering an own message: it failed, even if taken before. False when not ours.
   bool HandleRefusal(xmpp_stanza_t* message);
@@ -191,7 +193,7 @@ class Talk {
   bool m_started = false;
   bool m_roomsLoaded = false;
   unsigned m_nextId = 1;
-  std::set<std::string> m_seen;            // archive ids already delivered this run
+  std::set<std::string> m_seen;            // archive ids (and sender keys) already shown this run
   std::deque<CatchUpJob> m_catchUps;
   bool m_catchUpRunning = false;
   std::map<std::string, std::vector<xmpp_stanza_t*>> m_mamResults;  // query id -> forwarded messages

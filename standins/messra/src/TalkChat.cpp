@@ -9,6 +9,7 @@
 #include "TalkShared.h"
 #include "TalkUi.h"
 #include "messra/IMDefine.h"
+#include "runtime/TraceLogger.h"
 
 namespace messra {
 
@@ -31,25 +32,50 @@ std::string StanzaId(xmpp_stanza_t* message, const std::string& by) {
   return {};
 }
 
+void LogCut(const char16_t* way, const std::string& peer, std::size_t size, std::size_t kept) {
+  TraceLogger::Instance().Log(BaseLogger::kWarning, u"message %s %s cut from %u to %u bytes", way,
+                              W(peer).c_str(), static_cast<unsigned>(size), static_cast<unsigned>(kept));
+}
+
+// What goes out of a body past the limit: its head, cut at a whole character.
+std::string OutgoingBody(const std::string& text, const std::string& to) {
+  std::string body = CutUtf8(text, kMaxBody);
+  if (body.size() < text.size()) LogCut(u"to", to, text.size(), body.size());
+  return body;
+}
+
 }  // namespace
 
-void Talk::PostMessage(const im_message& m, unsigned long event, bool live) {
-  if (!m.strMsgId.empty() && !m_seen.insert(m.strMsgId).second) return;
-  m_net.Post([m, event, live](MessraSession& s) {
+std::u16string talk::Body(xmpp_stanza_t* message) {
+  const std::string text = ChildText(message, "body");
+  const std::string kept = CutUtf8(text, kMaxBody);
+  if (kept.size() < text.size()) LogCut(u"from", Attr(message, "from"), text.size(), kept.size());
+  return CodeConversion::utf82w(kept);
+}
+
+void Talk::PostMessage(const im_message& m, unsigned long event, bool live, bool shown) {
+  // Shown once per run, whichever copy comes first (kept offline, live, archived); every copy still
+  // goes to the store, which keeps one per archive id.
+  const bool repeat = (!m.strMsgId.empty() && !m_seen.insert(m.strMsgId).second) || shown;
+  m_net.Post([m, event, live, repeat](MessraSession& s) {
     im_message record = m;
     if (record.ui8Kind == MSG_KIND_FACTION) record.ui32GrpId = FactionIdOfKey(s.Data(), record.strFactionKey);
     TalkUi& ui = UiOf(s);
     // Valid during the call only: the listeners read it, the library owns it.
     auto raise = [&s, event](im_message& r) { s.impl().Raise(event, 0, reinterpret_cast<long>(&r)); };
     const std::uint8_t confirm = record.bSelf ? CONFIRM_DONE : CONFIRM_UNREAD;
-    if (!ui.messages->IsOpen()) return raise(record);
+    if (!ui.messages->IsOpen()) {
+      if (!repeat) raise(record);
+      return;
+    }
     if (live) {
       ui.messages->SaveMessage(record, confirm);
-      return raise(record);
+      if (!repeat) raise(record);
+      return;
     }
-    // From an archive: what the store already holds (seen live before) is not shown again.
-    ui.messages->SaveMessage(record, confirm, [&s, record, raise](bool fresh) mutable {
-      if (fresh && s.Data().m_bOnline) raise(record);
+    // From an archive or kept offline: what the store already holds (seen live before) is not shown again.
+    ui.messages->SaveMessage(record, confirm, [&s, record, raise, repeat](bool fresh) mutable {
+      if (fresh && !repeat && s.Data().m_bOnline) raise(record);
     });
   });
 }
@@ -73,7 +99,7 @@ void Talk::SendChat(std::uint32_t uid, const std::string& localId, const std::st
     if (jid.empty() || jid == m_net.m_ownJid) return m_net.Failed("没有这个用户");
     TrackOwn(localId, {MSG_KIND_FRIEND, uid, jid});
     m_net.Send("<message type='chat' to='" + Escape(jid) + "' id='" + Escape(localId) + "'><body>" +
-               Escape(text.substr(0, kMaxBody)) + "</body>" +
+               Escape(OutgoingBody(text, jid)) + "</body>" +
                (json.empty() ? std::string() : "<x xmlns='" + std::string(kNsMsg) + "'>" + Escape(json.substr(0, kMaxJson)) + "</x>") +
                "<markable xmlns='" + kNsMarkers + "'/></message>");
     // The server handles stanzas in order: the answer to this ping means it took the message.
@@ -151,7 +177,7 @@ void Talk::SendRoom(RoomKind kind, const std::string& node, std::uint32_t conver
     ext += ">" + Escape(json.substr(0, kMaxJson)) + "</x>";
   }
   m_net.Send("<message type='groupchat' to='" + Escape(room->jid) + "' id='" + Escape(localId) + "'><body>" +
-             Escape(text.substr(0, kMaxBody)) + "</body>" + ext + "</message>");
+             Escape(OutgoingBody(text, room->jid)) + "</body>" + ext + "</message>");
 }
 
 void Talk::MarkDisplayed(std::uint32_t uid) {
@@ -204,7 +230,7 @@ bool Talk::HandleMessage(xmpp_stanza_t* message) {
     }
     if (type != "groupchat" || !room->joined) return true;
     if (xmpp_stanza_t* subject = Child(message, "subject"); subject && !Child(message, "body")) {
-      const std::string text = Text(subject).substr(0, kMaxBody);
+      const std::string text = CutUtf8(Text(subject), kMaxBody);
       const bool changed = text != room->subject;
       room->subject = text;
       // The subject a room sends on joining is not news.
@@ -244,17 +270,17 @@ bool Talk::HandleMessage(xmpp_stanza_t* message) {
   }
   if (Child(message, "displayed", kNsMarkers) && !Child(message, "body")) return true;
   if ((type == "chat" || type == "normal" || type.empty()) && Child(message, "body") && !from.empty()) {
-    // Messages the server kept while we were away come again from the archive, in order.
+    // Kept by the server while we were away: shown now; the archive's copy of it is known by its id.
     xmpp_stanza_t* delay = Child(message, "delay", kNsDelay);
-    if (delay && Attr(delay, "from") == m_net.m_req.domain) return true;
-    HandleChat(message, false, StanzaId(message, m_net.m_ownJid), ParseStamp(Attr(delay, "stamp")), nullptr);
+    const bool kept = delay && Attr(delay, "from") == m_net.m_req.domain;
+    HandleChat(message, false, StanzaId(message, m_net.m_ownJid), ParseStamp(Attr(delay, "stamp")), nullptr, kept);
     return true;
   }
   return false;
 }
 
 void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& archiveId, std::uint32_t stamp,
-                      std::vector<im_message>* collect) {
+                      std::vector<im_message>* collect, bool kept) {
   const std::string from = BareJid(Attr(message, "from"));
   const std::string to = BareJid(Attr(message, "to"));
   const bool self = from == m_net.m_ownJid;
@@ -263,22 +289,34 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
   im_message m;
   m.ui8Kind = MSG_KIND_FRIEND;
   m.ui32MsgTime = stamp ? stamp : Now();
-  m.strContent = W(ChildText(message, "body"), kMaxBody);
+  m.strContent = Body(message);
   m.strJson = W(Text(Child(message, "x", kNsMsg)), kMaxJson);
   m.bSelf = self;
   m.strMsgId = archiveId;
   const std::string stanzaId = Attr(message, "id").substr(0, 128);
   if (self) m.strLocalId = stanzaId;
-  auto deliver = [this, m, peer, archived, collect, stanzaId, self, archiveId]() mutable {
+  // Without an archive id a copy is matched by its sender's id for it.
+  const std::string senderKey = stanzaId.empty() ? std::string() : from + "\n" + stanzaId;
+  const std::string fromFull = Attr(message, "from");
+  auto deliver = [this, m, peer, archived, kept, collect, stanzaId, senderKey, self, archiveId, fromFull]() mutable {
     const std::uint32_t uid = UidOf(peer);
-    if (!uid) return;  // only users with a number
+    if (!uid) {
+      // Only users with a number are shown; a sender that wrote now learns it went nowhere.
+      if (!archived && !collect && !self && !NodeOf(peer).empty()) m_net.RefuseUnnumbered("message", fromFull, stanzaId);
+      return;
+    }
     m.ui32Uid = uid;
     if (!self && !stanzaId.empty()) m_lastReceived[uid] = stanzaId;
-    if (!archived) LivePosition("", archiveId);
-    if (collect)
-      collect->push_back(m);
+    // A kept message is older than what came live since: it does not move the position.
+    if (!archived && !kept) LivePosition("", archiveId);
+    if (collect) return collect->push_back(m);
+    bool shown = false;
+    if (!archived && archiveId.empty() && !senderKey.empty()) m_seen.insert(senderKey);
+    if (archived && !senderKey.empty()) shown = m_seen.count(senderKey) > 0;
+    if (archived || kept)
+      PostMessage(m, IMEVT_FRIEND_OFFLINE_MSG, false, shown);
     else
-      PostMessage(m, archived ? IMEVT_FRIEND_OFFLINE_MSG : IMEVT_FRIEND_MSG, !archived);
+      PostMessage(m, IMEVT_FRIEND_MSG, true, shown);
   };
   if (UidOf(peer) || collect) {
     deliver();
@@ -319,7 +357,7 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   im_message m;
   m.ui8Kind = static_cast<std::uint8_t>(room.kind);
   m.ui32MsgTime = stamp ? stamp : Now();
-  m.strContent = W(ChildText(message, "body"), kMaxBody);
+  m.strContent = Body(message);
   xmpp_stanza_t* ext = Child(message, "x", kNsMsg);
   m.strJson = W(Text(ext), kMaxJson);
   m.ui32Uid = uid;

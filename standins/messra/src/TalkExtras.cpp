@@ -42,7 +42,7 @@ void Talk::HandleHeadline(xmpp_stanza_t* message) {
   // Only the server itself speaks for the service (its announcements come from the domain).
   if (BareJid(Attr(message, "from")) != m_net.m_req.domain) return;
   xmpp_stanza_t* x = Child(message, "x", kNsService);
-  const std::u16string body = W(ChildText(message, "body"), kMaxBody);
+  const std::u16string body = Body(message);
   const std::string kind = Attr(x, "kind");
   ProtoValue data(ProtoValue::ObjectType);
   if (kind == "push") {

@@ -259,7 +259,7 @@ void Talk::FetchInfo(const std::string& jid, std::function<void(bool)> done) {
              xmpp_stanza_t* form = Child(q, "x", "jabber:x:data");
              room->name = FormValue(form, "muc#roomconfig_roomname").substr(0, kMaxName * 4);
              if (room->name.empty()) room->name = Attr(Child(q, "identity"), "name").substr(0, kMaxName * 4);
-             room->desc = FormValue(form, "muc#roominfo_description").substr(0, kMaxBody);
+             room->desc = CutUtf8(FormValue(form, "muc#roominfo_description"), kMaxBody);
              room->open = FormValue(form, kFieldOpen) == "1" || FormValue(form, kFieldOpen) == "true";
              room->isPublic = false;
              for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c; c = xmpp_stanza_get_next(c))
@@ -282,7 +282,7 @@ void Talk::FetchVCard(const std::string& jid, std::function<void()> done) {
     static const char* const kAttrs[] = {"type", "chat", "max", "icon", "created", "note", "owner", "admins",
                                          "game", "serv", "fac", "servname", "purpose", "leader"};
     for (const char* key : kAttrs)
-      if (!Attr(x, key).empty()) room->ext[key] = Attr(x, key).substr(0, kMaxBody);
+      if (!Attr(x, key).empty()) room->ext[key] = CutUtf8(Attr(x, key), kMaxBody);
     std::vector<std::string> unknown;
     for (xmpp_stanza_t* c = x ? xmpp_stanza_get_children(x) : nullptr; c; c = xmpp_stanza_get_next(c)) {
       if (Is(c, "m") && room->memberExt.size() < kMaxMembers) {
@@ -711,7 +711,7 @@ void Talk::FinishCreate(const std::string& jid, std::shared_ptr<PendingCreate> p
   if (name.empty()) name = U8(m_net.m_self.strNick).substr(0, kMaxName);
   std::map<std::string, std::string> fields = {
       {"muc#roomconfig_roomname", name},
-      {"muc#roomconfig_roomdesc", str(u"strIntro").substr(0, kMaxBody)},
+      {"muc#roomconfig_roomdesc", CutUtf8(str(u"strIntro"), kMaxBody)},
       {"muc#roomconfig_persistentroom", "1"},
       {"muc#roomconfig_membersonly", "1"},
       {"muc#roomconfig_whois", "anyone"},
@@ -850,7 +850,7 @@ void Talk::ModifyGroup(std::uint32_t grpId, const ProtoValue& c) {
   std::map<std::string, std::string> fields;
   if (c[u"strGrpName"].isString() && !str(u"strGrpName").empty())
     fields["muc#roomconfig_roomname"] = str(u"strGrpName").substr(0, kMaxName);
-  if (c[u"strIntro"].isString()) fields["muc#roomconfig_roomdesc"] = str(u"strIntro").substr(0, kMaxBody);
+  if (c[u"strIntro"].isString()) fields["muc#roomconfig_roomdesc"] = CutUtf8(str(u"strIntro"), kMaxBody);
   if (c[u"ui8PublicType"].isInt()) fields["muc#roomconfig_publicroom"] = c[u"ui8PublicType"].integer() ? "1" : "0";
   if (c[u"ui8Verify"].isInt()) fields[kFieldOpen] = c[u"ui8Verify"].integer() == 0 ? "1" : "0";
   bool vcard = false;
@@ -869,7 +869,7 @@ void Talk::ModifyGroup(std::uint32_t grpId, const ProtoValue& c) {
   if ((!fields.empty() || vcard) && role != GROUP_ROLE_OWNER) return m_net.Failed("只有群主可以修改群资料");
   if (note && role != GROUP_ROLE_OWNER && role != GROUP_ROLE_ADMIN) return m_net.Failed("只有管理员可以修改群公告");
   if (note) {
-    room->ext["note"] = str(u"strGrpNote").substr(0, kMaxBody);
+    room->ext["note"] = CutUtf8(str(u"strGrpNote"), kMaxBody);
     vcard = vcard || role == GROUP_ROLE_OWNER;
     m_net.Send("<message type='groupchat' to='" + Escape(jid) + "'><subject>" + Escape(room->ext["note"]) +
                "</subject></message>");

@@ -43,8 +43,16 @@ inline constexpr std::size_t kMaxJson = 64 * 1024;
 inline constexpr std::size_t kMaxName = 256;
 inline constexpr std::size_t kMaxMembers = 5000;
 
+// The head of UTF-8 text that fits `cap` bytes, never ending inside a character.
+inline std::string CutUtf8(const std::string& s, std::size_t cap) {
+  if (s.size() <= cap) return s;
+  std::size_t end = cap;
+  // A character has at most three continuation bytes; past that the text is not UTF-8 anyway.
+  for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80; ++i) --end;
+  return s.substr(0, end);
+}
 inline std::u16string W(const std::string& s, std::size_t cap = kMaxName * 16) {
-  return CodeConversion::utf82w(s.size() > cap ? s.substr(0, cap) : s);
+  return CodeConversion::utf82w(CutUtf8(s, cap));
 }
 inline std::string U8(const std::u16string& s) { return CodeConversion::w2utf8(s); }
 
@@ -66,6 +74,10 @@ inline bool Is(xmpp_stanza_t* s, const char* name) {
 }
 inline bool IsResult(xmpp_stanza_t* a) { return a && Attr(a, "type") == "result"; }
 inline long P2(std::uint32_t v) { return static_cast<long>(static_cast<std::int32_t>(v)); }
+
+// A message body as it is shown and stored: at most kMaxBody bytes of UTF-8, cut at a whole
+// character; a cut is logged with the sender.
+std::u16string Body(xmpp_stanza_t* message);
 
 // XEP-0082 date-time to seconds since 1970; 0 when it is not one.
 std::uint32_t ParseStamp(const std::string& stamp);
