@@ -32,7 +32,8 @@ class RecordingTray : public ITrayBackend {
   bool Show(UINT_PTR, const std::vector<DWORD>& argb, int width, int height, const CDuiString& t) override {
     blank.push_back(argb.empty());
     tip = t;
-    shown = QImage(width, height, QImage::Format_ARGB32);
+    // A blank show may come without a size; keep it a see-through icon.
+    shown = QImage(width > 0 ? width : 16, height > 0 ? height : 16, QImage::Format_ARGB32);
     shown.fill(Qt::transparent);
     if (argb.size() == static_cast<size_t>(width) * height)
       for (int y = 0; y < height; ++y)
