@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 JOBS=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_BENCH=ON >/dev/null
 BENCHES=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_]*_bench\):.*/\1/p' | sort -u)
 [ -n "$BENCHES" ] && cmake --build "$BUILD" -j "$JOBS" --target $BENCHES
 # Window benchmarks draw offscreen where there is no display.

@@ -91,6 +91,7 @@ processes_under() {
   { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1/*" -printf '%h %l\n' 2>/dev/null || true; } |
     sed 's|^/proc/||'
 }
+stage_idle() { [ -z "$(processes_under "$STAGE")" ]; }
 running_from_stage() {  # running_from_stage <path under the stage>
   local list
   list=$(processes_under "$STAGE")
@@ -117,10 +118,17 @@ pids=()
 cleanup() {
   set +e
   local pid program
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  # Programs running from the install root (the suite restarts itself).
+  # Programs running from the install root first (the suite restarts itself),
+  # while their display is still there: the X server is among the pids.
   processes_under "$STAGE" | while read -r pid program; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  wait_for 10 stage_idle
+  processes_under "$STAGE" | while read -r pid program; do kill -KILL "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do [ "$pid" = "$XVFB_PID" ] || kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do [ "$pid" = "$XVFB_PID" ] || wait "$pid" 2>/dev/null; done
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
 }
 trap cleanup EXIT
 
@@ -155,7 +163,7 @@ printf 'XDG_DESKTOP_DIR="%s"\nXDG_DOCUMENTS_DIR="%s"\nXDG_PICTURES_DIR="%s"\n' \
 # The game centre's addresses, and the user's last choices: the demo game
 # viewed last, games installed under the stage, the window's place.
 sed -i -e "s|^GameListUrl=.*|GameListUrl=$URL/gamelist.ini\r|" \
-       -e "s|^StatisticUrl=.*|StatisticUrl=$URL/report/statistic\r|" \
+       -e "s|^StatisticUrl=.*|StatisticUrl=$URL/report/statistic?\r|" \
        -e "s|^NetLogUrl=.*|NetLogUrl=$URL/report/netlog\r|" \
        -e "s|^HelpUrl=.*|HelpUrl=$URL/pages/help.html\r|" "$STAGE/bin/app.ini"
 printf '[Config]\r\nLastViewGame=%d\r\nGameInstallPath=%s\r\nStartupWithOS=0\r\nMinStartup=0\r\nNeedFreshIcon1=0\r\n[LastWindowPos]\r\nx=40\r\ny=30\r\ncx=1024\r\ncy=720\r\n' \
@@ -309,6 +317,14 @@ shot() {
 }
 
 step "2. the launcher starts the game centre, which starts the IM client"
+# The updater's progress window is pictured when the self-update shows it
+# (the picture is reported at the end).
+UPDATER_SHOT=""
+if [ -n "$DRIVER" ]; then
+  "$DRIVER" shot "Mivora升级" "$SHOTS/updater-progress.png" 180 >"$RUN/driver-updater.out" 2>&1 7>&- &
+  UPDATER_SHOT=$!
+  pids+=("$UPDATER_SHOT")
+fi
 say "   $ Kindral.exe"
 # The friends' input stays the script's own.
 (cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
@@ -342,12 +358,17 @@ fi
 wait_for 120 bash -c "grep -q '^Version=$NEW' '$STAGE/mivoraupdate.ini'" ||
   die "the update to $NEW was not installed (installed: $(installed_version))"
 say "   updater: installed $NEW (programs stopped, package, SHA-1, extraction, ini files last)"
-cp "$STAGE"/bin/"Updater($OLD)"/UPLog/*.log "$LOGS/" 2>/dev/null || true
 # The launcher starts again and prunes the old updater folder; the game centre
 # comes back and starts the IM client again.
 wait_for 60 bash -c "[ ! -d '$STAGE/bin/Updater($OLD)' ]" &&
   say "   launcher: ran again, kept bin/Updater($NEW), pruned bin/Updater($OLD)" ||
   say "   launcher: bin/Updater($OLD) stays until the next start (its updater still ran)"
+# The updater's logs: the install copied its folder, logs and all, into the
+# new version's, which the launcher keeps (the old one may be going as this runs).
+cp "$STAGE"/bin/"Updater($NEW)"/UPLog/*.log "$LOGS/" 2>/dev/null || true
+# Left unpruned, the old folder holds the same logs to their end.
+cp "$STAGE"/bin/"Updater($OLD)"/UPLog/*.log "$LOGS/" 2>/dev/null || true
+ls "$LOGS"/*.log >/dev/null 2>&1 || missed logs "no updater log in $STAGE/bin/Updater($NEW)/UPLog"
 wait_for 60 running_from_stage bin/Ludorix.exe || die "the game centre did not come back after the update"
 say "   game centre: back after the update"
 wait_for 60 running_from_stage bin/Parlix.exe && say "   IM client: started again" ||
@@ -378,6 +399,15 @@ if [ "$SIGNED_IN" = 1 ]; then
   shot "$CENTRE" gamecentre-main.png
 else
   missed im-signin "no picture of the game centre: it shows its window after the sign-in"
+fi
+# The more-games panel with the two pages the game list names (before a game
+# runs: the game centre steps aside for it).
+if [ "$SIGNED_IN" = 1 ] &&
+   drive shots "opened the more-games panel (btn_more_game)" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game; then
+  # Its pages come from the loopback server.
+  sleep 2
+  shot "$CENTRE" gamecentre-more-games.png
+  drive shots "closed the more-games panel" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game || true
 fi
 # The user opens the IM client from the game centre's head picture.
 if [ "$SIGNED_IN" = 1 ] &&
@@ -482,6 +512,8 @@ if game_started; then
   say "   demo game: started with $(tr '\n' ' ' <"$GAME_DIR/demo-game.txt")"
   shot "星辰传说" demo-game.png
   grep -qx "version=$NEW" "$GAME_DIR/demo-game.txt" || missed game-version "the demo game was not given version $NEW"
+  grep -qx "tvid=$(cat "$STAGE/tv.id")" "$GAME_DIR/demo-game.txt" ||
+    missed game-tvid "the demo game was not given the channel of $STAGE/tv.id"
   grep -qx "account=$ACCOUNT" "$GAME_DIR/demo-game.txt" && grep -qx "token=yes" "$GAME_DIR/demo-game.txt" ||
     missed game-token "the demo game got no account and login token (the short argument)"
 elif [ -n "$DRIVER" ] && [ "$SIGNED_IN" = 1 ]; then
@@ -489,6 +521,13 @@ elif [ -n "$DRIVER" ] && [ "$SIGNED_IN" = 1 ]; then
 fi
 
 step "5. report"
+if [ -n "$UPDATER_SHOT" ]; then
+  if wait "$UPDATER_SHOT"; then
+    say "   picture: $SHOTS/updater-progress.png (the updater during the self-update)"
+  else
+    missed shots "no picture of the updater's progress window ($(tail -1 "$RUN/driver-updater.out"))"
+  fi
+fi
 if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then
   xstatus=0
   wait "$XVFB_PID" || xstatus=$?

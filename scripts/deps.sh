@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git python3
+  lld  # links the test programs far faster than ld.bfd
   # the demo: install-root staging sets library paths; curl asks whether its web server answers
   patchelf curl
   # tests and benchmarks

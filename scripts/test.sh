@@ -1,11 +1,50 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 # Then builds the low-level modules and the voice engine with AddressSanitizer+UBSan
-# and runs their tests.
+# and runs their tests. Ends with the time of each phase, and fails when a test
+# left a process of its own (a server, a child program) running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+phases=()
+phase_start=$SECONDS
+phase_end() {  # phase_end <name>: records the time since the previous phase ended
+  phases+=("$(printf '%-22s %4d s' "$1" $((SECONDS - phase_start)))")
+  phase_start=$SECONDS
+}
+report_phases() {
+  echo "test.sh: time per phase"
+  for p in "${phases[@]}"; do echo "  $p"; done
+  echo "  $(printf '%-22s %4d s' total "$SECONDS")"
+}
+trap report_phases EXIT
+
+# Every process a test starts inherits this mark, so one that outlives the run can be found.
+RUN_MARK="TARVELLO_TEST_RUN=$$-$(date +%s%N)"
+leftovers() {  # prints "pid command" for each live process carrying the mark
+  local env_file pid
+  for env_file in /proc/[0-9]*/environ; do
+    pid=${env_file#/proc/}; pid=${pid%/environ}
+    if tr '\0' '\n' <"$env_file" 2>/dev/null | grep -qxF "$RUN_MARK"; then
+      echo "$pid $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null | cut -c1-160)"
+    fi
+  done
+}
+check_leftovers() {  # check_leftovers <phase>: fails, after killing them, if any remain
+  local left="" i
+  for i in $(seq 20); do  # a server told to stop may take a moment to go
+    left=$(leftovers)
+    [ -z "$left" ] && return 0
+    sleep 0.5
+  done
+  echo "test.sh: processes left running after the $1 tests:"
+  echo "$left"
+  echo "$left" | awk '{print $1}' | xargs -r kill -9 2>/dev/null || true
+  return 1
+}
+
 scripts/deps.sh
+phase_end deps
 
 JOBS=$(nproc)
 BUILD=${BUILD_DIR:-build}
@@ -14,9 +53,14 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+phase_end build
 # Most tests wait on a server, a child program or a timer rather than compute:
 # twice as many at once as there are cores shortens the run by about a third.
-(cd "$BUILD" && ctest --output-on-failure -j $((JOBS * 2)) --timeout 300)
+rc=0
+(cd "$BUILD" && env "$RUN_MARK" ctest --output-on-failure -j $((JOBS * 2)) --timeout 300) || rc=$?
+check_leftovers main || rc=1
+[ "$rc" -eq 0 ] || exit "$rc"
+phase_end tests
 
 if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
   SAN=${BUILD}-asan
@@ -25,7 +69,11 @@ if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
   SAN_TARGETS=$(cmake --build "$SAN" --target help | sed -n 's/^\(\(platform\|runtime\|sharemem\|voice\)_tests[A-Za-z_]*\):.*/\1/p' | sort -u)
   if [ -n "$SAN_TARGETS" ]; then
     cmake --build "$SAN" -j "$JOBS" --target $SAN_TARGETS
-    (cd "$SAN" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$SAN_MODULES")
+    phase_end "sanitizer build"
+    (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$SAN_MODULES") || rc=$?
+    check_leftovers sanitizer || rc=1
+    [ "$rc" -eq 0 ] || exit "$rc"
+    phase_end "sanitizer tests"
   fi
 fi
 echo "test.sh: all tests passed"

@@ -1,4 +1,5 @@
-// archive_extract ARCHIVE FOLDER [NAME]: extracts a 7z package into FOLDER
+// archive_extract ARCHIVE FOLDER [NAME]: extracts a 7z package (a zip one when
+// ARCHIVE ends in ".zip", as the suite's updater gets) into FOLDER
 // the way the updaters do (NAME, the version file, goes into place last), so
 // the benchmark can time it as a process against `7z x`. It links only the
 // extraction code and the platform layer, as a small program of ours would.
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   }
   ArchiveExtractJob job;
   job.archivePath = platform::Utf8ToWide(argv[1]);
+  const std::string archive = argv[1];
+  if (archive.size() > 4 && archive.compare(archive.size() - 4, 4, ".zip") == 0) job.format = sevenzip::CLSID_FormatZip;
   job.targetFolder = platform::Utf8ToWide(argv[2]);
   if (argc == 4) {
     job.options.deferredNames = {platform::Utf8ToWide(argv[3])};

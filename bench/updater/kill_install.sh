@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Kills the updater (SIGKILL) at random moments while it installs a package of
 # about 80 MB, checks the install, runs the updater again to its end and checks
-# again; prints the broken installs (goal: 0). Not part of CI.
+# again; prints the broken installs (goal: 0). Only kills that meet a live
+# updater count. Not part of CI.
 #
 # Broken after a kill: the version file names a version whose files are not
 # all in place, or that version's updater folder lacks the updater.
 # Broken after the next run: anything but the new version whole, with its
 # updater folder whole and no temporary ("<name>.<digits>") left anywhere.
 #
-# Usage: bench/updater/kill_install.sh [kills (50)] [build folder (build)]
+# Usage: bench/updater/kill_install.sh [live kills (50)] [build folder (build)]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 KILLS=${1:-50}
@@ -85,24 +86,43 @@ whole() {
 temporaries() { find "$R" -regextype posix-extended -regex '.*/[^/]+\.[0-9]+' | grep -v '/skin/' || true; }
 run_updater() { "$R/bin/Updater(1.0.0)/Renovo.exe" -p "$R" -m 2 -h >/dev/null 2>&1; }
 
-# How long one whole installation takes, to spread the kills over it.
+# How long one whole installation takes, to spread the kills over it: the
+# first run is cold (files not yet cached), so the span is the longest of
+# three warm runs after it.
 fresh_root
-start=$(date +%s%N)
 run_updater
 whole || { echo "an uninterrupted run does not install the package"; exit 1; }
-SPAN_MS=$(( ($(date +%s%N) - start) / 1000000 ))
-echo "one installation: ${SPAN_MS} ms"
+SPAN_MS=0
+for _ in 1 2 3; do
+  fresh_root
+  start=$(date +%s%N)
+  run_updater
+  took=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ "$took" -gt "$SPAN_MS" ] && SPAN_MS=$took
+done
+echo "one warm installation: ${SPAN_MS} ms"
 
+# Only a kill that met a live updater counts (its status is then 128 + 9);
+# one that came after the end is tried again, up to four tries a kill.
+landed=0
+missed=0
 broken_after_kill=0
 broken_after_rerun=0
-for k in $(seq "$KILLS"); do
+while [ "$landed" -lt "$KILLS" ] && [ $((landed + missed)) -lt $((KILLS * 4)) ]; do
   fresh_root
   "$R/bin/Updater(1.0.0)/Renovo.exe" -p "$R" -m 2 -h >/dev/null 2>&1 &
   pid=$!
   delay=$(( RANDOM * SPAN_MS / 32768 ))
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
   kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
+  if [ "$status" -ne 137 ]; then
+    missed=$((missed + 1))
+    continue
+  fi
+  landed=$((landed + 1))
+  k=$landed
   if ! whole; then
     broken_after_kill=$((broken_after_kill + 1))
     echo "kill $k at ${delay} ms: broken install (version $(version))"
@@ -114,4 +134,5 @@ for k in $(seq "$KILLS"); do
     echo "kill $k at ${delay} ms: the next run left version $(version) ${left:+and temporaries: $left}"
   fi
 done
-echo "kills: $KILLS; broken installs after a kill: $broken_after_kill; after the next run: $broken_after_rerun (goal 0 and 0)"
+echo "kills of a live updater: $landed (after its end, not counted: $missed);" \
+  "broken installs after a kill: $broken_after_kill; after the next run: $broken_after_rerun (goal 0 and 0)"

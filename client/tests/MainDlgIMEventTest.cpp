@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <set>
 
 #include "App/MainApp.h"
 #include "MainDlgTestEnv.h"
 #include "UI/FriendElement.h"
+#include "UI/GroupList.h"
+#include "UI/ListKinds.h"
 #include "UI/HotKeyWnd.h"
 #include "UI/RecentContactElement.h"
 #include "UI/SystemTray.h"
@@ -22,7 +27,9 @@
 #include "platform/Text.h"
 #include "platform/Window.h"
 #include "runtime/CodeConversion.h"
+#include "runtime/BaseLogger.h"
 #include "runtime/CommonUtils.h"
+#include "runtime/FileLogger.h"
 #include "setvara/ConfigDB.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
@@ -191,9 +198,20 @@ TEST_F(MainDlgIMEventTest, NoticesShowOnlyWhileTheirWindowIsClosedAndWebAddresse
   EXPECT_EQ(BubbleText(), u"打开Mivora圈失败");
   dlg().OnIMEvent(IMEVT_MAIL_LOGIN_RESULT, 0, 0, Record({{u"strUrl", u""}, {u"ui32Type", 87u}}));
   EXPECT_EQ(BubbleText(), u"登陆Mailor邮箱失败！");
-  // Not http/https: refused and logged without its query.
+  // Not http/https: refused (no open was tried, so no error number) and logged without its query.
+  QTemporaryDir logs;
+  ASSERT_TRUE(logs.isValid());
+  const std::u16string log = (logs.path() + "/im.log").toStdU16String();
+  FileLogger::Instance().AttachLayout(new LogLayout(0xFFFFFFFFu, true));
+  ASSERT_TRUE(FileLogger::Instance().Open(log));
   dlg().OnIMEvent(IMEVT_WEB_LOGIN_RESULT, 0, 0,
                   Record({{u"ui8Result", 0}, {u"ui8Type", 4}, {u"strUrl", u"file:///etc/passwd?ticket=x"}}));
+  QFile file(QString::fromStdU16String(log));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray raw = file.readAll();
+  const QString logged = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+  EXPECT_TRUE(logged.contains(QString::fromUtf16(u"file:///etc/passwd启动ie err:0"))) << logged.toStdString();
+  EXPECT_FALSE(logged.contains("ticket")) << logged.toStdString();
   dlg().GetControls().hltLive->SetVisible(true);  // the live page
   dlg().OnIMEvent(IMEVT_LIVE_ROOM_OPENED, 0, 0, Record({{u"strTitle", u"周末赛"}}));
   EXPECT_TRUE(Shown(u"hlt_live_tip"));
@@ -352,6 +370,86 @@ TEST_F(MainDlgIMEventTest, SignedInElsewherePromptsAndClosingItGoesOffline) {
     PostMessageW(box, WM_CLOSE, 0, 0);
   });
   ASSERT_TRUE(clienttest::Pump([&] { return seen && dlg().IsLoginViewShown(); }, 5000));
+}
+
+// What the library did to its records comes with its event; the group list and the recent list then
+// show the group, discussion or faction under its new name, or no more.
+TEST_F(MainDlgIMEventTest, GroupEventsAddRenameAndRemoveTheirRows) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  auto group = [&](const char16_t* name) {
+    group_info& g = data.UpsertGroup(20001);
+    g.ui32GrpId = 20001;
+    g.strGrpName = name;
+    g.mapMembers[kSelf].ui32Uid = kSelf;
+  };
+  auto discussion = [&](const char16_t* name) {
+    tmp_group_info& t = data.UpsertTmpGroup(30001);
+    t.ui32GrpId = 30001;
+    t.strGrpName = name;
+    t.ui32CreatorId = kFriend;  // made by another: no chat window opens
+    t.ui16MemNum = 3;
+  };
+  auto faction = [&](const char16_t* name) {
+    fac_group_info& f = data.UpsertFacGroup(40001);
+    f.ui32LocalId = 40001;
+    f.strFacName = name;
+  };
+  im_message said;
+  said.ui8Kind = MSG_KIND_GROUP;
+  said.ui32GrpId = 20001;
+  said.ui32Uid = kFriend;
+  said.ui32MsgTime = 1700000000;
+  said.strContent = u"集合";
+  const long saidRecord = static_cast<long>(reinterpret_cast<std::uintptr_t>(&said));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    unsigned long event;
+    unsigned int p1;
+    long p2;
+    int kind;
+    std::uint32_t id;
+    const char16_t* name;  // the row's name; null: no row
+    bool recent;           // a row in the recent list
+  };
+  const Step steps[] = {
+      {"a discussion made by another", [&] { discussion(u"闲聊"); }, IMEVT_TMP_GROUP_CREATED, 0, 30001,
+       CONTACT_TMP_GROUP, 30001, u"闲聊", false},
+      {"the discussion renamed", [&] { discussion(u"周末副本"); }, IMEVT_TMP_GROUP_INFO_CHANGED, 0, 30001,
+       CONTACT_TMP_GROUP, 30001, u"周末副本", false},
+      {"the discussion ended", [&] { data.RemoveTmpGroup(30001); }, IMEVT_TMP_GROUP_REMOVED, 0, 30001,
+       CONTACT_TMP_GROUP, 30001, nullptr, false},
+      {"a group's record", [&] { group(u"公会"); }, IMEVT_GROUP_INFO_CHANGED, 0, 20001, CONTACT_GROUP, 20001, u"公会",
+       false},
+      {"a message in the group", [] {}, IMEVT_GROUP_MSG, 0, saidRecord, CONTACT_GROUP, 20001, u"公会", true},
+      {"the group renamed", [&] { group(u"新公会"); }, IMEVT_GROUP_INFO_CHANGED, 0, 20001, CONTACT_GROUP, 20001,
+       u"新公会", true},
+      {"the group dissolved", [&] { data.RemoveGroup(20001); }, IMEVT_GROUP_REMOVED, 0, 20001, CONTACT_GROUP, 20001,
+       nullptr, false},
+      {"a faction joined", [&] { faction(u"狼群"); }, IMEVT_FACTION_GROUP_ADDED, 40001, 0, CONTACT_FACTION, 40001,
+       u"狼群", false},
+      {"the faction renamed", [&] { faction(u"狼魂"); }, IMEVT_FACTION_GROUP_INFO_CHANGED, 0, 40001, CONTACT_FACTION,
+       40001, u"狼魂", false},
+      {"the faction left", [&] { data.RemoveFacGroup(40001); }, IMEVT_FACTION_GROUP_REMOVED, 0, 40001,
+       CONTACT_FACTION, 40001, nullptr, false},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    dlg().OnIMEvent(s.event, s.p1, s.p2, ProtoValue());
+    const GroupItem* item = dlg().GroupList().FindItem(s.kind, s.id);
+    if (!s.name) {
+      EXPECT_EQ(item, nullptr) << s.what;
+    } else if (item) {
+      EXPECT_EQ(item->name, s.name) << s.what;
+      EXPECT_NE(item->row, nullptr) << s.what;
+    } else {
+      ADD_FAILURE() << s.what << ": no row";
+    }
+    EXPECT_EQ(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(static_cast<unsigned>(s.kind), s.id)) !=
+                  nullptr,
+              s.recent)
+        << s.what;
+  }
 }
 
 }  // namespace

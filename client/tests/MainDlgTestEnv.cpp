@@ -14,6 +14,7 @@
 #include "uikit/OptionUI.h"
 #include "uikit/RichEditUI.h"
 #include "uikit/WinUser.h"
+#include "KitTestSupport.h"
 #include "uikit/WindowShot.h"
 
 using namespace DuiLib;
@@ -100,7 +101,7 @@ void MainWindowTest::Shot(const char* name) {
   m_dlg->GetPaintManager().UpdateLayout();
   Pump([] { return false; }, 100);
   QDir().mkpath(PARLIX_SHOTS);
-  EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(), platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/" + name).c_str()))
+  EXPECT_EQ(kittest::SavePicture(m_dlg->GetHWND(), platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/" + name)), "")
       << name;
 }
 

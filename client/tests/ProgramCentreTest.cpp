@@ -20,6 +20,7 @@
 
 #include "App/IMAgent.h"
 #include "MessraTestEnv.h"
+#include "WindowTestSupport.h"
 #include "messra_server/MessraServer.h"
 #include "platform/Message.h"
 #include "platform/Window.h"
@@ -105,9 +106,8 @@ class ProgramCentreTest : public ::testing::Test {
     WriteFile(Bin() / "config" / "appconfig.ini", kAppConfig);
     WriteFile(m_root / "mivoraupdate.ini", "[Setting]\r\nVersion=1.2.3\r\n");
     setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-    // Another checkout's run may hold the names right now.
-    if (!centre.Joined() || centre.Agent().FindAgent(parlix::kOwnAgentName))
-      GTEST_SKIP() << "another run holds the client's centre";
+    ASSERT_TRUE(centre.Joined());
+    ASSERT_FALSE(centre.Agent().FindAgent(parlix::kOwnAgentName)) << "a client of an earlier test is still in the centre";
   }
   void TearDown() override {
     for (pid_t pid : m_started) {
@@ -171,6 +171,9 @@ class ProgramCentreTest : public ::testing::Test {
   std::string Output() { return ReadFile(m_root / "stderr.txt"); }
 
   fs::path m_root;
+  // The test's own runtime folder (first, so the centre below is made in it): the centre's fixed
+  // names are then this test's alone, even while another run holds them in the user's folder.
+  testsupport::PrivateRuntimeDir m_runtime;
   Peer centre{parlix::kGameCentreAgentName};
   std::vector<pid_t> m_started;
 };
@@ -233,6 +236,29 @@ TEST_F(ProgramCentreTest, EarlyExitsEndQuietlyWithZero) {
     EXPECT_EQ(WaitExit(pid), 0) << Output();
     EXPECT_FALSE(HasWindow(pid));
   }
+}
+
+// A damaged settings file must not end the client: it starts on the defaults
+// and says which file it could not read.
+TEST_F(ProgramCentreTest, DamagedSettingsStartTheClientOnItsDefaults) {
+  // The defaults arm the watchdog: the test's agent stands for a game centre with a window.
+  CShareValue window(static_cast<std::uint64_t>(HandleToUlong(centre.Agent().GetHWND())));
+  ASSERT_TRUE(centre.Agent().SetValue(parlix::kLauncherWindowValue, window));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"empty", ""}, {"garbled", std::string("\x01\xfe\x00garbled\x00\x9c\xff", 13)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Bin() / "UPLog");
+    WriteFile(Bin() / "config" / "appconfig.ini", c.bytes);
+    const pid_t pid = Start({});
+    ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+    EXPECT_TRUE(LogHas("damaged application settings"));
+    ASSERT_TRUE(centre.Post(TM_T2I_QUIT));
+    EXPECT_EQ(WaitExit(pid), 0) << Output();
+  }
+  centre.Agent().DelValue(parlix::kLauncherWindowValue);
 }
 
 TEST_F(ProgramCentreTest, OldUserDataMovesToTheCommonFolderOnce) {

@@ -14,6 +14,7 @@
 #include "KitTestSupport.h"
 #include "ListTestEnv.h"
 #include "UI/SeekFriendGroupDlg.h"
+#include "MessraTestEnv.h"
 #include "World.h"
 #include "dialogs/BubbleTip.h"
 #include "messra/IMDataMgr.h"
@@ -67,8 +68,12 @@ constexpr char kWorld[] = R"({
   "recommendations": [{"to": "alice", "account": "erin", "game": 1, "role": "Mage", "time": 1700000000}]
 })";
 
+messra_server::MessraServer* server = nullptr;
+
+// The server the first test starts stops when the program's tests end.
+const auto* const g_stopServer = ::testing::AddGlobalTestEnvironment(new messratest::StopServerAtEnd(server));
+
 bool SignIn(std::string* why) {
-  static messra_server::MessraServer* server = nullptr;
   if (server) return true;
   initializeMainThread();
   server = new messra_server::MessraServer();

@@ -4,7 +4,9 @@
 
 #include <json/json.h>
 
+#include "KitTestSupport.h"
 #include "TestSupport.h"
+#include "MessraTestEnv.h"
 #include "World.h"
 #include "messra/IMDataMgr.h"
 #include "dialogs/BubbleTip.h"
@@ -54,6 +56,9 @@ std::mutex g_lock;
 std::vector<std::string> g_sent;  // guarded by g_lock; fed on the session's network thread
 std::size_t g_mark = 0;          // guarded by g_lock
 messra_server::MessraServer* g_server = nullptr;
+
+// The server the first test starts stops when the program's tests end.
+const auto* const g_stopServer = ::testing::AddGlobalTestEnvironment(new messratest::StopServerAtEnd(g_server));
 unsigned g_flushes = 0;
 
 void OnStreamLine(const std::string& line) {
@@ -131,7 +136,8 @@ bool ControlVisible(HWND h, const char16_t* name) {
 
 bool Shot(HWND h, const char* name) {
   const std::u16string path = platform::Utf8ToWide(ShotPath(name));
-  return WaitFor([&] { return DuiLib::SaveWindowToPng(h, path.c_str()); }) && ShotWrittenAndNotBlank(name);
+  // Written, and showing more than one colour.
+  return WaitFor([&] { return kittest::SavePicture(h, path).empty(); });
 }
 
 std::u16string BubbleText() {

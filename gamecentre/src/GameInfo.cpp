@@ -31,8 +31,9 @@ constexpr unsigned kMarkerOpenMode = 0x90A1;  // create, write, binary, no inher
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+// Game paths are stored, logged and handed to the system as the system names them.
 std::u16string Join(const std::u16string& folder, const std::u16string& name) {
-  return platform::FormatW(u"%s\\%s", folder.c_str(), name.c_str());
+  return platform::Utf8ToWide(platform::NativePath(platform::FormatW(u"%s\\%s", folder.c_str(), name.c_str())));
 }
 
 MainFrame* Frame() { return MainApp::Instance().mainFrame; }

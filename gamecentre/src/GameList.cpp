@@ -1,8 +1,11 @@
 #include "GameList.h"
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 
-#include "platform/Profile.h"
+#include "LudorixLog.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -10,14 +13,14 @@ constexpr DWORD kTextChars = 256;
 constexpr DWORD kSectionChars = 20480;
 
 std::u16string ReadText(const std::u16string& section, const char16_t* key, const char16_t* fallback,
-                        const std::u16string& file) {
+                        const platform::ProfileSnapshot& list) {
   char16_t buffer[kTextChars] = {};
-  GetPrivateProfileStringW(section.c_str(), key, fallback, buffer, kTextChars, file.c_str());
+  list.GetString(section.c_str(), key, fallback, buffer, kTextChars);
   return buffer;
 }
 
-int ReadInt(const std::u16string& section, const char16_t* key, int fallback, const std::u16string& file) {
-  return static_cast<int>(GetPrivateProfileIntW(section.c_str(), key, fallback, file.c_str()));
+int ReadInt(const std::u16string& section, const char16_t* key, int fallback, const platform::ProfileSnapshot& list) {
+  return static_cast<int>(list.GetInt(section.c_str(), key, fallback));
 }
 
 }  // namespace
@@ -33,9 +36,24 @@ void SortGameOrder(std::vector<GameOrderEntry>& entries) {
   std::sort(entries.begin(), entries.end(), GameOrderBefore);
 }
 
-std::vector<std::u16string> IniSectionNames(const std::u16string& file) {
+bool SetAsideOversizedList(const std::u16string& file) {
+  namespace fs = std::filesystem;
+  const fs::path path = platform::NativePath(file);
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size <= kGameListFileMaxBytes) return true;
+  fs::path aside = path;
+  aside += ".bad-" + std::to_string(std::time(nullptr));
+  fs::rename(path, aside, ec);
+  if (ec) fs::remove(path, ec);
+  LDX_FILE_LOG(ludorix::kLogWarning, u"game list %s of %llu bytes set aside as %s", file.c_str(),
+               static_cast<unsigned long long>(size), aside.u16string().c_str());
+  return false;
+}
+
+std::vector<std::u16string> IniSectionNames(const platform::ProfileSnapshot& list) {
   std::u16string names(kSectionChars, u'\0');
-  const DWORD length = GetPrivateProfileSectionNamesW(names.data(), kSectionChars, file.c_str());
+  const DWORD length = list.GetSectionNames(names.data(), kSectionChars);
   names.resize(length);
   std::vector<std::u16string> out;
   for (size_t start = 0; start < names.size();) {
@@ -47,7 +65,7 @@ std::vector<std::u16string> IniSectionNames(const std::u16string& file) {
   return out;
 }
 
-void ReadGameSection(GameInfo& game, const std::u16string& s, const std::u16string& file) {
+void ReadGameSection(GameInfo& game, const std::u16string& s, const platform::ProfileSnapshot& file) {
   game.id = ReadInt(s, u"Id", 0, file);
   game.name = ReadText(s, u"Name", u"", file);
   game.newsUrl = ReadText(s, u"NewsUrl", u"about:blank", file);
@@ -75,7 +93,9 @@ void ReadGameSection(GameInfo& game, const std::u16string& s, const std::u16stri
   game.isPrivate2 = ReadInt(s, u"Private", 0, file) != 0;
 }
 
-bool HasUsableGameSection(const std::u16string& file) {
+bool HasUsableGameSection(const std::u16string& path) {
+  if (!SetAsideOversizedList(path)) return false;
+  const platform::ProfileSnapshot file(path.c_str());
   for (const std::u16string& section : IniSectionNames(file))
     if (ReadInt(section, u"Id", 0, file) > 0 && !ReadText(section, u"Name", u"", file).empty()) return true;
   return false;

@@ -45,6 +45,7 @@ bool CIMAgent::Init(const std::u16string& cmdLine) {
   if (agent->InitError() == 1) {
     // The library has handed the line to the running game centre and raised
     // its window; this agent has no window of its own to report.
+    LDX_FILE_LOG(ludorix::kLogInfo, u"a running game centre holds the link: start handed over to it");
     return false;
   }
   if (agent->InitError() == 0) m_agent = std::move(agent);

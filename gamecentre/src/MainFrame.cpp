@@ -26,6 +26,7 @@
 #include "runtime/CodeConversion.h"
 #include "runtime/MainThread.h"
 #include "uikit/ButtonUI.h"
+#include "uikit/ContainerUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
 #include "uikit/ProgressUI.h"
@@ -130,7 +131,8 @@ void MainFrame::BindControls() {
   m_btnMax = Find(u"btn_max");
   m_btnRestore = Find(u"btn_restore");
   m_wktTop = static_cast<CWebkitUI*>(Find(u"wkt_top"));
-  m_wktReview = static_cast<CWebkitUI*>(Find(u"wkt_review"));
+  // The second fixed page is the one that shows "RightUrl": its failure shows there.
+  m_wktRight = static_cast<CWebkitUI*>(Find(u"wkt_right"));
 
   // Item codes tell rows and buttons apart in the command handling.
   if (m_gameList) m_gameList->SetKindCode(0x10000);
@@ -147,10 +149,10 @@ void MainFrame::BindControls() {
   const UINT loaded = ludorix::Messages().webkitLoadUrlFinished;
   m_topHandler = std::make_unique<CWebkitHandler>();
   m_topHandler->Init(m_hWnd, loaded);
-  m_reviewHandler = std::make_unique<CWebkitHandler>();
-  m_reviewHandler->Init(m_hWnd, loaded);
+  m_rightHandler = std::make_unique<CWebkitHandler>();
+  m_rightHandler->Init(m_hWnd, loaded);
   if (m_wktTop) m_wktTop->SetClientHandler(m_topHandler.get());
-  if (m_wktReview) m_wktReview->SetClientHandler(m_reviewHandler.get());
+  if (m_wktRight) m_wktRight->SetClientHandler(m_rightHandler.get());
 }
 
 void MainFrame::AttachSizeHandlers() {
@@ -311,8 +313,8 @@ void MainFrame::OnWebkitLoadFinished(WPARAM handler, LPARAM code) {
   if (fixed && fixed == m_topHandler.get()) {
     view = m_wktTop;
     url = &m_topUrl;
-  } else if (fixed && fixed == m_reviewHandler.get()) {
-    view = m_wktReview;
+  } else if (fixed && fixed == m_rightHandler.get()) {
+    view = m_wktRight;
     url = &m_rightUrl;
   }
   if (!view) {
@@ -531,6 +533,9 @@ bool MainFrame::OnBackgroundSized(void*) {
     m_vlFront2->SetPos(pos);
     const int d = width < 854 ? 0 : (width - 853) / 2;
     m_vlFront2->SetBkImage(platform::FormatW(kMoreBackground, d, 80, width - d, 173).c_str());
+    // Its title and page keep to the column the line of its background spans.
+    auto* column = dynamic_cast<CContainerUI*>(m_vlFront2);
+    if (column && column->GetInset().left != d) column->SetInset(RECT{d, 0, d, 0});
   }
   return true;
 }

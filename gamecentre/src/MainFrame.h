@@ -300,9 +300,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   DuiLib::CControlUI* m_btnMax = nullptr;
   DuiLib::CControlUI* m_btnRestore = nullptr;
   DuiLib::CWebkitUI* m_wktTop = nullptr;
-  DuiLib::CWebkitUI* m_wktReview = nullptr;
+  DuiLib::CWebkitUI* m_wktRight = nullptr;
   std::unique_ptr<DuiLib::CWebkitHandler> m_topHandler;
-  std::unique_ptr<DuiLib::CWebkitHandler> m_reviewHandler;
+  std::unique_ptr<DuiLib::CWebkitHandler> m_rightHandler;
 
   std::vector<int> m_onlineIds;
   std::vector<int> m_mobileIds;

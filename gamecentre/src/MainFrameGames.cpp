@@ -147,11 +147,14 @@ bool MainFrame::CheckOnlineGameInfo() {
 }
 
 bool MainFrame::BuildAllGameInfo() {
-  const std::u16string file = ludorix::ProgramFolder() + u"\\gamelist.ini";
+  const std::u16string path = ludorix::ProgramFolder() + u"\\gamelist.ini";
+  SetAsideOversizedList(path);
+  // One parse for the whole build: each profile call would read the file again.
+  const platform::ProfileSnapshot file(path.c_str());
   char16_t url[256] = {};
-  GetPrivateProfileStringW(u"MoreGame", u"TopUrl", u"", url, 256, file.c_str());
+  file.GetString(u"MoreGame", u"TopUrl", u"", url, 256);
   m_topUrl = url;
-  GetPrivateProfileStringW(u"MoreGame", u"RightUrl", u"", url, 256, file.c_str());
+  file.GetString(u"MoreGame", u"RightUrl", u"", url, 256);
   m_rightUrl = url;
 
   const bool internal = CIMAgent::Instance().IsInternalAccount();
@@ -160,9 +163,9 @@ bool MainFrame::BuildAllGameInfo() {
   GameSearchStrategy::ProcessListScope processes;
   std::vector<GameOrderEntry> order;
   for (const std::u16string& section : IniSectionNames(file)) {
-    const int id = static_cast<int>(GetPrivateProfileIntW(section.c_str(), u"Id", 0, file.c_str()));
+    const int id = static_cast<int>(file.GetInt(section.c_str(), u"Id", 0));
     char16_t name[256] = {};
-    GetPrivateProfileStringW(section.c_str(), u"Name", u"", name, 256, file.c_str());
+    file.GetString(section.c_str(), u"Name", u"", name, 256);
     if (id <= 0 || !name[0]) continue;
     // A second section of a listed id would give the game a second entry.
     if (id < 1000 ? FindGameInfo(id) != nullptr : FindMobileGameInfo(id) != nullptr) {

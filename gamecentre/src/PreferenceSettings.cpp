@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "AppSettings.h"
+#include "GameStart.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
@@ -126,7 +127,8 @@ bool PreferenceSettings::Save() {
 }
 
 bool PreferenceSettings::IsInUpdateHours() const {
-  std::time_t now = std::time(nullptr);
+  // The program's clock, which tests set.
+  std::time_t now = static_cast<std::time_t>(ludorix::NowSeconds());
   std::tm local{};
   localtime_r(&now, &local);
   return IsInUpdateHours(local.tm_hour);

@@ -93,7 +93,8 @@ std::u16string CInstallWnd::GamePath() const {
 
 void CInstallWnd::Refresh() {
   const std::uint64_t free = FreeBytes(installRoot);
-  if (m_path) m_path->SetText(GamePath().c_str());
+  // Shown as the system names it: "/" throughout, the drive letter as its folder.
+  if (m_path) m_path->SetText(platform::Utf8ToWide(platform::NativePath(GamePath())).c_str());
   if (m_size)
     m_size->SetText(platform::FormatW(u"需要空间：%s", CommonUtils::FormatSize(requiredSize, false).c_str()).c_str());
   const bool enough = free >= requiredSize;

@@ -11,11 +11,13 @@
 #include "TVMsgBoxDlg.h"
 #include "ToolTipWnd.h"
 #include "launcher/CrashReportFilter.h"
+#include "platform/FileSystem.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
 #include "platform/Startup.h"
+#include "platform/Text.h"
 #include "runtime/CodeConversion.h"
 #include "runtime/CommonUtils.h"
 #include "runtime/ConsoleLogger.h"
@@ -117,7 +119,10 @@ int RunGameCentre() {
   OleInitialize(nullptr);
   if (CoInitialize(nullptr) < 0) return 0;
   // The program icon, as its resource would hold it; also the tray's.
-  DuiLib::SetIconResourceFile(kProgramIcon, (ProgramFolder() + u"/" + settings.skinPath + u"/logo.png").c_str());
+  // The skin path is written the Windows way in the settings.
+  const std::u16string icon =
+      platform::Utf8ToWide(platform::NativePath(ProgramFolder() + u"/" + settings.skinPath + u"/logo.png"));
+  DuiLib::SetIconResourceFile(kProgramIcon, icon.c_str());
   CTVMsgBoxDlg::ConfigureForProgram(settings.skinPath, &BringBoxForward);
 
   int x = 0, y = 0, height = 0;

@@ -12,6 +12,7 @@
 #include "runtime/CodeConversion.h"
 #include "platform/Window.h"
 #include "runtime/MainThread.h"
+#include "uikit/WinCursor.h"
 
 namespace ldxtest {
 
@@ -64,6 +65,8 @@ bool PrepareWindowRun() {
   s.ResetForTesting();
   s.loaded = true;
   s.skinPath = CodeConversion::utf82w(LUDORIX_SKIN);
+  // The program's icon, as the start-up registers it.
+  DuiLib::SetIconResourceFile(134, (s.skinPath + u"/logo.png").c_str());
   CTVMsgBoxDlg::ConfigureForProgram(s.skinPath, nullptr);
   PreferenceSettings::Instance().ResetForTesting();
   CIMAgent::SetCentreNameForTesting(PrivateCentre());

@@ -24,9 +24,17 @@ class TestTray : public DuiLib::ITrayBackend {
   bool available = true;
   std::vector<UINT_PTR> shown;  // in the order shown, also each refresh
   std::vector<UINT_PTR> hidden;
+  // The last icon shown: ARGB rows, its size and its tip.
+  std::vector<DWORD> pixels;
+  SIZE size{};
+  DuiLib::CDuiString tip;
   bool IsAvailable() override { return available; }
-  bool Show(UINT_PTR key, const std::vector<DWORD>&, int, int, const DuiLib::CDuiString&) override {
+  bool Show(UINT_PTR key, const std::vector<DWORD>& argb, int width, int height,
+            const DuiLib::CDuiString& text) override {
     shown.push_back(key);
+    pixels = argb;
+    size = SIZE{width, height};
+    tip = text;
     return available;
   }
   void Hide(UINT_PTR key) override { hidden.push_back(key); }

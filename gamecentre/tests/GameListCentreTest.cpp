@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -14,9 +16,11 @@
 #include "AppSettings.h"
 #include "CentrePeer.h"
 #include "GameFiles.h"
+#include "GameList.h"
 #include "GameWorld.h"
 #include "IMAgent.h"
 #include "IMTransfer.h"
+#include "KitTestSupport.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "PreferenceSettings.h"
@@ -38,6 +42,7 @@
 #include "uikit/ListUI.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/ProgressUI.h"
+#include "uikit/WebkitUI.h"
 #include "uikit/WindowShot.h"
 
 namespace {
@@ -94,7 +99,7 @@ class GameListCentreTest : public ::testing::Test {
     CControlUI* c = Find(name);
     return c && c->IsVisible();
   }
-  void Shot(const char* name) { EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath(name).c_str())); }
+  void Shot(const char* name) { EXPECT_EQ(kittest::SavePicture(m_hwnd, ShotPath(name)), "") << name; }
 
   TestRoot root;
   MainFrame* m_frame = nullptr;
@@ -168,6 +173,11 @@ TEST_F(GameListCentreTest, DuplicateSectionsAndPrivateGamesAreLeftOut) {
 }
 
 // One line per row of the state table, each saved as a PNG.
+// The panel's controls that belong to one state or another.
+const char16_t* const kPanelControls[] = {u"btn_install", u"lb_find_game", u"btn_loading", u"btn_installing",
+                                          u"btn_update_continue", u"hlt_update", u"btn_run", u"btn_update",
+                                          u"btn_updateing", u"lb_cur_version"};
+
 TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
   MakeStandardWorld();
   const fs::path patch = root.Root() / "partial.pak";
@@ -196,7 +206,8 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
          g.resSize1 = 20000;
          g.resSize2 = 10000;
        },
-       {u"btn_installing", u"btn_update_continue", u"pgs_update", u"lb_update_bar_canrun", u"lb_update_bar_best"}},
+       {u"btn_installing", u"btn_update_continue", u"hlt_update", u"pgs_update", u"lb_update_bar_canrun",
+        u"lb_update_bar_best"}},
       {"StateInstalling.png",
        [](GameInfo& g) {
          g.installed = true;
@@ -214,7 +225,8 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
          g.latestVersion = u"1.1.0";
        },
        {u"btn_update", u"lb_cur_version"}},
-      {"StateUpdateFailed.png", [](GameInfo& g) { g.lastUpdateFailed = true; }, {u"btn_run", u"btn_check_update"}},
+      {"StateUpdateFailed.png", [](GameInfo& g) { g.lastUpdateFailed = true; },
+       {u"btn_run", u"btn_check_update", u"lb_cur_version"}},
       {"StateUpdating.png",
        [](GameInfo& g) {
          g.lastUpdateFailed = false;
@@ -224,7 +236,7 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
          g.patchDone = 20000;
          g.speed = 1 << 20;
        },
-       {u"btn_updateing", u"pgs_update"}},
+       {u"btn_updateing", u"hlt_update", u"pgs_update"}},
       {"StateRunning.png",
        [](GameInfo& g) {
          g.status = 0;
@@ -238,6 +250,14 @@ TEST_F(GameListCentreTest, EachGameStateShowsItsPanel) {
     m_frame->RefreshGame(1, true);
     Settle();
     for (const char16_t* name : row.visible) EXPECT_TRUE(Visible(name)) << row.shot << " " << CodeConversion::w2utf8(name);
+    // The panel's other buttons and labels are hidden: one state's controls never show under another's.
+    for (const char16_t* name : kPanelControls) {
+      const bool shown =
+          std::any_of(row.visible.begin(), row.visible.end(), [&](const char16_t* v) { return std::u16string(v) == name; });
+      if (!shown) {
+        EXPECT_FALSE(Visible(name)) << row.shot << " " << CodeConversion::w2utf8(name);
+      }
+    }
     Shot(row.shot);
   }
   // The row's own bar follows an install and is hidden once the game is ready.
@@ -347,6 +367,34 @@ TEST_F(GameListCentreTest, FetchedListReplacesTheListOnlyWhenUsable) {
   EXPECT_FALSE(Visible(u"lb_new_mgame"));
 }
 
+// A list past the bound is never read: the saved one is set aside at start,
+// the fetched one is refused unread and leaves nothing behind, and the next
+// normal list is taken again.
+TEST_F(GameListCentreTest, OversizedListsAreSetAsideAndRefused) {
+  MakeStandardWorld();
+  const std::string normal = ReadFile(root.Bin() / "gamelist.ini");
+  const std::string padding = ";" + std::string(kGameListFileMaxBytes, 'x') + "\r\n";
+  WriteFile(root.Bin() / "gamelist.ini", normal + padding);
+  std::string served = normal + std::string(CGameCenter::kGameListMaxBytes, ';');
+  TestHttpServer server([&](const TestRequest&, TestConnection& c) { c.Respond(200, served); });
+  AppSettings::Instance().gameListUrl = server.Url("/gamelist.ini");
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return !m_frame->IsListLoading(); }));
+  EXPECT_FALSE(fs::exists(root.Bin() / "gamelist.ini"));
+  EXPECT_FALSE(fs::exists(root.Bin() / "gamelist_online.ini"));
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(root.Bin()))
+    if (entry.path().filename().string().rfind("gamelist.ini.bad-", 0) == 0) ++aside;
+  EXPECT_EQ(aside, 1);
+  EXPECT_EQ(m_frame->FindGameInfo(1), nullptr);
+
+  served = normal;
+  ASSERT_TRUE(CGameCenter::Instance().RetrieveGameList(
+      server.Url("/gamelist.ini"), (root.Bin() / "gamelist_online.ini").u16string()));
+  ASSERT_TRUE(WaitFor([&] { return m_frame->FindGameInfo(1) != nullptr; }));
+  EXPECT_NE(ReadUtf16File(root.Bin() / "gamelist.ini").find("星辰传说"), std::string::npos);
+}
+
 // A missing skin is fetched into the archive path and kept there once its
 // digest matches; a later start finds it and fetches nothing.
 TEST_F(GameListCentreTest, FirstSkinDownloadIsKept) {
@@ -388,6 +436,180 @@ TEST_F(GameListCentreTest, NewsPageLoadsTheEmptyPageAndRefusesLocalFiles) {
     EXPECT_EQ(Visible(u"hlt_webkit_1"), row.page);
     EXPECT_EQ(Visible(u"hlt_offline1"), !row.page);
   }
+}
+
+std::string Utf8(const char16_t* text) { return CodeConversion::w2utf8(text ? text : u""); }
+
+// Pages of a loopback server, each a heading of its own.
+std::string Page(const std::string& heading) {
+  return "<html><head><meta charset='utf-8'></head><body style='background:#1d2a3a;color:#e8eef5'><h2>" + heading +
+         "</h2><p>本周活动与公告</p></body></html>";
+}
+
+bool Inside(CControlUI* control, const char16_t* ancestor) {
+  for (CControlUI* c = control ? control->GetParent() : nullptr; c; c = c->GetParent())
+    if (c->GetName() == ancestor) return true;
+  return false;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The more-games panel holds the list's two pages: the top page above the
+// line its background draws at y 222, the right page beside the games below
+// it. A page that cannot load shows the offline picture; the window's
+// buttons stay above the panel.
+TEST_F(GameListCentreTest, MoreGamesPanelHoldsTheTopAndRightPages) {
+  MakeStandardWorld();
+  TestHttpServer server([](const TestRequest&, TestConnection& c) {
+    c.Respond(200, Page("热门活动"), "Content-Type: text/html; charset=utf-8\r\n");
+  });
+  std::string list = ReadFile(root.Bin() / "gamelist.ini");
+  ReplaceAll(list, "TopUrl=about:blank", "TopUrl=" + server.NarrowUrl("/top.html"));
+  ReplaceAll(list, "RightUrl=about:blank", "RightUrl=http://127.0.0.1:9/right.html");
+  WriteFile(root.Bin() / "gamelist.ini", list);
+  Open();
+  m_frame->EndLoadingOverlay();
+  // The game page itself carries neither page.
+  EXPECT_TRUE(Inside(Find(u"wkt_top"), u"hl_more_game"));
+  EXPECT_TRUE(Inside(Find(u"wkt_right"), u"hl_more_game"));
+
+  ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"btn_more_game"))->Activate());
+  ASSERT_TRUE(Visible(u"hl_more_game"));
+  auto* top = static_cast<CWebkitUI*>(Find(u"wkt_top"));
+  auto* right = static_cast<CWebkitUI*>(Find(u"wkt_right"));
+  ASSERT_TRUE(WaitFor([&] {
+    return !top->IsLoading() && !right->IsLoading() && *right->GetBkImage() != 0;
+  }));
+  EXPECT_NE(Utf8(top->GetPageText()).find("热门活动"), std::string::npos);
+  EXPECT_EQ(Utf8(top->GetBkImage()), "");
+  EXPECT_EQ(Utf8(right->GetBkImage()), "file='offline.png' source='0,70,542,240' stretch='false' center='true'");
+  Settle();
+
+  const RECT panel = Find(u"hl_more_game")->GetPos();
+  EXPECT_LE(top->GetPos().bottom - panel.top, 222);
+  EXPECT_GE(Find(u"lst_all_game")->GetPos().top - panel.top, 225);
+  EXPECT_GE(right->GetPos().top - panel.top, 225);
+  EXPECT_LE(Find(u"btn_close")->GetPos().bottom, panel.top);
+  EXPECT_NE(Utf8(static_cast<CButtonUI*>(Find(u"btn_more_game"))->GetNormalImage()).find("btn_more_game_002.png"),
+            std::string::npos);
+  const fs::path shot = ShotPath("MoreGamesPages.png");
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, shot.u16string().c_str()));
+  EXPECT_TRUE(IsDrawnPicture(shot));
+
+  ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"btn_more_game"))->Activate());
+  EXPECT_FALSE(Visible(u"hl_more_game"));
+}
+
+// A game's update history covers the window: its title above the line of the
+// overlay's background (y 80), the page below it, inside the line's column.
+TEST_F(GameListCentreTest, UpdateHistoryCoversTheWindowUnderItsTitle) {
+  MakeStandardWorld();
+  TestHttpServer server([](const TestRequest&, TestConnection& c) {
+    c.Respond(200, Page("1.0.0：首个版本"), "Content-Type: text/html; charset=utf-8\r\n");
+  });
+  std::string list = ReadFile(root.Bin() / "gamelist.ini");
+  ReplaceAll(list, "HistoryUrl=about:blank", "HistoryUrl=" + server.NarrowUrl("/history.html"));
+  WriteFile(root.Bin() / "gamelist.ini", list);
+  Open();
+  m_frame->EndLoadingOverlay();
+  ASSERT_EQ(m_frame->SelectedOnlineGame(), 2);
+  // Up to date: the version line offers the history.
+  m_frame->FindGameInfo(2)->latestVersion = u"1.0.0";
+  m_frame->RefreshGame(2, false);
+  Settle();
+  ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"btn_check_update"))->Activate());
+  ASSERT_TRUE(Visible(u"vl_front2"));
+  EXPECT_EQ(Utf8(Find(u"lb_history")->GetText()), "《剑影江湖》更新日志");
+  auto* page = static_cast<CWebkitUI*>(Find(u"wkt_history"));
+  ASSERT_TRUE(WaitFor([&] { return !page->IsLoading() && !page->GetPageText().IsEmpty(); }));
+  Settle();
+
+  const RECT overlay = Find(u"vl_front2")->GetPos();
+  const int column = (overlay.right - overlay.left - 853) / 2;  // the 1024-wide window's
+  for (const char16_t* name : {u"lb_history", u"btn_history_close"}) {
+    EXPECT_TRUE(Inside(Find(name), u"vl_front2")) << Utf8(name);
+    EXPECT_LE(Find(name)->GetPos().bottom - overlay.top, 80) << Utf8(name);
+  }
+  EXPECT_TRUE(Inside(page, u"vl_front2"));
+  EXPECT_GE(page->GetPos().top - overlay.top, 83);
+  EXPECT_GE(page->GetPos().left - overlay.left, column);
+  EXPECT_LE(overlay.right - page->GetPos().right, overlay.right - overlay.left - column);
+  EXPECT_GE(overlay.right - Find(u"btn_history_close")->GetPos().right, column);
+  const fs::path shot = ShotPath("UpdateHistory.png");
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, shot.u16string().c_str()));
+  EXPECT_TRUE(IsDrawnPicture(shot));
+
+  ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"btn_history_close"))->Activate());
+  EXPECT_FALSE(Visible(u"vl_front2"));
+}
+
+// The mobile-games tab: the spinner centred while its page loads, then the page.
+TEST_F(GameListCentreTest, MobileTabShowsTheMobileGamePage) {
+  MakeStandardWorld();
+  TestHttpServer* self = nullptr;
+  // The page waits until the spinner has been pictured.
+  TestHttpServer server([&self](const TestRequest&, TestConnection& c) {
+    self->WaitAtGate();
+    c.Respond(200, Page("口袋萌宠"), "Content-Type: text/html; charset=utf-8\r\n");
+  });
+  self = &server;
+  std::string list = ReadFile(root.Bin() / "gamelist.ini");
+  ReplaceAll(list, "Intro=手机上的萌宠\r\n", "Intro=手机上的萌宠\r\nNewsUrl=" + server.NarrowUrl("/m1002.html") + "\r\n");
+  WriteFile(root.Bin() / "gamelist.ini", list);
+  Open();
+  m_frame->EndLoadingOverlay();
+  EXPECT_NE(Utf8(Find(u"hlt_gif_2")->GetBkImage()).find("center='true'"), std::string::npos);
+  ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"op_game_mobile"))->Activate());
+  m_frame->SelectGameById(1002);
+  ASSERT_TRUE(server.WaitForRequests(1));
+  Settle();
+  EXPECT_TRUE(Visible(u"hlt_gif_2"));
+  const fs::path loading = ShotPath("MobileGamesLoading.png");
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, loading.u16string().c_str()));
+  EXPECT_TRUE(IsDrawnPicture(loading));
+  server.OpenGate();
+  ASSERT_TRUE(WaitFor([&] { return Visible(u"hlt_webkit_2"); }));
+  EXPECT_TRUE(Visible(u"hl_game_mobile"));
+  EXPECT_FALSE(Visible(u"hl_game_online"));
+  EXPECT_EQ(m_frame->SelectedMobileGame(), 1002);
+  Settle();
+  const fs::path shot = ShotPath("MobileGames.png");
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, shot.u16string().c_str()));
+  EXPECT_TRUE(IsDrawnPicture(shot));
+}
+
+// The TV logo sits in the update area's corner, inside the window and clear
+// of the size grip drawn in the window's last 11 pixels, at any size.
+TEST_F(GameListCentreTest, TvLogoStaysInsideAndClearOfTheSizeGrip) {
+  MakeStandardWorld();
+  Open();
+  m_frame->EndLoadingOverlay();
+  m_frame->FindGameInfo(2)->latestVersion = u"1.0.0";
+  m_frame->RefreshGame(2, false);
+  ASSERT_TRUE(Visible(u"ctl_tv_logo"));
+  // The picture is drawn 60 x 24 in the control's top-left.
+  EXPECT_NE(Utf8(Find(u"ctl_tv_logo")->GetBkImage()).find("dest='0,0,60,24'"), std::string::npos);
+  for (const SIZE size : {SIZE{1024, 720}, SIZE{900, 640}, SIZE{1280, 800}}) {
+    ::MoveWindow(m_hwnd, 10, 10, size.cx, size.cy, TRUE);
+    ASSERT_TRUE(WaitFor([&] {
+      const RECT bg = Find(u"hl_bg")->GetPos();
+      const RECT logo = Find(u"ctl_tv_logo")->GetPos();
+      return bg.right - bg.left == size.cx && bg.bottom - bg.top == size.cy && logo.right > bg.right - 20;
+    })) << size.cx;
+    const RECT bg = Find(u"hl_bg")->GetPos();
+    const RECT logo = Find(u"ctl_tv_logo")->GetPos();
+    EXPECT_LE(logo.right, bg.right) << size.cx;
+    EXPECT_LE(logo.bottom, bg.bottom) << size.cx;
+    EXPECT_LE(logo.left + 60, bg.right - 11) << size.cx;
+    EXPECT_LE(logo.top + 24, bg.bottom - 11) << size.cx;
+  }
+  Settle();
+  const fs::path shot = ShotPath("TvLogoCorner.png");
+  EXPECT_TRUE(SaveWindowToPng(m_hwnd, shot.u16string().c_str()));
+  EXPECT_TRUE(IsDrawnPicture(shot));
 }
 
 // The demo's game data as the demo ships it: every game that gets a row must

@@ -55,6 +55,16 @@ QImage Square(QColor colour, int size) {
   return image;
 }
 
+// The game's first character on its colour, as the install window's logo.
+QImage Emblem(const std::string& name, QColor colour, int size) {
+  QImage image = Square(colour, size);
+  QPainter p(&image);
+  p.setPen(QColor(0xFFFFFF));
+  p.setFont(QFont("Noto Sans CJK SC", size / 3, QFont::Bold));
+  p.drawText(image.rect(), Qt::AlignCenter, QString::fromStdString(name).left(1));
+  return image;
+}
+
 }  // namespace
 
 void MakeSkinArchive(const fs::path& bin, int id, const std::string& name, QColor colour) {
@@ -67,7 +77,7 @@ void MakeSkinArchive(const fs::path& bin, int id, const std::string& name, QColo
   SaveImage(Square(colour, 40), work / ("more_icon(id=" + n + ").png"));
   SaveImage(Square(colour, 64), work / ("icon(id=" + n + ").png"));
   SaveImage(Square(colour.lighter(), 120), work / ("gametip(id=" + n + ").png"));
-  SaveImage(Square(colour.darker(), 90), work / ("install_logo(id=" + n + ").png"));
+  SaveImage(Emblem(name, colour.darker(), 64), work / ("install_logo(id=" + n + ").png"));
   fs::create_directories(bin / "gameskin");
   const std::string command = "cd '" + work.string() + "' && 7z a -tzip -bd -y '" +
                               (bin / "gameskin" / ("gameskin" + n + ".zip")).string() + "' . > /dev/null";

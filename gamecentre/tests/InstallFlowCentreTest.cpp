@@ -8,6 +8,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -397,31 +398,43 @@ TEST_F(InstallFlowCentreTest, AutomaticUpdatesFollowTheHoursAndTheLastRun) {
   PreferenceSettings& p = PreferenceSettings::Instance();
   p.AutoUpdate = 1;
   p.AutoUpdateLimitTime = 2;  // hours
+  // The hour window around the clock's local hour.
+  const std::time_t clock = static_cast<std::time_t>(now);
+  std::tm local{};
+  localtime_r(&clock, &local);
+  const int hour = local.tm_hour;
   struct Row {
     const char* what;
     int lastRun;
-    bool inHours;
+    bool autoUpdate;
+    int from, to;  // hours; equal: all day
     bool stopWhileRunning;
     bool running;
     bool may;
   };
   const Row rows[] = {
-      {"never run", 0, true, false, false, true},
-      {"marked as not to update", 1, true, false, false, false},
-      {"run an hour ago", static_cast<int>(now - 3600), true, false, false, true},
-      {"run three hours ago", static_cast<int>(now - 3 * 3600), true, false, false, false},
-      {"outside the hours", 0, false, false, false, false},
-      {"a game runs and updates stop then", 0, true, true, true, false},
-      {"a game runs, updates go on", 0, true, false, true, true},
+      {"never run", 0, true, 0, 0, false, false, true},
+      {"marked as not to update", 1, true, 0, 0, false, false, false},
+      {"run an hour ago", static_cast<int>(now - 3600), true, 0, 0, false, false, true},
+      {"run three hours ago", static_cast<int>(now - 3 * 3600), true, 0, 0, false, false, false},
+      {"automatic updates off", 0, false, 0, 0, false, false, false},
+      {"inside the hours", 0, true, hour, (hour + 1) % 24, false, false, true},
+      {"the hours end as this one starts", 0, true, (hour + 23) % 24, hour, false, false, false},
+      {"the hours start an hour later", 0, true, (hour + 1) % 24, (hour + 3) % 24, false, false, false},
+      {"a game runs and updates stop then", 0, true, 0, 0, true, true, false},
+      {"a game runs, updates go on", 0, true, 0, 0, false, true, true},
   };
   for (const Row& r : rows) {
     SetGameLastRunTime(kGame, r.lastRun);
-    p.AutoUpdate = r.inHours ? 1 : 0;
+    p.AutoUpdate = r.autoUpdate ? 1 : 0;
+    p.UpdateStartTime = r.from;
+    p.UpdateEndTime = r.to;
     p.StopUpdateAfterGameLaunch = r.stopWhileRunning ? 1 : 0;
     Game()->running = r.running;
     EXPECT_EQ(m_frame->MayAutoUpdate(kGame), r.may) << r.what;
   }
   Game()->running = false;
+  p.UpdateStartTime = p.UpdateEndTime = 0;
   ludorix::SetClockForTesting(nullptr);
 }
 

@@ -220,6 +220,7 @@ struct ExitQuestionClicker {
   bool clicked = false;
   RECT box{};
   std::string exitText;
+  std::string cancelText;
   void Arm() {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [this, timer] {
@@ -239,6 +240,7 @@ struct ExitQuestionClicker {
       CPaintManagerUI* pm = CPaintManagerUI::FromWindow(found);
       ::GetWindowRect(found, &box);
       exitText = Utf8(pm->FindControl(u"btn_1")->GetText());
+      cancelText = Utf8(pm->FindControl(u"btn_0")->GetText());
       EXPECT_FALSE(pm->FindControl(u"btn_2")->IsVisible());
       SaveWindowToPng(found, ShotPath("ExitQuestion.png").c_str());
       clicked = true;
@@ -256,6 +258,9 @@ TEST_F(MainFrameCentreTest, ExitQuestionAsksTheImClientToQuitWhenItRuns) {
   ASSERT_TRUE(Peer().WaitForType(TM_T2I_QUIT));
   EXPECT_TRUE(clicker.clicked);
   EXPECT_EQ(clicker.exitText, "退出");
+  // The first button keeps things as they are, and says so.
+  EXPECT_EQ(clicker.cancelText, "取消");
+  EXPECT_TRUE(IsDrawnPicture(fs::path(ShotPath("ExitQuestion.png"))));
   // Placed by the cursor and kept on the monitor.
   MONITORINFO info{};
   info.cbSize = sizeof info;
@@ -414,6 +419,7 @@ TEST_F(MainFrameCentreTest, GameBackgroundPicksTheCentreForTheGame) {
   // Without the game's skin archive only the frame and the size grip show.
   m_frame->EndLoadingOverlay();
   EXPECT_TRUE(SaveWindowToPng(m_hwnd, ShotPath("MainFrameFramed.png").c_str()));
+  EXPECT_TRUE(IsDrawnPicture(fs::path(ShotPath("MainFrameFramed.png"))));
 }
 
 TEST_F(MainFrameCentreTest, RichTipFollowsTheBarAndItsMarks) {

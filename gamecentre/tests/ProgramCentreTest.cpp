@@ -10,6 +10,7 @@
 #include "CentrePeer.h"
 #include "IMAgent.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "runtime/ProtoValue.h"
 #include "utilon/CommonUtilsEx.h"
 
@@ -31,10 +32,8 @@ class ProgramCentreTest : public ::testing::Test {
     // The shortcut helper already ran.
     WriteFile(root.Root() / "preference.ini", "[Config]\r\nNeedFreshIcon1=0\r\n");
     root.InstallImStandIn();
-    // The program joins the one centre of the user's session: another run of
-    // these tests (another checkout) may be using it right now.
-    if (!peer.Joined() || peer.Agent().FindAgent("lq_tvlauncher_name_"))
-      GTEST_SKIP() << "another run holds the game centre's centre";
+    ASSERT_TRUE(peer.Joined());
+    ASSERT_FALSE(peer.Agent().FindAgent("lq_tvlauncher_name_")) << "a game centre of an earlier test is still in the centre";
     // A value an earlier game centre left in the centre must not pass for this one's.
     peer.Agent().DelValue("lq_tvlauncher_win_");
   }
@@ -93,6 +92,9 @@ class ProgramCentreTest : public ::testing::Test {
   std::string Output() { return ReadFile(root.Root() / "stderr.txt"); }
 
   TestRoot root;
+  // The test's own runtime folder (before the peer, which joins the centre in it): the centre's fixed
+  // names are then this test's alone, even while another run holds them in the user's folder.
+  testsupport::PrivateRuntimeDir runtime;
   CentrePeer peer;
   std::vector<pid_t> m_started;
 };
@@ -146,6 +148,23 @@ TEST_F(ProgramCentreTest, ASecondStartDuringTheLoginStartsTheImClientAgain) {
                                    std::string::npos; }));
   Quit();
   EXPECT_EQ(WaitExit(first), 0);
+}
+
+// A killed game centre stays a zombie until its parent reaps it: the next
+// start takes its place and shows its window, instead of handing its line to
+// the dead one and leaving without a word.
+TEST_F(ProgramCentreTest, AStartAfterAKilledGameCentreTakesItsPlace) {
+  const pid_t first = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  kill(first, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+  peer.Agent().DelValue("lq_tvlauncher_win_");
+  const pid_t second = Start({"--self"}, "second.txt");
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << ReadFile(root.Root() / "second.txt");
+  EXPECT_TRUE(ProcessAlive(second));
+  Quit();
+  EXPECT_EQ(WaitExit(second), 0);
 }
 
 TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {

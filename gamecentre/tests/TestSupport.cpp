@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,16 @@ void EnsureApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+}
+
+bool IsDrawnPicture(const fs::path& png) {
+  const QImage image(QString::fromStdString(png.string()));
+  if (image.isNull()) return false;
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != first) return true;
+  return false;
 }
 
 TestRoot::TestRoot() {

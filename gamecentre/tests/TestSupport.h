@@ -40,6 +40,10 @@ std::string ReadFile(const fs::path& path);
 std::string ReadUtf16File(const fs::path& path);
 std::vector<std::string> ReadLines(const fs::path& path);
 
+// A window picture a test saved: the file is there and shows more than one
+// colour (a window that drew nothing is one flat colour).
+bool IsDrawnPicture(const fs::path& png);
+
 // Runs the Qt loop and the platform queue until cond holds or the time is up.
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 20000);
 void EnsureApp();

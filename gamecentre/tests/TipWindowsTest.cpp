@@ -9,6 +9,8 @@
 
 #include "AppSettings.h"
 #include "GameStart.h"
+#include "GameWorld.h"
+#include "KitTestSupport.h"
 #include "SecondaryWindows.h"
 #include "TestSupport.h"
 #include "TipWindows.h"
@@ -176,7 +178,7 @@ TEST_F(TipWindowTest, BubbleTextAndCentring) {
   }
   for (int i = 0; i < 4; ++i) SendMessageW(CBubbleTipWnd::Instance()->GetHWND(), WM_TIMER, 1, 0);
   Settle();
-  EXPECT_TRUE(SaveWindowToPng(CBubbleTipWnd::Instance()->GetHWND(), Shot("Bubble.png").c_str()));
+  EXPECT_EQ(kittest::SavePicture(CBubbleTipWnd::Instance()->GetHWND(), Shot("Bubble.png")), "");
   // A hidden owner shows nothing new.
   CBubbleTipWnd::Instance()->HideTips();
   ShowWindow(owner, SW_HIDE);
@@ -218,9 +220,9 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
       close->Activate();
     }
     if (r.kind == 1 && r.clickFirst) {
-      EXPECT_TRUE(SaveWindowToPng(h, Shot("FeatureTipAutoLogin.png").c_str()));
+      EXPECT_EQ(kittest::SavePicture(h, Shot("FeatureTipAutoLogin.png")), "");
     } else if (!r.clickFirst) {
-      EXPECT_TRUE(SaveWindowToPng(h, Shot("FeatureTipSecond.png").c_str()));
+      EXPECT_EQ(kittest::SavePicture(h, Shot("FeatureTipSecond.png")), "");
     }
     for (int i = 0; i < r.ticksBeforeFade; ++i) tip->OnTimer(1);
     EXPECT_TRUE(IsWindow(h)) << r.what;
@@ -247,11 +249,13 @@ TEST_F(TipWindowTest, InstallWindowChecksTheSpaceAndShowsThePath) {
     bool allowed;
     const char* shot;
   };
+  // The path shows as the system names it: "/" only, the drive "C:" as the root.
   const Row rows[] = {
-      {"more than needed", u"D:\\Games\\", 10ull << 30, u"D:\\Games\\龙城风云", true, "InstallEnough.png"},
-      {"exactly what is needed", u"D:\\Games", 1536ull << 20, u"D:\\Games\\龙城风云", true, nullptr},
-      {"too little", u"E:\\", 1ull << 20, u"E:\\龙城风云", false, "InstallTooLittle.png"},
+      {"more than needed", u"C:\\Games\\", 10ull << 30, u"/Games/龙城风云", true, "InstallEnough.png"},
+      {"exactly what is needed", u"/srv/Games", 1536ull << 20, u"/srv/Games/龙城风云", true, nullptr},
+      {"too little", u"/srv/", 1ull << 20, u"/srv/龙城风云", false, "InstallTooLittle.png"},
   };
+  MakeSkinArchive(root.Bin(), 2, "龙城风云", QColor(0xC8503A));
   for (const Row& r : rows) {
     g_free = r.free;
     CInstallWnd window;
@@ -267,8 +271,11 @@ TEST_F(TipWindowTest, InstallWindowChecksTheSpaceAndShowsThePath) {
     EXPECT_EQ(pm.FindControl(u"btn_install")->IsEnabled(), r.allowed) << r.what;
     EXPECT_EQ(pm.FindControl(u"lb_tip")->IsVisible(), !r.allowed) << r.what;
     EXPECT_EQ(std::u16string(pm.FindControl(u"lb_install")->GetText().GetData()), u"《龙城风云》安装");
+    // The game's logo from its skin archive fills the square.
+    EXPECT_NE(std::u16string(pm.FindControl(u"ctl_left")->GetBkImage()).find(u"install_logo(id=002).png"),
+              std::u16string::npos);
     if (r.shot) {
-      EXPECT_TRUE(SaveWindowToPng(window.GetHWND(), Shot(r.shot).c_str()));
+      EXPECT_EQ(kittest::SavePicture(window.GetHWND(), Shot(r.shot)), "");
     }
     DestroyWindow(window.GetHWND());
   }
@@ -293,17 +300,17 @@ class OneFolder : public IFileDialogBackend {
 TEST_F(TipWindowTest, ChoosingADriveRootKeepsItWithoutTheSeparator) {
   g_free = 1ull << 40;
   CInstallWnd::SetFreeSpaceSourceForTesting(&FreeForTest);
-  OneFolder dialog(u"E:\\");
+  OneFolder dialog(u"C:\\");
   IFileDialogBackend* before = SetFileDialogBackend(&dialog);
   CInstallWnd window;
-  window.installRoot = u"D:\\Games";
+  window.installRoot = u"C:\\Games";
   window.gameName = u"Foo";
   window.requiredSize = 10;
   ASSERT_NE(window.Create(nullptr, u"设置", 0x90CA0000, 0), nullptr);
   Settle();
   static_cast<CButtonUI*>(window.GetPaintManager().FindControl(u"btn_select"))->Activate();
-  EXPECT_EQ(window.installRoot, u"E:");
-  EXPECT_EQ(std::u16string(window.GetPaintManager().FindControl(u"lb_game_path")->GetText().GetData()), u"E:\\Foo");
+  EXPECT_EQ(window.installRoot, u"C:");
+  EXPECT_EQ(std::u16string(window.GetPaintManager().FindControl(u"lb_game_path")->GetText().GetData()), u"/Foo");
   SetFileDialogBackend(before);
   CInstallWnd::SetFreeSpaceSourceForTesting(nullptr);
   DestroyWindow(window.GetHWND());
@@ -321,12 +328,13 @@ TEST_F(TipWindowTest, HistoryShowsTheLogWithPlainLineEnds) {
   Settle();
   auto* edit = static_cast<CRichEditUI*>(history->GetPaintManager().FindControl(u"redit_history"));
   ASSERT_NE(edit, nullptr);
-  // The edit keeps paragraphs as "\r": six lines, none with a stray CR.
+  // The edit keeps paragraphs as "\r": six lines, none with a stray CR or LF.
   const std::u16string text = edit->GetText().GetData();
-  EXPECT_EQ(text.find(u"\r\r"), text.find(u"\r\r"));
+  EXPECT_EQ(text.find(u'\n'), std::u16string::npos);
+  EXPECT_EQ(text.find(u"\r\r\r"), std::u16string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), u'\r') + std::count(text.begin(), text.end(), u'\n'), 6);
   EXPECT_NE(text.find(u"首个版本"), std::u16string::npos);
-  EXPECT_TRUE(SaveWindowToPng(h, Shot("History.png").c_str()));
+  EXPECT_EQ(kittest::SavePicture(h, Shot("History.png")), "");
   DestroyWindow(h);
   Settle();
 }

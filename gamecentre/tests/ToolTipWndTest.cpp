@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AppSettings.h"
+#include "KitTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Message.h"
 #include "runtime/CodeConversion.h"
@@ -191,7 +192,15 @@ TEST_F(ToolTipWndTest, MilestoneTipsAtThreePercents) {
       ShowTipPair(pair);
       for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
       const std::string name = std::string(row.name) + std::to_string(percent) + ".png";
-      EXPECT_TRUE(SaveWindowToPng(pair.tip->GetHWND(), Shot(name.c_str()).c_str())) << name;
+      // The tip shows this milestone: its title and body, the mark over the percent.
+      auto* label = static_cast<CLabelUI*>(pair.tip->PaintManager().FindControl(u"tip_main"));
+      CControlUI* mark = pair.tip->PaintManager().FindControl(u"tip_cor");
+      ASSERT_NE(label, nullptr);
+      ASSERT_NE(mark, nullptr);
+      EXPECT_EQ(std::u16string(label->GetText().GetData()), TipLabelText(u"", row.body, row.title, row.colour)) << name;
+      EXPECT_EQ(mark->GetFixedXY().cx, label->GetPos().left + TipMarkOffset(percent, 315) + 3) << name;
+      EXPECT_TRUE(IsWindowVisible(pair.tip->GetHWND())) << name;
+      EXPECT_EQ(kittest::SavePicture(pair.tip->GetHWND(), Shot(name.c_str())), "") << name;
     }
   }
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
+#include <algorithm>
 
 #include "CentrePeer.h"
 #include "IMAgent.h"
@@ -127,6 +130,27 @@ TEST_F(TrayCentreTest, IconComesAndGoesWithTheOwnTrayAndReturnsWithANewNotificat
   m_frame->ShowTrayIcon(true);  // the watchdog found no IM client
   EXPECT_TRUE(tray.IsAdded());
   EXPECT_TRUE(m_frame->OwnTray());
+  // The program's icon as the notification area gets it, drawn four times
+  // its size on a dark panel beside its tip for people to look at.
+  ASSERT_EQ(Tray().size.cx, 16);
+  ASSERT_EQ(Tray().pixels.size(), 16u * 16u);
+  EXPECT_EQ(Utf8(Tray().tip), "Mivora");
+  {
+    QImage icon(reinterpret_cast<const uchar*>(Tray().pixels.data()), 16, 16, 16 * 4, QImage::Format_ARGB32);
+    QImage panel(200, 80, QImage::Format_ARGB32);
+    panel.fill(QColor(0x20, 0x24, 0x2C));
+    QPainter painter(&panel);
+    painter.drawImage(QRect(8, 8, 64, 64), icon);
+    painter.drawImage(QRect(88, 32, 16, 16), icon);
+    painter.setPen(QColor(0xDD, 0xE3, 0xEC));
+    painter.drawText(QRect(112, 0, 88, 80), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(Utf8(Tray().tip)));
+    painter.end();
+    const fs::path shot = ShotPath("TrayIcon.png");
+    ASSERT_TRUE(panel.save(QString::fromStdU16String(shot.u16string())));
+    EXPECT_TRUE(IsDrawnPicture(shot));
+    // The icon itself is not one flat colour.
+    EXPECT_NE(std::count(Tray().pixels.begin(), Tray().pixels.end(), Tray().pixels.front()), 256);
+  }
   // The shell forgot the icon (a new notification area): the refresh fails,
   // so the icon is deleted and added anew.
   NOTIFYICONDATAW data = tray.IconData();

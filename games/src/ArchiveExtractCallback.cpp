@@ -44,7 +44,7 @@ bool IsLinkAttribute(std::uint64_t attrib) {
 
 CArchiveExtractCallback::CArchiveExtractCallback(const SevenZipLibrary& lib, IInArchive* archive,
                                                  Options options)
-    : m_lib(lib), m_archive(archive), m_options(std::move(options)) {
+    : m_lib(lib), m_archive(archive), m_options(std::move(options)), m_budget(m_options.maxOutputBytes) {
   if (m_archive) m_archive->AddRef();
   for (auto& name : m_options.deferredNames) name = Normalized(name);
 }
@@ -83,6 +83,11 @@ bool CArchiveExtractCallback::Stopped() const {
 HRESULT CArchiveExtractCallback::SetTotal(UInt64 total) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_total = total;
+  // The archive says what it unpacks to: refuse before writing anything.
+  if (m_budget.Limit() != 0 && total > m_budget.Limit()) {
+    m_budget.Take(total);  // marks the budget exceeded
+    return FailLocked(m_options.codes.badType, m_options.codes.badCode);
+  }
   return S_OK;
 }
 
@@ -189,7 +194,7 @@ HRESULT CArchiveExtractCallback::GetStreamLocked(UInt32 index, ISequentialOutStr
   m_written.push_back(Written{temp, full, deferred});
   if (deferred) m_sawDeferred = true;
   ++m_streams;
-  *out = new COutFileStream(fd, m_options.stop, &m_writeError, m_options.syncFiles);
+  *out = new COutFileStream(fd, m_options.stop, &m_writeError, m_options.syncFiles, &m_budget);
   return S_OK;
 }
 
@@ -214,20 +219,24 @@ HRESULT CArchiveExtractCallback::SetSubArchiveName(const wchar_t*) { return S_OK
 
 bool CArchiveExtractCallback::HasError() const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_errorType != 0 || m_writeError.load() != 0;
+  return m_errorType != 0 || m_writeError.load() != 0 || m_budget.IsExceeded();
 }
 
 int CArchiveExtractCallback::ErrorType() const {
   std::lock_guard<std::mutex> lock(m_lock);
+  if (m_errorType == 0 && m_budget.IsExceeded()) return m_options.codes.badType;
   if (m_errorType == 0 && m_writeError.load() != 0) return m_options.codes.fileType;
   return m_errorType;
 }
 
 int CArchiveExtractCallback::ErrorCode() const {
   std::lock_guard<std::mutex> lock(m_lock);
+  if (m_errorType == 0 && m_budget.IsExceeded()) return m_options.codes.badCode;
   if (m_errorType == 0 && m_writeError.load() != 0) return m_options.codes.fileCode;
   return m_errorCode;
 }
+
+bool CArchiveExtractCallback::OutputExceeded() const { return m_budget.IsExceeded(); }
 
 bool CArchiveExtractCallback::AllItemsGood() const {
   std::lock_guard<std::mutex> lock(m_lock);

@@ -1,6 +1,8 @@
 #include "games/ArchiveExtraction.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 
 #include "games/ArchiveStreams.h"
 #include "games/SevenZipLibrary.h"
@@ -9,6 +11,25 @@
 #include "platform/Text.h"
 
 using namespace sevenzip;
+
+namespace {
+
+// Without a limit from the caller a package may unpack to this many times its
+// own size: far above real game data, far below what a crafted package
+// reaches (zeros pack a thousandfold and more). Small packages of text get
+// the floor.
+constexpr std::uint64_t kMaxUnpackRatio = 100;
+constexpr std::uint64_t kMinOutputLimit = 64ull << 20;
+
+std::uint64_t OutputLimit(const std::string& archive) {
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(archive, ec);
+  if (ec) return kMinOutputLimit;
+  const std::uint64_t ratio = size > UINT64_MAX / kMaxUnpackRatio ? UINT64_MAX : size * kMaxUnpackRatio;
+  return ratio > kMinOutputLimit ? ratio : kMinOutputLimit;
+}
+
+}  // namespace
 
 ArchiveExtractResult ExtractArchive(const ArchiveExtractJob& job) {
   ArchiveExtractResult result;
@@ -39,6 +60,8 @@ ArchiveExtractResult ExtractArchive(const ArchiveExtractJob& job) {
 
   CArchiveExtractCallback::Options options = job.options;
   options.target = platform::NativePath(job.targetFolder);
+  if (options.maxOutputBytes == 0) options.maxOutputBytes = OutputLimit(platform::NativePath(job.archivePath));
+  const std::uint64_t outputLimit = options.maxOutputBytes;
   SevenZipRef<CArchiveExtractCallback> callback(new CArchiveExtractCallback(*lib, archive.Get(), std::move(options)));
   HRESULT hr = archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.Get());
   archive->Close();
@@ -49,6 +72,7 @@ ArchiveExtractResult ExtractArchive(const ArchiveExtractJob& job) {
   }
   if (callback->HasError()) {
     callback->Discard();
+    if (callback->OutputExceeded()) result.outputLimit = outputLimit;
     return fail(callback->ErrorType(), callback->ErrorCode());
   }
   // A truncated archive may end the run without naming a bad item.

@@ -64,8 +64,16 @@ HRESULT CInFileStream::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) {
   return S_OK;
 }
 
-COutFileStream::COutFileStream(int fd, const StopFlag* stop, std::atomic<int>* writeError, bool syncOnClose)
-    : m_fd(fd), m_stop(stop), m_writeError(writeError), m_syncOnClose(syncOnClose) {}
+bool OutputBudget::Take(std::uint64_t n) {
+  if (m_limit == 0) return true;
+  const std::uint64_t before = m_used.fetch_add(n);
+  if (before + n > m_limit || before + n < before) m_exceeded.store(true);
+  return !m_exceeded.load();
+}
+
+COutFileStream::COutFileStream(int fd, const StopFlag* stop, std::atomic<int>* writeError, bool syncOnClose,
+                               OutputBudget* budget)
+    : m_fd(fd), m_stop(stop), m_writeError(writeError), m_syncOnClose(syncOnClose), m_budget(budget) {}
 
 COutFileStream::~COutFileStream() {
   if (m_fd < 0) return;
@@ -100,6 +108,7 @@ std::uint32_t COutFileStream::Release() {
 HRESULT COutFileStream::Write(const void* data, UInt32 size, UInt32* processed) {
   if (processed) *processed = 0;
   if (Stopped(m_stop)) return E_ABORT;
+  if (m_budget && !m_budget->Take(size)) return E_FAIL;
   const char* bytes = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {

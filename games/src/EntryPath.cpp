@@ -10,6 +10,25 @@ namespace entrypath {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether path, with the links of its existing part followed, still lies in
+// target (itself taken with its links followed).
+bool StaysInsideThroughLinks(const fs::path& target, const fs::path& path) {
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(target, ec);
+  if (ec) return false;
+  if (!root.has_filename()) root = root.parent_path();  // a target written with a final "/"
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto p = real.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p)
+    if (p == real.end() || *r != *p) return false;
+  return true;
+}
+
+}  // namespace
+
 bool Resolve(const fs::path& target, const std::u16string& name, fs::path* resolved,
              std::u16string* normalized) {
   std::vector<std::u16string> parts;
@@ -45,6 +64,7 @@ bool Resolve(const fs::path& target, const std::u16string& name, fs::path* resol
     if (!joined.empty()) joined.push_back(u'/');
     joined += p;
   }
+  if (!StaysInsideThroughLinks(target, out)) return false;
   *resolved = out;
   if (normalized) *normalized = joined;
   return true;

@@ -50,6 +50,7 @@ bool CGameCenter::InitGame(IGameEventListener* listener) {
   m_GameListener = listener;
   m_initialised = true;
   m_gameListCommand = new CHttpCommand;
+  m_gameListCommand->m_maxBodyBytes = kGameListMaxBytes;
   m_tick = 0;
   m_timer = SetTimer(nullptr, kTimerId, kTimerPeriodMs, &CGameCenter::TimerProc);
   return true;

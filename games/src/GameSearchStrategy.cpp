@@ -122,8 +122,9 @@ std::vector<std::u16string> FixedDriveRoots() {
   const DWORD mask = GetLogicalDrives();
   for (int i = 0; i < 26; ++i) {
     if (!(mask & (1u << i))) continue;
-    std::u16string root = {static_cast<char16_t>(u'A' + i), u':', u'\\'};
-    if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) roots.push_back(root);
+    const std::u16string root = {static_cast<char16_t>(u'A' + i), u':', u'\\'};
+    // Searched and logged as the system names the drive's folder.
+    if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) roots.push_back(platform::Utf8ToWide(platform::NativePath(root)));
   }
   return roots;
 }
@@ -168,6 +169,8 @@ std::u16string GetGrandParentPath(const std::u16string& path) {
 }
 
 std::u16string GetGamePath(const std::u16string& folder, const std::u16string& linkName) {
+  // No program name names no program: it would match every shortcut.
+  if (linkName.empty()) return {};
   WIN32_FIND_DATAW data{};
   HANDLE find = FindFirstFileW(Join(folder, u"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return {};
@@ -271,7 +274,8 @@ std::u16string GetUpdaterProcessGamePath(const std::u16string& updaterName) {
 
 std::u16string GetSpecialLocation(const std::u16string& subFolder, const std::u16string& linkName) {
   std::u16string result;
-  for (const std::u16string& root : FixedDriveRoots()) {
+  // An empty name would take any folder for the game's.
+  for (const std::u16string& root : linkName.empty() ? std::vector<std::u16string>() : FixedDriveRoots()) {
     const std::u16string base = subFolder.empty() ? root : Join(root, subFolder);
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW(Join(base, u"*").c_str(), &data);
@@ -285,7 +289,7 @@ std::u16string GetSpecialLocation(const std::u16string& subFolder, const std::u1
     FindClose(find);
     if (!result.empty()) break;
   }
-  FileLog(u"硬盘搜索结果 x:\\TarvelloNet (%s)", result);
+  FileLog(u"硬盘搜索结果 x:/TarvelloNet (%s)", result);
   return result;
 }
 

@@ -18,6 +18,7 @@
 #include "games/Md5.h"
 #include "games/PatchStream.h"
 #include "games/SevenZipLibrary.h"
+#include "games/TemporaryList.h"
 #include "games/UpdateCore.h"
 #include "games/UpdateVersion.h"
 #include "platform/Error.h"
@@ -633,6 +634,12 @@ void RunPatchThread(PatchTask* task) {
 void RunExtractionThread(PatchTask* task) {
   ArchiveExtractResult result;
   try {
+    // Beside the package: what a killed extraction of this game left is
+    // removed before the next one starts.
+    const fs::path target = platform::NativePath(task->targetFolder);
+    TemporaryList temporaries(fs::path(platform::NativePath(task->patchFile)).parent_path() / "extract.lst");
+    for (const fs::path& path : temporaries.RemoveLeftovers(target))
+      GAMES_LOG(0, u"[Patch]left over removed %s", path.u16string().c_str());
     ArchiveExtractJob job;
     job.libraryPath = task->sevenZipPath;
     job.format = sevenzip::CLSID_Format7z;
@@ -644,7 +651,13 @@ void RunExtractionThread(PatchTask* task) {
       if (task->progress) task->progress(task, percent);
     };
     job.requireDeferred = true;
+    job.options.beforeTemporary = [&temporaries](const fs::path& temporary) { return temporaries.Note(temporary); };
     result = ExtractArchive(job);
+    // Moved into place or removed, whatever the outcome.
+    temporaries.Forget();
+    if (result.outputLimit != 0)
+      GAMES_LOG(2, u"[Patch]%s unpacks to more than %I64u bytes: refused", task->patchFile.c_str(),
+                static_cast<unsigned long long>(result.outputLimit));
     if (result.libraryMissing) {
       std::u16string path = task->sevenZipPath.empty() ? SevenZipLibrary::PathBesideThisModule() : task->sevenZipPath;
       GAMES_LOG(2, u"加载失败 ……%s %d ", path.c_str(), 1);

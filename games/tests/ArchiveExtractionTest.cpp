@@ -179,6 +179,45 @@ TEST_F(ArchiveExtractionTest, DamagedOrTruncatedArchivesChangeNothing) {
   }
 }
 
+// A small package that unpacks to far more than its size stops before it
+// fills the disk: past the caller's limit, or past the ratio cap when the
+// caller gives none, and nothing of it stays.
+TEST_F(ArchiveExtractionTest, PackagesUnpackingPastTheLimitChangeNothing) {
+  WriteFile(src() / "update.ini", "[Setting]\nVersion=2.0.0\n");
+  WriteFile(src() / "zeros.bin", std::string(80 << 20, '\0'));  // packs to kilobytes
+  const std::uint64_t total = (80 << 20) + testutil::ReadFile(src() / "update.ini").size();
+  struct Case {
+    const char* name;
+    const char* type;
+    sevenzip::GUID format;
+    std::uint64_t limit;  // 0: the ratio cap
+    bool extracted;
+  } cases[] = {
+      {"7z past the ratio cap", "7z", sevenzip::CLSID_Format7z, 0, false},
+      {"zip past the ratio cap", "zip", sevenzip::CLSID_FormatZip, 0, false},
+      {"7z one byte past the limit", "7z", sevenzip::CLSID_Format7z, total - 1, false},
+      {"7z at the limit", "7z", sevenzip::CLSID_Format7z, total, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path archive = Pack(c.type, "-mx=1");
+    auto before = Snapshot(game());
+    ArchiveExtractJob job = Job(archive, c.format);
+    job.options.maxOutputBytes = c.limit;
+    ArchiveExtractResult result = ExtractArchive(job);
+    if (c.extracted) {
+      EXPECT_EQ(result.type, 0);
+      EXPECT_EQ(fs::file_size(game() / "zeros.bin"), 80u << 20);
+      fs::remove(game() / "zeros.bin");
+      WriteFile(game() / "update.ini", "[Setting]\nVersion=1.0.0\n");
+    } else {
+      EXPECT_EQ(result.type, 3);
+      EXPECT_EQ(result.code, 2012);
+    }
+    EXPECT_EQ(Snapshot(game()), before);
+  }
+}
+
 TEST_F(ArchiveExtractionTest, HostileEntryNamesAreRefusedAndNothingIsWritten) {
   fs::create_directories(dir / "outside");
   fs::create_symlink(dir / "outside", game() / "linked");

@@ -112,6 +112,7 @@ TEST_F(GameSearchTest, EachPlaceFindsItsGame) {
     Shortcut(c.linkFolder, "Game.lnk", game / "launch.exe");
     EXPECT_EQ(c.find(u"LAUNCH.exe"), W(game));
     EXPECT_EQ(c.find(u"missing.exe"), u"");
+    EXPECT_EQ(c.find(u""), u"") << "no program name";
   }
 
   // Under every fixed drive: <root>\<sub folder>\<any folder>\<link name>.
@@ -123,6 +124,8 @@ TEST_F(GameSearchTest, EachPlaceFindsItsGame) {
   EXPECT_EQ(gs::GetSpecialLocation(u"games", u"launch.exe"), W(below));
   EXPECT_EQ(gs::GetSpecialLocation(u"", u"launch.exe"), W(top));
   EXPECT_EQ(gs::GetSpecialLocation(u"TarvelloNet", u"launch.exe"), u"");
+  // A game without that program name: no folder is taken for it.
+  EXPECT_EQ(gs::GetSpecialLocation(u"", u""), u"");
 
   EXPECT_EQ(gs::GetGrandParentPath(u"/a/b/c/prog"), u"/a/b");
 }

@@ -3,8 +3,12 @@
 #include "games/PatchTask.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -281,6 +285,65 @@ TEST_F(PatchTaskTest, FullPackageIsExtractedThroughTheSameTask) {
   out = Run(task);
   EXPECT_EQ(out.type, 3);
   EXPECT_EQ(out.code, 1);
+}
+
+// A game install killed in the middle of its extraction leaves the file it
+// was writing under a temporary name; the next extraction removes it.
+TEST_F(PatchTaskTest, NextExtractionRemovesWhatAKilledOneLeft) {
+  WriteFile(dir / "src/update.ini", "[Setting]\nVersion=2.0.0\n");
+  WriteFile(dir / "src/data.pak", testutil::NoiseBytes(8 << 20, 7));
+  ASSERT_EQ(testutil::Run("7z a -t7z -mx=1 ../full.7z .", dir / "src"), 0);
+  WriteFile(game() / "data.pak.1234", "not ours: never listed");
+  int midway[2];
+  ASSERT_EQ(pipe(midway), 0);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(midway[0]);
+    PatchTask task;
+    task.patchFile = (dir / "full.7z").u16string();
+    task.targetFolder = game().u16string();
+    task.flags = PatchTask::kFullPackage;
+    // Held once the big file is being written under its temporary name (the
+    // library may report progress before it asks for that file).
+    task.progress = [&](PatchTask*, int) {
+      for (const auto& entry : fs::directory_iterator(game())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("data.pak.", 0) != 0 || name == "data.pak.1234") continue;
+        (void)!write(midway[1], "m", 1);
+        for (;;) pause();
+      }
+    };
+    task.done = [](PatchTask*, int, int) { _exit(1); };
+    StartPatchTask(&task);
+    JoinPatchTask(&task);
+    _exit(1);
+  }
+  close(midway[1]);
+  char mark = 0;
+  const ssize_t got = read(midway[0], &mark, 1);  // an end of file when the child died first
+  close(midway[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, 1) << "the extraction never got going";
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(game()))
+      if (entry.path().filename().string().rfind("data.pak.", 0) == 0) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_EQ(leftovers().size(), 2u);
+
+  PatchTask task;
+  Fill(task, "", PatchTask::kFullPackage);
+  task.patchFile = (dir / "full.7z").u16string();
+  EXPECT_EQ(Run(task).type, 0);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"data.pak.1234"});
+  EXPECT_EQ(fs::file_size(game() / "data.pak"), 8u << 20);
+  EXPECT_FALSE(fs::exists(dir / "extract.lst"));
 }
 
 namespace {

@@ -298,11 +298,14 @@ int Run(const std::u16string& root, const std::vector<std::u16string>& args) {
     // The installed files live in "bin" (just checked), so every version
     // folder but the installed one's is old.
     PruneFolders(u"", root, version);
+    // Only an updater that is there replaces the others: its folder alone
+    // (left empty by a broken install) would take the only working one away.
     const std::u16string updater = u"Updater(" + version + u")";
-    if (PathFileExistsW(Join(bin, updater).c_str()))
+    struct stat program {};
+    if (StatProgram(Join(Join(bin, updater), u"Renovo.exe"), &program) && S_ISREG(program.st_mode))
       PruneFolders(u"", bin, updater);
     else
-      Log(u"no updater folder of the installed version; updater folders kept", updater);
+      Log(u"no updater of the installed version; updater folders kept", updater);
   }
   return static_cast<int>(StartProgram(nullptr, newTarget, commandLine));
 }

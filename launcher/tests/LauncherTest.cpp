@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -105,6 +106,7 @@ TEST_F(LauncherTest, PruningKeepsTheInstalledVersionAndFoldersWithFewDots) {
     for (const char* f : {"1.0", "1.0.0.4", "1.0.0.5"}) fs::create_directories(m_root / f);
     for (const char* f : {"Updater(1.0.0.4)", "Updater(1.0.0.5)", "skin"}) fs::create_directories(m_root / "bin" / f);
     std::ofstream(m_root / "bin/Updater(1.0.0.4)/Renovo.exe") << "x";
+    std::ofstream(m_root / "bin/Updater(1.0.0.5)/Renovo.exe") << "x";
     SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
     SetIni(u"mivoraupdate.ini", u"Setting", u"Version", c.version);
     EXPECT_EQ(RunLauncher({}), 0u);
@@ -118,6 +120,7 @@ TEST_F(LauncherTest, PruningLeavesTheFolderOfAnUpdaterStillRunning) {
   PutGameCentre("bin/Ludorix.exe");
   PutGameCentre("bin/Updater(1.0.0.4)/Renovo.exe");
   for (const char* f : {"1.0.0.4", "bin/Updater(1.0.0.3)", "bin/Updater(1.0.0.5)"}) fs::create_directories(m_root / f);
+  std::ofstream(m_root / "bin/Updater(1.0.0.5)/Renovo.exe") << "x";
   SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
   SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.0.5");
   std::u16string updater = Utf8ToWide((m_root / "bin/Updater(1.0.0.4)/Renovo.exe").string());
@@ -255,16 +258,30 @@ TEST_F(LauncherTest, UnreadableVersionPrunesNothing) {
   }
 }
 
-// A valid version whose updater folder is missing keeps the updater folders too.
-TEST_F(LauncherTest, VersionWithoutItsUpdaterFolderKeepsTheOthers) {
-  PutGameCentre("bin/Ludorix.exe");
-  PutGameCentre("bin/Updater(1.0.0)/Renovo.exe");
-  fs::create_directories(m_root / "1.0.0.4");
-  SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
-  SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.1");
-  EXPECT_EQ(RunLauncher({}), 0u);
-  EXPECT_TRUE(fs::exists(m_root / "bin/Updater(1.0.0)/Renovo.exe"));
-  EXPECT_EQ(Folders(m_root), std::set<std::string>{"bin"});  // old version folders still go
+// A valid version without its updater keeps the updater folders too: its
+// folder may be missing, or there without the program (a broken install).
+TEST_F(LauncherTest, VersionWithoutItsUpdaterKeepsTheOthers) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> stage;  // the installed version's updater folder
+  } cases[] = {
+      {"no folder", [](const fs::path&) {}},
+      {"empty folder", [](const fs::path& f) { fs::create_directories(f); }},
+      {"other files only", [](const fs::path& f) { fs::create_directories(f / "skin"); std::ofstream(f / "a.dll") << "x"; }},
+      {"a folder named like the program", [](const fs::path& f) { fs::create_directories(f / "Renovo.exe"); }},
+  };
+  for (const Case& c : cases) {
+    MakeRoot("install_root");
+    PutGameCentre("bin/Ludorix.exe");
+    PutGameCentre("bin/Updater(1.0.0)/Renovo.exe");
+    fs::create_directories(m_root / "1.0.0.4");
+    c.stage(m_root / "bin/Updater(1.0.1)");
+    SetIni(u"Launcher.ini", u"Ludorix", u"Path", u"bin\\Ludorix.exe");
+    SetIni(u"mivoraupdate.ini", u"Setting", u"Version", u"1.0.1");
+    EXPECT_EQ(RunLauncher({}), 0u) << c.name;
+    EXPECT_TRUE(fs::exists(m_root / "bin/Updater(1.0.0)/Renovo.exe")) << c.name;
+    EXPECT_EQ(Folders(m_root), std::set<std::string>{"bin"}) << c.name;  // old version folders still go
+  }
 }
 
 // "Path" leaving the root, or naming the launcher, does nothing at all: no

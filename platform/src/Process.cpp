@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -41,7 +43,6 @@ struct ChildTable {
   std::mutex lock;
   std::map<pid_t, DWORD> exitCodes;
   std::map<pid_t, UINT> terminatedWith;
-  std::vector<pid_t> orphans;  // children whose every handle closed before they were reaped
 };
 
 ChildTable& Children() {
@@ -82,18 +83,99 @@ bool ReapChild(pid_t pid) {
   return true;
 }
 
-void ReapOrphans() {
-  std::vector<pid_t> orphans;
-  {
-    std::lock_guard lock(Children().lock);
-    orphans.swap(Children().orphans);
+// Children whose every handle closed while they ran. Nobody will wait for
+// them, so one thread of ours does: each is reaped as soon as it ends, and
+// none stays a zombie that other programs would take for a live process.
+// The thread starts with the first such child and lives to the end.
+class OrphanReaper {
+ public:
+  static OrphanReaper& Instance() {
+    static OrphanReaper* reaper = new OrphanReaper;  // the thread may outlive static destruction
+    return *reaper;
   }
-  std::vector<pid_t> left;
-  for (pid_t pid : orphans)
-    if (!ReapChild(pid)) left.push_back(pid);
-  std::lock_guard lock(Children().lock);
-  Children().orphans.insert(Children().orphans.end(), left.begin(), left.end());
-}
+
+  // Takes over pidfd (or -1: the pid is polled instead).
+  void Adopt(pid_t pid, int pidfd) {
+    std::lock_guard lock(m_lock);
+    if (m_owner != getpid()) Restart();
+    if (m_wakeFd < 0) {
+      // No thread can be had: the child is left as it was before.
+      if (pidfd >= 0) close(pidfd);
+      return;
+    }
+    m_orphans.push_back({pid, pidfd});
+    const std::uint64_t one = 1;
+    (void)!write(m_wakeFd, &one, sizeof one);
+  }
+
+ private:
+  struct Orphan {
+    pid_t pid;
+    int pidfd;
+  };
+  // A child without a pidfd is looked at this often.
+  static constexpr int kPollMs = 100;
+
+  // Called with m_lock held, in a new process (or the first time): a forked
+  // child has none of its parent's threads, and its parent's children are not its own.
+  void Restart() {
+    for (const Orphan& o : m_orphans)
+      if (o.pidfd >= 0) close(o.pidfd);
+    m_orphans.clear();
+    m_owner = getpid();
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0) return;
+    try {
+      std::thread([this, wakeFd = m_wakeFd] { Loop(wakeFd); }).detach();
+    } catch (const std::system_error&) {
+      close(m_wakeFd);
+      m_wakeFd = -1;
+    }
+  }
+
+  void Loop(int wakeFd) {
+    for (;;) {
+      std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
+      bool polling = false;
+      {
+        std::lock_guard lock(m_lock);
+        if (m_owner != getpid()) return;
+        for (const Orphan& o : m_orphans) {
+          if (o.pidfd >= 0)
+            fds.push_back({o.pidfd, POLLIN, 0});
+          else
+            polling = true;
+        }
+      }
+      if (poll(fds.data(), fds.size(), polling ? kPollMs : -1) < 0 && errno != EINTR) return;
+      std::uint64_t drained = 0;
+      (void)!read(wakeFd, &drained, sizeof drained);
+      ReapEnded();
+    }
+  }
+
+  void ReapEnded() {
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_orphans, [](const Orphan& o) {
+      siginfo_t info{};
+      int rc;
+      do {
+        rc = waitid(P_PID, static_cast<id_t>(o.pid), &info, WEXITED | WNOHANG);
+      } while (rc != 0 && errno == EINTR);
+      if (rc == 0 && info.si_pid == 0) return false;  // still running
+      // Ended, or reaped by someone else (ECHILD): no handle asks for its code.
+      if (o.pidfd >= 0) close(o.pidfd);
+      std::lock_guard children(Children().lock);
+      Children().terminatedWith.erase(o.pid);
+      return true;
+    });
+  }
+
+  std::mutex m_lock;
+  std::vector<Orphan> m_orphans;  // guarded by m_lock
+  pid_t m_owner = 0;              // the process the thread runs in; guarded by m_lock
+  int m_wakeFd = -1;              // guarded by m_lock
+};
 
 // A /proc file's text, empty when it cannot be read. The process may end
 // between open and read (ESRCH): streams throw from underflow then, so plain
@@ -186,8 +268,8 @@ class ProcessObject final : public KernelObject {
  protected:
   ~ProcessObject() override {
     if (m_child && !HasEnded()) {
-      std::lock_guard lock(Children().lock);
-      Children().orphans.push_back(m_pid);
+      OrphanReaper::Instance().Adopt(m_pid, m_pidfd);
+      return;
     }
     if (m_pidfd >= 0) close(m_pidfd);
   }
@@ -460,7 +542,6 @@ LPWSTR GetCommandLineW() {
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
                     BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION lpProcessInformation) {
-  ReapOrphans();
   std::vector<std::u16string> args;
   if (lpCommandLine && *lpCommandLine) args = SplitCommandLine(lpCommandLine);
   std::u16string_view program = lpApplicationName ? std::u16string_view(lpApplicationName)
@@ -485,6 +566,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 
   std::vector<std::string> argStore;
   for (const auto& a : args) argStore.push_back(WideToUtf8(a));
+  // The program's own name as the system writes paths ("/", drive letters
+  // mapped), not the Windows form the caller built.
+  argStore[0] = NativePath(args[0]);
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -608,7 +692,6 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  ReapOrphans();
   std::vector<PROCESSENTRY32W> entries;
   for (pid_t pid : AllPids())
     if (auto e = ReadEntry(pid)) entries.push_back(*e);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Error.h"
@@ -247,6 +248,38 @@ std::optional<std::u16string> ReadValue(LPCWSTR app, LPCWSTR key, LPCWSTR file) 
   return Unquote(ParseKey(ini->lines[*line])->value);
 }
 
+// Decimal with an optional sign, or hexadecimal after "0x", up to the first other character.
+UINT ParseProfileInt(std::u16string_view value) {
+  std::u16string_view v = Trim(value);
+  bool negative = false;
+  if (!v.empty() && (v.front() == u'-' || v.front() == u'+')) {
+    negative = v.front() == u'-';
+    v.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (v.size() >= 2 && v[0] == u'0' && (v[1] == u'x' || v[1] == u'X')) {
+    base = 16;
+    v.remove_prefix(2);
+  }
+  UINT result = 0;
+  for (char16_t c : v) {
+    unsigned digit = 99;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit >= base) break;
+    result = result * base + digit;
+  }
+  return negative ? 0u - result : result;
+}
+
+// A missing key gives the default without trailing blanks.
+std::u16string DefaultValue(LPCWSTR lpDefault) {
+  std::u16string_view def = View(lpDefault);
+  while (!def.empty() && def.back() == u' ') def.remove_suffix(1);
+  return std::u16string(def);
+}
+
 std::vector<std::u16string> SectionNames(const IniText& ini) {
   std::vector<std::u16string> names;
   for (const auto& line : ini.lines)
@@ -278,11 +311,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpD
     return CopyList(items, lpReturnedString, nSize);
   }
   std::optional<std::u16string> value = ReadValue(lpAppName, lpKeyName, lpFileName);
-  if (!value) {
-    std::u16string_view def = View(lpDefault);
-    while (!def.empty() && def.back() == u' ') def.remove_suffix(1);
-    value = std::u16string(def);
-  }
+  if (!value) value = DefaultValue(lpDefault);
   return platform::svc::CopyOut(*value, lpReturnedString, nSize);
 }
 
@@ -290,27 +319,7 @@ UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, L
   if (!lpAppName || !lpKeyName) return static_cast<UINT>(nDefault);
   std::optional<std::u16string> value = ReadValue(lpAppName, lpKeyName, lpFileName);
   if (!value) return static_cast<UINT>(nDefault);
-  std::u16string_view v = Trim(*value);
-  bool negative = false;
-  if (!v.empty() && (v.front() == u'-' || v.front() == u'+')) {
-    negative = v.front() == u'-';
-    v.remove_prefix(1);
-  }
-  unsigned base = 10;
-  if (v.size() >= 2 && v[0] == u'0' && (v[1] == u'x' || v[1] == u'X')) {
-    base = 16;
-    v.remove_prefix(2);
-  }
-  UINT result = 0;
-  for (char16_t c : v) {
-    unsigned digit = 99;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    if (digit >= base) break;
-    result = result * base + digit;
-  }
-  return negative ? 0u - result : result;
+  return ParseProfileInt(*value);
 }
 
 BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName) {
@@ -360,3 +369,66 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
 DWORD GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize, LPCWSTR lpFileName) {
   return GetPrivateProfileStringW(nullptr, nullptr, nullptr, lpszReturnBuffer, nSize, lpFileName);
 }
+
+// ---- ProfileSnapshot ----
+
+namespace platform {
+
+struct ProfileSnapshot::Impl {
+  struct Section {
+    std::unordered_map<std::u16string, std::u16string> values;  // folded key -> value, first wins
+  };
+  bool loaded = false;
+  std::vector<std::u16string> names;  // every section header, in file order
+  std::unordered_map<std::u16string, Section> sections;  // folded name -> first section of that name
+
+  const std::u16string* Find(LPCWSTR app, LPCWSTR key) const {
+    const auto section = sections.find(ToLowerWide(View(app)));
+    if (section == sections.end()) return nullptr;
+    const auto value = section->second.values.find(ToLowerWide(View(key)));
+    return value == section->second.values.end() ? nullptr : &value->second;
+  }
+};
+
+ProfileSnapshot::ProfileSnapshot(LPCWSTR lpFileName) : m_impl(std::make_unique<Impl>()) {
+  std::optional<IniText> ini;
+  {
+    std::lock_guard lock(FileLock());
+    ini = Load(NativePath(View(lpFileName)));
+  }
+  if (!ini) return;
+  m_impl->loaded = true;
+  Impl::Section* current = nullptr;  // null: before the first section, or in a later duplicate
+  for (const std::u16string& line : ini->lines) {
+    if (auto name = SectionName(line)) {
+      m_impl->names.emplace_back(*name);
+      auto [it, added] = m_impl->sections.try_emplace(ToLowerWide(*name));
+      current = added ? &it->second : nullptr;
+      continue;
+    }
+    if (!current) continue;
+    if (auto kv = ParseKey(line)) current->values.try_emplace(ToLowerWide(kv->key), Unquote(kv->value));
+  }
+}
+
+ProfileSnapshot::~ProfileSnapshot() = default;
+
+bool ProfileSnapshot::IsLoaded() const { return m_impl->loaded; }
+
+DWORD ProfileSnapshot::GetString(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
+                                 DWORD nSize) const {
+  if (!lpReturnedString || nSize == 0 || !lpAppName || !lpKeyName) return 0;
+  const std::u16string* value = m_impl->Find(lpAppName, lpKeyName);
+  return svc::CopyOut(value ? *value : DefaultValue(lpDefault), lpReturnedString, nSize);
+}
+
+UINT ProfileSnapshot::GetInt(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault) const {
+  const std::u16string* value = lpAppName && lpKeyName ? m_impl->Find(lpAppName, lpKeyName) : nullptr;
+  return value ? ParseProfileInt(*value) : static_cast<UINT>(nDefault);
+}
+
+DWORD ProfileSnapshot::GetSectionNames(LPWSTR lpszReturnBuffer, DWORD nSize) const {
+  return CopyList(m_impl->names, lpszReturnBuffer, nSize);
+}
+
+}  // namespace platform

@@ -111,22 +111,35 @@ std::atomic<DWORD> g_localHandle{0x80000000u};
 
 }  // namespace
 
-unsigned long long ProcessStartTime(DWORD pid) {
+namespace {
+
+// State letter and start time from /proc/<pid>/stat; false when it cannot be read.
+bool ReadProcessStat(DWORD pid, char* state, unsigned long long* startTime) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
   FILE* f = std::fopen(path, "re");
-  if (!f) return 0;
+  if (!f) return false;
   char buf[1024];
   const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
   std::fclose(f);
   buf[n] = 0;
   // The command name may hold spaces and parentheses: fields follow the last ')'.
   const char* p = std::strrchr(buf, ')');
-  if (!p) return 0;
+  if (!p || p[1] != ' ' || !p[2]) return false;
+  *state = p[2];
   int field = 2;
   for (; *p && field < 22; ++p)
     if (*p == ' ') ++field;
-  return std::strtoull(p, nullptr, 10);
+  *startTime = std::strtoull(p, nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+unsigned long long ProcessStartTime(DWORD pid) {
+  char state = 0;
+  unsigned long long start = 0;
+  return ReadProcessStat(pid, &state, &start) ? start : 0;
 }
 
 unsigned long long OwnStartTime() {
@@ -144,7 +157,11 @@ unsigned long long OwnStartTime() {
 bool IsProcessAlive(DWORD pid, unsigned long long startTime) {
   if (pid == 0) return false;
   if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-  return ProcessStartTime(pid) == startTime;
+  // A zombie still answers kill(0) and keeps its start time until its parent
+  // reaps it, which a parent that never waits does not do: it has ended.
+  char state = 0;
+  unsigned long long start = 0;
+  return ReadProcessStat(pid, &state, &start) && start == startTime && state != 'Z' && state != 'X';
 }
 
 DWORD AllocateSharedWindowHandle(DWORD tid) {

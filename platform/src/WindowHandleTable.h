@@ -35,6 +35,7 @@ std::vector<DWORD> ListedWindows();
 
 // Start time of a process (clock ticks since boot), 0 when it does not exist.
 unsigned long long ProcessStartTime(DWORD pid);
+// Runs with this start time and has not ended: a zombie counts as ended.
 bool IsProcessAlive(DWORD pid, unsigned long long startTime);
 // The calling process's start time.
 unsigned long long OwnStartTime();

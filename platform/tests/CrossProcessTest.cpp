@@ -103,6 +103,24 @@ TEST_F(CrossProcessWindows, MarkedWindowsOfEveryLiveProcessAreListed) {
   DestroyWindow(mine);
 }
 
+// A killed program whose parent has not reaped it yet is a zombie: it has
+// ended, so its windows are gone, whatever its pid still answers.
+TEST_F(CrossProcessWindows, WindowsOfAnEndedButUnreapedProcessAreGone) {
+  PeerProcess peer("platform_msg_peer", {"listed"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  ASSERT_TRUE(IsWindow(remote));
+  kill(peer.pid(), SIGKILL);
+  // Its output closes as it ends; it stays a zombie until the peer is reaped below.
+  EXPECT_EQ(peer.ReadLine(), "");
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(peer.pid()), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(IsWindow(remote));
+  const std::vector<HWND> listed = platform::ListedWindows();
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), remote), listed.end());
+  EXPECT_FALSE(PostMessageW(remote, kPing, 1, 0));
+  peer.Wait();
+}
+
 TEST_F(CrossProcessWindows, SendToProcessThatDiesWhileAnsweringReturnsZero) {
   PeerProcess peer("platform_msg_peer", {"window"});
   HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));

@@ -1,9 +1,12 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +110,20 @@ TEST_F(ProcessTest, StartedProgramSeesTheWordsItWasGiven) {
   Finish(pi);
 }
 
+TEST_F(ProcessTest, ProgramNamedTheWindowsWaySeesItsNameWithSlashes) {
+  std::string out = (m_dir / "args.txt").string();
+  std::u16string windows = u"C:" + Utf8ToWide(ChildPath());
+  std::replace(windows.begin(), windows.end(), u'/', u'\\');
+  std::u16string line = u"\"" + windows + u"\" args \"" + Utf8ToWide(out) + u"\"";
+  PROCESS_INFORMATION pi{};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadLines(out), (std::vector<std::string>{ChildPath(), "args", out}));
+  Finish(pi);
+}
+
 TEST_F(ProcessTest, WorkingFolderIsHonouredAndMissingOneFails) {
   std::string out = (m_dir / "cwd.txt").string();
   std::u16string dir = Utf8ToWide(m_dir.string());
@@ -152,6 +169,36 @@ TEST_F(ProcessTest, WaitTerminateAndExitCodes) {
   EXPECT_EQ(code, 42u);
   EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));  // already ended
   Finish(pi);
+}
+
+// The state letter of a process ('Z' a zombie), 0 once it is gone.
+char ProcessState(DWORD pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Whatever ends a child whose handles were all closed (it exits, or is killed
+// from outside), it is reaped: no zombie stays behind to pass for a live
+// program. Children are reaped by a thread, so the test waits for it.
+TEST_F(ProcessTest, AChildWithoutHandlesIsReapedWhenItEnds) {
+  struct Case {
+    const char16_t* line;
+    bool killFromOutside;
+  } cases[] = {{u"child exit 3", false}, {u"child wait", true}};
+  for (const Case& c : cases) {
+    PROCESS_INFORMATION pi = Start(c.line);
+    const DWORD pid = pi.dwProcessId;
+    Finish(pi);
+    if (c.killFromOutside) kill(static_cast<pid_t>(pid), SIGKILL);
+    bool gone = false;
+    for (int i = 0; i < 2000 && !gone; ++i) {
+      gone = ProcessState(pid) == 0;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << platform::WideToUtf8(c.line) << ": state " << ProcessState(pid);
+  }
 }
 
 // Where pidfd_open is refused the child has started all the same: the call

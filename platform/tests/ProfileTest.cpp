@@ -78,6 +78,34 @@ TEST_F(ProfileTest, LookupFollowsWindowsMatching) {
   for (const auto& c : cases) EXPECT_EQ(Get(c.section, c.key, u"dflt"), c.expected);
 }
 
+// A reader of many keys parses once and must read exactly what the calls read.
+TEST_F(ProfileTest, SnapshotReadsWhatTheCallsRead) {
+  WriteBytes(
+      "[Setting]\r\n  Version = 1.0.0.5  \r\n;Version=commented\r\nQuoted=\"  spaced  \"\r\nN=0x1F\r\n"
+      "Neg=-3\r\nVersion=second\r\n[ setting ]\r\nOther=dup\r\n[Two]\r\nN=12ab\r\n");
+  const platform::ProfileSnapshot snapshot(IniPath().c_str());
+  ASSERT_TRUE(snapshot.IsLoaded());
+  const char16_t* sections[] = {u"Setting", u"SETTING", u"setting", u"Two", u"Missing"};
+  const char16_t* keys[] = {u"Version", u"version", u"Quoted", u"N", u"Neg", u"Other", u"Absent"};
+  for (const char16_t* section : sections) {
+    for (const char16_t* key : keys) {
+      WCHAR buf[8];
+      const DWORD n = snapshot.GetString(section, key, u"dflt  ", buf, 8);
+      EXPECT_EQ(std::u16string(buf, n), Get(section, key, u"dflt  ", 8));
+      EXPECT_EQ(snapshot.GetInt(section, key, 99), GetPrivateProfileIntW(section, key, 99, IniPath().c_str()));
+    }
+  }
+  WCHAR mine[12], theirs[12];
+  const DWORD n = snapshot.GetSectionNames(mine, 12);
+  ASSERT_EQ(n, GetPrivateProfileSectionNamesW(theirs, 12, IniPath().c_str()));
+  EXPECT_EQ(std::u16string(mine, n + 2), std::u16string(theirs, n + 2));
+
+  WriteBytes("[Setting]\r\nVersion=changed\r\n");  // later changes are not seen
+  WCHAR buf[16];
+  EXPECT_EQ(std::u16string(buf, snapshot.GetString(u"Setting", u"Version", u"", buf, 16)), u"1.0.0.5");
+  EXPECT_FALSE(platform::ProfileSnapshot(IniPath("none.ini").c_str()).IsLoaded());
+}
+
 TEST_F(ProfileTest, DefaultsLoseTrailingBlanksAndMissingFileGivesDefault) {
   EXPECT_EQ(Get(u"S", u"K", u"value  "), u"value");
   EXPECT_EQ(Get(u"S", u"K", nullptr), u"");

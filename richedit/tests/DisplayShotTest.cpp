@@ -8,6 +8,7 @@
 
 #include "DisplayFixture.h"
 #include "setvara/TVPathMgr.h"
+#include "uikit/ContainerUI.h"
 
 using namespace DuiLib;
 
@@ -81,20 +82,40 @@ class DisplayShotTest : public retest::DisplayTest {
 TEST_F(DisplayShotTest, ChatHistory) {
   Fill();
   d->HomeUp();
-  Paint();
-  EXPECT_TRUE(w.SaveShot("display_top"));
+  const QImage top = Paint();
+  EXPECT_EQ(d->GetScrollPos().cy, 0);
+  ASSERT_GT(d->GetScrollRange().cy, 0) << "the history should be taller than its window";
+  EXPECT_EQ(w.SaveShot("display_top"), "");
   d->EndDown();
-  Paint();
-  EXPECT_TRUE(w.SaveShot("display_end"));
+  const QImage end = Paint();
+  EXPECT_EQ(d->GetScrollPos().cy, d->GetScrollRange().cy);
+  EXPECT_NE(top, end) << "the end of the history shows what the top does";
+  EXPECT_EQ(w.SaveShot("display_end"), "");
+
   d->SetScrollPos(SIZE{0, d->GetScrollRange().cy - 80});
+  const QImage untipped = Paint();
   d->ShowBottomTip(u"有新消息，点击查看");
-  Paint();
-  EXPECT_TRUE(w.SaveShot("display_tip"));
+  const QImage tipped = Paint();
+  ASSERT_NE(d->GetBottomTip(), nullptr);
+  EXPECT_TRUE(d->GetBottomTip()->IsVisible());
+  auto* tip = static_cast<CContainerUI*>(d->GetBottomTip());
+  ASSERT_EQ(tip->GetCount(), 1);
+  EXPECT_EQ(tip->GetItemAt(0)->GetText().Str(), u"有新消息，点击查看");
+  EXPECT_NE(tipped, untipped) << "the bottom tip does not show";
+  EXPECT_EQ(w.SaveShot("display_tip"), "");
   d->HideBottomTip();
+  EXPECT_FALSE(d->GetBottomTip()->IsVisible());
+
   d->HomeUp();
+  ASSERT_NE(Text().find(u"晚上一起打副本吗？"), std::u16string::npos);
   d->RemovePara(1, true);
-  Paint();
-  EXPECT_TRUE(w.SaveShot("display_first_removed"));
+  const QImage removed = Paint();
+  // The message and its name line go; the next message keeps its text.
+  EXPECT_EQ(Text().find(u"晚上一起打副本吗？"), std::u16string::npos);
+  EXPECT_NE(Text().find(u"好的，副本我来开。"), std::u16string::npos);
+  for (const ParaInfo& para : d->GetParaList()) EXPECT_NE(para.msgKey, 1);
+  EXPECT_NE(removed, top);
+  EXPECT_EQ(w.SaveShot("display_first_removed"), "");
 }
 
 // The display marks a selected message with its selection image behind the
@@ -115,7 +136,7 @@ TEST_F(DisplayShotTest, ASelectedMessageShowsTheSelectionImage) {
   ASSERT_LT(sel.top, sel.bottom);
   EXPECT_GE(sel.left, text.left);
   EXPECT_LE(sel.right, text.right);
-  EXPECT_TRUE(w.SaveShot("display_selected"));
+  EXPECT_EQ(w.SaveShot("display_selected"), "");
   // The image's edge is drawn at the selection's left, and the text keeps its
   // own colour (no white-on-blue highlight).
   const QImage img = plain.convertToFormat(QImage::Format_ARGB32);

@@ -122,7 +122,7 @@ TEST(EditShotTest, InputBoxAndMessageDisplay) {
 
   const QImage img = w.Shot();
   ASSERT_FALSE(img.isNull());
-  w.SaveShot("chat_controls");
+  EXPECT_EQ(w.SaveShot("chat_controls"), "");
   // The time line's dividers and the notice card stand in the display.
   EXPECT_GT(CountColour(img, out->GetPos(), 0xD1E0E9), 200);
   EXPECT_GT(CountColour(img, in->GetPos(), 0xE3EFFD), 50);  // the mention's background

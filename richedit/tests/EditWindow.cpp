@@ -11,6 +11,7 @@
 #include "runtime/MainThread.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/RenderEngine.h"
+#include "KitTestSupport.h"
 #include "uikit/WindowShot.h"
 #include "uikit/XImage.h"
 
@@ -67,19 +68,10 @@ QImage EditWindow::Shot() {
   return image;
 }
 
-bool EditWindow::SaveShot(const char* name) {
+std::string EditWindow::SaveShot(const char* name) {
   std::filesystem::create_directories(RICHEDIT_SHOTS);
   m_PaintManager.UpdateLayout();
-  const std::string path = std::string(RICHEDIT_SHOTS "/") + name + ".png";
-  if (!SaveWindowToPng(GetHWND(), CDuiString::FromUtf8(path))) return false;
-  // Written, and more than one colour.
-  const QImage image(QString::fromStdString(path));
-  if (image.isNull()) return false;
-  const QImage one = image.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < one.height(); ++y)
-    for (int x = 0; x < one.width(); ++x)
-      if (one.pixel(x, y) != one.pixel(0, 0)) return true;
-  return false;
+  return kittest::SavePicture(GetHWND(), CDuiString::FromUtf8(std::string(RICHEDIT_SHOTS "/") + name + ".png").Str());
 }
 
 std::string Outline(CRichEditExUI* edit) {

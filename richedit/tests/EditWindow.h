@@ -40,9 +40,8 @@ class EditWindow : public DuiLib::WindowImplBase {
 
   // Lays out and paints the window; the picture it shows.
   QImage Shot();
-  // Saves the window under build/shots/richedit/<name>.png.
-  // Saves under the shots folder; true when written and not blank.
-  bool SaveShot(const char* name);
+  // Saves build/shots/richedit/<name>.png; what is wrong with the picture, empty when nothing.
+  std::string SaveShot(const char* name);
 };
 
 // The control's mirror at a glance: text as it stands, built-in emotions

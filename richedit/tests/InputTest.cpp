@@ -354,7 +354,7 @@ TEST_F(InputTest, TypedAndPastedContentShows) {
   for (int y = rc.top; y < rc.bottom; ++y)
     for (int x = rc.left; x < rc.right; ++x) green += (shot.pixel(x, y) & 0xFFFFFF) == 0x4CAF50;
   EXPECT_GT(green, 64 * 40 / 2);
-  w.SaveShot("input_typed");
+  EXPECT_EQ(w.SaveShot("input_typed"), "");
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 namespace {
 
 // A processor destroyed with its thread still running gives it this long.
-constexpr DWORD kDestructorStopMs = 3000;
+constexpr DWORD kProcessorStopMs = 3000;
 
 }  // namespace
 
 CMsgProcessor::~CMsgProcessor() {
-  StopThread(kDestructorStopMs);
+  StopThread(kProcessorStopMs);
   ClearMessages();
 }
 

@@ -272,11 +272,13 @@ int CShareAgent::InitMode(const char* agent, const WCHAR* cmdLine) {
   std::uint32_t rec = RecordOf(h, node);
   if (rec) {
     const HWND window = UlongToHwnd(h.Get(rec + kRecWindow));
-    if (window && IsWindow(window)) {
+    // A holder that cannot take the line (it ended since) is as stale as one without a window.
+    if (window && IsWindow(window) && PostDuplicate(node, cmdLine)) {
       SetForegroundWindow(window);
-      PostDuplicate(node, cmdLine);
+      Log("name held by a running agent; start handed over to it", h.Get(rec + kRecPid));
       return 1;
     }
+    if (window) Log("name held by an ended agent; taken over", h.Get(rec + kRecPid));
     // Stale: its program ended or it never had a window. Its messages go.
     FreeQueue(h, rec + kRecPost);
     FreeQueue(h, rec + kRecSendReply);
@@ -352,16 +354,19 @@ void CShareAgent::CleanMode() {
   m_myAgent = 0;
 }
 
-void CShareAgent::PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine) {
+bool CShareAgent::PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine) {
   SharedHeap& h = *m_heap;
   const std::uint32_t rec = RecordOf(h, holder);
-  if (!rec) return;
+  if (!rec) return false;
   CShareMsg msg;
   msg.SetType(0);
   msg.WriteWString(cmdLine ? cmdLine : u"");
   const std::uint32_t n = Enqueue(h, rec + kRecSendReply, 0, msg);
-  if (!n) return;
-  if (!PostMessageW(UlongToHwnd(h.Get(rec + kRecWindow)), WM_SHAREAGENT_DUPLICATE, n, 0)) TakeNode(h, n, nullptr);
+  // No room for the line: the holder still runs, it only misses it.
+  if (!n) return true;
+  if (PostMessageW(UlongToHwnd(h.Get(rec + kRecWindow)), WM_SHAREAGENT_DUPLICATE, n, 0)) return true;
+  TakeNode(h, n, nullptr);
+  return false;
 }
 
 HWND CShareAgent::GetHWND() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
@@ -189,6 +191,23 @@ TEST_F(Centre, SecondStartHandsOverItsCommandLine) {
   TestAgent after(centre(), "lq_im_name_", nullptr, nullptr);
   EXPECT_EQ(after.InitError(), 0);
   EXPECT_EQ(after.FindAgent("lq_im_name_"), after.GetMyAgent());
+}
+
+// A holder killed while its parent does not reap it stays a zombie: the next
+// start takes the name over instead of handing its line to the dead window.
+TEST_F(Centre, ANameHeldByAnEndedButUnreapedProcessIsTakenOver) {
+  TestAgent keeper(centre(), "keeper", nullptr, nullptr);  // keeps the centre when the holder dies
+  ASSERT_EQ(keeper.InitError(), 0);
+  PeerProcess first("sharemem_peer", {"serve", m_name, "lq_im_name_"});
+  ASSERT_EQ(first.ReadLine(), "init 0");
+  kill(first.pid(), SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(first.pid()), &info, WEXITED | WNOWAIT), 0);
+  Recorder mine;
+  TestAgent second(centre(), "lq_im_name_", &mine, u"--hide");
+  EXPECT_EQ(second.InitError(), 0);
+  EXPECT_EQ(second.FindAgent("lq_im_name_"), second.GetMyAgent());
+  EXPECT_NE(second.GetHWND(), nullptr);
 }
 
 TEST_F(Centre, KilledProcessLeavesNoLockAndItsNameCanBeTakenAgain) {

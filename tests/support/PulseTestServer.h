@@ -4,7 +4,7 @@
 // module lines the test gives (null sinks and sources: nothing is heard).
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -138,7 +138,16 @@ class Server {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string program = FindProgram("pulseaudio");
-    if (program.empty() || ::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    if (program.empty()) return false;
+    const pid_t owner = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // Killed with the thread that started it: a test that is killed or times out leaves no server.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner) ::_exit(127);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (m_pid < 0) {
       m_pid = 0;
       return false;
     }

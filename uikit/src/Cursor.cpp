@@ -121,6 +121,8 @@ std::unique_ptr<Cursor> CursorFromFile(const QString& path) {
 }
 
 QImage IconPicture(const QString& path, int cx, int cy) {
+  // A resource no file was given for is simply missing, as on Windows.
+  if (path.isEmpty()) return QImage();
   QImage image(path);
   if (image.isNull() || cx <= 0 || cy <= 0) return image;
   return image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
 
 #include "KitInternal.h"
 #include "WindowHost.h"
+#include "uikit/WindowShot.h"
 
 namespace kittest {
 
@@ -53,6 +56,33 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
+}
+
+std::string PictureFault(const QImage& image) {
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return "no picture";
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  const QRgb first = argb.pixel(0, 0);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (line[x] != first) return {};
+  }
+  return "a blank picture of one colour";
+}
+
+std::string PictureFault(const QString& path) {
+  if (!QFileInfo::exists(path)) return "not written: " + path.toStdString();
+  QImage image;
+  if (!image.load(path, "PNG")) return "not a PNG: " + path.toStdString();
+  const std::string fault = PictureFault(image);
+  return fault.empty() ? fault : fault + ": " + path.toStdString();
+}
+
+std::string SavePicture(HWND hWnd, const std::u16string& path) {
+  const QString file = QString::fromStdU16String(path);
+  QFile::remove(file);
+  if (!DuiLib::SaveWindowToPng(hWnd, path.c_str())) return "the window could not be saved: " + file.toStdString();
+  return PictureFault(file);
 }
 
 }  // namespace kittest

@@ -5,7 +5,9 @@
 // loop. Link uikit_testsupport; the test owns its QApplication.
 
 #include <QImage>
+#include <QString>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -63,6 +65,13 @@ class TestScreens : public DuiLib::IScreenSource {
 
 // Lays the tree out at size and paints it into an ARGB image.
 QImage Render(DuiLib::CPaintManagerUI& pm, int width, int height);
+
+// What is wrong with a saved picture: empty when the file is a PNG of some size that shows more than
+// one colour, else why not (missing, unreadable, empty or blank). For `EXPECT_EQ(PictureFault(p), "")`.
+std::string PictureFault(const QString& path);
+std::string PictureFault(const QImage& image);
+// Saves the window as a PNG at `path` (an older file there goes first) and checks it as above.
+std::string SavePicture(HWND hWnd, const std::u16string& path);
 
 // The Qt widget of a kit window, for driving it with real input events.
 QWidget* WindowWidget(HWND hWnd);

@@ -8,6 +8,7 @@
 #include "platform/Shell.h"
 #include "runtime/CodeConversion.h"
 #include "runtime/CommonUtils.h"
+#include "uikit/WinCursor.h"
 
 using namespace DuiLib;
 
@@ -24,6 +25,8 @@ void CMainDlg::OnFinalMessage(HWND hWnd) {
 }
 
 void CMainDlg::InitWindow() {
+  // The window's icon, as the program's resource would hold it.
+  SetIconResourceFile(kIconResource, m_PaintManager.ResolvePath(u"img/logo.png"));
   SetIcon(kIconResource);
   btn_cancel_ = static_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_cancel"));
   pro_download_ = static_cast<CProgressUI*>(m_PaintManager.FindControl(u"pro_download"));

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <system_error>
 
 #include "MainApp.h"
@@ -81,42 +80,12 @@ void CPatchWorker::Run() {
            static_cast<int>(CommonUtils::LowIntOfBigInt(result)));
 }
 
-bool TemporaryList::Note(const fs::path& temporary) {
-  const std::string line = temporary.string() + "\n";
-  const int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
-  return written;
-}
-
-void TemporaryList::RemoveLeftovers(const fs::path& root) {
-  std::ifstream in(m_file);
-  const std::string below = root.string() + "/";
-  static const std::regex temporaryName(".+\\.[0-9]+");
-  for (std::string line; std::getline(in, line);) {
-    // The list lies in the install root: trust no line blindly.
-    const fs::path path(line);
-    struct stat st {};
-    if (line.compare(0, below.size(), below) != 0 || line.find("/../") != std::string::npos ||
-        !std::regex_match(path.filename().string(), temporaryName) || ::lstat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
-      continue;
-    if (::unlink(path.c_str()) == 0) UPD_FILE_LOG(kLogInfo, u"[Patch]left over removed %s", path.u16string().c_str());
-  }
-  Forget();
-}
-
-void TemporaryList::Forget() {
-  std::error_code ec;
-  fs::remove(m_file, ec);
-}
-
 std::uint64_t CPatchWorker::Install() {
   MainApp::Instance().StopBinPrograms();
   // Every other updater is stopped now: what the list names is left over.
   TemporaryList temporaries(PathOf(root_path_) / "patch" / "temporaries.lst");
-  temporaries.RemoveLeftovers(PathOf(root_path_));
+  for (const fs::path& path : temporaries.RemoveLeftovers(PathOf(root_path_)))
+    UPD_FILE_LOG(kLogInfo, u"[Patch]left over removed %s", path.u16string().c_str());
 
   const std::u16string libraryPath = CommonUtils::GetAppPath() + u"/" + SevenZipLibrary::kFileName;
   if (!SevenZipLibrary::Load(libraryPath)) {
@@ -189,6 +158,9 @@ std::uint64_t CPatchWorker::Install() {
   UPD_LOG(kLogInfo, u"sPatchProc 5");
   if (stop_flag_.load() != 0) return Pair(3, 1);
   if (extracted.type != 0) {
+    if (extracted.outputLimit != 0)
+      UPD_LOG(kLogError, u"[Patch]%s unpacks to more than %I64u bytes: refused", package_path_.c_str(),
+              static_cast<unsigned long long>(extracted.outputLimit));
     UPD_LOG(kLogError, u"[Patch]extract %s %d:%d", package_path_.c_str(), extracted.type, extracted.code);
     return Pair(extracted.type, extracted.code);
   }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "games/ArchiveStreams.h"
+#include "games/TemporaryList.h"
 #include "games/UpdateVersion.h"
 #include "platform/WinTypes.h"
 #include "runtime/ProtoValue.h"
@@ -69,23 +70,6 @@ class CPatchWorker {
 
   std::thread m_thread;
   std::atomic<bool> m_running{false};
-};
-
-// The temporary files of an installation, each listed in a file before it is
-// made, so that the next installation removes what a killed one left behind.
-class TemporaryList {
- public:
-  explicit TemporaryList(std::filesystem::path file) : m_file(std::move(file)) {}
-  // False when the name cannot be listed (the file is then not made).
-  bool Note(const std::filesystem::path& temporary);
-  // Removes the listed files still there (only "<name>.<digits>" files below
-  // root) and the list.
-  void RemoveLeftovers(const std::filesystem::path& root);
-  // Drops the list once none of its files can be left.
-  void Forget();
-
- private:
-  std::filesystem::path m_file;
 };
 
 // Copies the folder tree source into target (both paths end with a

@@ -308,13 +308,17 @@ TEST_F(UpdateRunTest, ASilentServerEndsTheRunAfterTheStallTime) {
   EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
 }
 
-// "-l" names the launcher inside the install root; anything leaving it is not started.
+// "-l" names the launcher inside the install root; anything leaving it, by
+// name or through a link in the root, is not started.
 TEST_F(UpdateRunTest, ALauncherOutsideTheRootIsNotStarted) {
   fs::remove(root / "mivoraupdate.ini");
   const fs::path outside = dir.Path() / "outside";
   fs::create_directories(outside);
   WriteScript(outside / "Launcher.sh", "touch \"$(dirname \"$0\")/started.txt\"");
-  for (const std::string& launcher : {std::string("../outside/Launcher.sh"), (outside / "Launcher.sh").string()}) {
+  fs::create_directory_symlink(outside, root / "linkout");
+  fs::create_symlink(outside / "Launcher.sh", root / "evil.sh");
+  for (const std::string& launcher : {std::string("../outside/Launcher.sh"), (outside / "Launcher.sh").string(),
+                                      std::string("linkout/Launcher.sh"), std::string("evil.sh")}) {
     Start("-m 2 -h -l \"" + launcher + "\"");
     ASSERT_TRUE(WaitForExit(10000));
     EXPECT_NE(LogText().find("launcher outside the install root"), std::string::npos) << launcher;

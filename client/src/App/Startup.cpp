@@ -171,11 +171,16 @@ int RunParlix(const std::vector<std::u16string>& args) {
   if (!config.Load()) return 0;
   IMMain::Instance().SetServerDebugByIMMain(DebugSwitch(u"DevMode"));
   OpenLogs(config, MainApp::Instance().GetVersion());
+  if (!config.DamagedFile().empty())
+    PLX_FILE_LOG(BaseLogger::kWarning, u"damaged application settings %s: defaults used", config.DamagedFile().c_str());
 
   auto options = std::make_unique<StartOptions>(ParseStartOptions(args));
   if (options->discard) SetDiscardFlag(true);
 
-  if (!DebugSwitch(u"MultiIM") && !CIMAgent::Instance().Init()) return 0;
+  if (!DebugSwitch(u"MultiIM") && !CIMAgent::Instance().Init()) {
+    PLX_FILE_LOG(BaseLogger::kInfo, u"a running client holds the link: start handed over to it");
+    return 0;
+  }
 
   initializeMainThread();
   DuiLib::CPaintManagerUI::SetInstance(nullptr);

@@ -664,7 +664,8 @@ void MainDlg::OpenMessageDB() {
     const bool noEncrypt = CAppConfig::Instance().GetValue(u"Debug", u"NoEncrypt", u"") == u"1";
     db.Close();
     db.Start();
-    db.Load(path, uid, noEncrypt);
+    // A closed store drops every message saved to it: never silently.
+    if (!db.Load(path, uid, noEncrypt)) PLX_FILE_LOG(BaseLogger::kError, u"message store %s not open", path.c_str());
   };
   open();
   db.ClearMaxMsgId();

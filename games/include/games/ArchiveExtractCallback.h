@@ -45,6 +45,9 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
     // Told each temporary file's path before the file is made, so a caller can
     // find what a killed extraction left; false fails the item.
     std::function<bool(const std::filesystem::path& temporary)> beforeTemporary;
+    // Most bytes all files may take together, the archive's own total first;
+    // past it the extraction fails as a bad package. 0: no limit.
+    std::uint64_t maxOutputBytes = 0;
     ErrorCodes codes;
   };
 
@@ -59,6 +62,8 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
   bool AllItemsGood() const;
   // True when a deferred name was among the items.
   bool SawDeferred() const;
+  // True when the files would have passed maxOutputBytes.
+  bool OutputExceeded() const;
   // Moves the written files into place, deferred ones last. On false, *error
   // holds errno of the failed move and the files not yet moved are removed.
   bool Commit(int* error);
@@ -97,6 +102,7 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
   sevenzip::IInArchive* m_archive;  // one reference held
   Options m_options;
   std::atomic<int> m_writeError{0};  // errno of a failed write, set by the streams
+  OutputBudget m_budget;             // shared by the streams
 
   mutable std::mutex m_lock;  // guards everything below
   std::uint64_t m_total = 0;

@@ -3,6 +3,7 @@
 // extract every item with CArchiveExtractCallback, then move the written files
 // into place. Runs on the caller's (worker) thread and blocks until done.
 
+#include <cstdint>
 #include <string>
 
 #include "games/ArchiveExtractCallback.h"
@@ -13,7 +14,9 @@ struct ArchiveExtractJob {
   sevenzip::GUID format = sevenzip::CLSID_Format7z;
   std::u16string archivePath;   // "\" or "/" separators
   std::u16string targetFolder;  // sets options.target
-  CArchiveExtractCallback::Options options;  // deferred names, stop flag, progress...
+  // Deferred names, stop flag, progress... A maxOutputBytes of 0 becomes a
+  // cap of 100 times the package's size, at least 64 MiB.
+  CArchiveExtractCallback::Options options;
   int inputType = 1, inputCode = 2018;  // the package cannot be opened
   // Fail, changing nothing, when no deferred name was among the items (the
   // version file must come with the package).
@@ -24,6 +27,9 @@ struct ArchiveExtractResult {
   int type = 0;  // 0 success
   int code = 0;
   bool libraryMissing = false;  // set with (3, 1) when the library could not be loaded
+  // Set, with the bad-package codes, when the files would have passed this
+  // many bytes (the caller's limit or the ratio cap); 0 otherwise.
+  std::uint64_t outputLimit = 0;
 };
 
 // Outcomes: (0, 0) done; (3, 1) library not loaded or stopped; (inputType,

@@ -14,6 +14,23 @@
 // Set to non-zero by the owner to stop a running extraction.
 using StopFlag = std::atomic<std::int32_t>;
 
+// The bytes that all files of one extraction may take together, shared by its
+// streams (on library threads), so a small package that unpacks to gigabytes
+// stops at the limit.
+class OutputBudget {
+ public:
+  explicit OutputBudget(std::uint64_t limit) : m_limit(limit) {}
+  // False, and IsExceeded() from then on, when n more bytes would pass the limit.
+  bool Take(std::uint64_t n);
+  bool IsExceeded() const { return m_exceeded.load(); }
+  std::uint64_t Limit() const { return m_limit; }
+
+ private:
+  const std::uint64_t m_limit;  // 0: none
+  std::atomic<std::uint64_t> m_used{0};
+  std::atomic<bool> m_exceeded{false};
+};
+
 // Reads the package file. A set stop flag makes every read and seek fail.
 class CInFileStream final : public sevenzip::IInStream {
  public:
@@ -38,11 +55,14 @@ class CInFileStream final : public sevenzip::IInStream {
 };
 
 // Writes one extracted file into an already opened descriptor, which it owns.
-// A write that fails (a full disk) fails the extraction instead of retrying.
+// A write that fails (a full disk) or would pass the budget fails the
+// extraction instead of retrying.
 class COutFileStream final : public sevenzip::ISequentialOutStream {
  public:
-  // writeError receives errno of a failed write; it must outlive the stream.
-  COutFileStream(int fd, const StopFlag* stop, std::atomic<int>* writeError, bool syncOnClose);
+  // writeError receives errno of a failed write; it and the budget (which may
+  // be null) must outlive the stream.
+  COutFileStream(int fd, const StopFlag* stop, std::atomic<int>* writeError, bool syncOnClose,
+                 OutputBudget* budget = nullptr);
 
   sevenzip::HRESULT QueryInterface(const sevenzip::GUID& iid, void** out) override;
   std::uint32_t AddRef() override;
@@ -57,6 +77,7 @@ class COutFileStream final : public sevenzip::ISequentialOutStream {
   const StopFlag* m_stop;
   std::atomic<int>* m_writeError;
   bool m_syncOnClose;
+  OutputBudget* m_budget;
 };
 
 // Open callback: no progress, no password (an encrypted package is refused).

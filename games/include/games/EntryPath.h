@@ -10,7 +10,8 @@ namespace entrypath {
 
 // Turns a package's relative name ("\" or "/" separated) into a path under
 // target. Refused (false): empty names, absolute names, drive names ("C:..."),
-// and ".." parts. "." parts and doubled separators are dropped.
+// ".." parts, and names whose existing part leads out of target through a
+// symbolic link. "." parts and doubled separators are dropped.
 bool Resolve(const std::filesystem::path& target, const std::u16string& name,
              std::filesystem::path* resolved, std::u16string* normalized = nullptr);
 

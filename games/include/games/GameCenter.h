@@ -11,6 +11,7 @@
 // Order at exit: ForceToStopAllUpdate, ForceToStopAllResource,
 // Statistician::doUnInit, UnInitGame; the listener outlives UnInitGame.
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -52,6 +53,8 @@ class CGameCenter : public CSingleton<CGameCenter> {
  public:
   static constexpr int kTimerId = 522;
   static constexpr unsigned kTimerPeriodMs = 500;
+  // A game list is a few kilobytes; a larger answer is refused unread.
+  static constexpr std::size_t kGameListMaxBytes = 4u << 20;
 
   ~CGameCenter();
 

@@ -10,6 +10,8 @@
 // either the old or the new file. Any thread; calls on one file are serialised
 // inside this process.
 
+#include <memory>
+
 #include "platform/WinTypes.h"
 
 // Returns the characters copied without the terminating zero. A null section
@@ -30,3 +32,29 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
 
 // Same list as GetPrivateProfileStringW with a null section.
 DWORD GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize, LPCWSTR lpFileName);
+
+namespace platform {
+
+// One ini file read and indexed once, for a reader of many keys: each call
+// above reads the whole file again. The same rules as those calls; later
+// changes of the file are not seen. One thread at a time.
+class ProfileSnapshot {
+ public:
+  explicit ProfileSnapshot(LPCWSTR lpFileName);
+  ProfileSnapshot(const ProfileSnapshot&) = delete;
+  ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+  ~ProfileSnapshot();
+
+  // False when the file is missing or cannot be read; it then reads as empty.
+  bool IsLoaded() const;
+  DWORD GetString(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
+                  DWORD nSize) const;
+  UINT GetInt(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault) const;
+  DWORD GetSectionNames(LPWSTR lpszReturnBuffer, DWORD nSize) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform

@@ -35,8 +35,8 @@
 #include "platform/KernelObject.h"
 #include "platform/WinTypes.h"
 
-#define STILL_ACTIVE 259
-#define CREATE_SUSPENDED 0x00000004
+#define STILL_ACTIVE 259u
+#define CREATE_SUSPENDED 0x00000004u
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000
 
 #define THREAD_PRIORITY_IDLE (-15)

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
@@ -83,6 +84,18 @@ int StartWithoutPidfd() {
   if (!GetExitCodeProcess(pi.hProcess, &code) || code != 9) return 10;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+
+  // A child nobody holds a handle of is reaped when it ends all the same.
+  line = u"child wait";
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi)) return 12;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  kill(static_cast<pid_t>(pi.dwProcessId), SIGKILL);
+  const std::string stat = "/proc/" + std::to_string(pi.dwProcessId) + "/stat";
+  for (int i = 0; access(stat.c_str(), F_OK) == 0; ++i) {
+    if (i == 2000) return 13;
+    usleep(10000);
+  }
   return 0;
 }
 

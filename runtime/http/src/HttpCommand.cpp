@@ -25,6 +25,23 @@ const char16_t* ErrorTypeName(int type) {
   }
 }
 
+// The body of a command, refused once it would pass its limit.
+class LimitedBufferStream final : public OBufferStream {
+ public:
+  explicit LimitedBufferStream(std::size_t limit) : m_limit(limit) {}
+
+  int Write(const void* bytes, int n) override {
+    if (m_limit != 0 && n > 0 && Size() + static_cast<std::size_t>(n) > m_limit) {
+      m_error = (static_cast<std::uint64_t>(CHttpBase::kErrorCurl) << 32) | CURLE_FILESIZE_EXCEEDED;
+      return -1;
+    }
+    return OBufferStream::Write(bytes, n);
+  }
+
+ private:
+  std::size_t m_limit;  // 0: none
+};
+
 }  // namespace
 
 // ---- CHttpBase ----
@@ -172,12 +189,21 @@ bool CHttpCommand::AddToMgr() {
   return true;
 }
 
+bool CHttpCommand::Build() {
+  if (!CHttpBase::Build()) return false;
+  CURL* easy = m_transfer->GetEasyHandle();
+  if (m_totalTime > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(m_totalTime));
+  // Refuses a declared length up front; the body stream catches the rest.
+  if (m_maxBodyBytes > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBodyBytes));
+  return true;
+}
+
 std::uint64_t CHttpCommand::Start() {
   HTTP_LOG(TraceLogger, 0, u"CHttpCommand::Start");
   if (m_running) return 0;
   ReleaseCurl();
   m_transfer = new CCurlHttp(m_manager);
-  m_transfer->SetOutputStream(new OBufferStream);
+  m_transfer->SetOutputStream(new LimitedBufferStream(m_maxBodyBytes));
   if (m_method == kPost && !m_body.empty()) m_transfer->SetInputStream(new IBufferStream(m_body.data(), m_body.size()));
   return CHttpBase::Start();
 }
@@ -201,7 +227,7 @@ void CHttpCommand::Done(int result, int) {
   m_result = ProtoValue();
 
   const std::u16string url = http_detail::LoggableUrl(m_url);
-  if (m_startCount <= m_retryLimit && type == kErrorCurl && code != 0) {
+  if (m_startCount <= m_retryLimit && type == kErrorCurl && code != 0 && code != CURLE_FILESIZE_EXCEEDED) {
     HTTP_LOG(TraceLogger, 0, u"CHttpCommand::Done() 重试.... code:%d errtype:%d  url:%s ", code, type, url.c_str());
     HTTP_LOG(FileLogger, 0, u"CHttpCommand::Done() 重试.... code:%d errtype:%d  url:%s ", code, type, url.c_str());
     m_delayed = true;

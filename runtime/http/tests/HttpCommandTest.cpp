@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -184,6 +185,75 @@ TEST_F(HttpCommandTest, TransferBelowTheSpeedFloorEndsAsATransportFailure) {
     EXPECT_EQ(outcome.type, c.type) << c.name;
     EXPECT_EQ(outcome.code, c.code) << c.name;
     server.OpenGate(10);
+  }
+}
+
+// A list or page that trickles in above the speed floor still ends, once the
+// attempt has taken the command's whole time.
+TEST_F(HttpCommandTest, TricklingAnswerEndsAfterTheTotalTime) {
+  TestHttpServer server([](const TestRequest&, TestConnection& c) {
+    bool alive = c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+    for (int i = 0; i < 1000 && alive; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      alive = c.Send("x");
+    }
+  });
+  CHttpCommand command;
+  command.m_retryLimit = 0;
+  command.m_totalTime = 2;
+  Outcome outcome;
+  ASSERT_TRUE(command.HttpGet(server.Url("/"), &Record, &outcome));
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls > 0; }, false, std::chrono::seconds(30)));
+  EXPECT_EQ(outcome.type, 5);
+  EXPECT_EQ(outcome.code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(outcome.body, "");
+}
+
+// A body past the limit is refused whether its length is declared or not,
+// and is not fetched again; one at the limit arrives whole.
+TEST_F(HttpCommandTest, BodyPastTheLimitIsRefusedWithoutRetry) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string atLimit = http_test::Pattern(kLimit);
+  const std::string past = http_test::Pattern(kLimit + 1);
+  auto chunked = [](const std::string& body) {
+    std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += 4096) {
+      const std::string piece = body.substr(at, 4096);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      out += size + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  };
+  struct Case {
+    const char* path;
+    int type;
+    int code;
+    std::string body;
+  } cases[] = {
+      {"/declared-past", 5, CURLE_FILESIZE_EXCEEDED, ""},
+      {"/chunked-past", 5, CURLE_FILESIZE_EXCEEDED, ""},
+      {"/declared-at", 0, 0, atLimit},
+      {"/chunked-at", 0, 0, atLimit},
+  };
+  TestHttpServer server([&](const TestRequest& request, TestConnection& c) {
+    const std::string& body = request.target.find("past") != std::string::npos ? past : atLimit;
+    if (request.target.find("chunked") != std::string::npos)
+      c.Send(chunked(body));
+    else
+      c.Respond(200, body);
+  });
+  for (const Case& c : cases) {
+    const int before = server.RequestCount();
+    CHttpCommand command;
+    command.m_maxBodyBytes = kLimit;
+    Outcome outcome;
+    ASSERT_TRUE(command.HttpGet(server.Url(c.path), &Record, &outcome));
+    ASSERT_TRUE(PumpUntil([&] { return outcome.calls > 0; }, true)) << c.path;
+    EXPECT_EQ(outcome.type, c.type) << c.path;
+    EXPECT_EQ(outcome.code, c.code) << c.path;
+    EXPECT_EQ(outcome.body, c.body) << c.path;
+    EXPECT_EQ(server.RequestCount() - before, 1) << c.path;
   }
 }
 

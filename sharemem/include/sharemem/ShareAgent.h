@@ -95,7 +95,8 @@ class CShareAgent {
   static LRESULT sWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   int InitMode(const char* agent, const WCHAR* cmdLine);
   void CleanMode();
-  void PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine);
+  // False when the holder could not be told (its window is gone).
+  bool PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine);
   void UnlockAll(unsigned int* count);
   void LockRestore(unsigned int count);
   void CloseAll();

@@ -198,10 +198,11 @@ void CChatDlg::ShowMessage(const im_message& message) {
   std::vector<std::u16string> urls;
   colloq::ReadPeerContent(message.strJson, items, &urls);
   if (items.empty()) items.push_back(new ContentString(message.strContent));
-  FetchPictures(items, urls);
+  const std::vector<std::u16string> refused = FetchPictures(items, urls);
   const bool own = message.bSelf || CIMDataMgr::Instance().IsSelf(message.ui32Uid);
   AppendMessage(std::move(items), message.ui32Uid, own, message.ui32MsgTime, m_nextKey++,
                 own ? std::u16string() : SenderName(message));
+  for (const std::u16string& path : refused) UpdatePictures(path, path, false);
 }
 
 void CChatDlg::AppendNotice(const std::u16string& text) {
@@ -495,7 +496,8 @@ void CChatDlg::OnUploaded(const ProtoValue& data, unsigned int result) {
     MarkFailed(key);
 }
 
-void CChatDlg::FetchPictures(ContentList& items, const std::vector<std::u16string>& urls) {
+std::vector<std::u16string> CChatDlg::FetchPictures(ContentList& items, const std::vector<std::u16string>& urls) {
+  std::vector<std::u16string> refused;
   const std::u16string folder = ImageFolder();
   std::size_t index = 0;
   for (auto& item : items) {
@@ -510,9 +512,12 @@ void CChatDlg::FetchPictures(ContentList& items, const std::vector<std::u16strin
     userdata[u"i32Kind"] = m_kind;
     userdata[u"ui32Id"] = m_id;
     userdata[u"strHash"] = image->m_hash;
-    if (!IMMain::Instance().DownloadFile(url, image->m_localPath, 0, kChatPictureCall, userdata))
+    if (!IMMain::Instance().DownloadFromFileService(url, image->m_localPath, 0, kChatPictureCall, userdata)) {
       m_fetching.erase(image->m_localPath);
+      refused.push_back(image->m_localPath);
+    }
   }
+  return refused;
 }
 
 void CChatDlg::OnDownloaded(const ProtoValue& data, unsigned int result) {
@@ -521,10 +526,10 @@ void CChatDlg::OnDownloaded(const ProtoValue& data, unsigned int result) {
   // The file must be the picture the message names, not whatever the
   // address gave.
   const bool good = result == 0 && DigestName(path) == data[u"userdata"][u"strHash"].string();
-  if (!good && result == 0) {
-    std::error_code ec;
-    std::filesystem::remove(platform::NativePath(path), ec);
-  }
+  std::error_code ec;
+  if (!good && result == 0) std::filesystem::remove(platform::NativePath(path), ec);
+  // A picture is fetched whole or not at all: no part waits for a later try.
+  if (result != 0) std::filesystem::remove(platform::NativePath(path + u".download"), ec);
   UpdatePictures(path, path, good);
 }
 

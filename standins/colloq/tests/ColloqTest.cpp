@@ -3,6 +3,9 @@
 // session of his own.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -351,6 +354,66 @@ TEST_F(ColloqServerTest, PictureGoesUpAsItsAddressAndComesDownIntoTheOtherChat) 
   EXPECT_TRUE(WaitFor([&] { return PicturesOf(dlg->GetHistory(), forgedPath).second == 1; }));
   EXPECT_FALSE(std::filesystem::exists(platform::WideToUtf8(forgedPath)));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture.png"));
+}
+
+// A picture address in a message is fetched only from the file service the
+// library uploads to: another host never hears of the reader, and a fetch
+// that fails leaves no part file behind.
+TEST_F(ColloqServerTest, PicturesComeOnlyFromTheFileServiceAndFailuresLeaveNothing) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  const QString file = m_dir.filePath("beacon.png");
+  ASSERT_TRUE(MakePicture(file, QColor(200, 60, 90)));
+  dlg->GetInput()->ActionReplaceImage(file.toStdU16String(), u"", u".png", false);
+  std::u16string body, json;
+  CaptureBobsMessages(body, json);
+  const std::size_t mark = bob->Mark();
+  ASSERT_TRUE(dlg->SendInput());
+  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  bob->m_onEvent = nullptr;
+  Json::Value sent;
+  const std::string text = platform::WideToUtf8(json);
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &sent, nullptr)) << text;
+  Json::Value* item = nullptr;
+  for (Json::Value& part : sent)
+    if (part.isArray() && part.size() > 1 && part[1].isObject() && part[1].isMember("url")) item = &part[1];
+  ASSERT_NE(item, nullptr) << text;
+
+  // A host of the sender's choosing: listening, so a fetch would connect.
+  const int tracker = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(tracker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(tracker, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(::listen(tracker, 8), 0);
+  const std::string trackerUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/seen.png";
+  const std::string missingUrl = "http://127.0.0.1:" + std::to_string(server().httpPort()) + "/file_share/none/x.png";
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string hash;
+  } cases[] = {
+      {"another host", trackerUrl, "BBBBBBBBBBBBBBBBBBBBBA=="},
+      {"not on the file service", missingUrl, "CCCCCCCCCCCCCCCCCCCCCA=="},
+  };
+  Json::StreamWriterBuilder writer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (*item)["url"] = c.url;
+    (*item)["hash"] = c.hash;
+    const std::u16string path =
+        CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + platform::Utf8ToWide(c.hash) + u".png";
+    ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, u"[图片]", platform::Utf8ToWide(Json::writeString(writer, sent))));
+    EXPECT_TRUE(WaitFor([&] { return PicturesOf(dlg->GetHistory(), path).second == 1; }));
+    EXPECT_FALSE(std::filesystem::exists(platform::WideToUtf8(path)));
+    EXPECT_FALSE(std::filesystem::exists(platform::WideToUtf8(path + u".download")));
+  }
+  EXPECT_LT(::accept(tracker, nullptr, nullptr), 0) << "the other host was asked for the picture";
+  ::close(tracker);
 }
 
 TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {

@@ -108,6 +108,33 @@ bool AllowedTarget(const std::u16string& path) {
   return false;
 }
 
+// "scheme://host:port" of an http(s) address, host in lower case; empty for anything else.
+std::string OriginOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::string origin;
+  char *scheme = nullptr, *host = nullptr, *port = nullptr;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      (std::string(scheme) == "http" || std::string(scheme) == "https")) {
+    std::string lower = host;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    origin = std::string(scheme) + "://" + lower + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
+// Remembers the file service from an upload slot's download address. UI thread.
+void LearnFileService(TalkUi& ui, const std::string& get) {
+  const std::string origin = OriginOf(get);
+  if (!origin.empty()) ui.fileService = origin;
+}
+
 // One running download; deleted when it reports.
 struct Download {
   std::shared_ptr<bool> alive;  // the session's
@@ -180,6 +207,7 @@ bool IMMain::UploadImg(const std::u16string& path, std::uint8_t, std::uint32_t, 
   const std::shared_ptr<bool> alive = messra::UiOf(*session).alive;
   auto report = [session, alive, calltype, userdata](unsigned int result, const std::string& url) {
     messra::PostToUi(alive, [session, calltype, userdata, result, url] {
+      if (result == 0) messra::LearnFileService(messra::UiOf(*session), url);
       ProtoValue data(ProtoValue::ObjectType);
       data[u"calltype"] = calltype;
       data[u"strUrl"] = messra::talk::W(url, 4096);
@@ -232,5 +260,48 @@ bool IMMain::DownloadFile(const std::u16string& url, const std::u16string& path,
     delete d;
     return false;
   }
+  return true;
+}
+
+bool IMMain::DownloadFromFileService(const std::u16string& url, const std::u16string& path, std::uint64_t size,
+                                     unsigned int calltype, const ProtoValue& userdata) {
+  messra::TalkUi& ui = messra::UiOf(*m_session);
+  const std::string origin = messra::OriginOf(U8(url));
+  if (origin.empty() || !messra::AllowedTarget(path)) return false;
+  if (!ui.fileService.empty()) return origin == ui.fileService && DownloadFile(url, path, size, calltype, userdata);
+
+  MessraSession* session = m_session;
+  ui.waitingForFileService.push_back([session, origin, url, path, size, calltype, userdata] {
+    messra::TalkUi& ui = messra::UiOf(*session);
+    if (!ui.fileService.empty() && origin == ui.fileService &&
+        session->Main().DownloadFile(url, path, size, calltype, userdata))
+      return;
+    ProtoValue data(ProtoValue::ObjectType);
+    data[u"calltype"] = calltype;
+    data[u"userdata"] = userdata;
+    data[u"strUrl"] = url;
+    data[u"strFilePath"] = path;
+    session->impl().Raise(IMEVT_DOWNLOAD_COMPLETE, 1, 0, data);
+  });
+  if (ui.askingFileService) return true;
+  ui.askingFileService = true;
+  const std::shared_ptr<bool> alive = ui.alive;
+  auto learnt = [session, alive](const std::string& get) {
+    messra::PostToUi(alive, [session, get] {
+      messra::TalkUi& ui = messra::UiOf(*session);
+      messra::LearnFileService(ui, get);
+      ui.askingFileService = false;
+      std::vector<std::function<void()>> waiting;
+      waiting.swap(ui.waitingForFileService);
+      for (auto& download : waiting) download();
+    });
+  };
+  // A slot only names addresses; nothing is stored until a PUT, and none follows.
+  m_session->impl().OnNet([learnt](messra::Net& net) {
+    net.talk().RequestUploadSlot("probe.png", 1, "image/png",
+                                 [learnt](const std::string&, const std::string& get, const std::vector<std::string>&) {
+                                   learnt(get);
+                                 });
+  });
   return true;
 }

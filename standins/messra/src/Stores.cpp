@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -12,6 +9,7 @@
 #include "messra/MessageDB.h"
 #include "platform/FileSystem.h"
 #include "runtime/CodeConversion.h"
+#include "utilon/SqliteStore.h"
 
 template class CSingleton<CMessageDB>;
 template class CSingleton<CContactDB>;
@@ -26,22 +24,13 @@ class StoreWorker {
 
   ~StoreWorker() { Close(); }
 
+  // A damaged store is moved aside and a fresh one made: an empty message
+  // store is refilled from the server's archive at the next catch-up.
   bool Open(const std::u16string& path, const char* schema) {
     Close();
-    const std::string native = platform::NativePath(path);
-    // Messages and contacts are the user's alone; SQLite gives its journal the same mode.
-    const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::chmod(native.c_str(), 0600);
-    if (sqlite3_open_v2(native.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK ||
-        sqlite3_exec(m_db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(m_db);
-      m_db = nullptr;
-      return false;
-    }
-    sqlite3_busy_timeout(m_db, 2000);
+    const std::string setup = std::string("PRAGMA busy_timeout=2000;") + schema;
+    m_db = utilon::OpenSqliteStore(platform::NativePath(path), SQLITE_OPEN_NOMUTEX, setup.c_str());
+    if (!m_db) return false;
     m_alive = std::make_shared<bool>(true);
     m_stop = false;
     m_thread = std::thread([this] { Loop(); });

@@ -4,6 +4,7 @@
 // listener that keeps a faction's chosen role.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +32,11 @@ struct TalkUi : IMEventListener {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   std::vector<std::thread> transfers;  // uploads, joined when the session goes
   std::string abuseAddress;            // the server's, empty when it names none
+  // "scheme://host:port" of the file service pictures go up to, learnt from
+  // its upload slots; empty until one was given.
+  std::string fileService;
+  bool askingFileService = false;                         // a slot is asked for to learn it
+  std::vector<std::function<void()>> waitingForFileService;  // downloads held until it is known
 };
 
 // The session's part, made on first use (user-interface thread).

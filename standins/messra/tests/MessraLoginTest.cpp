@@ -119,7 +119,19 @@ TEST_F(MessraLogin, FailuresAreReportedWithTheirCategoryAndCode) {
     }
     EXPECT_NE(events[0].p2, 0);
     EXPECT_FALSE(session.Data().m_bOnline);
-    if (!c.caFile.empty()) continue;
+    if (!c.caFile.empty()) {
+      // Asked again, the certificate is refused again: nothing of the first attempt is trusted now.
+      events.clear();
+      ASSERT_TRUE(session.Main().LoginMd5(W(server().url()), 1, W(c.account),
+                                          W(messra_server::World::Digest(c.password)), 0, u""));
+      ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }));
+      EXPECT_EQ(events[0].id, IMEVT_LOGIN_RESULT);
+      EXPECT_EQ(events[0].p1, c.category);
+      EXPECT_EQ(events[0].p2, c.code);
+      EXPECT_FALSE(session.Data().m_bOnline);
+      o.caFile = server().caFile();
+      session.SetOptions(o);
+    }
     // A failed login leaves the session ready for the next one.
     EXPECT_TRUE(session.Main().LoginMd5(W(server().url()), 1, u"alice", W(messra_server::World::Digest("alice-pw")),
                                         0, u""));

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "MessraTalkEnv.h"
 
 namespace messratest {
@@ -154,27 +159,26 @@ TEST_F(MessraMessages, ArchiveHistoryGivesTheNewestOfOneConversationOldestFirst)
   Client iris(server(), "a1"), jack(server(), "a2");
   ASSERT_TRUE(iris.LoginAndWait("iris", "iris-pw"));
   ASSERT_TRUE(jack.LoginAndWait("jack", "jack-pw"));
-  const std::size_t mark = iris.Mark();
+  Inbox irisBox(iris), jackBox(jack);
   ASSERT_TRUE(jack.main().SendFriendMsg(kIris, u"zero", u""));
-  ASSERT_NE(iris.WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return !irisBox.Texts(IMEVT_FRIEND_MSG).empty(); }));
   ASSERT_TRUE(iris.main().SendFriendMsg(kHank, u"not for jack", u""));
   for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(iris.main().SendFriendMsg(kJack, text, u""));
+  // The server archives a message for its sender before it routes it: once jack has the last one,
+  // her archive holds all three.
+  ASSERT_TRUE(WaitUntil([&] { return jackBox.Texts(IMEVT_FRIEND_MSG).size() >= 3; }));
+  ASSERT_EQ(jackBox.Texts(IMEVT_FRIEND_MSG), (std::vector<std::u16string>{u"one", u"two", u"three"}));
 
-  // Asked until her last one is in: the server archives as it routes.
   auto ask = [&](unsigned int limit) {
-    std::vector<im_message> got;
-    bool done = true;
-    auto keep = [&](const std::vector<im_message>& messages) {
-      got = messages;
-      done = true;
-    };
-    EXPECT_TRUE(WaitUntil([&] {
-      if (!done) return false;
-      if (!got.empty() && got.back().strContent == u"three") return true;
-      done = false;
-      return !iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, limit, keep);
-    }));
     std::vector<std::u16string> texts;
+    bool done = false;
+    std::vector<im_message> got;
+    EXPECT_TRUE(iris.main().QueryArchiveHistory(MSG_KIND_FRIEND, kJack, limit, [&](const std::vector<im_message>& m) {
+      got = m;
+      done = true;
+    }));
+    // Not returning before the answer: it writes into this frame.
+    EXPECT_TRUE(WaitUntil([&] { return done; }, 60000));
     for (const im_message& m : got) {
       texts.push_back(m.strContent);
       EXPECT_EQ(m.ui32Uid, kJack);
@@ -244,6 +248,97 @@ TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   ProtoValue d(ProtoValue::ObjectType);
   d[u"ui32GrpId"] = grp;
   gina.main().DismissGroup(d);
+}
+
+// Damaged bytes in place of a store, each way a store gets damaged.
+struct Damage {
+  const char* name;
+  std::function<void(const std::string& file)> make;
+};
+
+// A real store cut to half its size: its first pages still read.
+void CutStore(const std::string& file) {
+  CMessageDB db;
+  ASSERT_TRUE(db.Load(W(file), kKate, false));
+  im_message m;
+  m.ui8Kind = MSG_KIND_FRIEND;
+  m.ui32Uid = kLeo;
+  m.strContent.append(400, u'x');
+  for (std::uint32_t i = 1; i <= 300; ++i) {
+    m.ui32MsgTime = i;
+    m.strMsgId = std::to_string(i);
+    db.SaveMessage(m, CONFIRM_DONE);
+  }
+  bool flushed = false;
+  db.Flush([&] { flushed = true; });
+  ASSERT_TRUE(WaitUntil([&] { return flushed; }));
+  db.Close();
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+}
+
+const Damage kDamages[] = {
+    {"cut", &CutStore},
+    {"garbled", [](const std::string& file) { std::ofstream(file, std::ios::binary) << std::string(9000, '\x5a'); }},
+};
+
+// The damaged file as it was moved aside ("<name>.damaged-<time>"), or "".
+std::string MovedAside(const std::string& dir, const std::string& name) {
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind(name + ".damaged-", 0) == 0) return e.path().string();
+  return {};
+}
+
+// A damaged message or contact store is moved aside with its time and a fresh
+// one made, so nothing is dropped from then on; the message store is refilled
+// from the archive as an emptied one is.
+TEST_F(MessraMessages, DamagedStoresAreMovedAsideAndRebuilt) {
+  Client leo(server(), "d1");
+  ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
+  for (const char16_t* text : {u"kept one", u"kept two"}) ASSERT_TRUE(leo.main().SendFriendMsg(kKate, text, u""));
+  leo.main().GetUserInfoEx(kKate, 0);  // a round trip after the messages
+  ASSERT_NE(leo.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kKate; }), nullptr);
+
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    const std::string dir = dataDir() + "/damaged-" + damage.name;
+    std::filesystem::create_directories(dir);
+    for (const char* store : {"/message.db", "/contact.db"}) damage.make(dir + store);
+    if (HasFatalFailure()) return;
+    const auto damagedSize = std::filesystem::file_size(dir + "/message.db");
+
+    Client kate(server(), std::string("d2-") + damage.name);
+    Inbox inbox(kate);
+    ASSERT_TRUE(kate.LoginAndWait("kate", "kate-pw"));
+    Recorder rec;
+    ASSERT_TRUE(kate.session().MessageDB().Load(W(dir + "/message.db"), kKate, false));
+    ASSERT_TRUE(kate.session().ContactDB().Load(W(dir + "/contact.db"), &rec));
+    ASSERT_NE(MovedAside(dir, "message.db"), "");
+    EXPECT_EQ(std::filesystem::file_size(MovedAside(dir, "message.db")), damagedSize) << "kept whole";
+    EXPECT_NE(MovedAside(dir, "contact.db"), "");
+
+    ASSERT_TRUE(kate.main().AddFriendChatOffMsg());
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 2; }));
+    bool flushed = false;
+    kate.session().MessageDB().Flush([&] { flushed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return flushed; }));
+    std::vector<std::u16string> texts;
+    bool answered = false;
+    ASSERT_TRUE(kate.main().QueryChatHistory(MSG_KIND_FRIEND, kLeo, 0, 50, [&](const std::vector<im_message>& h) {
+      for (const im_message& m : h) texts.push_back(m.strContent);
+      answered = true;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return answered; }));
+    for (const char16_t* text : {u"kept one", u"kept two"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << CodeConversion::w2utf8(text);
+
+    kate.session().ContactDB().InsertRecentContact({1, kLeo, 100, u"after", 0});
+    kate.session().ContactDB().QueryAllRecentContact();
+    ASSERT_TRUE(WaitUntil([&] { return rec.results.size() == 1; }));
+    ASSERT_EQ(rec.results[0].second[u"sqlResult"].size(), 1u);
+    EXPECT_EQ(rec.results[0].second[u"sqlResult"][0][u"strMsg"].string(), u"after");
+    kate.session().MessageDB().Close();
+    kate.session().ContactDB().Close();
+  }
 }
 
 TEST_F(MessraMessages, ContactStoreAnswersWithOwnedRows) {

@@ -123,6 +123,20 @@ class Client : public IMEventListener {
   std::thread::id m_uiThread = std::this_thread::get_id();
 };
 
+// Deletes, and so stops, a server a test program keeps for all its tests, once they have run (failed
+// or not). Register it at static initialisation: AddGlobalTestEnvironment(new StopServerAtEnd(s)).
+class StopServerAtEnd : public ::testing::Environment {
+ public:
+  explicit StopServerAtEnd(messra_server::MessraServer*& server) : m_server(server) {}
+  void TearDown() override {
+    delete m_server;
+    m_server = nullptr;
+  }
+
+ private:
+  messra_server::MessraServer*& m_server;
+};
+
 // Options of a plain protocol session on `server` (for steps the library does not offer).
 inline messra_xmpp::SyncOptions PlainOptions(const messra_server::MessraServer& server) {
   messra_xmpp::SyncOptions o;

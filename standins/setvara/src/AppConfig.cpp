@@ -64,9 +64,12 @@ bool CAppConfig::Load(const std::u16string& file) {
     }
   }
   if (m_sections.empty()) {
-    // An existing file without one section is not ours (or not readable).
-    FileLogger::Instance().Log(BaseLogger::kError, u"setvara: unreadable application settings %s", file.c_str());
-    return false;
+    // An existing file without one section is damaged (or not readable): the
+    // defaults serve until the next install writes it again.
+    FileLogger::Instance().Log(BaseLogger::kError, u"setvara: damaged application settings %s, defaults used",
+                               file.c_str());
+    m_damagedFile = file;
+    return true;
   }
   ApplyValues();
   return true;

@@ -19,18 +19,40 @@ class SetvaraAppConfig : public ::testing::Test {
   TempHome m_home;
 };
 
-TEST_F(SetvaraAppConfig, MissingOrForeignFileFailsAndKeepsDefaults) {
+TEST_F(SetvaraAppConfig, MissingFileFailsAndKeepsDefaults) {
   CAppConfig& config = CAppConfig::Instance();
   ASSERT_TRUE(config.Load(Write("[App]\nCircle=on\nSkinFolder=other\\\n")));
   EXPECT_EQ(config.m_strCircle, u"on");
+  EXPECT_EQ(config.DamagedFile(), u"");
 
   EXPECT_FALSE(config.Load(TempHome::Wide(m_home.Root() / "missing.ini")));
   EXPECT_EQ(config.m_strCircle, u"") << "a failed load must not keep an older file's values";
   EXPECT_EQ(config.m_strSkinFolder, u"skin\\im\\");
   EXPECT_EQ(config.GetLSServerUrl(), u"xmpp://127.0.0.1:5222/messra.test");
   EXPECT_EQ(config.GetValue(u"Debug", u"MultiIM"), u"");
+  EXPECT_EQ(config.DamagedFile(), u"") << "a missing file is not a damaged one";
+}
 
-  EXPECT_FALSE(config.Load(Write("no sections here\n")));
+// A damaged file must not stop the program: the defaults serve, and the file is named.
+TEST_F(SetvaraAppConfig, DamagedFileLoadsTheDefaultsAndIsNamed) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"no sections", "no sections here\n"},
+      {"garbled", std::string("\x89\x00\xff\xfe\x01garbage\x00\x7f\r\n\xc3(", 18)},
+  };
+  CAppConfig& config = CAppConfig::Instance();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(config.Load(Write("[App]\nCircle=on\n")));
+    const std::u16string file = Write(c.bytes);
+    EXPECT_TRUE(config.Load(file)) << c.name;
+    EXPECT_EQ(config.DamagedFile(), file) << c.name;
+    EXPECT_EQ(config.m_strCircle, u"") << c.name;
+    EXPECT_EQ(config.m_strSkinFolder, u"skin\\im\\") << c.name;
+    EXPECT_TRUE(config.m_bFileLog) << c.name;
+  }
 }
 
 TEST_F(SetvaraAppConfig, MembersAndSectionsComeFromTheFile) {

@@ -1,14 +1,12 @@
 #include "utilon/KeyUidDB.h"
 
 #include <sqlite3.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "utilon/SqliteStore.h"
 
 template class CSingleton<CKeyUidDB>;
 
@@ -76,19 +74,11 @@ CKeyUidDB::~CKeyUidDB() { Close(); }
 bool CKeyUidDB::Load(const std::u16string& path) {
   std::lock_guard<std::mutex> hold(m_lock);
   CloseLocked();
-  const std::string native = platform::NativePath(path);
-  // The file tells which factions the user belongs to: the user's alone
-  // (SQLite gives its journal the same mode).
-  const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-  const int opened = sqlite3_open_v2(native.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (opened != SQLITE_OK || sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    CloseLocked();
-    return false;
-  }
-  ::chmod(native.c_str(), 0600);
-  sqlite3_busy_timeout(m_db, 2000);
-  return true;
+  // The file tells which factions the user belongs to: the user's alone. A
+  // damaged one is rebuilt: the keys are learnt again as the faction rooms load.
+  const std::string setup = std::string("PRAGMA busy_timeout=2000;") + kSchema;
+  m_db = utilon::OpenSqliteStore(platform::NativePath(path), 0, setup.c_str());
+  return m_db != nullptr;
 }
 
 void CKeyUidDB::Close() {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -64,6 +67,42 @@ TEST_F(UtilonKeyUidDBTest, FactionsKeepTheirLocalIdsAcrossLoads) {
   ASSERT_TRUE(db.Load(m_path));
   EXPECT_EQ(db.GetDataByUidSet(101, 7, 55, false)->ui32LocalId, first);
   EXPECT_EQ(db.GetDataByUidSet(200, 1, 1, false)->ui32LocalId, created);
+}
+
+// A damaged store is moved aside with its time and a fresh one made: the
+// keys are learnt again, where keeping it would lose every one from then on.
+TEST_F(UtilonKeyUidDBTest, DamagedStoreIsMovedAsideAndAFreshOneServes) {
+  CKeyUidDB& db = CKeyUidDB::Instance();
+  const std::filesystem::path file = m_dir / "keyuid.db";
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"cut",
+       [&] {
+         ASSERT_TRUE(db.Load(m_path));
+         for (std::uint32_t i = 1; i <= 300; ++i) 
+           db.SetFactionKey(1, 1, i, std::u16string(200, u'k') + platform::Utf8ToWide(std::to_string(i)));
+         db.Close();
+         std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+       }},
+      {"garbled", [&] { std::ofstream(file, std::ios::binary) << std::string(5000, '\x17'); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    c.damage();
+    ASSERT_TRUE(db.Load(m_path));
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+      if (e.path().filename().string().rfind("keyuid.db.damaged-", 0) == 0) aside.push_back(e.path().filename().string());
+    EXPECT_EQ(aside.size(), 1u);
+    EXPECT_EQ(db.GetDataByUidSet(1, 1, 5, false), nullptr);
+    EXPECT_NE(db.SetFactionKey(1, 1, 5, u"again"), 0u);
+    EXPECT_EQ(db.GetDataByKey(u"again")->ui32FacId, 5u);
+    db.Close();
+  }
 }
 
 TEST_F(UtilonKeyUidDBTest, UnopenableFileLeavesNothingOpen) {

@@ -111,7 +111,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void MarkFailed(int msgKey);
   void OnRefused(const ProtoValue& data);
   // Fetches the received pictures that are not here yet.
-  void FetchPictures(ContentList& items, const std::vector<std::u16string>& urls);
+  // The pictures whose address was refused, to be marked failed once shown.
+  std::vector<std::u16string> FetchPictures(ContentList& items, const std::vector<std::u16string>& urls);
   // Writes a message at the end of the history.
   void AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
                      const std::u16string& nameLine);

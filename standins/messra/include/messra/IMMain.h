@@ -155,6 +155,12 @@ class IMMain : public CSingleton<IMMain> {
                  const ProtoValue& userdata);
   bool DownloadFile(const std::u16string& url, const std::u16string& path, std::uint64_t size,
                     unsigned int calltype, const ProtoValue& userdata);
+  // As DownloadFile, for addresses that strangers write (pictures in messages): only from the file
+  // service UploadImg puts files on, so nobody else learns when and from where the user reads.
+  // When that service is not known yet one upload slot is asked for to learn it; an address
+  // elsewhere then reports 77 with param1 1. False at once for an address known to be elsewhere.
+  bool DownloadFromFileService(const std::u16string& url, const std::u16string& path, std::uint64_t size,
+                               unsigned int calltype, const ProtoValue& userdata);
 
   // Recommendations and group search.
   bool GetGameFriend(const ProtoValue& request);     // {"ui32UpdateTime"}: 97 each

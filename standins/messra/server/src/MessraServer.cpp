@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,56 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : 0;
+}
+
+// Starts the server: like Spawn, but the child is killed when the thread that started it ends
+// (the test or program that owns it exiting, crashing or being killed), so no server outlives its owner.
+// Only async-signal-safe calls between fork and exec: the process has other threads.
+pid_t SpawnOwned(const std::vector<std::string>& args, const std::string& logPath) {
+  std::string program;
+  if (args.empty()) return 0;
+  if (args[0].find('/') != std::string::npos) {
+    program = args[0];
+  } else {
+    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    for (std::string dir; std::getline(path, dir, ':');)
+      if (!dir.empty() && ::access((dir + "/" + args[0]).c_str(), X_OK) == 0) {
+        program = dir + "/" + args[0];
+        break;
+      }
+  }
+  if (program.empty()) return 0;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0) {
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    return 0;
+  }
+  const pid_t owner = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // SIGKILL: an orphaned server has nobody to answer and may be half set up (it can miss a SIGTERM then).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner) ::_exit(127);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    // The server must hear SIGTERM whatever the calling thread blocks or ignores.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGHUP}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(in);
+  ::close(out);
+  return pid > 0 ? pid : 0;
 }
 
 // Runs `args` to its end; true on exit status 0.
@@ -247,7 +298,7 @@ bool MessraServer::IsRunning() {
 bool MessraServer::Start() {
   if (IsRunning()) return true;
   if (!Prepare()) return false;
-  m_pid = Spawn({"prosody", "-F", "--config", m_dir + "/prosody.cfg.lua"}, m_dir + "/console.log");
+  m_pid = SpawnOwned({"prosody", "-F", "--config", m_dir + "/prosody.cfg.lua"}, m_dir + "/console.log");
   if (m_pid <= 0) return Fail("prosody could not be started (is it installed?)");
   // Generous: a loaded CI machine can take seconds to load Lua and the modules.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -15,10 +15,15 @@
 
 class CAppConfig : public CSingleton<CAppConfig> {
  public:
-  // The program folder's "config/appconfig.ini". False when it is missing or
-  // cannot be read; the members then keep their defaults.
+  // The program folder's "config/appconfig.ini". False when it is missing;
+  // the members then keep their defaults. A file that exists but holds no
+  // readable section (empty, garbled, unreadable) is damaged: the members keep
+  // their defaults too, DamagedFile names it, and the load counts as done, so
+  // the program still starts.
   bool Load();
   bool Load(const std::u16string& file);
+  // The settings file the last load found damaged; empty when none.
+  const std::u16string& DamagedFile() const { return m_damagedFile; }
 
   // The text of key in section (names compare without case), or def.
   std::u16string GetValue(const std::u16string& section, const std::u16string& key,
@@ -80,6 +85,7 @@ class CAppConfig : public CSingleton<CAppConfig> {
   std::u16string m_strLSServer = u"xmpp://127.0.0.1:5222/messra.test";
   std::u16string m_strLSServerTest = u"xmpp://127.0.0.1:5222/messra.test";
   std::u16string m_strLSServerCaFile;
+  std::u16string m_damagedFile;
   // Lower-cased section -> lower-cased key -> value.
   std::map<std::u16string, std::map<std::u16string, std::u16string>> m_sections;
 };

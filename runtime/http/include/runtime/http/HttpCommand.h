@@ -15,6 +15,7 @@
 // HttpGet / HttpPost, and may destroy the command. Destroying or stopping a
 // request cancels it without a callback.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -98,6 +99,10 @@ class CHttpCommand : public CHttpBase {
  public:
   using Callback = void (*)(void* user, const std::string& body, int errorType, int code);
 
+  // Lists and pages are small: an answer past this size is refused at once.
+  static constexpr std::size_t kDefaultMaxBodyBytes = 4u << 20;
+  static constexpr int kDefaultTotalTime = 60;  // seconds
+
   CHttpCommand();
   ~CHttpCommand() override;
 
@@ -106,6 +111,7 @@ class CHttpCommand : public CHttpBase {
   bool HttpPost(const std::u16string& url, Callback callback, const std::string& body, void* user);
   bool AddToMgr();
 
+  bool Build() override;
   std::uint64_t Start() override;
   void Done(int result, int detail) override;
   void ReveiveHeader(int status) override;
@@ -113,6 +119,14 @@ class CHttpCommand : public CHttpBase {
   static bool InitGlobalCommand();
   static bool UnInitGlobalCommand();
   static void TimerProc(int tick);
+
+  // An attempt that takes longer than m_totalTime seconds (a server that
+  // trickles above the speed floor) ends as a transport failure (5,
+  // CURLE_OPERATION_TIMEDOUT) and is retried. A body past m_maxBodyBytes ends
+  // as (5, CURLE_FILESIZE_EXCEEDED) and is not retried: it would be as large
+  // the next time. 0 switches either off.
+  int m_totalTime = kDefaultTotalTime;
+  std::size_t m_maxBodyBytes = kDefaultMaxBodyBytes;
 
  private:
   std::string m_body;  // the request body of a POST

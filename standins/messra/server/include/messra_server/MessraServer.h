@@ -41,7 +41,9 @@ class MessraServer {
 
   // Writes the configuration and certificates (first time), starts Prosody and waits until it accepts
   // connections (bounded). False with a reason in error() otherwise. Ports chosen at the first start
-  // are kept, so a restarted server is found at the same address.
+  // are kept, so a restarted server is found at the same address. The server is killed when the
+  // calling thread ends (its process exiting, crashing or being killed included): start it from a
+  // thread that lives as long as the server should.
   bool Start();
   // SIGTERM, then waits for the exit. Nothing when not running.
   void Stop();

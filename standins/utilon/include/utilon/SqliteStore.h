@@ -1,0 +1,20 @@
+#pragma once
+// Opening a SQLite store that the program rebuilds when it is damaged: a
+// store cut short or overwritten would otherwise fail at every start, and
+// every write to it would be lost. Shared by the stores of the stand-ins.
+
+#include <string>
+
+struct sqlite3;
+
+namespace utilon {
+
+// Opens the store file (a native UTF-8 path; created mode 0600 when missing)
+// with the sqlite3_open_v2 flags, runs setup (pragmas and schema) and checks
+// the file. One that is no database or fails the check is moved aside as
+// "<file>.damaged-<seconds since 1970>", with its journal files removed, the
+// move is logged, and a fresh store takes its place. Null when no store can be
+// had (the folder is missing or not writable); the reason is logged.
+sqlite3* OpenSqliteStore(const std::string& file, int flags, const char* setup);
+
+}  // namespace utilon
