@@ -266,6 +266,12 @@ TEST_F(GroupListTest, ShotsPerKind) {
     groups.SetShownKind(kind);
     panel.Layout();
     EXPECT_FALSE(panel.Shot(names[kind]).isNull());
+    if (kind == 3) {
+      // The time keeps off the row's right edge.
+      const CGroupElement* row = groups.FindRow(3, 5);
+      ASSERT_TRUE(row->TimeLabel()->IsVisible());
+      EXPECT_LE(row->TimeLabel()->GetPos().right, row->GetPos().right - 8);
+    }
   }
   groups.SetViewFlags(0);
   groups.RefreshAllRows();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "KitTestSupport.h"
@@ -75,8 +76,19 @@ void ListPanel::Layout() { m_pm.UpdateLayout(); }
 QImage ListPanel::Shot(const char* file) {
   QImage img = kittest::Render(m_pm, m_width, m_height);
   QDir().mkpath(PARLIX_SHOTS);
-  img.save(QString(PARLIX_SHOTS) + "/" + file);
+  const std::string path = std::string(PARLIX_SHOTS) + "/" + file;
+  img.save(QString::fromStdString(path));
+  EXPECT_TRUE(PictureWrittenAndNotBlank(path)) << file;
   return img;
+}
+
+bool PictureWrittenAndNotBlank(const std::string& path) {
+  const QImage img(QString::fromStdString(path));
+  if (img.isNull()) return false;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != img.pixel(0, 0)) return true;
+  return false;
 }
 
 void SeedCategory(std::uint32_t id, const char16_t* name) {

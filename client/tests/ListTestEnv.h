@@ -78,4 +78,7 @@ void ResetData(std::uint32_t selfUid = 1);
 // events and main-thread tasks arrive) until cond holds or timeoutMs passes.
 bool Pump(const std::function<bool()>& cond, int timeoutMs = 5000);
 
+// The picture at path exists and holds more than one colour.
+bool PictureWrittenAndNotBlank(const std::string& path);
+
 }  // namespace clienttest

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KitTestSupport.h"
+#include "TestHttpServer.h"
 #include "ListTestEnv.h"
 #include "App/MainApp.h"
 #include "UI/FriendElement.h"
@@ -37,6 +38,7 @@
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
+#include "runtime/http/HttpCommand.h"
 #include "setvara/AppConfig.h"
 #include "setvara/ConfigDB.h"
 #include "uikit/ButtonUI.h"
@@ -682,8 +684,9 @@ TEST_F(MainDlgInputTest, RowsWithUnreadAlertsShowTheIgnoreButtonWhileThePointerI
     EXPECT_EQ(friendRow->IsHover(), unread);
     if (unread) {
       QDir().mkpath(PARLIX_SHOTS);
-      EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(),
-                                  platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/friend_row_hover.png").c_str()));
+      const std::string path = std::string(PARLIX_SHOTS) + "/friend_row_hover.png";
+      EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(), platform::Utf8ToWide(path).c_str()));
+      EXPECT_TRUE(clienttest::PictureWrittenAndNotBlank(path));
     }
     Move(POINT{1, 1});
     EXPECT_FALSE(friendRow->IsHover());
@@ -897,6 +900,65 @@ TEST(MainDlgRegistration, TheAccountIsEncodedSoItCannotAddParameters) {
   };
   for (const auto& c : kCases)
     EXPECT_EQ(MainDlg::RegistrationAddress(u"http://h/reg", c.account), c.address) << platform::WideToUtf8(c.account);
+}
+
+// Pictures of the three pages the friend pictures never show: the games,
+// the web community (its page arrives with the web login's answer) and live.
+TEST_F(MainDlgInputTest, PicturesOfTheGamesCommunityAndLivePages) {
+  TestHttpServer server([](const TestRequest& request, TestConnection& connection) {
+    const std::string page = request.target == "/circle" ? "<h3>Mivora圈</h3><p>阿青 分享了一张截图：今晚副本通关！</p>"
+                             : request.target == "/live" ? "<h3>直播间</h3><p>周末赛 正在直播 · 1.2万人观看</p>"
+                                                         : "";
+    connection.Respond(page.empty() ? 404 : 200, "<html><body>" + page + "</body></html>",
+                       "Content-Type: text/html; charset=utf-8\r\n");
+  });
+  ASSERT_TRUE(CHttpCommand::InitGlobalCommand());
+  struct Restore {
+    ~Restore() {
+      CAppConfig::Instance().m_strLiveUrl.clear();
+      CHttpCommand::UnInitGlobalCommand();
+    }
+  } restore;
+  CAppConfig::Instance().m_strLiveUrl = server.Url("/live");
+  m_dlg->ShowMainPanel();
+  auto shot = [this](const char* name) {
+    m_dlg->GetPaintManager().UpdateLayout();
+    Pump();
+    QDir().mkpath(PARLIX_SHOTS);
+    const std::string path = std::string(PARLIX_SHOTS) + "/" + name;
+    EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(), platform::Utf8ToWide(path).c_str())) << name;
+    EXPECT_TRUE(clienttest::PictureWrittenAndNotBlank(path)) << name;
+  };
+  auto pageText = [](CControlUI* page) -> std::u16string {
+    auto* box = dynamic_cast<CContainerUI*>(page);
+    auto* web = box && box->GetCount() > 0 ? dynamic_cast<CWebkitUI*>(box->GetItemAt(box->GetCount() - 1)) : nullptr;
+    return web ? std::u16string(web->GetPageText()) : std::u16string();
+  };
+
+  m_dlg->SelectMainPage(4);
+  EXPECT_TRUE(Control(u"hlt_game")->IsVisible());
+  shot("main_panel_game.png");
+
+  m_requests.clear();
+  m_dlg->SelectMainPage(3);
+  ASSERT_TRUE(Control(u"hlt_mivoraquan")->IsVisible());
+  ASSERT_FALSE(m_requests.empty());
+  ASSERT_EQ(m_requests.back().first, "WebLogin");
+  ProtoValue answer(ProtoValue::ObjectType);
+  answer[u"ui8Result"] = 0;
+  answer[u"ui8Type"] = 2;
+  answer[u"ui32Seq"] = static_cast<unsigned int>(m_requests.back().second[u"ui32Seq"]);
+  answer[u"strUrl"] = server.Url("/circle");
+  m_dlg->OnIMEvent(IMEVT_WEB_LOGIN_RESULT, 0, 0, answer);
+  ASSERT_TRUE(clienttest::Pump(
+      [&] { return pageText(Control(u"hlt_mivoraquan")).find(u"今晚副本通关") != std::u16string::npos; }));
+  shot("main_panel_community.png");
+
+  m_dlg->SelectMainPage(5);
+  ASSERT_TRUE(Control(u"hlt_live")->IsVisible());
+  ASSERT_TRUE(
+      clienttest::Pump([&] { return pageText(Control(u"hlt_live_web")).find(u"正在直播") != std::u16string::npos; }));
+  shot("main_panel_live.png");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -156,12 +157,14 @@ class MainDlgWindow : public ::testing::Test {
       QCoreApplication::processEvents();
     }
   }
-  void Shot(const char* name) {
+  QImage Shot(const char* name) {
     m_dlg->GetPaintManager().UpdateLayout();
     Pump();
     QDir().mkpath(PARLIX_SHOTS);
-    EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(), platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/" + name).c_str()))
-        << name;
+    const std::string path = std::string(PARLIX_SHOTS) + "/" + name;
+    EXPECT_TRUE(SaveWindowToPng(m_dlg->GetHWND(), platform::Utf8ToWide(path).c_str())) << name;
+    EXPECT_TRUE(clienttest::PictureWrittenAndNotBlank(path)) << name;
+    return QImage(QString::fromStdString(path));
   }
   RECT WindowRect() {
     RECT rc{};
@@ -199,7 +202,15 @@ TEST_F(MainDlgWindow, StartsOnTheLoginFormWithTheFirstSavedAccount) {
     const RECT rc = WindowRect();
     EXPECT_EQ(rc.right - rc.left, maindlg::kLoginWidth);
     EXPECT_EQ(rc.bottom - rc.top, maindlg::kLoginHeight);
-    if (c.passwordFocused) Shot("main_login_form.png");
+    if (c.passwordFocused) {
+      // The focused password row still has its framed box around it.
+      const QImage img = Shot("main_login_form.png");
+      const RECT box = dlg.GetControls().vltAccAndPsw->GetPos();
+      const int midY = (box.top + box.bottom) / 2;
+      ASSERT_FALSE(img.isNull());
+      EXPECT_EQ(img.pixel(box.left + 4, midY + 10) & 0xFFFFFFu, 0xFFFFFFu) << "the fields are white";
+      EXPECT_NE(img.pixel(box.left, midY + 10) & 0xFFFFFFu, 0xFFFFFFu) << "the box has a frame";
+    }
     TearDown();
     SetUp();
   }

@@ -139,6 +139,7 @@ class FindDialogTest : public ::testing::Test {
     QDir().mkpath(PARLIX_SHOTS);
     const std::u16string path = platform::Utf8ToWide(std::string(PARLIX_SHOTS) + "/" + file);
     EXPECT_TRUE(clienttest::Pump([&] { return SaveWindowToPng(dlg->GetHWND(), path.c_str()); }));
+    EXPECT_TRUE(clienttest::PictureWrittenAndNotBlank(std::string(PARLIX_SHOTS) + "/" + file)) << file;
   }
   CListUI* Cards() { return static_cast<CListUI*>(C(u"lst_search_friend")); }
   // The texts of a card's controls, depth first.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <vector>
 
 #include "KitTestSupport.h"
@@ -27,9 +29,15 @@ class RecordingTray : public ITrayBackend {
   RecordingTray() { m_previous = SetTrayBackend(this); }
   ~RecordingTray() override { SetTrayBackend(m_previous); }
   bool IsAvailable() override { return available; }
-  bool Show(UINT_PTR, const std::vector<DWORD>& argb, int, int, const CDuiString& t) override {
+  bool Show(UINT_PTR, const std::vector<DWORD>& argb, int width, int height, const CDuiString& t) override {
     blank.push_back(argb.empty());
     tip = t;
+    // A blank show may come without a size; keep it a see-through icon.
+    shown = QImage(width > 0 ? width : 16, height > 0 ? height : 16, QImage::Format_ARGB32);
+    shown.fill(Qt::transparent);
+    if (argb.size() == static_cast<size_t>(width) * height)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) shown.setPixel(x, y, argb[static_cast<size_t>(y) * width + x]);
     return true;
   }
   void Hide(UINT_PTR) override { ++hides; }
@@ -38,6 +46,7 @@ class RecordingTray : public ITrayBackend {
   bool available = true;
   std::vector<bool> blank;  // per show: no picture
   CDuiString tip;
+  QImage shown;  // the last picture, transparent when blank
   int hides = 0;
 
  private:
@@ -251,6 +260,52 @@ TEST_F(SystemTrayTest, MenuOnTheLoginViewBeforeAnyLoginOffersOnlyExit) {
   EXPECT_EQ(menu->GetItemAt(0)->GetItemId(), 16u);
   EXPECT_EQ(menu->GetItemAt(0)->GetText(), CDuiString(u"退出"));
   menu->CloseAll();
+}
+
+// A strip of what the notification area shows, three times enlarged: each
+// presence, then a blink of an unread alert (blank, picture), then the
+// frames of connecting.
+TEST_F(SystemTrayTest, PictureOfTheIconInEachState) {
+  std::vector<QImage> frames;
+  for (std::uint8_t status : {1, 3, 6, 0, 2, 5}) {
+    SetOwnStatus(status);
+    tray().Refresh();
+    frames.push_back(m_backend.shown);
+  }
+  SetOwnStatus(1);
+  ASSERT_TRUE(CNotificationAlert::Instance().AddMsgAlert(ALERT_SYSTEM_MSG, 5, ProtoValue()));
+  tray().Refresh();
+  ASSERT_TRUE(tray().IsFlashing());
+  TickTo(8);
+  tray().OnTick();
+  frames.push_back(m_backend.shown);  // blank half
+  for (int i = 0; i < 4; ++i) tray().OnTick();
+  frames.push_back(m_backend.shown);  // picture half
+  CNotificationAlert::Instance().Clear();
+  tray().Refresh();
+  tray().SetConnecting(true);
+  TickTo(5);
+  for (int i = 0; i < 3; ++i) {
+    for (int t = 0; t < 5; ++t) tray().OnTick();
+    frames.push_back(m_backend.shown);
+  }
+  tray().SetConnecting(false);
+
+  constexpr int kScale = 3, kCell = 16 * kScale + 8;
+  QImage strip(kCell * static_cast<int>(frames.size()), kCell, QImage::Format_ARGB32);
+  strip.fill(QColor(0x30, 0x34, 0x3A));  // a dark panel, as most trays are
+  QPainter p(&strip);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_FALSE(frames[i].isNull()) << i;
+    p.drawImage(QRect(static_cast<int>(i) * kCell + 4, 4, 16 * kScale, 16 * kScale), frames[i]);
+  }
+  p.end();
+  QDir().mkpath(PARLIX_SHOTS);
+  const QString path = QString(PARLIX_SHOTS) + "/tray-icon-states.png";
+  ASSERT_TRUE(strip.save(path, "PNG"));
+  const QImage back(path);
+  ASSERT_FALSE(back.isNull());
+  EXPECT_NE(back.pixel(4 + 8 * kScale, 4 + 8 * kScale), back.pixel(1, 1)) << "the online icon is drawn";
 }
 
 }  // namespace

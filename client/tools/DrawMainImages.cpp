@@ -226,13 +226,18 @@ int main(int argc, char** argv) {
     Logo(p, QRectF(6, 6, 60, 60));
   });
   ok &= Save(root, "logindlg/logo_small.png", 22, 22, [](QPainter& p) { Logo(p, QRectF(1, 1, 20, 20)); });
-  for (int focused = 0; focused < 2; ++focused) {
+  // 0 neither field focused, 1 the account, 2 the password: the focused row gets a blue rule under it.
+  for (int focused = 0; focused < 3; ++focused) {
     ok &= Save(root, QString("logindlg/acc_and_psw%1.png").arg(focused), 232, 66, [focused](QPainter& p) {
       p.setPen(QPen(focused ? kBlue : QColor(0xC8, 0xD0, 0xDA), 1));
       p.setBrush(Qt::white);
       p.drawRoundedRect(QRectF(0.5, 0.5, 231, 65), 4, 4);
       p.setPen(QPen(QColor(0xE2, 0xE7, 0xEE), 1));
       p.drawLine(QPointF(1, 33), QPointF(231, 33));
+      if (focused == 0) return;
+      p.setPen(QPen(QColor(0x9C, 0xC8, 0xF2), 1));
+      const double y = focused == 1 ? 32.5 : 63.5;
+      p.drawLine(QPointF(8, y), QPointF(224, y));
     });
   }
   const QColor kLoginFill[] = {kBlue, QColor(0x2C, 0x82, 0xD8), kDeepBlue, QColor(0xA8, 0xBE, 0xD6)};

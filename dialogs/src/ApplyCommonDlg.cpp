@@ -1,5 +1,7 @@
 #include "dialogs/ApplyCommonDlg.h"
 
+#include <algorithm>
+
 #include "messra/IMDataMgr.h"
 #include "messra/IMMain.h"
 #include "platform/Format.h"
@@ -27,6 +29,7 @@ constexpr int kHeight = 180;
 constexpr DWORD kWhite = 0xFFFFFFFF;
 constexpr DWORD kGroupLinkColor = 0xFF119CFF;
 constexpr DWORD kGrayText = 0xFF888888;
+constexpr int kSexIconRoom = 16;  // the 12-pixel sex icon and a gap before the place
 constexpr unsigned int kRequestCategory = 101;  // new friends land in the default category
 
 constexpr const char16_t* kPanels[] = {u"vlt_type_send_add_friend", u"vlt_type_send_apply_group",
@@ -133,6 +136,9 @@ void CApplyCommonDlg::ShowPersonLine(bool onlyPresentKeys) {
     }
   }
   m_pInfo->SetText(text.c_str());
+  // The three blanks are narrower than the icon in most fonts: pad the rest.
+  const int blanks = hasSex && state ? panelora::TextWidth(m_PaintManager, u"   ", -1) : kSexIconRoom;
+  m_pInfo->SetTextPadding(RECT{std::max(0, kSexIconRoom - blanks), 0, 0, 0});
   if (m_pInfoBox) m_pInfoBox->SetVisible(hasSex || (bothFound && anyName));
 }
 

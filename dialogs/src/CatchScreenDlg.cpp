@@ -161,14 +161,17 @@ void CCatchScreenDlg::InitCatchDlg() {
   if (IsEmptyRect(m_rcMonitor)) m_rcMonitor = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   m_hScreenBmp = IsEmptyRect(m_rcMonitor) ? nullptr : CopyScreenToBitmap(m_rcMonitor);
   m_windowRects.clear();
+  // Filtered in the window's coordinates: in screen ones a monitor left of
+  // or above the primary would lose or clip every window.
   for (const TopLevelWindowInfo& w : EnumTopLevelWindows()) {
-    RECT rc = w.rc;
-    if (!w.visible || rc.right < 0 || rc.bottom < 0) continue;
+    if (!w.visible) continue;
+    RECT rc{w.rc.left - m_rcMonitor.left, w.rc.top - m_rcMonitor.top, w.rc.right - m_rcMonitor.left,
+            w.rc.bottom - m_rcMonitor.top};
+    if (rc.right < 0 || rc.bottom < 0) continue;
     rc.left = std::max<LONG>(rc.left, 0);
     rc.top = std::max<LONG>(rc.top, 0);
     if (IsEmptyRect(rc)) continue;
-    m_windowRects.push_back(
-        RECT{rc.left - m_rcMonitor.left, rc.top - m_rcMonitor.top, rc.right - m_rcMonitor.left, rc.bottom - m_rcMonitor.top});
+    m_windowRects.push_back(rc);
   }
   m_hDefaultCursor = LoadCommonCursor(1);
   m_hMoveCursor = LoadCommonCursor(6);

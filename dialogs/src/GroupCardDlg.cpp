@@ -19,7 +19,11 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr DWORD kReadOnlyRemarkColor = 0xFFECE9D8;
+// A read-only remark reads like the card's other fields: a quiet grey box,
+// not the beige of a disabled system control.
+constexpr DWORD kReadOnlyRemarkColor = 0xFFF5F7FA;
+constexpr DWORD kReadOnlyRemarkBorder = 0xFFE1E6EC;
+constexpr DWORD kRemarkBorder = 0xFFB8C2CC;  // the layout's
 
 }  // namespace
 
@@ -54,6 +58,7 @@ void CGroupCardDlg::UpdateData() {
   m_pEditNick->SetVisible(m_bEditable);
   m_pEditRemark->SetReadOnly(!m_bEditable);
   m_pEditRemark->SetBkColor(m_bEditable ? 0 : kReadOnlyRemarkColor);
+  m_pEditRemark->SetBorderColor(m_bEditable ? kRemarkBorder : kReadOnlyRemarkBorder);
   m_pLbRemarkWords->SetVisible(m_bEditable);
 
   const group_member_info* member = data.GetGroupMemberInfo(m_groupId, m_uid);

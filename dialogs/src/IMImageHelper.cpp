@@ -590,6 +590,11 @@ LRESULT CIMImageHelper::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, 
       m_windowSize = SIZE{wr.right - wr.left, wr.bottom - wr.top};
       break;
     }
+    case WM_SIZE:
+      // The arrows were placed for the old size (one would hang mid-screen
+      // after going full screen); the next pointer move places them again.
+      UpdateArrows(POINT{-1, -1});
+      break;
     default: break;
   }
   return CIMWindowBase::MessageHandler(uMsg, wParam, lParam, bHandled);

@@ -7,6 +7,7 @@
 #include "uikit/WinUser.h"
 
 #include "dialogs/CommonDlgMgr.h"
+#include "dialogs/IMBrowser.h"
 
 using namespace DuiLib;
 
@@ -54,7 +55,10 @@ void CMivoraLiveDlg::SetWinSize(int cx, int cy) {
   SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CMivoraLiveDlg::Notify(TNotifyUI& msg) { CIMWindowBase::Notify(msg); }
+void CMivoraLiveDlg::Notify(TNotifyUI& msg) {
+  if (CIMBrowser::HandleTitleButtons(*this, msg)) return;
+  CIMWindowBase::Notify(msg);
+}
 
 void CMivoraLiveDlg::OnFinalMessage(HWND hWnd) {
   if (m_pWebkit && m_pVltMain) m_pVltMain->Remove(m_pWebkit);

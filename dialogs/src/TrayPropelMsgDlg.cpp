@@ -94,6 +94,8 @@ void CTrayPropelMsgDlg::SetText(LPCTSTR text, LPCTSTR url) {
 void CTrayPropelMsgDlg::ShowWeb(LPCTSTR url, int width, int height) {
   if (m_pImage) m_pImage->SetVisible(false);
   if (m_pTip) m_pTip->SetVisible(false);
+  // An empty text row would still take half the body above the page.
+  if (m_pTipLayout) m_pTipLayout->SetVisible(false);
   if (m_pWebkit) m_pWebkit->SetVisible(true);
   m_strUrl = url ? url : u"";
   if (m_pWebkit) m_pWebkit->LoadUrl(m_strUrl.c_str());

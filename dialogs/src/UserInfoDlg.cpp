@@ -356,6 +356,8 @@ void CUserInfoDlg::AddFriendItem(ProtoValue item) {
   row->Add(left);
 
   auto* right = new CHorizontalLayoutUI;
+  // A row stacks its children: the signature starts where the name part ends.
+  right->SetPadding(RECT{kFriendNameWidth, 0, 0, 0});
   auto* sign = new CLabelUI;
   sign->SetText(item[u"strSign"].string().c_str());
   sign->SetTextPadding(RECT{5, 8, 0, 0});

@@ -1035,14 +1035,15 @@ TEST_F(CaptureTest, AScreenThatCannotBeReadLeavesAWorkingEmptyCapture) {
 
 TEST_F(CaptureTest, AMonitorAwayFromTheOriginWorksInWindowCoordinates) {
   ScriptedScreen far(RECT{1280, 100, 1280 + kW, 100 + kH});
-  far.windows = {{nullptr, RECT{1380, 200, 1580, 350}, true}, {nullptr, RECT{0, 0, 1000, 1000}, true}};
+  far.windows = {{nullptr, RECT{1380, 200, 1580, 350}, true}, {nullptr, RECT{1200, 50, 1500, 400}, true}};
   far.cursor = POINT{1400, 300};
   CCatchScreenDlg* dlg = Show();
   ASSERT_NE(dlg, nullptr);
   ExpectRect(dlg->GetMonitorRect(), RECT{1280, 100, 1280 + kW, 100 + kH});
   ExpectRect(dialogstest::WindowRect(dlg->GetHWND()), RECT{1280, 100, 1280 + kW, 100 + kH});
   ExpectRect(dlg->GetWindowRects()[0], RECT{100, 100, 300, 250});
-  ExpectRect(dlg->GetWindowRects()[1], RECT{-1280, -100, -280, 900});
+  ASSERT_EQ(dlg->GetWindowRects().size(), 2u);
+  ExpectRect(dlg->GetWindowRects()[1], RECT{0, 0, 220, 300});
   EXPECT_EQ(CRenderEngine::GetBitmapPixel(dlg->GetScreenBitmap(), 0, 0), ScreenPixel(1280, 100));
   auto send = [&](UINT msg, int x, int y) {
     far.cursor = POINT{x + 1280, y + 100};
@@ -1056,6 +1057,51 @@ TEST_F(CaptureTest, AMonitorAwayFromTheOriginWorksInWindowCoordinates) {
   ASSERT_TRUE(dlg->IsSelected());
   ExpectRect(dlg->GetSelectRect(), RECT{100, 100, 300, 250});
   ExpectRect(PosOf(dlg, u"cut_picture"), RECT{30, 255, 300, 285});
+}
+
+// A monitor left of and above the primary has negative screen coordinates:
+// its windows are kept and clipped by where they lie on that monitor.
+TEST_F(CaptureTest, AMonitorAtNegativeCoordinatesKeepsItsWindows) {
+  constexpr LONG kLeft = -1280, kTop = -200;
+  ScriptedScreen left(RECT{kLeft, kTop, kLeft + kW, kTop + kH});
+  left.windows = {
+      {nullptr, RECT{kLeft + 100, kTop + 100, kLeft + 300, kTop + 250}, true},
+      {nullptr, RECT{kLeft - 20, kTop - 50, kLeft + 80, kTop + 50}, true},    // over its top-left corner
+      {nullptr, RECT{kLeft - 400, kTop, kLeft - 10, kTop + 300}, true},       // wholly left of it
+      {nullptr, RECT{kLeft + 50, kTop - 300, kLeft + 200, kTop - 1}, true},   // wholly above it
+      {nullptr, RECT{kLeft + 400, kTop + 300, kLeft + 500, kTop + 400}, false},
+  };
+  left.cursor = POINT{kLeft + 150, kTop + 150};
+  CCatchScreenDlg* dlg = Show();
+  ASSERT_NE(dlg, nullptr);
+  ExpectRect(dlg->GetMonitorRect(), RECT{kLeft, kTop, kLeft + kW, kTop + kH});
+  ExpectRect(dialogstest::WindowRect(dlg->GetHWND()), RECT{kLeft, kTop, kLeft + kW, kTop + kH});
+  ASSERT_EQ(dlg->GetWindowRects().size(), 2u);
+  ExpectRect(dlg->GetWindowRects()[0], RECT{100, 100, 300, 250}, "inside");
+  ExpectRect(dlg->GetWindowRects()[1], RECT{0, 0, 80, 50}, "over the corner");
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(dlg->GetScreenBitmap(), 0, 0), ScreenPixel(kLeft, kTop));
+  auto send = [&](UINT msg, int x, int y) {
+    left.cursor = POINT{x + kLeft, y + kTop};
+    SendMessageW(m_hWnd, msg, 0, MAKELPARAM(x, y));
+  };
+  // Before a selection the window under the pointer is shown; a click picks it.
+  send(WM_MOUSEMOVE, 150, 150);
+  ExpectRect(dlg->GetSelectRect(), RECT{100, 100, 300, 250});
+  send(WM_LBUTTONDOWN, 150, 150);
+  send(WM_LBUTTONUP, 150, 150);
+  ASSERT_TRUE(dlg->IsSelected());
+  ExpectRect(dlg->GetSelectRect(), RECT{100, 100, 300, 250});
+  send(WM_RBUTTONDOWN, 150, 150);
+  send(WM_LBUTTONDOWN, 20, 20);
+  send(WM_LBUTTONUP, 20, 20);
+  ASSERT_TRUE(dlg->IsSelected());
+  ExpectRect(dlg->GetSelectRect(), RECT{0, 0, 80, 50});
+  Shot("capture-negative-monitor.png");
+  const QImage shot(QString::fromStdString(dialogstest::ShotPath("capture-negative-monitor.png")));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), QSize(kW, kH));
+  EXPECT_EQ(Rgb(shot, 40, 25), ScreenPixel(kLeft + 40, kTop + 25) & 0xFFFFFFu) << "the picked window is clear";
+  EXPECT_NE(Rgb(shot, 400, 400), ScreenPixel(kLeft + 400, kTop + 400) & 0xFFFFFFu) << "the rest is dimmed";
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(GroupCardDlgTest, RightsFollowTheViewersRole) {
     EXPECT_EQ(ControlVisible(h, u"lb_remark_words"), row.editable);
     auto* remark = static_cast<CRichEditUI*>(dlg->GetPaintManager().FindControl(u"edit_remark"));
     EXPECT_EQ(remark->IsReadOnly(), !row.editable);
-    EXPECT_EQ(remark->GetBkColor(), row.editable ? 0u : 0xFFECE9D8u);
+    EXPECT_EQ(remark->GetBkColor(), row.editable ? 0u : 0xFFF5F7FAu);
     EXPECT_EQ(ControlText(h, u"edit_nick"), row.shownName);
     EXPECT_EQ(ControlText(h, u"lb_nick"), row.shownName);
     EXPECT_EQ(ControlText(h, u"label_title"), row.title);

@@ -1,6 +1,12 @@
 #include "dialogs/IMFileDlg.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +164,43 @@ TEST(FileDlg, APositionFromElsewhereIsNotFollowed) {
   CIMFileDlg::POSITION pos = other;
   EXPECT_EQ(dlg.GetNextPathName(pos), u"");
   EXPECT_EQ(pos, nullptr);
+}
+
+// Pictures of Qt's own open and save dialogs as the suite asks for them: the
+// dialog is photographed once it is up and then cancelled.
+TEST(FileDlg, PicturesOfTheOpenAndSaveDialogs) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"风景.png", "截图.jpg", "头像.bmp", "说明.txt"}) {
+    QFile f(dir.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  struct Row {
+    const char* shot;
+    BOOL open;
+    const char* initialName;
+  };
+  for (const Row& row : {Row{"file-dialog-open.png", TRUE, ""}, Row{"file-dialog-save.png", FALSE, "Mivora图片1.png"}}) {
+    SCOPED_TRACE(row.shot);
+    const std::u16string initial = (dir.path() + "/" + QString::fromUtf8(row.initialName)).toStdU16String();
+    CIMFileDlg dlg(row.open, nullptr, initial.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kPictureFilter);
+    bool shot = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* file = qobject_cast<QFileDialog*>(modal);
+      if (!file || !file->isVisible()) return;
+      poll.stop();
+      file->resize(640, 420);
+      QCoreApplication::processEvents();
+      shot = file->grab().save(QString::fromStdString(dialogstest::ShotPath(row.shot)), "PNG");
+      file->reject();
+    });
+    poll.start(20);
+    EXPECT_EQ(dlg.DoModal(), 0);
+    EXPECT_TRUE(shot);
+    EXPECT_TRUE(dialogstest::ShotWrittenAndNotBlank(row.shot));
+  }
 }
 
 }  // namespace

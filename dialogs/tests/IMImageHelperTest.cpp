@@ -105,6 +105,7 @@ class ViewerTest : public ::testing::Test {
     v->GetPaintManager().UpdateLayout();
     const std::u16string path = platform::Utf8ToWide(dialogstest::ShotPath(name));
     EXPECT_TRUE(dialogstest::WaitFor([&] { return SaveWindowToPng(v->GetHWND(), path.c_str()); }));
+    EXPECT_TRUE(dialogstest::ShotWrittenAndNotBlank(name)) << name;
   }
 
   WorkArea screen;
@@ -384,9 +385,24 @@ TEST_F(ViewerTest, FullScreenAndTopmostSwapTheirButtons) {
     EXPECT_TRUE(dialogstest::WaitFor([&] { return pm.FindControl(row.shown)->IsVisible(); })) << platform::WideToUtf8(row.shown);
     EXPECT_FALSE(pm.FindControl(row.hidden)->IsVisible());
   }
-  ASSERT_TRUE(dialogstest::PostClick(v->GetHWND(), u"btn_full_screen"));
-  ASSERT_TRUE(dialogstest::WaitFor([&] { return IsZoomed(v->GetHWND()) != FALSE; }));
+  // Going full screen takes the "next" arrow off its old place; the pointer
+  // at the right of the full screen shows it at the right edge.
+  const HWND h = v->GetHWND();
+  CControlUI* right = pm.FindControl(u"btn_right");
+  const RECT small = dialogstest::WindowRect(h);
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(small.right - small.left - 30, (small.bottom - small.top) / 2));
+  EXPECT_TRUE(right->IsVisible());
+  ASSERT_TRUE(dialogstest::PostClick(h, u"btn_full_screen"));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return IsZoomed(h) != FALSE; }));
   Settle(v);
+  EXPECT_FALSE(right->IsVisible());
+  const RECT full = dialogstest::WindowRect(h);
+  const int fullWidth = full.right - full.left, fullHeight = full.bottom - full.top;
+  SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(fullWidth - 30, fullHeight / 2));
+  ASSERT_TRUE(right->IsVisible());
+  pm.UpdateLayout();
+  EXPECT_GT(right->GetPos().left, fullWidth - 80);
+  EXPECT_LE(right->GetPos().right, fullWidth);
   Shot(v, "viewer-full-screen.png");
 }
 

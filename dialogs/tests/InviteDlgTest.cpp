@@ -162,6 +162,16 @@ TEST_F(InviteDlgTest, FriendsStandInLetterBlocksOfThreeARow) {
   dlg->ChooseFriend(11002);
   dlg->ChooseFriend(12003);
   EXPECT_TRUE(Shot(h, "invite-window.png"));
+  // The chosen rows lie inside their list's frame, not over it.
+  CControlUI* chosenList = dlg->GetPaintManager().FindControl(u"lst_choosenfriend");
+  auto* chosen = static_cast<CListUI*>(chosenList->GetInterface(u"List"));
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_GT(chosen->GetCount(), 0);
+  const RECT frame = chosenList->GetPos();
+  const RECT row = chosen->GetItemAt(0)->GetPos();
+  EXPECT_GT(row.top, frame.top);
+  EXPECT_GT(row.left, frame.left);
+  EXPECT_LT(row.right, frame.right);
 }
 
 TEST_F(InviteDlgTest, BoxRowAndCountMoveTogether) {

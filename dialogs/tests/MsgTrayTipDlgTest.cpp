@@ -430,6 +430,11 @@ TEST_F(TrayPopupTest, TheSettingsMenuHoldsThePopupOpen) {
     const RECT mr = menu->GetWindowRect();
     EXPECT_EQ(mr.left, below.x);
     EXPECT_EQ(mr.top, below.y);
+    if (!row.choose) {
+      const std::u16string path = platform::Utf8ToWide(dialogstest::ShotPath("tray-popup-settings-menu.png"));
+      EXPECT_TRUE(WaitFor([&] { return SaveWindowToPng(menu->GetHWND(), path.c_str()); }));
+      EXPECT_TRUE(dialogstest::ShotWrittenAndNotBlank("tray-popup-settings-menu.png"));
+    }
     // The pointer goes onto the menu: the popup stays.
     screens.SetCursor(POINT{mr.left + 5, mr.top + 5});
     SendMessageW(h, WM_MOUSELEAVE, 0, 0);

@@ -95,7 +95,7 @@ bool Shot(HWND hWnd, const char* name) {
   DuiLib::CPaintManagerUI* pm = DuiLib::CPaintManagerUI::FromWindow(hWnd);
   if (pm) pm->UpdateLayout();
   const std::u16string path = platform::Utf8ToWide(dialogstest::ShotPath(name));
-  return DuiLib::SaveWindowToPng(hWnd, path.c_str());
+  return DuiLib::SaveWindowToPng(hWnd, path.c_str()) && dialogstest::ShotWrittenAndNotBlank(name);
 }
 
 void CloseAllWindows() {

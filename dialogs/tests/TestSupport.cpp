@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,16 @@ std::u16string TestLayout(const char* name) {
 std::string ShotPath(const char* name) {
   QDir().mkpath(DIALOGS_SHOTS);
   return std::string(DIALOGS_SHOTS) + "/" + name;
+}
+
+bool ShotWrittenAndNotBlank(const char* name) {
+  const QImage img(QString::fromStdString(ShotPath(name)));
+  if (img.isNull()) return false;
+  const QRgb first = img.pixel(0, 0);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != first) return true;
+  return false;
 }
 
 namespace {

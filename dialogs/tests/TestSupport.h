@@ -18,4 +18,7 @@ std::u16string TestLayout(const char* name);
 // Where the tests leave the windows' pictures.
 std::string ShotPath(const char* name);
 
+// The picture at ShotPath(name) exists and holds more than one colour.
+bool ShotWrittenAndNotBlank(const char* name);
+
 }  // namespace dialogstest

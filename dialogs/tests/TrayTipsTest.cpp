@@ -76,7 +76,7 @@ std::u16string Text(CControlUI* c) { return c ? std::u16string(c->GetText()) : u
 
 bool Shot(HWND h, const char* name) {
   const std::u16string path = platform::Utf8ToWide(dialogstest::ShotPath(name));
-  return WaitFor([&] { return SaveWindowToPng(h, path.c_str()); });
+  return WaitFor([&] { return SaveWindowToPng(h, path.c_str()); }) && dialogstest::ShotWrittenAndNotBlank(name);
 }
 
 class TrayTipsTest : public ::testing::Test {
@@ -417,6 +417,9 @@ TEST_F(PushedWebTest, APageThatLoadsIsShownAtTheTray) {
   EXPECT_EQ(WindowRect(h).top, kWork.bottom - 160);
   EXPECT_EQ(WindowRect(h).left, kWork.right - 322 - 10);
   EXPECT_NE(std::u16string(notice->GetWebkit()->GetPageText()).find(u"周末双倍经验"), std::u16string::npos);
+  pm.UpdateLayout();
+  // The page starts right under the title: no empty text row above it.
+  EXPECT_LE(notice->GetWebkit()->GetPos().top, pm.FindControl(u"hly_title")->GetPos().bottom + 10);
   EXPECT_TRUE(Shot(h, "tray-propel-web.png"));
 }
 

@@ -101,7 +101,8 @@ class WebWindowsTest : public ::testing::Test {
   }
   static bool Shot(HWND h, const char* name) {
     const std::u16string path = platform::Utf8ToWide(dialogstest::ShotPath(name));
-    return dialogstest::WaitFor([&] { return SaveWindowToPng(h, path.c_str()); });
+    return dialogstest::WaitFor([&] { return SaveWindowToPng(h, path.c_str()); }) &&
+           dialogstest::ShotWrittenAndNotBlank(name);
   }
   static bool Loaded(CIMBrowser* b) {
     CControlUI* waiting = b->GetPaintManager().FindControl(u"hlt_waiting");
@@ -317,9 +318,13 @@ TEST_F(WebWindowsTest, LiveRoomsOnePerKind) {
   EXPECT_TRUE(dialogstest::WaitFor([&] { return RequestsFor("/live2") == 1; }));
   ASSERT_TRUE(dialogstest::WaitFor([&] { return two->GetWebkit()->GetPageText().Find(u"直播间") >= 0; }));
   EXPECT_TRUE(Shot(two->GetHWND(), "live-room-kind2.png"));
+  CPaintManagerUI& pm2 = two->GetPaintManager();
+  EXPECT_EQ(std::u16string(pm2.FindControl(u"lb_title")->GetText()), u"Mivora直播");
+  EXPECT_TRUE(pm2.FindControl(u"btn_close")->IsVisible());
 
+  // Its own close button closes it.
   const HWND h2 = two->GetHWND();
-  two->Close();
+  ASSERT_TRUE(dialogstest::PostClick(h2, u"btn_close"));
   ASSERT_TRUE(Closed(h2));
   EXPECT_EQ(mgr.GetMivoraLiveDlg(2), nullptr);
   const HWND h1 = one->GetHWND();

@@ -294,8 +294,10 @@ void CGroupNoticeOle::Build() {
     footer->SetText(u"群公告");
   } else if (m_dlgType == 4) {
     footer->SetText(u"帮派公告");
-    title->SetFixedHeight(12);
-    content->SetFixedHeight(68);
+    // The title keeps a whole line of its font; the content gives up the rest
+    // so the card stays as high as the others.
+    title->SetFixedHeight(24);
+    content->SetFixedHeight(56);
   }
   column->Add(title);
   column->Add(content);

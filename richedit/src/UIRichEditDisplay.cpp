@@ -15,7 +15,9 @@
 #include "setvara/BubbleConfig.h"
 #include "setvara/TVPathMgr.h"
 #include "uikit/PaintManagerUI.h"
+#include "uikit/RenderEngine.h"
 #include "uikit/WinGdi.h"
+#include "uikit/WinUser.h"
 
 using namespace DuiLib;
 
@@ -242,7 +244,10 @@ void CRichEditExUI::CalclBkPos() {
     const int end = para.EndIn(length);
     const POINT p1 = PosFromChar(static_cast<UINT>(para.firstPos));
     if (!para.bubbleImage.IsEmpty()) {
-      const POINT p2 = PosFromChar(static_cast<UINT>(end));
+      // The bottom of the paragraph's own last line: the next paragraph's
+      // first character lies past both spacings and would pull the bubble
+      // into the line below.
+      const POINT p2 = LineBottomOf(GetTextDocument(), std::max(para.firstPos, end - 1));
       PlaceBubble(para, edit, WidestLine(para, text, end, kLineSlack), p1, p2);
     }
     if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
@@ -266,6 +271,16 @@ void CRichEditExUI::CalclBkPos() {
     if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
   }
   m_placedScroll = GetScrollPos().cy;
+}
+
+POINT CRichEditExUI::LineBottomOf(ITextDocument* doc, int pos) {
+  POINT pt = PosFromChar(static_cast<UINT>(pos));
+  Range range(doc, pos, pos);
+  LONG x = 0, y = 0;
+  if (!range || range->GetPoint(tomStart | TA_BOTTOM, &x, &y) != S_OK) return pt;
+  POINT screen{x, y};
+  if (GetManager() && ScreenToClient(GetManager()->GetPaintWindow(), &screen)) pt.y = screen.y;
+  return pt;
 }
 
 void CRichEditExUI::PlaceBubble(ParaInfo& para, const RECT& edit, int widest, POINT p1, POINT p2) {
@@ -394,6 +409,17 @@ void CRichEditExUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   CRichEditUI::DoPaint(hDC, rc);
   if (m_bottomTip && m_bottomTip->IsVisible()) m_bottomTip->DoPaint(hDC, rc);
   PlaceCaret();
+}
+
+void CRichEditExUI::DrawSelection(HDC hDC) {
+  const LPCTSTR image = GetSelImage();
+  if (!image || !*image) return;
+  const RECT sel = GetSelRect();
+  const RECT text = GetTextRect();
+  const RECT clip{std::max(sel.left, text.left), std::max(sel.top, text.top), std::min(sel.right, text.right),
+                  std::min(sel.bottom, text.bottom)};
+  if (clip.left >= clip.right || clip.top >= clip.bottom) return;
+  CRenderEngine::DrawImageString(hDC, GetManager(), sel, clip, image);
 }
 
 void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) {

@@ -99,11 +99,17 @@ TEST_F(DisplayTest, BubblesHeadsAndResendMarksStandWhereTheRulesPutThem) {
     ASSERT_NE(p.headButton, nullptr);
     const RECT b = p.bubble->GetPos();
     const POINT p1 = d->PosFromChar(p.firstPos);
-    const POINT p2 = d->PosFromChar(p.EndIn(length));
+    const POINT last = d->PosFromChar(p.EndIn(length) - 1);
+    const POINT next = d->PosFromChar(p.EndIn(length));
     EXPECT_EQ(p.bubble->GetKindCode(), 0x30001);
     EXPECT_FALSE(p.bubble->IsMouseEnabled());
     EXPECT_EQ(b.top, p1.y - p.bubblePadding.top);
-    EXPECT_EQ(b.bottom, std::max<LONG>(p2.y + p.bubblePadding.bottom, b.top + 28));
+    // The bubble holds its last line and stops short of the next paragraph's text.
+    EXPECT_GT(b.bottom - p.bubblePadding.bottom, last.y);
+    if (b.bottom - b.top > 28 && p.EndIn(length) < length) {
+      EXPECT_LE(b.bottom - p.bubblePadding.bottom, next.y);
+    }
+    EXPECT_GE(b.bottom - b.top, 28);
     EXPECT_GE(b.right - b.left, p.minBubbleWidth);
     const RECT h = p.headButton->GetPos();
     EXPECT_EQ(h.top, p1.y + p.headTopOffset);

@@ -118,4 +118,40 @@ TEST_F(DisplayShotTest, ChatHistory) {
   EXPECT_EQ(w.SaveShot("display_first_removed"), "");
 }
 
+// The display marks a selected message with its selection image behind the
+// text, inside the text area, instead of the plain highlight.
+TEST_F(DisplayShotTest, ASelectedMessageShowsTheSelectionImage) {
+  Fill();
+  d->SetSelImage(u"file='editbase/selection.png' corner='4,4,4,4'");
+  d->HomeUp();
+  const ParaInfo* sent = nullptr;
+  for (const ParaInfo& p : d->GetParaList())
+    if (p.msgKey == 2 && p.contentFlag == 1) sent = &p;
+  ASSERT_NE(sent, nullptr);
+  d->SetSel(sent->firstPos, sent->lastPos + 1);
+  const QImage plain = Paint();
+  const RECT sel = d->GetSelRect();
+  const RECT text = d->GetTextRect();
+  ASSERT_LT(sel.left, sel.right);
+  ASSERT_LT(sel.top, sel.bottom);
+  EXPECT_GE(sel.left, text.left);
+  EXPECT_LE(sel.right, text.right);
+  EXPECT_EQ(w.SaveShot("display_selected"), "");
+  // The image's edge is drawn at the selection's left, and the text keeps its
+  // own colour (no white-on-blue highlight).
+  const QImage img = plain.convertToFormat(QImage::Format_ARGB32);
+  const QColor edge = img.pixelColor(sel.left, (sel.top + sel.bottom) / 2);
+  EXPECT_GT(edge.blue(), edge.red()) << "a blue edge";
+  int blue = 0;
+  for (int y = sel.top; y < sel.bottom; ++y)
+    for (int x = sel.left; x < sel.right; ++x) {
+      const QRgb px = img.pixel(x, y) & 0xFFFFFFu;
+      blue += px == 0x3399FFu;
+    }
+  EXPECT_EQ(blue, 0);
+  // Without a selection nothing is drawn.
+  d->SetSel(0, 0);
+  EXPECT_EQ(d->GetSelRect().right, 0);
+}
+
 }  // namespace

@@ -400,7 +400,7 @@ TEST_F(OleObjectTest, NoticesShowTheirKindAndNoForeignMarkup) {
     int dlgType;
     const char16_t* footer;
     int titleHeight, contentHeight;
-  } cases[] = {{2, u"群公告", 35, 45}, {4, u"帮派公告", 12, 68}, {3, u"", 35, 45}};
+  } cases[] = {{2, u"群公告", 35, 45}, {4, u"帮派公告", 24, 56}, {3, u"", 35, 45}};
   for (const Case& c : cases) {
     auto* notice = new ContentGroupNotice;
     notice->m_dlgType = c.dlgType;
@@ -417,6 +417,10 @@ TEST_F(OleObjectTest, NoticesShowTheirKindAndNoForeignMarkup) {
     EXPECT_EQ(column->GetItemAt(0)->GetText(), u"周末活动");
     EXPECT_EQ(column->GetItemAt(0)->GetFixedHeight(), c.titleHeight);
     EXPECT_EQ(column->GetItemAt(1)->GetFixedHeight(), c.contentHeight);
+    // The title holds a whole line of its font.
+    const TFontInfo* titleFont = w.display->GetManager()->GetFontInfo(7);
+    ASSERT_NE(titleFont, nullptr);
+    EXPECT_GE(column->GetItemAt(0)->GetFixedHeight() - 2, titleFont->iLineHeight);
     EXPECT_EQ(column->GetItemAt(2)->GetText(), c.footer);
     const CDuiString content = column->GetItemAt(1)->GetText();
     EXPECT_EQ(content, CDuiString(u"<c #999999>") + CRenderEngine::EscapeHtmlText(notice->m_content.c_str()) + u"</c>");

@@ -1,6 +1,6 @@
 // Draws the pictures of the chat rich edit's objects (skins/im/editbase):
 // voice switches and bubble, the playing animation, the history tip, the
-// notice card, the mention background, the resend mark, the voice-to-words
+// notice card, the mention background, the selection mark, the resend mark, the voice-to-words
 // button and its animation, and (in ../main) the unplayed-voice dot. Run by hand when they change:
 //   make_edit_images <skins/im/editbase>
 #include <QFile>
@@ -271,6 +271,7 @@ int main(int argc, char** argv) {
   ok &= Save(line, "audio_line.png");
   ok &= Save(RoundBox(40, 23, 11, QColor(0xE8, 0xF1, 0xFC), QColor(0xC5, 0xDA, 0xF3)), "audio_bg.png");
   ok &= Save(RoundBox(24, 20, 5, QColor(0xE3, 0xEF, 0xFD), QColor()), "@bg.png");
+  ok &= Save(RoundBox(12, 12, 3, QColor(0x33, 0x99, 0xFF, 0x48), QColor(0x33, 0x99, 0xFF, 0xB0)), "selection.png");
   ok &= Save(HistoryTip(), "history_tip.png");
   ok &= Save(NoticeCard(), "group_notice_ole.png");
   ok &= SaveGif({Waves(1), Waves(2), Waves(3)}, 30, "audio.gif");

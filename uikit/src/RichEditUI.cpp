@@ -387,6 +387,7 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   bool hintOnFocus = false;
   bool selecting = false;
   CDuiString hint;
+  CDuiString selImage;
   int font = -1;
   DWORD textColor = 0;
   RECT textPadding{0, 0, 0, 0};
@@ -723,6 +724,39 @@ void CRichEditUI::SetParaLink(long nStart, long nEnd) {
   TextRangeImpl range(m_impl.get(), nStart, nEnd);
   range.SetLink(true);
 }
+void CRichEditUI::SetSelImage(LPCTSTR pStrImage) {
+  const CDuiString image(pStrImage ? pStrImage : u"");
+  if (m_impl->selImage == image) return;
+  m_impl->selImage = image;
+  Invalidate();
+}
+LPCTSTR CRichEditUI::GetSelImage() const { return m_impl->selImage; }
+RECT CRichEditUI::GetSelRect() const {
+  long s, e;
+  m_impl->core.GetSel(s, e);
+  if (s == e) return RECT{0, 0, 0, 0};
+  QPointF first, last;
+  qreal firstHeight = 0, lastHeight = 0;
+  // The end position belongs to the line of the last selected character.
+  if (!m_impl->PointOf(static_cast<int>(s), &first, nullptr, &firstHeight) ||
+      !m_impl->PointOf(static_cast<int>(e - 1), &last, nullptr, &lastHeight))
+    return RECT{0, 0, 0, 0};
+  // A selection that takes its paragraph's break ends where the text does.
+  const std::u16string tail = m_impl->core.TextRange(e - 1, e);
+  const bool endsWithBreak = !tail.empty() && (tail[0] == u'\r' || tail[0] == u'\n' || tail[0] == u'\u2029');
+  QPointF end;
+  qreal endHeight = 0;
+  m_impl->PointOf(static_cast<int>(endsWithBreak ? e - 1 : e), &end, nullptr, &endHeight);
+  RECT rc{static_cast<LONG>(first.x()), static_cast<LONG>(first.y()), static_cast<LONG>(end.x()),
+          static_cast<LONG>(last.y() + lastHeight)};
+  if (last.y() != first.y() || end.y() != last.y()) {
+    const RECT text = m_impl->TextRect();
+    rc.left = text.left;
+    rc.right = text.right;
+  }
+  return rc;
+}
+void CRichEditUI::DrawSelection(HDC) {}
 
 bool CRichEditUI::CanUndo() { return m_impl->core.Doc().isUndoAvailable(); }
 bool CRichEditUI::Undo() {
@@ -1284,13 +1318,14 @@ void CRichEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   QPainter* p = kit::PainterOf(hDC);
   if (!p) return;
   m_impl->Relayout();
+  DrawSelection(hDC);
   RECT rc = m_impl->TextRect();
   p->save();
   p->setClipRect(kit::ToQRect(rc), Qt::IntersectClip);
   QAbstractTextDocumentLayout::PaintContext ctx;
   DWORD color = m_impl->textColor ? m_impl->textColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0);
   ctx.palette.setColor(QPalette::Text, kit::SolidColor(color));
-  if (m_impl->core.Cursor().hasSelection()) {
+  if (m_impl->core.Cursor().hasSelection() && m_impl->selImage.IsEmpty()) {
     QAbstractTextDocumentLayout::Selection sel;
     sel.cursor = m_impl->core.Cursor();
     sel.format.setBackground(QColor(0x33, 0x99, 0xFF));
@@ -1334,6 +1369,7 @@ void CRichEditUI::SetAttribute(LPCTSTR n, LPCTSTR v) {
   else if (kit::Equal(n, u"maxgbkchar")) SetMaxGbkChar(kit::ParseInt(v));
   else if (kit::Equal(n, u"maxreturn")) SetMaxReturn(kit::ParseInt(v));
   else if (kit::Equal(n, u"tipvalue")) SetHintText(v);
+  else if (kit::Equal(n, u"selimage")) SetSelImage(v);
   else if (kit::Equal(n, u"text")) SetText(v);
   else if (kit::Equal(n, u"vscrollbar")) EnableScrollBar(kit::ParseBool(v), false);
   else CContainerUI::SetAttribute(n, v);

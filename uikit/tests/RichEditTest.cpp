@@ -653,6 +653,42 @@ TEST_F(RichEditTest, MixedTextAndObjectsPaintAsAPicture) {
   EXPECT_GT(dark, 30);
 }
 
+// With a selection image the plain highlight is not painted; the rectangle
+// for the image hugs a selection on one line and spans the text area over
+// several.
+TEST_F(RichEditTest, ASelectionImageTakesThePlaceOfTheHighlight) {
+  Type(rich, u"abc def");
+  EXPECT_EQ(rich->GetSelRect().right, 0) << "no selection, no rectangle";
+  rich->SetSel(1, 3);
+  const RECT one = rich->GetSelRect();
+  EXPECT_EQ(one.left, rich->PosFromChar(1).x);
+  EXPECT_EQ(one.right, rich->PosFromChar(3).x);
+  EXPECT_EQ(one.top, rich->PosFromChar(1).y);
+  EXPECT_GT(one.bottom, one.top);
+  auto highlighted = [&] {
+    const QImage img = kittest::Render(pm, 320, 200);
+    const RECT rc = rich->GetPos();
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x) n += (img.pixel(x, y) & 0xFFFFFFu) == 0x3399FFu;
+    return n;
+  };
+  EXPECT_GT(highlighted(), 0);
+  rich->SetSelImage(u"file='img/none.png'");
+  EXPECT_EQ(highlighted(), 0);
+
+  Key(rich, VK_END);
+  rich->TxSendMessage(WM_CHAR, u'\r', 0, nullptr);
+  Type(rich, u"ghi");
+  rich->SetSel(2, 9);
+  const RECT two = rich->GetSelRect();
+  const RECT text = rich->GetTextRect();
+  EXPECT_EQ(two.left, text.left);
+  EXPECT_EQ(two.right, text.right);
+  EXPECT_EQ(two.top, rich->PosFromChar(2).y);
+  EXPECT_GT(two.bottom, rich->PosFromChar(9).y);
+}
+
 // A real window: key presses reach the focused control through the kit.
 class EditWindow : public WindowImplBase {
  public:

@@ -50,9 +50,19 @@ CVerticalLayoutUI* MakeBadgeBox(int labelWidth, CLabelUI** badge) {
   return box;
 }
 
-CButtonUI* MakeIgnoreButton(CControlUI* row) {
+// The icon sits above its caption: centred, the skin's white default text
+// would land on the icon and vanish in the button's light blue.
+CButtonUI* MakeIgnoreButton(CControlUI* row, bool compact) {
   CButtonUI* button = listcommon::MakeIgnoreButton(kKindFriendIgnore, row);
   button->SetText(u"忽略");
+  button->SetFont(9);
+  button->SetTextColor(0xFF1B5E9E);
+  button->SetHotTextColor(0xFF0E4F91);
+  button->SetTextStyle(DT_CENTER | DT_BOTTOM | DT_SINGLELINE);
+  const char16_t* icon = compact ? u"dest='9,1,21,13'" : u"dest='7,8,23,24'";
+  button->SetNormalImage(platform::FormatW(u"file='main/ignore0.png' %s", icon).c_str());
+  button->SetHotImage(platform::FormatW(u"file='main/ignore1.png' %s", icon).c_str());
+  button->SetTextPadding(RECT{0, 0, 0, compact ? 0 : 6});
   return button;
 }
 
@@ -115,7 +125,7 @@ void CFriendElement::BuildLarge() {
   m_largeRight->Add(m_largeBadgeBox);
   m_large->Add(m_largeRight);
 
-  m_largeIgnore = MakeIgnoreButton(this);
+  m_largeIgnore = MakeIgnoreButton(this, false);
   m_large->Add(m_largeIgnore);
 }
 
@@ -138,7 +148,7 @@ void CFriendElement::BuildCompact() {
   m_compactGame->SetFixedWidth(25);
   m_compact->Add(m_compactGame);
 
-  m_compactIgnore = MakeIgnoreButton(this);
+  m_compactIgnore = MakeIgnoreButton(this, true);
   m_compactIgnore->SetFixedHeight(kCompactHeight);
   m_compact->Add(m_compactIgnore);
 }

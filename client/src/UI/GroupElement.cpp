@@ -111,7 +111,8 @@ void CGroupElement::BuildLarge() {
     m_largeName->SetTextPadding(RECT{60, 12, 0, 0});
     content->Add(m_largeName);
   } else {
-    content->SetInset(RECT{60, m_kind == CONTACT_FACTION ? 0 : 4, 0, 3});
+    // The right inset keeps the time off the row's edge.
+    content->SetInset(RECT{60, m_kind == CONTACT_FACTION ? 0 : 4, 10, 3});
     auto* line1 = new CHorizontalLayoutUI;
     line1->SetFixedHeight(m_kind == CONTACT_FACTION ? 24 : 20);
     m_largeName = MakeText(0xFF333333, kEllipsis | DT_BOTTOM);

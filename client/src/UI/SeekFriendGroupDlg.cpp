@@ -318,7 +318,8 @@ void CSeekFriendGroupDlg::BuildFriendCard(const ProtoValue& user, CControlUI* ca
   row->Add(head);
 
   auto* lines = new CVerticalLayoutUI;
-  lines->SetPadding(RECT{10, 0, 0, 0});
+  // The right padding keeps "查看资料" off the card's edge.
+  lines->SetPadding(RECT{10, 0, 14, 0});
   row->Add(lines);
 
   // Line 1: name and number, sex, location, profile button.

@@ -191,6 +191,8 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   bool OnTxNotify(DWORD iNotify, void* pv) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
+  // The selection image over the selected text, inside the text margins.
+  void DrawSelection(HDC hDC) override;
   void LineUp() override;
   // The '#' + digits rule, off by default.
   void EnableSharp(bool enable);
@@ -311,6 +313,8 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void FormatPara(DuiLib::ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth);
   void AlignPara(DuiLib::ITextDocument* doc, const ParaInfo& para, const std::u16string& text, int editWidth);
   void LayoutObjects();
+  // Window client point at the bottom of the line that holds a position.
+  POINT LineBottomOf(DuiLib::ITextDocument* doc, int pos);
   void PlaceBubble(ParaInfo& para, const RECT& edit, int widest, POINT p1, POINT p2);
   void PlaceHead(ParaInfo& para, const RECT& edit, POINT p1);
   void PlaceVoiceControls(ParaInfo& para);

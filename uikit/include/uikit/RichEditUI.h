@@ -156,6 +156,13 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   WORD GetSelectionType() const;
   // Marks a range as a link: drawn as one and reported with EN_LINK on click.
   void SetParaLink(long nStart, long nEnd);
+  // An image string ("selimage") that marks the selection in place of the
+  // plain highlight; the text keeps its colours. Drawn by DrawSelection.
+  void SetSelImage(LPCTSTR pStrImage);
+  LPCTSTR GetSelImage() const;
+  // Window client rectangle around the selected text: its line on one line,
+  // the text area's width over several; empty without a selection.
+  RECT GetSelRect() const;
 
   // Editing
   bool CanUndo();
@@ -242,6 +249,9 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   void DoEvent(TEventUI& event) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
   void DrawCaret(HDC hDC, const RECT& rcPaint);
+  // Painted after the children and before the text, so the text stays on
+  // top; the base draws nothing here.
+  virtual void DrawSelection(HDC hDC);
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   SIZE EstimateSize(SIZE szAvailable) override;
 
