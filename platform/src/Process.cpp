@@ -215,7 +215,9 @@ bool IsOwnChild(pid_t pid) {
 // waitid and terminating signals the pid.
 class ProcessObject final : public KernelObject {
  public:
-  ProcessObject(pid_t pid, int pidfd, bool child) : m_pid(pid), m_pidfd(pidfd), m_child(child) {}
+  // started: we made it, so nobody else will wait for it once its handles are gone.
+  ProcessObject(pid_t pid, int pidfd, bool child, bool started = false)
+      : m_pid(pid), m_pidfd(pidfd), m_child(child), m_started(started) {}
 
   bool IsWaitable() const override { return true; }
   AcquireResult TryAcquireLocked() override {
@@ -267,7 +269,7 @@ class ProcessObject final : public KernelObject {
 
  protected:
   ~ProcessObject() override {
-    if (m_child && !HasEnded()) {
+    if (m_started && !HasEnded()) {
       OrphanReaper::Instance().Adopt(m_pid, m_pidfd);
       return;
     }
@@ -278,6 +280,7 @@ class ProcessObject final : public KernelObject {
   const pid_t m_pid;
   const int m_pidfd;
   const bool m_child;
+  const bool m_started;
   std::mutex m_lock;
   bool m_ended = false;                   // guarded by m_lock
   std::optional<UINT> m_terminatedWith;   // written before the kill, read after the end
@@ -606,7 +609,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   // The child runs from here on: a failure now would have a retrying caller
   // start it twice, so without a pidfd the handle watches the pid instead.
   const int fd = PidfdOpen(pid);
-  KernelRef<ProcessObject> process = MakeKernelObject<ProcessObject>(pid, fd, true);
+  KernelRef<ProcessObject> process = MakeKernelObject<ProcessObject>(pid, fd, true, true);
   if (lpProcessInformation) {
     lpProcessInformation->hProcess = InsertHandle(process.get());
     lpProcessInformation->hThread = InsertHandle(process.get());
