@@ -25,8 +25,8 @@ leftovers() {  # prints "pid command" for each live process carrying the mark
   local env_file pid
   for env_file in /proc/[0-9]*/environ; do
     pid=${env_file#/proc/}; pid=${pid%/environ}
-    if tr '\0' '\n' <"$env_file" 2>/dev/null | grep -qxF "$RUN_MARK"; then
-      echo "$pid $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null | cut -c1-160)"
+    if { tr '\0' '\n' <"$env_file"; } 2>/dev/null | grep -qxF "$RUN_MARK"; then
+      echo "$pid $({ tr '\0' ' ' </proc/"$pid"/cmdline; } 2>/dev/null | cut -c1-160)"
     fi
   done
 }
@@ -59,8 +59,8 @@ phase_end build
 rc=0
 (cd "$BUILD" && env "$RUN_MARK" ctest --output-on-failure -j $((JOBS * 2)) --timeout 300) || rc=$?
 check_leftovers main || rc=1
-[ "$rc" -eq 0 ] || exit "$rc"
 phase_end tests
+[ "$rc" -eq 0 ] || exit "$rc"
 
 if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
   SAN=${BUILD}-asan
@@ -72,8 +72,8 @@ if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
     phase_end "sanitizer build"
     (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$SAN_MODULES") || rc=$?
     check_leftovers sanitizer || rc=1
-    [ "$rc" -eq 0 ] || exit "$rc"
     phase_end "sanitizer tests"
+    [ "$rc" -eq 0 ] || exit "$rc"
   fi
 fi
 echo "test.sh: all tests passed"

@@ -10,6 +10,7 @@
 // control is laid out shown even when the file hides it (the game centre shows
 // one of several buttons in one place). Exit status 0 on success; 1 with the
 // reason on stderr otherwise.
+#include <algorithm>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -182,14 +183,17 @@ int Fail(const std::string& why) {
 int Shot(const std::string& title, const std::string& out, int seconds) {
   const std::optional<Found> found = WaitForWindow(title, seconds, true);
   if (!found) return Fail("no window titled '" + title + "' is shown");
-  // Painted once it is shown (or uncovered); give it a moment to finish drawing.
-  Settle(700);
+  // A loaded machine may show the window a while before it is painted: look again until it is drawn.
   const RECT rc = found->rc;
-  const std::vector<DWORD> pixels = DuiLib::CurrentScreenSource().Grab(rc);
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  if (pixels.size() != static_cast<size_t>(w) * h) return Fail("cannot read '" + title + "' from the screen");
+  std::vector<DWORD> pixels;
   bool blank = true;
-  for (DWORD p : pixels) blank = blank && p == pixels.front();
+  for (int tries = 0; blank && tries < 100; ++tries) {
+    Settle(100);
+    pixels = DuiLib::CurrentScreenSource().Grab(rc);
+    if (pixels.size() != static_cast<size_t>(w) * h) return Fail("cannot read '" + title + "' from the screen");
+    blank = std::all_of(pixels.begin(), pixels.end(), [&](DWORD p) { return p == pixels.front(); });
+  }
   if (blank) return Fail("the window '" + title + "' shows nothing (one colour)");
   QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32);
   if (!image.save(QString::fromStdString(out))) return Fail("cannot write " + out);
