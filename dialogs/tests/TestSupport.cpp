@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "KitTestSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,13 +39,7 @@ std::string ShotPath(const char* name) {
 }
 
 bool ShotWrittenAndNotBlank(const char* name) {
-  const QImage img(QString::fromStdString(ShotPath(name)));
-  if (img.isNull()) return false;
-  const QRgb first = img.pixel(0, 0);
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x)
-      if (img.pixel(x, y) != first) return true;
-  return false;
+  return kittest::PictureFault(QString::fromStdString(ShotPath(name))).empty();
 }
 
 namespace {

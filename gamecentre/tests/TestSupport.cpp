@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "KitTestSupport.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,15 +30,7 @@ void EnsureApp() {
   (void)app;
 }
 
-bool IsDrawnPicture(const fs::path& png) {
-  const QImage image(QString::fromStdString(png.string()));
-  if (image.isNull()) return false;
-  const QRgb first = image.pixel(0, 0);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != first) return true;
-  return false;
-}
+bool IsDrawnPicture(const fs::path& png) { return kittest::PictureFault(QString::fromStdString(png.string())).empty(); }
 
 TestRoot::TestRoot() {
   std::random_device rd;
