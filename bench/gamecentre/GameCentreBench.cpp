@@ -1,9 +1,10 @@
 // Start-up reads and decodes nine skin archives (a 1280x716 JPEG and a dozen
 // PNGs each) before the game list shows. Our reader (extraction into memory
 // and the kit's decoder, drained on the calling thread as the main window
-// does) against "7z x -so" of every entry plus QImage decoding, in one run,
-// and against the decoding alone. Prints the times and the ratios (goal: at
-// most 1.2 against the tool).
+// does) against one "7z x" of the nine into a folder plus QImage decoding of
+// what it wrote, both as processes (skin_read), paired round by round (see
+// ProcessRounds.h). Prints the ratio against its goal (at most 1.2).
+// GAMECENTRE_BENCH_ROUNDS sets the rounds (default 10).
 // Then the game list itself: the main window built over sixty listed games
 // with their skins (BuildAllGameInfo runs while it is created) up to its
 // first painted picture, against the same window over an empty list.
@@ -28,7 +29,9 @@
 #include "AppSettings.h"
 #include "CentrePeer.h"
 #include "GameFiles.h"
+#include "GoalLine.h"
 #include "MainFrame.h"
+#include "ProcessRounds.h"
 #include "RatioReporter.h"
 #include "TestSupport.h"
 #include "platform/Window.h"
@@ -83,74 +86,48 @@ std::vector<fs::path> Archives(std::vector<std::string>* names) {
   return zips;
 }
 
-class Collector : public ludorix::IReadNotify {
- public:
-  void OnReadResult(const CRefPtr<ProtoValueCount>& result) override {
-    ludorix::CReadProcessor::FreeResult(result->value);
-    ++count;
-  }
-  int count = 0;
-};
-
-void BM_SkinsOurs(benchmark::State& state) {
+// skin_read beside this program reads the archives (ours), or decodes what
+// one `7z x` of them wrote (the tool's side, through sh for the "&&").
+void SkinRounds() {
   std::vector<std::string> names;
   const std::vector<fs::path> zips = Archives(&names);
-  initializeMainThread();
-  ludorix::CReadProcessor reader;
-  for (auto _ : state) {
-    Collector collector;
-    reader.StartThread();
-    for (const fs::path& zip : zips) ludorix::ReadSkinArchive(reader, &collector, zip.u16string());
-    reader.StopAndDrain();
-    while (collector.count < kArchives) {
-      platform::DispatchPendingMessages();
-      pollfd p{platform::MessageWakeFd(), POLLIN, 0};
-      ::poll(&p, 1, 5);
-    }
+  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+  const std::string skinRead = (self / "skin_read").string();
+  const fs::path out = Root() / "out-tool";
+  std::vector<std::string> ours{skinRead, "ours"};
+  for (const fs::path& zip : zips) ours.push_back(zip.string());
+  const std::string command = "/usr/lib/p7zip/7z x -y -bd '-o" + out.string() + "/*' '" +
+                              (Root() / "gameskin*.zip").string() + "' && '" + skinRead + "' decode '" +
+                              out.string() + "'";
+  const std::vector<std::string> tool{"sh", "-c", command};
+  auto fresh = [&] {
+    std::error_code ec;
+    fs::remove_all(out, ec);
+  };
+  // Every archive in its own folder on the tool's side; skin_read's status says the rest.
+  auto whole = [&](bool isOurs) {
+    if (isOurs) return true;
+    std::error_code ec;
+    for (int a = 0; a < kArchives; ++a)
+      if (!fs::is_directory(out / ("gameskin" + std::to_string(a)), ec)) return false;
+    return true;
+  };
+  const char* roundsText = std::getenv("GAMECENTRE_BENCH_ROUNDS");
+  const PairedRounds r = RunPairedRounds(roundsText ? std::atoi(roundsText) : 10, ours, tool, fresh, whole);
+  fresh();
+  const char* figure = "nine skin archives, ours / (7z x + QImage)";
+  std::printf("\nnine skin archives read and decoded, as processes, %zu rounds after a warm-up pair:\n",
+              r.ratios.size());
+  if (!r.ok) {
+    std::printf("  no result: a run failed\n");
+    PrintGoalNoResult(figure, "", "<=", 1.2);
+    return;
   }
-}
-
-void BM_SkinsTool(benchmark::State& state) {
-  std::vector<std::string> names;
-  const std::vector<fs::path> zips = Archives(&names);
-  for (auto _ : state) {
-    int decoded = 0;
-    for (const fs::path& zip : zips)
-      for (const std::string& name : names) {
-        const std::string command = "7z x -so '" + zip.string() + "' '" + name + "' 2>/dev/null";
-        std::string bytes;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-          char buffer[65536];
-          size_t n;
-          while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
-          pclose(pipe);
-        }
-        QImage image;
-        if (image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
-          ++decoded;
-      }
-    benchmark::DoNotOptimize(decoded);
-  }
-}
-
-// The decoding alone, from bytes already in memory: the floor for both.
-void BM_DecodeOnly(benchmark::State& state) {
-  std::vector<std::string> names;
-  Archives(&names);
-  std::vector<QByteArray> files;
-  for (int a = 0; a < kArchives; ++a)
-    for (const std::string& name : names) {
-      QFile file(QString::fromStdString((Root() / ("work" + std::to_string(a)) / name).string()));
-      if (file.open(QIODevice::ReadOnly)) files.push_back(file.readAll());
-    }
-  for (auto _ : state) {
-    int decoded = 0;
-    for (const QByteArray& bytes : files) {
-      QImage image;
-      if (image.loadFromData(bytes)) ++decoded;
-    }
-    benchmark::DoNotOptimize(decoded);
-  }
+  PrintPairedRounds(r, "skin_read", "7z+decode");
+  std::printf("  median: ours %.1f ms, 7z x + QImage %.1f ms\n", Median(r.ourSeconds) * 1000,
+              Median(r.referenceSeconds) * 1000);
+  // The rounds' ratio is the tool's time over ours; this goal reads ours over the tool's.
+  PrintGoal(figure, 1 / r.Ratio(), "", "<=", 1.2);
 }
 
 // A staged program folder with `games` PC games listed, each with a skin
@@ -226,9 +203,6 @@ void BM_ListFirstPaint(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SkinsOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SkinsTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListFirstPaint)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
@@ -238,21 +212,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.times["BM_SkinsOurs/iterations:5/real_time"];
-  const double tool = reporter.times["BM_SkinsTool/iterations:5/real_time"];
-  const double decode = reporter.times["BM_DecodeOnly/iterations:5/real_time"];
-  if (ours > 0 && decode > 0)
-    std::printf("nine skin archives: ours %.1f ms, QImage decoding alone %.1f ms, ratio %.2f\n", ours, decode,
-                ours / decode);
-  if (ours > 0 && tool > 0)
-    std::printf("nine skin archives: ours %.1f ms, 7z x -so + QImage %.1f ms, ratio %.2f (goal <= 1.2)\n", ours, tool,
-                ours / tool);
   const double empty = reporter.times["BM_ListFirstPaint/0/iterations:5/real_time"];
   const double full = reporter.times["BM_ListFirstPaint/60/iterations:5/real_time"];
   if (empty > 0 && full > 0)
     std::printf("game list to first paint: 60 games %.1f ms, empty list %.1f ms, ratio %.2f (goal <= 1.2)\n", full,
                 empty, full / empty);
   StagedRoots().clear();
+  SkinRounds();
   benchmark::Shutdown();
   return 0;
 }
