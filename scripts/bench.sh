@@ -52,33 +52,6 @@ run_part() {
   fi
 }
 
-# One row per goal line, in the order the parts ran; a part that printed none
-# gets a row saying so, so a figure that lost its goal does not go unseen.
-print_table() {
-  local name
-  for name in "${PARTS[@]}"; do
-    sed -n 's/^\[goal\] //p' "$LOGS/$name.out" | awk -v part="$name" '
-      { found = 1
-        if (match($0, /^.*: /) == 0) { print part "\t" $0 "\t?\t?\tunreadable"; next }
-        figure = substr($0, 1, RLENGTH - 2); rest = substr($0, RLENGTH + 1)
-        verdict = rest; sub(/.* /, "", verdict)
-        goal = rest; sub(/^[^(]*\(goal /, "", goal); sub(/\)[^)]*$/, "", goal)
-        value = rest; sub(/ \(goal .*$/, "", value)
-        print part "\t" figure "\t" value "\t" goal "\t" verdict }
-      END { if (!found) print part "\t(no figure in the goal form)\t-\t-\t-" }'
-  done | awk -F'\t' '
-    { for (i = 1; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } }
-    $5 == "met" { ++met } $5 == "missed" { ++missed }
-    END {
-      split("benchmark figure value goal", head, " ")
-      for (i = 1; i <= 4; ++i) if (length(head[i]) > w[i]) w[i] = length(head[i])
-      fmt = "%-" w[1] "s  %-" w[2] "s  %" w[3] "s  %-" w[4] "s  %s\n"
-      printf fmt, "benchmark", "figure", "value", "goal", ""
-      for (r = 1; r <= NR; ++r) printf fmt, cell[r, 1], cell[r, 2], cell[r, 3], cell[r, 4], cell[r, 5]
-      printf "%d met, %d missed\n", met, missed
-    }'
-}
-
 if [ "$RUN_BENCH" = 1 ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_BENCH=ON >/dev/null
   BENCHES=$(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_]*_bench\):.*/\1/p' | sort -u)
@@ -134,7 +107,9 @@ fi
 
 if [ ${#PARTS[@]} -gt 0 ]; then
   echo "== figures against their goals"
-  print_table
+  table=()
+  for name in "${PARTS[@]}"; do table+=("$name" "$LOGS/$name.out"); done
+  bench/support/goal_table.sh "${table[@]}"
 fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed: ${failed[*]}"
