@@ -22,7 +22,7 @@ case "${1:-}" in
   "") ;;
   bench) RUN_FUZZ=0 ;;
   fuzz) RUN_BENCH=0 ;;
-  -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
   *) RUN_FUZZ=0; ONLY=("$@") ;;
 esac
 
