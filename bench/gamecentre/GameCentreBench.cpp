@@ -87,7 +87,8 @@ std::vector<fs::path> Archives(std::vector<std::string>* names) {
 }
 
 // skin_read beside this program reads the archives (ours), or decodes what
-// one `7z x` of them wrote (the tool's side, through sh for the "&&").
+// one `7z x` of them wrote (the tool's side, through sh for the "&&"). The
+// same program on both sides, so loading the suite's libraries weighs on both.
 void SkinRounds() {
   std::vector<std::string> names;
   const std::vector<fs::path> zips = Archives(&names);
