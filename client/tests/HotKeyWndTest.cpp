@@ -187,12 +187,16 @@ TEST_F(HotKeyWndTest, ChatKeysOpenSwitchAndCaptureChats) {
        [&] { return chatOf(kAmy) && alerts.Count() == 0 && GetForegroundWindow() == chatOf(kAmy); }},
       {"unread with nothing queued: no change", nothing, unread,
        [&] { return GetForegroundWindow() == chatOf(kAmy) && chats.GetChatDlg(CHAT_FRIEND, kBen); }},
-      // The user clicks into the first chat.
-      {"next: the chat after the focused one", [&] { SetFocus(chatOf(kBen)); }, next,
-       [&] { return chats.GetFocusedChatDlg() == chatOf(kAmy); }},
+      // Nothing clicked in it yet: the chat in front counts as focused.
+      {"capture: owned by the chat in front", nothing, capture,
+       [&] { return captureDlg && IsWindowVisible(captureDlg->GetHWND()) && captureDlg->GetOwner() == chatOf(kAmy); }},
+      {"next: the chat after the focused one", [&] {
+         if (captureDlg) DestroyWindow(captureDlg->GetHWND());
+         kittest::WaitFor([&] { return captureDlg == nullptr; });
+         SetFocus(chatOf(kBen));  // the user clicks into the first chat
+       },
+       next, [&] { return chats.GetFocusedChatDlg() == chatOf(kAmy); }},
       {"next again wraps to the first", nothing, next, [&] { return chats.GetFocusedChatDlg() == chatOf(kBen); }},
-      {"capture: owned by the focused chat", nothing, capture,
-       [&] { return captureDlg && IsWindowVisible(captureDlg->GetHWND()) && captureDlg->GetOwner() == chatOf(kBen); }},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);

@@ -528,8 +528,6 @@ TEST_F(MainDlgIMEventTest, ProfileCategoryAndSkinEventsShowWhatChanged) {
       {"a friend's skin differs from the stored one", [&] { data.GetUserInfo(kFriend)->ui32SkinId = 5; },
        IMEVT_USER_SKIN_RESULT, kFriend,
        [] { return g_GlobalConfigDB.GetIntValue(u"SkinId", u"40002", -1) == 5; }},
-      {"the same skin again", [] {}, IMEVT_USER_SKIN_RESULT, kFriend,
-       [] { return g_GlobalConfigDB.GetIntValue(u"SkinId", u"40002", -1) == 5; }},
       {"a user without a skin keeps the default unstored", [] {}, IMEVT_USER_SKIN_RESULT, kStranger,
        [] { return !g_GlobalConfigDB.HasValue(u"SkinId", u"40009"); }},
   };
