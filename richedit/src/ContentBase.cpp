@@ -33,11 +33,13 @@ CRefPtr<ContentBase> ContentBase::GetSubContentGbk(int) { return nullptr; }
 CRefPtr<ContentBase> ContentBase::AddContent(ContentBase*) { return this; }
 std::u16string ContentBase::GetSummaryText() { return GetText(); }
 
-ContentString::ContentString(const std::u16string& text)
-    : ContentBase(kString), m_text(text), m_gbkLength(GbkLength(text)) {}
+ContentString::ContentString(const std::u16string& text) : ContentBase(kString), m_text(text) {}
 
 int ContentString::GetContentLength() { return static_cast<int>(m_text.size()); }
-int ContentString::GetContentGbkLength() { return m_gbkLength; }
+int ContentString::GetContentGbkLength() {
+  if (m_gbkLength < 0) m_gbkLength = GbkLength(m_text);
+  return m_gbkLength;
+}
 std::u16string ContentString::GetText() { return m_text; }
 
 CRefPtr<ContentBase> ContentString::GetSubContent(int start, int count) {
@@ -46,7 +48,7 @@ CRefPtr<ContentBase> ContentString::GetSubContent(int start, int count) {
 }
 
 CRefPtr<ContentBase> ContentString::GetSubContentGbk(int gbkLength) {
-  if (gbkLength < 0 || gbkLength > m_gbkLength) return nullptr;
+  if (gbkLength < 0 || gbkLength > GetContentGbkLength()) return nullptr;
   return new ContentString(CodeConversion::CutByGbkLen(m_text, gbkLength));
 }
 

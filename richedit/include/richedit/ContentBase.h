@@ -89,7 +89,8 @@ class ContentString : public ContentBase {
   CRefPtr<ContentString> TrimBack();
 
   std::u16string m_text;
-  int m_gbkLength;
+  // Counted on first need: a history loads far more texts than the limits look at.
+  int m_gbkLength = -1;
 };
 
 // Text recognised from a voice clip: a text that is written only in the
