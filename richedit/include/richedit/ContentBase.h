@@ -73,7 +73,7 @@ using ContentList = std::list<CRefPtr<ContentBase>>;
 
 class ContentString : public ContentBase {
  public:
-  explicit ContentString(const std::u16string& text);
+  explicit ContentString(std::u16string text);
 
   int GetContentLength() override;
   int GetContentGbkLength() override;
