@@ -478,6 +478,16 @@ std::u16string ComparableProgramPath(std::u16string_view path) {
   return ToLowerWide(p);
 }
 
+DWORD FindProcessByProgram(std::u16string_view path) {
+  if (path.empty()) return 0;
+  const std::u16string wanted = ComparableProgramPath(path);
+  for (pid_t pid : AllPids()) {
+    const std::string exe = ReadLink("/proc/" + std::to_string(pid) + "/exe");
+    if (!exe.empty() && ComparableProgramPath(Utf8ToWide(exe)) == wanted) return static_cast<DWORD>(pid);
+  }
+  return 0;
+}
+
 }  // namespace platform
 
 using namespace platform;

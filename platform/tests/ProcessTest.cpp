@@ -247,6 +247,29 @@ TEST_F(ProcessTest, RunningProgramIsFoundByPathAndEndedOneIsNot) {
   EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId), nullptr);
 }
 
+TEST_F(ProcessTest, ProgramIsFoundByItsPathInTheSuitesFormsWhileItRuns) {
+  // A copy of its own, so no other test's child answers for it.
+  const fs::path program = m_dir / "Found_Child";
+  fs::copy_file(ChildPath(), program);
+  std::u16string line = u"child wait";
+  PROCESS_INFORMATION pi{};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  ASSERT_TRUE(CreateProcessW(Utf8ToWide(program.string()).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &si, &pi));
+  const std::u16string windowsForm = Utf8ToWide(program.string());
+  std::u16string suiteForm = windowsForm + u".EXE";
+  std::replace(suiteForm.begin(), suiteForm.end(), u'/', u'\\');
+  for (const std::u16string& path : {windowsForm, suiteForm})
+    EXPECT_EQ(platform::FindProcessByProgram(path), pi.dwProcessId) << platform::WideToUtf8(path);
+  EXPECT_EQ(platform::FindProcessByProgram(Utf8ToWide((m_dir / "Other_Child").string())), 0u);
+  EXPECT_EQ(platform::FindProcessByProgram(u""), 0u);
+  ASSERT_TRUE(TerminateProcess(pi.hProcess, 0));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  Finish(pi);
+  EXPECT_EQ(platform::FindProcessByProgram(windowsForm), 0u);
+}
+
 // Processes end between listing and reading their /proc entries all the
 // time; looking them up must then find nothing, never throw.
 TEST_F(ProcessTest, ProcessesEndingWhileTheyAreLookedUpAreSkipped) {
