@@ -19,6 +19,18 @@ for b in $BENCHES; do
   "$BUILD/bin/$b" || { echo "$b failed (exit $?)"; failed+=("$b"); }
 done
 
+# Idle cost: the engine and workers alone with no call open, then the signed-in
+# suite in the demo's world (its programs and tools are built here too).
+echo "== idle cost"
+IDLE_TARGETS="idle_probe Kindral Tendrix Renovo Ludorix Parlix messra-server messra-world demo-account demo-friends DemoGame"
+if cmake --build "$BUILD" -j "$JOBS" --target $IDLE_TARGETS; then
+  bench/idle/idle_cost.sh idle-probe -- "$BUILD/bin/idle_probe" || failed+=(idle_probe)
+  bench/idle/idle_world.sh "$BUILD" || failed+=(idle_world)
+else
+  echo "idle cost: its programs did not build"
+  failed+=(idle_cost)
+fi
+
 echo "== updater killed while installing"
 bench/updater/kill_install.sh 50 "$BUILD" || { echo "kill_install failed (exit $?)"; failed+=(kill_install); }
 

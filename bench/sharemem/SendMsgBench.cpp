@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sharemem/ShareAgent.h"
 
@@ -96,13 +97,23 @@ BENCHMARK(BM_SocketPingPong)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The two alternate in rounds, so a spell of load on the shared machine
+  // falls on both; each figure is the median of its rounds.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto send = reporter.times.find("BM_SendMsgRoundTrip/real_time");
-  const auto sock = reporter.times.find("BM_SocketPingPong/real_time");
-  if (send != reporter.times.end() && sock != reporter.times.end() && sock->second > 0)
-    std::printf("SendMsg round trip / socket ping-pong: %.2f (goal: at most 1.5)\n", send->second / sock->second);
+  const auto send = reporter.times.find("BM_SendMsgRoundTrip/real_time_median");
+  const auto sock = reporter.times.find("BM_SocketPingPong/real_time_median");
+  if (send != reporter.times.end() && sock != reporter.times.end() && sock->second > 0) {
+    const double ratio = send->second / sock->second;
+    std::printf("SendMsg round trip / socket ping-pong (medians): %.2f goal: at most 1.5 %s\n", ratio,
+                ratio <= 1.5 ? "met" : "missed");
+  }
   benchmark::Shutdown();
   return 0;
 }
