@@ -50,9 +50,11 @@ stage_idle() { [ -z "$(processes_under)" ]; }
 
 pids=()
 XVFB_PID=""
+COST_PID=""
 cleanup() {
   set +e
   local pid program
+  [ -n "$COST_PID" ] && kill "$COST_PID" 2>/dev/null
   processes_under | while read -r pid program; do kill "$pid" 2>/dev/null; done
   wait_for 10 stage_idle
   processes_under | while read -r pid program; do kill -KILL "$pid" 2>/dev/null; done
@@ -64,6 +66,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 rm -rf "$ROOT"
 mkdir -p "$SERVER" "$RUN/tmp" "$STAGE"
@@ -167,11 +170,17 @@ say "signed in as '$ACCOUNT': IM client pid $CLIENT, game centre pid $CENTRE, la
 sleep 10
 targets=("IM-client=$CLIENT" "game-centre=$CENTRE")
 [ -n "$LAUNCHER" ] && targets+=("launcher=$LAUNCHER")
+# Measured in the background, so a signal to this script ends the run at once.
+cost() {
+  python3 bench/idle/thread_cost.py "$@" &
+  COST_PID=$!
+  wait "$COST_PID"
+}
 for _ in $(seq 12); do
-  python3 bench/idle/thread_cost.py --window 5 --top 0 "${targets[@]}" >/dev/null && break
+  cost --window 5 --top 0 "${targets[@]}" >/dev/null && break
 done
 say "idle, signed in, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
 status=0
-python3 bench/idle/thread_cost.py --window "$WINDOW" --goal "$GOAL" "${targets[@]}" || status=$?
+cost --window "$WINDOW" --goal "$GOAL" "${targets[@]}" || status=$?
 [ -n "$LAUNCHER" ] || say "launcher: ended after starting the game centre (costs nothing idle) goal=<${GOAL}% met"
 exit $status

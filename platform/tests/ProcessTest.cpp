@@ -268,6 +268,15 @@ TEST_F(ProcessTest, ProgramIsFoundByItsPathInTheSuitesFormsWhileItRuns) {
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
   Finish(pi);
   EXPECT_EQ(platform::FindProcessByProgram(windowsForm), 0u);
+  // Started again: the new process is found, not the one remembered from before.
+  PROCESS_INFORMATION again{};
+  ASSERT_TRUE(CreateProcessW(windowsForm.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                             &again));
+  EXPECT_EQ(platform::FindProcessByProgram(suiteForm), again.dwProcessId);
+  ASSERT_TRUE(TerminateProcess(again.hProcess, 0));
+  ASSERT_EQ(WaitForSingleObject(again.hProcess, 10000), WAIT_OBJECT_0);
+  Finish(again);
+  EXPECT_EQ(platform::FindProcessByProgram(suiteForm), 0u);
 }
 
 // Processes end between listing and reading their /proc entries all the
