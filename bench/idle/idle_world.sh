@@ -182,5 +182,8 @@ done
 say "idle, signed in, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
 status=0
 cost --window "$WINDOW" --goal "$GOAL" "${targets[@]}" || status=$?
-[ -n "$LAUNCHER" ] || say "launcher: ended after starting the game centre (costs nothing idle) goal=<${GOAL}% met"
+if [ -z "$LAUNCHER" ]; then
+  say "launcher: ended after starting the game centre, so it costs nothing idle"
+  say "[goal] launcher idle CPU: 0 % (goal < $GOAL %) met"
+fi
 exit $status

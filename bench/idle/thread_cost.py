@@ -82,6 +82,7 @@ def main():
         b, a = before[pid], after[pid]
         if b is None or a is None:
             print(f"{name} (pid {pid}) ended during the window: not measured")
+            print(f"[goal] {name} idle CPU: none (goal < {args.goal:g} %) missed")
             all_met = False
             continue
         rows = []
@@ -95,8 +96,8 @@ def main():
         wakeups = sum(r[0] for r in rows) / secs
         met = cpu < args.goal
         all_met &= met
-        print(f"{name} cpu={cpu:.2f}% wakeups/s={wakeups:.1f} threads={len(a)} window={secs:.0f}s "
-              f"goal=<{args.goal:g}% {'met' if met else 'missed'}")
+        print(f"{name} cpu={cpu:.2f}% wakeups/s={wakeups:.1f} threads={len(a)} window={secs:.0f}s")
+        print(f"[goal] {name} idle CPU: {cpu:.2f} % (goal < {args.goal:g} %) {'met' if met else 'missed'}")
         rows.sort(key=lambda r: (r[0], r[1]), reverse=True)
         for sw, ns, tid, tname in rows[: args.top]:
             if sw == 0 and ns == 0:

@@ -2,6 +2,7 @@
 // Unix-socket ping-pong between two processes in the same run. Prints the
 // ratio of the two (goal: at most 1.5).
 #include <benchmark/benchmark.h>
+#include "GoalLine.h"
 #include "RatioReporter.h"
 #include <signal.h>
 #include <spawn.h>
@@ -109,11 +110,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto send = reporter.times.find("BM_SendMsgRoundTrip/real_time_median");
   const auto sock = reporter.times.find("BM_SocketPingPong/real_time_median");
-  if (send != reporter.times.end() && sock != reporter.times.end() && sock->second > 0) {
-    const double ratio = send->second / sock->second;
-    std::printf("SendMsg round trip / socket ping-pong (medians): %.2f goal: at most 1.5 %s\n", ratio,
-                ratio <= 1.5 ? "met" : "missed");
-  }
+  if (send != reporter.times.end() && sock != reporter.times.end() && sock->second > 0)
+    PrintGoal("SendMsg round trip / socket ping-pong, medians", send->second / sock->second, "", "<=", 1.5);
+  else
+    PrintGoalNoResult("SendMsg round trip / socket ping-pong, medians", "", "<=", 1.5);
   benchmark::Shutdown();
   return 0;
 }
