@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +252,15 @@ TEST_F(ProcessTest, ProgramIsFoundByItsPathInTheSuitesFormsWhileItRuns) {
   // A copy of its own, so no other test's child answers for it.
   const fs::path program = m_dir / "Found_Child";
   fs::copy_file(ChildPath(), program);
+  // The copy finds the libraries beside the original (its own folder has none).
+  const char* before = std::getenv("LD_LIBRARY_PATH");
+  const std::string saved = before ? before : "";
+  setenv("LD_LIBRARY_PATH", fs::path(ChildPath()).parent_path().c_str(), 1);
+  struct Restore {
+    const char* had;
+    std::string value;
+    ~Restore() { had ? setenv("LD_LIBRARY_PATH", value.c_str(), 1) : unsetenv("LD_LIBRARY_PATH"); }
+  } restore{before, saved};
   std::u16string line = u"child wait";
   PROCESS_INFORMATION pi{};
   STARTUPINFOW si{};
