@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -312,6 +313,37 @@ TEST_F(FriendListTest, HeadAndOverlayFollowShakeStatePresenceAndOffline) {
   friends.UpdateFriend(1, 20001);
   const std::u16string image = friends.FindRow(20001)->LargeHead()->GetBkImage();
   EXPECT_EQ(image.find(u"x'"), std::u16string::npos);
+}
+
+// The shake ticks reuse the head file found when the row was last refreshed:
+// a head changed mid-shake must show in the frames after it.
+TEST_F(FriendListTest, AHeadChangedWhileShakingShakesTheNewPicture) {
+  Add({20001, u"bob"});
+  CIMDataMgr::Instance().GetUserInfo(20001)->ui16IconId = 257;
+  friends.UpdateFriend(1, 20001);
+  CFriendElement* row = friends.FindRow(20001);
+  auto head = [&] { return std::u16string(row->LargeHead()->GetBkImage()); };
+  auto nextTick = [&] {
+    const int before = friends.ShakeStateForTesting();
+    return kittest::WaitFor([&] { return friends.ShakeStateForTesting() != before; }, 5000);
+  };
+  friends.StartShake(20001);
+  ASSERT_TRUE(nextTick());
+  EXPECT_NE(head().find(u"257_40.png"), std::u16string::npos) << CDuiString(head()).ToUtf8();
+
+  CIMDataMgr::Instance().GetUserInfo(20001)->ui16IconId = 258;
+  friends.UpdateFriend(1, 20001);
+  std::vector<std::u16string> frames;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(nextTick());
+    frames.push_back(head());
+  }
+  for (const std::u16string& frame : frames)
+    EXPECT_NE(frame.find(u"258_40.png"), std::u16string::npos) << CDuiString(frame).ToUtf8();
+  // Still shaking: the frames are not all at rest.
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                          [](const std::u16string& f) { return f.find(u"10,6,50,46") == std::u16string::npos; }));
+  EXPECT_NE(std::u16string(row->CompactHead()->GetBkImage()).find(u"258_20.png"), std::u16string::npos);
 }
 
 TEST_F(FriendListTest, GameIconNamesTheGameElseTheDevice) {

@@ -247,6 +247,31 @@ TEST_F(GroupListTest, ShakeSkipsRemovedRowsAndStopsWithTheLastOne) {
   EXPECT_NE(std::u16string(row->LargeLayout()->GetBkImage()).find(u"10,3,50,43"), std::u16string::npos);
 }
 
+TEST_F(GroupListTest, AHeadChangedWhileShakingShakesTheNewPicture) {
+  Group(10, u"a").ui16IconId = 257;
+  groups.UpdateGroup(2, 10, ProtoValue());
+  CGroupElement* row = groups.FindRow(2, 10);
+  auto nextTick = [&] {
+    const int before = groups.ShakeStateForTesting();
+    return kittest::WaitFor([&] { return groups.ShakeStateForTesting() != before; }, 5000);
+  };
+  groups.StartShake(10, 2);
+  ASSERT_TRUE(nextTick());
+  EXPECT_NE(std::u16string(row->LargeLayout()->GetBkImage()).find(u"257_40.png"), std::u16string::npos);
+
+  CIMDataMgr::Instance().GetGroupInfo(10)->ui16IconId = 258;
+  groups.UpdateGroup(2, 10, ProtoValue());
+  bool shaken = false;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(nextTick());
+    const std::u16string large = row->LargeLayout()->GetBkImage();
+    EXPECT_NE(large.find(u"258_40.png"), std::u16string::npos) << CDuiString(large).ToUtf8();
+    EXPECT_NE(std::u16string(row->SmallLayout()->GetBkImage()).find(u"258_20.png"), std::u16string::npos);
+    shaken = shaken || large.find(u"10,3,50,43") == std::u16string::npos;
+  }
+  EXPECT_TRUE(shaken);
+}
+
 TEST_F(GroupListTest, ShotsPerKind) {
   Group(10, u"星海纪元公会群", 1);
   Group(11, u"周末开黑");

@@ -179,6 +179,36 @@ TEST_F(SystemTrayTest, AnUnreadAlertBlinksEvery400MsUntilItIsRead) {
   EXPECT_EQ(tray().GetIconData().hIcon, Icon(CSystemTray::kIconOnline));
 }
 
+// What the notification area is handed: each blink frame once as it changes,
+// the sender's picture in the shown frames, and the presence once read.
+TEST_F(SystemTrayTest, TheAreaGetsEachBlinkFrameOnceAndThePresenceWhenRead) {
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  ASSERT_TRUE(alerts.AddMsgAlert(ALERT_SYSTEM_MSG, 5, ProtoValue()));
+  tray().Refresh();
+  ASSERT_TRUE(tray().IsFlashing());
+  TickTo(8);
+  m_backend.blank.clear();
+  std::vector<QImage> pictures;
+  for (int i = 0; i < 16; ++i) {
+    const std::size_t before = m_backend.blank.size();
+    tray().OnTick();
+    if (m_backend.blank.size() > before && !m_backend.blank.back()) pictures.push_back(m_backend.shown);
+  }
+  EXPECT_EQ(m_backend.blank, (std::vector<bool>{true, false, true, false}));
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0], pictures[1]);
+  EXPECT_NE(pictures[0].pixel(8, 8) >> 24, 0u);
+
+  alerts.RemoveMsgAlert(ALERT_SYSTEM_MSG, 5);
+  tray().Refresh();
+  ASSERT_FALSE(m_backend.blank.empty());
+  EXPECT_FALSE(m_backend.blank.back());
+  EXPECT_NE(m_backend.shown, pictures[0]);
+  const std::size_t shows = m_backend.blank.size();
+  for (int i = 0; i < 16; ++i) tray().OnTick();
+  EXPECT_EQ(m_backend.blank.size(), shows);
+}
+
 TEST_F(SystemTrayTest, ConnectingAnimatesEvery500MsAndStopsWhenCleared) {
   tray().SetConnecting(true);
   TickTo(5);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "IconImage.h"
 #include "KitInternal.h"
 #include "WinMsg.h"
 #include "WindowHost.h"
@@ -74,6 +75,7 @@ struct TrayIcon {
   UINT callback = 0;
   HICON icon = nullptr;  // borrowed from the caller, as the shell does
   CDuiString tip;
+  qint64 shownImage = 0;  // cache key of the picture last handed to the backend
 };
 
 struct TrayState {
@@ -103,22 +105,25 @@ CDuiString FixedText(const WCHAR* text, size_t capacity) {
   return CDuiString(std::u16string(text, n).c_str());
 }
 
-bool ShowIcon(TrayState& s, UINT_PTR key, const TrayIcon& t) {
+// The picture of an icon as it stands (a null image for none): its cache key
+// changes whenever its pixels do.
+QImage PictureOf(HICON icon) { return icon ? kit::ImageOfIcon(icon) : QImage(); }
+
+bool ShowIcon(TrayState& s, UINT_PTR key, TrayIcon& t) {
+  const QImage picture = PictureOf(t.icon);
+  const QImage image = picture.format() == QImage::Format_ARGB32 || picture.isNull()
+                           ? picture
+                           : picture.convertToFormat(QImage::Format_ARGB32);
   std::vector<DWORD> argb;
-  int width = 0, height = 0;
-  if (t.icon) {
-    HBITMAP bmp = XIconToBitmap(t.icon);
-    if (bmp) {
-      SIZE sz = CRenderEngine::GetBitmapSize(bmp);
-      width = sz.cx;
-      height = sz.cy;
-      argb.reserve(static_cast<size_t>(width) * height);
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) argb.push_back(CRenderEngine::GetBitmapPixel(bmp, x, y));
-      CRenderEngine::DeleteBitmap(bmp);
-    }
+  const int width = image.width(), height = image.height();
+  argb.reserve(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const DWORD*>(image.constScanLine(y));
+    argb.insert(argb.end(), row, row + width);
   }
-  return s.Backend().Show(key, argb, width, height, t.tip);
+  if (!s.Backend().Show(key, argb, width, height, t.tip)) return false;
+  t.shownImage = picture.cacheKey();
+  return true;
 }
 
 }  // namespace
@@ -144,9 +149,18 @@ BOOL Shell_NotifyIconW(DWORD dwMessage, NOTIFYICONDATAW* d) {
       if (it == s.icons.end()) return FALSE;
       TrayIcon& t = it->second;
       if (d->uFlags & NIF_MESSAGE) t.callback = d->uCallbackMessage;
-      if (d->uFlags & NIF_ICON) t.icon = d->hIcon;
-      if (d->uFlags & NIF_TIP) t.tip = FixedText(d->szTip, 128);
-      if ((d->uFlags & (NIF_ICON | NIF_TIP)) && !ShowIcon(s, key, t)) return FALSE;
+      bool changed = false;
+      if (d->uFlags & NIF_ICON) {
+        t.icon = d->hIcon;
+        // Blinking sets the same two pictures over and over: hand over only a new one.
+        changed = PictureOf(t.icon).cacheKey() != t.shownImage;
+      }
+      if (d->uFlags & NIF_TIP) {
+        CDuiString tip = FixedText(d->szTip, 128);
+        changed = changed || tip != t.tip;
+        t.tip = tip;
+      }
+      if (changed && !ShowIcon(s, key, t)) return FALSE;
       break;
     }
     case NIM_DELETE:

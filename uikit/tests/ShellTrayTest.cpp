@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include "IconImage.h"
 #include "TestSupport.h"
 #include "WinMsg.h"
 #include "uikit/WindowWnd.h"
@@ -118,6 +119,63 @@ TEST(ShellTrayTest, IconLifecycleTipBalloonAndCallbackMessage) {
   EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid));
   EXPECT_FALSE(PostTrayMouseMessage(tray.key, WM_LBUTTONUP));
   DestroyXIcon(icon);
+}
+
+// A caller that blinks sets the same pictures again and again: the area is
+// handed a picture or tip only when it differs from the one it shows.
+TEST(ShellTrayTest, ModifyHandsTheAreaOnlyWhatChanged) {
+  RecordingTray tray;
+  TrayOwner wnd;
+  HWND h = wnd.Create(nullptr, u"owner", UI_WS_POPUP, 0);
+  ASSERT_NE(h, nullptr);
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(QColor(255, 0, 0, 200));
+  QImage blue(16, 16, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  QTemporaryDir dir;
+  ASSERT_TRUE(blue.save(dir.filePath("blue.png")));
+  HICON redIcon = kit::IconFromImage(red);
+  CxImage blueImage(dir.filePath("blue.png").toStdU16String().c_str());
+  HICON blueIcon = blueImage.MakeIcon(nullptr, false);  // opaque: handed over as ARGB
+  ASSERT_NE(blueIcon, nullptr);
+
+  NOTIFYICONDATAW nid;
+  nid.hWnd = h;
+  nid.uID = 3;
+  nid.uFlags = NIF_ICON | NIF_TIP;
+  nid.hIcon = redIcon;
+  CopyText(nid.szTip, u"Mivora");
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  ASSERT_EQ(tray.shows, 1);
+
+  struct Step {
+    DWORD flags;
+    HICON icon;
+    const char16_t* tip;
+    int shows;           // after the step
+    DWORD firstPixel;    // of the last picture handed; 0 for none
+  } steps[] = {
+      {NIF_ICON, redIcon, u"Mivora", 1, 0xC8FF0000},
+      {NIF_ICON | NIF_TIP, redIcon, u"Mivora", 1, 0xC8FF0000},
+      {NIF_ICON, nullptr, u"Mivora", 2, 0},
+      {NIF_ICON, nullptr, u"Mivora", 2, 0},
+      {NIF_ICON, redIcon, u"Mivora", 3, 0xC8FF0000},
+      {NIF_ICON, blueIcon, u"Mivora", 4, 0xFF0000FF},
+      {NIF_ICON, blueIcon, u"Mivora", 4, 0xFF0000FF},
+      {NIF_TIP, blueIcon, u"Mivora online", 5, 0xFF0000FF},
+  };
+  for (const Step& step : steps) {
+    nid.uFlags = step.flags;
+    nid.hIcon = step.icon;
+    CopyText(nid.szTip, step.tip);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+    EXPECT_EQ(tray.shows, step.shows);
+    EXPECT_EQ(tray.pixels.empty() ? 0u : tray.pixels[0], step.firstPixel);
+    EXPECT_EQ(tray.tip, CDuiString(step.tip));
+  }
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  DestroyXIcon(redIcon);
+  DestroyXIcon(blueIcon);
 }
 
 TEST(ShellTrayTest, NoNotificationAreaFailsTheAdd) {

@@ -227,6 +227,11 @@ bool CFriendElement::Select(bool bSelect, bool bTriggerEvent) {
 }
 
 void CFriendElement::SetHeadImages(int state) {
+  m_headPaths[0].clear();
+  ShakeHead(state);
+}
+
+void CFriendElement::ShakeHead(int state) {
   m_headState = state < 0 || state > 2 ? 0 : state;
   m_headSet = true;
   if (HasParts()) ShowHeadImages();
@@ -251,11 +256,17 @@ void CFriendElement::ShowHeadImages() {
     default:
       break;
   }
-  const CTVPathMgr& paths = CTVPathMgr::Instance();
-  // A path that could close the quoted value is never put into the image string.
-  auto head = [&](int size, const char16_t* dest, const char16_t* corner) {
-    std::u16string path = paths.GetUserHeadPath(m_headNumber, m_customHead, size);
-    if (!listcommon::IsSafeImagePath(path)) path = paths.GetUserHeadPath(m_headNumber, u"", size);
+  if (m_headPaths[0].empty()) {
+    const CTVPathMgr& paths = CTVPathMgr::Instance();
+    // A path that could close the quoted value is never put into the image string.
+    auto resolve = [&](int size) {
+      std::u16string path = paths.GetUserHeadPath(m_headNumber, m_customHead, size);
+      return listcommon::IsSafeImagePath(path) ? path : paths.GetUserHeadPath(m_headNumber, u"", size);
+    };
+    m_headPaths[0] = resolve(40);
+    m_headPaths[1] = resolve(20);
+  }
+  auto head = [&](const std::u16string& path, const char16_t* dest, const char16_t* corner) {
     std::u16string image = platform::FormatW(u"file='%s' dest='%s' roundcorner='%s'", path.c_str(), dest, corner);
     if (offline) image += u" gray='true'";
     return image;
@@ -264,8 +275,8 @@ void CFriendElement::ShowHeadImages() {
     if (offline || !file) return std::u16string();
     return platform::FormatW(u"file='%s' dest='%s'", file, dest);
   };
-  m_largeHead->SetBkImage(head(40, rects.largeHead, u"6,6").c_str());
-  m_compactHead->SetBkImage(head(20, rects.smallHead, u"4,4").c_str());
+  m_largeHead->SetBkImage(head(m_headPaths[0], rects.largeHead, u"6,6").c_str());
+  m_compactHead->SetBkImage(head(m_headPaths[1], rects.smallHead, u"4,4").c_str());
   m_largeHead->SetForeImage(overlay(largeOverlay, rects.largeMark).c_str());
   m_compactHead->SetForeImage(overlay(compactOverlay, rects.smallMark).c_str());
 }

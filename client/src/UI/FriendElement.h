@@ -32,6 +32,9 @@ class CFriendElement : public listcommon::LazyRow {
   bool IsLargeShown() const;
   // Head and presence overlay for a shake state (0 rest, 1 and 2 the two offsets).
   void SetHeadImages(int state);
+  // The shake timer's step: the head pictures resolved by the last
+  // SetHeadImages, drawn at another offset (no file look-ups per tick).
+  void ShakeHead(int state);
   void SetGameIcon(std::uint16_t gameId, std::uint8_t device);
 
   void SetNames(const std::u16string& name, const std::u16string& signature);
@@ -39,6 +42,7 @@ class CFriendElement : public listcommon::LazyRow {
   void SetHead(std::uint16_t headNumber, const std::u16string& customHead) {
     m_headNumber = headNumber;
     m_customHead = customHead;
+    m_headPaths[0].clear();
   }
 
   bool Select(bool bSelect = true, bool bTriggerEvent = true) override;
@@ -89,6 +93,8 @@ class CFriendElement : public listcommon::LazyRow {
   std::u16string m_shownName;
   std::u16string m_signature;
   int m_headState = 0;
+  // Large and compact head files; empty until resolved.
+  std::u16string m_headPaths[2];
   // Which of the above were told, so a row built late shows what an early one would.
   bool m_namesSet = false;
   bool m_hoverSet = false;

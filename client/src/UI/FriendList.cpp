@@ -329,7 +329,7 @@ void CFriendList::Clear() {
 void CFriendList::Notify(TNotifyUI& msg) {
   if (!listcommon::ShakeTimer::IsTick(msg, m_list)) return;
   for (std::uint32_t uid : m_shaking)
-    if (CFriendElement* row = FindRow(uid)) row->SetHeadImages(m_shakeTimer.phase.Current());
+    if (CFriendElement* row = FindRow(uid)) row->ShakeHead(m_shakeTimer.phase.Current());
   m_shakeTimer.phase.Advance();
 }
 

@@ -252,13 +252,22 @@ std::u16string CGroupElement::HeadPath(int size) const {
 }
 
 void CGroupElement::SetHeadImages(int state) {
+  m_headPaths[0].clear();
+  ShakeHead(state);
+}
+
+void CGroupElement::ShakeHead(int state) {
   if (state < 0 || state > 2) state = 0;
+  if (m_headPaths[0].empty()) {
+    m_headPaths[0] = HeadPath(40);
+    m_headPaths[1] = HeadPath(20);
+  }
   const listcommon::HeadRects& rects = kHeadRects[state];
   const int mode = listcommon::RecvMode(m_kind, m_id);
   const char16_t* largeMark = mode == 1 ? u"groupimage/no_tip_or_recv0.png" : (mode == 2 ? u"groupimage/no_recv0.png" : nullptr);
   const char16_t* smallMark = mode == 1 ? u"groupimage/no_tip_or_recv1.png" : (mode == 2 ? u"groupimage/no_recv1.png" : nullptr);
-  m_large->SetBkImage(platform::FormatW(u"file='%s' dest='%s' roundcorner='6,6'", HeadPath(40).c_str(), rects.largeHead).c_str());
-  m_small->SetBkImage(platform::FormatW(u"file='%s' dest='%s' roundcorner='4,4'", HeadPath(20).c_str(), rects.smallHead).c_str());
+  m_large->SetBkImage(platform::FormatW(u"file='%s' dest='%s' roundcorner='6,6'", m_headPaths[0].c_str(), rects.largeHead).c_str());
+  m_small->SetBkImage(platform::FormatW(u"file='%s' dest='%s' roundcorner='4,4'", m_headPaths[1].c_str(), rects.smallHead).c_str());
   m_large->SetForeImage(largeMark ? platform::FormatW(u"file='%s' dest='%s'", largeMark, rects.largeMark).c_str() : u"");
   m_small->SetForeImage(smallMark ? platform::FormatW(u"file='%s' dest='%s'", smallMark, rects.smallMark).c_str() : u"");
 }

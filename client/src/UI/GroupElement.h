@@ -34,6 +34,7 @@ class CGroupElement : public DuiLib::CListContainerElementUI {
   void SetHead(int headNumber, const std::u16string& customHead) {
     m_headNumber = headNumber;
     m_customHead = customHead;
+    m_headPaths[0].clear();
   }
   void SetName(const std::u16string& name);
   void SetLastMessage(const std::u16string& text);
@@ -46,6 +47,9 @@ class CGroupElement : public DuiLib::CListContainerElementUI {
   void SetGameIcon(std::uint32_t gameId);
 
   void SetHeadImages(int state);
+  // The shake timer's step: the head files resolved by the last
+  // SetHeadImages, drawn at another offset (no file look-ups per tick).
+  void ShakeHead(int state);
   void ApplyViewFlags(int flags);
   bool IsLargeShown() const;
   void SetUnreadCount(int count);
@@ -81,6 +85,8 @@ class CGroupElement : public DuiLib::CListContainerElementUI {
   std::uint32_t m_id;
   int m_headNumber = 0;
   std::u16string m_customHead;
+  // Large and small head files; empty until resolved.
+  std::u16string m_headPaths[2];
   int m_viewFlags = 1;
   int m_unread = 0;
   bool m_hover = false;

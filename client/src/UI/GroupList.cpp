@@ -261,7 +261,7 @@ void CGroupList::Notify(TNotifyUI& msg) {
   for (std::uint64_t key : m_shaking) {
     const int kind = static_cast<int>(CommonUtils::HighIntOfBigInt(key));
     if (CGroupElement* row = FindRow(kind, CommonUtils::LowIntOfBigInt(key)))
-      row->SetHeadImages(m_shakeTimer.phase.Current());
+      row->ShakeHead(m_shakeTimer.phase.Current());
   }
   m_shakeTimer.phase.Advance();
 }

@@ -136,9 +136,15 @@ std::u16string CRecentContactElement::HeadPath() const {
 }
 
 void CRecentContactElement::SetHeadImages(int state) {
+  m_headPath.reset();
+  ShakeHead(state);
+}
+
+void CRecentContactElement::ShakeHead(int state) {
   if (state < 0 || state > 2) state = 0;
   const Marks& at = kMarks[state];
-  const std::u16string path = HeadPath();
+  if (!m_headPath) m_headPath = HeadPath();
+  const std::u16string& path = *m_headPath;
   std::u16string head = path.empty() ? std::u16string()
                                      : platform::FormatW(u"file='%s' dest='%s' roundcorner='6,6'", path.c_str(), at.head);
   const char16_t* mark = nullptr;

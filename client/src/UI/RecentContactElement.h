@@ -6,6 +6,7 @@
 // User-interface thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "uikit/ButtonUI.h"
@@ -26,8 +27,12 @@ class CRecentContactElement : public DuiLib::CListContainerElementUI {
     m_customHead = customHead;
     m_status = status;
     m_status2 = status2;
+    m_headPath.reset();
   }
   void SetHeadImages(int state);
+  // The shake timer's step: the head file resolved by the last
+  // SetHeadImages, drawn at another offset (no file look-ups per tick).
+  void ShakeHead(int state);
   void SetTexts(const std::u16string& name, const std::u16string& message, const std::u16string& time);
   // Pinned rows get their own background and separator colours.
   void SetPinned(bool pinned);
@@ -54,6 +59,7 @@ class CRecentContactElement : public DuiLib::CListContainerElementUI {
   std::uint64_t m_key;
   int m_headNumber = 0;
   std::u16string m_customHead;
+  std::optional<std::u16string> m_headPath;  // resolved; may be empty
   std::uint8_t m_status = 0;
   std::uint8_t m_status2 = 0;  // kept for the row's owner; not shown
   int m_unread = 0;

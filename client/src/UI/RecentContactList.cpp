@@ -225,6 +225,6 @@ void CRecentContactList::Clear() {
 void CRecentContactList::Notify(TNotifyUI& msg) {
   if (!listcommon::ShakeTimer::IsTick(msg, m_list)) return;
   for (std::uint64_t key : m_shaking)
-    if (RecentEntry* entry = FindEntry(key); entry && entry->row) entry->row->SetHeadImages(m_shakeTimer.phase.Current());
+    if (RecentEntry* entry = FindEntry(key); entry && entry->row) entry->row->ShakeHead(m_shakeTimer.phase.Current());
   m_shakeTimer.phase.Advance();
 }
