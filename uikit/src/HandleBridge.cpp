@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <unordered_map>
+#include <vector>
 
 #include "WindowHost.h"
 #include "platform/Message.h"
@@ -97,20 +98,31 @@ class QueuePump : public QObject {
   QTimer m_timer;
 };
 
-// The wait of GetMessageW: Qt's loop runs until the queue wakes.
-void WaitInQtLoop(int, int timeoutMs) {
-  QEventLoop loop;
-  QEventLoop* outer = t_platformWait;
-  t_platformWait = &loop;
-  QTimer timeout;
-  if (timeoutMs >= 0) {
+// The loop and timeout of one depth of GetMessageW waits, made once: the UI
+// thread waits many times a second.
+struct WaitLoop {
+  WaitLoop() {
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(timeoutMs);
   }
+  QEventLoop loop;
+  QTimer timeout;
+};
+thread_local std::vector<WaitLoop*> t_waitLoops;  // by depth; live as long as the thread
+thread_local size_t t_waitDepth = 0;
+
+// The wait of GetMessageW: Qt's loop runs until the queue wakes.
+void WaitInQtLoop(int, int timeoutMs) {
+  if (t_waitLoops.size() <= t_waitDepth) t_waitLoops.push_back(new WaitLoop);
+  WaitLoop& wait = *t_waitLoops[t_waitDepth++];
+  QEventLoop* outer = t_platformWait;
+  t_platformWait = &wait.loop;
+  if (timeoutMs >= 0) wait.timeout.start(timeoutMs);
   // A wake already pending is seen by the pump at once and ends the loop.
-  loop.exec();
+  wait.loop.exec();
+  wait.timeout.stop();
   t_platformWait = outer;
+  --t_waitDepth;
 }
 
 // Called on any thread of this process: the raising happens on the UI thread.
