@@ -1,12 +1,16 @@
 // Start-up reads and decodes nine skin archives (a 1280x716 JPEG and a dozen
 // PNGs each) before the game list shows. Our reader (extraction into memory
 // and the kit's decoder, drained on the calling thread as the main window
-// does) against "7z x -so" of every entry plus QImage decoding, in one run,
-// and against the decoding alone. Prints the times and the ratios (goal: at
-// most 1.2 against the tool).
+// does) against one "7z x" of the nine into a folder plus QImage decoding of
+// what it wrote, both as processes (skin_read), paired round by round (see
+// ProcessRounds.h). Prints the ratio against its goal (at most 1.2).
+// GAMECENTRE_BENCH_ROUNDS sets the rounds (default 10).
 // Then the game list itself: the main window built over sixty listed games
 // with their skins (BuildAllGameInfo runs while it is created) up to its
-// first painted picture, against the same window over an empty list.
+// first painted picture, against the same window over an empty list. Timed
+// cold, as the first window of a fresh process (the median of several), and
+// warm, in a process that made and closed such a window already; each ratio
+// against the goal.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -17,8 +21,11 @@
 #include <QWidget>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,7 +35,10 @@
 #include "AppSettings.h"
 #include "CentrePeer.h"
 #include "GameFiles.h"
+#include "GoalLine.h"
 #include "MainFrame.h"
+#include "ColdRuns.h"
+#include "ProcessRounds.h"
 #include "RatioReporter.h"
 #include "TestSupport.h"
 #include "platform/Window.h"
@@ -83,74 +93,49 @@ std::vector<fs::path> Archives(std::vector<std::string>* names) {
   return zips;
 }
 
-class Collector : public ludorix::IReadNotify {
- public:
-  void OnReadResult(const CRefPtr<ProtoValueCount>& result) override {
-    ludorix::CReadProcessor::FreeResult(result->value);
-    ++count;
-  }
-  int count = 0;
-};
-
-void BM_SkinsOurs(benchmark::State& state) {
+// skin_read beside this program reads the archives (ours), or decodes what
+// one `7z x` of them wrote (the tool's side, through sh for the "&&"). The
+// same program on both sides, so loading the suite's libraries weighs on both.
+void SkinRounds() {
   std::vector<std::string> names;
   const std::vector<fs::path> zips = Archives(&names);
-  initializeMainThread();
-  ludorix::CReadProcessor reader;
-  for (auto _ : state) {
-    Collector collector;
-    reader.StartThread();
-    for (const fs::path& zip : zips) ludorix::ReadSkinArchive(reader, &collector, zip.u16string());
-    reader.StopAndDrain();
-    while (collector.count < kArchives) {
-      platform::DispatchPendingMessages();
-      pollfd p{platform::MessageWakeFd(), POLLIN, 0};
-      ::poll(&p, 1, 5);
-    }
+  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+  const std::string skinRead = (self / "skin_read").string();
+  const fs::path out = Root() / "out-tool";
+  std::vector<std::string> ours{skinRead, "ours"};
+  for (const fs::path& zip : zips) ours.push_back(zip.string());
+  const std::string command = "/usr/lib/p7zip/7z x -y -bd '-o" + out.string() + "/*' '" +
+                              (Root() / "gameskin*.zip").string() + "' && '" + skinRead + "' decode '" +
+                              out.string() + "'";
+  const std::vector<std::string> tool{"sh", "-c", command};
+  auto fresh = [&] {
+    std::error_code ec;
+    fs::remove_all(out, ec);
+  };
+  // Every archive in its own folder on the tool's side; skin_read's status says the rest.
+  auto whole = [&](bool isOurs) {
+    if (isOurs) return true;
+    std::error_code ec;
+    for (int a = 0; a < kArchives; ++a)
+      if (!fs::is_directory(out / ("gameskin" + std::to_string(a)), ec)) return false;
+    return true;
+  };
+  const char* roundsText = std::getenv("GAMECENTRE_BENCH_ROUNDS");
+  const PairedRounds r = RunPairedRounds(roundsText ? std::atoi(roundsText) : 10, ours, tool, fresh, whole);
+  fresh();
+  const char* figure = "nine skin archives, ours / (7z x + QImage)";
+  std::printf("\nnine skin archives read and decoded, as processes, %zu rounds after a warm-up pair:\n",
+              r.ratios.size());
+  if (!r.ok) {
+    std::printf("  no result: a run failed\n");
+    PrintGoalNoResult(figure, "", "<=", 1.2);
+    return;
   }
-}
-
-void BM_SkinsTool(benchmark::State& state) {
-  std::vector<std::string> names;
-  const std::vector<fs::path> zips = Archives(&names);
-  for (auto _ : state) {
-    int decoded = 0;
-    for (const fs::path& zip : zips)
-      for (const std::string& name : names) {
-        const std::string command = "7z x -so '" + zip.string() + "' '" + name + "' 2>/dev/null";
-        std::string bytes;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-          char buffer[65536];
-          size_t n;
-          while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
-          pclose(pipe);
-        }
-        QImage image;
-        if (image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
-          ++decoded;
-      }
-    benchmark::DoNotOptimize(decoded);
-  }
-}
-
-// The decoding alone, from bytes already in memory: the floor for both.
-void BM_DecodeOnly(benchmark::State& state) {
-  std::vector<std::string> names;
-  Archives(&names);
-  std::vector<QByteArray> files;
-  for (int a = 0; a < kArchives; ++a)
-    for (const std::string& name : names) {
-      QFile file(QString::fromStdString((Root() / ("work" + std::to_string(a)) / name).string()));
-      if (file.open(QIODevice::ReadOnly)) files.push_back(file.readAll());
-    }
-  for (auto _ : state) {
-    int decoded = 0;
-    for (const QByteArray& bytes : files) {
-      QImage image;
-      if (image.loadFromData(bytes)) ++decoded;
-    }
-    benchmark::DoNotOptimize(decoded);
-  }
+  PrintPairedRounds(r, "skin_read", "7z+decode");
+  std::printf("  median: ours %.1f ms, 7z x + QImage %.1f ms\n", Median(r.ourSeconds) * 1000,
+              Median(r.referenceSeconds) * 1000);
+  // The rounds' ratio is the tool's time over ours; this goal reads ours over the tool's.
+  PrintGoal(figure, 1 / r.Ratio(), "", "<=", 1.2);
 }
 
 // A staged program folder with `games` PC games listed, each with a skin
@@ -171,19 +156,27 @@ ldxtest::TestRoot& StagedRoot(int games) {
   for (int id = 1; id <= games; ++id) {
     char n[16];
     std::snprintf(n, sizeof n, "%03d", id);
-    const fs::path work = slot->Root() / ("skin" + std::string(n));
-    fs::create_directories(work);
-    Picture(1280, 716, id).save(QString::fromStdString((work / ("bg(id=" + std::string(n) + ").jpg")).string()), "JPG", 85);
-    for (int state = 0; state < 3; ++state)
-      Picture(212, 56, id * 3 + state)
-          .save(QString::fromStdString(
-              (work / ("logo(id=" + std::string(n) + ")00" + std::to_string(state) + ".png")).string()));
-    for (const char* kind : {"more_icon", "icon", "gametip", "install_logo"})
-      Picture(64, 64, id).save(QString::fromStdString((work / (std::string(kind) + "(id=" + n + ").png")).string()));
+    // Made once per machine and copied: the cold runs stage a root each.
+    const fs::path zip = Root() / ("listskin" + std::string(n) + ".zip");
+    if (!fs::exists(zip)) {
+      const fs::path work = Root() / ("listwork" + std::string(n));
+      fs::create_directories(work);
+      Picture(1280, 716, id).save(QString::fromStdString((work / ("bg(id=" + std::string(n) + ").jpg")).string()), "JPG",
+                                  85);
+      for (int state = 0; state < 3; ++state)
+        Picture(212, 56, id * 3 + state)
+            .save(QString::fromStdString(
+                (work / ("logo(id=" + std::string(n) + ")00" + std::to_string(state) + ".png")).string()));
+      for (const char* kind : {"more_icon", "icon", "gametip", "install_logo"})
+        Picture(64, 64, id).save(QString::fromStdString((work / (std::string(kind) + "(id=" + n + ").png")).string()));
+      const fs::path part = zip.string() + ".part";
+      const std::string command =
+          "cd '" + work.string() + "' && 7z a -tzip -bd -y '" + part.string() + "' . >/dev/null";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "7z a failed\n");
+      fs::rename(part, zip);
+    }
     fs::create_directories(bin / "gameskin");
-    const std::string command = "cd '" + work.string() + "' && 7z a -tzip -bd -y '" +
-                                (bin / "gameskin" / ("gameskin" + std::string(n) + ".zip")).string() + "' . >/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "7z a failed\n");
+    fs::copy_file(zip, bin / "gameskin" / ("gameskin" + std::string(n) + ".zip"), fs::copy_options::overwrite_existing);
     if (id % 3 == 0) {
       const fs::path folder = slot->Root() / "games" / n;
       fs::create_directories(folder);
@@ -198,61 +191,80 @@ ldxtest::TestRoot& StagedRoot(int games) {
   return *slot;
 }
 
-// Creating the main window builds the game list; the grab is its first paint.
+// Creating the main window builds the game list; the grab is its first
+// paint. The time of that part in ms, or a negative number when the IM
+// agent is missing.
+double TimedWindow(int games) {
+  if (!ldxtest::PrepareWindowRun()) return -1;
+  ldxtest::TestRoot& root = StagedRoot(games);
+  ludorix::SetProgramFolderForTesting(root.BinU16());
+  const auto start = std::chrono::steady_clock::now();
+  auto* frame = new MainFrame;
+  HWND hwnd = frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  frame->ShowWindow(true, false);
+  QPixmap picture;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) picture = w->grab();
+  benchmark::DoNotOptimize(picture);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (IsWindow(hwnd)) SendMessageW(hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
+  MSG quit{};
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  delete frame;
+  ldxtest::EndWindowRun();
+  return ms;
+}
+
+// Warm: one untimed window first.
 void BM_ListFirstPaint(benchmark::State& state) {
   const int games = static_cast<int>(state.range(0));
   StagedRoot(games);
+  if (TimedWindow(games) < 0) state.SkipWithError("no IM agent");
   for (auto _ : state) {
-    state.PauseTiming();
-    if (!ldxtest::PrepareWindowRun()) state.SkipWithError("no IM agent");
-    ldxtest::TestRoot& root = StagedRoot(games);
-    ludorix::SetProgramFolderForTesting(root.BinU16());
-    state.ResumeTiming();
-    auto* frame = new MainFrame;
-    HWND hwnd = frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
-    frame->ShowWindow(true, false);
-    QPixmap picture;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible()) picture = w->grab();
-    benchmark::DoNotOptimize(picture);
-    state.PauseTiming();
-    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
-    MSG quit{};
-    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-    delete frame;
-    ldxtest::EndWindowRun();
-    state.ResumeTiming();
+    const double ms = TimedWindow(games);
+    if (ms < 0) state.SkipWithError("no IM agent");
+    state.SetIterationTime(ms / 1000);
   }
 }
 
-BENCHMARK(BM_SkinsOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SkinsTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ListFirstPaint)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+constexpr char kColdFlag[] = "--cold-games=";
+constexpr int kColdRuns = 5;
+
+BENCHMARK(BM_ListFirstPaint)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ldxtest::EnsureApp();
+  if (argc == 2 && std::strncmp(argv[1], kColdFlag, std::strlen(kColdFlag)) == 0) {
+    const int games = std::atoi(argv[1] + std::strlen(kColdFlag));
+    StagedRoot(games);
+    PrintColdMs(TimedWindow(games));
+    StagedRoots().clear();
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.times["BM_SkinsOurs/iterations:5/real_time"];
-  const double tool = reporter.times["BM_SkinsTool/iterations:5/real_time"];
-  const double decode = reporter.times["BM_DecodeOnly/iterations:5/real_time"];
-  if (ours > 0 && decode > 0)
-    std::printf("nine skin archives: ours %.1f ms, QImage decoding alone %.1f ms, ratio %.2f\n", ours, decode,
-                ours / decode);
-  if (ours > 0 && tool > 0)
-    std::printf("nine skin archives: ours %.1f ms, 7z x -so + QImage %.1f ms, ratio %.2f (goal <= 1.2)\n", ours, tool,
-                ours / tool);
-  const double empty = reporter.times["BM_ListFirstPaint/0/iterations:5/real_time"];
-  const double full = reporter.times["BM_ListFirstPaint/60/iterations:5/real_time"];
-  if (empty > 0 && full > 0)
-    std::printf("game list to first paint: 60 games %.1f ms, empty list %.1f ms, ratio %.2f (goal <= 1.2)\n", full,
-                empty, full / empty);
+  const double empty = reporter.times["BM_ListFirstPaint/0/iterations:5/manual_time"];
+  const double full = reporter.times["BM_ListFirstPaint/60/iterations:5/manual_time"];
+  auto print = [](const std::string& kind, double full, double empty) {
+    std::printf("game list to first paint, %s: 60 games %.1f ms, empty list %.1f ms\n", kind.c_str(), full, empty);
+    PrintGoal("game list first paint " + kind + ", 60 games / empty", full / empty, "", "<=", 1.2);
+  };
+  if (empty > 0 && full > 0) {
+    print("warm", full, empty);
+    // Cold only where the warm figures ran, so a filter picks both or neither.
+    const double coldFull = ColdMedianMs(argv[0], std::string(kColdFlag) + std::to_string(60), kColdRuns);
+    const double coldEmpty = ColdMedianMs(argv[0], std::string(kColdFlag) + std::to_string(0), kColdRuns);
+    if (coldFull > 0 && coldEmpty > 0)
+      print("cold", coldFull, coldEmpty);
+    else
+      PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
+  }
   StagedRoots().clear();
+  SkinRounds();
   benchmark::Shutdown();
   return 0;
 }

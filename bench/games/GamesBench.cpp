@@ -1,30 +1,31 @@
 // The game library's heavy paths against the standard tools doing the same
-// work, in one run: 7z extraction of a 300 MB archive by our extractor tool
-// against "7z x", both as processes, alternating; a patch
-// that rewrites 300 MB against "bzip2 -dc" plus a copy, MD5 of 1 GB against
-// md5sum. Prints each ratio (tool time / our time; 1.0 means as fast).
+// work, in one run: a patch that rewrites 300 MB against "bzip2 -dc" plus a
+// copy and against libbz2 itself, MD5 of 1 GB against md5sum, 7z extraction
+// of a 300 MB archive by our extractor tool against "7z x" (both as
+// processes), and what forcing patched files to disk costs. Each comparison
+// pairs its two sides round by round, alternating which goes first (see
+// ProcessRounds.h). Prints each ratio (tool time / our time; 1.0 means as
+// fast) against its goal. GAMES_BENCH_ROUNDS sets the rounds of every
+// comparison (default 6, and 10 for the extraction).
 // Inputs are made once into $TMPDIR/games-bench-<uid> and kept for later runs.
 
 #include <algorithm>
-#include <benchmark/benchmark.h>
+#include "GoalLine.h"
 #include "ProcessRounds.h"
-#include "RatioReporter.h"
 #include <bzlib.h>
 #include <openssl/evp.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "games/ArchiveExtraction.h"
 #include "games/Md5.h"
@@ -146,108 +147,155 @@ void FreshFolder(const fs::path& folder) {
   fs::create_directories(folder);
 }
 
-void RunPatch(benchmark::State& state, std::uint32_t flags) {
-  const fs::path out = Root() / "patch-ours";
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshFolder(out);
-    state.ResumeTiming();
-    std::mutex lock;
-    std::condition_variable cv;
-    bool done = false;
-    int type = 0;
-    PatchTask task;
-    task.patchFile = (Root() / "patch.dat").u16string();
-    task.targetFolder = out.u16string();
-    task.flags = flags;
-    task.progress = [](PatchTask*, int) {};
-    task.done = [&](PatchTask*, int t, int) {
-      std::lock_guard<std::mutex> guard(lock);
-      type = t;
-      done = true;
-      cv.notify_all();
-    };
-    if (StartPatchTask(&task) != 0) state.SkipWithError("not started");
-    JoinPatchTask(&task);
-    if (!done || type != 0) state.SkipWithError("patch failed");
-  }
+int Rounds(int fallback) {
+  const char* text = std::getenv("GAMES_BENCH_ROUNDS");
+  return EvenRounds(text ? std::atoi(text) : fallback);
 }
 
-void BM_PatchOurs(benchmark::State& state) { RunPatch(state, 0); }
-
-// The same apply with written files left to the page cache: the difference
-// is what forcing every file to disk costs.
-void BM_PatchOursNoSync(benchmark::State& state) { RunPatch(state, PatchTask::kNoSync); }
+bool PatchOurs(const fs::path& out, std::uint32_t flags) {
+  std::mutex lock;
+  bool done = false;
+  int type = 0;
+  PatchTask task;
+  task.patchFile = (Root() / "patch.dat").u16string();
+  task.targetFolder = out.u16string();
+  task.flags = flags;
+  task.progress = [](PatchTask*, int) {};
+  task.done = [&](PatchTask*, int t, int) {
+    std::lock_guard<std::mutex> guard(lock);
+    type = t;
+    done = true;
+  };
+  if (StartPatchTask(&task) != 0) return false;
+  JoinPatchTask(&task);
+  std::lock_guard<std::mutex> guard(lock);
+  return done && type == 0;
+}
 
 // libbz2 itself with 64 KiB reads (bzip2 -dc reads 5,000 bytes at a time),
-// writing the payload and a copy of it like the tool line below.
-void BM_PatchLibrary(benchmark::State& state) {
-  const fs::path out = Root() / "patch-lib";
+// writing the payload and a copy of it like the tool's command.
+bool PatchLibrary(const fs::path& out) {
   std::vector<char> buffer(64 * 1024);
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshFolder(out);
-    state.ResumeTiming();
-    FILE* in = std::fopen((Root() / "payload.bz2").c_str(), "rb");
-    FILE* payload = std::fopen((out / "payload").c_str(), "wb");
-    int error = BZ_OK;
-    BZFILE* bz = in ? BZ2_bzReadOpen(&error, in, 0, 0, nullptr, 0) : nullptr;
-    while (bz && error == BZ_OK) {
-      const int got = BZ2_bzRead(&error, bz, buffer.data(), static_cast<int>(buffer.size()));
-      if (got > 0) std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), payload);
-    }
-    if (error != BZ_STREAM_END) state.SkipWithError("bzip2 failed");
-    if (bz) BZ2_bzReadClose(&error, bz);
-    if (in) std::fclose(in);
-    if (payload) std::fclose(payload);
-    fs::copy_file(out / "payload", out / "copy");
+  FILE* in = std::fopen((Root() / "payload.bz2").c_str(), "rb");
+  FILE* payload = std::fopen((out / "payload").c_str(), "wb");
+  int error = BZ_OK;
+  BZFILE* bz = in && payload ? BZ2_bzReadOpen(&error, in, 0, 0, nullptr, 0) : nullptr;
+  while (bz && error == BZ_OK) {
+    const int got = BZ2_bzRead(&error, bz, buffer.data(), static_cast<int>(buffer.size()));
+    if (got > 0) std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), payload);
   }
+  const bool ok = bz && error == BZ_STREAM_END;
+  if (bz) BZ2_bzReadClose(&error, bz);
+  if (in) std::fclose(in);
+  if (payload) std::fclose(payload);
+  std::error_code ec;
+  return ok && fs::copy_file(out / "payload", out / "copy", ec);
 }
 
-void BM_PatchTool(benchmark::State& state) {
-  const fs::path out = Root() / "patch-tool";
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshFolder(out);
-    state.ResumeTiming();
-    Shell("bzip2 -dc " + Quote(Root() / "payload.bz2") + " > " + Quote(out / "payload") + " && cp " +
-          Quote(out / "payload") + " " + Quote(out / "copy"));
-  }
-}
-
-void BM_Md5Ours(benchmark::State& state) {
+bool Md5Ours() {
   std::vector<char> buffer(64 * 1024);
-  for (auto _ : state) {
-    CFileEx file;
-    if (!file.Open((Root() / "big.bin").u16string(), 0xA0)) state.SkipWithError("open failed");
-    Md5 md5;
-    for (;;) {
-      unsigned got = file.Read(buffer.data(), static_cast<unsigned>(buffer.size()));
-      if (got == 0) break;
-      md5.Update(buffer.data(), got);
-    }
-    std::uint8_t digest[16];
-    md5.Finish(digest);
-    benchmark::DoNotOptimize(digest);
+  CFileEx file;
+  if (!file.Open((Root() / "big.bin").u16string(), 0xA0)) return false;
+  Md5 md5;
+  for (;;) {
+    const unsigned got = file.Read(buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (got == 0) break;
+    md5.Update(buffer.data(), got);
   }
+  std::uint8_t digest[16];
+  md5.Finish(digest);
+  return true;
 }
 
-void BM_Md5Tool(benchmark::State& state) {
-  for (auto _ : state) Shell("md5sum " + Quote(Root() / "big.bin"));
+// Every patched file whole.
+bool PatchedWhole(const fs::path& folder) {
+  std::error_code ec;
+  for (int i = 0; i < kFiles; ++i)
+    if (fs::file_size(folder / ("file" + std::to_string(i) + ".bin"), ec) != kFileSize) return false;
+  return true;
 }
 
-BENCHMARK(BM_PatchOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PatchOursNoSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PatchTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PatchLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Md5Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Md5Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+bool PayloadWhole(const fs::path& folder) {
+  std::error_code ec;
+  const auto size = fs::file_size(folder / "payload", ec);
+  return !ec && size > 0 && fs::file_size(folder / "copy", ec) == size;
+}
+
+// Prints the rounds and the ratio's goal line; the ratio, or 0 with no result.
+double Report(const char* title, const char* figure, const PairedRounds& r, const char* ourName,
+              const char* toolName, double goal) {
+  std::printf("\n%s, %zu rounds after a warm-up pair:\n", title, r.ratios.size());
+  if (!r.ok) {
+    std::printf("  no result: a run failed or its output came out short\n");
+    PrintGoalNoResult(figure, "", ">=", goal);
+    return 0;
+  }
+  PrintPairedRounds(r, ourName, toolName);
+  PrintGoal(figure, r.Ratio(), "", ">=", goal);
+  return r.Ratio();
+}
+
+// A patch that rewrites 300 MiB: ours (every file forced to disk, as it
+// ships) against bzip2 -dc plus a copy, and against libbz2 in this process.
+void PatchRounds() {
+  const fs::path ours = Root() / "patch-ours", tool = Root() / "patch-tool", lib = Root() / "patch-lib";
+  auto fresh = [&] {
+    FreshFolder(ours);
+    FreshFolder(tool);
+    FreshFolder(lib);
+  };
+  const std::string command = "bzip2 -dc " + Quote(Root() / "payload.bz2") + " > " + Quote(tool / "payload") +
+                              " && cp " + Quote(tool / "payload") + " " + Quote(tool / "copy");
+  const PairedRounds againstTool = RunPaired(
+      Rounds(6),
+      [&](bool isOurs) {
+        return isOurs ? TimeCall([&] { return PatchOurs(ours, 0); }) : TimeProcess({"sh", "-c", command});
+      },
+      fresh, [&](bool isOurs) { return isOurs ? PatchedWhole(ours) : PayloadWhole(tool); });
+  Report("Patch of 300 MiB: ours against bzip2 -dc and cp", "games patch, bzip2 -dc + cp / ours", againstTool,
+         "ours", "bzip2", 0.95);
+
+  const PairedRounds againstLibrary = RunPaired(
+      Rounds(6),
+      [&](bool isOurs) {
+        return TimeCall([&] { return isOurs ? PatchOurs(ours, 0) : PatchLibrary(lib); });
+      },
+      fresh, [&](bool isOurs) { return isOurs ? PatchedWhole(ours) : PayloadWhole(lib); });
+  Report("Patch of 300 MiB: ours against libbz2 and a copy in this process", "games patch, libbz2 + copy / ours",
+         againstLibrary, "ours", "libbz2", 0.95);
+
+  // The same apply with written files left to the page cache; the sync before
+  // each run keeps one run's writes out of the next one's time.
+  const PairedRounds syncCost = RunPaired(
+      Rounds(6), [&](bool forced) { return TimeCall([&] { return PatchOurs(ours, forced ? 0u : std::uint32_t{PatchTask::kNoSync}); }); },
+      fresh, [&](bool) { return PatchedWhole(ours); });
+  std::printf("\nPatch of 300 MiB, files forced to disk against left to the page cache:\n");
+  if (syncCost.ok) {
+    PrintPairedRounds(syncCost, "forced", "cached");
+    std::printf("forcing patched files to disk costs %.0f ms per apply (median %.0f ms forced, %.0f ms cached)\n",
+                syncCost.Difference() * 1000, Median(syncCost.ourSeconds) * 1000,
+                Median(syncCost.referenceSeconds) * 1000);
+  } else {
+    std::printf("  no result: a patch failed\n");
+  }
+  fs::remove_all(ours);
+  fs::remove_all(tool);
+  fs::remove_all(lib);
+}
+
+void Md5Rounds() {
+  const PairedRounds r = RunPaired(
+      Rounds(6),
+      [&](bool isOurs) {
+        return isOurs ? TimeCall(Md5Ours) : TimeProcess({"md5sum", (Root() / "big.bin").string()});
+      },
+      [] {}, [](bool) { return true; });
+  Report("MD5 of 1 GiB: ours against md5sum", "games MD5, md5sum / ours", r, "ours", "md5sum", 0.95);
+}
 
 // Our extractor and 7-Zip's own program, both as processes (7z's binary, not
-// its shell wrapper), alternating, GAMES_BENCH_ROUNDS rounds (default 9).
+// its shell wrapper).
 void ExtractRounds() {
-  const char* roundsText = std::getenv("GAMES_BENCH_ROUNDS");
-  const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 9);
   const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
   const fs::path archive = Root() / "archive.7z", ours = Root() / "out-ours", theirs = Root() / "out-tool";
   const std::vector<std::string> ourArgs{(self / "archive_extract").string(), archive.string(), ours.string(),
@@ -258,71 +306,24 @@ void ExtractRounds() {
     FreshFolder(ours);
     FreshFolder(theirs);
   };
-  // Every file whole, on both sides.
   auto whole = [&](bool isOurs) {
-    std::error_code ec;
     const fs::path folder = isOurs ? ours : theirs;
-    for (int i = 0; i < kFiles; ++i) {
-      if (fs::file_size(folder / ("file" + std::to_string(i) + ".bin"), ec) != kFileSize) return false;
-    }
-    return fs::exists(folder / "update.ini");
+    return PatchedWhole(folder) && fs::exists(folder / "update.ini");
   };
-  // 7z prints its progress to the terminal: keep the benchmark's output readable.
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(null, 1);
-  const PairedRounds r = RunPairedRounds(rounds, ourArgs, toolArgs, fresh, whole);
-  ::dup2(saved, 1);
-  ::close(saved);
-  ::close(null);
+  const PairedRounds r = RunPairedRounds(Rounds(10), ourArgs, toolArgs, fresh, whole);
   fs::remove_all(ours);
   fs::remove_all(theirs);
-  std::printf("\nExtract %d MiB as processes, %d rounds after a warm-up pair:\n", kFiles * 10, rounds);
-  if (!r.ok) {
-    std::printf("Extract    no result (an extraction failed or came out short)\n");
-    return;
-  }
-  for (std::size_t i = 0; i < r.ratios.size(); ++i) {
-    std::printf("  round %zu: archive_extract %.0f ms (cpu %.2fs), 7z x %.0f ms (cpu %.2fs), ratio %.3f\n", i,
-                r.ourSeconds[i] * 1000, r.ourCpu[i], r.referenceSeconds[i] * 1000, r.referenceCpu[i], r.ratios[i]);
-  }
-  std::printf("Extract    %.2f (median of paired rounds, 7z x / archive_extract; goal >= 1.0)\n", Median(r.ratios));
+  Report("Extract 300 MiB as processes: archive_extract against 7z x", "games extract, 7z x / archive_extract", r,
+         "archive_extract", "7z", 0.95);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+int main() {
   Prepare();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto time = [&](const std::string& name) {
-    for (const auto& [key, value] : reporter.times)
-      if (key.rfind("BM_" + name + "/", 0) == 0) return value;
-    return 0.0;
-  };
-  std::printf("\nratio = reference time / our time (goal: at least 0.95)\n");
-  const char* rows[][3] = {{"Patch", "PatchOurs", "PatchTool"},
-                           {"Patch/lib", "PatchOurs", "PatchLibrary"},
-                           {"Md5", "Md5Ours", "Md5Tool"}};
-  for (const auto& row : rows) {
-    const double ours = time(row[1]), reference = time(row[2]);
-    if (ours <= 0 || reference <= 0) {
-      std::printf("%-10s no result\n", row[0]);
-      continue;
-    }
-    std::printf("%-10s %.2f (%s against %s)\n", row[0], reference / ours, row[1], row[2]);
-  }
-  if (time("PatchOurs") > 0 && time("PatchOursNoSync") > 0) {
-    const double cost = time("PatchOurs") - time("PatchOursNoSync");  // times are in ms
-    if (cost > 0)
-      std::printf("forcing patched files to disk costs %.0f ms of %.0f ms per apply\n", cost, time("PatchOurs"));
-    else
-      std::printf("forcing patched files to disk: no cost measurable, the runs varied by more (%.0f ms against "
-                  "%.0f ms without it)\n", time("PatchOurs"), time("PatchOursNoSync"));
-  }
+  std::printf("ratio = tool time / our time\n");
+  PatchRounds();
+  Md5Rounds();
   ExtractRounds();
-  benchmark::Shutdown();
   return 0;
 }

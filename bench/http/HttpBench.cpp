@@ -1,10 +1,11 @@
 // Download throughput of our downloader (the http_get tool, through
 // CHttpDownloadFile) against the curl program, both started as processes and
-// fetching one file from a loopback nginx, alternating which goes first, for
-// several rounds after one warm-up pair. Prints the median of the per-round ratios of our throughput
-// to curl's (goal: at least 1.0) and both sides' CPU time.
-// HTTP_BENCH_MIB sets the file size in MiB (default 1024), HTTP_BENCH_ROUNDS
-// the number of rounds (default 5).
+// fetching one file from a loopback nginx, paired round by round (see
+// ProcessRounds.h): a whole download against `curl -o`, then one that finds
+// half the file present and continues it against `curl -C -`. Prints each
+// ratio of our throughput to curl's (goal: at least 1.0) and both sides' CPU
+// time. HTTP_BENCH_MIB sets the file size in MiB (default 1024),
+// HTTP_BENCH_ROUNDS the number of rounds (default 6).
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "GoalLine.h"
 #include "ProcessRounds.h"
 
 namespace {
@@ -117,36 +119,71 @@ bool StartNginx(std::uint64_t mib) {
   return false;
 }
 
-int Bench(int rounds) {
+// Starts the half of the file a resumed download finds present.
+constexpr char kKeptMark[] = "kept by the resume";
+
+// `resume`: both sides find the first half of the file present (a hole of
+// zeros, as the served file is, after a mark) and fetch the rest with a byte
+// range.
+bool Compare(int rounds, bool resume) {
   const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
   const fs::path ours = g_nginx.root / "ours.bin";
   const fs::path theirs = g_nginx.root / "curl.bin";
-  const std::vector<std::string> ourArgs{(self / "http_get").string(), g_nginx.url, ours.string()};
-  const std::vector<std::string> curlArgs{"curl", "-s", "-o", theirs.string(), g_nginx.url};
+  std::vector<std::string> ourArgs{(self / "http_get").string(), g_nginx.url, ours.string()};
+  std::vector<std::string> curlArgs{"curl", "-s", "-o", theirs.string(), g_nginx.url};
+  if (resume) {
+    ourArgs.push_back(std::to_string(g_nginx.size));
+    curlArgs.insert(curlArgs.begin() + 2, {"-C", "-"});
+  }
   auto clear = [&] {
     std::error_code ec;
     fs::remove(ours, ec);
     fs::remove(theirs, ec);
   };
-  auto whole = [&](bool isOurs) {
-    std::error_code ec;
-    return fs::file_size(isOurs ? ours : theirs, ec) == g_nginx.size;
+  auto prepare = [&] {
+    clear();
+    if (!resume) return;
+    for (const fs::path& file : {ours, theirs}) {
+      std::ofstream(file, std::ios::binary) << kKeptMark;
+      fs::resize_file(file, g_nginx.size / 2);
+    }
   };
-  const PairedRounds r = RunPairedRounds(rounds, ourArgs, curlArgs, clear, whole);
+  // Whole, and for a resume the first half kept: fetching it all again would
+  // give the right size too.
+  auto whole = [&](bool isOurs) {
+    const fs::path& file = isOurs ? ours : theirs;
+    std::error_code ec;
+    if (fs::file_size(file, ec) != g_nginx.size) return false;
+    if (!resume) return true;
+    std::string head(sizeof kKeptMark - 1, '\0');
+    std::ifstream(file, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    return head == kKeptMark;
+  };
+  const PairedRounds r = RunPairedRounds(rounds, ourArgs, curlArgs, prepare, whole);
   clear();
+  const char* figure = resume ? "download resumed from half, throughput http_get / curl -C -"
+                              : "download, throughput http_get / curl -o";
+  std::printf("\n%s of %llu MiB from a loopback nginx, %zu rounds after a warm-up pair:\n",
+              resume ? "Resumed download (second half)" : "Download",
+              static_cast<unsigned long long>(g_nginx.size >> 20), r.ratios.size());
   if (!r.ok) {
     std::fprintf(stderr, "http_bench: a download failed or came out short\n");
-    return 1;
+    PrintGoalNoResult(figure, "", ">=", 1.0);
+    return false;
   }
-  const double mib = static_cast<double>(g_nginx.size) / (1 << 20);
-  for (std::size_t i = 0; i < r.ratios.size(); ++i) {
-    std::printf("round %zu: ours %.0f MiB/s (cpu %.2fs), curl %.0f MiB/s (cpu %.2fs), ratio %.3f\n", i,
-                mib / r.ourSeconds[i], r.ourCpu[i], mib / r.referenceSeconds[i], r.referenceCpu[i], r.ratios[i]);
-  }
-  std::printf("throughput ratio http_get (CHttpDownloadFile) / curl -o, median of %d paired rounds: %.3f (goal >= 1.0)\n",
-              rounds, Median(r.ratios));
-  std::printf("cpu seconds per download, median: ours %.2f, curl %.2f\n", Median(r.ourCpu), Median(r.referenceCpu));
-  return 0;
+  PrintPairedRounds(r, "http_get", "curl");
+  const double mib = static_cast<double>(resume ? g_nginx.size - g_nginx.size / 2 : g_nginx.size) / (1 << 20);
+  std::printf("  median throughput: http_get %.0f MiB/s, curl %.0f MiB/s; cpu seconds: http_get %.2f, curl %.2f\n",
+              mib / Median(r.ourSeconds), mib / Median(r.referenceSeconds), Median(r.ourCpu),
+              Median(r.referenceCpu));
+  PrintGoal(figure, r.Ratio(), "", ">=", 1.0);
+  return true;
+}
+
+int Bench(int rounds) {
+  const bool whole = Compare(rounds, false);
+  const bool resumed = Compare(rounds, true);
+  return whole && resumed ? 0 : 1;
 }
 
 }  // namespace
@@ -155,7 +192,7 @@ int main() {
   const char* mibText = std::getenv("HTTP_BENCH_MIB");
   const char* roundsText = std::getenv("HTTP_BENCH_ROUNDS");
   const std::uint64_t mib = mibText ? std::strtoull(mibText, nullptr, 10) : 1024;
-  const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+  const int rounds = EvenRounds(roundsText ? std::atoi(roundsText) : 6);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, OnSignal);
   std::set_terminate([] {
     KillNginx();

@@ -1,33 +1,53 @@
 #pragma once
-// Times programs as whole processes (start-up and exit included), for the
-// benchmarks that compare one of our tools with a standard one: both run in
-// turn, the first to go alternating by round, and the median of the per-round
-// ratios is the figure, so a load that changes during the run hits both sides.
+// Times one of our tools against a standard one doing the same work, both in
+// turn, round after round. Run order biases a pair: under write-back pressure
+// the second run pays for the first one's dirty pages, and a warm cache helps
+// whoever comes second. So every run starts after an untimed sync, the rounds
+// come in an even number with the first to go alternating, each order's
+// rounds give their own median ratio, and the figure is the geometric mean of
+// the two: a cost the order adds multiplies one order's ratio and divides the
+// other's, and cancels there.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 struct ProcessRun {
   double seconds = 0;
-  double cpu = 0;  // user + system of the child
-  bool ok = false;  // exited with status 0
+  double cpu = 0;  // user + system of the child (of this process for a call)
+  bool ok = false;  // exited with status 0 (the call said it worked)
 };
 
+namespace process_rounds {
+
+inline double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+}  // namespace process_rounds
+
+// The program's standard output goes to /dev/null: tools print progress and
+// sums the benchmark's own output has no use for. Its errors stay.
 inline ProcessRun TimeProcess(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   ProcessRun run;
+  std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
@@ -35,9 +55,22 @@ inline ProcessRun TimeProcess(const std::vector<std::string>& args) {
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.cpu = process_rounds::Seconds(usage.ru_utime) + process_rounds::Seconds(usage.ru_stime);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// Work done inside this process; its CPU time counts every thread of it.
+inline ProcessRun TimeCall(const std::function<bool()>& work) {
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  ProcessRun run;
+  run.ok = work();
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_SELF, &after);
+  using process_rounds::Seconds;
+  run.cpu = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_stime);
   return run;
 }
 
@@ -48,28 +81,54 @@ inline double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// At least two, and even, so both orders get as many rounds.
+inline int EvenRounds(int requested) { return std::max(2, requested + (requested % 2)); }
+
 struct PairedRounds {
-  std::vector<double> ratios;  // reference seconds / our seconds, one per round
+  // One entry per timed round, in the order they ran.
+  std::vector<double> ratios;  // reference seconds / our seconds
   std::vector<double> ourSeconds, referenceSeconds, ourCpu, referenceCpu;
+  std::vector<bool> oursFirst;
   bool ok = true;
+
+  // The median over the rounds of one order of `of(round index)`.
+  double OrderMedian(bool ourFirst, const std::function<double(std::size_t)>& of) const {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < ratios.size(); ++i)
+      if (oursFirst[i] == ourFirst) values.push_back(of(i));
+    return Median(values);
+  }
+  double RatioOursFirst() const { return OrderMedian(true, [&](std::size_t i) { return ratios[i]; }); }
+  double RatioReferenceFirst() const { return OrderMedian(false, [&](std::size_t i) { return ratios[i]; }); }
+  // The figure: reference time / our time, the order's bias cancelled.
+  double Ratio() const { return std::sqrt(RatioOursFirst() * RatioReferenceFirst()); }
+  // Our time minus the reference's in seconds; an order's bias adds to one
+  // order's difference what it takes from the other's, so the mean cancels it.
+  double Difference() const {
+    auto diff = [&](std::size_t i) { return ourSeconds[i] - referenceSeconds[i]; };
+    return (OrderMedian(true, diff) + OrderMedian(false, diff)) / 2;
+  }
 };
 
-// `prepare` runs before every timed process (untimed: fresh folders and the
-// like); `check` says whether a run's output is right. One untimed warm-up
-// pair first, so neither side pays for a cold page cache alone.
-inline PairedRounds RunPairedRounds(int rounds, const std::vector<std::string>& ours,
-                                    const std::vector<std::string>& reference, const std::function<void()>& prepare,
-                                    const std::function<bool(bool ours)>& check) {
+// `run(ours)` times one side. `prepare` runs before every timed run (untimed:
+// fresh folders and the like), then a sync; `check` says whether a run's
+// output is right. One untimed warm-up pair first, so neither side pays for a
+// cold page cache alone. `rounds` is made even (EvenRounds).
+inline PairedRounds RunPaired(int rounds, const std::function<ProcessRun(bool ours)>& run,
+                              const std::function<void()>& prepare, const std::function<bool(bool ours)>& check) {
+  rounds = EvenRounds(rounds);
   PairedRounds out;
   auto one = [&](bool isOurs) {
     prepare();
-    ProcessRun run = TimeProcess(isOurs ? ours : reference);
-    run.ok = run.ok && check(isOurs);
-    return run;
+    ::sync();
+    ProcessRun result = run(isOurs);
+    result.ok = result.ok && check(isOurs);
+    return result;
   };
   for (int round = -1; round < rounds; ++round) {
+    const bool oursFirst = round % 2 == 0;
     ProcessRun a, b;
-    if (round % 2 == 0) {
+    if (oursFirst) {
       a = one(true);
       b = one(false);
     } else {
@@ -86,6 +145,26 @@ inline PairedRounds RunPairedRounds(int rounds, const std::vector<std::string>& 
     out.referenceSeconds.push_back(b.seconds);
     out.ourCpu.push_back(a.cpu);
     out.referenceCpu.push_back(b.cpu);
+    out.oursFirst.push_back(oursFirst);
   }
   return out;
+}
+
+// Both sides as programs.
+inline PairedRounds RunPairedRounds(int rounds, const std::vector<std::string>& ours,
+                                    const std::vector<std::string>& reference, const std::function<void()>& prepare,
+                                    const std::function<bool(bool ours)>& check) {
+  return RunPaired(
+      rounds, [&](bool isOurs) { return TimeProcess(isOurs ? ours : reference); }, prepare, check);
+}
+
+// Every round, then each order's median ratio and the figure from them.
+inline void PrintPairedRounds(const PairedRounds& r, const char* ourName, const char* referenceName) {
+  for (std::size_t i = 0; i < r.ratios.size(); ++i) {
+    std::printf("  round %zu (%s first): %s %.1f ms (cpu %.2fs), %s %.1f ms (cpu %.2fs), ratio %.3f\n", i,
+                r.oursFirst[i] ? ourName : referenceName, ourName, r.ourSeconds[i] * 1000, r.ourCpu[i],
+                referenceName, r.referenceSeconds[i] * 1000, r.referenceCpu[i], r.ratios[i]);
+  }
+  std::printf("  median ratio with %s first %.3f, with %s first %.3f; together %.3f\n", ourName, r.RatioOursFirst(),
+              referenceName, r.RatioReferenceFirst(), r.Ratio());
 }

@@ -3,17 +3,28 @@
 // build machine: build and paint under 150 ms for 10,000 rows and under 1 s
 // for 100,000; each scroll step (layout and paint of one window) under 2 ms
 // for both.
+// Building and painting is timed two ways, each against the goal: cold, as a
+// window's first list in a fresh process (the median of several processes,
+// each paying for the fresh pages it touches), and warm, in a process that
+// built and freed such a list already.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <memory>
 
 #include "KitInternal.h"
+#include "ColdRuns.h"
 #include "RatioReporter.h"
 #include "uikit/ExpandListUI.h"
 #include "uikit/LabelUI.h"
@@ -61,17 +72,37 @@ struct Fixture {
   }
 };
 
+void BuildAndPaint(int rows) {
+  auto f = std::make_unique<Fixture>();
+  f->Build(rows);
+  f->Paint();
+}
+
+// Warm: one untimed list first, so every timed one reuses freed pages.
 void BM_BuildAndFirstPaint(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  BuildAndPaint(rows);
   for (auto _ : state) {
     auto f = std::make_unique<Fixture>();
-    f->Build(static_cast<int>(state.range(0)));
+    f->Build(rows);
     f->Paint();
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_BuildAndFirstPaint)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000)->Iterations(5);
+
+constexpr char kColdFlag[] = "--cold-rows=";
+constexpr int kColdRuns = 5;
+
+// In a child process: the first list of the process, in ms, on stdout.
+int RunColdChild(int rows) {
+  const auto start = std::chrono::steady_clock::now();
+  BuildAndPaint(rows);
+  PrintColdMs(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
 
 // Scroll steps down a built list, wrapping at the end; `paint` false times
 // the list's own part of a step, the layout without painting rows' text.
@@ -129,6 +160,8 @@ BENCHMARK(BM_TreeBuildSortAndFirstPaint)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
+  if (argc == 2 && std::strncmp(argv[1], kColdFlag, std::strlen(kColdFlag)) == 0)
+    return RunColdChild(std::atoi(argv[1] + std::strlen(kColdFlag)));
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -137,16 +170,33 @@ int main(int argc, char** argv) {
     double limit;  // in the benchmark's own unit
     const char* unit;
   };
-  const Goal goals[] = {{"BM_BuildAndFirstPaint/10000", 150, "ms"},
-                        {"BM_BuildAndFirstPaint/100000", 1000, "ms"},
+  const Goal goals[] = {{"BM_BuildAndFirstPaint/10000/iterations:5", 150, "ms"},
+                        {"BM_BuildAndFirstPaint/100000/iterations:5", 1000, "ms"},
                         {"BM_ScrollStep/10000", 2000, "us"},
                         {"BM_ScrollStep/100000", 2000, "us"}};
+  auto print = [](const std::string& name, double value, const Goal& g) {
+    std::printf("%-42s %10.1f %s (goal < %.0f %s: %s)\n", name.c_str(), value, g.unit, g.limit, g.unit,
+                value < g.limit ? "met" : "missed");
+  };
   std::printf("\n");
   for (const Goal& g : goals) {
     const auto it = reporter.times.find(g.name);
     if (it == reporter.times.end()) continue;
-    std::printf("%-30s %10.1f %s (goal < %.0f %s: %s)\n", g.name, it->second, g.unit, g.limit, g.unit,
-                it->second < g.limit ? "met" : "missed");
+    const std::string name(g.name);
+    const auto cut = name.find("/iterations");
+    if (cut == std::string::npos) {
+      print(name, it->second, g);
+      continue;
+    }
+    // Cold only where the warm figure ran, so a filter picks both or neither.
+    const std::string list = name.substr(0, cut);
+    print(list + " warm (mean of 5)", it->second, g);
+    const int rows = std::atoi(list.c_str() + list.rfind('/') + 1);
+    const double cold = ColdMedianMs(argv[0], std::string(kColdFlag) + std::to_string(rows), kColdRuns);
+    if (cold > 0)
+      print(list + " cold (median of " + std::to_string(kColdRuns) + ")", cold, g);
+    else
+      std::printf("%-42s failed in a fresh process\n", (list + " cold").c_str());
   }
   benchmark::Shutdown();
   return 0;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,8 +43,13 @@
 #include "setvara/AppConfig.h"
 #include "setvara/ConfigDB.h"
 #include "setvara/TVPathMgr.h"
+#include "UI/HotKeyWnd.h"
 #include "UI/MainDlg.h"
 #include "UI/SystemTray.h"
+#include "dialogs/AlterSurfaceDlg.h"
+#include "fundra/VKMap.h"
+#include "messra/IMSysCfgMgr.h"
+#include "uikit/WinUser.h"
 
 extern char** environ;
 
@@ -960,6 +966,136 @@ TEST_F(AgentLinkWindowTest, TheOwnProfileGoesToTheGameCentre) {
   const CShareMsg masked =
       SelfInfo(0, u"abc***@tarvello.com", 0, CTVPathMgr::Instance().GetUserHeadPath(0, u"", 60));
   EXPECT_EQ(Hex(got[0]), Hex(Wire(masked)));
+}
+
+// IM events whose effect is the game centre's: what it receives, and the
+// values it reads after the level event.
+TEST_F(AgentLinkWindowTest, IMEventsForTheGameCentreReachIt) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  SeedSelf(1);
+  m_dlg->ShowMainPanel();
+  m_dlg->ShowWindow(false);
+  centre.TypesUpToMarker();
+  CShareMsg gameLogin = Make(TM_I2T_GAME_LOGIN_RESULT, {0, 12});
+  gameLogin.WriteWStr(u"pw");
+  gameLogin.WriteWStr(u"sign");
+  gameLogin.WriteWStr(kAccount);
+  const struct {
+    const char* what;
+    unsigned long event;
+    ProtoValue data;
+    CShareMsg received;
+  } rows[] = {
+      {"a game login answer", IMEVT_GAME_LOGIN_RESULT,
+       Object({{u"ui8Result", 0u}, {u"ui16GameId", 12u}, {u"strPassword", u"pw"}, {u"strLoginSign", u"sign"}}),
+       gameLogin},
+      {"the message settings item", IMEVT_OPEN_MESSAGE_SETTINGS, ProtoValue(), Make(TM_I2T_OPEN_HOTKEY_CONFIG)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    m_dlg->OnIMEvent(r.event, 0, 0, r.data);
+    const std::vector<std::string> got = centre.WiresUpToMarker();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(Hex(got[0]), Hex(Wire(r.received)));
+  }
+  // The game centre opens the settings: the client's window stays hidden.
+  EXPECT_FALSE(Visible());
+
+  std::u16string& page = CAppConfig::Instance().m_strSkinPageUrl;
+  const std::u16string savedPage = page;
+  page = u"about:blank";
+  CIMSysCfgMgr& settings = CIMSysCfgMgr::Instance();
+  settings.SetValue(262, ProtoValue(4u), false);
+  settings.SetValue(263, ProtoValue(9u), false);
+  settings.SetValue(273, ProtoValue(1u), false);  // the font size (274) stays unset
+  CIMDataMgr::Instance().GetSelfInfo()->ui16Level = 31;
+  m_dlg->OnIMEvent(IMEVT_SELF_LEVEL_CHANGED, 0, 0, ProtoValue());
+  const struct {
+    const char* name;
+    const char* read;
+  } values[] = {
+      {parlix::kLevelValue, "2 31"},   {parlix::kBubbleIdValue, "2 4"},    {parlix::kSkinIdValue, "2 9"},
+      {parlix::kFontSizeValue, "2 13"}, {parlix::kUseSelfSkinValue, "2 1"},
+  };
+  for (const auto& v : values) EXPECT_EQ(centre.Get(v.name), v.read) << v.name;
+  CAlterSurfaceDlg* theme = CCommonDlgMgr::Instance().GetAlterSurfaceDlg();
+  ASSERT_NE(theme, nullptr);
+  EXPECT_EQ(theme->GetBubbleTab(), 0);
+  const HWND themeWnd = theme->GetHWND();
+  theme->Close();
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(themeWnd); }));
+  page = savedPage;
+}
+
+// The games hot key shows or hides the game centre, once it may open.
+TEST_F(AgentLinkWindowTest, TheGamesHotKeyTogglesTheGameCentre) {
+  Peer centre(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(centre.Joined());
+  CHotKeyWnd keys;
+  const HWND keysWnd = keys.Create(nullptr, u"Mivora", 0, 0);
+  ASSERT_NE(keysWnd, nullptr);
+  const unsigned games = CVKMap::CalculateHotkey(true, false, true, 'G', true);
+  unsigned modifiers = 0, vk = 0;
+  CVKMap::GetHotkey(games, modifiers, vk);
+  CIMSysCfgMgr::Instance().SetValue(769, ProtoValue(games), false);
+  SeedSelf(1);
+  const struct {
+    const char* what;
+    bool loginView;
+    std::vector<int> received;
+  } rows[] = {
+      {"on the login view before any login", true, {}},
+      {"on the main panel", false, {TM_I2T_TOGGLE_LAUNCHER}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (!r.loginView) m_dlg->ShowMainPanel();
+    ASSERT_EQ(m_dlg->IsLoginViewShown(), r.loginView);
+    SendMessageW(keysWnd, WM_HOTKEY, games, MAKELPARAM(modifiers, vk));
+    EXPECT_EQ(centre.TypesUpToMarker(), r.received);
+  }
+  DestroyWindow(keysWnd);
+}
+
+// The login prompt (1154) carries no pointer and opens only when the window
+// posted it itself: another program's 1154, whatever its lParam, changes
+// nothing and leaves the window's own prompt waiting.
+TEST_F(AgentLinkWindowTest, TheLoginPromptOpensOnlyFromTheWindowItself) {
+  Peer outsider("lq_outsider_");
+  ASSERT_TRUE(outsider.Joined());
+  const HWND window = m_dlg->GetHWND();
+  SeedSelf(1);
+  m_dlg->ShowMainPanel();
+  m_dlg->ShowWindow(true, true);
+  CIMDataMgr::Instance().m_bOnline = false;
+  m_dlg->OnIMEvent(IMEVT_ONLINE_STATE_CHANGED, IMOFFLINE_SIGNED_IN_ELSEWHERE, 0,
+                   Object({{u"strMsg", u"您的账号在另一台电脑登录"}}));
+  // The window's own 1154 is held back; the other program's comes first.
+  MSG own{};
+  ASSERT_TRUE(PeekMessageW(&own, window, MainDlg::kLoginFailPromptMessage, MainDlg::kLoginFailPromptMessage,
+                           PM_REMOVE));
+  for (LPARAM lParam : {LPARAM{0}, LPARAM{0x1234}, LPARAM{-1}}) {
+    EXPECT_NE(outsider.SendWindowMessage(window, MainDlg::kLoginFailPromptMessage, 0, lParam), "") << lParam;
+    Pump();
+    EXPECT_EQ(FindWindowW(nullptr, u"Mivora提示"), nullptr) << lParam;
+    EXPECT_FALSE(m_dlg->IsLoginViewShown()) << lParam;
+  }
+
+  // The prompt runs its own loop: it is closed from a timer of that loop.
+  bool seen = false;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    const HWND box = FindWindowW(nullptr, u"Mivora提示");
+    if (!box || seen) return;
+    seen = true;
+    PostMessageW(box, WM_CLOSE, 0, 0);
+  });
+  closer.start();
+  PostMessageW(window, MainDlg::kLoginFailPromptMessage, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return seen && m_dlg->IsLoginViewShown(); }, 5000));
+  closer.stop();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -9,6 +10,10 @@
 #include "KitTestSupport.h"
 #include "ListTestEnv.h"
 #include "UI/MainDlg.h"
+#include "colloq/ChatDlg.h"
+#include "colloq/ChatDlgMap.h"
+#include "dialogs/CatchScreenDlg.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "dialogs/NotificationAlert.h"
 #include "fundra/VKMap.h"
 #include "messra/IMSysCfgMgr.h"
@@ -16,6 +21,7 @@
 #include "runtime/CodeConversion.h"
 #include "utilon/WindowUtils.h"
 #include "uikit/HotKey.h"
+#include "uikit/WinInput.h"
 #include "uikit/WinUser.h"
 
 using namespace DuiLib;
@@ -144,6 +150,64 @@ TEST_F(HotKeyWndTest, PressingAKeyRunsTheActionOfTheSettingHoldingIt) {
   EXPECT_FALSE(IsIconic(mainWnd));
   MainApp::Instance().mainDlg = nullptr;
   DestroyWindow(mainWnd);
+}
+
+// The chat keys: the oldest unread chat opens while an alert waits, the next
+// key moves between the open chats, and the capture belongs to the chat in front.
+TEST_F(HotKeyWndTest, ChatKeysOpenSwitchAndCaptureChats) {
+  constexpr std::uint32_t kAmy = 501, kBen = 502;
+  clienttest::ResetData(500);
+  clienttest::SeedFriend({kAmy, u"阿青"});
+  clienttest::SeedFriend({kBen, u"阿蓝"});
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  alerts.Clear();
+  CChatDlgMap& chats = CChatDlgMap::Instance();
+  const unsigned unread = Code('U'), next = Code('N'), capture = Code('P');
+  CIMSysCfgMgr::Instance().SetValue(Settings({{771, unread}, {772, next}, {773, capture}}), false);
+  auto press = [&](unsigned code) { SendMessageW(m_hWnd, WM_HOTKEY, code, MAKELPARAM(Grab(code).first, Grab(code).second)); };
+  auto chatOf = [&](std::uint32_t uid) {
+    CChatDlg* chat = chats.GetChatDlg(CHAT_FRIEND, uid);
+    return chat ? chat->GetHWND() : nullptr;
+  };
+  CCatchScreenDlg*& captureDlg = CCommonDlgMgr::Instance().TablesForTesting().pCatchScreenDlg;
+
+  ASSERT_TRUE(alerts.AddFriendMsgAlert(kBen, ProtoValue()));
+  ASSERT_TRUE(alerts.AddFriendMsgAlert(kAmy, ProtoValue()));
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    unsigned code;
+    std::function<bool()> seen;
+  };
+  const auto nothing = [] {};
+  const Step steps[] = {
+      {"unread: the oldest alert's chat opens", nothing, unread,
+       [&] { return chatOf(kBen) && !chatOf(kAmy) && alerts.GetMsgCount(CHAT_FRIEND, kBen) == 0; }},
+      {"unread again: the next one, in front", nothing, unread,
+       [&] { return chatOf(kAmy) && alerts.Count() == 0 && GetForegroundWindow() == chatOf(kAmy); }},
+      {"unread with nothing queued: no change", nothing, unread,
+       [&] { return GetForegroundWindow() == chatOf(kAmy) && chats.GetChatDlg(CHAT_FRIEND, kBen); }},
+      // Nothing clicked in it yet: the chat in front counts as focused.
+      {"capture: owned by the chat in front", nothing, capture,
+       [&] { return captureDlg && IsWindowVisible(captureDlg->GetHWND()) && captureDlg->GetOwner() == chatOf(kAmy); }},
+      {"next: the chat after the focused one", [&] {
+         if (captureDlg) DestroyWindow(captureDlg->GetHWND());
+         kittest::WaitFor([&] { return captureDlg == nullptr; });
+         SetFocus(chatOf(kBen));  // the user clicks into the first chat
+       },
+       next, [&] { return chats.GetFocusedChatDlg() == chatOf(kAmy); }},
+      {"next again wraps to the first", nothing, next, [&] { return chats.GetFocusedChatDlg() == chatOf(kBen); }},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    press(s.code);
+    EXPECT_TRUE(kittest::WaitFor(s.seen));
+  }
+  if (captureDlg) DestroyWindow(captureDlg->GetHWND());
+  kittest::WaitFor([&] { return captureDlg == nullptr; });
+  chats.CloseAllChatDlg();
+  alerts.Clear();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "TestHttpServer.h"
 #include "UI/MainDlg.h"
 #include "messra/IMDefine.h"
+#include "messra/IMDataMgr.h"
 #include "messra/IMMain.h"
 #include "platform/Text.h"
 #include "runtime/CodeConversion.h"
@@ -226,6 +227,44 @@ TEST_F(MainDlgHeadTest, ReadResultAddsImagesAndParsesDecimalEmotionPacks) {
     EXPECT_EQ(static_cast<std::uint64_t>(v[u"buffers"][i]), 0u) << i;
     EXPECT_EQ(static_cast<std::uint64_t>(v[u"imageinfos"][i]), 0u) << i;
   }
+}
+
+// The library's download report: a finished head picture is hashed and filed
+// under its digest, which redraws its user; a failed one is left alone.
+TEST_F(MainDlgHeadTest, AFinishedHeadDownloadIsFiledAndAFailedOneLeftAlone) {
+  Events events;
+  const std::u16string folder = CTVPathMgr::Instance().GetUserHeadPath();
+  auto report = [&](const char16_t* name, std::uint32_t uid) {
+    ProtoValue v(ProtoValue::ObjectType);
+    v[u"calltype"] = 2u;
+    v[u"strUrl"] = std::u16string(u"http://heads/") + name;
+    v[u"strFilePath"] = folder + u"/" + name;
+    v[u"userdata"][u"ui32Uid"] = uid;
+    return v;
+  };
+  const struct {
+    const char16_t* name;
+    unsigned int result;
+    std::uint32_t uid;
+  } rows[] = {{u"failed.png", 28, 10007}, {u"done.png", 0, 10008}};
+  for (const auto& r : rows) {
+    WriteFile(folder + u"/" + r.name, 9);
+    m_dlg.OnIMEvent(IMEVT_DOWNLOAD_COMPLETE, r.result, 0, report(r.name, r.uid));
+  }
+  // Hashing runs on its own; the redraw of the finished one comes last.
+  ASSERT_TRUE(clienttest::Pump([&] {
+    for (const Events::Got& g : events.got)
+      if (g.event == IMEVT_USER_INFO_CHANGED && g.p2 == 10008) return true;
+    return false;
+  }));
+  const auto filed = CImageDB::Instance().GetDataByUrl(u"http://heads/done.png");
+  ASSERT_TRUE(filed);
+  EXPECT_NE(filed->name, u"done.png");
+  EXPECT_FALSE(fs::exists(N(folder + u"/done.png")));
+  EXPECT_EQ(CommonUtils::GetFileSize(folder + u"/" + filed->name), 9);
+  EXPECT_FALSE(CImageDB::Instance().GetDataByUrl(u"http://heads/failed.png"));
+  EXPECT_TRUE(fs::exists(N(folder + u"/failed.png")));
+  for (const Events::Got& g : events.got) EXPECT_NE(g.p2, 10007);
 }
 
 }  // namespace

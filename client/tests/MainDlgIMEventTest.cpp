@@ -19,6 +19,9 @@
 #include "UI/ListKinds.h"
 #include "UI/RecentContactElement.h"
 #include "UI/SystemTray.h"
+#include "dialogs/AlterSurfaceDlg.h"
+#include "dialogs/BubbleTip.h"
+#include "dialogs/CommonDlgMgr.h"
 #include "dialogs/NotificationAlert.h"
 #include "fundra/VKMap.h"
 #include "messra/IMMain.h"
@@ -31,12 +34,15 @@
 #include "runtime/BaseLogger.h"
 #include "runtime/CommonUtils.h"
 #include "runtime/FileLogger.h"
+#include "setvara/AppConfig.h"
 #include "setvara/ConfigDB.h"
 #include "uikit/ButtonUI.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/HotKey.h"
 #include "uikit/LabelUI.h"
 #include "uikit/OptionUI.h"
+#include "uikit/PaintManagerUI.h"
+#include "uikit/WebkitUI.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
 
@@ -65,6 +71,20 @@ ProtoValue Record(std::initializer_list<std::pair<const char16_t*, ProtoValue>> 
   return v;
 }
 
+// One event on the group and recent lists: the library's records changed
+// first, then what the lists show.
+struct GroupRowStep {
+  const char* what;
+  std::function<void()> change;
+  unsigned long event;
+  unsigned int p1;
+  long p2;
+  int kind;
+  std::uint32_t id;
+  const char16_t* name;    // of the group row; null: none
+  const char16_t* recent;  // of the recent row; null: none
+};
+
 class MainDlgIMEventTest : public clienttest::MainWindowTest {
  protected:
   void SetUp() override {
@@ -88,6 +108,23 @@ class MainDlgIMEventTest : public clienttest::MainWindowTest {
   std::u16string Text(const char16_t* name) {
     CControlUI* c = m_dlg->GetPaintManager().FindControl(name);
     return c ? std::u16string(c->GetText().GetData()) : std::u16string();
+  }
+  void Run(const GroupRowStep& s) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    dlg().OnIMEvent(s.event, s.p1, s.p2, ProtoValue());
+    const GroupItem* item = dlg().GroupList().FindItem(s.kind, s.id);
+    ASSERT_EQ(item != nullptr, s.name != nullptr);
+    if (item) {
+      EXPECT_EQ(item->name, s.name);
+      EXPECT_NE(item->row, nullptr);
+    }
+    const RecentEntry* entry =
+        dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(static_cast<unsigned>(s.kind), s.id));
+    ASSERT_EQ(entry != nullptr, s.recent != nullptr);
+    if (entry) {
+      EXPECT_EQ(entry->name, s.recent);
+    }
   }
   bool RecentTabWarns() {
     return std::u16string(dlg().GetControls().optRecentContact->GetNormalImage()).find(u"msg_warn") !=
@@ -449,56 +486,282 @@ TEST_F(MainDlgIMEventTest, GroupEventsAddRenameAndRemoveTheirRows) {
   said.ui32MsgTime = 1700000000;
   said.strContent = u"集合";
   const long saidRecord = static_cast<long>(reinterpret_cast<std::uintptr_t>(&said));
-  struct Step {
+  const GroupRowStep steps[] = {
+      {"a discussion made by another", [&] { discussion(u"闲聊"); }, IMEVT_TMP_GROUP_CREATED, 0, 30001,
+       CONTACT_TMP_GROUP, 30001, u"闲聊", nullptr},
+      {"the discussion renamed", [&] { discussion(u"周末副本"); }, IMEVT_TMP_GROUP_INFO_CHANGED, 0, 30001,
+       CONTACT_TMP_GROUP, 30001, u"周末副本", nullptr},
+      {"the discussion ended", [&] { data.RemoveTmpGroup(30001); }, IMEVT_TMP_GROUP_REMOVED, 0, 30001,
+       CONTACT_TMP_GROUP, 30001, nullptr, nullptr},
+      {"a group's record", [&] { group(u"公会"); }, IMEVT_GROUP_INFO_CHANGED, 0, 20001, CONTACT_GROUP, 20001, u"公会",
+       nullptr},
+      {"a message in the group", [] {}, IMEVT_GROUP_MSG, 0, saidRecord, CONTACT_GROUP, 20001, u"公会", u"公会"},
+      {"the group renamed", [&] { group(u"新公会"); }, IMEVT_GROUP_INFO_CHANGED, 0, 20001, CONTACT_GROUP, 20001,
+       u"新公会", u"新公会"},
+      {"the group dissolved", [&] { data.RemoveGroup(20001); }, IMEVT_GROUP_REMOVED, 0, 20001, CONTACT_GROUP, 20001,
+       nullptr, nullptr},
+      {"a faction joined", [&] { faction(u"狼群"); }, IMEVT_FACTION_GROUP_ADDED, 40001, 0, CONTACT_FACTION, 40001,
+       u"狼群", nullptr},
+      {"the faction renamed", [&] { faction(u"狼魂"); }, IMEVT_FACTION_GROUP_INFO_CHANGED, 0, 40001, CONTACT_FACTION,
+       40001, u"狼魂", nullptr},
+      {"the faction left", [&] { data.RemoveFacGroup(40001); }, IMEVT_FACTION_GROUP_REMOVED, 0, 40001,
+       CONTACT_FACTION, 40001, nullptr, nullptr},
+  };
+  for (const GroupRowStep& s : steps) Run(s);
+}
+
+// Events that change the own panel, the friend categories and the stored skin.
+TEST_F(MainDlgIMEventTest, ProfileCategoryAndSkinEventsShowWhatChanged) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  struct Row {
     const char* what;
     std::function<void()> change;
     unsigned long event;
-    unsigned int p1;
     long p2;
-    int kind;
-    std::uint32_t id;
-    const char16_t* name;  // the row's name; null: no row
-    bool recent;           // a row in the recent list
+    std::function<bool()> seen;
   };
-  const Step steps[] = {
-      {"a discussion made by another", [&] { discussion(u"闲聊"); }, IMEVT_TMP_GROUP_CREATED, 0, 30001,
-       CONTACT_TMP_GROUP, 30001, u"闲聊", false},
-      {"the discussion renamed", [&] { discussion(u"周末副本"); }, IMEVT_TMP_GROUP_INFO_CHANGED, 0, 30001,
-       CONTACT_TMP_GROUP, 30001, u"周末副本", false},
-      {"the discussion ended", [&] { data.RemoveTmpGroup(30001); }, IMEVT_TMP_GROUP_REMOVED, 0, 30001,
-       CONTACT_TMP_GROUP, 30001, nullptr, false},
-      {"a group's record", [&] { group(u"公会"); }, IMEVT_GROUP_INFO_CHANGED, 0, 20001, CONTACT_GROUP, 20001, u"公会",
-       false},
-      {"a message in the group", [] {}, IMEVT_GROUP_MSG, 0, saidRecord, CONTACT_GROUP, 20001, u"公会", true},
-      {"the group renamed", [&] { group(u"新公会"); }, IMEVT_GROUP_INFO_CHANGED, 0, 20001, CONTACT_GROUP, 20001,
-       u"新公会", true},
-      {"the group dissolved", [&] { data.RemoveGroup(20001); }, IMEVT_GROUP_REMOVED, 0, 20001, CONTACT_GROUP, 20001,
-       nullptr, false},
-      {"a faction joined", [&] { faction(u"狼群"); }, IMEVT_FACTION_GROUP_ADDED, 40001, 0, CONTACT_FACTION, 40001,
-       u"狼群", false},
-      {"the faction renamed", [&] { faction(u"狼魂"); }, IMEVT_FACTION_GROUP_INFO_CHANGED, 0, 40001, CONTACT_FACTION,
-       40001, u"狼魂", false},
-      {"the faction left", [&] { data.RemoveFacGroup(40001); }, IMEVT_FACTION_GROUP_REMOVED, 0, 40001,
-       CONTACT_FACTION, 40001, nullptr, false},
+  const Row rows[] = {
+      {"the own nick name", [&] { data.GetSelfInfo()->strNick = u"新名字"; }, IMEVT_SELF_INFO_CHANGED, 0,
+       [&] { return Text(u"label_nick") == u"新名字 "; }},
+      {"a new friend category", [&] { clienttest::SeedCategory(7, u"同学"); }, IMEVT_FRIEND_TYPE_CHANGED, 7,
+       [&] { return dlg().FriendList().HasCategory(7); }},
+      {"a friend's skin differs from the stored one", [&] { data.GetUserInfo(kFriend)->ui32SkinId = 5; },
+       IMEVT_USER_SKIN_RESULT, kFriend,
+       [] { return g_GlobalConfigDB.GetIntValue(u"SkinId", u"40002", -1) == 5; }},
+      {"a user without a skin keeps the default unstored", [] {}, IMEVT_USER_SKIN_RESULT, kStranger,
+       [] { return !g_GlobalConfigDB.HasValue(u"SkinId", u"40009"); }},
   };
-  for (const Step& s : steps) {
-    s.change();
-    dlg().OnIMEvent(s.event, s.p1, s.p2, ProtoValue());
-    const GroupItem* item = dlg().GroupList().FindItem(s.kind, s.id);
-    if (!s.name) {
-      EXPECT_EQ(item, nullptr) << s.what;
-    } else if (item) {
-      EXPECT_EQ(item->name, s.name) << s.what;
-      EXPECT_NE(item->row, nullptr) << s.what;
+  ASSERT_FALSE(dlg().FriendList().HasCategory(7));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.change();
+    dlg().OnIMEvent(r.event, 0, r.p2, ProtoValue());
+    EXPECT_TRUE(r.seen());
+  }
+}
+
+// A failed operation bubbles its text only when the library flags it and gives one.
+TEST_F(MainDlgIMEventTest, OperationFailuresBubbleOnlyWithTheirFlagAndText) {
+  const struct {
+    unsigned int p1;
+    ProtoValue data;
+    const char16_t* bubble;  // the last bubble's text afterwards
+  } rows[] = {
+      {1, Record({{u"strMsg", u"修改失败"}}), u"修改失败"},
+      {0, Record({{u"strMsg", u"不该显示"}}), u"修改失败"},
+      {1, Record({{u"ui32Code", 3u}}), u"修改失败"},
+      {7, Record({{u"strMsg", u"群已满"}}), u"群已满"},
+  };
+  for (const auto& r : rows) {
+    dlg().OnIMEvent(IMEVT_OPERATION_FAILED, r.p1, 0, r.data);
+    EXPECT_EQ(BubbleText(), r.bubble) << r.p1;
+  }
+}
+
+// Member changes of discussions and factions rename the rows the user has;
+// they add no recent row and touch no discussion or role of someone else.
+TEST_F(MainDlgIMEventTest, MemberChangesRefreshOnlyTheUsersOwnGroupRows) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  auto discussion = [&](std::uint32_t id, const char16_t* name, std::vector<std::uint32_t> members) {
+    tmp_group_info& t = data.UpsertTmpGroup(id);
+    t.ui32GrpId = id;
+    t.strGrpName = name;
+    t.vctMembers = std::move(members);
+  };
+  discussion(30001, u"旧队", {kSelf, kFriend});
+  discussion(30002, u"别人的队", {kFriend});
+  discussion(30003, u"新来的队", {kSelf});
+  fac_group_info& f = data.UpsertFacGroup(50001);
+  f.ui32LocalId = 50001;
+  f.strFacName = u"旧会";
+  f.mapMembers[u"r1"].ui32RoleId = 7;
+  f.mapMembers[u"r2"].ui32RoleId = 8;
+  f.vctMyRoles.push_back(u"r1");
+  for (const auto& [kind, id] : {std::pair{CONTACT_TMP_GROUP, 30001u}, std::pair{CONTACT_FACTION, 50001u}}) {
+    dlg().GroupList().UpdateGroup(kind, id, ProtoValue());
+    dlg().RecentContactList().UpdateContact(id, Record({{u"strMsg", u"早"}, {u"ui32MsgTime", 100u}}), kind, false,
+                                            true);
+  }
+  const GroupRowStep rows[] = {
+      {"someone joins the user's discussion", [&] { data.GetTmpGroupInfo(30001)->strGrpName = u"新队"; },
+       IMEVT_TMP_GROUP_MEMBER_JOINED, 30001, kStranger, CONTACT_TMP_GROUP, 30001, u"新队", u"新队"},
+      {"someone leaves it", [&] { data.GetTmpGroupInfo(30001)->strGrpName = u"小队"; }, IMEVT_TMP_GROUP_MEMBER_LEFT,
+       30001, kStranger, CONTACT_TMP_GROUP, 30001, u"小队", u"小队"},
+      {"a discussion the user is not in", [] {}, IMEVT_TMP_GROUP_MEMBER_JOINED, 30002, kStranger, CONTACT_TMP_GROUP,
+       30002, nullptr, nullptr},
+      {"a discussion without a recent row gets none", [] {}, IMEVT_TMP_GROUP_MEMBER_LEFT, 30003, kFriend,
+       CONTACT_TMP_GROUP, 30003, u"新来的队", nullptr},
+      {"a faction member playing the user's role", [&] { data.GetFacGroupInfo(50001)->strFacName = u"新会"; },
+       IMEVT_FACTION_MEMBER_CHANGED, 50001, 7, CONTACT_FACTION, 50001, u"新会", u"新会"},
+      {"another role of the faction", [&] { data.GetFacGroupInfo(50001)->strFacName = u"别改"; },
+       IMEVT_FACTION_MEMBER_CHANGED, 50001, 8, CONTACT_FACTION, 50001, u"新会", u"新会"},
+      {"a faction the library does not hold", [] {}, IMEVT_FACTION_MEMBER_CHANGED, 50009, 7, CONTACT_FACTION, 50009,
+       nullptr, nullptr},
+  };
+  for (const GroupRowStep& r : rows) Run(r);
+}
+
+TEST_F(MainDlgIMEventTest, FeatureSwitchesShowTheFactionTabAndTheMailButton) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  ProtoValue& mailMode = CAppConfig::Instance().m_values[u"ui32MailMode"];
+  const ProtoValue savedMode = mailMode;
+  const struct {
+    std::uint8_t faction;
+    std::uint8_t mail;
+    unsigned int mode;
+    const char16_t* account;
+    bool factionTab;
+    bool mailButton;
+  } rows[] = {
+      {1, 1, 1, u"amy@mail.example", true, true},
+      {0, 1, 1, u"amy@mail.example", false, true},
+      {1, 0, 1, u"amy@mail.example", true, false},
+      {1, 1, 0, u"amy@mail.example", true, false},
+      {1, 1, 1, u"amy", true, false},  // not a mail address
+      {2, 2, 1, u"amy@mail.example", false, false},
+  };
+  dlg().GetControls().optGroup->Selected(true);  // the faction tab is on the group page
+  for (const auto& r : rows) {
+    SCOPED_TRACE(platform::WideToUtf8(r.account) + " " + std::to_string(r.faction) + std::to_string(r.mail) +
+                 std::to_string(r.mode));
+    // The account of the last login; no password, so no login starts.
+    Type(r.account, u"");
+    dlg().Login(false);
+    ASSERT_EQ(dlg().GetAccount(), r.account);
+    data.m_ui8FactionSwitch = r.faction;
+    data.m_ui8MailSwitch = r.mail;
+    mailMode = r.mode;
+    dlg().OnIMEvent(IMEVT_FEATURE_SWITCHES, 0, 0, ProtoValue());
+    EXPECT_EQ(dlg().GetControls().optTypeFactionGroup->IsVisible(), r.factionTab);
+    EXPECT_EQ(dlg().GetControls().btnMail->IsVisible(), r.mailButton);
+  }
+  mailMode = savedMode;
+}
+
+// Notices the server pushes open the tray's notice window; pages only when
+// the user allowed them (setting 518).
+TEST_F(MainDlgIMEventTest, PushedNoticesOpenTheNoticeWindow) {
+  const struct {
+    const char* what;
+    unsigned long event;
+    ProtoValue data;
+    bool allowPages;
+    bool window;
+    const char16_t* text;  // of the text mode; null: a page
+  } rows[] = {
+      {"a text", IMEVT_TRAY_PUSH_MSG, Record({{u"strContent", u"今晚维护"}, {u"strUrl", u"https://news.example/1"}}),
+       false, true, u"今晚维护"},
+      {"a page, not allowed", IMEVT_TRAY_PUSH_WEB,
+       Record({{u"strUrl", u"about:blank"}, {u"ui8Type", 1}, {u"ui16Width", 200}, {u"ui16Height", 100}}), false,
+       false, nullptr},
+      {"a page, allowed", IMEVT_TRAY_PUSH_WEB,
+       Record({{u"strUrl", u"about:blank"}, {u"ui8Type", 1}, {u"ui16Width", 200}, {u"ui16Height", 100}}), true, true,
+       nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    CIMSysCfgMgr::Instance().SetValue(518, ProtoValue(r.allowPages ? 1 : 0), false);
+    dlg().OnIMEvent(r.event, 0, 0, r.data);
+    const HWND notice = FindWindowW(nullptr, u"Mivora消息");
+    ASSERT_EQ(notice != nullptr, r.window);
+    if (!notice) continue;
+    CControlUI* tip = CPaintManagerUI::FromWindow(notice)->FindControl(u"lb_tip");
+    ASSERT_NE(tip, nullptr);
+    if (r.text) {
+      EXPECT_TRUE(IsWindowVisible(notice));
+      EXPECT_EQ(std::u16string(tip->GetText().GetData()), r.text);
     } else {
-      ADD_FAILURE() << s.what << ": no row";
+      EXPECT_FALSE(tip->IsVisible());
     }
-    EXPECT_EQ(dlg().RecentContactList().FindEntry(CommonUtils::MakeBigInt(static_cast<unsigned>(s.kind), s.id)) !=
-                  nullptr,
-              s.recent)
-        << s.what;
+    DestroyWindow(notice);
+    clienttest::Pump([] { return FindWindowW(nullptr, u"Mivora消息") == nullptr; });
+  }
+}
+
+// The theme window opens on the level event and hears of the downloads of
+// the skin and bubble the user has chosen; other downloads do not reach it.
+TEST_F(MainDlgIMEventTest, TheThemeWindowFollowsTheChosenSkinAndBubbleDownloads) {
+  std::u16string& page = CAppConfig::Instance().m_strSkinPageUrl;
+  const std::u16string savedPage = page;
+  page = u"about:blank";
+  CIMSysCfgMgr::Instance().SetValue(262, ProtoValue(12u), false);
+  CIMSysCfgMgr::Instance().SetValue(263, ProtoValue(7u), false);
+  CCommonDlgMgr& dialogs = CCommonDlgMgr::Instance();
+  ASSERT_EQ(dialogs.GetAlterSurfaceDlg(), nullptr);
+  dlg().OnIMEvent(IMEVT_SELF_LEVEL_CHANGED, 1, 0, ProtoValue());
+  CAlterSurfaceDlg* theme = dialogs.GetAlterSurfaceDlg();
+  ASSERT_NE(theme, nullptr);
+  EXPECT_EQ(theme->GetBubbleTab(), 1);
+  EXPECT_TRUE(IsWindowVisible(theme->GetHWND()));
+  CWebkitUI* view = theme->GetWebkit();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(clienttest::Pump([&] { return !view->IsLoading(); }));
+  // The page's functions, as the shop page has them: each tells what it heard.
+  ASSERT_TRUE(view->runJS(
+      u"var last = '';"
+      u"function downloadSkinProgress(i, d, t) { last = 'skin progress ' + i + ' ' + d + ' ' + t; }"
+      u"function downloadSkinComplete(i, r) { last = 'skin complete ' + i + ' ' + r; }"
+      u"function downloadBubbleProgress(i, d, t) { last = 'bubble progress ' + i + ' ' + d + ' ' + t; }"
+      u"function downloadBubbleComplete(i, r) { last = 'bubble complete ' + i + ' ' + r; }"));
+  auto report = [](unsigned int calltype, unsigned int id, std::uint64_t total, std::uint64_t done) {
+    ProtoValue v = Record({{u"calltype", calltype}, {u"totalSize", total}, {u"completeSize", done}});
+    v[u"userdata"] = Record({{u"id", id}});
+    return v;
+  };
+  const struct {
+    const char* what;
+    unsigned long event;
+    unsigned int result;
+    ProtoValue data;
+    const char16_t* heard;  // empty: nothing
+  } rows[] = {
+      {"the chosen skin's progress", IMEVT_DOWNLOAD_PROGRESS, 0, report(6, 7, 5000000000ull, 1024),
+       u"skin progress 7 1024 5000000000"},
+      {"another skin's progress", IMEVT_DOWNLOAD_PROGRESS, 0, report(6, 8, 100, 50), u""},
+      {"the chosen skin arrived", IMEVT_DOWNLOAD_COMPLETE, 0, report(6, 7, 0, 0), u"skin complete 7 0"},
+      {"the chosen skin failed", IMEVT_DOWNLOAD_COMPLETE, 3, report(6, 7, 0, 0), u"skin complete 7 3"},
+      {"the chosen bubble's progress", IMEVT_DOWNLOAD_PROGRESS, 0, report(7, 12, 400, 100),
+       u"bubble progress 12 100 400"},
+      {"the chosen bubble failed", IMEVT_DOWNLOAD_COMPLETE, 1, report(7, 12, 0, 0), u"bubble complete 12 1"},
+      {"another bubble arrived", IMEVT_DOWNLOAD_COMPLETE, 0, report(7, 13, 0, 0), u""},
+      {"a head picture failed", IMEVT_DOWNLOAD_COMPLETE, 1, report(2, 7, 0, 0), u""},
+      {"a head picture's progress", IMEVT_DOWNLOAD_PROGRESS, 0, report(2, 7, 10, 5), u""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(view->runJS(u"last = ''"));
+    dlg().OnIMEvent(r.event, r.result, 0, r.data);
+    CDuiString heard;
+    ASSERT_TRUE(view->runJS(u"last", &heard));
+    EXPECT_EQ(std::u16string(heard.GetData()), r.heard);
+  }
+  // Closed: the reports go nowhere.
+  const HWND themeWnd = theme->GetHWND();
+  theme->Close();
+  ASSERT_TRUE(clienttest::Pump([&] { return !IsWindow(themeWnd); }));
+  EXPECT_EQ(dialogs.GetAlterSurfaceDlg(), nullptr);
+  dlg().OnIMEvent(IMEVT_DOWNLOAD_COMPLETE, 0, 0, report(6, 7, 0, 0));
+  page = savedPage;
+}
+
+// Without the game centre the message-settings item brings the window itself
+// back, minimised or put away to the tray.
+TEST_F(MainDlgIMEventTest, MessageSettingsWithoutTheGameCentreBringTheWindowBack) {
+  const HWND window = dlg().GetHWND();
+  const struct {
+    const char* how;
+    std::function<void()> putAway;
+  } rows[] = {
+      {"minimised", [&] { SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0); }},
+      {"hidden", [&] { dlg().ShowWindow(false, false); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.how);
+    r.putAway();
+    ASSERT_TRUE(clienttest::Pump([&] { return IsIconic(window) || !IsWindowVisible(window); }));
+    dlg().OnIMEvent(IMEVT_OPEN_MESSAGE_SETTINGS, 0, 0, ProtoValue());
+    EXPECT_TRUE(clienttest::Pump([&] { return !IsIconic(window) && IsWindowVisible(window); }));
   }
 }
 
 }  // namespace
-

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <functional>
 #include <sstream>
 
 #include <json/json.h>
@@ -443,6 +444,40 @@ TEST_F(FindDialogTest, OfflineSearchesTellTheUserAndSendNothing) {
   // Closing forgets the one dialog.
   Click(u"btn_close");
   EXPECT_TRUE(clienttest::Pump([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; }));
+}
+
+// A search that finds nothing (the library answers a failed query the same
+// way) after one that found groups: the earlier slots go, the tip says so and
+// there is no page to fetch; by the button and by Enter alike.
+TEST_F(FindDialogTest, AGroupSearchFindingNothingClearsTheEarlierResults) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  dlg->ShowGroupTab(false);
+  const struct {
+    const char* how;
+    std::function<void()> search;
+  } rows[] = {
+      {"the button", [&] { dlg->SearchGroupText(u"NoSuchTeam"); }},
+      {"Enter", [&] {
+         C(u"edit_search_group")->SetText(u"NoSuchTeam");
+         dlg->GetPaintManager().SendNotify(C(u"edit_search_group"), u"return");
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.how);
+    dlg->SearchGroupText(u"Team");
+    ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 4 && V(u"vlt_group4"); }, 15000));
+    ASSERT_FALSE(V(u"lb_unfind_group_tip"));
+    r.search();
+    ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, 15000));
+    EXPECT_TRUE(dlg->Groups().empty());
+    EXPECT_EQ(dlg->GroupTotal(), 0);
+    EXPECT_EQ(T(u"lb_find_group_ret"), u"{c #000000}为您找到相关群{/c}{c #ff0000}0{/c}{c #000000}个{/c}");
+    for (const char16_t* slot : {u"vlt_group1", u"vlt_group2", u"vlt_group3", u"vlt_group4"}) EXPECT_FALSE(V(slot));
+    requests.clear();
+    Click(u"btn_group_nextpage");
+    EXPECT_TRUE(Named("SearchGroup").empty());
+  }
 }
 
 }  // namespace

@@ -121,4 +121,32 @@ TEST_F(CommentUserSignDlgTest, BesideTheOwnerOnTheNearerSideInsideTheMonitor) {
   }
 }
 
+// Only a change of the popup's own user rewrites its signature.
+TEST_F(CommentUserSignDlgTest, FollowsOnlyItsOwnUsersChanges) {
+  constexpr std::uint32_t kOther = 20003;
+  AddUser(kOther, u"Other").strSign = u"other";
+  CCommentUserSignDlg* popup = CCommentUserSignDlg::ShowDlg(kPal, nullptr);
+  ASSERT_NE(popup, nullptr);
+  popup->UpdateData();
+  const HWND h = popup->GetHWND();
+  const struct {
+    std::uint32_t uid;  // the event's user
+    const char16_t* sign;
+    const char16_t* shown;
+    int lines;
+  } rows[] = {
+      {kOther, u"changed elsewhere", u"个性签名更新：short", 1},
+      {kPal, u"新的签名", u"个性签名更新：新的签名", 1},
+      {kPal, u"一二三四五六七八九十一二三四五六七八九十", u"个性签名更新：一二三四五六七八九十一二三四五六七八九十", 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lines);
+    CIMDataMgr::Instance().GetUserInfo(r.uid)->strSign = r.sign;
+    IMMain::Instance().IMEventProcess(IMEVT_USER_INFO_CHANGED, 0, static_cast<long>(r.uid), ProtoValue());
+    Drain();
+    EXPECT_EQ(Text(h, u"edit_user_sign"), r.shown);
+    EXPECT_EQ(dialogstest::WindowSize(h).cy, r.lines * 15 + r.lines * 4 + 22 + 10);
+  }
+}
+
 }  // namespace

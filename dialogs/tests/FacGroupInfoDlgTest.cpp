@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "ProfileTestSupport.h"
@@ -156,6 +157,39 @@ TEST_F(FacGroupInfoDlgTest, MenuAndTipFollowTheMembersUser) {
   const RECT rc = head->GetPos();
   SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
   EXPECT_EQ(std::u16string(head->GetToolTip()), u"该用户长期未上线，无法获取用户信息");
+}
+
+// A member change names the member by its role id: that row is written
+// again, a role not shown yet brings the whole list again, another faction's
+// change is not this window's.
+TEST_F(FacGroupInfoDlgTest, MemberChangesRewriteTheRowOfTheirRole) {
+  CFacGroupInfoDlg* dlg = Open();
+  ASSERT_NE(dlg, nullptr);
+  fac_group_info& f = *CIMDataMgr::Instance().GetFacGroupInfo(kFaction);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    unsigned int p1;
+    std::uint32_t role;
+    const char16_t* key;
+    const char16_t* name;  // the row's role name afterwards
+  };
+  const Step rows[] = {
+      {"a role of this faction", [&] { f.mapMembers[u"k2"].strRoleName = u"剑圣"; }, kFaction, 102, u"k2", u"剑圣"},
+      {"any faction (0)", [&] { f.mapMembers[u"k3"].strRoleName = u"药师"; }, 0, 103, u"k3", u"药师"},
+      {"another faction", [&] { f.mapMembers[u"k2"].strRoleName = u"不是"; }, kFaction + 1, 102, u"k2", u"剑圣"},
+      {"a role not shown yet", [] { Role(u"k6", kElite, 106, u"新人", u"帮众"); }, kFaction, 106, u"k6", u"新人"},
+  };
+  for (const Step& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.change();
+    IMMain::Instance().IMEventProcess(IMEVT_FACTION_MEMBER_CHANGED, r.p1, static_cast<long>(r.role), ProtoValue());
+    Drain();
+    CFacMemInfoElement* row = Row(dlg, r.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::u16string(row->RoleName()->GetText()), r.name);
+  }
+  EXPECT_EQ(dlg->GetMemberList()->GetCount(), 6);
 }
 
 }  // namespace

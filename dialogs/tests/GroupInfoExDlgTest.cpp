@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 #include "ProfileTestSupport.h"
@@ -437,6 +438,56 @@ TEST_F(GroupInfoExDlgTest, EventsRemoveRowsAndCloseTheWindow) {
   const HWND hDlg = h;
   IMMain::Instance().IMEventProcess(IMEVT_GROUP_REMOVED, 0, kGroup, ProtoValue());
   EXPECT_TRUE(WaitFor([hDlg] { return !IsWindow(hDlg); }));
+}
+
+// Profile changes reach the rows of the users they name; the own profile, and
+// the data after the link drops, refresh every row while not connected.
+TEST_F(GroupInfoExDlgTest, ProfileEventsRefreshTheRowsTheyConcern) {
+  CGroupInfoExDlg* dlg = Open();
+  ASSERT_NE(dlg, nullptr);
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  auto rename = [&data](std::uint32_t uid, const char16_t* nick) { data.GetUserInfo(uid)->strNick = nick; };
+  using Shown = std::vector<std::pair<std::uint32_t, const char16_t*>>;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool connected;
+    unsigned long event;
+    unsigned int p1;
+    std::uint32_t p2;
+    Shown shown;  // nick names of rows afterwards
+    Uids order;   // empty: not looked at
+  };
+  const Step rows[] = {
+      {"a manager renamed, for any group", [&] { rename(kAdminA, u"Aaron"); }, true, IMEVT_USER_INFO_CHANGED, 0,
+       kAdminA, {{kAdminA, u"Aaron"}}, {kOwner, kAdminA, kAdminB, kSelf, kMember, kOffline}},
+      {"a member changed in this group", [&] { rename(kMember, u"Mila"); }, true, IMEVT_GROUP_MEMBER_CHANGED, kGroup,
+       kMember, {{kMember, u"Mila"}}, {}},
+      {"a member renamed, for another group", [&] { rename(kMember, u"Molly"); }, true, IMEVT_USER_INFO_CHANGED,
+       kGroup + 1, kMember, {{kMember, u"Mila"}}, {}},
+      {"the own profile while connected: the own row only", [&] { rename(kSelf, u"Me"); }, true,
+       IMEVT_SELF_INFO_CHANGED, 0, 0, {{kSelf, u"Me"}, {kMember, u"Mila"}}, {}},
+      {"the link is still up: nothing", [&] { rename(kOffline, u"Bo"); }, true, IMEVT_ONLINE_STATE_CHANGED, 1, 0,
+       {{kOffline, u"Bea"}, {kMember, u"Mila"}}, {}},
+      {"the link dropped: every row", [] {}, false, IMEVT_ONLINE_STATE_CHANGED, 2, 0,
+       {{kOffline, u"Bo"}, {kMember, u"Molly"}}, {}},
+      {"the own profile while not connected: every row", [&] { rename(kAdminB, u"Abe"); }, false,
+       IMEVT_SELF_INFO_CHANGED, 0, 0, {{kAdminB, u"Abe"}, {kSelf, u"Me"}}, {}},
+  };
+  for (const Step& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.change();
+    data.m_bConnected = r.connected;
+    IMMain::Instance().IMEventProcess(r.event, r.p1, static_cast<long>(r.p2), ProtoValue());
+    Drain();
+    for (const auto& [uid, nick] : r.shown) {
+      ASSERT_NE(Row(dlg, uid), nullptr) << uid;
+      EXPECT_EQ(std::u16string(Row(dlg, uid)->NickName()->GetText()), nick) << uid;
+    }
+    if (!r.order.empty()) {
+      EXPECT_EQ(Order(dlg), r.order);
+    }
+  }
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ void MainApp::OnTick() {
 }
 
 void MainApp::CheckGameUpdate(bool force) {
+  // Settings never loaded draw a zero period.
+  if (updatePeriod <= 0) updatePeriod = 1;
   if (!force && updateTick % updatePeriod != 0) {
     ++updateTick;
     return;

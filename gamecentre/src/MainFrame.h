@@ -50,9 +50,10 @@ inline constexpr char16_t kAlreadyInstalledText[] = u"您已安装了该游戏�
 // The WM_CLOSE parameters that really close the main window.
 inline constexpr WPARAM kRealCloseParam = 4399;
 
-// The web page of one game row.
+// The web page of one game row. The view and its handler are made when the
+// row's game is first shown: most rows' pages are never opened.
 struct NewsView {
-  DuiLib::CWebkitUI* view = nullptr;  // owned by its layout
+  DuiLib::CWebkitUI* view = nullptr;  // owned by its layout; null until shown
   std::unique_ptr<DuiLib::CWebkitHandler> handler;
   bool mobile = false;
   bool loaded = false;
@@ -266,6 +267,10 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void OnMouseMoveOver(POINT pt);
   void ShowControl(const char16_t* name, bool visible);
   void ReadSkinArchives();
+  // Hands an undecoded archive read's pictures to the window's images.
+  void StoreSkinPictures(ProtoValue& value);
+  // The row's page view, made when the row's game is first shown.
+  DuiLib::CWebkitUI* NewsViewOf(NewsView& news);
   void ShowNews(std::vector<NewsView>& views, int gameId, const char16_t* webkit, const char16_t* gif,
                 const char16_t* offline);
   void OnListPageLoaded(NewsView& news, LPARAM code);

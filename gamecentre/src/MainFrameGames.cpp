@@ -252,15 +252,8 @@ void MainFrame::AddGameListElement(int gameId) {
   otherIds.push_back(-1);
 
   NewsView news;
-  news.view = new CWebkitUI;
-  news.view->SetVisible(false);
-  news.handler = std::make_unique<CWebkitHandler>();
-  news.handler->Init(m_hWnd, ludorix::Messages().webkitLoadUrlFinished);
-  news.view->SetClientHandler(news.handler.get());
   news.mobile = mobile;
   news.gameId = gameId;
-  if (auto* holder = static_cast<CContainerUI*>(Find(mobile ? u"hlt_webkit_2" : u"hlt_webkit_1")))
-    holder->Add(news.view);
   (mobile ? m_mobileNews : m_onlineNews).push_back(std::move(news));
 
   const int row = list->GetCount();
@@ -472,11 +465,29 @@ COptionUI* MainFrame::RowOption(int row) {
   return column && column->GetCount() > 0 ? static_cast<COptionUI*>(column->GetItemAt(0)) : nullptr;
 }
 
+CWebkitUI* MainFrame::NewsViewOf(NewsView& news) {
+  if (news.view) return news.view;
+  auto* holder = static_cast<CContainerUI*>(Find(news.mobile ? u"hlt_webkit_2" : u"hlt_webkit_1"));
+  if (!holder) return nullptr;
+  news.handler = std::make_unique<CWebkitHandler>();
+  news.handler->Init(m_hWnd, ludorix::Messages().webkitLoadUrlFinished);
+  news.view = new CWebkitUI;
+  news.view->SetVisible(false);
+  news.view->SetClientHandler(news.handler.get());
+  holder->Add(news.view);
+  return news.view;
+}
+
 void MainFrame::ShowNews(std::vector<NewsView>& views, int gameId, const char16_t* webkit, const char16_t* gif,
                          const char16_t* offline) {
   for (NewsView& news : views) {
-    news.view->SetVisible(news.gameId == gameId);
-    if (news.gameId != gameId) continue;
+    if (news.gameId != gameId) {
+      if (news.view) news.view->SetVisible(false);
+      continue;
+    }
+    CWebkitUI* view = NewsViewOf(news);
+    if (!view) continue;
+    view->SetVisible(true);
     if (news.loaded && GetTickCount() - news.loadedAt < kNewsFreshMs) {
       ShowControl(webkit, true);
       ShowControl(offline, false);
@@ -487,7 +498,7 @@ void MainFrame::ShowNews(std::vector<NewsView>& views, int gameId, const char16_
       ShowControl(webkit, false);
       ShowControl(offline, false);
       ShowControl(gif, true);
-      if (game) news.view->LoadUrl(game->newsUrl.c_str());
+      if (game) view->LoadUrl(game->newsUrl.c_str());
     }
   }
 }
@@ -603,11 +614,28 @@ void MainFrame::ReadSkinArchives() {
   ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
   if (!reader.IsRunning()) reader.StartThread();
   if (reader.IsRunning())
-    for (int id : kPreloadedSkins) ludorix::ReadSkinArchive(reader, this, GameSkinArchive(id));
+    // Undecoded: the window decodes a picture when it first draws it, and
+    // most (other games' backgrounds, rows out of view) are not drawn soon.
+    for (int id : kPreloadedSkins) ludorix::ReadSkinArchive(reader, this, GameSkinArchive(id), 0);
   // Every archive is in before the list is built.
   if (reader.IsRunning()) {
     reader.StopAndDrain();
     reader.StartThread();
+  }
+}
+
+void MainFrame::StoreSkinPictures(ProtoValue& value) {
+  const ProtoValue& files = value[u"files"];
+  const ProtoValue& sizes = value[u"sizes"];
+  const ProtoValue& buffers = value[u"buffers"];
+  const std::u16string archive = static_cast<const char16_t*>(value[u"file"]);
+  for (unsigned i = 0; i < files.size() && i < sizes.size() && i < buffers.size(); ++i) {
+    const std::u16string name = static_cast<const char16_t*>(files[i]);
+    const auto* bytes = reinterpret_cast<const BYTE*>(static_cast<std::uintptr_t>(buffers[i].integer()));
+    const auto size = static_cast<size_t>(static_cast<std::uint64_t>(sizes[i]));
+    if (!bytes || (name.find(u".png") == std::u16string::npos && name.find(u".jpg") == std::u16string::npos))
+      continue;
+    m_PaintManager.ReplaceImageData((archive + name).c_str(), std::vector<BYTE>(bytes, bytes + size));
   }
 }
 
@@ -618,6 +646,7 @@ void MainFrame::OnReadResult(const CRefPtr<ProtoValueCount>& request) {
     ProtoValue& infos = value[u"imageinfos"];
     const ProtoValue& files = value[u"files"];
     const std::u16string archive = static_cast<const char16_t*>(value[u"file"]);
+    if (infos.size() == 0) StoreSkinPictures(value);
     if (infos.size() != 0) {
       for (unsigned i = 0; i < files.size() && i < infos.size(); ++i) {
         auto* image = reinterpret_cast<TImageInfo*>(static_cast<std::uintptr_t>(infos[i].integer()));

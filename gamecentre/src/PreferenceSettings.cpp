@@ -25,10 +25,18 @@ std::vector<std::u16string>& TestRoots() {
   return roots;
 }
 
+// Paths here have no length limit: the buffer grows until the value fits.
 std::u16string ReadText(const char16_t* key, const char16_t* fallback, const std::u16string& file) {
-  char16_t buffer[256] = {};
-  GetPrivateProfileStringW(kConfig, key, fallback, buffer, 256, file.c_str());
-  return buffer;
+  std::u16string buffer(256, u'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD got = GetPrivateProfileStringW(kConfig, key, fallback, buffer.data(), size, file.c_str());
+    if (got + 1 < size) {
+      buffer.resize(got);
+      return buffer;
+    }
+    buffer.assign(buffer.size() * 2, u'\0');
+  }
 }
 
 int ReadInt(const char16_t* key, const char16_t* fallback, const std::u16string& file) {

@@ -137,10 +137,10 @@ void CReadProcessor::FreeResult(ProtoValue& value) {
   }
 }
 
-bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive) {
+bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive, int options) {
   CRefPtr<ProtoValueCount> request(new ProtoValueCount);
   ProtoValue& value = request->value;
-  value[u"opt"] = static_cast<int>(CReadProcessor::kDecodeImages);
+  value[u"opt"] = options;
   value[u"notify"] = Address(notify);
   value[u"file"] = archive;
   value[u"type"] = static_cast<int>(CReadProcessor::kArchive);

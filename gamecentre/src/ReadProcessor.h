@@ -59,8 +59,10 @@ class CReadProcessor : public CMsgProcessor {
   static void FreeResult(ProtoValue& value);
 };
 
-// Posts a type-2 request with "opt" 4; the result of PostMsg.
-bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive);
+// Posts a type-2 request with "opt" options (by default 4: decode the
+// pictures); the result of PostMsg.
+bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive,
+                     int options = CReadProcessor::kDecodeImages);
 // Posts a type-3 request while the worker runs.
 void CheckSkinFile(CReadProcessor& processor, IReadNotify* notify, const std::u16string& file, int options,
                    int gameId);

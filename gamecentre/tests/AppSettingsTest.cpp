@@ -179,4 +179,22 @@ TEST(UpdatePeriodTest, PeriodsStayBetweenTheBounds) {
   EXPECT_EQ(MainApp::DrawUpdatePeriod(300, 300), 300);
 }
 
+// Settings that were never loaded hold no bounds: the period drawn from them
+// is zero, and the next tick must still count instead of dividing by it.
+TEST_F(AppSettingsTest, UpdateTicksGoOnWhenTheSettingsWereNeverLoaded) {
+  MainApp& app = MainApp::Instance();
+  ASSERT_FALSE(AppSettings::Instance().loaded);
+  MainFrame* const frame = app.mainFrame;
+  const int period = app.updatePeriod;
+  const int tick = app.updateTick;
+  app.mainFrame = nullptr;
+  app.CheckGameUpdate(true);
+  EXPECT_EQ(app.updatePeriod, 0);
+  for (int i = 0; i < 3; ++i) app.CheckGameUpdate(false);
+  EXPECT_EQ(app.updateTick, 2);
+  app.mainFrame = frame;
+  app.updatePeriod = period;
+  app.updateTick = tick;
+}
+
 }  // namespace

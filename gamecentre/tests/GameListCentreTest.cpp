@@ -41,6 +41,7 @@
 #include "uikit/ButtonUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
+#include "uikit/OptionUI.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/ProgressUI.h"
 #include "uikit/WebkitUI.h"
@@ -436,6 +437,43 @@ TEST_F(GameListCentreTest, NewsPageLoadsTheEmptyPageAndRefusesLocalFiles) {
     EXPECT_TRUE(WaitFor([&] { return !Visible(u"hlt_gif_1"); }));
     EXPECT_EQ(Visible(u"hlt_webkit_1"), row.page);
     EXPECT_EQ(Visible(u"hlt_offline1"), !row.page);
+  }
+}
+
+// A row's page view is made when its game is first shown, and kept: the
+// holder gains one view per game shown, and only the shown game's is visible.
+TEST_F(GameListCentreTest, RowPagesAreMadeWhenTheirGameIsFirstShown) {
+  MakeStandardWorld();
+  Open();
+  auto* holder = static_cast<CContainerUI*>(Find(u"hlt_webkit_1"));
+  ASSERT_NE(holder, nullptr);
+  auto shownViews = [&] {
+    std::vector<int> visible;
+    for (int i = 0; i < holder->GetCount(); ++i)
+      if (holder->GetItemAt(i)->IsVisible()) visible.push_back(i);
+    return visible;
+  };
+  // Only the selected row's game has been shown.
+  EXPECT_EQ(holder->GetCount(), 1);
+  struct Step {
+    int id;
+    int views;
+    int visibleView;
+  };
+  for (const Step step : {Step{4, 2, 1}, Step{1, 3, 2}, Step{4, 3, 1}, Step{2, 3, 0}}) {
+    SCOPED_TRACE(step.id);
+    // As a click on the row's option does.
+    const std::vector<int> ids = m_frame->OnlineRowIds();
+    const int row = static_cast<int>(std::find(ids.begin(), ids.end(), step.id) - ids.begin());
+    auto* element = static_cast<CContainerUI*>(static_cast<CListUI*>(Find(u"lst_gamelist"))->GetItemAt(row));
+    ASSERT_NE(element, nullptr);
+    auto* option = static_cast<COptionUI*>(static_cast<CContainerUI*>(element->GetItemAt(0))->GetItemAt(0));
+    ASSERT_NE(option, nullptr);
+    option->Activate();
+    Settle();
+    EXPECT_EQ(m_frame->SelectedOnlineGame(), step.id);
+    EXPECT_EQ(holder->GetCount(), step.views);
+    EXPECT_EQ(shownViews(), std::vector<int>{step.visibleView});
   }
 }
 

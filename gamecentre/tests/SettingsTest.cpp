@@ -81,6 +81,23 @@ TEST_F(SettingsTest, StoredValuesLoadWithFlagsNormalisedAndSaveBack) {
   EXPECT_NE(text.find("UpdatePackPath="), std::string::npos);
 }
 
+TEST_F(SettingsTest, LongPathsAreReadWhole) {
+  // Linux has no path length limit: an install root of over 300 characters.
+  const fs::path games = root.Root() / std::string(150, 'g') / std::string(170, 'h');
+  fs::create_directories(games);
+  // Lengths around where a fixed or growing buffer would cut.
+  for (const size_t length : {254u, 255u, 256u, 511u, 512u, 1500u}) {
+    SCOPED_TRACE(length);
+    Prefs().ResetForTesting();
+    const std::string pack = "/" + std::string(length - 1, 'u');
+    WriteFile(PreferenceFile(), "[Config]\r\nStartupWithOS=0\r\nGameInstallPath=" + games.string() +
+                                    "\r\nUpdatePackPath=" + pack + "\r\n");
+    ASSERT_TRUE(Prefs().Load());
+    EXPECT_EQ(Prefs().GameInstallPath, games.u16string());
+    EXPECT_EQ(platform::WideToUtf8(Prefs().UpdatePackPath), pack);
+  }
+}
+
 TEST_F(SettingsTest, SaveBeforeLoadWritesNothing) {
   Prefs().LastGame = 9;
   EXPECT_FALSE(Prefs().Save());

@@ -62,7 +62,13 @@ ContentBase* ReadImage(const Json::Value& payload) {
   // Whoever put this on the clipboard or dropped it chose the path: only a
   // file that holds the picture itself is taken.
   if (quillon::IsOwnPictureFile(localPath, image->m_hash, image->m_ext)) image->m_localPath = localPath;
-  ReadText(payload, "originalpath", &image->m_originalPath);
+  // The file a picture came from is copied and sent as it is: the same rule,
+  // under any name.
+  std::u16string originalPath;
+  ReadText(payload, "originalpath", &originalPath);
+  if (!originalPath.empty() &&
+      (originalPath == image->m_localPath || quillon::HoldsPicture(originalPath, image->m_hash)))
+    image->m_originalPath = originalPath;
   return image.release();
 }
 

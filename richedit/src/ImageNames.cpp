@@ -1,6 +1,7 @@
 #include "ImageNames.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "fundra/CodeConversionEx.h"
 #include "fundra/Md5.h"
@@ -33,6 +34,9 @@ bool IsOwnPictureName(const std::u16string& path, const std::u16string& hash, co
 }
 
 std::u16string PictureDigestName(const std::u16string& path) {
+  // A device or a pipe could block or never end.
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(platform::NativePath(path), error)) return {};
   FILE* file = std::fopen(platform::NativePath(path).c_str(), "rb");
   if (!file) return {};
   CMd5 md5(file);  // reads to the end and closes the file
@@ -42,6 +46,10 @@ std::u16string PictureDigestName(const std::u16string& path) {
 
 bool IsOwnPictureFile(const std::u16string& path, const std::u16string& hash, const std::u16string& ext) {
   return IsOwnPictureName(path, hash, ext) && PictureDigestName(path) == hash;
+}
+
+bool HoldsPicture(const std::u16string& path, const std::u16string& hash) {
+  return IsPictureHash(hash) && PictureDigestName(path) == hash;
 }
 
 }  // namespace quillon

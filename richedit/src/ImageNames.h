@@ -15,10 +15,12 @@ bool IsPictureHash(const std::u16string& hash);
 bool IsPictureExt(const std::u16string& ext);
 // path's file name is hash + ext, and both are of the forms above.
 bool IsOwnPictureName(const std::u16string& path, const std::u16string& hash, const std::u16string& ext);
-// The digest name of the file's bytes; empty when it cannot be read.
+// The digest name of a regular file's bytes; empty when it cannot be read.
 std::u16string PictureDigestName(const std::u16string& path);
 // A path from outside (a paste, a drop): named hash + ext and holding exactly
 // the picture of that hash, so that no other file of the user passes for it.
 bool IsOwnPictureFile(const std::u16string& path, const std::u16string& hash, const std::u16string& ext);
+// A file from outside under any name: it holds exactly the picture of that hash.
+bool HoldsPicture(const std::u16string& path, const std::u16string& hash);
 
 }  // namespace quillon

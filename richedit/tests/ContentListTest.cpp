@@ -123,8 +123,12 @@ TEST(ContentJson, WriterEmptiesArraysButLeavesAFreshValueNull) {
 
 TEST(ContentJson, ClipboardRoundTripKeepsWhatMakesSenseLocally) {
   retest::FakePaths paths({U16("😀")});
+  retest::TempDir dir;
+  const std::string gif = retest::PictureBytes("png");  // the bytes only count for the digest
+  const std::u16string hash = CodeConversion::Base64EncodeEx(CMd5(gif).raw_digest());
+  const std::u16string stored = dir.Write(CodeConversion::w2utf8(hash) + ".gif", gif).u16string();
   auto voiceText = CRefPtr<ContentBase>(new ContentAudioText(u"said"));
-  ContentList list{Text("a"), Emotion(3), new ContentEmoji(U16("😀")), Image(u"H", u".gif", u"/p/H.gif"),
+  ContentList list{Text("a"), Emotion(3), new ContentEmoji(U16("😀")), Image(hash.c_str(), u".gif", stored.c_str()),
                    Mention(9, "Tom"), new ContentAudio, voiceText};
   Json::Value value;
   GetContentListJson(list, value, true, false);
@@ -133,7 +137,7 @@ TEST(ContentJson, ClipboardRoundTripKeepsWhatMakesSenseLocally) {
   EXPECT_EQ(Describe(back), (Strings{"0:a", "2:", "1004:😀", "1:", "0:@Tom", "0:", "0:said"}));
   auto it = std::next(back.begin(), 3);
   auto* image = static_cast<ContentImage*>(it->get());
-  EXPECT_EQ(image->m_originalPath, u"/p/H.gif");
+  EXPECT_EQ(image->m_originalPath, stored);
   EXPECT_EQ(image->m_ext, u".gif");
   EXPECT_TRUE(image->m_localPath.empty());
 }
@@ -189,45 +193,58 @@ TEST(ContentJson, MistypedOrMalformedElementsAreSkippedOrReadWithDefaults) {
   EXPECT_EQ(Describe(none), (Strings{"0:x"}));
 }
 
-// A local path comes from whatever put the content on the clipboard or
-// dropped it: it is taken only for a file that holds the item's picture.
-TEST(ContentJson, ALocalPathIsTakenOnlyForAFileWithTheItemsDigest) {
+// Both paths of a picture come from whatever put the content on the
+// clipboard or dropped it: each is taken only for a file that holds the
+// item's picture, the local one also only under its digest name.
+TEST(ContentJson, PicturePathsAreTakenOnlyForAFileWithTheItemsDigest) {
   retest::TempDir dir;
   const std::string png = retest::PictureBytes("png");
   CMd5 md5(png);
   const std::string hash = CodeConversion::w2utf8(CodeConversion::Base64EncodeEx(md5.raw_digest()));
   const std::string picture = dir.Write("anywhere/" + hash + ".png", png).string();
+  const std::string renamed = dir.Write("photos/holiday.png", png).string();
   const std::string stranger = dir.Write("secret/" + hash + ".png", "the user's own file").string();
+  const std::string strangerPng = dir.Write("secret/private.png", "the user's own picture").string();
   dir.Write("other/Ab.gif", "GIF89a");
   struct Row {
-    std::string hash, ext, local;
-    bool taken;
+    std::string hash, ext, path;
+    bool local, original;  // taken as "localpath", as "originalpath"
   } rows[] = {
-      {hash, ".png", picture, true},
-      {hash, ".png", stranger, false},
-      {hash, ".png", (dir.path() / "missing" / (hash + ".png")).string(), false},
-      {hash, ".gif", picture, false},
-      {"Ab", ".gif", (dir.path() / "other" / "Ab.gif").string(), false},
-      {"Ab", ".gif", "/home/u/.ssh/id_rsa", false},
-      {"..", ".gif", "/x/...gif", false},
-      {"a/b", ".png", "/x/a/b.png", false},
+      {hash, ".png", picture, true, true},
+      {hash, ".png", renamed, false, true},
+      {hash, ".gif", picture, false, true},
+      {hash, ".png", stranger, false, false},
+      {hash, ".png", strangerPng, false, false},
+      {"", ".png", strangerPng, false, false},
+      {hash, ".png", (dir.path() / "missing" / (hash + ".png")).string(), false, false},
+      {hash, ".png", (dir.path() / "anywhere").string(), false, false},
+      {hash, ".png", "/dev/zero", false, false},  // never read: it has no end
+      {"Ab", ".gif", (dir.path() / "other" / "Ab.gif").string(), false, false},
+      {"Ab", ".gif", "/home/u/.ssh/id_rsa", false, false},
+      {"..", ".gif", "/x/...gif", false, false},
+      {"a/b", ".png", "/x/a/b.png", false, false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.local);
-    Json::Value payload(Json::objectValue);
-    payload["hash"] = row.hash;
-    payload["ext"] = row.ext;
-    payload["localpath"] = row.local;
-    Json::Value element(Json::arrayValue);
-    element.append(1);
-    element.append(payload);
-    Json::Value array(Json::arrayValue);
-    array.append(element);
-    ContentList list;
-    GetContentListFromJson(list, array);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(static_cast<ContentImage*>(list.front().get())->m_localPath,
-              row.taken ? CodeConversion::utf82w(row.local) : u"");
+    for (const char* key : {"localpath", "originalpath"}) {
+      SCOPED_TRACE(std::string(key) + " " + row.path);
+      Json::Value payload(Json::objectValue);
+      payload["hash"] = row.hash;
+      payload["ext"] = row.ext;
+      payload[key] = row.path;
+      Json::Value element(Json::arrayValue);
+      element.append(1);
+      element.append(payload);
+      Json::Value array(Json::arrayValue);
+      array.append(element);
+      ContentList list;
+      GetContentListFromJson(list, array);
+      ASSERT_EQ(list.size(), 1u);
+      const auto* image = static_cast<ContentImage*>(list.front().get());
+      const bool local = std::string(key) == "localpath";
+      const bool taken = local ? row.local : row.original;
+      EXPECT_EQ(local ? image->m_localPath : image->m_originalPath, taken ? CodeConversion::utf82w(row.path) : u"");
+      EXPECT_TRUE((local ? image->m_originalPath : image->m_localPath).empty());
+    }
   }
 }
 

@@ -213,7 +213,7 @@ void CButtonUI::PaintStatusImage(HDC hDC) {
     image = &m_sFocusedImage;
   }
   if (!image->IsEmpty()) DrawImage(hDC, *image);
-  const CDuiString* fore = &m_sForeImage;
+  const CDuiString* fore = &ForeImage();
   if ((m_uButtonState & UISTATE_PUSHED) && !m_sPushedForeImage.IsEmpty())
     fore = &m_sPushedForeImage;
   else if ((m_uButtonState & UISTATE_HOT) && !m_sHotForeImage.IsEmpty())

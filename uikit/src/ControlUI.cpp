@@ -25,11 +25,11 @@ CControlUI::~CControlUI() {
   if (m_pManager) m_pManager->ForgetControl(this);
 }
 
-CDuiString CControlUI::GetName() const { return m_sName; }
+CDuiString CControlUI::GetName() const { return m_rare ? m_rare->name : CDuiString(); }
 void CControlUI::SetName(LPCTSTR pstrName) {
-  if (m_sName == pstrName) return;
-  if (m_pManager && !m_sName.IsEmpty()) m_pManager->RemoveName(this);
-  m_sName = pstrName;
+  if (GetName() == pstrName) return;
+  if (m_pManager && !GetName().IsEmpty()) m_pManager->RemoveName(this);
+  RareData().name = pstrName;
   if (m_pManager) m_pManager->AddName(this);
 }
 LPCTSTR CControlUI::GetClass() const { return u"ControlUI"; }
@@ -65,28 +65,32 @@ void CControlUI::SetBkImage(LPCTSTR pStrImage) {
   RareData().bkImage = pStrImage;
   Invalidate();
 }
+const CDuiString& CControlUI::ForeImage() const {
+  static const CDuiString kNone;
+  return m_rare ? m_rare->foreImage : kNone;
+}
 void CControlUI::SetForeImage(LPCTSTR pStrImage) {
-  if (m_sForeImage == pStrImage) return;
-  m_sForeImage = pStrImage;
+  if (ForeImage() == pStrImage) return;
+  RareData().foreImage = pStrImage;
   Invalidate();
 }
 void CControlUI::SetBorderColor(DWORD dwBorderColor) {
-  if (m_dwBorderColor == dwBorderColor) return;
-  m_dwBorderColor = dwBorderColor;
+  if (GetBorderColor() == dwBorderColor) return;
+  RareData().borderColor = dwBorderColor;
   Invalidate();
 }
 void CControlUI::SetFocusBorderColor(DWORD dwBorderColor) {
-  if (m_dwFocusBorderColor == dwBorderColor) return;
-  m_dwFocusBorderColor = dwBorderColor;
+  if (GetFocusBorderColor() == dwBorderColor) return;
+  RareData().focusBorderColor = dwBorderColor;
   Invalidate();
 }
 void CControlUI::SetBorderSize(int nSize) {
-  if (m_nBorderSize == nSize) return;
-  m_nBorderSize = nSize;
+  if (GetBorderSize() == nSize) return;
+  RareData().borderSize = nSize;
   Invalidate();
 }
 void CControlUI::SetBorderRound(SIZE cxyRound) {
-  m_cxyBorderRound = cxyRound;
+  RareData().borderRound = cxyRound;
   Invalidate();
 }
 
@@ -290,7 +294,7 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   const CDuiString n(pstrName);
   if (n == u"pos") {
     RECT rc = kit::ParseRect(pstrValue);
-    m_rcFloat = rc;
+    RareData().floatRect = rc;
     SetFixedXY(SIZE{rc.left, rc.top});
     SetFixedWidth(rc.right - rc.left);
     SetFixedHeight(rc.bottom - rc.top);
@@ -388,9 +392,10 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!p) return;
   p->save();
   p->setClipRect(kit::ToQRect(visible), Qt::IntersectClip);
-  if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0) {
+  const SIZE round = GetBorderRound();
+  if (round.cx > 0 || round.cy > 0) {
     QPainterPath path;
-    path.addRoundedRect(kit::ToQRect(m_rcItem), m_cxyBorderRound.cx / 2.0, m_cxyBorderRound.cy / 2.0);
+    path.addRoundedRect(kit::ToQRect(m_rcItem), round.cx / 2.0, round.cy / 2.0);
     p->setClipPath(path, Qt::IntersectClip);
   }
   PaintBkColor(hDC);
@@ -406,17 +411,18 @@ void CControlUI::PaintBkImage(HDC hDC) {
   if (m_rare && !m_rare->bkImage.IsEmpty()) DrawImage(hDC, m_rare->bkImage);
 }
 void CControlUI::PaintStatusImage(HDC hDC) {
-  if (!m_sForeImage.IsEmpty()) DrawImage(hDC, m_sForeImage);
+  if (!ForeImage().IsEmpty()) DrawImage(hDC, ForeImage());
 }
 void CControlUI::PaintText(HDC) {}
 void CControlUI::PaintBorder(HDC hDC) {
-  if (m_nBorderSize <= 0) return;
-  DWORD color = (m_bFocused && m_dwFocusBorderColor) ? m_dwFocusBorderColor : m_dwBorderColor;
+  if (!m_rare || m_rare->borderSize <= 0) return;
+  const Rare& r = *m_rare;
+  DWORD color = (m_bFocused && r.focusBorderColor) ? r.focusBorderColor : r.borderColor;
   if (!color) return;
-  if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0)
-    CRenderEngine::DrawRoundRect(hDC, m_rcItem, m_cxyBorderRound.cx, m_cxyBorderRound.cy, m_nBorderSize, color);
+  if (r.borderRound.cx > 0 || r.borderRound.cy > 0)
+    CRenderEngine::DrawRoundRect(hDC, m_rcItem, r.borderRound.cx, r.borderRound.cy, r.borderSize, color);
   else
-    CRenderEngine::DrawRect(hDC, m_rcItem, m_nBorderSize, color);
+    CRenderEngine::DrawRect(hDC, m_rcItem, r.borderSize, color);
 }
 
 void CControlUI::DoPostPaint(HDC, const RECT&) {}

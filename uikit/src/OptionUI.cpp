@@ -171,8 +171,8 @@ void COptionUI::PaintStatusImage(HDC hDC) {
       DrawImage(hDC, *image);
       if (!m_sSelectedForeImage.IsEmpty())
         DrawImage(hDC, m_sSelectedForeImage);
-      else if (!m_sForeImage.IsEmpty())
-        DrawImage(hDC, m_sForeImage);
+      else if (!ForeImage().IsEmpty())
+        DrawImage(hDC, ForeImage());
       return;
     }
   }

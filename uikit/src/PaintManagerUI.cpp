@@ -106,6 +106,19 @@ struct CPaintManagerUI::Impl {
   std::map<int, TFontInfo> fonts;
   std::map<int, std::unique_ptr<kit::Font>> fontHandles;
   std::unordered_map<std::u16string, TImageInfo*> images;  // owned
+  // Picture files not decoded yet; a name is in one of the two maps at most.
+  std::unordered_map<std::u16string, std::vector<BYTE>> undecoded;
+
+  // The image of the name, decoding its file bytes on first use.
+  TImageInfo* Find(const std::u16string& key) {
+    if (auto it = images.find(key); it != images.end()) return it->second;
+    auto it = undecoded.find(key);
+    if (it == undecoded.end()) return nullptr;
+    TImageInfo* info = CRenderEngine::LoadImage(it->second.data(), static_cast<DWORD>(it->second.size()), 0);
+    undecoded.erase(it);
+    if (info) images[key] = info;
+    return info;
+  }
   std::unordered_map<std::u16string, std::unique_ptr<CxImage>> ximages;
   // Replaced or removed pictures: callers may still hold and draw them.
   std::vector<std::unique_ptr<CxImage>> retiredXImages;
@@ -489,16 +502,16 @@ TFontInfo* CPaintManagerUI::GetFontInfo(HFONT hFont) {
   return GetDefaultFontInfo();
 }
 
-const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) {
-  auto it = m_impl->images.find(bitmap ? bitmap : u"");
-  return it == m_impl->images.end() ? nullptr : it->second;
-}
+const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) { return m_impl->Find(bitmap ? bitmap : u""); }
 const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWORD mask) {
   std::u16string key = bitmap ? bitmap : u"";
   if (mask) key += u"#mask" + CDuiString::FromUtf8(std::to_string(mask)).Str();
   if (auto it = m_impl->images.find(key); it != m_impl->images.end()) return it->second;
   if (!mask) return AddImage(bitmap, type, mask);
-  TImageInfo* info = CRenderEngine::LoadImage(ResolvePath(bitmap), type, mask);
+  const auto bytes = m_impl->undecoded.find(bitmap ? bitmap : u"");
+  TImageInfo* info = bytes == m_impl->undecoded.end()
+                         ? CRenderEngine::LoadImage(ResolvePath(bitmap), type, mask)
+                         : CRenderEngine::LoadImage(bytes->second.data(), static_cast<DWORD>(bytes->second.size()), mask);
   if (!info) return nullptr;
   m_impl->images[key] = info;
   return info;
@@ -531,6 +544,7 @@ const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, HBITMAP hBitmap, int
 const TImageInfo* CPaintManagerUI::ReplaceImage(LPCTSTR bitmap, TImageInfo* data) {
   if (!data) return nullptr;
   std::u16string key = bitmap ? bitmap : u"";
+  m_impl->undecoded.erase(key);
   auto it = m_impl->images.find(key);
   if (it != m_impl->images.end()) {
     if (it->second == data) return data;
@@ -540,9 +554,19 @@ const TImageInfo* CPaintManagerUI::ReplaceImage(LPCTSTR bitmap, TImageInfo* data
   Invalidate();
   return data;
 }
+void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::vector<BYTE> data) {
+  std::u16string key = bitmap ? bitmap : u"";
+  if (auto it = m_impl->images.find(key); it != m_impl->images.end()) {
+    CRenderEngine::FreeImage(it->second);
+    m_impl->images.erase(it);
+  }
+  m_impl->undecoded[std::move(key)] = std::move(data);
+  Invalidate();
+}
 bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
+  const bool undecoded = m_impl->undecoded.erase(bitmap ? bitmap : u"") > 0;
   auto it = m_impl->images.find(bitmap ? bitmap : u"");
-  if (it == m_impl->images.end()) return false;
+  if (it == m_impl->images.end()) return undecoded;
   CRenderEngine::FreeImage(it->second);
   m_impl->images.erase(it);
   return true;
@@ -550,6 +574,7 @@ bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
 void CPaintManagerUI::RemoveAllImages() {
   for (auto& [k, info] : m_impl->images) CRenderEngine::FreeImage(info);
   m_impl->images.clear();
+  m_impl->undecoded.clear();
 }
 
 CxImage* CPaintManagerUI::GetxImage(LPCTSTR bitmap) {

@@ -73,13 +73,13 @@ void CProgressUI::PaintStatusImage(HDC hDC) {
   RECT filled = FilledRect();
   if (CDuiRect(filled).IsEmptyArea()) return;
   if (m_dwForeColor) CRenderEngine::DrawColor(hDC, filled, m_dwForeColor);
-  if (m_sForeImage.IsEmpty()) return;
+  if (ForeImage().IsEmpty()) return;
   // The fore image spans the whole bar; only its filled part shows.
   QPainter* p = kit::PainterOf(hDC);
   if (!p) return;
   p->save();
   p->setClipRect(kit::ToQRect(filled), Qt::IntersectClip);
-  DrawImage(hDC, m_sForeImage);
+  DrawImage(hDC, ForeImage());
   p->restore();
 }
 

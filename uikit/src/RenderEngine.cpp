@@ -188,9 +188,14 @@ bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT&
   return true;
 }
 
-kit::Bitmap* LoadBitmap(const QImage& loaded, DWORD mask) {
-  if (loaded.isNull()) return nullptr;
-  QImage img = loaded.convertToFormat(QImage::Format_ARGB32);
+kit::Bitmap* LoadBitmap(QImage img, DWORD mask) {
+  if (img.isNull()) return nullptr;
+  // Opaque 32-bit pixels already are 0xffRRGGBB: relabelling them spares a
+  // copy of the whole picture into fresh pages (a skin's 1280x716 JPEG).
+  if (img.format() == QImage::Format_RGB32)
+    img.reinterpretAsFormat(QImage::Format_ARGB32);
+  else
+    img.convertTo(QImage::Format_ARGB32);
   if (mask) {
     const QRgb key = qRgb((mask >> 16) & 0xFF, (mask >> 8) & 0xFF, mask & 0xFF);
     for (int y = 0; y < img.height(); ++y) {
@@ -199,7 +204,7 @@ kit::Bitmap* LoadBitmap(const QImage& loaded, DWORD mask) {
         if ((line[x] & 0x00FFFFFF) == (key & 0x00FFFFFF)) line[x] = 0;
     }
   }
-  return new kit::Bitmap{img};
+  return new kit::Bitmap{std::move(img)};
 }
 
 // Qt reads only TGA 2.0 files; the picture object reads the older ones too
@@ -275,7 +280,7 @@ TImageInfo* CRenderEngine::LoadImage(LPCTSTR pstrPath, LPCTSTR, DWORD mask) {
     CxImage tga;
     if (pstrPath && tga.Load(pstrPath, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);
   }
-  return MakeInfo(LoadBitmap(img, mask), mask);
+  return MakeInfo(LoadBitmap(std::move(img), mask), mask);
 }
 
 TImageInfo* CRenderEngine::LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask) {
@@ -285,7 +290,7 @@ TImageInfo* CRenderEngine::LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask
     CxImage tga;
     if (tga.Decode(pData, dwSize, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);
   }
-  return MakeInfo(LoadBitmap(img, mask), mask);
+  return MakeInfo(LoadBitmap(std::move(img), mask), mask);
 }
 
 void CRenderEngine::FreeImage(TImageInfo* pInfo) {

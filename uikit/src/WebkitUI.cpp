@@ -128,7 +128,9 @@ void CWebkitUI::LoadUrl(LPCTSTR pstrUrl) {
     d.stops.clear();
     d.focusStop = -1;
     d.pageUrl = QUrl(u"about:blank"_qs);
-    d.script = std::make_shared<webview::PageScript>(d.pageUrl.toString());
+    // A fresh engine when something first runs script on the empty page:
+    // making one is costly and most empty pages never run any.
+    d.script.reset();
     m_scroll = 0;
     Invalidate();
     Finish(0);

@@ -1,10 +1,12 @@
 #include "uikit/RenderEngine.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "FontMap.h"
 #include "KitInternal.h"
@@ -303,6 +305,101 @@ TEST(RenderEngineImageTest, ARegisteredImageKeyIsFoundAsGiven) {
   // Blue: the registered picture, not the red one on disk.
   EXPECT_EQ(img.pixel(4, 4), qRgb(0, 0, 255));
   EXPECT_EQ(pm.GetImageEx(key), info);
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+// Whatever a decoder hands back (opaque 32-bit, 24-bit, indexed), the kit's
+// pictures are ARGB with opaque pixels where the file has no alpha.
+TEST(RenderEngineImageTest, PicturesWithoutAlphaLoadOpaque) {
+  QImage indexed(4, 4, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(0x20, 0x60, 0xA0)});
+  indexed.fill(0);
+  const struct {
+    const char* format;
+    QImage image;
+  } cases[] = {
+      {"JPG", [] { QImage i(16, 16, QImage::Format_RGB32); i.fill(QColor(0x20, 0x60, 0xA0)); return i; }()},
+      {"BMP", [] { QImage i(4, 4, QImage::Format_RGB888); i.fill(QColor(0x20, 0x60, 0xA0)); return i; }()},
+      {"PNG", [] { QImage i(4, 4, QImage::Format_RGB32); i.fill(QColor(0x20, 0x60, 0xA0)); return i; }()},
+      {"PNG", indexed},  // a palette PNG reads back indexed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const QByteArray bytes = Encoded(c.image, c.format);
+    TImageInfo* info =
+        CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(bytes.constData()), static_cast<DWORD>(bytes.size()));
+    ASSERT_NE(info, nullptr);
+    const DWORD pixel = CRenderEngine::GetBitmapPixel(info->hBitmap, 2, 2);
+    EXPECT_EQ(pixel >> 24, 0xFFu);
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x20, 3);
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 0x60, 3);
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0xA0, 3);
+    CRenderEngine::FreeImage(info);
+  }
+}
+
+// Picture files given as bytes are decoded on the first lookup of their
+// name, once; replacing or removing the name before that drops the bytes.
+TEST(RenderEngineImageTest, PictureBytesAreDecodedOnFirstLookup) {
+  auto solid = [](QRgb color) {
+    QImage i(6, 3, QImage::Format_ARGB32);
+    i.fill(color);
+    const QByteArray png = Encoded(i, "PNG");
+    return std::vector<BYTE>(png.begin(), png.end());
+  };
+  const CDuiString key = W("skin.zipp0.png");
+  CPaintManagerUI pm;
+  pm.ReplaceImageData(key, solid(qRgb(0, 0, 255)));
+  const TImageInfo* blue = pm.GetImage(key);
+  ASSERT_NE(blue, nullptr);
+  EXPECT_EQ(blue->nX, 6);
+  EXPECT_EQ(blue->nY, 3);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(blue->hBitmap, 1, 1), 0xFF0000FFu);
+  EXPECT_EQ(pm.GetImageEx(key), blue);
+  // An image string draws it under its name.
+  QImage drawn(6, 3, QImage::Format_ARGB32);
+  drawn.fill(Qt::white);
+  {
+    QPainter painter(&drawn);
+    kit::PaintDC dc{&painter, &pm};
+    EXPECT_TRUE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, RECT{0, 0, 6, 3}, RECT{0, 0, 6, 3},
+                                               W("file='skin.zipp0.png'")));
+  }
+  EXPECT_EQ(drawn.pixel(3, 1), qRgb(0, 0, 255));
+
+  // Newer bytes replace a decoded picture.
+  pm.ReplaceImageData(key, solid(qRgb(255, 0, 0)));
+  ASSERT_NE(pm.GetImage(key), nullptr);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(pm.GetImage(key)->hBitmap, 1, 1), 0xFFFF0000u);
+
+  // A decoded picture replaces bytes not decoded yet.
+  pm.ReplaceImageData(key, solid(qRgb(0, 255, 0)));
+  const QByteArray png = Encoded(QImage(2, 2, QImage::Format_ARGB32), "PNG");
+  TImageInfo* given =
+      CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(png.constData()), static_cast<DWORD>(png.size()));
+  ASSERT_EQ(pm.ReplaceImage(key, given), given);
+  EXPECT_EQ(pm.GetImage(key), given);
+
+  // Removed before being decoded, or bytes that are no picture: no image.
+  pm.ReplaceImageData(key, solid(qRgb(0, 255, 0)));
+  EXPECT_TRUE(pm.RemoveImage(key));
+  EXPECT_EQ(pm.GetImage(key), nullptr);
+  pm.ReplaceImageData(W("junk.png"), {'j', 'u', 'n', 'k'});
+  EXPECT_EQ(pm.GetImage(W("junk.png")), nullptr);
+  pm.ReplaceImageData(W("later.png"), solid(qRgb(0, 255, 0)));
+  pm.RemoveAllImages();
+  EXPECT_EQ(pm.GetImage(W("later.png")), nullptr);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <unistd.h>
 
 #include "EditWindow.h"
 #include "TestSupport.h"
+#include "fundra/CodeConversionEx.h"
+#include "fundra/Md5.h"
 #include "richedit/ContentList.h"
 #include "runtime/MainThread.h"
 
@@ -25,7 +29,11 @@ int main(int argc, char** argv) {
     w.input->ActionReplaceText(u"hi ", true);
     w.input->ActionReplaceEmotion(12, true);
     w.input->ActionReplaceAt(42, u"Mira", 0xFF2184E8, u"", true);
-    w.input->ActionReplaceImage(retest::U16(argv[2]), u"h", u".png", true);
+    // Named by its digest, as every picture the control holds is.
+    std::ifstream file(argv[2], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    w.input->ActionReplaceImage(retest::U16(argv[2]), CodeConversion::Base64EncodeEx(CMd5(bytes).raw_digest()), u".png",
+                                true);
     w.input->SetSelAll();
     w.input->Copy();
     std::cout << "ready" << std::endl;

@@ -165,10 +165,14 @@ void CChatDlgMap::Forget(CChatDlg* dlg) {
 }
 
 HWND CChatDlgMap::GetFocusedChatDlg() const {
+  // The chat in front counts even when none of its controls has the keys:
+  // activating a window gives it the focus on Windows, not in the kit.
   const HWND focus = GetFocus();
   const HWND active = GetActiveWindow();
-  for (CChatDlg* dlg : m_order)
-    if (focus && (dlg->GetHWND() == focus || dlg->GetHWND() == active)) return dlg->GetHWND();
+  for (CChatDlg* dlg : m_order) {
+    const HWND h = dlg->GetHWND();
+    if (h && (h == focus || h == active)) return h;
+  }
   return nullptr;
 }
 

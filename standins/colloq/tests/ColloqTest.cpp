@@ -658,14 +658,12 @@ TEST_F(ColloqServerTest, HotKeyCyclesAndCloseAllEmptiesTheMap) {
   ASSERT_NE(map.OpenUserChatDlg(kCarol), nullptr);
   EXPECT_EQ(map.OpenUserChatDlg(0), nullptr);
   EXPECT_EQ(map.OpenUserChatDlg(kAlice), nullptr);  // no chat with oneself
+  // The chat in front counts as focused before anything in it is clicked.
+  EXPECT_TRUE(WaitFor([&] { return map.GetFocusedChatDlg() == map.GetChatDlg(CHAT_FRIEND, kCarol)->GetHWND(); }));
   map.HotKeyChangeChatDlg();
-  WaitFor([&] { return map.GetFocusedChatDlg() != nullptr; }, 2000);
-  const HWND first = map.GetFocusedChatDlg();
+  EXPECT_TRUE(WaitFor([&] { return map.GetFocusedChatDlg() == map.GetChatDlg(CHAT_FRIEND, kBob)->GetHWND(); }));
   map.HotKeyChangeChatDlg();
-  WaitFor([&] { return map.GetFocusedChatDlg() != first; }, 2000);
-  if (first) {
-    EXPECT_NE(map.GetFocusedChatDlg(), first);
-  }
+  EXPECT_TRUE(WaitFor([&] { return map.GetFocusedChatDlg() == map.GetChatDlg(CHAT_FRIEND, kCarol)->GetHWND(); }));
   map.CloseAllChatDlg();
   EXPECT_TRUE(WaitFor([&] { return !map.IsChatDlgOpen(CHAT_FRIEND, kBob) && !map.IsChatDlgOpen(CHAT_FRIEND, kCarol); }));
 }

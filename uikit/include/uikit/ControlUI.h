@@ -66,15 +66,15 @@ class CControlUI {
   void SetBkColor(DWORD dwBackColor);
   LPCTSTR GetBkImage() const;
   void SetBkImage(LPCTSTR pStrImage);
-  LPCTSTR GetForeImage() const { return m_sForeImage; }
+  LPCTSTR GetForeImage() const { return ForeImage().GetData(); }
   virtual void SetForeImage(LPCTSTR pStrImage);
-  DWORD GetBorderColor() const { return m_dwBorderColor; }
+  DWORD GetBorderColor() const { return m_rare ? m_rare->borderColor : 0; }
   void SetBorderColor(DWORD dwBorderColor);
-  DWORD GetFocusBorderColor() const { return m_dwFocusBorderColor; }
+  DWORD GetFocusBorderColor() const { return m_rare ? m_rare->focusBorderColor : 0; }
   void SetFocusBorderColor(DWORD dwBorderColor);
-  int GetBorderSize() const { return m_nBorderSize; }
+  int GetBorderSize() const { return m_rare ? m_rare->borderSize : 0; }
   void SetBorderSize(int nSize);
-  SIZE GetBorderRound() const { return m_cxyBorderRound; }
+  SIZE GetBorderRound() const { return m_rare ? m_rare->borderRound : SIZE{0, 0}; }
   void SetBorderRound(SIZE cxyRound);
   // Draws an image string in this control's rectangle (see CRenderEngine).
   bool DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
@@ -173,27 +173,22 @@ class CControlUI {
 
  protected:
   // Relative position of a floating control inside its parent ("pos").
-  RECT GetFloatRect() const { return m_rcFloat; }
+  RECT GetFloatRect() const { return m_rare ? m_rare->floatRect : RECT{0, 0, 0, 0}; }
+  // The fore image string; empty when none is set.
+  const CDuiString& ForeImage() const;
 
   CPaintManagerUI* m_pManager = nullptr;  // borrowed; outlives the control tree
   CControlUI* m_pParent = nullptr;        // borrowed; owns this control
-  CDuiString m_sName;
   CDuiString m_sText;
-  CDuiString m_sForeImage;
   UINT_PTR m_pTag = 0;
   int m_nKindCode = 0;
   RECT m_rcItem{0, 0, 0, 0};
   RECT m_rcPadding{0, 0, 0, 0};
-  RECT m_rcFloat{0, 0, 0, 0};
   SIZE m_cXY{0, 0};
   SIZE m_cxyFixed{0, 0};
   SIZE m_cxyMin{0, 0};
   SIZE m_cxyMax{9999, 9999};
-  SIZE m_cxyBorderRound{0, 0};
   DWORD m_dwBackColor = 0;
-  DWORD m_dwBorderColor = 0;
-  DWORD m_dwFocusBorderColor = 0;
-  int m_nBorderSize = 0;
   bool m_bUpdateNeeded = true;
   bool m_bVisible = true;
   bool m_bInternVisible = true;
@@ -208,12 +203,20 @@ class CControlUI {
   bool m_bSetPos = false;  // guards SetPos against re-entry from OnSize handlers
 
  private:
-  // Strings few controls set, kept apart so that the rows of a big list stay
-  // small: building one is mostly the cost of touching fresh memory.
+  // What few controls set (the rows of a big list set none of it), kept
+  // apart so that they stay small: building many is mostly the cost of
+  // touching fresh memory.
   struct Rare {
+    CDuiString name;
     CDuiString toolTip;
     CDuiString userData;
     CDuiString bkImage;
+    CDuiString foreImage;
+    RECT floatRect{0, 0, 0, 0};  // "pos" as given
+    SIZE borderRound{0, 0};
+    DWORD borderColor = 0;
+    DWORD focusBorderColor = 0;
+    int borderSize = 0;
   };
   Rare& RareData();
   std::unique_ptr<Rare> m_rare;  // null until one of them is set

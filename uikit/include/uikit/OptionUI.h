@@ -30,7 +30,7 @@ class COptionUI : public CButtonUI {
   DWORD GetSelectedTextColor() const { return m_dwSelectedTextColor; }
   void SetSelectedBkColor(DWORD dwBkColor);
   DWORD GetSelectBkColor() const { return m_dwSelectedBkColor; }
-  LPCTSTR GetForeImage() const { return m_sForeImage; }
+  LPCTSTR GetForeImage() const { return ForeImage().GetData(); }
 
   CDuiString GetGroup() const { return m_sGroupName; }
   void SetGroup(LPCTSTR pStrGroupName = nullptr);

@@ -160,6 +160,10 @@ class CPaintManagerUI {
   const TImageInfo* AddImage(LPCTSTR bitmap, HBITMAP hBitmap, int iWidth, int iHeight, bool bAlpha);
   // Like AddImage(name, data) but replaces an image of that name.
   const TImageInfo* ReplaceImage(LPCTSTR bitmap, TImageInfo* data);
+  // Replaces the image of that name by a picture file's bytes, decoded on
+  // the first lookup of the name: a window given many pictures pays only
+  // for those it draws.
+  void ReplaceImageData(LPCTSTR bitmap, std::vector<BYTE> data);
   bool RemoveImage(LPCTSTR bitmap);
   void RemoveAllImages();
 
