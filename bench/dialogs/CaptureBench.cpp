@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include "KitInternal.h"
+#include "ColdRuns.h"
 #include "RatioReporter.h"
 #include "dialogs/CatchScreenDlg.h"
 #include "dialogs/CommonDlgMgr.h"
@@ -87,18 +88,28 @@ BENCHMARK(BM_MoveSelected)->Unit(benchmark::kMillisecond)->Args({1920, 1080})->A
 }  // namespace
 
 void PrintContactSearchRatios(const std::map<std::string, double>& times);
+extern const char* const kViewerColdFlag;
+double TimeColdViewerTurn();
+void PrintViewerTurn(const std::map<std::string, double>& times);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
+  if (benchcold::IsColdRun(argc, argv, kViewerColdFlag)) {
+    benchcold::PrintColdMs(TimeColdViewerTurn());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nrepaint per pointer move against one 60 Hz frame (%.1f ms)\n", kFrameMs);
   for (const auto& [name, ms] : reporter.times) {
-    if (name.ends_with("_stddev") || name.ends_with("_cv") || name.starts_with("BM_Contacts")) continue;
+    if (name.ends_with("_stddev") || name.ends_with("_cv") || name.starts_with("BM_Contacts") ||
+        name == "BM_ViewerTurnAndRepaint")
+      continue;
     std::printf("%-40s %8.2f ms  %5.2f frames (%s)\n", name.c_str(), ms, ms / kFrameMs, ms < kFrameMs ? "met" : "missed");
   }
+  PrintViewerTurn(reporter.times);
   PrintContactSearchRatios(reporter.times);
   benchmark::Shutdown();
   return 0;

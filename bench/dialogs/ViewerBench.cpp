@@ -1,6 +1,7 @@
 // The picture viewer with a 4000x3000 photo: a repaint after one quarter
 // turn, a turn with its repaint, and one pan step with its repaint. The
-// reports go with the capture's against one 60 Hz frame.
+// repaints go with the capture's against one 60 Hz frame; the turn has its
+// own goal, reported cold (the first turn of a fresh process) and warm.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "ColdRuns.h"
 
 #include "KitInternal.h"
 #include "dialogs/CommonDlgMgr.h"
@@ -47,7 +54,7 @@ struct Viewer {
     GetClientRect(v->GetHWND(), &rc);
     size = SIZE{rc.right - rc.left, rc.bottom - rc.top};
     frame = QImage(size.cx, size.cy, QImage::Format_ARGB32_Premultiplied);
-    Paint();  // the turned copy is made on the first paint
+    Paint();  // later turns are warm
   }
   ~Viewer() {
     if (v) DestroyWindow(v->GetHWND());
@@ -94,6 +101,53 @@ void BM_ViewerPanStep(benchmark::State& state) {
   }
   SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
 }
+
+constexpr double kTurnGoalMs = 150;
+constexpr int kColdRuns = 5;
+
+}  // namespace
+
+extern const char* const kViewerColdFlag = "--viewer-cold-turn";
+
+// The first turn of this process with its repaint; the viewer is open and
+// painted, as a user sees it before pressing the button.
+double TimeColdViewerTurn() {
+  CIMImageHelper* v = CCommonDlgMgr::Instance().ShowIMImageHelper(Photo().c_str(), nullptr);
+  if (!v) return -1;
+  RECT rc{};
+  GetClientRect(v->GetHWND(), &rc);
+  QImage frame(rc.right - rc.left, rc.bottom - rc.top, QImage::Format_ARGB32_Premultiplied);
+  auto paint = [&] {
+    QPainter painter(&frame);
+    kit::PaintDC dc{&painter, &v->GetPaintManager()};
+    v->GetPaintManager().Paint(kit::ToHDC(&dc), rc);
+  };
+  paint();
+  const auto start = std::chrono::steady_clock::now();
+  v->TurnRight();
+  paint();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  DestroyWindow(v->GetHWND());
+  return ms;
+}
+
+void PrintViewerTurn(const std::map<std::string, double>& times) {
+  const std::vector<double> cold = benchcold::ColdRuns(kViewerColdFlag, kColdRuns);
+  auto verdict = [](double ms) { return ms < kTurnGoalMs ? "met" : "missed"; };
+  std::printf("\nviewer turn with repaint, 4000x3000 photo (goal: under %.0f ms)\n", kTurnGoalMs);
+  if (cold.empty()) {
+    std::printf("cold (fresh process)          no result\n");
+  } else {
+    const double median = benchcold::Median(cold), worst = benchcold::Worst(cold);
+    std::printf("cold (fresh process, median of %zu) %8.2f ms, worst %.2f ms (%s)\n", cold.size(), median, worst,
+                verdict(worst));
+  }
+  const auto warm = times.find("BM_ViewerTurnAndRepaint");
+  if (warm != times.end())
+    std::printf("warm (mean of the loop)       %8.2f ms (%s)\n", warm->second, verdict(warm->second));
+}
+
+namespace {
 
 BENCHMARK(BM_ViewerRepaintTurned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerTurnAndRepaint)->Unit(benchmark::kMillisecond);

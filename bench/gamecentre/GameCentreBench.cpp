@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strncmp(argv[1], kColdFlag, std::strlen(kColdFlag)) == 0) {
     const int games = std::atoi(argv[1] + std::strlen(kColdFlag));
     StagedRoot(games);
-    PrintColdMs(TimedWindow(games));
+    benchcold::PrintColdMs(TimedWindow(games));
     StagedRoots().clear();
     return 0;
   }
@@ -256,8 +256,8 @@ int main(int argc, char** argv) {
   if (empty > 0 && full > 0) {
     print("warm", full, empty);
     // Cold only where the warm figures ran, so a filter picks both or neither.
-    const double coldFull = ColdMedianMs(argv[0], std::string(kColdFlag) + std::to_string(60), kColdRuns);
-    const double coldEmpty = ColdMedianMs(argv[0], std::string(kColdFlag) + std::to_string(0), kColdRuns);
+    const double coldFull = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(60), kColdRuns);
+    const double coldEmpty = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(0), kColdRuns);
     if (coldFull > 0 && coldEmpty > 0)
       print("cold", coldFull, coldEmpty);
     else

@@ -2,7 +2,9 @@
 // quarter with a picture or a voice clip): filling, the layout pass and the
 // first paint, then 50 scroll steps with a paint each; the same text in the
 // kit's plain rich edit alongside. Prints the times and the ratios (goals:
-// first paint under 1 s, a scroll step under 16 ms).
+// first paint under 1 s every run, a scroll step under 16 ms). The first
+// paint is reported cold (each a fresh process) and warm (later runs in one
+// process) apart: the cold one pays for every new page it touches.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "ColdRuns.h"
 
 #include "KitInternal.h"
 #include "RatioReporter.h"
@@ -29,6 +34,9 @@ constexpr int kMessages = 1000;
 constexpr int kSteps = 50;
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
+constexpr int kRuns = 5;  // cold processes, and runs in this one (the first of them not warm)
+constexpr double kFirstPaintGoalMs = 1000;
+const char* const kColdFlag = "--display-cold-first-paint";
 
 std::u16string Picture() {
   const fs::path path = fs::temp_directory_path() / "richedit-display-bench.png";
@@ -125,11 +133,32 @@ struct Stage {
   QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 };
 
-double g_fillOurs = 0, g_layoutOurs = 0, g_firstOurs = 0, g_firstPlain = 0, g_stepOurs = 0, g_stepPlain = 0;
+double g_fillOurs = 0, g_layoutOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
+std::vector<double> g_firstOurs, g_firstPlain;  // one per run in this process
 
 template <class Clock = std::chrono::steady_clock>
 double Ms(typename Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// Fills a new display, lays it out and paints it once; the display is left
+// at the end for scrolling.
+double FirstPaint(CRichEditExUI* display, Stage& stage) {
+  const auto start = std::chrono::steady_clock::now();
+  Fill(display);
+  g_fillOurs = Ms(start);
+  display->UpdateLayout();
+  g_layoutOurs = Ms(start) - g_fillOurs;
+  display->EndDown();
+  stage.Paint();
+  return Ms(start);
+}
+
+double ColdFirstPaint() {
+  auto* display = new CRichEditExUI;
+  display->SetReadOnly(true);
+  Stage stage(display);
+  return FirstPaint(display, stage);
 }
 
 void BM_DisplayOurs(benchmark::State& state) {
@@ -137,14 +166,7 @@ void BM_DisplayOurs(benchmark::State& state) {
     auto* display = new CRichEditExUI;
     display->SetReadOnly(true);
     Stage stage(display);
-    const auto start = std::chrono::steady_clock::now();
-    Fill(display);
-    g_fillOurs = Ms(start);
-    display->UpdateLayout();
-    g_layoutOurs = Ms(start) - g_fillOurs;
-    display->EndDown();
-    stage.Paint();
-    g_firstOurs = Ms(start);
+    g_firstOurs.push_back(FirstPaint(display, stage));
     const auto scroll = std::chrono::steady_clock::now();
     for (int i = 0; i < kSteps; ++i) {
       display->PageUp();
@@ -164,7 +186,7 @@ void BM_DisplayPlain(benchmark::State& state) {
     plain->SetText(text.c_str());
     plain->EndDown();
     stage.Paint();
-    g_firstPlain = Ms(start);
+    g_firstPlain.push_back(Ms(start));
     const auto scroll = std::chrono::steady_clock::now();
     for (int i = 0; i < kSteps; ++i) {
       plain->PageUp();
@@ -174,24 +196,42 @@ void BM_DisplayPlain(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_DisplayOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DisplayPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DisplayOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+BENCHMARK(BM_DisplayPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+
+// The runs after the first in this process.
+std::vector<double> Warm(const std::vector<double>& runs) {
+  return runs.size() > 1 ? std::vector<double>(runs.begin() + 1, runs.end()) : runs;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (benchcold::IsColdRun(argc, argv, kColdFlag)) {
+    benchcold::PrintColdMs(ColdFirstPaint());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nfill, layout and first paint: ours %.1f ms, plain rich edit %.1f ms (goal: under 1000 ms)\n",
-              g_firstOurs, g_firstPlain);
-  std::printf("  of which filling %.1f ms, the layout pass %.1f ms\n", g_fillOurs, g_layoutOurs);
+  using benchcold::Median;
+  using benchcold::Worst;
+  const std::vector<double> cold = benchcold::ColdRuns(kColdFlag, kRuns);
+  const std::vector<double> warmOurs = Warm(g_firstOurs), warmPlain = Warm(g_firstPlain);
+  auto verdict = [](double ms) { return ms < kFirstPaintGoalMs ? "met" : "missed"; };
+  std::printf("\nfill, layout and first paint, cold (fresh process, median of %zu): ours %.1f ms, worst %.1f ms "
+              "(goal: under %.0f ms every run, %s)\n",
+              cold.size(), Median(cold), Worst(cold), kFirstPaintGoalMs, cold.empty() ? "no result" : verdict(Worst(cold)));
+  std::printf("fill, layout and first paint, warm (median of %zu): ours %.1f ms, plain rich edit %.1f ms (goal: under "
+              "%.0f ms, %s)\n",
+              warmOurs.size(), Median(warmOurs), Median(warmPlain), kFirstPaintGoalMs, verdict(Worst(warmOurs)));
+  std::printf("  of which filling %.1f ms, the layout pass %.1f ms (the last warm run)\n", g_fillOurs, g_layoutOurs);
   std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms (goal: under 16 ms)\n", g_stepOurs,
               g_stepPlain);
-  if (g_firstPlain > 0 && g_stepPlain > 0)
-    std::printf("ratio = our time / plain time: first paint %.2f, scroll step %.2f\n", g_firstOurs / g_firstPlain,
-                g_stepOurs / g_stepPlain);
+  if (Median(warmPlain) > 0 && g_stepPlain > 0)
+    std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
+                Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);
   benchmark::Shutdown();
   return 0;
 }

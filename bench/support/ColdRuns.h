@@ -1,34 +1,65 @@
 #pragma once
-// Cold figures: a benchmark runs itself again as a fresh process that times
-// one first use (a window's first list, the first window) and prints it as
-// "cold-ms <ms>"; the figure is the median of several such processes, each
-// paying for the fresh pages it touches as a user's first use does.
+// Cold figures: the first run of a path in a fresh process pays for new
+// pages, relocations and caches that later runs in the same process do not,
+// so a benchmark's one cold iteration says little and its warm mean hides
+// that cost. A benchmark runs itself again, once per figure, with a flag that
+// makes it time the path once and print "cold-ms <ms>" (PrintColdMs).
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+namespace benchcold {
+
+// Whether this process was started to print one cold figure for `flag`.
+inline bool IsColdRun(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == flag) return true;
+  return false;
+}
+
 inline void PrintColdMs(double ms) { std::printf("cold-ms %.3f\n", ms); }
 
-// Runs `self arg` `runs` times; the median of the times they print, or 0 when
-// one fails or prints none.
-inline double ColdMedianMs(const char* self, const std::string& arg, int runs) {
-  std::vector<double> times;
+// Runs this program `runs` times with `args`, each a fresh process after an
+// untimed sync (so one run does not pay for the last one's writes), and
+// returns the figures they printed; runs that failed or printed none are left out.
+inline std::vector<double> ColdRuns(const std::string& args, int runs) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self + "' " + args;
+  std::vector<double> figures;
   for (int i = 0; i < runs; ++i) {
-    const std::string command = std::string("'") + self + "' " + arg;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return 0;
+    std::fflush(nullptr);
+    ::sync();
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) continue;
     // The child's own output may come first.
     double ms = 0;
     bool read = false;
     char line[256];
-    while (std::fgets(line, sizeof line, pipe))
+    while (std::fgets(line, sizeof line, child))
       if (std::sscanf(line, "cold-ms %lf", &ms) == 1) read = true;
-    if (pclose(pipe) != 0 || !read || ms < 0) return 0;
-    times.push_back(ms);
+    if (::pclose(child) == 0 && read && ms >= 0) figures.push_back(ms);
   }
-  if (times.empty()) return 0;
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return figures;
 }
+
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// The median of `runs` cold figures, or 0 when any run gave none.
+inline double ColdMedianMs(const std::string& args, int runs) {
+  const std::vector<double> figures = ColdRuns(args, runs);
+  return static_cast<int>(figures.size()) == runs ? Median(figures) : 0;
+}
+
+}  // namespace benchcold

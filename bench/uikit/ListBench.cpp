@@ -100,7 +100,7 @@ constexpr int kColdRuns = 5;
 int RunColdChild(int rows) {
   const auto start = std::chrono::steady_clock::now();
   BuildAndPaint(rows);
-  PrintColdMs(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  benchcold::PrintColdMs(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   return 0;
 }
 
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     const std::string list = name.substr(0, cut);
     print(list + " warm (mean of 5)", it->second, g);
     const int rows = std::atoi(list.c_str() + list.rfind('/') + 1);
-    const double cold = ColdMedianMs(argv[0], std::string(kColdFlag) + std::to_string(rows), kColdRuns);
+    const double cold = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(rows), kColdRuns);
     if (cold > 0)
       print(list + " cold (median of " + std::to_string(kColdRuns) + ")", cold, g);
     else

@@ -15,7 +15,6 @@
 #include "uikit/WinUser.h"
 #include "utilon/FileBase.h"
 
-#include "BitmapCopy.h"
 #include "dialogs/BubbleTip.h"
 #include "dialogs/CommonDlgMgr.h"
 
@@ -43,59 +42,6 @@ POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(l
 
 bool Inside(const RECT& rc, POINT pt) {
   return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
-}
-
-// A top-down 32-bit section whose pixels we write.
-HBITMAP MakeSection(int w, int h, std::uint32_t** bits) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* p = nullptr;
-  HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-  *bits = static_cast<std::uint32_t*>(p);
-  return bmp;
-}
-
-// A new bitmap: src turned quarters quarter turns clockwise.
-HBITMAP TurnBitmap(HBITMAP src, int quarters) {
-  BITMAP bm{};
-  if (!GetObjectW(src, sizeof(bm), &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) return nullptr;
-  const int w = bm.bmWidth, h = bm.bmHeight;
-  std::uint32_t* in = nullptr;
-  HBITMAP copy = MakeSection(w, h, &in);
-  if (!copy || !in) return nullptr;
-  panelora::CopyBitmapArea(src, 0, 0, w, h, copy);
-  if (quarters == 0) return copy;
-  const bool odd = quarters % 2 == 1;
-  const int tw = odd ? h : w, th = odd ? w : h;
-  std::uint32_t* out = nullptr;
-  HBITMAP turned = MakeSection(tw, th, &out);
-  if (turned && out) {
-    // Row by row over the target, so the writes run in order.
-    for (int ty = 0; ty < th; ++ty) {
-      std::uint32_t* row = out + static_cast<size_t>(ty) * tw;
-      for (int tx = 0; tx < tw; ++tx) {
-        int x = tx, y = ty;
-        if (quarters == 1) {
-          x = ty;
-          y = h - 1 - tx;
-        } else if (quarters == 2) {
-          x = w - 1 - tx;
-          y = h - 1 - ty;
-        } else {
-          x = w - 1 - ty;
-          y = tx;
-        }
-        row[tx] = in[static_cast<size_t>(y) * w + x];
-      }
-    }
-  }
-  DeleteObject(copy);
-  return turned;
 }
 
 void Bubble(HWND hWnd, LPCTSTR text) { CBubbleTip::Instance().ShowTips(hWnd, text); }
@@ -147,7 +93,7 @@ CImageContainer::CImageContainer(CxImage* pxImage, const TImageInfo* pImage, int
     : m_pxImage(pxImage), m_pImage(pImage), m_type(type), m_path(path) {}
 
 CImageContainer::~CImageContainer() {
-  if (m_hTurned) DeleteObject(m_hTurned);
+  if (m_hMade) CRenderEngine::DeleteBitmap(m_hMade);
 }
 
 void CImageContainer::AddGifPicture() {
@@ -177,33 +123,19 @@ SIZE CImageContainer::GetDisplaySize() const {
   return SIZE{w, h};
 }
 
-HBITMAP CImageContainer::TurnedBitmap() {
-  // Turning a large photo costs more than a frame, so the turned copy is
-  // kept until the next turn.
-  if (m_hTurned && m_turnedFor == m_rotation) return m_hTurned;
-  if (m_hTurned) DeleteObject(m_hTurned);
-  m_hTurned = nullptr;
-  HBITMAP made = nullptr;
-  HBITMAP source = nullptr;
+HBITMAP CImageContainer::SourceBitmap() {
   // The cache's bitmap holds the same pixels as the picture object, already
   // in the drawing format: converting a photo again costs more than a frame.
-  if (m_pImage && m_pImage->hBitmap) {
-    source = m_pImage->hBitmap;
-  } else if (m_pxImage && m_pxImage->IsValid()) {
-    made = m_pxImage->MakeBitmap(nullptr, m_pxImage->AlphaIsValid());
-    source = made;
-  }
-  if (source) m_hTurned = TurnBitmap(source, m_rotation);
-  if (made) CRenderEngine::DeleteBitmap(made);
-  m_turnedFor = m_rotation;
-  return m_hTurned;
+  if (m_pImage && m_pImage->hBitmap) return m_pImage->hBitmap;
+  if (!m_hMade && m_pxImage && m_pxImage->IsValid())
+    m_hMade = m_pxImage->MakeBitmap(nullptr, m_pxImage->AlphaIsValid());
+  return m_hMade;
 }
 
 void CImageContainer::DrawItemBk(HDC hDC, const RECT& rcItem) {
   if (IsGif()) return;  // the picture control draws
-  HBITMAP bmp = TurnedBitmap();
+  HBITMAP bmp = SourceBitmap();
   if (!bmp) return;
-  const SIZE bs = CRenderEngine::GetBitmapSize(bmp);
   const SIZE d = GetDisplaySize();
   RECT dest = rcItem;
   const int width = rcItem.right - rcItem.left, height = rcItem.bottom - rcItem.top;
@@ -215,8 +147,10 @@ void CImageContainer::DrawItemBk(HDC hDC, const RECT& rcItem) {
     dest.top = rcItem.top + (height - d.cy) / 2;
     dest.bottom = dest.top + d.cy;
   }
-  const bool alpha = m_pImage ? m_pImage->bAlpha : (m_pxImage && m_pxImage->AlphaIsValid());
-  CRenderEngine::DrawImage(hDC, bmp, dest, rcItem, RECT{0, 0, bs.cx, bs.cy}, RECT{0, 0, 0, 0}, alpha, 255, false);
+  // A turned copy of a photo means touching tens of megabytes of new pages
+  // (seconds on a cold process); turning while drawing costs only the part
+  // of the picture the list shows.
+  CRenderEngine::DrawTurnedImage(hDC, bmp, dest, rcItem, m_rotation);
 }
 
 // ---------------------------------------------------------------------------

@@ -436,6 +436,40 @@ TEST_F(ViewerTest, Pictures) {
   EXPECT_NE(QColor(shot.pixel(left + 4, top + 4)), QColor(0xE0, 0x30, 0x30));
 }
 
+TEST_F(ViewerTest, EachTurnTakesTheMarkedCornerRoundClockwise) {
+  // Small enough that the turned picture fits the list whole.
+  CIMImageHelper* v = Open(Save(Landscape(240, 160), "small.png"));
+  ASSERT_NE(v, nullptr);
+  const QColor red(0xE0, 0x30, 0x30);
+  // Where the top-left corner of the picture goes after 1, 2, 3 and 4 turns.
+  struct Corner {
+    bool right, bottom;
+  };
+  const Corner corners[] = {{true, false}, {true, true}, {false, true}, {false, false}};
+  for (int turn = 0; turn < 4; ++turn) {
+    v->TurnRight();
+    for (int zoomOuts : {0, 4}) {
+      SCOPED_TRACE("turn " + std::to_string(turn + 1) + ", zoom outs " + std::to_string(zoomOuts));
+      for (int i = 0; i < zoomOuts; ++i) v->ZoomOut();
+      Settle(v);
+      const std::string name = "viewer-turn-" + std::to_string(turn + 1) + "-" + std::to_string(zoomOuts) + ".png";
+      Shot(v, name.c_str());
+      const QImage shot(QString::fromStdString(dialogstest::ShotPath(name.c_str())));
+      ASSERT_FALSE(shot.isNull());
+      const RECT item = v->GetImageContainer()->GetPos();
+      const SIZE d = v->GetRequireSize();
+      ASSERT_EQ(d.cx, (turn % 2 == 0 ? 160 : 240) * (100 - 5 * zoomOuts) / 100);
+      const int left = item.left + (item.right - item.left - d.cx) / 2;
+      const int top = item.top + (item.bottom - item.top - d.cy) / 2;
+      for (const Corner& c : corners) {
+        const int x = c.right ? left + d.cx - 4 : left + 3, y = c.bottom ? top + d.cy - 4 : top + 3;
+        const bool marked = c.right == corners[turn].right && c.bottom == corners[turn].bottom;
+        EXPECT_EQ(QColor(shot.pixel(x, y)) == red, marked) << "corner " << c.right << "," << c.bottom;
+      }
+    }
+  }
+}
+
 // SaveFile: the dialog's filter and name, the type from the filter or the
 // typed extension, replacing, cancelling and failing.
 class SaveFileTest : public ViewerTest {

@@ -1,5 +1,7 @@
 #include "richedit/ContentBase.h"
 
+#include <utility>
+
 #include "runtime/CodeConversion.h"
 #include "utilon/CommonUtilsEx.h"
 
@@ -33,11 +35,13 @@ CRefPtr<ContentBase> ContentBase::GetSubContentGbk(int) { return nullptr; }
 CRefPtr<ContentBase> ContentBase::AddContent(ContentBase*) { return this; }
 std::u16string ContentBase::GetSummaryText() { return GetText(); }
 
-ContentString::ContentString(const std::u16string& text)
-    : ContentBase(kString), m_text(text), m_gbkLength(GbkLength(text)) {}
+ContentString::ContentString(std::u16string text) : ContentBase(kString), m_text(std::move(text)) {}
 
 int ContentString::GetContentLength() { return static_cast<int>(m_text.size()); }
-int ContentString::GetContentGbkLength() { return m_gbkLength; }
+int ContentString::GetContentGbkLength() {
+  if (m_gbkLength < 0) m_gbkLength = GbkLength(m_text);
+  return m_gbkLength;
+}
 std::u16string ContentString::GetText() { return m_text; }
 
 CRefPtr<ContentBase> ContentString::GetSubContent(int start, int count) {
@@ -46,7 +50,7 @@ CRefPtr<ContentBase> ContentString::GetSubContent(int start, int count) {
 }
 
 CRefPtr<ContentBase> ContentString::GetSubContentGbk(int gbkLength) {
-  if (gbkLength < 0 || gbkLength > m_gbkLength) return nullptr;
+  if (gbkLength < 0 || gbkLength > GetContentGbkLength()) return nullptr;
   return new ContentString(CodeConversion::CutByGbkLen(m_text, gbkLength));
 }
 
@@ -77,7 +81,7 @@ Json::Value ContentImage::GetJValue(bool, bool local) {
     else if (!m_originalPath.empty())
       image["originalpath"] = Utf8(m_originalPath);
   }
-  return TypedElement(kImage, image);
+  return TypedElement(kImage, std::move(image));
 }
 
 std::u16string ContentDefaultEmotion::GetSummaryText() { return u"[表情]"; }
@@ -116,7 +120,7 @@ Json::Value ContentAtUsers::GetJValue(bool network, bool) {
   Json::Value user(Json::objectValue);
   user["id"] = m_userId;
   user["name"] = Utf8(m_name);
-  return TypedElement(kAtUsers, user);
+  return TypedElement(kAtUsers, std::move(user));
 }
 
 std::u16string ContentAudio::GetSummaryText() { return u"[语音]"; }
@@ -127,7 +131,7 @@ Json::Value ContentAudio::GetJValue(bool network, bool) {
   audio["file"] = Utf8(m_file);
   audio["hash"] = Utf8(m_hash);
   audio["time"] = m_time;
-  return TypedElement(kAudio, audio);
+  return TypedElement(kAudio, std::move(audio));
 }
 
 std::u16string ContentGroupNotice::GetSummaryText() { return u"[群公告]"; }
@@ -139,7 +143,7 @@ Json::Value ContentGroupNotice::GetJValue(bool network, bool) {
   notice["dlgtype"] = m_dlgType;
   notice["title"] = Utf8(m_title);
   notice["type"] = m_noticeType;
-  return TypedElement(kGroupNotice, notice);
+  return TypedElement(kGroupNotice, std::move(notice));
 }
 
 Json::Value HideText::GetJValue(bool, bool) { return Utf8(m_text); }

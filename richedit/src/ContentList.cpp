@@ -1,6 +1,7 @@
 #include "richedit/ContentList.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <json/reader.h>
@@ -35,11 +36,11 @@ void ReadUInt(const Json::Value& object, const char* key, std::uint32_t* out) {
   if (v.isUInt()) *out = v.asUInt();
 }
 
-void SplitText(const std::u16string& text, std::list<ContentBase*>& extra) {
+void SplitText(std::u16string text, std::list<ContentBase*>& extra) {
   std::vector<std::u16string> pieces, emojis;
   quillon::Paths().SplitEmoji(text, &pieces, &emojis);
   if (pieces.empty() || emojis.empty()) {
-    extra.push_back(new ContentString(text));
+    extra.push_back(new ContentString(std::move(text)));
     return;
   }
   size_t nextEmoji = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "richedit/OleControls.h"
 #include "richedit/OleObjects.h"
@@ -175,10 +177,7 @@ void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u1
 
 // Sent text hugs the right side, notices stand in the middle: both by the
 // widest line as the base formats laid it out.
-void CRichEditExUI::AlignPara(ITextDocument* doc, const ParaInfo& para, const std::u16string& text, int editWidth) {
-  if (para.kind != 1 && para.kind != 2) return;
-  const int end = para.EndIn(static_cast<int>(text.size()));
-  const float widest = static_cast<float>(WidestLine(para, text, end, 0));
+void CRichEditExUI::AlignPara(ITextDocument* doc, const ParaInfo& para, int end, float widest, int editWidth) {
   Range range(doc, para.firstPos, end);
   if (!range) return;
   if (para.kind == 1) {
@@ -205,8 +204,22 @@ void CRichEditExUI::UpdateLayout() {
   doc->Freeze(nullptr);
   for (ParaInfo& para : m_paraList) FormatPara(doc, para, text, editWidth);
   doc->Unfreeze(nullptr);
+  // Measured between the two frozen passes: asking for lines while frozen
+  // would count the whole text for every question.
+  const int length = static_cast<int>(text.size());
+  std::vector<std::pair<int, float>> aligned;  // end and widest line, in paragraph order
+  for (const ParaInfo& para : m_paraList) {
+    if (para.kind != 1 && para.kind != 2) continue;
+    const int end = para.EndIn(length);
+    aligned.emplace_back(end, static_cast<float>(WidestLine(para, text, end, 0)));
+  }
   doc->Freeze(nullptr);
-  for (const ParaInfo& para : m_paraList) AlignPara(doc, para, text, editWidth);
+  auto next = aligned.begin();
+  for (const ParaInfo& para : m_paraList) {
+    if (para.kind != 1 && para.kind != 2) continue;
+    AlignPara(doc, para, next->first, next->second, editWidth);
+    ++next;
+  }
   doc->Unfreeze(nullptr);
   LayoutObjects();
   m_layoutDirty = true;

@@ -104,23 +104,11 @@ std::u16string s2w(const std::string& text) {
 
 std::u16string s2t(const std::string& text) { return s2w(text); }
 
-std::string w2utf8(const std::u16string& text) {
-  if (text.empty()) return {};
-  std::string out(3 * text.size() + 1, '\0');
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                    static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
-}
+// Straight to the converters: going through the Windows calls costs a
+// zero-filled worst-case buffer and a second copy, which chat histories feel.
+std::string w2utf8(const std::u16string& text) { return platform::WideToUtf8(text); }
 
-std::u16string utf82w(const std::string& text) {
-  if (text.empty()) return {};
-  std::u16string out(2 * text.size() + 1, u'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                    static_cast<int>(out.size()));
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
-}
+std::u16string utf82w(const std::string& text) { return platform::Utf8ToWide(text); }
 
 std::string EncodeUrlBytes(const std::string& bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

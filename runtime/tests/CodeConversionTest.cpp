@@ -20,6 +20,14 @@ TEST(CodeConversionTest, EncodingsRoundTripAndEmptyStaysEmpty) {
   EXPECT_EQ(s2w(""), u"");
 }
 
+TEST(CodeConversionTest, Utf8KeepsNulsAndReplacesWhatIsBroken) {
+  EXPECT_EQ(w2utf8(std::u16string(u"a\0b", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(utf82w(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+  EXPECT_EQ(w2utf8(u"x\xD800y"), "x\xEF\xBF\xBDy");  // a lone surrogate
+  EXPECT_EQ(utf82w("x\xC3y"), u"x\uFFFDy");               // a cut sequence
+  EXPECT_EQ(utf82w("\xF0\x9F\x98\x80"), u"\U0001F600");
+}
+
 TEST(CodeConversionTest, CharactersGbkLacksBecomeBlanks) {
   EXPECT_EQ(w2s(u"a\u0E01b"), "a b");  // Thai is not in GBK
   EXPECT_EQ(w2s(u"\U0001F600"), " ");

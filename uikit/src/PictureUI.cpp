@@ -1,7 +1,10 @@
 #include "uikit/PictureUI.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <list>
 
 #include "KitInternal.h"
 #include "uikit/PaintManagerUI.h"
@@ -11,6 +14,48 @@ namespace DuiLib {
 namespace {
 constexpr UINT kFrameTimer = 0x7F01;      // the kit's own timer on these controls
 constexpr int kDefaultFrameDelay = 100;   // ms, for frames that give none
+constexpr size_t kDecodedPictures = 32;   // files kept decoded per thread
+
+struct DecodedPicture {
+  QString path;
+  QDateTime modified;
+  qint64 size = 0;
+  std::vector<QImage> frames;  // shared with the controls showing them
+  std::vector<int> delays;
+};
+
+// A chat display shows the same picture in many messages (and a loading
+// picture in every one still loading): each file is decoded once while it
+// stays unchanged on disk. Most recently used first; a thread's own, as its
+// controls are.
+const DecodedPicture* DecodePicture(const QString& path) {
+  thread_local std::list<DecodedPicture> cache;
+  const QFileInfo info(path);
+  const QDateTime modified = info.lastModified();
+  const qint64 size = info.size();
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->path != path) continue;
+    if (it->modified == modified && it->size == size) {
+      cache.splice(cache.begin(), cache, it);
+      return &cache.front();
+    }
+    cache.erase(it);
+    break;
+  }
+  DecodedPicture decoded{path, modified, size, {}, {}};
+  QImageReader reader(path);
+  for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+    QImage img = reader.read();
+    if (img.isNull()) break;
+    decoded.frames.push_back(img.convertToFormat(QImage::Format_ARGB32));
+    const int delay = reader.nextImageDelay();
+    decoded.delays.push_back(delay > 0 ? delay : kDefaultFrameDelay);
+  }
+  if (decoded.frames.empty()) return nullptr;
+  cache.push_front(std::move(decoded));
+  if (cache.size() > kDecodedPictures) cache.pop_back();
+  return &cache.front();
+}
 }  // namespace
 
 struct CPictureUI::Impl {
@@ -37,15 +82,10 @@ bool CPictureUI::SetPicture(LPCTSTR pstrPath) {
   Invalidate();
   if (m_sPicture.IsEmpty()) return true;
   const CDuiString path = m_pManager ? m_pManager->ResolvePath(m_sPicture) : m_sPicture;
-  QImageReader reader(kit::ToQ(path));
-  for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
-    QImage img = reader.read();
-    if (img.isNull()) break;
-    m_impl->frames.push_back(img.convertToFormat(QImage::Format_ARGB32));
-    int delay = reader.nextImageDelay();
-    m_impl->delays.push_back(delay > 0 ? delay : kDefaultFrameDelay);
-  }
-  if (m_impl->frames.empty()) return false;
+  const DecodedPicture* decoded = DecodePicture(kit::ToQ(path));
+  if (!decoded) return false;
+  m_impl->frames = decoded->frames;
+  m_impl->delays = decoded->delays;
   if (m_bAutoPlay && m_impl->frames.size() > 1) PlayAnimation();
   return true;
 }

@@ -351,6 +351,24 @@ void CRenderEngine::DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RE
   p->restore();
 }
 
+void CRenderEngine::DrawTurnedImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RECT& rcPaint, int quarterTurns) {
+  QPainter* p = kit::PainterOf(hDC);
+  const kit::Bitmap* b = kit::FromHBITMAP(hBitmap);
+  const QRect dest = kit::ToQRect(rc);
+  if (!p || !b || b->image.isNull() || dest.isEmpty()) return;
+  const int turns = ((quarterTurns % 4) + 4) % 4;
+  // Unturned, the picture covers dest with its sides swapped on odd turns.
+  const bool odd = turns % 2 == 1;
+  const QSizeF size(odd ? dest.height() : dest.width(), odd ? dest.width() : dest.height());
+  p->save();
+  p->setClipRect(dest.intersected(kit::ToQRect(rcPaint)), Qt::IntersectClip);
+  // Quarter turns about the centre of dest keep pixel edges on pixel edges.
+  p->translate(dest.left() + dest.width() / 2.0, dest.top() + dest.height() / 2.0);
+  p->rotate(90.0 * turns);
+  p->drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), b->Visual());
+  p->restore();
+}
+
 void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color) {
   QPainter* p = kit::PainterOf(hDC);
   if (!p || (color >> 24) == 0) return;

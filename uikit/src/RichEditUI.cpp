@@ -105,13 +105,14 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
       *pp = &m_d->site;
       return S_OK;
     }
-    LONG GetObjectCount() override { return static_cast<LONG>(m_d->ObjectPositions().size()); }
+    LONG GetObjectCount() override { return static_cast<LONG>(m_d->KnownObjectPositions().size()); }
     LONG GetLinkCount() override { return 0; }
     HRESULT GetObject(LONG iob, REOBJECT* re, DWORD flags) override { return m_d->GetObject(iob, re, flags); }
     HRESULT InsertObject(REOBJECT* re) override { return m_d->InsertObject(re); }
     HRESULT Range(LONG cpActive, LONG cpAnchor, ITextRange** pp) override;
     HRESULT Freeze(LONG* pCount) override;
     HRESULT Unfreeze(LONG* pCount) override;
+    bool IsFrozen() const { return m_frozen > 0; }
 
    private:
     Impl* m_d;
@@ -144,9 +145,18 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
 
   explicit Impl(CRichEditUI* o) : owner(o), face(this) {
     core.OnDocumentBuilt([this](QTextDocument& doc) {
+      firstLines.clear();
+      objectsKnown = false;
       doc.documentLayout()->registerHandler(kObjectType, this);
       doc.setDocumentMargin(0);
+      // Any edit or new layout moves line numbers.
+      QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::update, this,
+                       [this] { firstLines.clear(); });
+      QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                       [this] { firstLines.clear(); });
       QObject::connect(&doc, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        firstLines.clear();
+        objectsKnown = false;
         if (removed > 0) charsRemoved = true;
         if (formatting || (removed == 0 && added == 0)) return;
         modified = true;
@@ -174,9 +184,23 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
     return out;
   }
 
+  // ObjectPositions() for the object interface, kept until the next change:
+  // callers walk every object by index, and each walk reads the whole text.
+  const std::vector<std::pair<int, int>>& KnownObjectPositions() {
+    if (face.IsFrozen()) {
+      frozenObjects = ObjectPositions();
+      return frozenObjects;
+    }
+    if (!objectsKnown) {
+      knownObjects = ObjectPositions();
+      objectsKnown = true;
+    }
+    return knownObjects;
+  }
+
   HRESULT GetObject(LONG iob, REOBJECT* re, DWORD flags) {
     if (!re) return E_INVALIDARG;
-    auto list = ObjectPositions();
+    const auto& list = KnownObjectPositions();
     int index = -1;
     if (iob == static_cast<LONG>(REO_IOB_USE_CP)) {
       for (size_t i = 0; i < list.size(); ++i)
@@ -314,6 +338,43 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
     scrollPos = std::clamp(scrollPos, 0, scrollRange);
   }
 
+  // The first visual line of each block, and the line count after the last.
+  // Finding a line by walking every block made per-line questions on a long
+  // history cost the whole document each.
+  // While frozen, edits tell nobody until the thaw: nothing is kept then.
+  const std::vector<int>& FirstLines() {
+    Relayout();
+    if (face.IsFrozen()) {
+      CountLines(&frozenLines);
+      return frozenLines;
+    }
+    if (firstLines.empty()) CountLines(&firstLines);
+    return firstLines;
+  }
+  void CountLines(std::vector<int>* out) const {
+    const QTextDocument& doc = core.Doc();
+    out->clear();
+    out->reserve(static_cast<size_t>(doc.blockCount()) + 1);
+    int n = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+      out->push_back(n);
+      n += std::max(1, b.layout()->lineCount());
+    }
+    out->push_back(n);
+  }
+
+  // Block and line of a visual line number.
+  bool FindLine(int nLine, QTextBlock* block, QTextLine* line) {
+    const std::vector<int>& first = FirstLines();
+    if (nLine >= first.back()) return false;
+    const auto after = std::upper_bound(first.begin(), first.end() - 1, nLine);
+    const int number = after == first.begin() ? 0 : static_cast<int>(after - first.begin()) - 1;
+    *block = core.Doc().findBlockByNumber(number);
+    if (!block->isValid()) return false;
+    *line = block->layout()->lineAt(nLine - first[static_cast<size_t>(number)]);
+    return true;
+  }
+
   // Window point of a text position: top of its line, with line metrics.
   bool PointOf(int pos, QPointF* top, qreal* ascent, qreal* height) const {
     const_cast<Impl*>(this)->Relayout();
@@ -384,6 +445,11 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   bool textChanged = false;
   bool formatting = false;
   bool charsRemoved = false;  // since the last look for released objects
+  std::vector<int> firstLines;   // FirstLines(); empty until asked after a change
+  std::vector<int> frozenLines;  // FirstLines() while frozen, counted on each call
+  std::vector<std::pair<int, int>> knownObjects;   // KnownObjectPositions() while objectsKnown
+  bool objectsKnown = false;
+  std::vector<std::pair<int, int>> frozenObjects;  // KnownObjectPositions() while frozen
   bool hintOnFocus = false;
   bool selecting = false;
   CDuiString hint;
@@ -820,55 +886,32 @@ void CRichEditUI::Paste() {
 }
 bool CRichEditUI::CanPaste() { return IsClipboardFormatAvailable(CF_UNICODETEXT) && !IsReadOnly(); }
 
-int CRichEditUI::GetLineCount() const {
-  m_impl->Relayout();
-  int n = 0;
-  for (QTextBlock b = m_impl->core.Doc().begin(); b.isValid(); b = b.next()) n += std::max(1, b.layout()->lineCount());
-  return n;
-}
-namespace {
-// Block and line of a visual line number.
-bool FindLine(QTextDocument& doc, int nLine, QTextBlock* block, QTextLine* line) {
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-    const int count = std::max(1, b.layout()->lineCount());
-    if (nLine < count) {
-      *block = b;
-      *line = b.layout()->lineAt(nLine);
-      return true;
-    }
-    nLine -= count;
-  }
-  return false;
-}
-}  // namespace
+int CRichEditUI::GetLineCount() const { return m_impl->FirstLines().back(); }
 long CRichEditUI::LineIndex(int nLine) const {
-  m_impl->Relayout();
   if (nLine < 0) nLine = LineFromChar(m_impl->core.Cursor().position());
   QTextBlock b;
   QTextLine l;
-  if (!FindLine(m_impl->core.Doc(), nLine, &b, &l)) return -1;
+  if (!m_impl->FindLine(nLine, &b, &l)) return -1;
   return b.position() + (l.isValid() ? l.textStart() : 0);
 }
 int CRichEditUI::LineLength(int nLine) const {
-  m_impl->Relayout();
   if (nLine < 0) nLine = LineFromChar(m_impl->core.Cursor().position());
   QTextBlock b;
   QTextLine l;
-  if (!FindLine(m_impl->core.Doc(), nLine, &b, &l)) return 0;
+  if (!m_impl->FindLine(nLine, &b, &l)) return 0;
   return l.isValid() ? l.textLength() : 0;
 }
 long CRichEditUI::LineFromChar(long nIndex) const {
-  m_impl->Relayout();
+  const std::vector<int>& first = m_impl->FirstLines();
   if (nIndex < 0) nIndex = m_impl->core.Cursor().position();
-  long n = 0;
-  for (QTextBlock b = m_impl->core.Doc().begin(); b.isValid(); b = b.next()) {
-    if (nIndex < b.position() + b.length() || !b.next().isValid()) {
-      QTextLine l = b.layout()->lineForTextPosition(std::clamp<int>(nIndex - b.position(), 0, b.length() - 1));
-      return n + (l.isValid() ? l.lineNumber() : 0);
-    }
-    n += std::max(1, b.layout()->lineCount());
-  }
-  return n;
+  const QTextDocument& doc = m_impl->core.Doc();
+  // Past the end counts as the last block.
+  QTextBlock b = doc.findBlock(static_cast<int>(std::min<long>(nIndex, doc.characterCount() - 1)));
+  if (!b.isValid()) b = doc.lastBlock();
+  if (!b.isValid()) return first.back();
+  const QTextLine l = b.layout()->lineForTextPosition(std::clamp<int>(static_cast<int>(nIndex) - b.position(), 0, b.length() - 1));
+  const size_t number = std::min(static_cast<size_t>(b.blockNumber()), first.size() - 1);
+  return first[number] + (l.isValid() ? l.lineNumber() : 0);
 }
 POINT CRichEditUI::PosFromChar(UINT nChar) const {
   QPointF top;

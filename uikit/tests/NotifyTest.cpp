@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "TestSupport.h"
 #include "WinMsg.h"
 #include "uikit/ButtonUI.h"
@@ -245,6 +248,29 @@ TEST_F(NotifyTest, PictureLoadsAnimatedFiles) {
   EXPECT_TRUE(pic->IsPlaying());
   EXPECT_FALSE(pic->SetPicture(W("img/missing.gif")));
   EXPECT_FALSE(pic->IsPlaying());
+}
+
+TEST_F(NotifyTest, PictureFollowsItsFileWhenItChanges) {
+  // Decoded pictures are kept per file: a file replaced on disk must not
+  // show what it held before, nor one removed still show.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString skin = QString::fromStdU16String(kittest::SkinFolder());
+  const QString file = dir.filePath("picture");
+  auto* rows = static_cast<CContainerUI*>(pm.FindControl(W("rows")));
+  auto show = [&] {
+    auto* pic = new CPictureUI;
+    rows->Add(pic);
+    return pic->SetPicture(file.toStdU16String().c_str()) ? pic->GetFrameCount() : 0;
+  };
+  ASSERT_TRUE(QFile::copy(skin + "img/frame1.png", file));
+  EXPECT_EQ(show(), 1);
+  EXPECT_EQ(show(), 1);
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QFile::copy(skin + "img/anim.gif", file));
+  EXPECT_EQ(show(), 2);
+  ASSERT_TRUE(QFile::remove(file));
+  EXPECT_EQ(show(), 0);
 }
 
 }  // namespace

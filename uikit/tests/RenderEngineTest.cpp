@@ -252,6 +252,49 @@ TEST(RenderEngineImageTest, DrawsPartsOfBitmaps) {
   CRenderEngine::DeleteBitmap(bmp);
 }
 
+TEST(RenderEngineImageTest, TurnedImagesLandAsQtTurnsThem) {
+  // Six distinct pixels, so that any turn or mirror shows.
+  HBITMAP bmp = CRenderEngine::CreateARGB32Bitmap(3, 2);
+  QImage& source = kit::FromHBITMAP(bmp)->image;
+  const QRgb colours[6] = {qRgb(255, 0, 0), qRgb(0, 255, 0),   qRgb(0, 0, 255),
+                           qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(255, 0, 255)};
+  for (int i = 0; i < 6; ++i) source.setPixel(i % 3, i / 3, colours[i]);
+  for (int turns = 0; turns < 4; ++turns) {
+    for (int scale : {1, 3}) {
+      SCOPED_TRACE("turns " + std::to_string(turns) + ", scale " + std::to_string(scale));
+      const QImage turned = source.transformed(QTransform().rotate(90 * turns));
+      const QImage expected = turned.scaled(turned.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+      QImage img(16, 16, QImage::Format_ARGB32);
+      img.fill(Qt::white);
+      const QPoint at(3, 4);
+      {
+        QPainter painter(&img);
+        kit::PaintDC dc{&painter, nullptr};
+        const RECT dest{at.x(), at.y(), at.x() + expected.width(), at.y() + expected.height()};
+        CRenderEngine::DrawTurnedImage(kit::ToHDC(&dc), bmp, dest, RECT{0, 0, 16, 16}, turns);
+      }
+      for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+          const QPoint in = QPoint(x, y) - at;
+          const QRgb want = expected.rect().contains(in) ? expected.pixel(in) : qRgb(255, 255, 255);
+          ASSERT_EQ(img.pixel(x, y), want) << x << "," << y;
+        }
+      }
+    }
+  }
+  // The paint rectangle bounds what is drawn.
+  QImage img(8, 8, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    kit::PaintDC dc{&painter, nullptr};
+    CRenderEngine::DrawTurnedImage(kit::ToHDC(&dc), bmp, RECT{0, 0, 4, 6}, RECT{0, 0, 2, 8}, 1);
+  }
+  EXPECT_EQ(img.pixel(0, 0), qRgb(255, 255, 0)) << "the bottom-left pixel turns to the top left";
+  EXPECT_EQ(img.pixel(2, 0), qRgb(255, 255, 255)) << "outside the paint rectangle";
+  CRenderEngine::DeleteBitmap(bmp);
+}
+
 TEST(RenderEngineImageTest, LoadsImagesFromMemory) {
   QFile f(QString::fromStdU16String(kittest::SkinFolder()) + "img/red.png");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

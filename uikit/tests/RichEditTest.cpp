@@ -524,6 +524,59 @@ TEST_F(RichEditTest, NotificationsFollowTheEventMask) {
   EXPECT_EQ(rec.Count("textchanged:rich"), changes);
 }
 
+TEST_F(RichEditTest, LineNumbersAndObjectsFollowEditsWrappingAndFreezing) {
+  // Every line found by its number starts a line of that number.
+  auto consistent = [this] {
+    const int lines = rich->GetLineCount();
+    for (int l = 0; l < lines; ++l) {
+      const long start = rich->LineIndex(l);
+      if (start < 0 || rich->LineFromChar(start) != l) return false;
+      if (l > 0 && start <= rich->LineIndex(l - 1)) return false;
+    }
+    return rich->LineIndex(lines) == -1;
+  };
+  rich->SetText(u"one\rtwo\rthree");
+  EXPECT_EQ(rich->GetLineCount(), 3);
+  EXPECT_EQ(rich->LineFromChar(9), 2);
+  rich->SetSel(0, 0);
+  rich->ReplaceSel(u"zero\r", false);
+  EXPECT_EQ(rich->GetLineCount(), 4);
+  EXPECT_EQ(rich->LineFromChar(14), 3);
+  EXPECT_EQ(rich->LineIndex(3), 13);
+  EXPECT_EQ(rich->LineFromChar(1000), 3) << "past the end is the last line";
+  EXPECT_TRUE(consistent());
+
+  // Narrower, the long paragraph wraps into more lines.
+  rich->SetText((u"words that wrap " + std::u16string(40, u'x') + u" and more words after them\rend").c_str());
+  const int wide = rich->GetLineCount();
+  EXPECT_TRUE(consistent());
+  RECT rc = rich->GetPos();
+  rc.right = rc.left + (rc.right - rc.left) / 3;
+  rich->SetPos(rc);
+  EXPECT_GT(rich->GetLineCount(), wide);
+  EXPECT_TRUE(consistent());
+
+  // While frozen, edits are seen at once.
+  ITextDocument* doc = rich->GetTextDocument();
+  const int before = rich->GetLineCount();
+  doc->Freeze(nullptr);
+  rich->SetSel(0, 0);
+  rich->ReplaceSel(u"a\rb\r", false);
+  EXPECT_EQ(rich->GetLineCount(), before + 2);
+  doc->Unfreeze(nullptr);
+  EXPECT_EQ(rich->GetLineCount(), before + 2);
+  EXPECT_TRUE(consistent());
+
+  // Objects counted before an edit are counted again after it.
+  IRichEditOle* ole = rich->GetRichEditOle();
+  rich->SetSel(0, 0);
+  ASSERT_NE(InsertBox(rich, 0x30007), nullptr);
+  ASSERT_EQ(ole->GetObjectCount(), 1);
+  rich->SetSel(0, 1);
+  rich->ReplaceSel(u"", false);
+  EXPECT_EQ(ole->GetObjectCount(), 0);
+}
+
 TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   rich->SetText(u"line one\rline two");
   ITextRange* range = nullptr;

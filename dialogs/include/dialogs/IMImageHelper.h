@@ -59,8 +59,8 @@ class CImageContainer : public DuiLib::CListContainerElementUI {
   DuiLib::CPictureUI* GetGifPicture() const { return m_pGif; }
 
  private:
-  // The source turned by the rotation; made on first paint after a turn.
-  HBITMAP TurnedBitmap();
+  // The bitmap to draw: the cache's, else one made once from the picture object.
+  HBITMAP SourceBitmap();
 
   DuiLib::CxImage* m_pxImage;             // borrowed from the cache
   const DuiLib::TImageInfo* m_pImage;     // borrowed from the cache
@@ -69,8 +69,7 @@ class CImageContainer : public DuiLib::CListContainerElementUI {
   int m_type;
   std::u16string m_path;
   DuiLib::CPictureUI* m_pGif = nullptr;   // a child, owned by this container
-  HBITMAP m_hTurned = nullptr;            // owned; the source at m_turnedFor
-  int m_turnedFor = -1;
+  HBITMAP m_hMade = nullptr;              // owned; only when the cache has no bitmap
 };
 
 class CIMImageHelper : public CIMWindowBase, public IMEventListener {

@@ -73,7 +73,7 @@ using ContentList = std::list<CRefPtr<ContentBase>>;
 
 class ContentString : public ContentBase {
  public:
-  explicit ContentString(const std::u16string& text);
+  explicit ContentString(std::u16string text);
 
   int GetContentLength() override;
   int GetContentGbkLength() override;
@@ -89,7 +89,8 @@ class ContentString : public ContentBase {
   CRefPtr<ContentString> TrimBack();
 
   std::u16string m_text;
-  int m_gbkLength;
+  // Counted on first need: a history loads far more texts than the limits look at.
+  int m_gbkLength = -1;
 };
 
 // Text recognised from a voice clip: a text that is written only in the

@@ -311,7 +311,9 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   float Points(float pixels) const;
   int WidestLine(const ParaInfo& para, const std::u16string& text, int end, int widest) const;
   void FormatPara(DuiLib::ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth);
-  void AlignPara(DuiLib::ITextDocument* doc, const ParaInfo& para, const std::u16string& text, int editWidth);
+  // widest: the paragraph's widest line (WidestLine), measured before any
+  // alignment changed the layout.
+  void AlignPara(DuiLib::ITextDocument* doc, const ParaInfo& para, int end, float widest, int editWidth);
   void LayoutObjects();
   // Window client point at the bottom of the line that holds a position.
   POINT LineBottomOf(DuiLib::ITextDocument* doc, int pos);

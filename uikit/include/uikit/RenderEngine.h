@@ -77,6 +77,10 @@ class CRenderEngine {
   // middle left out with bHole), faded by uFade.
   static void DrawImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
                         const RECT& rcCorners, bool bAlpha, BYTE uFade = 255, bool bHole = false);
+  // Draws the whole bitmap turned by quarterTurns clockwise and stretched
+  // over rc, clipped to rcPaint. Only the pixels that land inside the clip
+  // are worked out, so a large picture costs what the view shows of it.
+  static void DrawTurnedImage(HDC hDC, HBITMAP hBitmap, const RECT& rc, const RECT& rcPaint, int quarterTurns);
   static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
   static void DrawGradient(HDC hDC, const RECT& rc, DWORD dwFirst, DWORD dwSecond, bool bVertical, int nSteps);
   static void DrawLine(HDC hDC, const RECT& rc, int nSize, DWORD dwPenColor, int nStyle = 0);
