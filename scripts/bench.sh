@@ -58,7 +58,8 @@ if [ "$RUN_BENCH" = 1 ]; then
   SELECTED=()
   for b in $BENCHES; do wanted "$b" && SELECTED+=("$b"); done
   for n in "${ONLY[@]}"; do
-    [ "$n" = kill_install ] || grep -qx "$n" <<<"$BENCHES" || echo "no benchmark named $n" >&2
+    case $n in kill_install | idle_probe | idle_world) continue ;; esac
+    grep -qx "$n" <<<"$BENCHES" || echo "no benchmark named $n" >&2
   done
   [ ${#SELECTED[@]} -gt 0 ] && cmake --build "$BUILD" -j "$JOBS" --target "${SELECTED[@]}"
   # Window benchmarks draw offscreen where there is no display.
@@ -66,6 +67,18 @@ if [ "$RUN_BENCH" = 1 ]; then
   for b in "${SELECTED[@]}"; do run_part "$b" "$BUILD/bin/$b"; done
   if wanted kill_install; then
     run_part kill_install bench/updater/kill_install.sh 50 "$BUILD"
+  fi
+  # Idle cost: the engine and workers alone after a call, then the signed-in
+  # suite in the demo's world (its programs and tools are built here too).
+  if wanted idle_probe || wanted idle_world; then
+    if cmake --build "$BUILD" -j "$JOBS" --target idle_probe Kindral Tendrix Renovo Ludorix Parlix messra-server \
+         messra-world demo-account demo-friends DemoGame; then
+      wanted idle_probe && run_part idle_probe bench/idle/idle_cost.sh idle-probe -- "$BUILD/bin/idle_probe"
+      wanted idle_world && run_part idle_world bench/idle/idle_world.sh "$BUILD"
+    else
+      echo "idle cost: its programs did not build"
+      failed+=(idle_cost)
+    fi
   fi
 fi
 

@@ -1,12 +1,13 @@
 // Starts a message processor (as the runtime's workers run) and the voice
-// engine's jitter-buffer manager with no call open, then does nothing until
-// stdin closes or a line comes. idle_cost.sh measures it.
+// engine, opens a call's channels (a capture channel and a play channel) and
+// closes them again, then does nothing until stdin closes or a line comes:
+// the engine with no call open, after one was. idle_cost.sh measures it.
 
 #include <iostream>
 #include <string>
 
-#include "JitterBuffer.h"
 #include "runtime/MsgProcessor.h"
+#include "voice/Audio.h"
 
 namespace {
 
@@ -16,19 +17,35 @@ class Worker : public CMsgProcessor {
   unsigned int Process(int, unsigned int, long, const CRefPtr<ProtoValueCount>&) override { return 0; }
 };
 
+// One call's channels, opened and closed: their threads and timers must end with them.
+bool OpenAndCloseACall() {
+  AUDIO_Engine& engine = AUDIO_GetEngine();
+  AUDIO_CapChan* cap = nullptr;
+  AUDIO_PlayChan* play = nullptr;
+  AUDIO_CodecInst codec{};
+  if (engine.CreateCapChan(&cap) != 0 || engine.CreatePlayChan(&play) != 0 || !cap || !play) return false;
+  const bool opened = AUDIO_GetCodecByID(35, &codec) == 0 && cap->Open(&codec) == 0 && play->Open(nullptr, nullptr) == 0;
+  cap->Close();
+  play->Close();
+  delete cap;
+  delete play;
+  return opened;
+}
+
 }  // namespace
 
 int main() {
   Worker worker;
-  AudioJitterBufferMgr jitter;
-  if (!worker.StartThread() || jitter.Start() != 0) {
-    std::cerr << "idle_probe: cannot start its threads\n";
+  AUDIO_Init(-1);  // the mixer library; without it the controls stay closed
+  if (!worker.StartThread() || AUDIO_Init(0) != 0 || !OpenAndCloseACall()) {
+    std::cerr << "idle_probe: cannot start its threads or open a call\n";
     return 1;
   }
   std::cout << "ready" << std::endl;
   std::string line;
   std::getline(std::cin, line);
-  jitter.Stop();
+  AUDIO_Terminate();
+  AUDIO_UnInit(0);
   worker.StopThread(INFINITE, false);
   return 0;
 }

@@ -6,7 +6,7 @@
 #
 #   idle_cost.sh [-w SECONDS] [-g GOAL_PERCENT] NAME PID
 #   idle_cost.sh [-w SECONDS] [-g GOAL_PERCENT] NAME -- COMMAND...   (started, measured, ended)
-# Prints one line: NAME cpu=<percent of one core> wakeups/s=<n> goal=<goal> met|missed.
+# Prints NAME cpu=<percent of one core> wakeups/s=<n>, then the CPU figure as a goal line.
 # Default window 60 s, goal 0.5%.
 set -euo pipefail
 WINDOW=60 GOAL=0.5
@@ -47,7 +47,10 @@ HZ=$(getconf CLK_TCK)
 t0=$(ticks); s0=$(switches); c0=$(date +%s.%N)
 sleep "$WINDOW"
 t1=$(ticks); s1=$(switches); c1=$(date +%s.%N)
-awk -v name="$NAME" -v dt=$((t1 - t0)) -v ds=$((s1 - s0)) -v c0="$c0" -v c1="$c1" -v hz="$HZ" -v goal="$GOAL" 'BEGIN {
-  secs = c1 - c0; cpu = 100 * dt / hz / secs
-  printf "%s cpu=%.2f%% wakeups/s=%.1f window=%.0fs goal=<%s%% %s\n", name, cpu, ds / secs, secs, goal, cpu < goal ? "met" : "missed"
+CPU=$(awk -v dt=$((t1 - t0)) -v c0="$c0" -v c1="$c1" -v hz="$HZ" 'BEGIN { printf "%.2f", 100 * dt / hz / (c1 - c0) }')
+awk -v name="$NAME" -v cpu="$CPU" -v ds=$((s1 - s0)) -v c0="$c0" -v c1="$c1" 'BEGIN {
+  printf "%s cpu=%s%% wakeups/s=%.1f window=%.0fs\n", name, cpu, ds / (c1 - c0), c1 - c0
 }'
+. "$(dirname "$0")/../support/goal.sh"
+goal_line "$NAME idle CPU" "$CPU" "%" "<" "$GOAL"
+[ "$(awk -v c="$CPU" -v g="$GOAL" 'BEGIN { print (c < g) }')" = 1 ]

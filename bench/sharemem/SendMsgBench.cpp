@@ -2,6 +2,7 @@
 // Unix-socket ping-pong between two processes in the same run. Prints the
 // ratio of the two (goal: at most 1.5).
 #include <benchmark/benchmark.h>
+#include "GoalLine.h"
 #include "RatioReporter.h"
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sharemem/ShareAgent.h"
 
@@ -96,13 +98,22 @@ BENCHMARK(BM_SocketPingPong)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The two alternate in rounds, so a spell of load on the shared machine
+  // falls on both; each figure is the median of its rounds.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto send = reporter.times.find("BM_SendMsgRoundTrip/real_time");
-  const auto sock = reporter.times.find("BM_SocketPingPong/real_time");
+  const auto send = reporter.times.find("BM_SendMsgRoundTrip/real_time_median");
+  const auto sock = reporter.times.find("BM_SocketPingPong/real_time_median");
   if (send != reporter.times.end() && sock != reporter.times.end() && sock->second > 0)
-    std::printf("SendMsg round trip / socket ping-pong: %.2f (goal: at most 1.5)\n", send->second / sock->second);
+    PrintGoal("SendMsg round trip / socket ping-pong, medians", send->second / sock->second, "", "<=", 1.5);
+  else
+    PrintGoalNoResult("SendMsg round trip / socket ping-pong, medians", "", "<=", 1.5);
   benchmark::Shutdown();
   return 0;
 }

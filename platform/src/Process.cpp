@@ -478,6 +478,34 @@ std::u16string ComparableProgramPath(std::u16string_view path) {
   return ToLowerWide(p);
 }
 
+DWORD FindProcessByProgram(std::u16string_view path) {
+  if (path.empty()) return 0;
+  const std::u16string wanted = ComparableProgramPath(path);
+  auto runs = [&](pid_t pid) {
+    const std::string exe = ReadLink("/proc/" + std::to_string(pid) + "/exe");
+    return !exe.empty() && ComparableProgramPath(Utf8ToWide(exe)) == wanted;
+  };
+  // The programs ask for the same few programs every second: the process
+  // found last time is looked at first, one link instead of every process's.
+  static std::mutex lock;
+  static std::map<std::u16string, pid_t> lastFound;  // guarded by lock
+  {
+    std::lock_guard<std::mutex> g(lock);
+    const auto it = lastFound.find(wanted);
+    if (it != lastFound.end()) {
+      if (runs(it->second)) return static_cast<DWORD>(it->second);
+      lastFound.erase(it);
+    }
+  }
+  for (pid_t pid : AllPids()) {
+    if (!runs(pid)) continue;
+    std::lock_guard<std::mutex> g(lock);
+    if (lastFound.size() < 64) lastFound[wanted] = pid;
+    return static_cast<DWORD>(pid);
+  }
+  return 0;
+}
+
 }  // namespace platform
 
 using namespace platform;

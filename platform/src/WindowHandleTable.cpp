@@ -143,10 +143,11 @@ unsigned long long ProcessStartTime(DWORD pid) {
 }
 
 unsigned long long OwnStartTime() {
-  // Keyed by pid: a forked child must not take its parent's start time.
+  // Keyed by pid: a forked child must not take its parent's start time. The
+  // pid is the cached one (a system call less on every cross-process send).
   static std::atomic<DWORD> cachedPid{0};
   static std::atomic<unsigned long long> cachedStart{0};
-  const DWORD pid = static_cast<DWORD>(getpid());
+  const DWORD pid = GetCurrentProcessId();
   if (cachedPid.load() != pid) {
     cachedStart = ProcessStartTime(pid);
     cachedPid = pid;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -245,6 +246,47 @@ TEST_F(ProcessTest, RunningProgramIsFoundByPathAndEndedOneIsNot) {
   CloseHandle(other);
   Finish(pi);
   EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId), nullptr);
+}
+
+TEST_F(ProcessTest, ProgramIsFoundByItsPathInTheSuitesFormsWhileItRuns) {
+  // A copy of its own, so no other test's child answers for it.
+  const fs::path program = m_dir / "Found_Child";
+  fs::copy_file(ChildPath(), program);
+  // The copy finds the libraries beside the original (its own folder has none).
+  const char* before = std::getenv("LD_LIBRARY_PATH");
+  const std::string saved = before ? before : "";
+  setenv("LD_LIBRARY_PATH", fs::path(ChildPath()).parent_path().c_str(), 1);
+  struct Restore {
+    const char* had;
+    std::string value;
+    ~Restore() { had ? setenv("LD_LIBRARY_PATH", value.c_str(), 1) : unsetenv("LD_LIBRARY_PATH"); }
+  } restore{before, saved};
+  std::u16string line = u"child wait";
+  PROCESS_INFORMATION pi{};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  ASSERT_TRUE(CreateProcessW(Utf8ToWide(program.string()).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &si, &pi));
+  const std::u16string windowsForm = Utf8ToWide(program.string());
+  std::u16string suiteForm = windowsForm + u".EXE";
+  std::replace(suiteForm.begin(), suiteForm.end(), u'/', u'\\');
+  for (const std::u16string& path : {windowsForm, suiteForm})
+    EXPECT_EQ(platform::FindProcessByProgram(path), pi.dwProcessId) << platform::WideToUtf8(path);
+  EXPECT_EQ(platform::FindProcessByProgram(Utf8ToWide((m_dir / "Other_Child").string())), 0u);
+  EXPECT_EQ(platform::FindProcessByProgram(u""), 0u);
+  ASSERT_TRUE(TerminateProcess(pi.hProcess, 0));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  Finish(pi);
+  EXPECT_EQ(platform::FindProcessByProgram(windowsForm), 0u);
+  // Started again: the new process is found, not the one remembered from before.
+  PROCESS_INFORMATION again{};
+  ASSERT_TRUE(CreateProcessW(windowsForm.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                             &again));
+  EXPECT_EQ(platform::FindProcessByProgram(suiteForm), again.dwProcessId);
+  ASSERT_TRUE(TerminateProcess(again.hProcess, 0));
+  ASSERT_EQ(WaitForSingleObject(again.hProcess, 10000), WAIT_OBJECT_0);
+  Finish(again);
+  EXPECT_EQ(platform::FindProcessByProgram(suiteForm), 0u);
 }
 
 // Processes end between listing and reading their /proc entries all the

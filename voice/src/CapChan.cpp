@@ -96,6 +96,7 @@ int XCapChan::Open(const AUDIO_CodecInst* codec) {
 
 void XCapChan::Close() {
   m_running = false;
+  m_sendWakeup.Set();
   XThreadBase::Wait();
   XCloseAndDelete(m_devRecorder);
   m_engine->UnregisterCapChan(this);
@@ -280,11 +281,16 @@ void XCapChan::OnCapturedSamples(const short* samples, int count) {
   MeasureAndRecord(samples, count, m_clockRate);
 }
 
+void XCapChan::Push(const void* data, int length) {
+  XDataPool::Push(data, length);
+  m_sendWakeup.Set();
+}
+
 void XCapChan::Run() {
   while (m_running) {
     XDataBuffer* b = TakeFront();
     if (!b) {
-      XSleep(1);
+      m_sendWakeup.Wait();
       continue;
     }
     XStreamOutMgr::WriteStream(b->Data(), b->Length());

@@ -55,6 +55,8 @@ class XCapChan : public XCapChanBase<AUDIO_CapChan, Sonocore_CapChan>,
   void OnEncoded(const unsigned char* data, int length) override;
   void OnFECPacket(FEC_Encoder* encoder, const unsigned char* packet, int length, int marker) override;
   void Run() override;
+  // Queues a stream packet for the send thread and wakes it.
+  void Push(const void* data, int length) override;
 
  private:
   void RebuildEncoder();
@@ -71,4 +73,5 @@ class XCapChan : public XCapChanBase<AUDIO_CapChan, Sonocore_CapChan>,
   XCritSec m_playLinkLock;
   std::map<AUDIO_PlayChan*, XPlayChan*> m_playLinks;  // guarded by m_playLinkLock
   std::atomic<bool> m_running{false};
+  XWakeup m_sendWakeup;  // a packet was queued, or the channel closes
 };

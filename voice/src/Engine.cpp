@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "CapChan.h"
 #include "CapChanExternal.h"
@@ -12,6 +13,7 @@
 #include "MicCtrl.h"
 #include "Mixer.h"
 #include "PlayChan.h"
+#include "PollTimer.h"
 #include "Rtp.h"
 #include "Socket.h"
 #include "SpeakerCtrl.h"
@@ -250,15 +252,21 @@ int XEngineInst::TermEngine() {
 }
 
 void XEngineInst::RegisterCapChan(XCapChan* chan) {
-  XAutoLock g(m_capLock);
-  if (m_capChans.Find(chan) != m_capChans.End()) return;
-  m_capChans.PushBack(chan);
-  chan->SetOptionA(m_optionA);
+  {
+    XAutoLock g(m_capLock);
+    if (m_capChans.Find(chan) != m_capChans.End()) return;
+    m_capChans.PushBack(chan);
+    chan->SetOptionA(m_optionA);
+  }
+  UpdatePolls();
 }
 
 void XEngineInst::UnregisterCapChan(XCapChan* chan) {
-  XAutoLock g(m_capLock);
-  m_capChans.Remove(chan);
+  {
+    XAutoLock g(m_capLock);
+    m_capChans.Remove(chan);
+  }
+  UpdatePolls();
 }
 
 void XEngineInst::RegisterCapChanExternal(XCapChanExternal* chan) {
@@ -267,14 +275,18 @@ void XEngineInst::RegisterCapChanExternal(XCapChanExternal* chan) {
     if (m_extChans.Find(chan) != m_extChans.End()) return;
     m_extChans.PushBack(chan);
   }
+  UpdatePolls();
   if (AUDIO_Mixer::GetDefaultMixingPlayChan())
     ForEach(m_mixerLock, m_mixers, [&](void* m) { static_cast<AudioMixer*>(m)->AddCapChanExternal(chan); });
 }
 
 void XEngineInst::UnregisterCapChanExternal(XCapChanExternal* chan) {
   ForEach(m_mixerLock, m_mixers, [&](void* m) { static_cast<AudioMixer*>(m)->RemoveCapChanExternal(chan); });
-  XAutoLock g(m_extLock);
-  m_extChans.Remove(chan);
+  {
+    XAutoLock g(m_extLock);
+    m_extChans.Remove(chan);
+  }
+  UpdatePolls();
 }
 
 void XEngineInst::RegisterPlayChan(XPlayChan* chan) {
@@ -283,14 +295,29 @@ void XEngineInst::RegisterPlayChan(XPlayChan* chan) {
     if (m_playChans.Find(chan) != m_playChans.End()) return;
     m_playChans.PushBack(chan);
   }
+  UpdatePolls();
   if (AUDIO_Mixer::GetDefaultMixingPlayChan())
     ForEach(m_mixerLock, m_mixers, [&](void* m) { static_cast<AudioMixer*>(m)->AddPlayChan(chan); });
 }
 
 void XEngineInst::UnregisterPlayChan(XPlayChan* chan) {
   ForEach(m_mixerLock, m_mixers, [&](void* m) { static_cast<AudioMixer*>(m)->RemovePlayChan(chan); });
-  XAutoLock g(m_playLock);
-  m_playChans.Remove(chan);
+  {
+    XAutoLock g(m_playLock);
+    m_playChans.Remove(chan);
+  }
+  UpdatePolls();
+}
+
+void XEngineInst::UpdatePolls() {
+  XAutoLock gate(m_pollGateLock);
+  int open = 0;
+  for (auto [lock, list] : {std::pair{&m_capLock, &m_capChans}, std::pair{&m_extLock, &m_extChans},
+                            std::pair{&m_playLock, &m_playChans}}) {
+    XAutoLock g(*lock);
+    open += list->Count();
+  }
+  SetPollsActive(open > 0);
 }
 
 void XEngineInst::RegisterMixer(AudioMixer* mixer) {
@@ -406,4 +433,5 @@ SONVEX_API void Sonvex_SetManualPollForTesting(int manual) { SetManualPollForTes
 SONVEX_API void Sonvex_PollForTesting() { PollAllForTesting(); }
 SONVEX_API void Sonvex_SetTickSourceForTesting(uint32_t (*source)()) { XSetTickSourceForTesting(source); }
 SONVEX_API int Sonvex_InitCountForTesting() { return g_initCount; }
+SONVEX_API int Sonvex_PollingControlsForTesting() { return PollingTimersForTesting(); }
 }

@@ -71,6 +71,8 @@ class XEngineInst : public AUDIO_Engine, public Sonocore_SIP {
   void SendAEC();
   void PassDeviceNames();
   void PushOptions(int which);
+  // The control polls run while a capture, external capture or play channel is open.
+  void UpdatePolls();
 
   int m_micDevice = -1;
   int m_speakerDevice = -1;
@@ -91,6 +93,7 @@ class XEngineInst : public AUDIO_Engine, public Sonocore_SIP {
   XCritSec m_playLock;
   XListPtr m_mixers;  // guarded by m_mixerLock
   XCritSec m_mixerLock;
+  XCritSec m_pollGateLock;  // one count and switch of the polls at a time
   int m_reservedValue = 30;
   int m_rtpDtmfOff = 0;
   int m_optionC = 0;

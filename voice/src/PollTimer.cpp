@@ -8,6 +8,7 @@ struct Registry {
   std::mutex lock;
   std::vector<PollTimer*> timers;  // guarded by lock
   bool manual = false;
+  bool active = false;  // guarded by lock
 };
 // Never destroyed: the library's control objects live until unload and stop their timers in their
 // destructors, which may run after this file's own statics are gone.
@@ -29,12 +30,18 @@ void PollTimer::Start(int milliseconds, std::function<void()> onTimer) {
   {
     std::lock_guard<std::mutex> g(TheRegistry().lock);
     TheRegistry().timers.push_back(this);
+    SetPaused(!TheRegistry().active);
     if (TheRegistry().manual) return;
   }
   m_stop = false;
   m_thread = std::thread([this, milliseconds] {
     std::unique_lock<std::mutex> g(m_lock);
-    while (!m_wake.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return m_stop; })) {
+    for (;;) {
+      m_wake.wait(g, [this] { return m_stop || !m_paused; });
+      if (m_stop) return;
+      // A pause within the period starts the period over once polls resume.
+      if (m_wake.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return m_stop || m_paused; }))
+        continue;
       g.unlock();
       // Stop may be waiting for this thread while holding the controls lock: never block on it.
       for (;;) {
@@ -71,6 +78,32 @@ void PollTimer::Stop() {
       m_thread.join();
   }
   m_active = false;
+}
+
+bool PollTimer::IsPolling() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_active && !m_paused;
+}
+
+void PollTimer::SetPaused(bool paused) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_paused = paused;
+  }
+  m_wake.notify_all();
+}
+
+void SetPollsActive(bool active) {
+  std::lock_guard<std::mutex> g(TheRegistry().lock);
+  TheRegistry().active = active;
+  for (PollTimer* t : TheRegistry().timers) t->SetPaused(!active);
+}
+
+int PollingTimersForTesting() {
+  std::lock_guard<std::mutex> g(TheRegistry().lock);
+  int n = 0;
+  for (PollTimer* t : TheRegistry().timers) n += t->IsPolling() ? 1 : 0;
+  return n;
 }
 
 void PollTimer::FireForTesting() {

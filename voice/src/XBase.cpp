@@ -132,6 +132,22 @@ int XBitrate::GetBitrate() {
   return m_rate;
 }
 
+// --- XWakeup ---------------------------------------------------------------------------------------------
+
+void XWakeup::Set() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_set = true;
+  }
+  m_cv.notify_one();
+}
+
+void XWakeup::Wait() {
+  std::unique_lock<std::mutex> g(m_lock);
+  m_cv.wait(g, [this] { return m_set; });
+  m_set = false;
+}
+
 // --- XThreadBase ------------------------------------------------------------------------------------------
 
 XThreadBase::~XThreadBase() {

@@ -152,6 +152,19 @@ class XBitrate {
   int m_rate = 0;
 };
 
+// Wakes a thread that waits for work. A Set that comes before the Wait is kept, so it is never lost.
+class XWakeup {
+ public:
+  void Set();
+  // Returns once Set has been called since the last return, and clears it.
+  void Wait();
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_set = false;  // guarded by m_lock
+};
+
 // A thread that runs Run() once per Start. The subclass ends Run by a flag of its own, then calls Wait.
 class XThreadBase {
  public:

@@ -149,5 +149,10 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 // reports: file-system separators, lower case, and no final ".exe" (a program
 // named "X.exe" by the suite may be the file "X" here).
 std::u16string ComparableProgramPath(std::u16string_view path);
+// The id of a running process whose program is `path` (compared in the form
+// above), 0 when none runs: the one found last time while it still runs, else
+// the lowest. One look at each process's program link, without opening it:
+// cheap enough for the suite's once-a-second checks.
+DWORD FindProcessByProgram(std::u16string_view path);
 
 }  // namespace platform

@@ -9,10 +9,12 @@
 
 namespace {
 
-// The worker sleeps at most this long when nothing wakes it; libcurl shortens
-// the wait for its own time-outs, and AddRequest / RemoveRequest / StopThread
-// wake it at once.
+// While transfers run the worker sleeps at most this long when nothing wakes
+// it, so a transfer disabled meanwhile is noticed; libcurl shortens the wait
+// for its own time-outs, and AddRequest / RemoveRequest / StopThread wake it
+// at once. With nothing running it sleeps until one of those wakes it.
 constexpr int kMaxWaitMs = 200;
+constexpr int kIdleWaitMs = 24 * 3600 * 1000;
 // A workshop destroyed with its thread still running gives it this long.
 constexpr DWORD kDestructorStopMs = 3000;
 
@@ -100,9 +102,11 @@ bool CCurlWorkshop::Perform() {
   if (m_stop) return false;
   SyncRequests();
   CURLM* multi;
+  bool idle;
   {
     MutexLocker hold(m_lock);
     multi = m_multi;
+    idle = m_running.empty() && m_pendingAdd.empty() && m_pendingRemove.empty();
   }
   if (!multi) {
     Sleep(kMaxWaitMs);  // not initialised: nothing can run
@@ -110,7 +114,8 @@ bool CCurlWorkshop::Perform() {
   }
   // curl_multi_poll, not select: descriptors above 1023 do not fit an fd_set,
   // and the poll also sleeps (woken by curl_multi_wakeup) when nothing runs.
-  curl_multi_poll(multi, nullptr, 0, kMaxWaitMs, nullptr);
+  // A wake-up that came before the poll is kept by libcurl, so none is lost.
+  curl_multi_poll(multi, nullptr, 0, idle ? kIdleWaitMs : kMaxWaitMs, nullptr);
   int running = 0;
   curl_multi_perform(multi, &running);
   CCurlBase::EndCallbackPass();

@@ -204,3 +204,16 @@ TEST_F(CurlWorkshopTest, EventsForADestroyedListenerAreDropped) {
 }
 
 }  // namespace
+
+TEST_F(CurlWorkshopTest, RequestsAddedWhileTheWorkerSleepsIdleAreServed) {
+  TestHttpServer server([](const TestRequest& request, TestConnection& c) { c.Respond(200, request.target, ""); });
+  // Each request finds the worker asleep with nothing running: it waits on
+  // its wake-up alone then, with no time limit to fall back on.
+  for (const char* path : {"/first", "/second", "/third"}) {
+    RecordingListener listener;
+    CRefPtr<CCurlHttp> transfer = MakeTransfer(&listener, server.NarrowUrl(path));
+    ASSERT_TRUE(m_workshop.AddRequest(transfer));
+    ASSERT_TRUE(PumpUntil([&] { return listener.Has('D'); })) << path;
+    EXPECT_EQ(Body(transfer), path);
+  }
+}

@@ -55,6 +55,7 @@ class Net {
 
   // One turn of the loop; false when there is no connection to serve.
   bool RunOnce(int timeoutMs);
+  bool HasConnection() const { return m_conn != nullptr; }
 
   void Login(const LoginRequest& request);
   void Logout(int reason);

@@ -25,6 +25,32 @@ void RunUiTask(const CRefPtr<UiTask>& task) {
   if (*task->alive) task->fn(*task->session);
 }
 
+// libstrophe has no wake-up of its own: its wait (a select on the connection) is interrupted with this
+// signal when a request comes. The handler does nothing; SA_RESTART keeps every other call of the
+// thread going, while select always ends with EINTR.
+int WakeSignal() { return SIGRTMIN + 5; }
+
+void OnWakeSignal(int) {}
+
+bool InstallWakeSignal() {
+  static const bool installed = [] {
+    struct sigaction old {};
+    if (sigaction(WakeSignal(), nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
+    struct sigaction sa {};
+    sa.sa_handler = &OnWakeSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(WakeSignal(), &sa, nullptr) == 0;
+  }();
+  return installed;
+}
+
+// Longest wait inside libstrophe: its own timers (the ping) shorten it; a signal that comes just before
+// the wait begins is lost, and the request then waits this long at most.
+constexpr int kNetWaitMs = 1000;
+// Without the signal, short turns keep requests prompt.
+constexpr int kNetTurnMs = 5;
+
 }  // namespace
 
 MessraSession::Impl::Impl(MessraSession& owner) : m_owner(owner), m_alive(std::make_shared<bool>(true)) {
@@ -39,8 +65,8 @@ MessraSession::Impl::~Impl() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
+    WakeNet();
   }
-  m_wake.notify_all();
   m_thread.join();
   *m_alive = false;
 }
@@ -51,6 +77,14 @@ void MessraSession::Impl::NetLoop() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  const bool interruptible = InstallWakeSignal();
+  if (interruptible) {
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+  }
+  m_netThread = pthread_self();
   m_net = std::make_unique<messra::Net>(*this);
   for (;;) {
     std::deque<std::function<void(messra::Net&)>> work;
@@ -60,22 +94,33 @@ void MessraSession::Impl::NetLoop() {
       work.swap(m_requests);
     }
     for (auto& fn : work) fn(*m_net);
-    // libstrophe has no wake-up of its own: short turns keep requests prompt. Without a connection
-    // the thread sleeps until a request comes.
-    if (!m_net->RunOnce(5)) {
+    {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop || !m_requests.empty(); });
+      if (m_stop || !m_requests.empty()) continue;
+      if (!m_net->HasConnection()) {
+        // No connection: nothing to wait for but a request.
+        m_wake.wait(lock, [this] { return m_stop || !m_requests.empty(); });
+        continue;
+      }
+      m_netWaiting = interruptible;
     }
+    m_net->RunOnce(interruptible ? kNetWaitMs : kNetTurnMs);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_netWaiting = false;
   }
   m_net.reset();
 }
 
-void MessraSession::Impl::OnNet(std::function<void(messra::Net&)> fn) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.push_back(std::move(fn));
-  }
+void MessraSession::Impl::WakeNet() {
+  // With m_mutex held: the thread cannot leave its wait unseen meanwhile.
+  if (m_netWaiting) pthread_kill(m_netThread, WakeSignal());
   m_wake.notify_all();
+}
+
+void MessraSession::Impl::OnNet(std::function<void(messra::Net&)> fn) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_requests.push_back(std::move(fn));
+  WakeNet();
 }
 
 void MessraSession::Impl::OnUi(std::function<void(MessraSession&)> fn) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +77,8 @@ class MessraSession::Impl {
 
  private:
   void NetLoop();
+  // Ends the network thread's wait; called with m_mutex held.
+  void WakeNet();
 
   MessraSession& m_owner;
   std::vector<IMEventListener*> m_listeners;
@@ -85,6 +88,9 @@ class MessraSession::Impl {
   std::condition_variable m_wake;
   std::deque<std::function<void(messra::Net&)>> m_requests;  // guarded by m_mutex
   bool m_stop = false;                                         // guarded by m_mutex
+  // While set, the network thread waits inside libstrophe and a request interrupts it with a signal.
+  bool m_netWaiting = false;                                   // guarded by m_mutex
+  pthread_t m_netThread{};                                     // set before m_netWaiting is first set
   std::unique_ptr<messra::Net> m_net;
   std::thread m_thread;
 };

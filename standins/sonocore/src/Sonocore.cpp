@@ -167,6 +167,8 @@ struct Hub {
   bool stopping = false;
   std::thread pacer;
   std::condition_variable_any wake;
+  bool pacing = true;                  // the pacer steps (false while it waits for work)
+  std::condition_variable_any idle;   // the pacer has stopped stepping
 
   Hub() {
     // A running sound server's devices come first, numbered as the multimedia library numbers its wave
@@ -197,10 +199,15 @@ struct Hub {
   }
   static bool IsPulse(const std::string& name) { return name == kPulseName || name.rfind(kPulsePrefix, 0) == 0; }
 
+  // Called with the lock held whenever work comes: a channel, a recorder, a wave or a tone.
   void EnsurePacer() {
+    wake.notify_all();
     if (manual || pacer.joinable()) return;
     stopping = false;
     pacer = std::thread([this] { PacerLoop(); });
+  }
+  bool HasWork() const {
+    return !caps.empty() || !exts.empty() || !plays.empty() || !recs.empty() || !waves.empty() || !tone.empty();
   }
   void StopPacer() {
     {
@@ -210,10 +217,23 @@ struct Hub {
     wake.notify_all();
     if (pacer.joinable()) pacer.join();
   }
+  // Steps every kStepMs while anything is open; with nothing open it waits for the next opening
+  // instead, so an engine without a call costs no wake-ups.
   void PacerLoop() {
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::recursive_mutex> g(lock);
     while (!stopping) {
+      if (!HasWork()) {
+        // Nothing open hears or plays anything until the next opening.
+        micActive = 0;
+        speakerLevel = 0;
+        pacing = false;
+        idle.notify_all();
+        wake.wait(g, [this] { return stopping || HasWork(); });
+        pacing = true;
+        next = std::chrono::steady_clock::now();  // a new rhythm from the opening on
+        continue;
+      }
       next += std::chrono::milliseconds(kStepMs);
       wake.wait_until(g, next, [this] { return stopping; });
       if (stopping) break;
@@ -760,6 +780,13 @@ void Sonocore_SetManualClockForTesting(bool manual) {
     hub.manual = false;
     hub.EnsurePacer();
   }
+}
+
+bool Sonocore_WaitClockIdleForTesting(int milliseconds) {
+  auto& hub = TheHub();
+  std::unique_lock<std::recursive_mutex> g(hub.lock);
+  return hub.idle.wait_for(g, std::chrono::milliseconds(milliseconds),
+                           [&] { return hub.manual || !hub.pacer.joinable() || !hub.pacing; });
 }
 
 void Sonocore_AdvanceClockForTesting(int milliseconds) {

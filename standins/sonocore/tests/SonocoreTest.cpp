@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Codecs.h"
@@ -93,6 +96,55 @@ TEST_F(SonocoreTest, CaptureChannelPacketsByFactorOfTenMilliseconds) {
   cap->Close();
   Sonocore_AdvanceClockForTesting(50);
   EXPECT_EQ(sink.samples.size(), 880u);
+}
+
+// Packets counted on the pacing thread, waited for on the test's.
+struct CountingSink : Sonocore_CapChanCallback {
+  std::mutex lock;
+  std::condition_variable arrived;
+  int packets = 0;
+  void OnPacket(const unsigned char*, int) override {
+    std::lock_guard<std::mutex> g(lock);
+    ++packets;
+    arrived.notify_all();
+  }
+  void OnSamples(const short*, int) override {}
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> g(lock);
+    return arrived.wait_for(g, std::chrono::seconds(20), [&] { return packets >= n; });
+  }
+};
+
+TEST_F(SonocoreTest, RealClockStepsOnlyWhileSomethingIsOpen) {
+  Sonocore_SetManualClockForTesting(false);
+  CountingSink sink;
+  std::unique_ptr<Sonocore_CapChan> cap(Sonocore_CapChan::Create(&sink));
+  // Opened, closed and opened again: the clock pauses in between and picks up again.
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(Sonocore_WaitClockIdleForTesting(20000)) << "round " << round;
+    ASSERT_EQ(cap->Open("PCMU", 8000, 64000, 1), 0);
+    EXPECT_TRUE(sink.WaitFor(3 * round)) << "round " << round;
+    cap->Close();
+  }
+  EXPECT_TRUE(Sonocore_WaitClockIdleForTesting(20000));
+  // A tone alone is work too: it plays out, then the clock rests again.
+  std::vector<short> played;
+  std::mutex playedLock;
+  std::condition_variable toneHeard;
+  Sonocore_SetPlaybackSinkForTesting([&](const short* s, int n, int) {
+    std::lock_guard<std::mutex> g(playedLock);
+    for (int i = 0; i < n; ++i)
+      if (s[i] != 0) played.push_back(s[i]);
+    toneHeard.notify_all();
+  });
+  ASSERT_EQ(Sonocore_SIP_PlayDTMF(5), 0);
+  {
+    std::unique_lock<std::mutex> g(playedLock);
+    EXPECT_TRUE(toneHeard.wait_for(g, std::chrono::seconds(20), [&] { return !played.empty(); }));
+  }
+  EXPECT_TRUE(Sonocore_WaitClockIdleForTesting(20000));
+  Sonocore_SetPlaybackSinkForTesting(nullptr);
+  Sonocore_SetManualClockForTesting(true);
 }
 
 TEST_F(SonocoreTest, RefusesCodecsItCannotCode) {

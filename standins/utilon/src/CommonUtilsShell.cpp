@@ -37,21 +37,8 @@ std::u16string Join(const std::u16string& folder, const std::u16string& name) {
 
 unsigned int GetProcessId(const std::u16string& path, bool fullPath) {
   if (!fullPath) return GetProcessId(path);
-  if (path.empty()) return 0;
-  const std::u16string wanted = platform::ComparableProgramPath(path);
-  std::vector<DWORD> ids(4096);
-  DWORD bytes = 0;
-  if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)) return 0;
-  ids.resize(bytes / sizeof(DWORD));
-  for (DWORD id : ids) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-    if (!process) continue;
-    WCHAR file[MAX_PATH * 4] = {};
-    const DWORD n = GetModuleFileNameExW(process, nullptr, file, MAX_PATH * 4);
-    CloseHandle(process);
-    if (n > 0 && platform::ComparableProgramPath(std::u16string(file, n)) == wanted) return id;
-  }
-  return 0;
+  // The programs call this every second: a look at each program link, no handle per process.
+  return platform::FindProcessByProgram(path);
 }
 
 std::u16string CreateShortCut(const std::u16string& folder, const std::u16string& name, const std::u16string& target) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "voice/Audio.h"
@@ -8,6 +11,7 @@
 extern "C" void Sonvex_SetManualPollForTesting(int manual);
 extern "C" void Sonvex_PollForTesting();
 extern "C" int Sonvex_InitCountForTesting();
+extern "C" int Sonvex_PollingControlsForTesting();
 
 namespace {
 
@@ -138,4 +142,63 @@ TEST_F(Controls, SpeakerOpenLeavesAMixerAtZeroUntouched) {
   Start();
   // The open keeps 60 for itself and writes nothing.
   EXPECT_EQ(Winmm_GetValueForTesting(Control(kSpeakerMixer, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME), 0), 0u);
+}
+
+TEST_F(Controls, PollsRunOnlyWhileAChannelIsOpen) {
+  Start();
+  EXPECT_EQ(Sonvex_PollingControlsForTesting(), 0);
+  AUDIO_Engine& engine = AUDIO_GetEngine();
+  AUDIO_PlayChan* play = nullptr;
+  AUDIO_CapChan* cap = nullptr;
+  ASSERT_EQ(engine.CreatePlayChan(&play), 0);
+  ASSERT_EQ(engine.CreateCapChan(&cap), 0);
+  AUDIO_CodecInst aac{};
+  ASSERT_EQ(AUDIO_GetCodecByID(35, &aac), 0);  // AAC, coded here
+  ASSERT_EQ(play->Open(nullptr, nullptr), 0);
+  EXPECT_EQ(Sonvex_PollingControlsForTesting(), 2);  // the microphone's and the speaker's
+  ASSERT_EQ(cap->Open(&aac), 0);
+  play->Close();
+  EXPECT_EQ(Sonvex_PollingControlsForTesting(), 2);  // the capture channel is still open
+  cap->Close();
+  EXPECT_EQ(Sonvex_PollingControlsForTesting(), 0);
+  delete play;
+  delete cap;
+}
+
+namespace {
+// Volume changes that the poll thread passes on.
+struct WaitingMicWatcher : AUDIO_MicCtrl {
+  std::mutex lock;
+  std::condition_variable changed;
+  int last = 0;
+  void OnMicVolumeChanged(int v) override {
+    std::lock_guard<std::mutex> g(lock);
+    last = v;
+    changed.notify_all();
+  }
+  bool WaitFor(int v) {
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, std::chrono::seconds(20), [&] { return last == v; });
+  }
+};
+}  // namespace
+
+TEST_F(Controls, AChangeMadeWhileNoCallWasOpenArrivesByThePollOnceOneOpens) {
+  Sonvex_SetManualPollForTesting(0);  // real poll threads
+  WaitingMicWatcher watcher;
+  watcher.Attach();
+  Start();
+  ASSERT_EQ(watcher.SetMicVolume(80), 0);
+  ASSERT_TRUE(watcher.WaitFor(80));  // passed on at once, by the caller's thread
+  // Changed elsewhere while the polls rest.
+  Winmm_SetValueForTesting(Control(kMicMixer, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_VOLUME), 0,
+                           13107);
+  AUDIO_PlayChan* play = nullptr;
+  ASSERT_EQ(AUDIO_GetEngine().CreatePlayChan(&play), 0);
+  ASSERT_EQ(play->Open(nullptr, nullptr), 0);
+  EXPECT_TRUE(watcher.WaitFor(20));
+  play->Close();
+  delete play;
+  watcher.Detach();
+  // The engine stops while its polls rest: TearDown's AUDIO_Terminate joins them.
 }

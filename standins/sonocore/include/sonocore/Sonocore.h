@@ -172,6 +172,8 @@ struct SonocoreCodecForTesting {
 // Manual mode stops the pacing thread; the clock then moves only by AdvanceClock, in 10 ms steps.
 void Sonocore_SetManualClockForTesting(bool manual);
 void Sonocore_AdvanceClockForTesting(int milliseconds);
+// Waits until the real clock has stopped stepping for want of anything open; false when it still steps.
+bool Sonocore_WaitClockIdleForTesting(int milliseconds);
 // Replaces the recording device's signal: called with a buffer of `count` samples at `rate` per step.
 void Sonocore_SetCaptureSourceForTesting(std::function<void(short* samples, int count, int rate)> source);
 // Receives what the play device plays (16000 Hz) every step.

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Idle cost of the signed-in suite: brings up the demo's world (loopback web
+# server, private XMPP server with the demo's accounts, two friends signed in,
+# a private Xvfb), starts the launcher, which starts the game centre, which
+# starts the IM client; the IM client signs in by itself. Once the programs
+# have settled, each of them (IM client, game centre, launcher) is measured
+# over one window, per thread too, against the goal (below 0.5% of one core).
+#
+#   bench/idle/idle_world.sh [build-dir]
+# IDLE_WINDOW sets the window in seconds (default 60). Needs the programs and
+# the demo's tools built (scripts/bench.sh builds them). Everything it starts
+# is stopped by process id on every exit.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+REPO=$(pwd)
+BUILD=$(realpath -m "${1:-build}")
+OUT="$BUILD/bin"
+WINDOW=${IDLE_WINDOW:-60}
+GOAL=0.5
+ROOT="$BUILD/idle-world"
+STAGE="$ROOT/stage"
+SERVER="$ROOT/server"
+RUN="$ROOT/run"
+VERSION=1.0.0
+ACCOUNT=demo PASSWORD=demo123
+
+say() { printf '%s\n' "$*"; }
+die() { say "idle_world: $*" >&2; exit 1; }
+for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame; do
+  [ -x "$OUT/$t" ] || die "$OUT/$t is not built"
+done
+wait_for() {  # wait_for <seconds> <command...>
+  local end=$((SECONDS + $1))
+  shift
+  while [ "$SECONDS" -lt "$end" ]; do
+    "$@" 2>/dev/null && return 0
+    sleep 0.3
+  done
+  return 1
+}
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+ini_value() { sed -n "s/^$2=\\([^\r]*\\).*/\\1/p" "$1" 2>/dev/null | head -1; }
+# "<pid> <program>" of every process whose program lies under the stage.
+processes_under() {
+  { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$STAGE/*" -printf '%h %l\n' 2>/dev/null || true; } |
+    sed 's|^/proc/||'
+}
+pid_of() { processes_under | awk -v p="$STAGE/$1" '$2 == p { print $1; exit }'; }
+stage_idle() { [ -z "$(processes_under)" ]; }
+
+pids=()
+XVFB_PID=""
+COST_PID=""
+cleanup() {
+  set +e
+  local pid program
+  [ -n "$COST_PID" ] && kill "$COST_PID" 2>/dev/null
+  processes_under | while read -r pid program; do kill "$pid" 2>/dev/null; done
+  wait_for 10 stage_idle
+  processes_under | while read -r pid program; do kill -KILL "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+rm -rf "$ROOT"
+mkdir -p "$SERVER" "$RUN/tmp" "$STAGE"
+PORT=$(free_port)
+URL="http://127.0.0.1:$PORT"
+python3 demo/make_gamedata.py "$SERVER" "$RUN/gamedata" "$URL" "$OUT/DemoGame" "$VERSION" >/dev/null
+SUITE_VERSION=$VERSION GAME_DATA="$RUN/gamedata" scripts/stage.sh "$BUILD" "$STAGE" >/dev/null
+# Nothing newer to install: the update check ends at once and the sign-in goes on.
+printf '%s -url:%s/packages/%s.zip -size:1 -sha1:0\n' "$VERSION" "$URL" "$VERSION" > "$SERVER/list.txt"
+
+export XDG_CONFIG_HOME="$RUN/home/config" XDG_DATA_HOME="$RUN/home/data" XDG_CACHE_HOME="$RUN/home/cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$RUN/home/Desktop"
+printf 'XDG_DESKTOP_DIR="%s"\n' "$RUN/home/Desktop" > "$XDG_CONFIG_HOME/user-dirs.dirs"
+sed -i -e "s|^GameListUrl=.*|GameListUrl=$URL/gamelist.ini\r|" \
+       -e "s|^StatisticUrl=.*|StatisticUrl=$URL/report/statistic?\r|" \
+       -e "s|^NetLogUrl=.*|NetLogUrl=$URL/report/netlog\r|" \
+       -e "s|^HelpUrl=.*|HelpUrl=$URL/pages/help.html\r|" "$STAGE/bin/app.ini"
+printf '[Config]\r\nLastViewGame=1\r\nGameInstallPath=%s\r\nStartupWithOS=0\r\nMinStartup=0\r\nNeedFreshIcon1=0\r\n' \
+  "$ROOT/Games" > "$STAGE/preference.ini"
+sed -i "s|^UpdateURL=.*|UpdateURL=$URL/list.txt\r|" "$STAGE/mivoraupdate.ini"
+sed -i "s|^NetLogUrl=.*|NetLogUrl=$URL/report/netlog|" "$STAGE/bin/config/appconfig.ini"
+
+NGINX_USER=""
+[ "$(id -u)" = 0 ] && NGINX_USER="user $(id -un);"
+cat > "$RUN/nginx.conf" <<EOF
+$NGINX_USER
+daemon off;
+worker_processes 1;
+pid $RUN/nginx.pid;
+error_log $RUN/nginx-error.log;
+events { worker_connections 64; }
+http {
+  access_log $RUN/nginx-access.log;
+  client_body_temp_path $RUN/tmp/body;
+  proxy_temp_path $RUN/tmp/proxy;
+  fastcgi_temp_path $RUN/tmp/fastcgi;
+  uwsgi_temp_path $RUN/tmp/uwsgi;
+  scgi_temp_path $RUN/tmp/scgi;
+  types { text/html html; text/plain txt ini; application/zip zip; application/x-7z-compressed 7z; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$PORT;
+    root $SERVER;
+    location /report/ { return 204; }
+  }
+}
+EOF
+nginx -p "$RUN" -e "$RUN/nginx-error.log" -c "$RUN/nginx.conf" >"$RUN/nginx.out" 2>&1 &
+pids+=($!)
+wait_for 20 curl -sf -o /dev/null "$URL/list.txt" || die "the web server did not start"
+
+IM_PORT=$(free_port)
+"$OUT/messra-server" --dir "$RUN/im" --port "$IM_PORT" >"$RUN/messra-server.out" 2>&1 &
+pids+=($!)
+wait_for 60 grep -q '^ca_file=' "$RUN/messra-server.out" || die "the XMPP server did not start"
+IM_URL=$(ini_value "$RUN/messra-server.out" url)
+CA_FILE=$(ini_value "$RUN/messra-server.out" ca_file)
+"$OUT/messra-world" --dir "$RUN/im" --port "$IM_PORT" --world demo/world.json >"$RUN/messra-world.out" 2>&1 ||
+  die "the demo world was not seeded: $(tail -1 "$RUN/messra-world.out")"
+"$OUT/demo-account" --settings "$STAGE/bin/config/appconfig.ini" --server "$IM_URL" --ca-file "$CA_FILE" \
+  --account "$ACCOUNT" --password "$PASSWORD" >"$RUN/demo-account.out" 2>&1 ||
+  die "the IM client's account was not prepared: $(tail -1 "$RUN/demo-account.out")"
+# The friends stay signed in (their input stays open until the end).
+exec 7> >(exec "$OUT/demo-friends" --port "$IM_PORT" --ca-file "$CA_FILE" \
+            --domain "$(ini_value "$RUN/messra-server.out" domain)" --world demo/world.json \
+            --script demo/friends.json >"$RUN/friends.out" 2>&1)
+pids+=($!)
+wait_for 60 grep -q '^away chen' "$RUN/friends.out" || die "the demo's friends did not sign in"
+
+# Always a private display: the figures must not depend on a desktop's events.
+command -v Xvfb >/dev/null || die "no Xvfb (scripts/deps.sh installs it)"
+for _ in $(seq 20); do
+  number=$((100 + RANDOM % 800))
+  [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+  grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null && continue
+  Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$RUN/xvfb.out" 2>&1 &
+  XVFB_PID=$!
+  if wait_for 15 test -S "/tmp/.X11-unix/X$number" && kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
+done
+[ -n "$XVFB_PID" ] || die "Xvfb did not start"
+export DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$RUN/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+
+(cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
+pids+=($!)
+centre_log() { for f in "$STAGE"/bin/UPLog/LDX*.log; do [ -f "$f" ] && iconv -f UTF-16 -t UTF-8 "$f" 2>/dev/null; done; return 0; }
+signed_in() { grep -q 'OnLoginCompleted\|OnShareAgentMsg 0x202' <<<"$(centre_log)"; }
+wait_for 60 signed_in || die "the IM client did not sign in (see $STAGE/bin/UPLog)"
+LAUNCHER=$(pid_of Kindral.exe)
+CENTRE=$(pid_of bin/Ludorix.exe)
+CLIENT=$(pid_of bin/Parlix.exe)
+[ -n "$CENTRE" ] && [ -n "$CLIENT" ] || die "the game centre or the IM client is not running"
+# The launcher may hand over and end once the game centre runs; then there is nothing of it to measure.
+say "signed in as '$ACCOUNT': IM client pid $CLIENT, game centre pid $CENTRE, launcher pid ${LAUNCHER:-(ended)}"
+
+# Settled: the first 5 s in which the three together stay below the goal, after
+# the sign-in's own work (lists, head pictures, the game list) had 10 s.
+sleep 10
+targets=("IM-client=$CLIENT" "game-centre=$CENTRE")
+[ -n "$LAUNCHER" ] && targets+=("launcher=$LAUNCHER")
+# Measured in the background, so a signal to this script ends the run at once.
+cost() {
+  python3 bench/idle/thread_cost.py "$@" &
+  COST_PID=$!
+  wait "$COST_PID"
+}
+for _ in $(seq 12); do
+  cost --window 5 --top 0 "${targets[@]}" >/dev/null && break
+done
+say "idle, signed in, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
+status=0
+cost --window "$WINDOW" --goal "$GOAL" "${targets[@]}" || status=$?
+if [ -z "$LAUNCHER" ]; then
+  say "launcher: ended after starting the game centre, so it costs nothing idle"
+  say "[goal] launcher idle CPU: 0 % (goal < $GOAL %) met"
+fi
+exit $status
