@@ -9,11 +9,16 @@ function(suite_add_tests module target)
   # A cold build (what CI starts from) is mostly test files parsing gtest and Qt and
   # optimising gtest's macros: parse those headers once per program and build the
   # tests' own code at -O1. The code under test keeps its flags.
-  set(pch <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional>)
-  if("Qt6::Widgets" IN_LIST ARG_LIBS)
-    list(APPEND pch <QWidget> <QApplication> <QImage> <QString>)
+  # The header costs about two files' parse to build and is written out at some 170 MB:
+  # it pays only in programs with several batches of files.
+  list(LENGTH ARG_SOURCES source_count)
+  if(source_count GREATER_EQUAL 12 OR NOT SUITE_UNITY)
+    set(pch <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional>)
+    if("Qt6::Widgets" IN_LIST ARG_LIBS)
+      list(APPEND pch <QWidget> <QApplication> <QImage> <QString>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${pch})
   endif()
-  target_precompile_headers(${target} PRIVATE ${pch})
   # GCC 12 takes std::string concatenation for an overflow once the headers are precompiled.
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>
                          -Wno-array-bounds -Wno-stringop-overflow)

@@ -54,26 +54,41 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 phase_end build
+
+# The sanitizer build needs nothing from the main tests, and those mostly wait on servers,
+# child programs and timers: it runs beside them, niced so the tests keep the cores they ask for.
+SAN=${BUILD}-asan
+SAN_MODULES='^(platform|runtime|sharemem|voice)\.'
+san_pid=""
+if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
+  cmake -S . -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
+  SAN_TARGETS=$(cmake --build "$SAN" --target help | sed -n 's/^\(\(platform\|runtime\|sharemem\|voice\)_tests[A-Za-z_]*\):.*/\1/p' | sort -u)
+  if [ -n "$SAN_TARGETS" ]; then
+    setsid nice -n 10 cmake --build "$SAN" -j "$JOBS" --target $SAN_TARGETS >"$SAN/build.log" 2>&1 &
+    san_pid=$!
+  fi
+fi
+
 # Most tests wait on a server, a child program or a timer rather than compute:
 # twice as many at once as there are cores shortens the run by about a third.
 rc=0
 (cd "$BUILD" && env "$RUN_MARK" ctest --output-on-failure -j $((JOBS * 2)) --timeout 300) || rc=$?
 check_leftovers main || rc=1
 phase_end tests
-[ "$rc" -eq 0 ] || exit "$rc"
+if [ "$rc" -ne 0 ]; then
+  [ -n "$san_pid" ] && kill -- -"$san_pid" 2>/dev/null
+  exit "$rc"
+fi
 
-if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
-  SAN=${BUILD}-asan
-  SAN_MODULES='^(platform|runtime|sharemem|voice)\.'
-  cmake -S . -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
-  SAN_TARGETS=$(cmake --build "$SAN" --target help | sed -n 's/^\(\(platform\|runtime\|sharemem\|voice\)_tests[A-Za-z_]*\):.*/\1/p' | sort -u)
-  if [ -n "$SAN_TARGETS" ]; then
-    cmake --build "$SAN" -j "$JOBS" --target $SAN_TARGETS
-    phase_end "sanitizer build"
-    (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$SAN_MODULES") || rc=$?
-    check_leftovers sanitizer || rc=1
-    phase_end "sanitizer tests"
-    [ "$rc" -eq 0 ] || exit "$rc"
+if [ -n "$san_pid" ]; then
+  if ! wait "$san_pid"; then
+    cat "$SAN/build.log"
+    exit 1
   fi
+  phase_end "sanitizer build (rest)"
+  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_MODULES") || rc=$?
+  check_leftovers sanitizer || rc=1
+  phase_end "sanitizer tests"
+  [ "$rc" -eq 0 ] || exit "$rc"
 fi
 echo "test.sh: all tests passed"

@@ -206,6 +206,8 @@ TEST_F(AppTimerTest, UpdaterCommandLinesPerModeAndVisibility) {
     expected.insert(expected.end(), r.tail.begin(), r.tail.end());
     EXPECT_EQ(install.Args(), expected) << r.mode << " " << r.show;
     EXPECT_TRUE(app.updatePending);
+    // A recorder still ending would count as a running updater for the next row.
+    ASSERT_TRUE(clienttest::Pump([&] { return CommonUtils::GetProcessId(W(install.updater), true) == 0; }));
   }
   // While a run is pending nothing new starts.
   install.ForgetArgs();

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -166,9 +169,10 @@ TEST(FileDlg, APositionFromElsewhereIsNotFollowed) {
   EXPECT_EQ(pos, nullptr);
 }
 
-// Pictures of Qt's own open and save dialogs as the suite asks for them: the
-// dialog is photographed once it is up and then cancelled.
-TEST(FileDlg, PicturesOfTheOpenAndSaveDialogs) {
+// Qt's own open and save dialogs as the suite asks for them: each is looked
+// at (and pictured) once it is up, then cancelled. The filter reads as the
+// suite wrote it, and a folder given as the name opens that folder.
+TEST(FileDlg, TheOpenAndSaveDialogsShowTheFolderNameAndFilterAsAsked) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const char* name : {"风景.png", "截图.jpg", "头像.bmp", "说明.txt"}) {
@@ -176,30 +180,48 @@ TEST(FileDlg, PicturesOfTheOpenAndSaveDialogs) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
   struct Row {
-    const char* shot;
+    const char* shot;  // none: not pictured
     BOOL open;
-    const char* initialName;
+    QString initial;
+    QString shownName;
   };
-  for (const Row& row : {Row{"file-dialog-open.png", TRUE, ""}, Row{"file-dialog-save.png", FALSE, "Mivora图片1.png"}}) {
-    SCOPED_TRACE(row.shot);
-    const std::u16string initial = (dir.path() + "/" + QString::fromUtf8(row.initialName)).toStdU16String();
+  const Row rows[] = {
+      {"file-dialog-open.png", TRUE, dir.path() + "/", ""},
+      {nullptr, TRUE, dir.path(), ""},
+      {"file-dialog-save.png", FALSE, dir.path() + "/Mivora图片1.png", "Mivora图片1.png"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.initial.toStdString());
+    const std::u16string initial = row.initial.toStdU16String();
     CIMFileDlg dlg(row.open, nullptr, initial.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kPictureFilter);
-    bool shot = false;
+    bool seen = false;
+    QString folder, name, filter;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      auto* file = qobject_cast<QFileDialog*>(modal);
+      auto* file = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!file || !file->isVisible()) return;
       poll.stop();
-      file->resize(640, 420);
       QCoreApplication::processEvents();
-      shot = file->grab().save(QString::fromStdString(dialogstest::ShotPath(row.shot)), "PNG");
+      folder = file->directory().absolutePath();
+      if (auto* edit = file->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name = edit->text();
+      if (auto* types = file->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) filter = types->currentText();
+      if (row.shot) {
+        file->resize(720, 440);
+        QCoreApplication::processEvents();
+        file->grab().save(QString::fromStdString(dialogstest::ShotPath(row.shot)), "PNG");
+      }
+      seen = true;
       file->reject();
     });
     poll.start(20);
     EXPECT_EQ(dlg.DoModal(), 0);
-    EXPECT_TRUE(shot);
-    EXPECT_TRUE(dialogstest::ShotWrittenAndNotBlank(row.shot));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(folder.toStdString(), QDir(dir.path()).absolutePath().toStdString());
+    EXPECT_EQ(name.toStdString(), row.shownName.toStdString());
+    EXPECT_EQ(filter.toStdString(), "图片文件 (*.jpg;*.png)");
+    if (row.shot) {
+      EXPECT_TRUE(dialogstest::ShotWrittenAndNotBlank(row.shot));
+    }
   }
 }
 

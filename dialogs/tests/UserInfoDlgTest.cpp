@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
+
 #include "ProfileTestSupport.h"
 #include "TestSupport.h"
 #include "WindowTestHelpers.h"
@@ -140,9 +143,46 @@ TEST_F(UserInfoDlgTest, StrangerProfileShowsTheRecord) {
   EXPECT_EQ(std::u16string(games->GetItemAt(0)->GetToolTip()), u"星海纪元");
   EXPECT_EQ(std::u16string(games->GetItemAt(2)->GetToolTip()), u"剑影江湖");
   EXPECT_FALSE(games->GetItemAt(0)->IsEnabled());
-  EXPECT_TRUE(Shot(h, "user-info-stranger.png"));
   EXPECT_EQ(m_requests.Named("GetUserInfoEx").size(), 1u);
   EXPECT_EQ(m_requests.Named("GetUserSkin").size(), 1u);
+}
+
+// Measured with the fonts it is drawn in: the bold title name is given its
+// whole width and a blank before the number, whatever its script.
+TEST_F(UserInfoDlgTest, TheTitleNameTakesTheWidthOfItsBoldFont) {
+  kittest::ScopedQtMeasurer drawn;
+  QFont bold(QStringLiteral("Noto Sans CJK SC"));
+  bold.setPixelSize(16);
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  const std::u16string names[] = {u"Wanderer", u"流浪的旅人", u"Wanderer流浪者", u"Mm"};
+  std::uint32_t uid = kStranger;
+  for (const std::u16string& nick : names) {
+    SCOPED_TRACE(QString::fromStdU16String(nick).toStdString());
+    user_info& u = AddUser(uid, nick);
+    u.ui16Level = 7;
+    u.ui8Sex = 2;
+    u.strSign = u"<b>not bold</b>";
+    u.ui32Birthday = 20080230;
+    u.ui8StarSign = 10;
+    u.ui8Province = 11;
+    u.strIntro = u"abc";
+    u.objExtra[u"arrPlayedGames"].append(103u);
+    u.objExtra[u"arrPlayedGames"].append(101u);
+    CUserInfoDlg* dlg = Open(uid);
+    ASSERT_NE(dlg, nullptr);
+    const HWND h = dlg->GetHWND();
+    DuiLib::CPaintManagerUI::FromWindow(h)->UpdateLayout();
+    const int whole = metrics.horizontalAdvance(QString::fromStdU16String(nick));
+    const RECT name = Control(h, u"redit_title_name")->GetPos();
+    const RECT number = Control(h, u"redit_title_id")->GetPos();
+    EXPECT_GE(name.right - name.left, whole);
+    EXPECT_GE(number.left - (name.left + whole), metrics.horizontalAdvance(QLatin1Char(' ')));
+    if (uid == kStranger) {
+      EXPECT_TRUE(Shot(h, "user-info-stranger.png"));
+    }
+    ++uid;
+  }
 }
 
 TEST_F(UserInfoDlgTest, BirthdayAndNameEdgesAsShown) {
@@ -291,6 +331,7 @@ class FriendsPageTest : public UserInfoDlgTest {
 };
 
 TEST_F(FriendsPageTest, ListsOurFriendsOnlineFirstThenByNameThenNumber) {
+  kittest::ScopedQtMeasurer drawn;  // for the picture
   AddUser(kStranger, u"Owner");
   AddUser(40001, u"zed", true);
   AddUser(40002, u"bob", true);

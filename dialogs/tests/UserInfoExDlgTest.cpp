@@ -133,9 +133,12 @@ TEST_F(UserInfoExDlgTest, ThePlayedRoleIsTheFirstWithANumberAndAName) {
     EXPECT_EQ(Text(h, u"lb_role_level"), u"Lv 30");
     EXPECT_EQ(Text(h, u"lb_role_other_info"), u"S2");
   }
+  // Pictured as drawn, in a game the game table knows.
+  kittest::ScopedQtMeasurer drawn;
+  dlg->InitData();
   ProtoValue playing(ProtoValue::ObjectType);
-  playing[u"ui16OnlineGameId"] = 3u;
-  playing[u"objOnlineGameRoles"][u"3"].append(Role(7, u"Knight", 30, u"S2"));
+  playing[u"ui16OnlineGameId"] = 101u;
+  playing[u"objOnlineGameRoles"][u"101"].append(Role(7, u"Knight", 30, u"S2"));
   dlg->ShowOnlineGamingRole(playing);
   EXPECT_TRUE(Shot(h, "user-info-friend-role.png"));
 }

@@ -218,6 +218,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   NewsView* FindNewsView(int gameId);
   bool SelectGameByRow(int row);
   void SelectMobileGameByRow(int row);
+  // The first row that holds a mobile game, 0 when none does.
+  int FirstMobileRow() const;
   // The main window's end of a finished skin download.
   void OnSkinDownloaded(const ProtoValue& record, int errorType, int errorCode);
   // The IM client reports a completed login: the watchdog starts watching

@@ -119,7 +119,12 @@ void MainFrame::Notify(TNotifyUI& msg) {
     if (mobile && !mobile->IsVisible()) {
       mobile->SetVisible(true);
       ShowControl(u"hl_game_online", false);
-      SelectMobileGameByRow(m_selectedMobileIndex == -1 ? 0 : m_selectedMobileIndex);
+      // In the combined list the remembered row may hold a PC game: then the
+      // first mobile game is shown.
+      const bool mobileRow = m_selectedMobileIndex >= 0 &&
+                             m_selectedMobileIndex < static_cast<int>(m_mobileIds.size()) &&
+                             m_mobileIds[m_selectedMobileIndex] != -1;
+      SelectMobileGameByRow(mobileRow ? m_selectedMobileIndex : FirstMobileRow());
     }
   } else if (code >= kRowCodeFirst && code <= kRowCodeLast) {
     SetMoreButtonImages(Find(u"btn_more_game"), kMoreClosed);

@@ -533,6 +533,11 @@ bool MainFrame::SelectGameByRow(int row) {
   return true;
 }
 
+int MainFrame::FirstMobileRow() const {
+  const auto it = std::find_if(m_mobileIds.begin(), m_mobileIds.end(), [](int id) { return id != -1; });
+  return it == m_mobileIds.end() ? 0 : static_cast<int>(it - m_mobileIds.begin());
+}
+
 void MainFrame::SelectMobileGameByRow(int row) {
   ShowControl(u"hl_game_mobile", true);
   ShowControl(u"hl_game_online", false);

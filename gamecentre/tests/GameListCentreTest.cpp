@@ -601,8 +601,11 @@ TEST_F(GameListCentreTest, MobileTabShowsTheMobileGamePage) {
   Open();
   m_frame->EndLoadingOverlay();
   EXPECT_NE(Utf8(Find(u"hlt_gif_2")->GetBkImage()).find("center='true'"), std::string::npos);
+  // The first row holds a PC game and is selected: the tab shows the first
+  // mobile game of the combined list.
+  ASSERT_EQ(m_frame->SelectedOnlineGame(), 2);
   ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"op_game_mobile"))->Activate());
-  m_frame->SelectGameById(1002);
+  EXPECT_EQ(m_frame->SelectedMobileGame(), 1002);
   ASSERT_TRUE(server.WaitForRequests(1));
   Settle();
   EXPECT_TRUE(Visible(u"hlt_gif_2"));

@@ -16,6 +16,7 @@
 #include "runtime/http/HttpCommand.h"
 #include "runtime/http/HttpDownloadFile.h"
 #include "utilon/NetLog.h"
+#include "GamePath.h"
 
 template class CSingleton<CGameCenter>;
 
@@ -197,7 +198,7 @@ void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
   OnGameEvent(kEventGameListDone, record);
 }
 
-std::u16string CGameCenter::UpdateIniPath(const std::u16string& gamePath) const { return gamePath + u"\\update.ini"; }
+std::u16string CGameCenter::UpdateIniPath(const std::u16string& gamePath) const { return gamepath::Join(gamePath, u"update.ini"); }
 
 int CGameCenter::PrepareForTheFirstUpdate(const std::u16string& gamePath, int gameId, const std::u16string& url) {
   if (gamePath.empty() || gameId < 0 || url.empty()) {
@@ -205,7 +206,7 @@ int CGameCenter::PrepareForTheFirstUpdate(const std::u16string& gamePath, int ga
               static_cast<int>(gamePath.size()), gameId, static_cast<int>(url.size()));
     return 1;
   }
-  const std::u16string patch = gamePath + u"\\patch";
+  const std::u16string patch = gamepath::Join(gamePath, u"patch");
   if (!CommonUtils::CreateDir(patch)) {
     GAMES_LOG(2, u"CommonUtils::CreateDir:%s 失败", patch.c_str());
     return 2019;

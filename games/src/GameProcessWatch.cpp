@@ -8,6 +8,7 @@
 #include "runtime/CommonUtils.h"
 #include "runtime/http/HttpCommand.h"
 #include "utilon/CommonUtilsEx.h"
+#include "GamePath.h"
 
 namespace {
 constexpr int kProbeConnectTimeout = 3;
@@ -40,9 +41,7 @@ int CGameCenter::StartProcess(const std::u16string& dir, const std::u16string& p
               static_cast<int>(dir.size()), static_cast<int>(processName.size()), gameId);
     return 1;
   }
-  std::u16string program = dir;
-  if (program.back() != u'\\' && program.back() != u'/') program += u'\\';
-  program += processName;
+  const std::u16string program = gamepath::Join(dir, processName);
   // The command line carries the player's login token: the start routine
   // logs only the program and the error.
   const std::uint64_t result = RunProcess(program, commandLine, dir);

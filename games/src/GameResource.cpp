@@ -11,6 +11,7 @@
 #include "runtime/CommonUtils.h"
 #include "runtime/MainThread.h"
 #include "runtime/http/HttpCommand.h"
+#include "GamePath.h"
 
 namespace {
 
@@ -116,11 +117,11 @@ CGameResource::CGameResource(int gameId, const std::u16string& gamePath, const s
 
 CGameResource::~CGameResource() { ShutDown(); }
 
-std::u16string CGameResource::ResourceFolder() const { return m_gamePath + u"\\resource"; }
+std::u16string CGameResource::ResourceFolder() const { return gamepath::Join(m_gamePath, u"resource"); }
 
 bool CGameResource::Start() {
   if (!m_adapter)
-    m_adapter = std::make_unique<FetchraAdapter>(m_gamePath, m_gamePath + u"\\" + FetchraAdapter::kLibraryName, this);
+    m_adapter = std::make_unique<FetchraAdapter>(m_gamePath, gamepath::Join(m_gamePath, FetchraAdapter::kLibraryName), this);
   return StartThread();
 }
 
@@ -250,7 +251,7 @@ void CGameResource::LoadHisAndRes() {
   m_outstanding1 = m_outstanding2 = 0;
   m_failures = 0;
   std::string text;
-  ReadWhole(ResourceFolder() + u"\\resource.lst", &text, u"资源列表打开失败 %s err::%d", u"资源列表读取失败 %s err::%d");
+  ReadWhole(gamepath::Join(ResourceFolder(), u"resource.lst"), &text, u"资源列表打开失败 %s err::%d", u"资源列表读取失败 %s err::%d");
   GAMES_LOG(0, u"LoadHisAndRes gameid:%d gamepath:%s 开始加载资源列表", m_gameId, m_gamePath.c_str());
   std::uint64_t total1 = 0, total2 = 0;
   int collisions = 0;
@@ -334,7 +335,7 @@ void CGameResource::LoadHisAndRes() {
 
 void CGameResource::LoadHis(const std::u16string& file) {
   std::string text;
-  const std::u16string path = ResourceFolder() + u"\\" + file;
+  const std::u16string path = gamepath::Join(ResourceFolder(), file);
   ReadWhole(path, &text, u"his文件打开失败 %s err::%d", u"his文件读取失败 %s err::%d");
   GAMES_LOG(0, u"LoadHis gameid:%d gamepath:%s filename:%s 开始加载历史列表", m_gameId, m_gamePath.c_str(),
             path.c_str());
@@ -516,7 +517,7 @@ void CGameResource::FileDone(int key, int result) {
 
 void CGameResource::AddErrorHisRecord(int key) {
   std::lock_guard<std::mutex> hold(m_errorFileLock);
-  const std::u16string path = ResourceFolder() + u"\\error.his";
+  const std::u16string path = gamepath::Join(ResourceFolder(), u"error.his");
   if (!m_errorFile.IsOpen()) {
     CFileExException error;
     CommonUtils::CreateDir(ResourceFolder());

@@ -16,6 +16,7 @@
 #include "runtime/http/HttpCommand.h"
 #include "runtime/http/HttpDownloadFile.h"
 #include "utilon/FileBase.h"
+#include "GamePath.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ std::uint64_t CGameUpdateModule::Init() {
     urls = m_givenUrls;
     current = m_givenVersion;
   } else {
-    const std::u16string ini = m_gamePath + u"\\update.ini";
+    const std::u16string ini = gamepath::Join(m_gamePath, u"update.ini");
     char16_t buffer[256] = {};
     GetPrivateProfileStringW(u"Setting", u"Version", u"", buffer, 256, ini.c_str());
     if (!current.ParseText(buffer)) m_initOk = 0;
@@ -95,7 +96,7 @@ std::uint64_t CGameUpdateModule::Init() {
     checkVersion = static_cast<int>(GetPrivateProfileIntW(u"updater", u"CheckVer", 1, ini.c_str()));
     checkHash = static_cast<int>(GetPrivateProfileIntW(u"updater", u"CheckPatchedHash", 0, ini.c_str()));
   }
-  const std::u16string listName = PathFileExistsW((m_gamePath + u"\\mm").c_str()) ? u"mini" : u"main";
+  const std::u16string listName = PathFileExistsW(gamepath::Join(m_gamePath, u"mm").c_str()) ? u"mini" : u"main";
   if (m_initOk != 1) return 0;
   return Setup(urls, listName, m_gameId == kOwnUpdateId ? 0 : checkVersion, checkHash, current);
 }
@@ -400,5 +401,5 @@ void CGameUpdateModule::ReportListResult(int errorType, int errorCode) {
 }
 
 std::u16string CGameUpdateModule::PatchFilePath(const std::u16string& fileName) const {
-  return m_gamePath + u"\\" + m_patchFolder + u"\\" + fileName;
+  return gamepath::Join(m_gamePath, m_patchFolder + u"/" + fileName);
 }

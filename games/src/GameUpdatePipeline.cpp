@@ -17,6 +17,7 @@
 #include "runtime/CommonUtils.h"
 #include "runtime/http/HttpDownloadFile.h"
 #include "utilon/FileBase.h"
+#include "GamePath.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void CGameUpdateModule::DownloadNext() {
   if (m_state != 3 || m_failureKind != 0 || m_downloading || m_parser.Entries().size() == 0) return;
   const ProtoValue entry = m_parser.Entries()[0u];
   const std::u16string fileName = EntryFileName(entry);
-  const std::u16string folder = m_gamePath + u"\\" + m_patchFolder;
+  const std::u16string folder = gamepath::Join(m_gamePath, m_patchFolder);
   if (!CommonUtils::CreateDir(folder)) {
     m_failureKind = -1;
     m_errorType = 1;
@@ -202,7 +203,7 @@ void CGameUpdateModule::CheckVersion() {
   bool pass = m_checkVersion == 0;
   if (!pass) {
     char16_t text[32] = {};
-    GetPrivateProfileStringW(u"Setting", u"Version", u"", text, 32, (m_gamePath + u"\\update.ini").c_str());
+    GetPrivateProfileStringW(u"Setting", u"Version", u"", text, 32, gamepath::Join(m_gamePath, u"update.ini").c_str());
     UpdateVersion stored;
     if (text[0]) GAMES_LOG(0, u"[UM]curr ver %s", text);
     if (!text[0]) {

@@ -26,6 +26,7 @@
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "runtime/FileEx.h"
+#include "GamePath.h"
 
 namespace {
 
@@ -440,7 +441,7 @@ void PatchRun::CopyData(CFileEx& out, std::uint32_t size, const Record& record) 
 }
 
 void PatchRun::ApplyNewFile(const Record& record) {
-  GAMES_LOG(0, u"[Patch]new file: %s\\%s", m_task->targetFolder.c_str(), record.name.c_str());
+  GAMES_LOG(0, u"[Patch]new file: %s", gamepath::Join(m_task->targetFolder, record.name).c_str());
   fs::path relative(record.name);
   if (!entrypath::CreateFoldersBelow(m_target, relative.parent_path())) {
     int code = static_cast<int>(platform::ErrnoToWinError(errno));
@@ -463,7 +464,7 @@ void PatchRun::ApplyNewFile(const Record& record) {
 }
 
 void PatchRun::ApplyEdits(const Record& record) {
-  GAMES_LOG(0, u"[Patch]existed file: %s\\%s", m_task->targetFolder.c_str(), record.name.c_str());
+  GAMES_LOG(0, u"[Patch]existed file: %s", gamepath::Join(m_task->targetFolder, record.name).c_str());
   fs::path target = record.path;
   // A file replaced last is edited in a copy, so it changes only once the
   // whole package has applied.

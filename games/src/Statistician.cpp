@@ -11,6 +11,7 @@
 #include "runtime/CodeConversion.h"
 #include "runtime/http/HttpCommand.h"
 #include "utilon/CommonUtilsEx.h"
+#include "GamePath.h"
 
 template class CSingleton<Statistician>;
 
@@ -55,7 +56,7 @@ bool Statistician::doInit(const std::u16string& addressBase) {
   std::u16string pass = m_pass;
   if (pass.empty()) {
     char16_t value[64] = {};
-    const std::u16string ini = CommonUtils::GetAppPath() + u"\\statistician.ini";
+    const std::u16string ini = gamepath::Join(CommonUtils::GetAppPath(), u"statistician.ini");
     GetPrivateProfileStringW(u"Statistician", u"Pass", kDefaultPass, value, 64, ini.c_str());
     pass = value;
   }

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "runtime/CommonUtils.h"
+#include "GamePath.h"
 
 std::uint64_t MultiByteToWide(int codePage, const std::string& text, std::u16string* wide) {
   wide->clear();
@@ -24,7 +25,7 @@ std::uint64_t MultiByteToWide(int codePage, const std::string& text, std::u16str
 std::uint64_t CreateSubDirs(const std::u16string& relative, const std::u16string& base) {
   for (size_t i = 0; i < relative.size(); ++i) {
     if (relative[i] != u'\\' && relative[i] != u'/') continue;
-    std::u16string folder = base + u"\\" + relative.substr(0, i);
+    std::u16string folder = gamepath::Join(base, relative.substr(0, i));
     if (!CreateDirectoryW(folder.c_str(), nullptr)) {
       DWORD error = GetLastError();
       if (error != ERROR_ALREADY_EXISTS) return MakeResult(1, error);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../src/GamePath.h"
 #include "TestHelpers.h"
 
 namespace fs = std::filesystem;
@@ -33,4 +34,19 @@ TEST(UpdateCoreTest, RunProcessStartsWithoutWaiting) {
   std::uint64_t missing = RunProcess(u"/nonexistent/program", u"program", u"");
   EXPECT_EQ(missing >> 32, 1u);
   EXPECT_NE(missing & 0xFFFFFFFFu, 0u);
+}
+
+// Every path the library builds in a game folder (the patch download, the
+// version file, resources, the downloader) is written with "/".
+TEST(UpdateCoreTest, GameFolderPathsUseTheSystemsSeparator) {
+  struct Row {
+    std::u16string folder, name, path;
+  };
+  const Row rows[] = {
+      {u"/home/u/Games/星辰传说", u"patch/1.0.1.dat", u"/home/u/Games/星辰传说/patch/1.0.1.dat"},
+      {u"/home/u/Games/g2/", u"update.ini", u"/home/u/Games/g2/update.ini"},
+      {u"/g/resource", u"pack1\\inner\\part", u"/g/resource/pack1/inner/part"},
+      {u"C:\\Games\\g3", u"Fetchra.dll", u"/Games/g3/Fetchra.dll"},  // "C:" is the root
+  };
+  for (const Row& r : rows) EXPECT_EQ(gamepath::Join(r.folder, r.name), r.path) << platform::WideToUtf8(r.path);
 }

@@ -9,6 +9,7 @@
 #include "PathServices.h"
 #include "platform/FileSystem.h"
 #include "runtime/CodeConversion.h"
+#include "uikit/RenderEngine.h"
 
 using quillon::HtmlDocument;
 using quillon::HtmlNode;
@@ -29,6 +30,15 @@ bool IsHtmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c
 bool IsFile(const std::u16string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(platform::NativePath(path), error);
+}
+
+// A pasted page may point its pictures at any file on this computer, and the
+// picture goes up with the message: only a file that reads as a picture is taken.
+bool IsPictureFile(const std::u16string& path) {
+  if (!IsFile(path)) return false;
+  DuiLib::TImageInfo* image = DuiLib::CRenderEngine::LoadImage(path.c_str());
+  DuiLib::CRenderEngine::FreeImage(image);
+  return image != nullptr;
 }
 
 // The decimal number after the first "name" in data; -1 when there is none.
@@ -217,7 +227,7 @@ std::u16string Walker::LocalPathOf(const std::u16string& source) const {
 
 bool Walker::Resolve(const std::u16string& source) {
   const std::u16string path = LocalPathOf(source);
-  if (!IsFile(path)) return false;
+  if (!IsPictureFile(path)) return false;
   FlushPending();
   auto* image = new ContentImage;
   image->m_originalPath = path;

@@ -108,8 +108,10 @@ TEST(HtmlReader, TextAroundAPictureAndPicturesOnly) {
 
 TEST(HtmlReader, ResolvesLocalPicturesOnly) {
   retest::TempDir dir;
-  const auto picture = dir.Write("page/img/p.png", "png");
-  const auto named = dir.Write("page/图 1.png", "png");
+  const auto picture = dir.Write("page/img/p.png", retest::PictureBytes("png"));
+  const auto named = dir.Write("page/图 1.png", retest::PictureBytes("jpg"));
+  const auto secret = dir.Write("page/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  const auto posing = dir.Write("page/img/key.png", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
   const std::string page = "file://" + (dir.path() / "page" / "x.htm").string();
   const std::string folder = (dir.path() / "page").string();
   struct Row {
@@ -127,6 +129,10 @@ TEST(HtmlReader, ResolvesLocalPicturesOnly) {
       {"img/missing.png", page, ""},
       {"http://example.com/p.png", page, ""},
       {"img/p.png", "http://example.com/x.htm", ""},
+      // Files that are not pictures stay out, whatever their names say.
+      {"file://" + secret.string(), "", ""},
+      {"img/key.png", page, ""},
+      {"file://" + folder + "/img", "", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.src + " on " + row.sourceUrl);
@@ -172,7 +178,7 @@ TEST(HtmlReader, BadHeadersAreRefused) {
 
 TEST(HtmlReader, ReadsBackWhatTheWriterWrote) {
   retest::TempDir dir;
-  const auto picture = dir.Write("H.png", "png");
+  const auto picture = dir.Write("H.png", retest::PictureBytes("png"));
   auto* image = new ContentImage;
   image->m_localPath = picture.u16string();
   ContentList list{new ContentString(u"a b<c"), image, new ContentString(u"d")};

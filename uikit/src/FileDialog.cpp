@@ -9,6 +9,11 @@
 namespace DuiLib {
 namespace {
 
+bool InitialNameIsFolder(const QString& name) {
+  return name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')) ||
+         (!name.isEmpty() && QFileInfo(name).isDir());
+}
+
 // The default backend: Qt's own dialog, modal.
 class QtFileDialogBackend : public IFileDialogBackend {
  public:
@@ -30,10 +35,18 @@ class QtFileDialogBackend : public IFileDialogBackend {
       for (auto& [text, pattern] : r.filters)
         filters << QStringLiteral("%1 (%2)").arg(QString::fromStdU16String(text),
                                                  QString::fromStdU16String(pattern).replace(';', ' '));
+      // The suite's display texts already read as the user should see them
+      // ("图片 (*.jpg;*.png)"): the patterns Qt needs are not shown again.
+      dlg.setOption(QFileDialog::HideNameFilterDetails);
       dlg.setNameFilters(filters);
       if (r.filterIndex >= 0 && r.filterIndex < filters.size()) dlg.selectNameFilter(filters[r.filterIndex]);
       dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
-      if (!r.initialName.empty()) dlg.selectFile(QString::fromStdU16String(r.initialName));
+      // A folder given as the name opens that folder with no name typed in.
+      const QString initial = QString::fromStdU16String(r.initialName);
+      if (InitialNameIsFolder(initial))
+        dlg.setDirectory(initial);
+      else if (!initial.isEmpty())
+        dlg.selectFile(initial);
       if (dlg.exec() != QDialog::Accepted) return reply;
       reply.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter()));
     }

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "KitInternal.h"
 #include "TextLayout.h"
@@ -135,6 +136,26 @@ void DrawNinePatch(QPainter& p, const QImage& img, const QRect& dst, const QRect
   }
 }
 
+// centerrect: the kept part of the source sits in the middle of the
+// destination (or at its left/top edge), unscaled, but the picture moves no
+// further than it still covers the destination; one narrower than the
+// destination is first scaled up evenly to its width.
+void DrawKeepingCentre(QPainter& p, const QImage& img, const QRect& src, const QRect& dst, const TDrawInfo& d) {
+  const double scale = std::max(1.0, static_cast<double>(dst.width()) / src.width());
+  const double w = src.width() * scale, h = src.height() * scale;
+  const QRect keep = kit::ToQRect(d.rcCenter);
+  double x = d.bAlignLeft ? dst.left() - (keep.left() - src.left()) * scale
+                          : dst.left() + dst.width() / 2.0 - ((keep.left() + keep.right() + 1) / 2.0 - src.left()) * scale;
+  double y = d.bAlignTop ? dst.top() - (keep.top() - src.top()) * scale
+                         : dst.top() + dst.height() / 2.0 - ((keep.top() + keep.bottom() + 1) / 2.0 - src.top()) * scale;
+  x = std::clamp(x, dst.left() + dst.width() - w, static_cast<double>(dst.left()));
+  if (h >= dst.height()) y = std::clamp(y, dst.top() + dst.height() - h, static_cast<double>(dst.top()));
+  if (scale == 1.0)
+    p.drawImage(QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))), img, src);
+  else
+    p.drawImage(QRectF(x, y, w, h), img, src);
+}
+
 bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT& rcPaint, const TDrawInfo& d) {
   if (d.sFile.IsEmpty()) return true;
   const TImageInfo* info = pm ? pm->GetImageEx(d.sFile, nullptr, d.dwMask) : nullptr;
@@ -170,13 +191,7 @@ bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT&
   }
   p.setOpacity(p.opacity() * d.uFade / 255.0);
   if (d.bCenterRect) {
-    // Unscaled; the kept part sits in the middle (or at the left/top edge).
-    const QRect keep = kit::ToQRect(d.rcCenter);
-    int x = d.bAlignLeft ? dst.left() - (keep.left() - src.left())
-                         : dst.center().x() - (keep.center().x() - src.left());
-    int y = d.bAlignTop ? dst.top() - (keep.top() - src.top())
-                        : dst.center().y() - (keep.center().y() - src.top());
-    p.drawImage(QPoint(x, y), img, src);
+    DrawKeepingCentre(p, img, src, dst, d);
   } else if (d.bCenter || !d.bStretch) {
     int x = d.bCenter && !d.bAlignLeft ? dst.left() + (dst.width() - src.width()) / 2 : dst.left();
     int y = d.bCenter && !d.bAlignTop ? dst.top() + (dst.height() - src.height()) / 2 : dst.top();

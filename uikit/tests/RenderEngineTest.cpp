@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -348,6 +349,54 @@ TEST(RenderEngineImageTest, ARegisteredImageKeyIsFoundAsGiven) {
   // Blue: the registered picture, not the red one on disk.
   EXPECT_EQ(img.pixel(4, 4), qRgb(0, 0, 255));
   EXPECT_EQ(pm.GetImageEx(key), info);
+}
+
+// centerrect keeps its part in the middle but never uncovers an edge of the
+// destination: a background wider than its window still fills it.
+TEST(RenderEngineImageTest, CentreRectKeepsItsPartInViewAndCoversTheDestination) {
+  QImage source(100, 10, QImage::Format_RGB32);
+  for (int x = 0; x < 100; ++x)
+    for (int y = 0; y < 10; ++y) source.setPixel(x, y, qRgb(x, 0, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(source.save(&buffer, "PNG"));
+  struct Row {
+    const char* what;
+    int width;
+    int leftColumn, rightColumn;  // source columns seen at the two edges, -1: any but the page's white
+  };
+  const Row rows[] = {
+      {"as wide: the kept part would leave the right edge bare", 100, 0, 99},
+      {"narrower: the kept part is centred", 60, 35, 94},
+      {"wider: scaled up to the width", 200, -1, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    CPaintManagerUI pm;
+    pm.SetSkinFolder(kittest::SkinFolder().c_str());
+    TImageInfo* info =
+        CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(bytes.constData()), static_cast<DWORD>(bytes.size()));
+    ASSERT_NE(info, nullptr);
+    pm.ReplaceImage(W("bg.png"), info);
+    QImage page(r.width, 10, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+      QPainter painter(&page);
+      kit::PaintDC dc{&painter, &pm};
+      const RECT rc{0, 0, r.width, 10};
+      EXPECT_TRUE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, rc, rc,
+                                                 W("file='bg.png' centerrect='40,0,90,10' aligntop='true'")));
+    }
+    for (const auto& [x, column] : {std::pair{0, r.leftColumn}, std::pair{r.width - 1, r.rightColumn}}) {
+      SCOPED_TRACE(x);
+      const QRgb seen = page.pixel(x, 5);
+      EXPECT_NE(seen, qRgb(255, 255, 255));
+      if (column >= 0) {
+        EXPECT_EQ(qRed(seen), column);
+      }
+    }
+  }
 }
 
 }  // namespace

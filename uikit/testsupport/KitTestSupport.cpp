@@ -24,6 +24,9 @@ int FixedMeasurer::LineHeight(const DuiLib::TFontInfo& font) { return 20 + std::
 ScopedFixedMeasurer::ScopedFixedMeasurer() : m_previous(DuiLib::SetTextMeasurer(&m_measurer)) {}
 ScopedFixedMeasurer::~ScopedFixedMeasurer() { DuiLib::SetTextMeasurer(m_previous); }
 
+ScopedQtMeasurer::ScopedQtMeasurer() : m_previous(DuiLib::SetTextMeasurer(nullptr)) {}
+ScopedQtMeasurer::~ScopedQtMeasurer() { DuiLib::SetTextMeasurer(m_previous); }
+
 TestScreens::TestScreens(std::vector<DuiLib::ScreenMonitor> monitors, POINT cursor)
     : m_monitors(std::move(monitors)), m_cursor(cursor), m_previous(DuiLib::SetScreenSource(this)) {}
 TestScreens::~TestScreens() { DuiLib::SetScreenSource(m_previous); }

@@ -39,6 +39,20 @@ class ScopedFixedMeasurer {
   DuiLib::ITextMeasurer* m_previous;
 };
 
+// Puts Qt's own font metrics back for the lifetime of the object, inside a
+// test that otherwise runs on the fixed measurer: a picture is only true when
+// the widths a window measured are those its glyphs are drawn with.
+class ScopedQtMeasurer {
+ public:
+  ScopedQtMeasurer();
+  ~ScopedQtMeasurer();
+  ScopedQtMeasurer(const ScopedQtMeasurer&) = delete;
+  ScopedQtMeasurer& operator=(const ScopedQtMeasurer&) = delete;
+
+ private:
+  DuiLib::ITextMeasurer* m_previous;
+};
+
 // Monitors and a cursor given by the test, installed as the kit's screen
 // source for the lifetime of the object. The screen reads as black; no
 // windows are listed.
