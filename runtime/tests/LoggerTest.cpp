@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -166,6 +167,33 @@ TEST(WebLoggerTest, AppendsTextAsGiven) {
   web.Write(u"console.log a\n");
   web.Write(u"b\n");
   EXPECT_EQ(dir.read("UPLog/web.log"), "\xFF\xFE" + Le("console.log a\nb\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Worker threads may log while the process exits. The exit handler below is
+// registered before the loggers are made, so it runs after their static
+// storage would have been torn down.
+TEST(LoggerLifetime, LoggingStillWorksAsTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no logger made before the handler
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          ConsoleLogger::Instance().Log(0, u"late %d", 1);
+          FileLogger::Instance().Log(0, u"late %d", 2);
+          TraceLogger::Instance().Log(0, u"late %d", 3);
+          WebLogger::Instance().Write(u"late\n");
+          std::_Exit(7);
+        });
+        ConsoleLogger::Instance();
+        FileLogger::Instance();
+        TraceLogger::Instance();
+        WebLogger::Instance();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

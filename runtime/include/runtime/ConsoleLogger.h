@@ -18,4 +18,9 @@ class ConsoleLogger : public BaseLogger, public CSingleton<ConsoleLogger> {
   bool m_consoleReady = false;  // guarded by Lock()
 };
 
+// Worker threads may still log while the process exits.
+template <>
+struct SingletonOutlivesExit<ConsoleLogger> {
+  static constexpr bool value = true;
+};
 extern template class CSingleton<ConsoleLogger>;

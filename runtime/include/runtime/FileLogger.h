@@ -23,4 +23,9 @@ class FileLogger : public BaseLogger, public CSingleton<FileLogger> {
   std::FILE* m_file = nullptr;  // guarded by Lock()
 };
 
+// Worker threads may still log while the process exits.
+template <>
+struct SingletonOutlivesExit<FileLogger> {
+  static constexpr bool value = true;
+};
 extern template class CSingleton<FileLogger>;

@@ -8,6 +8,15 @@
 //   extern template class CSingleton<T>;
 // in T's header and instantiates it in its own source, so every library of
 // the process calls the owner's Instance() and sees the same object.
+//
+// An object that threads may still use while the process exits (a log)
+// specializes SingletonOutlivesExit before that declaration: it is never
+// destroyed, so a late user never finds it half gone.
+
+template <class T>
+struct SingletonOutlivesExit {
+  static constexpr bool value = false;
+};
 
 template <class T>
 class CSingleton {
@@ -24,8 +33,13 @@ class CSingleton {
 // could be instantiated in every library despite an extern template.
 template <class T>
 T& CSingleton<T>::Instance() {
-  static T instance;
-  return instance;
+  if constexpr (SingletonOutlivesExit<T>::value) {
+    static T* const instance = new T;
+    return *instance;
+  } else {
+    static T instance;
+    return instance;
+  }
 }
 
 template <class T>

@@ -13,4 +13,9 @@ class TraceLogger : public BaseLogger, public CSingleton<TraceLogger> {
   bool IsReady() override;
 };
 
+// Worker threads may still log while the process exits.
+template <>
+struct SingletonOutlivesExit<TraceLogger> {
+  static constexpr bool value = true;
+};
 extern template class CSingleton<TraceLogger>;

@@ -24,4 +24,9 @@ class WebLogger : public CSingleton<WebLogger> {
   std::FILE* m_file = nullptr;  // guarded by m_lock
 };
 
+// Worker threads may still log while the process exits.
+template <>
+struct SingletonOutlivesExit<WebLogger> {
+  static constexpr bool value = true;
+};
 extern template class CSingleton<WebLogger>;
