@@ -118,7 +118,7 @@ std::optional<Found> WaitForWindow(const std::string& title, int seconds, bool f
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::optional<Found> found;
   while (!(found = FindWindow(dpy, title)) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // some windows live well under a second
   if (found && forward) BringForward(dpy, found->window);
   XCloseDisplay(dpy);
   return found;
@@ -189,7 +189,7 @@ int Shot(const std::string& title, const std::string& out, int seconds) {
   std::vector<DWORD> pixels;
   bool blank = true;
   for (int tries = 0; blank && tries < 100; ++tries) {
-    Settle(100);
+    Settle(tries == 0 ? 30 : 100);
     pixels = DuiLib::CurrentScreenSource().Grab(rc);
     if (pixels.size() != static_cast<size_t>(w) * h) return Fail("cannot read '" + title + "' from the screen");
     blank = std::all_of(pixels.begin(), pixels.end(), [&](DWORD p) { return p == pixels.front(); });
