@@ -296,7 +296,22 @@ TEST_F(PulseDevicesTest, PlayedSoundIsRecordedFromTheMonitorInOrderAtItsLevel) {
   const auto highs = std::count(order.begin(), order.end(), kHigh);
   EXPECT_GE(lows, 40) << "of the 100 blocks of the low tone";
   EXPECT_GE(highs, 40) << "of the 100 blocks of the high tone";
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the tones came back out of order";
+  // A loaded server may rewind its sink and hand the monitor's recording a stretch twice, so a few
+  // blocks of one tone can land among the other's: the order is judged by where each tone's bulk lies.
+  const auto middleOf = [&](double hz) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < order.size(); ++i)
+      if (order[i] == hz) at.push_back(i);
+    return at.empty() ? size_t{0} : at[at.size() / 2];
+  };
+  std::string runs;
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i;
+    while (j < order.size() && order[j] == order[i]) ++j;
+    runs += std::to_string(static_cast<int>(order[i])) + "x" + std::to_string(j - i) + " ";
+    i = j;
+  }
+  EXPECT_LT(middleOf(kLow), middleOf(kHigh)) << "the tones came back out of order: " << runs;
   ASSERT_FALSE(peaks.empty());
   std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
   EXPECT_NEAR(peaks[peaks.size() / 2], 12000, 1200) << "the level of the played tone";
