@@ -90,6 +90,12 @@ class SystemTrayTest : public ::testing::Test {
     DestroyWindow(m_hWnd);
   }
   static CSystemTray& tray() { return CSystemTray::Instance(); }
+  // The icon deleted and no area to add it to (about a second of attempts).
+  void LoseTheArea() {
+    tray().DeleteIcon();
+    m_backend.available = false;
+    tray().AddIcon();
+  }
   // Ticks until the counter is a multiple of n.
   static void TickTo(std::uint32_t n) {
     while (tray().TickCount() % n != 0) tray().OnTick();
@@ -135,9 +141,7 @@ TEST_F(SystemTrayTest, WithoutANotificationAreaTheAddFailsAndComesBackOnTheNextA
 // Without the icon in the area a change cannot take: the retry waits for the
 // add after "TaskbarCreated" instead of ticking, then goes through.
 TEST_F(SystemTrayTest, AChangeBeforeTheAreaTookTheIconWaitsForTheAddWithoutTicking) {
-  tray().DeleteIcon();
-  m_backend.available = false;
-  tray().AddIcon();  // about a second of attempts
+  LoseTheArea();
   platform::TestTickClock clock;
   const std::size_t idleTimers = platform::LiveTimersForTesting(nullptr).size();
   EXPECT_FALSE(tray().SetIconById(CSystemTray::kIconBusy));
@@ -159,9 +163,7 @@ TEST_F(SystemTrayTest, AChangeBeforeTheAreaTookTheIconWaitsForTheAddWithoutTicki
 // the area that appears later gets the frame the blink has reached, then the
 // blink goes on.
 TEST_F(SystemTrayTest, WithoutTheAreaTheBlinkSleepsAndTheAddShowsItsFrame) {
-  tray().DeleteIcon();
-  m_backend.available = false;
-  tray().AddIcon();  // about a second of attempts
+  LoseTheArea();
   platform::TestTickClock clock;
   const std::size_t idleTimers = platform::LiveTimersForTesting(nullptr).size();
   CNotificationAlert& alerts = CNotificationAlert::Instance();
