@@ -23,20 +23,33 @@ void Unmap(void* info) {
   delete mapping;
 }
 
+void* MapAnonymous(std::size_t length) {
+  void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return start == MAP_FAILED ? nullptr : start;
+}
+
+bool OnHugePageBoundary(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & (kHugePage - 1)) == 0; }
+
 // `length` bytes (a whole number of huge pages) starting on a huge-page
-// boundary, so the kernel can back all of it with huge pages.
+// boundary, so the kernel can back all of it with huge pages. Recent kernels
+// place such mappings there themselves; elsewhere a larger one is trimmed
+// (each unmapping costs the other threads a TLB flush, hence not always).
 void* MapAligned(std::size_t length) {
-  const std::size_t padded = length + kHugePage;
-  void* raw = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto begin = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-  if (aligned > begin) ::munmap(raw, aligned - begin);
-  const std::uintptr_t tail = aligned + length;
-  if (begin + padded > tail) ::munmap(reinterpret_cast<void*>(tail), begin + padded - tail);
-  void* start = reinterpret_cast<void*>(aligned);
+  void* start = MapAnonymous(length);
+  if (start && !OnHugePageBoundary(start)) {
+    ::munmap(start, length);
+    const std::size_t padded = length + kHugePage;
+    void* raw = MapAnonymous(padded);
+    if (!raw) return nullptr;
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    if (aligned > begin) ::munmap(raw, aligned - begin);
+    const std::uintptr_t tail = aligned + length;
+    if (begin + padded > tail) ::munmap(reinterpret_cast<void*>(tail), begin + padded - tail);
+    start = reinterpret_cast<void*>(aligned);
+  }
   // Only advice: without huge pages the memory still works, page by page.
-  ::madvise(start, length, MADV_HUGEPAGE);
+  if (start) ::madvise(start, length, MADV_HUGEPAGE);
   return start;
 }
 
