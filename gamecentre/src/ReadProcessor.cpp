@@ -143,7 +143,11 @@ void CReadProcessor::StopAndDrain() {
     for (std::size_t i = next++; i < queued.size(); i = next++) codes[i] = Work(queued[i]->type, queued[i]->data);
   };
   std::vector<std::thread> helpers;
-  const std::size_t threads = std::min(queued.size(), UsableCores());
+  // Half the cores: the work is mostly first touches of fresh memory, which
+  // the kernel serialises per process, and each thread more takes a malloc
+  // arena of fresh pages of its own; past that, threads cost more than they
+  // gain.
+  const std::size_t threads = std::min(queued.size(), std::max<std::size_t>(1, UsableCores() / 2));
   for (std::size_t i = 1; i < threads; ++i) {
     try {
       helpers.emplace_back(work);
