@@ -118,6 +118,7 @@ class AppTimerTest : public ::testing::Test {
     app.updatePending = false;
     app.watchdogArmed = false;
     app.updatePeriod = 1000000;
+    app.SetUpdateTickForTesting(1);  // as at start: an earlier test in this process moved it
     app.reconnectStart = 0;
     app.mainDlg = nullptr;
   }

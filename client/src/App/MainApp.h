@@ -59,6 +59,7 @@ class MainApp {
     m_launcherPid = 0;
   }
   unsigned int UpdateTickForTesting() const { return m_updateTick; }
+  void SetUpdateTickForTesting(unsigned int tick) { m_updateTick = tick; }
   // The updater program the last CheckUpdate started; only it (or this
   // process) may report a run's result.
   const std::u16string& StartedUpdaterPath() const { return m_updaterPath; }
