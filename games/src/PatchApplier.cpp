@@ -658,21 +658,25 @@ bool PatchRun::CopyRange(int out, std::uint64_t* offset, std::uint32_t size, con
   if (!m_staging.IsOpen() || !m_copyRange) return false;
   auto from = static_cast<off64_t>(m_stagingRead);
   auto to = static_cast<off64_t>(*offset);
-  const ssize_t n = ::copy_file_range(m_staging.Fd(), &from, out, &to, size, 0);
-  if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-    m_copyRange = false;  // across file systems, or one that cannot: through memory from now on
-    return false;
-  }
-  if (n < 0 && errno == EINTR) return true;
-  if (n < 0) {
-    const int code = LastWinError();
-    GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, code);
-    Fail(1, code, record.name);
-  }
-  if (static_cast<std::uint32_t>(n) != size) {
-    // The decoded copy ends early: it is not what was verified.
-    GAMES_LOG(2, u"[Patch]early eof");
-    Fail(3, kCorrupted, record.name);
+  std::uint32_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(m_staging.Fd(), &from, out, &to, left, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && left == size && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      m_copyRange = false;  // across file systems, or one that cannot: through memory from now on
+      return false;
+    }
+    if (n < 0) {
+      const int code = LastWinError();
+      GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, code);
+      Fail(1, code, record.name);
+    }
+    if (n == 0) {
+      // The decoded copy ends early: it is not what was verified.
+      GAMES_LOG(2, u"[Patch]early eof");
+      Fail(3, kCorrupted, record.name);
+    }
+    left -= static_cast<std::uint32_t>(n);
   }
   m_stagingRead += size;
   *offset += size;
