@@ -1,16 +1,18 @@
 // Lists of 10,000 and 100,000 two-line rows: building and the first paint,
-// then scroll steps, and the tree list the friend list uses. Goals on the
-// build machine: build and paint under 150 ms for 10,000 rows and under 1 s
-// for 100,000; each scroll step (layout and paint of one window) under 2 ms
-// for both.
+// then scroll steps, and the tree list the friend list uses. Each row is a
+// control tree, as the friend list builds it. Goals on the build machine:
+// build and paint under 150 ms for 10,000 rows and under 1 s for 100,000;
+// each scroll step (layout and paint of one window) under 2 ms.
 // Building and painting is timed two ways, each against the goal: cold, as a
 // window's first list in a fresh process (the median of several processes,
 // each paying for the fresh pages it touches), and warm, in a process that
-// built and freed such a list already.
+// built and freed such a list already. Before the figures, the allocations
+// and bytes a row costs are counted (operator new is counted in this program).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 
 #include "KitInternal.h"
 #include "ColdRuns.h"
+#include "GoalLine.h"
 #include "RatioReporter.h"
 #include "uikit/ExpandListUI.h"
 #include "uikit/LabelUI.h"
@@ -32,6 +35,24 @@
 #include "uikit/PaintManagerUI.h"
 
 using namespace DuiLib;
+
+// Allocation counting: every operator new of the process goes through here.
+namespace {
+std::atomic<long long> g_allocations{0};
+std::atomic<long long> g_allocatedBytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_allocatedBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -72,20 +93,20 @@ struct Fixture {
   }
 };
 
-void BuildAndPaint(int rows) {
+// Builds and paints; the list is freed after the figure is taken.
+std::unique_ptr<Fixture> BuildAndPaint(int rows) {
   auto f = std::make_unique<Fixture>();
   f->Build(rows);
   f->Paint();
+  return f;
 }
 
 // Warm: one untimed list first, so every timed one reuses freed pages.
 void BM_BuildAndFirstPaint(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  BuildAndPaint(rows);
+  BuildAndPaint(rows).reset();
   for (auto _ : state) {
-    auto f = std::make_unique<Fixture>();
-    f->Build(rows);
-    f->Paint();
+    auto f = BuildAndPaint(rows);
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
@@ -99,9 +120,18 @@ constexpr int kColdRuns = 5;
 // In a child process: the first list of the process, in ms, on stdout.
 int RunColdChild(int rows) {
   const auto start = std::chrono::steady_clock::now();
-  BuildAndPaint(rows);
+  auto f = BuildAndPaint(rows);
   benchcold::PrintColdMs(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   return 0;
+}
+
+// Allocations and requested bytes a row costs to build and paint.
+void PrintAllocationsPerRow(const char* what, int rows) {
+  const long long calls = g_allocations.load(), bytes = g_allocatedBytes.load();
+  auto f = BuildAndPaint(rows);
+  std::printf("%s: %.1f allocations, %.0f bytes a row\n", what,
+              static_cast<double>(g_allocations.load() - calls) / rows,
+              static_cast<double>(g_allocatedBytes.load() - bytes) / rows);
 }
 
 // Scroll steps down a built list, wrapping at the end; `paint` false times
@@ -163,40 +193,39 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strncmp(argv[1], kColdFlag, std::strlen(kColdFlag)) == 0)
     return RunColdChild(std::atoi(argv[1] + std::strlen(kColdFlag)));
   benchmark::Initialize(&argc, argv);
+  PrintAllocationsPerRow("100,000 rows", 100000);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Goal {
     const char* name;
-    double limit;  // in the benchmark's own unit
+    double limit;      // in the benchmark's own unit
     const char* unit;
+    const char* cold;  // the cold child's flag; null: warm only
   };
-  const Goal goals[] = {{"BM_BuildAndFirstPaint/10000/iterations:5", 150, "ms"},
-                        {"BM_BuildAndFirstPaint/100000/iterations:5", 1000, "ms"},
-                        {"BM_ScrollStep/10000", 2000, "us"},
-                        {"BM_ScrollStep/100000", 2000, "us"}};
-  auto print = [](const std::string& name, double value, const Goal& g) {
-    std::printf("%-42s %10.1f %s (goal < %.0f %s: %s)\n", name.c_str(), value, g.unit, g.limit, g.unit,
-                value < g.limit ? "met" : "missed");
-  };
+  const Goal goals[] = {{"BM_BuildAndFirstPaint/10000/iterations:5", 150, "ms", kColdFlag},
+                        {"BM_BuildAndFirstPaint/100000/iterations:5", 1000, "ms", kColdFlag},
+                        {"BM_ScrollStep/10000", 2000, "us", nullptr},
+                        {"BM_ScrollStep/100000", 2000, "us", nullptr}};
+  auto print = [](const std::string& name, double value, const Goal& g) { PrintGoal(name, value, g.unit, "<", g.limit); };
   std::printf("\n");
   for (const Goal& g : goals) {
     const auto it = reporter.times.find(g.name);
     if (it == reporter.times.end()) continue;
-    const std::string name(g.name);
-    const auto cut = name.find("/iterations");
-    if (cut == std::string::npos) {
+    std::string name(g.name);
+    name = name.substr(0, name.find("/iterations"));
+    if (!g.cold) {
       print(name, it->second, g);
       continue;
     }
     // Cold only where the warm figure ran, so a filter picks both or neither.
-    const std::string list = name.substr(0, cut);
-    print(list + " warm (mean of 5)", it->second, g);
-    const int rows = std::atoi(list.c_str() + list.rfind('/') + 1);
-    const double cold = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(rows), kColdRuns);
-    if (cold > 0)
-      print(list + " cold (median of " + std::to_string(kColdRuns) + ")", cold, g);
+    print(name + " warm (mean of 5)", it->second, g);
+    const int rows = std::atoi(name.c_str() + name.rfind('/') + 1);
+    const std::string cold = name + " cold (median of " + std::to_string(kColdRuns) + ")";
+    const double ms = benchcold::ColdMedianMs(std::string(g.cold) + std::to_string(rows), kColdRuns);
+    if (ms > 0)
+      print(cold, ms, g);
     else
-      std::printf("%-42s failed in a fresh process\n", (list + " cold").c_str());
+      PrintGoalNoResult(cold, g.unit, "<", g.limit);
   }
   benchmark::Shutdown();
   return 0;
