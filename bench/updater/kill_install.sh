@@ -2,7 +2,7 @@
 # Kills the updater (SIGKILL) at random moments while it installs a package of
 # about 80 MB, checks the install, runs the updater again to its end and checks
 # again; prints the broken installs (goal: 0). Only kills that meet a live
-# updater count. Not part of CI.
+# updater count. Not part of CI. Both counts end as goal lines (goal.sh).
 #
 # Broken after a kill: the version file names a version whose files are not
 # all in place, or that version's updater folder lacks the updater.
@@ -91,7 +91,13 @@ run_updater() { "$R/bin/Updater(1.0.0)/Renovo.exe" -p "$R" -m 2 -h >/dev/null 2>
 # three warm runs after it.
 fresh_root
 run_updater
-whole || { echo "an uninterrupted run does not install the package"; exit 1; }
+if ! whole; then
+  echo "an uninterrupted run does not install the package"
+  . bench/support/goal.sh
+  goal_line "updater broken installs after a kill" none "" "<=" 0
+  goal_line "updater broken installs after the next run" none "" "<=" 0
+  exit 1
+fi
 SPAN_MS=0
 for _ in 1 2 3; do
   fresh_root
@@ -135,4 +141,12 @@ while [ "$landed" -lt "$KILLS" ] && [ $((landed + missed)) -lt $((KILLS * 4)) ];
   fi
 done
 echo "kills of a live updater: $landed (after its end, not counted: $missed);" \
-  "broken installs after a kill: $broken_after_kill; after the next run: $broken_after_rerun (goal 0 and 0)"
+  "broken installs after a kill: $broken_after_kill; after the next run: $broken_after_rerun"
+. bench/support/goal.sh
+# Too few kills met a live updater: the counts say nothing.
+if [ "$landed" -lt "$KILLS" ]; then
+  echo "only $landed of $KILLS kills met a live updater"
+  broken_after_kill=none broken_after_rerun=none
+fi
+goal_line "updater broken installs after a kill" "$broken_after_kill" "" "<=" 0
+goal_line "updater broken installs after the next run" "$broken_after_rerun" "" "<=" 0
