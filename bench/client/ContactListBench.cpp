@@ -1,6 +1,7 @@
 // The friend list with 5,000 friends in the IM library's data: adding each,
 // sorting, counting and the first paint of a 280 x 600 panel, warm (mean of
-// the loop) and cold (the first of a fresh process), then one scroll step (a
+// the loop) and cold (the first of a fresh process that has painted one small
+// window, as the client has its login window), then one scroll step (a
 // line down and a paint); beside it, 5,000 plain two-line rows of a list built
 // and painted, in rounds alternating with the friend list, and the ratio of
 // the two. Then the quick search: the index over the 5,000 friends, and per
@@ -168,11 +169,25 @@ ProcessRun TimeOneList(bool friendList) {
 }
 
 constexpr char kColdFlag[] = "--cold-friend-list";
+constexpr char kFirstWindowFlag[] = "--first-window";
 constexpr int kColdRuns = 5;
 constexpr int kPairedRounds = 6;
 
-// The first build and paint of this process.
-double ColdFriendListMs() { return TimeOneList(true).seconds * 1000; }
+// The first build and paint of the list in this process. The IM client has
+// painted its login window before the list is built, so the kit's one-time
+// start (the font database, the paint path) is paid first unless the list is
+// to be the process's very first window.
+double ColdFriendListMs(bool firstWindow) {
+  if (!firstWindow) {
+    CPaintManagerUI pm;
+    auto* label = new CLabelUI;
+    label->SetText(u"Sign in");
+    pm.AttachDialog(label);
+    pm.SetClientSizeForTesting(SIZE{kWidth, 40});
+    Paint(pm);
+  }
+  return TimeOneList(true).seconds * 1000;
+}
 
 void BM_SearchIndexBuild(benchmark::State& state) {
   for (auto _ : state) {
@@ -224,6 +239,9 @@ void PrintFigures(const RatioReporter& reporter) {
   if (reporter.times.count("BM_FriendListBuildAndFirstPaint")) {
     PrintRun(reporter, "BM_FriendListBuildAndFirstPaint", "friend list of 5,000 build and first paint, warm", 1, "ms",
              150);
+    const double first = benchcold::ColdMedianMs(std::string(kColdFlag) + " " + kFirstWindowFlag, kColdRuns);
+    std::printf("friend list cold as the process's first window, kit start included: %.1f ms (median of %d)\n",
+                first, kColdRuns);
     const double cold = benchcold::ColdMedianMs(kColdFlag, kColdRuns);
     const std::string figure = "friend list of 5,000 build and first paint, cold (median of fresh processes)";
     if (cold > 0) PrintGoal(figure, cold, "ms", "<", 150);
@@ -254,7 +272,7 @@ int main(int argc, char** argv) {
   if (!CPinyinMap::Instance().LoadU8(table.toStdU16String())) std::fprintf(stderr, "no pinyin table at %s\n", qPrintable(table));
   SeedFriends();
   if (benchcold::IsColdRun(argc, argv, kColdFlag)) {
-    benchcold::PrintColdMs(ColdFriendListMs());
+    benchcold::PrintColdMs(ColdFriendListMs(benchcold::IsColdRun(argc, argv, kFirstWindowFlag)));
     return 0;
   }
   benchmark::Initialize(&argc, argv);
