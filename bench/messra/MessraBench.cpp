@@ -101,14 +101,6 @@ double BareLogin(const messra_server::MessraServer& server) {
   return sent == kFriends && answered == sent ? ms : -1;
 }
 
-// A run for the paired rounds from a measured time in ms (negative: failed).
-ProcessRun TimedLogin(double ms) {
-  ProcessRun run;
-  run.ok = ms >= 0;
-  run.seconds = ms / 1000;
-  return run;
-}
-
 }  // namespace
 
 int main() {
@@ -144,7 +136,7 @@ int main() {
     return 1;
   }
   const PairedRounds r = RunPaired(
-      4, [&](bool messra) { return TimedLogin(messra ? MessraLogin(server) : BareLogin(server)); }, [] {},
+      4, [&](bool messra) { return RunOfMs(messra ? MessraLogin(server) : BareLogin(server)); }, [] {},
       [](bool) { return true; });
   if (!r.ok) {
     std::fprintf(stderr, "messra_bench: a login did not load %d friends\n", kFriends);

@@ -180,14 +180,6 @@ double BareGroup(const messra_server::MessraServer& server) {
   return sent == kMembers + 2 && answered == sent ? Ms(start) : -1;
 }
 
-// A run for the paired rounds from a measured time in ms (negative: failed).
-ProcessRun TimedRun(double ms) {
-  ProcessRun run;
-  run.ok = ms >= 0;
-  run.seconds = ms / 1000;
-  return run;
-}
-
 }  // namespace
 
 int main() {
@@ -243,7 +235,7 @@ int main() {
 
   auto compare = [&](const char* what, const char* bareName, const std::function<double(bool messra)>& run) {
     const PairedRounds r = RunPaired(
-        4, [&](bool messra) { return TimedRun(run(messra)); }, [] {}, [](bool) { return true; });
+        4, [&](bool messra) { return RunOfMs(run(messra)); }, [] {}, [](bool) { return true; });
     if (!r.ok) {
       std::fprintf(stderr, "messra_talk_bench: a run of the %s did not finish\n", what);
       return false;
