@@ -16,7 +16,16 @@ KILLS=${1:-50}
 BUILD=$(realpath "${2:-build}")
 WORK=$(mktemp -d)
 SERVER=
+REPORTED=0
+. bench/support/goal.sh
+# Every way out prints both figures, "none" when the run gave none.
+report() {
+  REPORTED=1
+  goal_line "updater broken installs after a kill" "$1" "" "<=" 0
+  goal_line "updater broken installs after the next run" "$2" "" "<=" 0
+}
 cleanup() {
+  [ "$REPORTED" = 1 ] || report none none
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
   rm -rf "$WORK"
 }
@@ -91,13 +100,7 @@ run_updater() { "$R/bin/Updater(1.0.0)/Renovo.exe" -p "$R" -m 2 -h >/dev/null 2>
 # three warm runs after it.
 fresh_root
 run_updater
-if ! whole; then
-  echo "an uninterrupted run does not install the package"
-  . bench/support/goal.sh
-  goal_line "updater broken installs after a kill" none "" "<=" 0
-  goal_line "updater broken installs after the next run" none "" "<=" 0
-  exit 1
-fi
+whole || { echo "an uninterrupted run does not install the package"; exit 1; }
 SPAN_MS=0
 for _ in 1 2 3; do
   fresh_root
@@ -142,11 +145,10 @@ while [ "$landed" -lt "$KILLS" ] && [ $((landed + missed)) -lt $((KILLS * 4)) ];
 done
 echo "kills of a live updater: $landed (after its end, not counted: $missed);" \
   "broken installs after a kill: $broken_after_kill; after the next run: $broken_after_rerun"
-. bench/support/goal.sh
 # Too few kills met a live updater: the counts say nothing.
 if [ "$landed" -lt "$KILLS" ]; then
   echo "only $landed of $KILLS kills met a live updater"
-  broken_after_kill=none broken_after_rerun=none
+  report none none
+else
+  report "$broken_after_kill" "$broken_after_rerun"
 fi
-goal_line "updater broken installs after a kill" "$broken_after_kill" "" "<=" 0
-goal_line "updater broken installs after the next run" "$broken_after_rerun" "" "<=" 0
