@@ -1,14 +1,19 @@
 #include "games/PatchTask.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
-#include <unistd.h>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,10 +28,12 @@
 #include "games/UpdateVersion.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/KernelObject.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "runtime/FileEx.h"
 #include "GamePath.h"
+#include "PatchReadAhead.h"
 
 namespace {
 
@@ -35,7 +42,12 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kHeadSize = 28;   // fixed header fields after magic, version and size
 constexpr std::uint32_t kRecordSize = 300;
 constexpr std::uint32_t kNameSize = 260;
-constexpr std::uint32_t kPiece = 64 * 1024;
+constexpr std::uint32_t kPiece = 1u << 20;
+// Written bytes between two starts of write-back, so the closing fsync of a
+// file finds most of it on its way to disk already.
+constexpr std::uint32_t kWriteBackStep = 8u << 20;
+// Written files waiting for their fsync; each holds a descriptor or two.
+constexpr std::size_t kSyncQueue = 32;
 constexpr int kCorrupted = 2012;
 constexpr int kVersionMismatch = 2013;
 constexpr int kHashMismatch = 2014;
@@ -43,11 +55,8 @@ constexpr int kStopped = 2016;
 constexpr int kNotFound = 2011;
 constexpr int kCannotOpen = 2018;
 
-// CFileEx modes: read an existing file / write, creating or truncating /
-// write an existing file; others may read, handle not inherited.
+// CFileEx mode: read an existing file; others may read, handle not inherited.
 constexpr unsigned kReadMode = 0xA0;
-constexpr unsigned kCreateMode = 0x90A1;
-constexpr unsigned kEditMode = 0xA1;
 
 std::uint32_t U32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -88,6 +97,157 @@ std::u16string Normalized(const std::u16string& name) {
   return out;
 }
 
+int LastWinError() { return static_cast<int>(platform::ErrnoToWinError(errno)); }
+
+// Writes all of `data` at `offset`; 0, or the Windows error of the failure.
+int WriteAllAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastWinError();
+    if (n == 0) return ERROR_DISK_FULL;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+// A file handle of the platform layer (its sharing holds between the suite's
+// processes, as CFileEx's does) with the descriptor behind it.
+class PatchFileHandle {
+ public:
+  PatchFileHandle() = default;
+  PatchFileHandle(const PatchFileHandle&) = delete;
+  PatchFileHandle& operator=(const PatchFileHandle&) = delete;
+  ~PatchFileHandle() { Close(); }
+
+  // `access` GENERIC_* bits, others may read. Windows error code on failure, else 0.
+  int Open(const fs::path& path, DWORD access, DWORD disposition) {
+    Close();
+    const std::u16string wide = platform::Utf8ToWide(path.string());
+    m_handle = CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+    if (m_handle == INVALID_HANDLE_VALUE) {
+      m_handle = nullptr;
+      return static_cast<int>(GetLastError());
+    }
+    m_fd = platform::FileDescriptor(m_handle);
+    return 0;
+  }
+  int Fd() const { return m_fd; }
+  bool IsOpen() const { return m_handle != nullptr; }
+  HANDLE Release() {
+    HANDLE h = m_handle;
+    m_handle = nullptr;
+    m_fd = -1;
+    return h;
+  }
+  void Close() {
+    if (m_handle) CloseHandle(m_handle);
+    m_handle = nullptr;
+    m_fd = -1;
+  }
+
+ private:
+  HANDLE m_handle = nullptr;
+  int m_fd = -1;
+};
+
+// Forces written files to disk on a thread of its own, in the order they
+// were handed over, so the apply pass writes the next file while the last
+// one's data reaches the disk. The patch thread owns it; Wait (or the
+// destructor) returns once every handed file is on disk and closed.
+class PatchSyncer {
+ public:
+  PatchSyncer() = default;
+  PatchSyncer(const PatchSyncer&) = delete;
+  PatchSyncer& operator=(const PatchSyncer&) = delete;
+  ~PatchSyncer() {
+    std::u16string ignored;
+    Wait(&ignored);
+  }
+
+  // Takes the handle; blocks while many files still wait for the disk.
+  void Hand(HANDLE file, const std::u16string& name) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_thread.joinable()) {
+      try {
+        m_thread = std::thread(&PatchSyncer::Loop, this);
+      } catch (const std::system_error&) {
+        // No thread: this file is forced here and now.
+        lock.unlock();
+        Force(file, name);
+        return;
+      }
+    }
+    m_roomOrDone.wait(lock, [&] { return m_queue.size() < kSyncQueue; });
+    m_queue.push_back({file, name});
+    m_work.notify_one();
+  }
+
+  // Waits for every handed file; the Windows error of the first that could
+  // not be forced to disk (its name in `name`), else 0.
+  int Wait(std::u16string* name) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_quit = true;
+    }
+    m_work.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_quit = false;
+    *name = m_failedName;
+    return m_failure;
+  }
+
+ private:
+  struct Entry {
+    HANDLE file;
+    std::u16string name;
+  };
+
+  void Loop() {
+    for (;;) {
+      Entry entry;
+      {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_work.wait(lock, [&] { return m_quit || !m_queue.empty(); });
+        if (m_queue.empty()) return;
+        entry = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      m_roomOrDone.notify_all();
+      Force(entry.file, entry.name);
+    }
+  }
+
+  void Force(HANDLE file, const std::u16string& name) {
+    const int fd = platform::FileDescriptor(file);
+    int code = 0;
+    while (fd >= 0 && ::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EINVAL) code = LastWinError();
+      break;
+    }
+    CloseHandle(file);
+    if (code == 0) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_failure == 0) {
+      m_failure = code;
+      m_failedName = name;
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_work;        // an entry or the end, for Loop
+  std::condition_variable m_roomOrDone;  // room in the queue, for Hand
+  std::deque<Entry> m_queue;             // guarded by m_lock
+  bool m_quit = false;                   // guarded by m_lock
+  int m_failure = 0;                     // guarded by m_lock
+  std::u16string m_failedName;           // guarded by m_lock
+  std::thread m_thread;                  // patch thread only
+};
+
 // One run of the patch thread. Failures are thrown as Failure and reported
 // by the caller; stream errors carry their own (type, code).
 class PatchRun {
@@ -100,15 +260,25 @@ class PatchRun {
     if (m_task->progress) m_task->progress(m_task, percent);
   }
   bool Stopped() const { return m_task->stop.load() != 0; }
-  // Forces a written file to disk, unless the owner waived it (fuzzing, tests).
-  void Sync(CFileEx& out) const {
-    if (!(m_task->flags & PatchTask::kNoSync)) out.Flush();
+  bool Syncing() const { return !(m_task->flags & PatchTask::kNoSync); }
+  // A written file is forced to disk (on the syncer's thread), unless the
+  // owner waived it (fuzzing, tests); closed either way.
+  void Written(PatchFileHandle& out, const std::u16string& name) {
+    if (Syncing() && out.IsOpen())
+      m_syncer.Hand(out.Release(), name);
+    else
+      out.Close();
   }
   [[noreturn]] void Fail(int type, int code, const std::u16string& message) {
     m_task->message = message;
     throw Failure{type, code};
   }
   void FailPackage(int type, int code) { Fail(type, code, m_task->patchFile); }
+  // A failed payload read, in the stream's (type, code) form.
+  [[noreturn]] void FailStream(std::uint64_t r) {
+    GAMES_LOG(2, u"[Patch]psread %d:%d", static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
+    Fail(static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)), m_task->patchFile);
+  }
 
   void OpenPackage();
   void ReadHeader();
@@ -119,16 +289,34 @@ class PatchRun {
 
   // Reads exactly count bytes of payload into buffer; the number read.
   std::uint32_t ReadPayload(void* buffer, std::uint32_t count);
-  // Reads one record head; with md5 (verification) the bytes are hashed and
-  // a clean end of the payload gives false.
-  bool ReadRecordHead(Record* record, Md5* md5);
+  // Verifying: fails unless `count` more bytes fit in the declared payload.
+  void CheckPayloadRoom(std::uint32_t count);
+  // Reads one record head; verifying, the bytes are counted and a clean end
+  // of the payload gives false.
+  bool ReadRecordHead(Record* record, bool verifying);
+  // Verifying: keeps decoded bytes for the apply pass.
+  void Stage(const char* data, std::uint32_t size);
+  // Apply pass: the next `count` bytes of the decoded copy or the stored
+  // payload; the number read.
+  std::uint32_t ReadSource(void* buffer, std::uint32_t count);
+  std::uint64_t SourcePosition();
   void ApplyNewFile(const Record& record);
   void ApplyEdits(const Record& record);
   // A file named in the replace-last list is written under a temporary name
   // beside it (recorded for Finish); true when redirected.
   bool RedirectIfLast(const Record& record, fs::path* path);
-  void CopyData(CFileEx& out, std::uint32_t size, const Record& record);
-  void CheckWrittenHash(const Record& record, const fs::path& path);
+  // Copies `size` bytes of payload to `out` at `*offset`, which it advances.
+  void CopyData(PatchFileHandle& out, std::uint64_t* offset, std::uint32_t size, const Record& record);
+  // Moves payload bytes straight from the decoded copy; false when the
+  // file systems cannot, and the caller copies through memory.
+  bool CopyRange(int out, std::uint64_t* offset, std::uint32_t size, const Record& record);
+  void WaitForDisk();
+  // Reads the written file back through its own handle, still open.
+  void CheckWrittenHash(const Record& record, PatchFileHandle& out);
+  // Access for the files the apply pass writes.
+  DWORD OutputAccess() const {
+    return GENERIC_WRITE | ((m_task->flags & PatchTask::kCheckHash) ? GENERIC_READ : 0u);
+  }
   void ApplyProgress(unsigned piece);
   void Cleanup();
 
@@ -138,16 +326,23 @@ class PatchRun {
   std::uint64_t m_packageLength = 0;
   Header m_header{};
   std::unique_ptr<CPatchStream> m_stream;
+  // Verifying: decodes ahead of the checks. Declared after the stream it
+  // reads, so it stops first.
+  std::unique_ptr<PatchReadAhead> m_readAhead;
   std::uint64_t m_payloadRead = 0;
   std::size_t m_records = 0;
   std::vector<fs::path> m_temporaries;  // redirected files not yet moved
   // A compressed payload is decoded once: the verification pass keeps the
   // decoded bytes here and the apply pass reads them back.
-  CFileEx m_staging;
+  PatchFileHandle m_staging;
   std::u16string m_stagingPath;
+  std::uint64_t m_stagingWritten = 0;
+  std::uint64_t m_stagingRead = 0;  // apply pass position in the decoded copy
+  bool m_copyRange = true;          // copy_file_range works from the decoded copy
   bool m_verifying = false;
   std::uint64_t m_applyLength = 0;  // length of what the apply pass reads
   std::vector<char> m_buffer = std::vector<char>(kPiece);
+  PatchSyncer m_syncer;
 };
 
 Failure PatchRun::Run() {
@@ -230,38 +425,66 @@ void PatchRun::CheckRequiredVersion() {
   }
 }
 
-std::uint32_t PatchRun::ReadPayload(void* buffer, std::uint32_t count) {
-  // Verifying, nothing past the declared payload is decoded (or kept): a
-  // payload that runs on is damaged whatever follows.
-  if (m_verifying && m_payloadRead + count > m_header.payloadSize) {
+void PatchRun::CheckPayloadRoom(std::uint32_t count) {
+  // Nothing past the declared payload is decoded (or kept): a payload that
+  // runs on is damaged whatever follows.
+  if (m_payloadRead + count > m_header.payloadSize) {
     GAMES_LOG(2, u"[Patch]corrupted");
     FailPackage(3, kCorrupted);
   }
-  std::uint64_t r = m_stream->Read(buffer, count);
-  if (ResultType(r) != 0) {
-    GAMES_LOG(2, u"[Patch]psread %d:%d", static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
-    FailPackage(static_cast<int>(ResultType(r)), static_cast<int>(ResultCode(r)));
+}
+
+void PatchRun::Stage(const char* data, std::uint32_t size) {
+  const int code = WriteAllAt(m_staging.Fd(), data, size, m_stagingWritten);
+  if (code != 0) {
+    GAMES_LOG(2, u"[Patch]%s %d:%d", m_stagingPath.c_str(), 1, code);
+    FailPackage(1, code);
   }
-  if (m_verifying && m_staging.IsOpen() && ResultCode(r) > 0) m_staging.Write(buffer, ResultCode(r));
+  m_stagingWritten += size;
+}
+
+std::uint32_t PatchRun::ReadPayload(void* buffer, std::uint32_t count) {
+  if (!m_verifying) return ReadSource(buffer, count);
+  CheckPayloadRoom(count);
+  std::uint64_t r = m_readAhead->Read(buffer, count);
+  if (ResultType(r) != 0) FailStream(r);
   return ResultCode(r);
 }
 
-bool PatchRun::ReadRecordHead(Record* record, Md5* md5) {
-  if (md5 && m_payloadRead == m_header.payloadSize) {
+std::uint32_t PatchRun::ReadSource(void* buffer, std::uint32_t count) {
+  if (!m_staging.IsOpen()) {
+    std::uint64_t r = m_stream->Read(buffer, count);
+    if (ResultType(r) != 0) FailStream(r);
+    return ResultCode(r);
+  }
+  std::uint32_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(m_staging.Fd(), out + done, count - done, static_cast<off_t>(m_stagingRead));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailPackage(1, LastWinError());
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+    m_stagingRead += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+
+std::uint64_t PatchRun::SourcePosition() { return m_staging.IsOpen() ? m_stagingRead : m_stream->Position(); }
+
+bool PatchRun::ReadRecordHead(Record* record, bool verifying) {
+  if (verifying && m_payloadRead == m_header.payloadSize) {
     // The declared payload is read: the stream must end here too.
     char probe;
-    std::uint64_t r = m_stream->Read(&probe, 1);
+    std::uint64_t r = m_readAhead->Read(&probe, 1);
     if (ResultType(r) == 0 && ResultCode(r) == 0) return false;
     GAMES_LOG(2, u"[Patch]corrupted");
     FailPackage(3, kCorrupted);
   }
   unsigned char head[kRecordSize];
   std::uint32_t got = ReadPayload(head, kRecordSize);
-  if (md5 && got == 0) return false;
-  if (md5) {
-    md5->Update(head, got);
-    m_payloadRead += got;
-  }
+  if (verifying && got == 0) return false;
+  if (verifying) m_payloadRead += got;
   if (got != kRecordSize) {
     GAMES_LOG(2, u"[Patch]r!=read");
     FailPackage(3, kCorrupted);
@@ -303,9 +526,10 @@ void PatchRun::Verify() {
     std::u16string suffix;
     entrypath::TemporaryBeside(platform::NativePath(m_task->patchFile), &suffix);
     m_stagingPath = m_task->patchFile + suffix;
-    CFileExException error;
-    if (!m_staging.Open(m_stagingPath, kCreateMode, &error)) {
-      GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
+    const int code =
+        m_staging.Open(platform::NativePath(m_stagingPath), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    if (code != 0) {
+      GAMES_LOG(2, u"[Patch]open %d:%d", 1, code);
       m_stagingPath.clear();
       FailPackage(1, kCannotOpen);
     }
@@ -315,27 +539,44 @@ void PatchRun::Verify() {
     m_stream = std::move(stream);
   }
 
+  // Every decoded byte is hashed and kept as the decoder delivers it: the
+  // checks below refuse a payload with a byte more or less than declared, so
+  // what was hashed is then exactly the payload.
   Md5 md5;
-  m_verifying = true;
   const std::uint64_t payloadSize = m_header.payloadSize;
+  try {
+    m_readAhead = std::make_unique<PatchReadAhead>(m_stream.get(), payloadSize + 1,
+                                                   [this, &md5](const char* data, std::uint32_t size) {
+                                                     md5.Update(data, size);
+                                                     if (m_staging.IsOpen()) Stage(data, size);
+                                                   });
+  } catch (const std::system_error& e) {
+    GAMES_LOG(2, u"[Patch]bthrd %d:%d", 2, e.code().value());
+    FailPackage(2, e.code().value());
+  }
+  m_verifying = true;
   auto progress = [&] {
     if (payloadSize) Progress(static_cast<int>(m_payloadRead * 50 / payloadSize));
   };
   for (;;) {
     if (Stopped()) FailPackage(3, kStopped);
     Record record;
-    if (!ReadRecordHead(&record, &md5)) break;
+    if (!ReadRecordHead(&record, true)) break;
     std::uint64_t consumed = 0;
     std::uint64_t written = 0;  // keep + length over the record
     unsigned piece = 0;
     auto readData = [&](std::uint64_t size) {
       while (size > 0) {
         if (Stopped()) FailPackage(3, kStopped);
-        std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kPiece));
-        std::uint32_t got = ReadPayload(m_buffer.data(), want);
-        md5.Update(m_buffer.data(), got);
+        // Looked at in place: the sink has hashed and kept it already.
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kPiece));
+        CheckPayloadRoom(want);
+        const char* data = nullptr;
+        const std::uint64_t r = m_readAhead->Take(&data, want);
+        if (ResultType(r) != 0) FailStream(r);
+        const std::uint32_t got = ResultCode(r);
         m_payloadRead += got;
-        if (got != want) {
+        if (got == 0) {
           GAMES_LOG(2, u"[Patch]psread !=read");
           FailPackage(3, kCorrupted);
         }
@@ -363,7 +604,6 @@ void PatchRun::Verify() {
         }
         unsigned char edit[8];
         std::uint32_t got = ReadPayload(edit, 8);
-        md5.Update(edit, got);
         m_payloadRead += got;
         if (got != 8) {
           GAMES_LOG(2, u"[Patch]psread !=read");
@@ -398,6 +638,8 @@ void PatchRun::Verify() {
     GAMES_LOG(2, u"[Patch]corrupted");
     FailPackage(3, kCorrupted);
   }
+  m_verifying = false;
+  m_readAhead.reset();
   std::uint8_t digest[16];
   md5.Finish(digest);
   if (std::memcmp(digest, m_header.md5, 16) != 0) {
@@ -405,38 +647,72 @@ void PatchRun::Verify() {
               Md5ToHex(digest).c_str());
     FailPackage(3, kCorrupted);
   }
-  m_verifying = false;
 }
 
 void PatchRun::ApplyProgress(unsigned piece) {
   if (piece % 8 == 0 && m_applyLength)
-    Progress(50 + static_cast<int>(std::min<std::uint64_t>(m_stream->Position(), m_applyLength) * 50 / m_applyLength));
+    Progress(50 + static_cast<int>(std::min<std::uint64_t>(SourcePosition(), m_applyLength) * 50 / m_applyLength));
 }
 
-void PatchRun::CopyData(CFileEx& out, std::uint32_t size, const Record& record) {
-  unsigned piece = 0;
-  while (size > 0) {
-    if (Stopped()) {
-      Sync(out);
-      out.Close();
-      FailPackage(3, kStopped);
+bool PatchRun::CopyRange(int out, std::uint64_t* offset, std::uint32_t size, const Record& record) {
+  if (!m_staging.IsOpen() || !m_copyRange) return false;
+  auto from = static_cast<off64_t>(m_stagingRead);
+  auto to = static_cast<off64_t>(*offset);
+  std::uint32_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(m_staging.Fd(), &from, out, &to, left, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && left == size && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      m_copyRange = false;  // across file systems, or one that cannot: through memory from now on
+      return false;
     }
-    std::uint32_t want = std::min(size, kPiece);
-    std::uint32_t got = ReadPayload(m_buffer.data(), want);
-    if (got != want) {
+    if (n < 0) {
+      const int code = LastWinError();
+      GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, code);
+      Fail(1, code, record.name);
+    }
+    if (n == 0) {
+      // The decoded copy ends early: it is not what was verified.
       GAMES_LOG(2, u"[Patch]early eof");
-      out.Abort();
       Fail(3, kCorrupted, record.name);
     }
-    try {
-      out.Write(m_buffer.data(), got);
-    } catch (const CFileExException& e) {
-      GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, e.GetErrorCode());
-      out.Abort();
-      Fail(1, e.GetErrorCode(), record.name);
+    left -= static_cast<std::uint32_t>(n);
+  }
+  m_stagingRead += size;
+  *offset += size;
+  return true;
+}
+
+void PatchRun::CopyData(PatchFileHandle& out, std::uint64_t* offset, std::uint32_t size, const Record& record) {
+  unsigned piece = 0;
+  std::uint64_t writeBackFrom = *offset;
+  while (size > 0) {
+    if (Stopped()) {
+      Written(out, record.name);
+      FailPackage(3, kStopped);
+    }
+    const std::uint32_t want = std::min(size, kPiece);
+    if (!CopyRange(out.Fd(), offset, want, record)) {
+      const std::uint32_t got = ReadSource(m_buffer.data(), want);
+      if (got != want) {
+        GAMES_LOG(2, u"[Patch]early eof");
+        Fail(3, kCorrupted, record.name);
+      }
+      const int code = WriteAllAt(out.Fd(), m_buffer.data(), got, *offset);
+      if (code != 0) {
+        GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, code);
+        Fail(1, code, record.name);
+      }
+      *offset += got;
+    }
+    size -= want;
+    if (Syncing() && (*offset - writeBackFrom >= kWriteBackStep || size == 0)) {
+      // Only starts the writing; the syncer's fsync waits for the end of it.
+      ::sync_file_range(out.Fd(), static_cast<off64_t>(writeBackFrom), static_cast<off64_t>(*offset - writeBackFrom),
+                        SYNC_FILE_RANGE_WRITE);
+      writeBackFrom = *offset;
     }
     ApplyProgress(piece++);
-    size -= got;
   }
 }
 
@@ -450,17 +726,16 @@ void PatchRun::ApplyNewFile(const Record& record) {
   }
   fs::path path = record.path;
   RedirectIfLast(record, &path);
-  CFileEx out;
-  CFileExException error;
-  if (!out.Open(platform::Utf8ToWide(path.string()), kCreateMode, &error)) {
-    GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
+  PatchFileHandle out;
+  if (const int code = out.Open(path, OutputAccess(), CREATE_ALWAYS); code != 0) {
+    GAMES_LOG(2, u"[Patch]open %d:%d", 1, code);
     Fail(1, kCannotOpen, record.name);
   }
-  CopyData(out, record.dataSize, record);
-  Sync(out);
-  out.Close();
+  std::uint64_t offset = 0;
+  CopyData(out, &offset, record.dataSize, record);
   GAMES_LOG(0, u"[Patch]new file %s ok", record.name.c_str());
-  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, path);
+  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, out);
+  Written(out, record.name);
 }
 
 void PatchRun::ApplyEdits(const Record& record) {
@@ -478,41 +753,32 @@ void PatchRun::ApplyEdits(const Record& record) {
   }
   const std::u16string path = platform::Utf8ToWide(target.string());
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  CFileEx out;
-  CFileExException error;
-  if (!out.Open(path, kEditMode, &error)) {
-    GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
+  PatchFileHandle out;
+  if (const int code = out.Open(target, OutputAccess(), OPEN_EXISTING); code != 0) {
+    GAMES_LOG(2, u"[Patch]open %d:%d", 1, code);
     Fail(1, kCannotOpen, record.name);
   }
   std::uint64_t consumed = 0;
+  std::uint64_t offset = 0;
   while (consumed < record.dataSize) {
     if (Stopped()) {
-      Sync(out);
-      out.Close();
+      Written(out, record.name);
       FailPackage(3, kStopped);
     }
     unsigned char edit[8];
     if (ReadPayload(edit, 8) != 8) {
       GAMES_LOG(2, u"[Patch]not enough tfs");
-      out.Abort();
       Fail(3, kCorrupted, record.name);
     }
     consumed += 8;
     std::uint32_t keep = U32(edit), length = U32(edit + 4);
-    try {
-      out.Seek(static_cast<long>(keep), CFileEx::current);
-    } catch (const CFileExException& e) {
-      GAMES_LOG(2, u"[Patch]%s %d:%d", record.name.c_str(), 1, e.GetErrorCode());
-      out.Abort();
-      Fail(1, e.GetErrorCode(), record.name);
-    }
-    CopyData(out, length, record);
+    offset += keep;
+    CopyData(out, &offset, length, record);
     consumed += length;
   }
-  Sync(out);
-  out.Close();
   GAMES_LOG(0, u"[Patch]existed file %s ok", record.name.c_str());
-  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, target);
+  if (m_task->flags & PatchTask::kCheckHash) CheckWrittenHash(record, out);
+  Written(out, record.name);
 }
 
 bool PatchRun::RedirectIfLast(const Record& record, fs::path* path) {
@@ -532,32 +798,27 @@ bool PatchRun::RedirectIfLast(const Record& record, fs::path* path) {
   return false;
 }
 
-void PatchRun::CheckWrittenHash(const Record& record, const fs::path& path) {
+void PatchRun::CheckWrittenHash(const Record& record, PatchFileHandle& out) {
   GAMES_LOG(0, u"[Patch]chkhash:%s", record.name.c_str());
-  CFileEx in;
-  CFileExException error;
-  if (!in.Open(platform::Utf8ToWide(path.string()), kReadMode, &error)) {
-    GAMES_LOG(2, u"[Patch]open %d:%d", 1, error.GetErrorCode());
-    Fail(1, kCannotOpen, record.name);
-  }
   Md5 md5;
-  try {
-    for (;;) {
-      unsigned got = in.Read(m_buffer.data(), kPiece);
-      if (got == 0) break;
-      md5.Update(m_buffer.data(), got);
+  for (std::uint64_t offset = 0;;) {
+    const ssize_t got = ::pread(out.Fd(), m_buffer.data(), kPiece, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int code = LastWinError();
+      GAMES_LOG(2, u"[Patch] %d:%d", 1, code);
+      Fail(1, code, record.name);
     }
-  } catch (const CFileExException& e) {
-    GAMES_LOG(2, u"[Patch] %d:%d", 1, e.GetErrorCode());
-    in.Abort();
-    Fail(1, e.GetErrorCode(), record.name);
+    if (got == 0) break;
+    md5.Update(m_buffer.data(), static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
   }
-  in.Close();
   std::uint8_t digest[16];
   md5.Finish(digest);
   if (std::memcmp(digest, record.newMd5, 16) != 0) {
     GAMES_LOG(2, u"[Patch]hash failed.\n Expect:%s\n Calc:%s", Md5ToHex(record.newMd5).c_str(),
               Md5ToHex(digest).c_str());
+    Written(out, record.name);
     Fail(3, kHashMismatch, record.name);
   }
   GAMES_LOG(0, u"[Patch]chkhash %s ok", record.name.c_str());
@@ -565,16 +826,12 @@ void PatchRun::CheckWrittenHash(const Record& record, const fs::path& path) {
 
 void PatchRun::Apply() {
   if (m_staging.IsOpen()) {
-    // Temporary and read straight back: the page cache serves it, a crash
-    // only means applying the package again, so it is not forced to disk.
-    m_staging.Close();
-    CFileExException error;
-    if (!m_staging.Open(m_stagingPath, kReadMode, &error)) FailPackage(1, error.GetErrorCode());
+    // The decoded copy is temporary and read straight back: the page cache
+    // serves it, a crash only means applying the package again, so it is
+    // never forced to disk.
     m_stream->Close();
-    auto raw = std::make_unique<CRawPatchStream>();
-    raw->Open(&m_staging, 0);
-    m_stream = std::move(raw);
-    m_applyLength = m_staging.GetLength();
+    m_stagingRead = 0;
+    m_applyLength = m_stagingWritten;
   } else {
     m_stream->Reset();
     m_applyLength = m_packageLength;
@@ -582,13 +839,23 @@ void PatchRun::Apply() {
   for (std::size_t i = 0; i < m_records; ++i) {
     if (Stopped()) FailPackage(3, kStopped);
     Record record;
-    ReadRecordHead(&record, nullptr);
+    ReadRecordHead(&record, false);
     if (record.IsNew())
       ApplyNewFile(record);
     else
       ApplyEdits(record);
   }
+  WaitForDisk();
   Progress(100);
+}
+
+void PatchRun::WaitForDisk() {
+  std::u16string name;
+  const int code = m_syncer.Wait(&name);
+  if (code != 0) {
+    GAMES_LOG(2, u"[Patch]%s %d:%d", name.c_str(), 1, code);
+    Fail(1, code, name);
+  }
 }
 
 void PatchRun::Finish() {
@@ -611,11 +878,16 @@ void PatchRun::Finish() {
 }
 
 void PatchRun::Cleanup() {
+  m_readAhead.reset();
+  // Files written before a failure still reach the disk, as they would have
+  // had the failure come later.
+  std::u16string ignored;
+  m_syncer.Wait(&ignored);
   // Redirected files that never reached their place are of no further use.
   for (const auto& path : m_temporaries) ::unlink(path.c_str());
   m_temporaries.clear();
   if (m_stream) m_stream->Close();
-  m_staging.Abort();
+  m_staging.Close();
   if (!m_stagingPath.empty()) ::unlink(platform::NativePath(m_stagingPath).c_str());
   m_stagingPath.clear();
 }

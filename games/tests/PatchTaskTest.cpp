@@ -179,6 +179,14 @@ TEST_F(PatchTaskTest, BadPackagesAreRefusedBeforeAnyFileChanges) {
   required.requiredVersion = 1002004;
   std::string truncatedBzip2 = testpatch::BuildFromPayload(good, bzip2);
   truncatedBzip2.resize(truncatedBzip2.size() - 20);
+  testpatch::Options longerBzip2 = longer, shorterBzip2 = shorter;
+  longerBzip2.bzip2 = shorterBzip2.bzip2 = true;
+  // Several bzip2 blocks: the damage lies past what was decoded, hashed and
+  // kept before the decoder meets it.
+  auto bigRecords = GoodRecords();
+  bigRecords.insert(bigRecords.begin(), NewFile("big.bin", testutil::NoiseBytes(4 << 20, 3)));
+  std::string damagedBzip2 = testpatch::Build(bigRecords, bzip2);
+  damagedBzip2[damagedBzip2.size() * 3 / 4] ^= 0x10;
   fs::create_directories(dir / "outside");
   fs::create_symlink(dir / "outside", game() / "linked");
 
@@ -197,6 +205,9 @@ TEST_F(PatchTaskTest, BadPackagesAreRefusedBeforeAnyFileChanges) {
       {"payload longer than its size", testpatch::BuildFromPayload(good, shorter), 0, 3, 2012},
       {"payload MD5 differs", testpatch::BuildFromPayload(good, wrongMd5), 0, 3, 2012},
       {"bzip2 stream cut", truncatedBzip2, 0, 3, 2012},
+      {"bzip2 block damaged", damagedBzip2, 0, 3, 2012},
+      {"bzip2 payload shorter than its size", testpatch::BuildFromPayload(good, longerBzip2), 0, 3, 2012},
+      {"bzip2 payload longer than its size", testpatch::BuildFromPayload(good, shorterBzip2), 0, 3, 2012},
       {"new file size is not its data size", withRecord(lying(NewFile("n.txt", "abc"), 4, 3)), 0, 3, 2012},
       {"edit head passes the data", withRecord(lying(EditFile("data\\old.bin", {{0, "A"}}, "A123456789abcdef"), 16, 12)),
        0, 3, 2012},
@@ -227,6 +238,74 @@ TEST_F(PatchTaskTest, BadPackagesAreRefusedBeforeAnyFileChanges) {
     EXPECT_EQ(Snapshot(game()), before);
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
     EXPECT_FALSE(lastMessage.empty());
+  }
+}
+
+// The payload is decoded, and files are copied, a megabyte at a time: here a
+// record head and an edit's head straddle those boundaries, a file spans
+// several of them, and files of zero bytes are made or emptied. The decoded
+// copy beside the patch is copied out within one file system, or through
+// memory when the patch lies on another one.
+TEST_F(PatchTaskTest, RecordsAcrossReadPiecesAndEmptyFilesApply) {
+  constexpr std::size_t kMiB = 1u << 20;
+  constexpr std::size_t kHead = 300;
+  // a.bin's record ends 100 bytes before 1 MiB: the next head crosses it.
+  const std::string a = testutil::NoiseBytes(kMiB - kHead - 100, 1);
+  // b.bin's record ends 304 bytes before 2 MiB: the next record's head ends
+  // 4 bytes before it and its first edit's 8-byte head crosses it.
+  const std::string b = testutil::NoiseBytes(kMiB - 504, 2);
+  const std::string c = testutil::NoiseBytes(5 * kMiB / 2, 4);
+  const std::vector<testpatch::Record> records = {
+      NewFile("a.bin", a),
+      NewFile("b.bin", b),
+      EditFile("data\\old.bin", {{2, "AB"}, {4, "CD"}}, "01AB4567CDabcdef"),
+      NewFile("empty.bin", ""),
+      NewFile("tail.txt", ""),
+      NewFile("c.bin", c),
+      NewFile("last-empty.bin", ""),
+  };
+  ASSERT_EQ(testpatch::BuildPayload(records).substr(2 * kMiB - 4, 8), std::string("\x02\0\0\0\x02\0\0\0", 8))
+      << "the first edit's head straddles 2 MiB";
+
+  struct Case {
+    const char* name;
+    bool bzip2;
+    fs::path patchFolder;  // empty: beside the game
+  };
+  const fs::path shm = fs::path("/dev/shm") / ("patch-test-" + std::to_string(getpid()));
+  struct stat shmInfo {}, tmpInfo {};
+  const bool otherFileSystem = stat("/dev/shm", &shmInfo) == 0 && stat(dir.path().c_str(), &tmpInfo) == 0 &&
+                               shmInfo.st_dev != tmpInfo.st_dev;
+  std::vector<Case> cases = {{"stored", false, {}}, {"bzip2", true, {}}};
+  if (otherFileSystem) cases.push_back({"bzip2, patch on another file system", true, shm});
+  for (const Case& run : cases) {
+    SCOPED_TRACE(run.name);
+    SetUp();
+    testpatch::Options options;
+    options.bzip2 = run.bzip2;
+    const std::string patch = testpatch::Build(records, options);
+    PatchTask task;
+    Fill(task, patch, PatchTask::kCheckHash);
+    if (!run.patchFolder.empty()) {
+      fs::create_directories(run.patchFolder);
+      WriteFile(run.patchFolder / "patch.dat", patch);
+      task.patchFile = (run.patchFolder / "patch.dat").u16string();
+    }
+    Outcome out = Run(task);
+    if (!run.patchFolder.empty()) {
+      const auto left = std::distance(fs::directory_iterator(run.patchFolder), fs::directory_iterator());
+      fs::remove_all(run.patchFolder);
+      EXPECT_EQ(left, 1) << "decoded copy left";
+    }
+    ASSERT_EQ(out.type, 0);
+    EXPECT_EQ(ReadFile(game() / "a.bin"), a);
+    EXPECT_EQ(ReadFile(game() / "b.bin"), b);
+    EXPECT_EQ(ReadFile(game() / "c.bin"), c);
+    EXPECT_EQ(ReadFile(game() / "data/old.bin"), "01AB4567CDabcdef");
+    for (const char* empty : {"empty.bin", "tail.txt", "last-empty.bin"}) {
+      EXPECT_TRUE(fs::is_regular_file(game() / empty)) << empty;
+      EXPECT_EQ(ReadFile(game() / empty), "") << empty;
+    }
   }
 }
 
