@@ -66,7 +66,13 @@ if [ "$RUN_BENCH" = 1 ]; then
   [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
   for b in "${SELECTED[@]}"; do run_part "$b" "$BUILD/bin/$b"; done
   if wanted kill_install; then
-    run_part kill_install bench/updater/kill_install.sh 50 "$BUILD"
+    # The updater is no benchmark target: built here, as the idle part builds its programs.
+    if cmake --build "$BUILD" -j "$JOBS" --target Renovo; then
+      run_part kill_install bench/updater/kill_install.sh 50 "$BUILD"
+    else
+      echo "kill_install: the updater did not build"
+      failed+=(kill_install)
+    fi
   fi
   # Idle cost: the engine and workers alone after a call, then the signed-in
   # suite in the demo's world (its programs and tools are built here too).

@@ -1,11 +1,14 @@
 // The friend list with 5,000 friends in the IM library's data: adding each,
-// sorting, counting and the first paint of a 280 x 600 panel, then one scroll
-// step (a line down and a paint); beside it, 5,000 plain two-line rows of a
-// list built and painted, and the ratio of the two. Then the quick search:
-// the index over the 5,000 friends, and per keystroke the search and the
-// filled, painted result list for "a", "ab", a pinyin initial and a digit
-// string. Goals on the build machine: build and first paint under 150 ms, a
-// scroll step under 8 ms, a keystroke under 16 ms (one frame at 60 Hz).
+// sorting, counting and the first paint of a 280 x 600 panel, warm (mean of
+// the loop) and cold (the first of a fresh process that has painted one small
+// window, as the client has its login window), then one scroll step (a
+// line down and a paint); beside it, 5,000 plain two-line rows of a list built
+// and painted, in rounds alternating with the friend list, and the ratio of
+// the two. Then the quick search: the index over the 5,000 friends, and per
+// keystroke the search and the filled, painted result list for "a", "ab", a
+// pinyin initial and a digit string. Goals on the build machine: build and
+// first paint under 150 ms, a scroll step under 8 ms, a keystroke under 16 ms
+// (one frame at 60 Hz).
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +20,10 @@
 #include <memory>
 #include <string>
 
+#include "ColdRuns.h"
+#include "GoalLine.h"
 #include "KitInternal.h"
+#include "ProcessRounds.h"
 #include "RatioReporter.h"
 #include "UI/FriendList.h"
 #include "UI/ListKinds.h"
@@ -124,20 +130,64 @@ CListContainerElementUI* PlainRow(int i) {
   return row;
 }
 
+std::unique_ptr<CPaintManagerUI> BuildAndPaintPlainList() {
+  auto pm = std::make_unique<CPaintManagerUI>();
+  auto* list = new CListUI;
+  pm->AttachDialog(list);
+  pm->SetClientSizeForTesting(SIZE{kWidth, kHeight});
+  for (int i = 0; i < kFriends; ++i) list->Add(PlainRow(i));
+  Paint(*pm);
+  return pm;
+}
+
 void BM_PlainListBuildAndFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
-    auto pm = std::make_unique<CPaintManagerUI>();
-    auto* list = new CListUI;
-    pm->AttachDialog(list);
-    pm->SetClientSizeForTesting(SIZE{kWidth, kHeight});
-    for (int i = 0; i < kFriends; ++i) list->Add(PlainRow(i));
-    Paint(*pm);
+    auto pm = BuildAndPaintPlainList();
     state.PauseTiming();
     pm.reset();
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_PlainListBuildAndFirstPaint)->Unit(benchmark::kMillisecond);
+
+// Seconds to build and paint one list; tearing it down is not timed.
+ProcessRun TimeOneList(bool friendList) {
+  std::unique_ptr<FriendPanel> panel;
+  std::unique_ptr<CPaintManagerUI> plain;
+  const ProcessRun run = TimeCall([&] {
+    if (friendList) {
+      panel = std::make_unique<FriendPanel>();
+      panel->Build();
+      Paint(panel->pm);
+    } else {
+      plain = BuildAndPaintPlainList();
+    }
+    return true;
+  });
+  if (panel) panel->friends.SetListControl(nullptr);
+  return run;
+}
+
+constexpr char kColdFlag[] = "--cold-friend-list";
+constexpr char kFirstWindowFlag[] = "--first-window";
+constexpr int kColdRuns = 5;
+constexpr int kPairedRounds = 6;
+
+// The first build and paint of the list in this process. The IM client has
+// painted its login window before the list is built, so the kit's one-time
+// start (the font database, the paint path) is paid first unless the list is
+// to be the process's very first window.
+double ColdFriendListMs(bool firstWindow) {
+  if (!firstWindow) {
+    CPaintManagerUI pm;
+    auto* label = new CLabelUI;
+    label->SetText(u"Sign in");
+    pm.AttachDialog(label);
+    pm.SetClientSizeForTesting(SIZE{kWidth, 40});
+    Paint(pm);
+  }
+  return TimeOneList(true).seconds * 1000;
+}
 
 void BM_SearchIndexBuild(benchmark::State& state) {
   for (auto _ : state) {
@@ -177,6 +227,42 @@ BENCHMARK_CAPTURE(SearchKeystroke, ab, std::u16string(u"ab"))->Unit(benchmark::k
 BENCHMARK_CAPTURE(SearchKeystroke, pinyin_initial, std::u16string(u"z"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SearchKeystroke, digits, std::u16string(u"1001"))->Unit(benchmark::kMillisecond);
 
+// A figure of a benchmark the filter let run, against its goal.
+void PrintRun(const RatioReporter& reporter, const std::string& run, const std::string& figure, double scale,
+              const char* unit, double limit) {
+  const auto it = reporter.times.find(run);
+  if (it != reporter.times.end()) PrintGoal(figure, it->second * scale, unit, "<", limit);
+}
+
+void PrintFigures(const RatioReporter& reporter) {
+  std::printf("\n");
+  if (reporter.times.count("BM_FriendListBuildAndFirstPaint")) {
+    PrintRun(reporter, "BM_FriendListBuildAndFirstPaint", "friend list of 5,000 build and first paint, warm", 1, "ms",
+             150);
+    const double first = benchcold::ColdMedianMs(std::string(kColdFlag) + " " + kFirstWindowFlag, kColdRuns);
+    std::printf("friend list cold as the process's first window, kit start included: %.1f ms (median of %d)\n",
+                first, kColdRuns);
+    const double cold = benchcold::ColdMedianMs(kColdFlag, kColdRuns);
+    const std::string figure = "friend list of 5,000 build and first paint, cold (median of fresh processes)";
+    if (cold > 0) PrintGoal(figure, cold, "ms", "<", 150);
+    else PrintGoalNoResult(figure, "ms", "<", 150);
+  }
+  PrintRun(reporter, "BM_FriendListScrollStep", "friend list scroll step", 1.0 / 1000, "ms", 8);
+  if (reporter.times.count("BM_PlainListBuildAndFirstPaint")) {
+    // Informational: the friend list's own cost over a plain list of as many rows.
+    std::printf("\nfriend list against a plain list of %d two-line rows, build and first paint:\n", kFriends);
+    const PairedRounds r = RunPaired(
+        kPairedRounds, TimeOneList, [] {}, [](bool) { return true; });
+    PrintPairedRounds(r, "friend list", "plain list");
+    std::printf("  friend list / plain list %.2f\n", 1 / r.Ratio());
+  }
+  if (const auto it = reporter.times.find("BM_SearchIndexBuild"); it != reporter.times.end())
+    std::printf("search index over %d friends %.1f ms\n", kFriends, it->second);
+  for (const char* key : {"a", "ab", "pinyin_initial", "digits"})
+    PrintRun(reporter, std::string("SearchKeystroke/") + key, std::string("quick search keystroke ") + key, 1, "ms",
+             16);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,21 +271,14 @@ int main(int argc, char** argv) {
   const QString table = QCoreApplication::applicationDirPath() + "/skin/im/data/pinyin.txt";
   if (!CPinyinMap::Instance().LoadU8(table.toStdU16String())) std::fprintf(stderr, "no pinyin table at %s\n", qPrintable(table));
   SeedFriends();
+  if (benchcold::IsColdRun(argc, argv, kColdFlag)) {
+    benchcold::PrintColdMs(ColdFriendListMs(benchcold::IsColdRun(argc, argv, kFirstWindowFlag)));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double build = reporter.times["BM_FriendListBuildAndFirstPaint"];
-  const double scroll = reporter.times["BM_FriendListScrollStep"];
-  const double plain = reporter.times["BM_PlainListBuildAndFirstPaint"];
-  std::printf("\nfriend list build and first paint %8.1f ms (goal < 150 ms: %s)\n", build, build < 150 ? "met" : "missed");
-  std::printf("friend list scroll step           %8.1f us (goal < 8000 us: %s)\n", scroll, scroll < 8000 ? "met" : "missed");
-  if (plain > 0) std::printf("plain list build and first paint  %8.1f ms, friend list / plain list = %.2f\n", plain, build / plain);
-  std::printf("search index over %d friends      %8.1f ms\n", kFriends, reporter.times["BM_SearchIndexBuild"]);
-  for (const char* key : {"a", "ab", "pinyin_initial", "digits"}) {
-    const double ms = reporter.times[std::string("SearchKeystroke/") + key];
-    std::printf("keystroke %-15s          %8.2f ms (goal < 16 ms: %s; scroll step %.2f ms)\n", key, ms,
-                ms < 16 ? "met" : "missed", scroll / 1000);
-  }
+  PrintFigures(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 
 #include "KitInternal.h"
 #include "ColdRuns.h"
+#include "GoalLine.h"
 #include "RatioReporter.h"
 #include "dialogs/CatchScreenDlg.h"
 #include "dialogs/CommonDlgMgr.h"
@@ -102,13 +106,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nrepaint per pointer move against one 60 Hz frame (%.1f ms)\n", kFrameMs);
-  for (const auto& [name, ms] : reporter.times) {
-    if (name.ends_with("_stddev") || name.ends_with("_cv") || name.starts_with("BM_Contacts") ||
-        name == "BM_ViewerTurnAndRepaint")
-      continue;
-    std::printf("%-40s %8.2f ms  %5.2f frames (%s)\n", name.c_str(), ms, ms / kFrameMs, ms < kFrameMs ? "met" : "missed");
-  }
+  // Repaints against one 60 Hz frame.
+  std::printf("\n");
+  const std::pair<const char*, const char*> repaints[] = {
+      {"BM_MoveBeforeSelection/1920/1080", "capture pointer move and repaint, 1920x1080, before selecting"},
+      {"BM_MoveBeforeSelection/3840/2160", "capture pointer move and repaint, 3840x2160, before selecting"},
+      {"BM_MoveSelected/1920/1080", "capture pointer move and repaint, 1920x1080, selection made"},
+      {"BM_MoveSelected/3840/2160", "capture pointer move and repaint, 3840x2160, selection made"},
+      {"BM_ViewerRepaintTurned", "viewer repaint of a turned 4000x3000 photo"},
+      {"BM_ViewerPanStep", "viewer pan step with repaint"}};
+  for (const auto& [run, figure] : repaints)
+    if (const auto it = reporter.times.find(run); it != reporter.times.end())
+      PrintGoal(figure, it->second, "ms", "<", kFrameMs);
   PrintViewerTurn(reporter.times);
   PrintContactSearchRatios(reporter.times);
   benchmark::Shutdown();

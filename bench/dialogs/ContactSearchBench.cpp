@@ -1,7 +1,8 @@
 // The quick search over 10,000 contacts with Chinese names (some of them
 // polyphonic) and remarks: building the index, then each keystroke of a
 // four-letter key and of a Chinese key, beside a plain case-insensitive
-// substring scan of the same names in this process. Then the invite window
+// substring scan of the same names in this process (in rounds that alternate
+// which goes first). Then the invite window
 // rebuilt per keystroke over 1,000 friends, and the member list of a
 // 2,000-member group built, sorted and first painted.
 
@@ -13,7 +14,9 @@
 #include <map>
 #include <string>
 
+#include "GoalLine.h"
 #include "KitInternal.h"
+#include "ProcessRounds.h"
 #include "dialogs/CommonDlgMgr.h"
 #include "dialogs/ContactSearchTool.h"
 #include "dialogs/GroupInfoExDlg.h"
@@ -90,15 +93,19 @@ void BM_ContactsIndexBuild(benchmark::State& state) {
   }
 }
 
-// One iteration types the whole key, a keystroke at a time.
+// The whole key typed, a keystroke at a time; returns what the last one found.
+template <std::size_t N>
+std::size_t Type(const char16_t* const (&key)[N]) {
+  CContactSearchTool& tool = Index();
+  tool.Reset();
+  for (const char16_t* k : key) tool.Search(k);
+  return tool.GetResults().size();
+}
+
+// One iteration types the whole key.
 template <std::size_t N>
 void TypeKey(benchmark::State& state, const char16_t* const (&key)[N]) {
-  CContactSearchTool& tool = Index();
-  for (auto _ : state) {
-    tool.Reset();
-    for (const char16_t* k : key) tool.Search(k);
-    benchmark::DoNotOptimize(tool.GetResults().size());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(Type(key));
   state.counters["keystrokes"] = N;
 }
 
@@ -107,21 +114,23 @@ void BM_ContactsSearchChineseKey(benchmark::State& state) { TypeKey(state, kChin
 
 // The reference: a case-insensitive substring scan of every name and remark per keystroke.
 template <std::size_t N>
-void ScanKey(benchmark::State& state, const char16_t* const (&key)[N]) {
+std::size_t Scan(const char16_t* const (&key)[N]) {
   MakeUsers();
-  CIMDataMgr& data = CIMDataMgr::Instance();
-  for (auto _ : state) {
-    std::size_t found = 0;
-    for (const char16_t* k : key) {
-      const std::u16string lowKey = platform::ToLowerWide(k);
-      for (const auto& [uid, u] : data.Users()) {
-        if (platform::ToLowerWide(u->strNick).find(lowKey) != std::u16string::npos ||
-            platform::ToLowerWide(u->strRemark).find(lowKey) != std::u16string::npos)
-          ++found;
-      }
+  std::size_t found = 0;
+  for (const char16_t* k : key) {
+    const std::u16string lowKey = platform::ToLowerWide(k);
+    for (const auto& [uid, u] : CIMDataMgr::Instance().Users()) {
+      if (platform::ToLowerWide(u->strNick).find(lowKey) != std::u16string::npos ||
+          platform::ToLowerWide(u->strRemark).find(lowKey) != std::u16string::npos)
+        ++found;
     }
-    benchmark::DoNotOptimize(found);
   }
+  return found;
+}
+
+template <std::size_t N>
+void ScanKey(benchmark::State& state, const char16_t* const (&key)[N]) {
+  for (auto _ : state) benchmark::DoNotOptimize(Scan(key));
 }
 
 void BM_ContactsScanLetterKey(benchmark::State& state) { ScanKey(state, kLetterKey); }
@@ -168,31 +177,45 @@ BENCHMARK(BM_ContactsMemberList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Per keystroke against the plain scan and one 60 Hz frame; the member list against 150 ms.
+// Search against the plain scan, each alternating which goes first in
+// rounds, per keystroke against one 60 Hz frame; the invite rebuild against
+// the frame too, the member list against 150 ms.
+template <std::size_t N>
+double SearchAgainstScan(const char* label, const char16_t* const (&key)[N]) {
+  constexpr int kRounds = 10;
+  Index();
+  const PairedRounds r = RunPaired(
+      kRounds,
+      [&](bool ours) {
+        return TimeCall([&] {
+          benchmark::DoNotOptimize(ours ? Type(key) : Scan(key));
+          return true;
+        });
+      },
+      [] {},
+      [](bool) { return true; });
+  std::printf("\nquick search of the %s over %d contacts against a plain substring scan (whole key, %zu keystrokes):\n",
+              label, kContacts, N);
+  PrintPairedRounds(r, "search", "scan");
+  return r.ok ? Median(r.ourSeconds) * 1000 / N : -1;
+}
+
 void PrintContactSearchRatios(const std::map<std::string, double>& times) {
   constexpr double kFrameMs = 1000.0 / 60, kListMs = 150;
-  auto at = [&](const char* name) {
-    const auto it = times.find(name);
-    return it == times.end() ? -1.0 : it->second;
+  auto ran = [&](const char* name) { return times.count(name) > 0; };
+  auto goal = [](const std::string& figure, double ms, double limit) {
+    if (ms >= 0) PrintGoal(figure, ms, "ms", "<", limit);
+    else PrintGoalNoResult(figure, "ms", "<", limit);
   };
-  std::printf("\nquick search per keystroke (10,000 contacts) against a plain substring scan and %.1f ms\n", kFrameMs);
-  struct Row {
-    const char* label;
-    const char* search;
-    const char* scan;
-    int keys;
-  };
-  for (const Row& r : {Row{"four-letter key", "BM_ContactsSearchLetterKey", "BM_ContactsScanLetterKey", 4},
-                       Row{"Chinese key", "BM_ContactsSearchChineseKey", "BM_ContactsScanChineseKey", 2}}) {
-    const double s = at(r.search) / r.keys, p = at(r.scan) / r.keys;
-    if (s < 0 || p < 0) continue;
-    std::printf("%-18s search %8.3f ms  scan %8.3f ms  ratio %5.2f  (%s)\n", r.label, s, p, s / p,
-                s < kFrameMs ? "met" : "missed");
-  }
-  if (const double b = at("BM_ContactsIndexBuild"); b >= 0) std::printf("index build        %8.2f ms\n", b);
-  if (const double i = at("BM_ContactsInviteRebuild"); i >= 0)
-    std::printf("invite rebuild     %8.2f ms per keystroke (%s %.1f ms)\n", i, i < kFrameMs ? "met" : "missed", kFrameMs);
-  if (const double m = at("BM_ContactsMemberList"); m >= 0)
-    std::printf("member list 2,000  %8.2f ms built, sorted, painted (%s %.0f ms)\n", m, m < kListMs ? "met" : "missed",
-                kListMs);
+  if (ran("BM_ContactsSearchLetterKey"))
+    goal("quick search of 10,000 contacts, four-letter key, per keystroke", SearchAgainstScan("four-letter key", kLetterKey),
+         kFrameMs);
+  if (ran("BM_ContactsSearchChineseKey"))
+    goal("quick search of 10,000 contacts, Chinese key, per keystroke", SearchAgainstScan("Chinese key", kChineseKey),
+         kFrameMs);
+  if (ran("BM_ContactsIndexBuild")) std::printf("index build over %d contacts %.2f ms\n", kContacts, times.at("BM_ContactsIndexBuild"));
+  if (ran("BM_ContactsInviteRebuild"))
+    goal("invite window rebuilt per keystroke, 1,000 friends", times.at("BM_ContactsInviteRebuild"), kFrameMs);
+  if (ran("BM_ContactsMemberList"))
+    goal("member list of 2,000 built, sorted, painted", times.at("BM_ContactsMemberList"), kListMs);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ColdRuns.h"
+#include "GoalLine.h"
 
 #include "KitInternal.h"
 #include "dialogs/CommonDlgMgr.h"
@@ -132,19 +133,17 @@ double TimeColdViewerTurn() {
 }
 
 void PrintViewerTurn(const std::map<std::string, double>& times) {
-  const std::vector<double> cold = benchcold::ColdRuns(kViewerColdFlag, kColdRuns);
-  auto verdict = [](double ms) { return ms < kTurnGoalMs ? "met" : "missed"; };
-  std::printf("\nviewer turn with repaint, 4000x3000 photo (goal: under %.0f ms)\n", kTurnGoalMs);
-  if (cold.empty()) {
-    std::printf("cold (fresh process)          no result\n");
-  } else {
-    const double median = benchcold::Median(cold), worst = benchcold::Worst(cold);
-    std::printf("cold (fresh process, median of %zu) %8.2f ms, worst %.2f ms (%s)\n", cold.size(), median, worst,
-                verdict(worst));
-  }
   const auto warm = times.find("BM_ViewerTurnAndRepaint");
-  if (warm != times.end())
-    std::printf("warm (mean of the loop)       %8.2f ms (%s)\n", warm->second, verdict(warm->second));
+  if (warm == times.end()) return;  // filtered out: neither figure
+  const std::vector<double> cold = benchcold::ColdRuns(kViewerColdFlag, kColdRuns);
+  const std::string coldFigure = "viewer turn with repaint, 4000x3000 photo, cold (median of fresh processes)";
+  if (static_cast<int>(cold.size()) == kColdRuns) {
+    std::printf("viewer turn cold, worst of %d fresh processes: %.2f ms\n", kColdRuns, benchcold::Worst(cold));
+    PrintGoal(coldFigure, benchcold::Median(cold), "ms", "<", kTurnGoalMs);
+  } else {
+    PrintGoalNoResult(coldFigure, "ms", "<", kTurnGoalMs);
+  }
+  PrintGoal("viewer turn with repaint, 4000x3000 photo, warm (mean of the loop)", warm->second, "ms", "<", kTurnGoalMs);
 }
 
 namespace {

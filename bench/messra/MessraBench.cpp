@@ -1,6 +1,7 @@
 // Login of an account with 1,000 friends: from LoginMd5 to the friend list being loaded (event 6,
 // every friend's vCard in), against a bare libstrophe client fetching the same data (login, roster,
-// all vCards pipelined) in the same run. Prints both and the ratio.
+// all vCards pipelined) in the same run, in rounds that alternate which goes first. Prints each
+// order's median and the ratio (no goal: it says what the stand-in adds to the protocol's cost).
 
 #include <poll.h>
 #include <strophe.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ProcessRounds.h"
 #include "ServerCaOnly.h"
 #include "World.h"
 #include "Xml.h"
@@ -133,17 +135,16 @@ int main() {
     std::fprintf(stderr, "messra_bench: %s\n", error.c_str());
     return 1;
   }
-  double messra = 1e300, bare = 1e300;
-  for (int round = 0; round < 3; ++round) {
-    const double m = MessraLogin(server), b = BareLogin(server);
-    if (m < 0 || b < 0) {
-      std::fprintf(stderr, "messra_bench: a login did not load %d friends\n", kFriends);
-      return 1;
-    }
-    messra = std::min(messra, m);
-    bare = std::min(bare, b);
+  const PairedRounds r = RunPaired(
+      4, [&](bool messra) { return RunOfMs(messra ? MessraLogin(server) : BareLogin(server)); }, [] {},
+      [](bool) { return true; });
+  if (!r.ok) {
+    std::fprintf(stderr, "messra_bench: a login did not load %d friends\n", kFriends);
+    return 1;
   }
-  std::printf("login to friend list with %d friends: Messra %.1f ms, bare libstrophe %.1f ms, ratio %.2f\n", kFriends,
-              messra, bare, messra / bare);
+  std::printf("login to friend list with %d friends:\n", kFriends);
+  PrintPairedRounds(r, "Messra", "bare libstrophe");
+  std::printf("  Messra %.1f ms, bare libstrophe %.1f ms (medians); Messra / bare %.2f\n", Median(r.ourSeconds) * 1000,
+              Median(r.referenceSeconds) * 1000, 1 / r.Ratio());
   return 0;
 }

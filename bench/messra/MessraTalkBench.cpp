@@ -3,7 +3,8 @@
 //   event, the store written) against a bare paged archive fetch of the same messages;
 // - a group of 500 members loaded at login (from LoginMd5 to the group's record with every member)
 //   against a bare fetch of the same room data (information, vCard, affiliations, members' vCards).
-// Prints both and the ratios.
+// Each pair runs in rounds that alternate which goes first; prints each order's median and the
+// ratios (no goals: they say what the stand-in adds to the protocol's cost).
 
 #include <poll.h>
 #include <strophe.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ProcessRounds.h"
 #include "ServerCaOnly.h"
 #include "World.h"
 #include "Xml.h"
@@ -231,25 +233,25 @@ int main() {
   // A first login takes the server's offline copies, which come again from the archive.
   MessraRun(server, since, false, storeDir);
 
-  double messraCatch = 1e300, bareCatch = 1e300, messraGroup = 1e300, bareGroup = 1e300;
-  for (int round = 0; round < 3; ++round) {
-    const double mc = MessraRun(server, since, true, storeDir);
-    const double bc = BareCatchUp(server, since.substr(1));
-    const double mg = MessraRun(server, since, false, storeDir);
-    const double bg = BareGroup(server);
-    if (mc < 0 || bc < 0 || mg < 0 || bg < 0) {
-      std::fprintf(stderr, "messra_talk_bench: a run did not finish (%.0f %.0f %.0f %.0f)\n", mc, bc, mg, bg);
-      return 1;
+  auto compare = [&](const char* what, const char* bareName, const std::function<double(bool messra)>& run) {
+    const PairedRounds r = RunPaired(
+        4, [&](bool messra) { return RunOfMs(run(messra)); }, [] {}, [](bool) { return true; });
+    if (!r.ok) {
+      std::fprintf(stderr, "messra_talk_bench: a run of the %s did not finish\n", what);
+      return false;
     }
-    messraCatch = std::min(messraCatch, mc);
-    bareCatch = std::min(bareCatch, bc);
-    messraGroup = std::min(messraGroup, mg);
-    bareGroup = std::min(bareGroup, bg);
-  }
+    std::printf("%s:\n", what);
+    PrintPairedRounds(r, "Messra", bareName);
+    std::printf("  Messra %.1f ms, %s %.1f ms (medians); Messra / %s %.2f\n", Median(r.ourSeconds) * 1000, bareName,
+                Median(r.referenceSeconds) * 1000, bareName, 1 / r.Ratio());
+    return true;
+  };
+  const bool caught = compare(
+      ("catch-up of " + std::to_string(kMessages) + " archived messages into the store").c_str(), "bare archive fetch",
+      [&](bool messra) { return messra ? MessraRun(server, since, true, storeDir) : BareCatchUp(server, since.substr(1)); });
+  const bool grouped = compare(
+      ("group of " + std::to_string(kMembers) + " members loaded (Messra: login to record)").c_str(), "bare fetch",
+      [&](bool messra) { return messra ? MessraRun(server, since, false, storeDir) : BareGroup(server); });
   std::filesystem::remove_all(storeDir);
-  std::printf("catch-up of %d archived messages into the store: Messra %.1f ms, bare archive fetch %.1f ms, ratio %.2f\n",
-              kMessages, messraCatch, bareCatch, messraCatch / bareCatch);
-  std::printf("group of %d members loaded: Messra login to record %.1f ms, bare fetch %.1f ms, ratio %.2f\n", kMembers,
-              messraGroup, bareGroup, messraGroup / bareGroup);
-  return 0;
+  return caught && grouped ? 0 : 1;
 }

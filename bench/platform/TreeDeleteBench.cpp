@@ -1,13 +1,19 @@
 // Deleting a version folder: 2000 data files and 20 programs in 20 folders,
 // by one SHFileOperationW and file by file with DeleteFileW as the launcher
 // does, against plain std::filesystem::remove_all. Deleting must look up the
-// running programs once per tree, not once per file.
+// running programs once per tree, not once per file. After the benchmarks,
+// each way against remove_all in rounds that alternate which goes first,
+// each order's median (no goal: the figures say what the checks cost).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+
+#include "ProcessRounds.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
@@ -49,17 +55,24 @@ void BM_RemoveAll(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoveAll)->Unit(benchmark::kMillisecond);
 
+bool ShDelete(const std::u16string& from) {
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+  return SHFileOperationW(&op) == 0;
+}
+
+// Double-null-ended, as SHFileOperationW takes it.
+std::u16string TreeForShell() { return platform::Utf8ToWide((Root() / "tree").string()) + u'\0'; }
+
 void BM_ShFileOperationDelete(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     MakeTree();
-    std::u16string from = platform::Utf8ToWide((Root() / "tree").string()) + u'\0';
+    const std::u16string from = TreeForShell();
     state.ResumeTiming();
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    if (SHFileOperationW(&op) != 0) state.SkipWithError("tree not deleted");
+    if (!ShDelete(from)) state.SkipWithError("tree not deleted");
   }
 }
 BENCHMARK(BM_ShFileOperationDelete)->Unit(benchmark::kMillisecond);
@@ -75,11 +88,36 @@ void BM_DeleteFileByFile(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteFileByFile)->Unit(benchmark::kMillisecond);
 
+void CompareWithRemoveAll(const char* name, const std::function<bool()>& deleteTree) {
+  // Few rounds: after the sync that starts each run a delete takes seconds.
+  const PairedRounds r = RunPaired(
+      4,
+      [&](bool ours) {
+        return TimeCall([&] {
+          if (!ours) return fs::remove_all(Root() / "tree") > 0;
+          return deleteTree() && !fs::exists(Root() / "tree");
+        });
+      },
+      MakeTree, [](bool) { return true; });
+  std::printf("\n%s against remove_all:\n", name);
+  if (!r.ok) {
+    std::printf("  a tree was not deleted\n");
+    return;
+  }
+  PrintPairedRounds(r, name, "remove_all");
+  std::printf("  %s / remove_all %.2f\n", name, 1 / r.Ratio());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  CompareWithRemoveAll("SHFileOperationW", [] { return ShDelete(TreeForShell()); });
+  CompareWithRemoveAll("DeleteFileW file by file", [] {
+    DeleteFileByFile(Root() / "tree");
+    return true;
+  });
   fs::remove_all(Root());
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GoalLine.h"
 #include "PeerProcess.h"
 #include "SectionCheck.h"
 #include "SharedHeap.h"
@@ -32,14 +33,19 @@ struct Listener : CShareAgentListener {
 
 int main(int argc, char** argv) {
   const int kills = argc > 1 ? std::atoi(argv[1]) : 100;
+  constexpr char kFigure[] = "shared section damaged after writer kills";
+  auto noResult = [&] {
+    PrintGoalNoResult(kFigure, "", "<=", 0);
+    return 1;
+  };
   const std::string centre = "killbench_" + std::to_string(getpid());
   const std::u16string wide(centre.begin(), centre.end());
   Listener listener;
   CShareAgent host(wide.c_str(), "host", &listener, nullptr);
-  if (host.InitError() != 0 || !host.SetValue("keep", CShareValue("precious"))) return 1;
+  if (host.InitError() != 0 || !host.SetValue("keep", CShareValue("precious"))) return noResult();
   HANDLE section = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, (wide + u"::shm").c_str());
   auto* view = static_cast<std::uint8_t*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, kSectionSize));
-  if (!view) return 1;
+  if (!view) return noResult();
 
   auto prepare = [&](const std::string& op) {
     if (op == "del") host.SetValue("doomed", CShareValue(7u));
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
   std::map<std::string, unsigned> length;  // steps each change takes
   for (const auto& op : ops) {
     const auto [killed, said] = run(op, 100000000u);
-    if (killed || said.rfind("done ", 0) != 0) return 1;
+    if (killed || said.rfind("done ", 0) != 0) return noResult();
     length[op] = static_cast<unsigned>(std::stoul(said.substr(5)));
   }
 
@@ -91,7 +97,8 @@ int main(int argc, char** argv) {
       std::printf("damaged after %s killed at step %u of %u: %s\n", op.c_str(), step, length[op], problems.c_str());
     }
   }
-  std::printf("writer kills inside changes: %d of %d; damaged sections: %d (goal 0)\n", inside, kills, damaged);
+  std::printf("writer kills inside changes: %d of %d; damaged sections: %d\n", inside, kills, damaged);
+  PrintGoal(kFigure, damaged, "", "<=", 0);
   UnmapViewOfFile(view);
   CloseHandle(section);
   return damaged == 0 ? 0 : 2;

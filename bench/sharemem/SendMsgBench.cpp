@@ -1,9 +1,7 @@
 // Round trip of CShareAgent::SendMsg between two processes, against a plain
-// Unix-socket ping-pong between two processes in the same run. Prints the
-// ratio of the two (goal: at most 1.5).
-#include <benchmark/benchmark.h>
-#include "GoalLine.h"
-#include "RatioReporter.h"
+// Unix-socket ping-pong between two processes in the same run, in rounds
+// that alternate which goes first. Prints the ratio of the two (goal: at
+// most 1.5).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,10 +10,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "GoalLine.h"
+#include "ProcessRounds.h"
 #include "sharemem/ShareAgent.h"
 
 extern char** environ;
@@ -48,72 +47,92 @@ pid_t StartPeer(const std::string& centre) {
   return pid;
 }
 
-void BM_SendMsgRoundTrip(benchmark::State& state) {
-  const std::string centre = "lq_bench_" + std::to_string(getpid());
-  const std::u16string wide(centre.begin(), centre.end());
-  Listener listener;
-  CShareAgent agent(wide.c_str(), "bench", &listener, nullptr);
-  const pid_t peer = StartPeer(centre);
-  const HSHAREAGENT target = agent.FindAgent("peer");
-  if (agent.InitError() != 0 || peer < 0 || !target) {
-    state.SkipWithError("cannot start the peer");
-    return;
-  }
-  CShareMsg msg, reply;
-  msg.SetType(1);
-  msg.WriteInt(21);
-  for (auto _ : state) {
-    if (agent.SendMsg(target, msg, &reply) != 0) state.SkipWithError("no reply");
-  }
-  kill(peer, SIGKILL);
-  waitpid(peer, nullptr, 0);
-}
-BENCHMARK(BM_SendMsgRoundTrip)->UseRealTime();
+constexpr int kTripsPerRun = 2000;
+constexpr int kRounds = 10;
+constexpr char kFigure[] = "SendMsg round trip / socket ping-pong, each order's median";
 
-void BM_SocketPingPong(benchmark::State& state) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-    state.SkipWithError("socketpair");
-    return;
+// A CShareAgent talking to a peer process, and a socket pair with an echoing
+// child, both up for the whole run.
+class Sides {
+ public:
+  Sides() : m_centre("lq_bench_" + std::to_string(getpid())), m_wide(m_centre.begin(), m_centre.end()) {
+    m_agent = std::make_unique<CShareAgent>(m_wide.c_str(), "bench", &m_listener, nullptr);
+    m_peer = StartPeer(m_centre);
+    m_target = m_agent->FindAgent("peer");
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, m_socket) != 0) return;
+    m_echo = fork();
+    if (m_echo == 0) {
+      close(m_socket[0]);
+      char buf[64];
+      for (;;) {
+        const ssize_t n = read(m_socket[1], buf, sizeof buf);
+        if (n <= 0 || write(m_socket[1], buf, static_cast<size_t>(n)) != n) _exit(0);
+      }
+    }
+    close(m_socket[1]);
+    m_msg.SetType(1);
+    m_msg.WriteInt(21);
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(sv[0]);
-    char buf[64];
-    for (;;) {
-      const ssize_t n = read(sv[1], buf, sizeof buf);
-      if (n <= 0 || write(sv[1], buf, static_cast<size_t>(n)) != n) _exit(0);
+  ~Sides() {
+    if (m_peer > 0) {
+      kill(m_peer, SIGKILL);
+      waitpid(m_peer, nullptr, 0);
+    }
+    if (m_echo > 0) {
+      close(m_socket[0]);
+      waitpid(m_echo, nullptr, 0);
     }
   }
-  close(sv[1]);
-  char buf[33] = "0123456789abcdef0123456789abcdef";  // about a SendMsg's payload
-  for (auto _ : state) {
-    if (write(sv[0], buf, 32) != 32 || read(sv[0], buf, 32) != 32) state.SkipWithError("socket");
+  bool Ready() const { return m_agent->InitError() == 0 && m_peer > 0 && m_target != 0 && m_echo > 0; }
+
+  bool SendMsgTrips() {
+    for (int i = 0; i < kTripsPerRun; ++i)
+      if (m_agent->SendMsg(m_target, m_msg, &m_reply) != 0) return false;
+    return true;
   }
-  close(sv[0]);
-  waitpid(child, nullptr, 0);
-}
-BENCHMARK(BM_SocketPingPong)->UseRealTime();
+  bool SocketTrips() {
+    char buf[33] = "0123456789abcdef0123456789abcdef";  // about a SendMsg's payload
+    for (int i = 0; i < kTripsPerRun; ++i)
+      if (write(m_socket[0], buf, 32) != 32 || read(m_socket[0], buf, 32) != 32) return false;
+    return true;
+  }
+
+ private:
+  std::string m_centre;
+  std::u16string m_wide;
+  Listener m_listener;
+  std::unique_ptr<CShareAgent> m_agent;
+  pid_t m_peer = -1;
+  HSHAREAGENT m_target = 0;
+  int m_socket[2] = {-1, -1};
+  pid_t m_echo = -1;
+  CShareMsg m_msg, m_reply;
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The two alternate in rounds, so a spell of load on the shared machine
-  // falls on both; each figure is the median of its rounds.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(repetitions.data());
-  args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto send = reporter.times.find("BM_SendMsgRoundTrip/real_time_median");
-  const auto sock = reporter.times.find("BM_SocketPingPong/real_time_median");
-  if (send != reporter.times.end() && sock != reporter.times.end() && sock->second > 0)
-    PrintGoal("SendMsg round trip / socket ping-pong, medians", send->second / sock->second, "", "<=", 1.5);
-  else
-    PrintGoalNoResult("SendMsg round trip / socket ping-pong, medians", "", "<=", 1.5);
-  benchmark::Shutdown();
+int main() {
+  Sides sides;
+  if (!sides.Ready()) {
+    std::fprintf(stderr, "sharemem_bench: cannot start the peer or the echo\n");
+    PrintGoalNoResult(kFigure, "", "<=", 1.5);
+    return 1;
+  }
+  // The two alternate which goes first, round by round, so neither order's
+  // bias (a spell of load, a warm cache) falls on one side only.
+  const PairedRounds r = RunPaired(
+      kRounds,
+      [&](bool sendMsg) { return TimeCall([&] { return sendMsg ? sides.SendMsgTrips() : sides.SocketTrips(); }); },
+      [] {}, [](bool) { return true; });
+  std::printf("round trips between two processes, %d a run:\n", kTripsPerRun);
+  if (!r.ok) {
+    std::fprintf(stderr, "sharemem_bench: a round trip failed\n");
+    PrintGoalNoResult(kFigure, "", "<=", 1.5);
+    return 1;
+  }
+  PrintPairedRounds(r, "SendMsg", "socket");
+  std::printf("  SendMsg %.1f us, socket %.1f us a round trip (medians)\n", Median(r.ourSeconds) * 1e6 / kTripsPerRun,
+              Median(r.referenceSeconds) * 1e6 / kTripsPerRun);
+  PrintGoal(kFigure, 1 / r.Ratio(), "", "<=", 1.5);
   return 0;
 }

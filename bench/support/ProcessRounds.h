@@ -74,6 +74,14 @@ inline ProcessRun TimeCall(const std::function<bool()>& work) {
   return run;
 }
 
+// A run the work timed by its own clock, in ms; a negative time means it failed.
+inline ProcessRun RunOfMs(double ms) {
+  ProcessRun run;
+  run.ok = ms >= 0;
+  run.seconds = ms / 1000;
+  return run;
+}
+
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());

@@ -2,7 +2,7 @@
 # Kills the updater (SIGKILL) at random moments while it installs a package of
 # about 80 MB, checks the install, runs the updater again to its end and checks
 # again; prints the broken installs (goal: 0). Only kills that meet a live
-# updater count. Not part of CI.
+# updater count. Not part of CI. Both counts end as goal lines (goal.sh).
 #
 # Broken after a kill: the version file names a version whose files are not
 # all in place, or that version's updater folder lacks the updater.
@@ -16,7 +16,16 @@ KILLS=${1:-50}
 BUILD=$(realpath "${2:-build}")
 WORK=$(mktemp -d)
 SERVER=
+REPORTED=0
+. bench/support/goal.sh
+# Every way out prints both figures, "none" when the run gave none.
+report() {
+  REPORTED=1
+  goal_line "updater broken installs after a kill" "$1" "" "<=" 0
+  goal_line "updater broken installs after the next run" "$2" "" "<=" 0
+}
 cleanup() {
+  [ "$REPORTED" = 1 ] || report none none
   [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
   rm -rf "$WORK"
 }
@@ -135,4 +144,11 @@ while [ "$landed" -lt "$KILLS" ] && [ $((landed + missed)) -lt $((KILLS * 4)) ];
   fi
 done
 echo "kills of a live updater: $landed (after its end, not counted: $missed);" \
-  "broken installs after a kill: $broken_after_kill; after the next run: $broken_after_rerun (goal 0 and 0)"
+  "broken installs after a kill: $broken_after_kill; after the next run: $broken_after_rerun"
+# Too few kills met a live updater: the counts say nothing.
+if [ "$landed" -lt "$KILLS" ]; then
+  echo "only $landed of $KILLS kills met a live updater"
+  report none none
+else
+  report "$broken_after_kill" "$broken_after_rerun"
+fi

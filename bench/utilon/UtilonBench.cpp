@@ -1,11 +1,12 @@
 // Sorting names in pinyin order against ICU's Chinese collator, and the word
-// filter against a plain search for every word, in one run; prints the ratios.
+// filter against a plain search for every word, in one run, in rounds that
+// alternate which side goes first; prints each order's median ratio. Neither
+// ratio has a goal: they say how far the stand-ins are from a plain way.
 
 #include <unicode/coll.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,21 +16,32 @@
 
 #include <unistd.h>
 
+#include "ProcessRounds.h"
 #include "platform/Text.h"
 #include "utilon/PinyinMap.h"
 #include "utilon/WordFilter.h"
 
 namespace {
 
-// Best of a few runs, in milliseconds.
-double Time(const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+constexpr int kRounds = 6;
+
+// Ours against the reference, alternating; prints the rounds and both orders'
+// medians as ours / reference (the way the old figures read).
+void Compare(const char* what, const char* ourName, const char* referenceName, const std::function<void()>& ours,
+             const std::function<void()>& reference) {
+  const PairedRounds r = RunPaired(
+      kRounds,
+      [&](bool isOurs) {
+        return TimeCall([&] {
+          (isOurs ? ours : reference)();
+          return true;
+        });
+      },
+      [] {}, [](bool) { return true; });
+  std::printf("%s:\n", what);
+  PrintPairedRounds(r, ourName, referenceName);
+  std::printf("  %s %.1f ms, %s %.1f ms (medians); %s / %s %.3f\n", ourName, Median(r.ourSeconds) * 1000,
+              referenceName, Median(r.referenceSeconds) * 1000, ourName, referenceName, 1 / r.Ratio());
 }
 
 std::vector<std::u16string> Names(std::mt19937& random, std::size_t count) {
@@ -55,20 +67,20 @@ void SortNames() {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("zh"), status));
   const CPinyinMap& map = CPinyinMap::Instance();
-  const double ours = Time([&] {
-    std::vector<std::u16string> copy = names;
-    std::sort(copy.begin(), copy.end(), [&](const auto& a, const auto& b) { return map.compare(a, b) < 0; });
-  });
-  const double icu = Time([&] {
-    std::vector<std::u16string> copy = names;
-    std::sort(copy.begin(), copy.end(), [&](const auto& a, const auto& b) {
-      UErrorCode s = U_ZERO_ERROR;
-      return collator->compare(icu::UnicodeString(false, a.data(), static_cast<int32_t>(a.size())),
-                               icu::UnicodeString(false, b.data(), static_cast<int32_t>(b.size())), s) < 0;
-    });
-  });
-  std::printf("sort 10000 names: CPinyinMap::compare %.1f ms, ICU collator %.1f ms, ratio %.2f\n", ours, icu,
-              ours / icu);
+  Compare(
+      "sort 10000 names", "CPinyinMap::compare", "ICU collator",
+      [&] {
+        std::vector<std::u16string> copy = names;
+        std::sort(copy.begin(), copy.end(), [&](const auto& a, const auto& b) { return map.compare(a, b) < 0; });
+      },
+      [&] {
+        std::vector<std::u16string> copy = names;
+        std::sort(copy.begin(), copy.end(), [&](const auto& a, const auto& b) {
+          UErrorCode s = U_ZERO_ERROR;
+          return collator->compare(icu::UnicodeString(false, a.data(), static_cast<int32_t>(a.size())),
+                                   icu::UnicodeString(false, b.data(), static_cast<int32_t>(b.size())), s) < 0;
+        });
+      });
 }
 
 void FilterText() {
@@ -95,12 +107,12 @@ void FilterText() {
 
   const std::u16string text = piece(512 * 1024);  // 1 MB of UTF-16
   bool found = false;
-  const double ours = Time([&] { found = filter.FilterWords(text) || found; });
-  const double plain = Time([&] {
-    for (const std::u16string& word : words) found = text.find(word) != std::u16string::npos || found;
-  });
-  std::printf("filter 1 MB with 5000 words: FilterWords %.1f ms, find loop %.1f ms, ratio %.3f%s\n", ours, plain,
-              ours / plain, found ? " (unexpected match)" : "");
+  Compare(
+      "filter 1 MB with 5000 words", "FilterWords", "find loop", [&] { found = filter.FilterWords(text) || found; },
+      [&] {
+        for (const std::u16string& word : words) found = text.find(word) != std::u16string::npos || found;
+      });
+  if (found) std::printf("  (unexpected match)\n");
 }
 
 }  // namespace

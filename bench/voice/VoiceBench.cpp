@@ -1,13 +1,19 @@
-// Voice engine figures: residual loss with error correction against the erasure code's theory,
-// jitter-buffer delay against injected jitter, and coding cost per 20 ms frame.
+// Voice engine figures, each against its goal: residual loss with error correction against the erasure
+// code's theory (within 10% of it), jitter-buffer delay at the 95th percentile against the injected
+// jitter (at most jitter + 25 ms), and coding speed as a real-time factor on one core (at least 200).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "GoalLine.h"
+#include "RatioReporter.h"
 
 #include "AudioCoders.h"
 #include "Fec.h"
@@ -193,6 +199,46 @@ void BM_AacDecodePer20ms(benchmark::State& state) {
 }
 BENCHMARK(BM_AacDecodePer20ms);
 
+// A counter of a benchmark that ran, or NAN (printed as no result).
+double CounterOf(const RatioReporter& reporter, const std::string& benchmark, const char* counter) {
+  const auto run = reporter.counters.find(benchmark);
+  if (run == reporter.counters.end()) return NAN;
+  const auto it = run->second.find(counter);
+  return it == run->second.end() ? NAN : it->second;
+}
+
+void PrintFigure(const std::string& name, double value, const char* unit, const char* op, double limit) {
+  if (std::isnan(value)) PrintGoalNoResult(name, unit, op, limit);
+  else PrintGoal(name, value, unit, op, limit);
+}
+
+void PrintGoals(const RatioReporter& reporter) {
+  std::printf("\n");
+  for (int loss : {5, 10, 20}) {
+    const std::string run = "BM_ResidualLossWithErrorCorrection/" + std::to_string(loss) + "/iterations:1";
+    const double residual = CounterOf(reporter, run, "residual_pct"), theory = CounterOf(reporter, run, "theory_pct");
+    std::printf("residual loss at %d%% loss: %.5f%%, theory %.5f%%\n", loss, residual, theory);
+    PrintFigure("voice residual loss at " + std::to_string(loss) + "% loss / theory", residual / theory, "", "<=",
+                1.1);
+  }
+  for (int jitter : {20, 40, 80}) {
+    const std::string run = "BM_JitterBufferDelay/" + std::to_string(jitter) + "/iterations:1";
+    PrintFigure("voice jitter-buffer delay p95 at " + std::to_string(jitter) + " ms jitter",
+                CounterOf(reporter, run, "p95_delay_ms"), "ms", "<=", jitter + 25);
+  }
+  PrintFigure("voice AAC encode, real-time factor", CounterOf(reporter, "BM_AacEncodePer20ms", "realtime_factor"), "",
+              ">=", 200);
+  PrintFigure("voice AAC decode, real-time factor", CounterOf(reporter, "BM_AacDecodePer20ms", "realtime_factor"), "",
+              ">=", 200);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintGoals(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
