@@ -221,6 +221,21 @@ void GameInfo::Detect(bool fetch, int session) {
   if (running) SetGameLastRunTime(id, static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr))));
 }
 
+void GameInfo::FetchDetected(int session) {
+  if (!Frame()) return;
+  if (ListLoading()) {
+    Reset();
+    return;
+  }
+  if (installed) {
+    LogVersionRequest(
+        CGameCenter::Instance().DoGetLatestVersion(installPath, id, reinterpret_cast<void*>(static_cast<intptr_t>(session))),
+        id);
+  } else if (!installPath.empty()) {
+    CGameCenter::Instance().DoGetInstallInfo(installPath, installUrl, id, reinterpret_cast<void*>(intptr_t{1}));
+  }
+}
+
 bool GameInfo::ChangeGamePath(const std::u16string& folder) {
   CGameCenter& games = CGameCenter::Instance();
   if (games.StopUpdateGame(id) == 0) status = 0;

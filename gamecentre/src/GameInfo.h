@@ -78,6 +78,9 @@ struct GameInfo {
 
   void Reset();
   void Detect(bool fetch, int session);
+  // The requests Detect(true, session) would send, for a game Detect(false)
+  // has just detected: spares a second walk of its files.
+  void FetchDetected(int session);
   bool CheckGameFolder(const std::u16string& folder);
   bool CheckPendingInstall(const std::u16string& folder);
   std::u16string SearchGamePath();

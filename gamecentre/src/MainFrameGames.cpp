@@ -214,7 +214,7 @@ bool MainFrame::BuildAllGameInfo() {
     if (game->inMoreGames) AddMoreGameEntry(entry.id);
     if (game->inMainList) {
       AddGameListElement(entry.id);
-      if (!game->IsMobile()) game->Detect(true, kFirstSession);
+      if (!game->IsMobile()) game->FetchDetected(kFirstSession);
     }
     const bool skinSource = !game->skinUrl.empty() && !game->skinHash.empty();
     if (!game->skinPresent) {
@@ -632,15 +632,17 @@ void MainFrame::ReadSkinArchives() {
 void MainFrame::StoreSkinPictures(ProtoValue& value) {
   const ProtoValue& files = value[u"files"];
   const ProtoValue& sizes = value[u"sizes"];
-  const ProtoValue& buffers = value[u"buffers"];
+  ProtoValue& buffers = value[u"buffers"];
   const std::u16string archive = static_cast<const char16_t*>(value[u"file"]);
   for (unsigned i = 0; i < files.size() && i < sizes.size() && i < buffers.size(); ++i) {
     const std::u16string name = static_cast<const char16_t*>(files[i]);
-    const auto* bytes = reinterpret_cast<const BYTE*>(static_cast<std::uintptr_t>(buffers[i].integer()));
+    auto* bytes = reinterpret_cast<BYTE*>(static_cast<std::uintptr_t>(buffers[i].integer()));
     const auto size = static_cast<size_t>(static_cast<std::uint64_t>(sizes[i]));
     if (!bytes || (name.find(u".png") == std::u16string::npos && name.find(u".jpg") == std::u16string::npos))
       continue;
-    m_PaintManager.ReplaceImageData((archive + name).c_str(), std::vector<BYTE>(bytes, bytes + size));
+    // Handed over, not copied: the result no longer frees it.
+    buffers[i] = 0;
+    m_PaintManager.ReplaceImageData((archive + name).c_str(), std::unique_ptr<BYTE[]>(bytes), size);
   }
 }
 

@@ -116,7 +116,19 @@ class WatchedFrame : public MainFrame {
     if (runningCount == 0) ++exits;
     MainFrame::onGameProcessChanged(reserved, gameId, runningCount);
   }
+  void onUpdateLatestVersionGot(int gameId, int errorType, int errorCode, const std::u16string& latestVersion,
+                                void* session) override {
+    if (gameId == kGame) versionAnswers.push_back(static_cast<int>(reinterpret_cast<intptr_t>(session)));
+    MainFrame::onUpdateLatestVersionGot(gameId, errorType, errorCode, latestVersion, session);
+  }
+  void onInstallInfoGot(int gameId, int errorType, int errorCode, const std::u16string& latestVersion,
+                        std::uint64_t size, std::uint64_t rsize1, std::uint64_t rsize2, void* session) override {
+    if (gameId == kGame) installAnswers.push_back(static_cast<int>(reinterpret_cast<intptr_t>(session)));
+    MainFrame::onInstallInfoGot(gameId, errorType, errorCode, latestVersion, size, rsize1, rsize2, session);
+  }
   int exits = 0;
+  std::vector<int> versionAnswers;  // sessions of the answers for the listed game
+  std::vector<int> installAnswers;
 };
 
 class InstallFlowCentreTest : public ::testing::Test {
@@ -580,6 +592,50 @@ TEST_F(InstallFlowCentreTest, VersionAnswersStartTheGameOrItsResources) {
     Game()->status = 0;
   }
 }
+
+// Building the list detects each game once and asks what its detected
+// state needs: the latest version of an installed game, the install
+// information of one whose install was cut short, nothing for one absent.
+enum class DetectedKind { installed, pending, absent };
+
+class OpeningRequestsTest : public InstallFlowCentreTest, public ::testing::WithParamInterface<DetectedKind> {};
+
+TEST_P(OpeningRequestsTest, AsksWhatTheDetectedStateNeeds) {
+  const DetectedKind kind = GetParam();
+  const fs::path pending = root.Root() / "Games" / kGameName;
+  if (kind == DetectedKind::installed) InstallLocally(root.Root());
+  if (kind == DetectedKind::pending) {
+    fs::create_directories(pending);
+    WriteFile(pending / "part.7z", "part");
+    SetTmpVersion(pending.u16string(), u"1.0.0");
+    SetTmpPatchSize(pending.u16string(), 4);
+    SetTmpCurrentPatch(pending.u16string(), (pending / "part.7z").u16string());
+    SetGameInstallPath(kGame, pending.u16string());
+  }
+  Open();
+  ASSERT_NE(Game(), nullptr);
+  EXPECT_EQ(Game()->installed, kind == DetectedKind::installed);
+  if (kind == DetectedKind::installed) {
+    ASSERT_TRUE(WaitFor([&] { return !m_frame->versionAnswers.empty(); }));
+  }
+  if (kind == DetectedKind::pending) {
+    ASSERT_TRUE(WaitFor([&] { return !m_frame->installAnswers.empty(); }));
+  }
+  Settle();
+  // The refused list answer builds the list a second time: one request a build.
+  for (int session : m_frame->versionAnswers) EXPECT_EQ(session, MainFrame::kSessionDetect);
+  for (int session : m_frame->installAnswers) EXPECT_EQ(session, 1);
+  EXPECT_EQ(m_frame->versionAnswers.empty(), kind != DetectedKind::installed);
+  EXPECT_EQ(m_frame->installAnswers.empty(), kind != DetectedKind::pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OpeningRequestsTest,
+                         ::testing::Values(DetectedKind::installed, DetectedKind::pending, DetectedKind::absent),
+                         [](const ::testing::TestParamInfo<DetectedKind>& info) {
+                           return std::string(info.param == DetectedKind::installed ? "Installed"
+                                              : info.param == DetectedKind::pending ? "InstallCutShort"
+                                                                                    : "NotInstalled");
+                         });
 
 TEST_F(InstallFlowCentreTest, ClicksOnTheListAndItsArrows) {
   MakeSkinArchive(root.Bin(), 1002, "口袋萌宠", QColor(0xE0A030));

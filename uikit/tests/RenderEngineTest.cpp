@@ -487,4 +487,39 @@ TEST(RenderEngineImageTest, PictureBytesAreDecodedOnFirstLookup) {
   EXPECT_EQ(pm.GetImage(W("later.png")), nullptr);
 }
 
+// Bytes handed over by a reader (not copied) behave as copied ones.
+TEST(RenderEngineImageTest, HandedOverPictureBytesAreDecodedOnFirstLookup) {
+  auto handed = [](const std::vector<BYTE>& bytes) {
+    auto buffer = std::make_unique<BYTE[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer.get());
+    return buffer;
+  };
+  QImage red(5, 4, QImage::Format_ARGB32);
+  red.fill(qRgb(255, 0, 0));
+  const QByteArray encoded = Encoded(red, "PNG");
+  const std::vector<BYTE> png(encoded.begin(), encoded.end());
+  const CDuiString key = W("skin.zipbg.png");
+  CPaintManagerUI pm;
+  pm.ReplaceImageData(key, handed(png), png.size());
+  const TImageInfo* first = pm.GetImageEx(key);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->nX, 5);
+  EXPECT_EQ(first->nY, 4);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(first->hBitmap, 2, 2), 0xFFFF0000u);
+  EXPECT_EQ(pm.GetImage(key), first) << "decoded once";
+
+  // Newer handed bytes replace the decoded picture; junk or no buffer leaves none.
+  QImage blue(5, 4, QImage::Format_ARGB32);
+  blue.fill(qRgb(0, 0, 255));
+  const QByteArray blueEncoded = Encoded(blue, "PNG");
+  const std::vector<BYTE> bluePng(blueEncoded.begin(), blueEncoded.end());
+  pm.ReplaceImageData(key, handed(bluePng), bluePng.size());
+  ASSERT_NE(pm.GetImage(key), nullptr);
+  EXPECT_EQ(CRenderEngine::GetBitmapPixel(pm.GetImage(key)->hBitmap, 2, 2), 0xFF0000FFu);
+  pm.ReplaceImageData(key, handed({'j', 'u', 'n', 'k'}), 4);
+  EXPECT_EQ(pm.GetImage(key), nullptr);
+  pm.ReplaceImageData(key, nullptr, 100);
+  EXPECT_EQ(pm.GetImage(key), nullptr);
+}
+
 }  // namespace

@@ -164,6 +164,8 @@ class CPaintManagerUI {
   // the first lookup of the name: a window given many pictures pays only
   // for those it draws.
   void ReplaceImageData(LPCTSTR bitmap, std::vector<BYTE> data);
+  // The same, taking over a buffer of size bytes (made with new[]) uncopied.
+  void ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> data, size_t size);
   bool RemoveImage(LPCTSTR bitmap);
   void RemoveAllImages();
 
