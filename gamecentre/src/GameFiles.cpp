@@ -1,5 +1,6 @@
 #include "GameFiles.h"
-
+#include <memory>
+#include <mutex>
 #include "AppSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
@@ -17,14 +18,43 @@ std::u16string TmpFile(const std::u16string& folder) {
 }
 std::u16string Section(int gameId) { return platform::FormatW(u"%d", gameId); }
 
+// The settings file as one parse, for the thread of a GameSettingsScope.
+struct SettingsSnapshot {
+  std::mutex lock;
+  int depth = 0;
+  DWORD thread = 0;
+  std::u16string file;
+  std::unique_ptr<platform::ProfileSnapshot> parsed;
+};
+SettingsSnapshot& Snapshot() {
+  static SettingsSnapshot snapshot;
+  return snapshot;
+}
+
 std::u16string Read(const std::u16string& section, const char16_t* key, const char16_t* fallback,
                     const std::u16string& file) {
   char16_t buffer[1024] = {};
+  SettingsSnapshot& snapshot = Snapshot();
+  std::unique_lock<std::mutex> hold(snapshot.lock);
+  if (snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId() && file == GameSettingsFile()) {
+    if (!snapshot.parsed || snapshot.file != file) {
+      snapshot.parsed = std::make_unique<platform::ProfileSnapshot>(file.c_str());
+      snapshot.file = file;
+    }
+    snapshot.parsed->GetString(section.c_str(), key, fallback, buffer, 1024);
+    return buffer;
+  }
+  hold.unlock();
   GetPrivateProfileStringW(section.c_str(), key, fallback, buffer, 1024, file.c_str());
   return buffer;
 }
 
 bool Write(const std::u16string& section, const char16_t* key, const char16_t* value, const std::u16string& file) {
+  {
+    SettingsSnapshot& snapshot = Snapshot();
+    std::lock_guard<std::mutex> hold(snapshot.lock);
+    if (file == snapshot.file) snapshot.parsed.reset();  // read again after this write
+  }
   return WritePrivateProfileStringW(section.c_str(), key, value, file.c_str()) != FALSE;
 }
 
@@ -43,6 +73,20 @@ std::u16string SkinImage(int gameId, const char16_t* pattern) {
 }
 
 }  // namespace
+
+GameSettingsScope::GameSettingsScope() {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  if (snapshot.depth++ == 0) snapshot.thread = GetCurrentThreadId();
+}
+
+GameSettingsScope::~GameSettingsScope() {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  if (--snapshot.depth > 0) return;
+  snapshot.parsed.reset();
+  snapshot.file.clear();
+}
 
 bool SetGameInstallPath(int gameId, const std::u16string& path) {
   return Write(Section(gameId), u"InstallPath", path.c_str(), GameSettingsFile());

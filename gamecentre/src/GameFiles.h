@@ -3,11 +3,22 @@
 // "GameSettings.ini" in the install root (a section per game id),
 // "GameTmpData.ini" in each game's folder (the state of an interrupted
 // install, patch or resource download), and the names under which each
-// game's skin archive and images are found. Nothing is cached: each call
-// opens, reads or writes and closes the file.
+// game's skin archive and images are found. Outside a GameSettingsScope each
+// call opens, reads or writes and closes the file.
 
 #include <cstdint>
 #include <string>
+
+// While one lives, the game settings file is read on its thread from one
+// parse, made again after each write, instead of once a call: building the
+// game list reads every listed game's settings. Scopes may nest.
+class GameSettingsScope {
+ public:
+  GameSettingsScope();
+  ~GameSettingsScope();
+  GameSettingsScope(const GameSettingsScope&) = delete;
+  GameSettingsScope& operator=(const GameSettingsScope&) = delete;
+};
 
 bool SetGameInstallPath(int gameId, const std::u16string& path);
 std::u16string GetGameInstallPath(int gameId);

@@ -161,6 +161,7 @@ bool MainFrame::BuildAllGameInfo() {
   // Every game not found elsewhere asks the process list for its programs,
   // twice: one list for the whole build instead of two walks a game.
   GameSearchStrategy::ProcessListScope processes;
+  GameSettingsScope settings;
   std::vector<GameOrderEntry> order;
   for (const std::u16string& section : IniSectionNames(file)) {
     const int id = static_cast<int>(file.GetInt(section.c_str(), u"Id", 0));

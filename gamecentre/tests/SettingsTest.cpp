@@ -2,6 +2,7 @@
 // per-game files and the skin names, each on a temporary install root.
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "AppSettings.h"
 #include "GameFiles.h"
@@ -184,6 +185,32 @@ TEST_F(SettingsTest, GameSettingsKeepOneSectionPerGame) {
   EXPECT_EQ(GetGameLastRunTime(12), 1765000000);
   EXPECT_EQ(GetGameLastRunTime(7), 1);
   EXPECT_NE(ReadFile(root.Root() / "GameSettings.ini").find("[12]"), std::string::npos);
+}
+
+// Inside a scope the file is read once, yet a write through these calls is
+// seen by the next read; another thread, and anyone after the scope, reads
+// the file itself.
+TEST_F(SettingsTest, GameSettingsScopeSeesItsOwnWritesAndEndsWithTheScope) {
+  const fs::path file = root.Root() / "GameSettings.ini";
+  ASSERT_TRUE(SetGameInstallPath(3, u"/games/three"));
+  {
+    GameSettingsScope outer;
+    GameSettingsScope inner;
+    EXPECT_EQ(GetGameInstallPath(3), u"/games/three");
+    ASSERT_TRUE(SetGameInstallPath(3, u"/games/moved"));
+    ASSERT_TRUE(SetGameLastRunTime(3, 42));
+    EXPECT_EQ(GetGameInstallPath(3), u"/games/moved");
+    EXPECT_EQ(GetGameLastRunTime(3), 42);
+    // Written behind the calls' back (another program): this thread keeps its parse...
+    WriteFile(file, "[3]\r\nInstallPath=/elsewhere\r\n");
+    EXPECT_EQ(GetGameInstallPath(3), u"/games/moved");
+    // ...another thread reads the file.
+    std::u16string seen;
+    std::thread([&] { seen = GetGameInstallPath(3); }).join();
+    EXPECT_EQ(seen, u"/elsewhere");
+  }
+  EXPECT_EQ(GetGameInstallPath(3), u"/elsewhere");
+  EXPECT_EQ(GetGameLastRunTime(3), 0);
 }
 
 TEST_F(SettingsTest, GameTmpDataKeepsLargeValuesAndDropsDeletedKeys) {
