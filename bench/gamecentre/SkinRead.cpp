@@ -65,12 +65,18 @@ int ReadOurs(int archives, char** paths) {
     }
   }
   reader.StopAndDrain();
+  // Every result is queued by now; an archive that could not be opened has
+  // none, so stop when the queue runs dry instead of waiting for it.
   while (collector.count < archives) {
-    platform::DispatchPendingMessages();
     pollfd p{platform::MessageWakeFd(), POLLIN, 0};
-    ::poll(&p, 1, 5);
+    if (::poll(&p, 1, 0) <= 0) break;
+    platform::DispatchPendingMessages();
   }
   clearMainThreadFunctionQueue();
+  if (collector.count < archives) {
+    std::fprintf(stderr, "skin_read: %d of %d archives read\n", collector.count, archives);
+    return 1;
+  }
   if (collector.failures != 0 || collector.pictures == 0) {
     std::fprintf(stderr, "skin_read: %d pictures decoded, %d failed\n", collector.pictures, collector.failures);
     return 1;

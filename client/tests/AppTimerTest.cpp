@@ -118,6 +118,7 @@ class AppTimerTest : public ::testing::Test {
     app.updatePending = false;
     app.watchdogArmed = false;
     app.updatePeriod = 1000000;
+    app.SetUpdateTickForTesting(1);  // as at start: an earlier test in this process moved it
     app.reconnectStart = 0;
     app.mainDlg = nullptr;
   }
@@ -308,6 +309,52 @@ TEST_F(AppTimerTest, WatchdogEndsASilentGameCentreOnlyAtTheSecondTimeOut) {
   app.watchdogArmed = false;
   app.CheckLauncher();
   EXPECT_TRUE(NoQuitPosted());
+}
+
+// The watchdog keeps the game centre it found by id and start time: a centre
+// started again under a new id is found, and an id the system handed to
+// another process is not taken for the centre.
+TEST_F(AppTimerTest, WatchdogFollowsTheGameCentreByIdAndStartTime) {
+  InstallRoot install;
+  const std::string launcher = install.root + "/bin/Ludorix.exe";
+  fs::copy_file(PARLIX_RECORDER, launcher);
+  setenv("PARLIX_RECORDER_STAY_MS", "30000", 1);
+  auto start = [&] {
+    PROCESS_INFORMATION info{};
+    EXPECT_EQ(CommonUtils::RunProcess(W(launcher), u"Ludorix.exe", &info, nullptr), 0);
+    EXPECT_TRUE(clienttest::Pump([&] { return CommonUtils::GetProcessId(W(launcher), true) == info.dwProcessId; }));
+    return info;
+  };
+  auto end = [](const PROCESS_INFORMATION& info) {
+    TerminateProcess(info.hProcess, 0);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+  };
+
+  const PROCESS_INFORMATION first = start();
+  EXPECT_EQ(app.LauncherPid(), first.dwProcessId);
+  end(first);
+  EXPECT_EQ(app.LauncherPid(), 0u);
+  const PROCESS_INFORMATION second = start();
+  unsetenv("PARLIX_RECORDER_STAY_MS");
+  ASSERT_NE(second.dwProcessId, first.dwProcessId);
+  EXPECT_EQ(app.LauncherPid(), second.dwProcessId);
+
+  // This test's own process stands for one that got a known id afterwards.
+  const DWORD other = GetCurrentProcessId();
+  const unsigned long long otherStart = platform::RunningProcessStartTime(other);
+  ASSERT_NE(otherStart, 0u);
+  app.SetKnownLauncherForTesting(other, otherStart + 1);
+  EXPECT_EQ(app.LauncherPid(), second.dwProcessId);
+  end(second);
+  app.SetKnownLauncherForTesting(other, otherStart + 1);
+  EXPECT_EQ(app.LauncherPid(), 0u);
+
+  // Nothing of the centre runs and no window of it is known: the client quits.
+  app.watchdogArmed = true;
+  app.SetKnownLauncherForTesting(other, otherStart + 1);
+  app.CheckLauncher();
+  EXPECT_FALSE(NoQuitPosted());
 }
 
 // The main window and the updater's reports.

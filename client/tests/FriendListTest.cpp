@@ -13,6 +13,7 @@
 #include "UI/FriendElement.h"
 #include "UI/ListKinds.h"
 #include "messra/IMSysCfgMgr.h"
+#include "platform/Message.h"
 
 using namespace DuiLib;
 using clienttest::SeedFriend;
@@ -380,6 +381,70 @@ TEST_F(FriendListTest, ShakeRunsZeroTwoZeroOneAndStopsItsTimerWithTheLastFriend)
   EXPECT_EQ(panel.pm().GetLiveTimersForTesting().size(), 1u);
   friends.StopShake(20002);
   EXPECT_TRUE(panel.pm().GetLiveTimersForTesting().empty());
+}
+
+// Hidden, nobody sees a head shake, so its timer sleeps; shown again, the row
+// shows the step an unbroken shake would show, and the steps go on in the
+// rhythm they had.
+TEST_F(FriendListTest, AHiddenWindowsShakeSleepsAndResumesInStep) {
+  Add({20001, u"bob"});
+  CFriendElement* row = friends.FindRow(20001);
+  platform::TestTickClock clock;
+  // The state the row shows: where its large head is drawn.
+  auto shown = [&] {
+    const std::u16string image = row->LargeHead()->GetBkImage();
+    const char16_t* dests[] = {u"10,6,50,46", u"8,8,48,48", u"12,8,52,48"};
+    for (int state = 0; state < 3; ++state)
+      if (image.find(dests[state]) != std::u16string::npos) return state;
+    return -1;
+  };
+  // What an unbroken shake shows after its n-th step.
+  auto expected = [](int steps) {
+    listcommon::ShakePhase phase;
+    for (int i = 1; i < steps; ++i) phase.Advance();
+    return phase.Current();
+  };
+  auto runTo = [&](ULONGLONG at) {
+    while (clock.Now() < at) {
+      clock.Advance(1);
+      platform::DispatchPendingMessages();
+    }
+  };
+
+  const ULONGLONG start = clock.Now();
+  friends.StartShake(20001);
+  runTo(start + 750);
+  EXPECT_EQ(shown(), expected(3));
+  friends.OnWindowShown(false);
+  EXPECT_FALSE(friends.IsShakeAwakeForTesting());
+  EXPECT_TRUE(panel.pm().GetLiveTimersForTesting().empty());
+  runTo(start + 2130);  // steps 4 to 8 pass unseen
+  EXPECT_EQ(shown(), expected(3));
+
+  friends.OnWindowShown(true);
+  EXPECT_TRUE(friends.IsShakeAwakeForTesting());
+  EXPECT_EQ(shown(), expected(8));
+  runTo(start + 2249);
+  EXPECT_EQ(shown(), expected(8));
+  for (int step = 9; step <= 12; ++step) {
+    runTo(start + 250 * step);
+    EXPECT_EQ(shown(), expected(step)) << step;
+  }
+
+  // Hidden before the first step: shown after it, the first step is there.
+  friends.StopShake(20001);
+  friends.OnWindowShown(false);
+  const ULONGLONG again = clock.Now();
+  friends.StartShake(20001);
+  EXPECT_TRUE(panel.pm().GetLiveTimersForTesting().empty());
+  runTo(again + 300);
+  friends.OnWindowShown(true);
+  runTo(again + 499);
+  EXPECT_EQ(friends.ShakeStateForTesting(), [] {
+    listcommon::ShakePhase phase;
+    for (int i = 0; i < 13; ++i) phase.Advance();
+    return phase.Current();
+  }());
 }
 
 // The main window's skin makes its default text white; the headers must still draw their captions.

@@ -90,6 +90,12 @@ class SystemTrayTest : public ::testing::Test {
     DestroyWindow(m_hWnd);
   }
   static CSystemTray& tray() { return CSystemTray::Instance(); }
+  // The icon deleted and no area to add it to (about a second of attempts).
+  void LoseTheArea() {
+    tray().DeleteIcon();
+    m_backend.available = false;
+    tray().AddIcon();
+  }
   // Ticks until the counter is a multiple of n.
   static void TickTo(std::uint32_t n) {
     while (tray().TickCount() % n != 0) tray().OnTick();
@@ -100,15 +106,12 @@ class SystemTrayTest : public ::testing::Test {
   HWND m_hWnd = nullptr;
 };
 
-TEST_F(SystemTrayTest, CreateAddsTheIconWithItsTipAndStartsTheTick) {
+TEST_F(SystemTrayTest, CreateAddsTheIconWithItsTip) {
   EXPECT_TRUE(tray().IsShown());
   EXPECT_EQ(m_backend.tip, CDuiString(u"Mivora"));
   const auto& data = tray().GetIconData();
   EXPECT_EQ(data.uCallbackMessage, 1125u);
   EXPECT_EQ(data.hIcon, Icon(CSystemTray::kIconOffline));
-  bool ticking = false;
-  for (const platform::LiveTimer& t : platform::LiveTimersForTesting(nullptr)) ticking |= t.periodMs == 100;
-  EXPECT_TRUE(ticking);
 
   EXPECT_TRUE(tray().DeleteIcon());
   EXPECT_FALSE(tray().IsShown());
@@ -133,6 +136,58 @@ TEST_F(SystemTrayTest, WithoutANotificationAreaTheAddFailsAndComesBackOnTheNextA
   m_backend.available = true;
   tray().AddIcon();
   EXPECT_TRUE(tray().IsShown());
+}
+
+// Without the icon in the area a change cannot take: the retry waits for the
+// add after "TaskbarCreated" instead of ticking, then goes through.
+TEST_F(SystemTrayTest, AChangeBeforeTheAreaTookTheIconWaitsForTheAddWithoutTicking) {
+  LoseTheArea();
+  platform::TestTickClock clock;
+  const std::size_t idleTimers = platform::LiveTimersForTesting(nullptr).size();
+  EXPECT_FALSE(tray().SetIconById(CSystemTray::kIconBusy));
+  EXPECT_TRUE(tray().IsRetryPending());
+  EXPECT_EQ(platform::LiveTimersForTesting(nullptr).size(), idleTimers);
+
+  m_backend.available = true;
+  tray().AddIcon();
+  ASSERT_TRUE(tray().IsShown());
+  EXPECT_EQ(tray().GetIconData().hIcon, Icon(CSystemTray::kIconBusy));
+  EXPECT_EQ(platform::LiveTimersForTesting(nullptr).size(), idleTimers + 1);
+  clock.Advance(200);
+  platform::DispatchPendingMessages();
+  EXPECT_FALSE(tray().IsRetryPending());
+  EXPECT_EQ(platform::LiveTimersForTesting(nullptr).size(), idleTimers);
+}
+
+// Without a notification area nobody sees the blink: it does not tick, and
+// the area that appears later gets the frame the blink has reached, then the
+// blink goes on.
+TEST_F(SystemTrayTest, WithoutTheAreaTheBlinkSleepsAndTheAddShowsItsFrame) {
+  LoseTheArea();
+  platform::TestTickClock clock;
+  const std::size_t idleTimers = platform::LiveTimersForTesting(nullptr).size();
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  ASSERT_TRUE(alerts.AddMsgAlert(ALERT_SYSTEM_MSG, 5, ProtoValue()));
+  tray().Refresh();
+  const HICON picture = tray().GetFlashIcon();
+  EXPECT_EQ(platform::LiveTimersForTesting(nullptr).size(), idleTimers);
+  clock.Advance(1234);
+  platform::DispatchPendingMessages();
+
+  m_backend.available = true;
+  tray().AddIcon();
+  ASSERT_TRUE(tray().IsShown());
+  const HICON added = tray().GetIconData().hIcon;
+  EXPECT_TRUE(added == nullptr || added == picture);
+  EXPECT_EQ(m_backend.blank.back(), added == nullptr);
+  // The next frame, within one blink step, is the other one.
+  for (int ms = 0; ms < 400 && tray().GetIconData().hIcon == added; ++ms) {
+    clock.Advance(1);
+    platform::DispatchPendingMessages();
+  }
+  EXPECT_EQ(tray().GetIconData().hIcon, added == nullptr ? picture : nullptr);
+  alerts.RemoveMsgAlert(ALERT_SYSTEM_MSG, 5);
+  tray().Refresh();
 }
 
 TEST_F(SystemTrayTest, PresencePictureFollowsTheOwnStatus) {
@@ -207,6 +262,55 @@ TEST_F(SystemTrayTest, TheAreaGetsEachBlinkFrameOnceAndThePresenceWhenRead) {
   const std::size_t shows = m_backend.blank.size();
   for (int i = 0; i < 16; ++i) tray().OnTick();
   EXPECT_EQ(m_backend.blank.size(), shows);
+}
+
+// Through the real timer: a blink frame every 400 ms, nothing (and no timer)
+// once read, and after a quiet spell the blink keeps the phase it had.
+TEST_F(SystemTrayTest, TheTimerBlinksInOneRhythmAndSleepsOnceRead) {
+  platform::TestTickClock clock;
+  CNotificationAlert& alerts = CNotificationAlert::Instance();
+  // When the area was handed a frame, the clock moving 1 ms at a time.
+  auto run = [&](int ms) {
+    std::vector<ULONGLONG> at;
+    for (int i = 0; i < ms; ++i) {
+      const std::size_t before = m_backend.blank.size();
+      clock.Advance(1);
+      platform::DispatchPendingMessages();
+      if (m_backend.blank.size() != before) at.push_back(clock.Now());
+    }
+    return at;
+  };
+  const std::size_t idleTimers = platform::LiveTimersForTesting(nullptr).size();
+  tray().Refresh();
+  EXPECT_TRUE(run(1000).empty());
+
+  ASSERT_TRUE(alerts.AddMsgAlert(ALERT_SYSTEM_MSG, 5, ProtoValue()));
+  tray().Refresh();
+  EXPECT_EQ(platform::LiveTimersForTesting(nullptr).size(), idleTimers + 1);
+  const std::vector<ULONGLONG> first = run(2000);
+  // The first frame may come up to the timer minimum (10 ms) late; the rest keep the rhythm.
+  ASSERT_EQ(first.size(), 5u);
+  for (std::size_t i = 2; i < first.size(); ++i) EXPECT_EQ(first[i] - first[i - 1], 400u) << i;
+  const std::vector<bool> frames(m_backend.blank.end() - 4, m_backend.blank.end());
+  EXPECT_TRUE(frames == (std::vector<bool>{true, false, true, false}) ||
+              frames == (std::vector<bool>{false, true, false, true}));
+
+  alerts.RemoveMsgAlert(ALERT_SYSTEM_MSG, 5);
+  tray().Refresh();
+  EXPECT_EQ(tray().GetIconData().hIcon, Icon(CSystemTray::kIconOnline));
+  EXPECT_EQ(platform::LiveTimersForTesting(nullptr).size(), idleTimers);
+  EXPECT_TRUE(run(2000).empty());
+
+  clock.Advance(12345);
+  platform::DispatchPendingMessages();
+  ASSERT_TRUE(alerts.AddMsgAlert(ALERT_SYSTEM_MSG, 5, ProtoValue()));
+  tray().Refresh();
+  const std::vector<ULONGLONG> again = run(2000);
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ((again[2] - first[2]) % 400, 0u);
+  EXPECT_EQ((again[2] - first[2]) % 800 == 0, m_backend.blank[m_backend.blank.size() - 3] == frames[1]);
+  alerts.RemoveMsgAlert(ALERT_SYSTEM_MSG, 5);
+  tray().Refresh();
 }
 
 TEST_F(SystemTrayTest, ConnectingAnimatesEvery500MsAndStopsWhenCleared) {

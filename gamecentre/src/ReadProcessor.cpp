@@ -1,7 +1,15 @@
 #include "ReadProcessor.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "fundra/Md5.h"
 #include "games/MemoryArchive.h"
@@ -28,6 +36,15 @@ T* FromAddress(const ProtoValue& value) {
 }
 
 bool Contains(const std::u16string& name, const char16_t* part) { return name.find(part) != std::u16string::npos; }
+
+// The cores this process may run on.
+std::size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void Deliver(const CRefPtr<ProtoValueCount>& request, int code) {
   callOnMainThread(&CReadProcessor::ReadCallback, request, code);
@@ -79,6 +96,12 @@ CReadProcessor::~CReadProcessor() {
 
 unsigned int CReadProcessor::Process(int type, unsigned int, long, const CRefPtr<ProtoValueCount>& data) {
   if (!data) return 1;
+  if (const int code = Work(type, data)) Deliver(data, code);
+  return type == kArchive ? 1 : 0;
+}
+
+int CReadProcessor::Work(int type, const CRefPtr<ProtoValueCount>& data) {
+  if (!data) return 0;
   ProtoValue& value = data->value;
   // Exceptions end here: a request that throws is dropped.
   try {
@@ -86,18 +109,16 @@ unsigned int CReadProcessor::Process(int type, unsigned int, long, const CRefPtr
     const int options = static_cast<int>(static_cast<std::uint64_t>(value[u"opt"]) & 0xFFFFFFFFu);
     const std::u16string file = static_cast<const char16_t*>(value[u"file"]);
     if (type == kArchive) {
-      if (!Extract(data, file)) return 1;
+      if (!Extract(data, file)) return 0;
       if (options & kDecodeImages) DecodeImages(value);
-      Deliver(data, kArchive);
-      return 1;
+      return kArchive;
     }
     if (type == kDigest) {
       if (FILE* f = std::fopen(platform::NativePath(file).c_str(), "rb")) {
         CMd5 md5(f);  // reads to the end and closes
         value[u"md5"] = CodeConversion::s2t(md5.hex_digest());
       }
-      Deliver(data, kDigest);
-      return 0;
+      return kDigest;
     }
   } catch (...) {
   }
@@ -109,10 +130,35 @@ void CReadProcessor::ClearQueue() { ClearMessages(); }
 void CReadProcessor::StopAndDrain() {
   if (!IsRunning()) return;
   StopThread(INFINITE, false);
-  while (MMSG* msg = GetMsg()) {
-    Process(msg->type, msg->wParam, msg->lParam, msg->data);
-    delete msg;
+  std::vector<std::unique_ptr<MMSG>> queued;
+  while (MMSG* msg = GetMsg()) queued.emplace_back(msg);
+  if (queued.empty()) return;
+  // Requests do not depend on each other (only their receiver acts on
+  // results, on its own thread), so their work is spread over the cores, as
+  // one at a time the window waits for each archive in turn. Results are
+  // still handed on in queue order.
+  std::vector<int> codes(queued.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < queued.size(); i = next++) codes[i] = Work(queued[i]->type, queued[i]->data);
+  };
+  std::vector<std::thread> helpers;
+  // Half the cores: the work is mostly first touches of fresh memory, which
+  // the kernel serialises per process, and each thread more takes a malloc
+  // arena of fresh pages of its own; past that, threads cost more than they
+  // gain.
+  const std::size_t threads = std::min(queued.size(), std::max<std::size_t>(1, UsableCores() / 2));
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {  // no more threads: the others take its share
+      break;
+    }
   }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t i = 0; i < queued.size(); ++i)
+    if (codes[i] != 0) Deliver(queued[i]->data, codes[i]);
 }
 
 void CReadProcessor::ReadCallback(const CRefPtr<ProtoValueCount>& request, int code) {

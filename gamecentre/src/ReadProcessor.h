@@ -50,13 +50,19 @@ class CReadProcessor : public CMsgProcessor {
   unsigned int Process(int type, unsigned int wParam, long lParam, const CRefPtr<ProtoValueCount>& data) override;
   // Discards every queued request unprocessed.
   void ClearQueue();
-  // Stops the worker and runs what is still queued on the calling thread, in
-  // queue order. Nothing when the worker does not run.
+  // Stops the worker and runs what is still queued before returning, spread
+  // over the cores; the results are handed on in queue order. Nothing when
+  // the worker does not run.
   void StopAndDrain();
   // User-interface thread: hands results of code 1, 2 or 3 to their receiver.
   static void ReadCallback(const CRefPtr<ProtoValueCount>& request, int code);
   // Frees the buffers and images a result hands over.
   static void FreeResult(ProtoValue& value);
+
+ private:
+  // Any thread: the work of one request without handing it back; the code
+  // to deliver it with, 0 when it is dropped.
+  static int Work(int type, const CRefPtr<ProtoValueCount>& data);
 };
 
 // Posts a type-2 request with "opt" options (by default 4: decode the

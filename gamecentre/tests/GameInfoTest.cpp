@@ -250,6 +250,7 @@ TEST_F(DetectTest, SearchPlacesAreTriedInOrder) {
   // programs known then.
   const fs::path recent = root.Root() / "g/recent";
   GameSearchStrategy::AddGameApp(u"launch.exe");
+  GameSearchStrategy::ForgetRecentRunsForTesting();  // an earlier search in this process read it without ours
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache", 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &key, nullptr),

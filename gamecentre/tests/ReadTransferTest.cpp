@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "IMTransfer.h"
 #include "ReadProcessor.h"
@@ -102,7 +104,7 @@ TEST_F(ReadProcessorTest, DigestMatchesMd5sumAndAMissingFileHasNone) {
   EXPECT_FALSE(missing[u"tocopy"].isInt());
 }
 
-TEST_F(ReadProcessorTest, StopAndDrainRunsWhatIsQueuedInOrderOnThisThread) {
+TEST_F(ReadProcessorTest, StopAndDrainRunsWhatIsQueuedAndDeliversInOrder) {
   // The worker is not running: requests wait in the queue.
   for (int id : {1, 2, 3}) {
     CRefPtr<ProtoValueCount> request(new ProtoValueCount);
@@ -117,6 +119,63 @@ TEST_F(ReadProcessorTest, StopAndDrainRunsWhatIsQueuedInOrderOnThisThread) {
   ASSERT_TRUE(WaitResults(3));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(receiver.results[i]->value[u"gameid"].integer(), static_cast<unsigned>(i + 1));
   EXPECT_EQ(reader.GetMsg(), nullptr);
+}
+
+// Start-up drains several skin archives at once: each result still comes in
+// the order asked, with every picture of its own archive decoded, and an
+// archive that cannot be opened gets none without holding up the others.
+TEST_F(ReadProcessorTest, DrainedArchivesComeBackInOrderWithEveryPictureDecoded) {
+  constexpr int kArchives = 7;
+  std::vector<fs::path> zips;
+  for (int a = 0; a < kArchives; ++a) {
+    const fs::path zip = root.Root() / ("skin" + std::to_string(a) + ".zip");
+    zips.push_back(zip);
+    if (a == 3) {
+      WriteFile(zip, "not a zip archive");
+      continue;
+    }
+    const fs::path work = root.Root() / ("work" + std::to_string(a));
+    fs::create_directories(work);
+    // A background large enough for the decoder's own memory, and small
+    // pictures whose width tells the archive apart.
+    QImage background(1280, 716, QImage::Format_RGB32);
+    background.fill(QColor(a * 30, 90, 200));
+    ASSERT_TRUE(background.save(QString::fromStdString((work / "bg.jpg").string())));
+    for (int i = 0; i < 3; ++i) {
+      QImage icon(10 + a, 5 + i, QImage::Format_ARGB32);
+      icon.fill(Qt::green);
+      ASSERT_TRUE(icon.save(QString::fromStdString((work / ("p" + std::to_string(i) + ".png")).string())));
+    }
+    ASSERT_EQ(std::system(("cd '" + work.string() + "' && 7z a -tzip -bd -y '" + zip.string() + "' . > /dev/null")
+                              .c_str()),
+              0);
+  }
+  ASSERT_TRUE(reader.StartThread());
+  for (const fs::path& zip : zips) ASSERT_TRUE(ludorix::ReadSkinArchive(reader, &receiver, zip.u16string()));
+  reader.StopAndDrain();
+  ASSERT_TRUE(WaitResults(kArchives - 1));
+  ASSERT_EQ(receiver.results.size(), static_cast<size_t>(kArchives - 1));
+  size_t next = 0;
+  for (int a = 0; a < kArchives; ++a) {
+    if (a == 3) continue;
+    SCOPED_TRACE(a);
+    ProtoValue& v = receiver.results[next++]->value;
+    EXPECT_EQ(v[u"file"].string(), zips[a].u16string());
+    ASSERT_EQ(v[u"files"].size(), 4u);
+    ASSERT_EQ(v[u"imageinfos"].size(), 4u);
+    for (unsigned i = 0; i < 4; ++i) {
+      const std::u16string name = v[u"files"][i].string();
+      auto* info = reinterpret_cast<DuiLib::TImageInfo*>(static_cast<std::uintptr_t>(v[u"imageinfos"][i].integer()));
+      ASSERT_NE(info, nullptr) << "picture " << i;
+      if (name == u"bg.jpg") {
+        EXPECT_EQ(info->nX, 1280);
+        const DWORD pixel = DuiLib::CRenderEngine::GetBitmapPixel(info->hBitmap, 640, 358);
+        EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), a * 30, 3);
+      } else {
+        EXPECT_EQ(info->nX, 10 + a) << "a picture of this archive";
+      }
+    }
+  }
 }
 
 class TransferTest : public ::testing::Test {

@@ -212,13 +212,13 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
     ASSERT_NE(h, nullptr);
     tip->ShowWindow(true, false);
     Settle();
+    auto* close = static_cast<CButtonUI*>(tip->GetPaintManager().FindControl(u"btn_close"));
+    ASSERT_NE(close, nullptr);
+    // The ticks come from here only: on a slow machine the tip's own 50 ms timer would add steps.
+    tip->GetPaintManager().KillTimer(close);
     tip->countdown = 10000;
     tip->fading = true;
-    if (r.clickFirst) {
-      auto* close = static_cast<CButtonUI*>(tip->GetPaintManager().FindControl(u"btn_close"));
-      ASSERT_NE(close, nullptr);
-      close->Activate();
-    }
+    if (r.clickFirst) close->Activate();
     if (r.kind == 1 && r.clickFirst) {
       EXPECT_EQ(kittest::SavePicture(h, Shot("FeatureTipAutoLogin.png")), "");
     } else if (!r.clickFirst) {
@@ -226,7 +226,6 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
     }
     for (int i = 0; i < r.ticksBeforeFade; ++i) tip->OnTimer(1);
     EXPECT_TRUE(IsWindow(h)) << r.what;
-    // No message runs between the ticks: the tip's own 50 ms timer adds none.
     for (int i = 0; i < 10; ++i) tip->OnTimer(1);
     platform::DispatchPendingMessages();
     EXPECT_TRUE(IsWindow(h)) << r.what << ": still fading";

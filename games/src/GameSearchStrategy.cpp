@@ -133,6 +133,8 @@ std::vector<std::u16string> FixedDriveRoots() {
 
 namespace GameSearchStrategy {
 
+void ForgetRecentRunsForTesting() { g_recent.clear(); }
+
 void SetDriveRootsForTesting(const std::vector<std::u16string>* roots) {
   g_driveRootsReplaced = roots != nullptr;
   g_driveRootsForTesting = roots ? *roots : std::vector<std::u16string>();

@@ -120,7 +120,8 @@ HRESULT CArchiveExtractCallback::GetStreamLocked(UInt32 index, ISequentialOutStr
   if (isDir || current->size == 0 || current->size > kMaxEntrySize) return S_OK;
   auto buffer = std::make_shared<EntryBuffer>();
   buffer->capacity = static_cast<std::size_t>(current->size);
-  buffer->bytes.reset(new (std::nothrow) unsigned char[buffer->capacity]());
+  // Not cleared: the entry is handed on only once every byte was written.
+  buffer->bytes.reset(new (std::nothrow) unsigned char[buffer->capacity]);
   if (!buffer->bytes) return S_OK;
   current->buffer = buffer;
   m_current = std::move(current);

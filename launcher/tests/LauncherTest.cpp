@@ -40,7 +40,9 @@ class LauncherTest : public ::testing::Test {
 
   void MakeRoot(const std::string& name) {
     if (!m_base.empty()) fs::remove_all(m_base);
-    m_base = fs::temp_directory_path() / ("launcher_test_" + std::to_string(getpid()));
+    // A fresh folder each time: a game centre a previous case started may still be running from the old
+    // one, and the launcher leaves the layout alone while its game centre runs.
+    m_base = fs::temp_directory_path() / ("launcher_test_" + std::to_string(getpid()) + "_" + std::to_string(++m_roots));
     m_root = m_base / name;
     fs::create_directories(m_root);
     fs::copy_file(BuildBin() / "Kindral.exe", m_root / "Kindral.exe");
@@ -70,6 +72,7 @@ class LauncherTest : public ::testing::Test {
 
   fs::path m_base;
   fs::path m_root;
+  int m_roots = 0;
 };
 
 TEST_F(LauncherTest, OlderLayoutIsMigratedOnceAndTheGameCentreGetsTheArguments) {

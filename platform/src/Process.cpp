@@ -28,6 +28,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
+#include "WindowHandleTable.h"
 
 extern char** environ;
 
@@ -505,6 +506,8 @@ DWORD FindProcessByProgram(std::u16string_view path) {
   }
   return 0;
 }
+
+unsigned long long RunningProcessStartTime(DWORD pid) { return detail::RunningStartTime(pid); }
 
 }  // namespace platform
 

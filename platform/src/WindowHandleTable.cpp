@@ -142,6 +142,13 @@ unsigned long long ProcessStartTime(DWORD pid) {
   return ReadProcessStat(pid, &state, &start) ? start : 0;
 }
 
+unsigned long long RunningStartTime(DWORD pid) {
+  char state = 0;
+  unsigned long long start = 0;
+  if (pid == 0 || !ReadProcessStat(pid, &state, &start) || state == 'Z' || state == 'X') return 0;
+  return start;
+}
+
 unsigned long long OwnStartTime() {
   // Keyed by pid: a forked child must not take its parent's start time. The
   // pid is the cached one (a system call less on every cross-process send).

@@ -72,6 +72,9 @@ class QueuePump : public QObject {
  public:
   QueuePump() : m_notifier(platform::MessageWakeFd(), QSocketNotifier::Read) {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early, before the platform timer is
+    // due: the pump would find nothing and wake again a few ms later.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_notifier, &QSocketNotifier::activated, this, [this] { Pump(); });
     connect(&m_timer, &QTimer::timeout, this, [this] { Pump(); });
     QTimer::singleShot(0, this, [this] { Pump(); });

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "KitInternal.h"
+#include "LargePageImage.h"
 #include "TextLayout.h"
 #include "uikit/TextMeasurer.h"
 #include "uikit/XImage.h"
@@ -300,7 +301,7 @@ TImageInfo* CRenderEngine::LoadImage(LPCTSTR pstrPath, LPCTSTR, DWORD mask) {
 
 TImageInfo* CRenderEngine::LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask) {
   if (!pData || dwSize == 0) return nullptr;
-  QImage img = QImage::fromData(pData, static_cast<int>(dwSize));
+  QImage img = DecodeImageBytes(pData, static_cast<qsizetype>(dwSize));
   if (img.isNull()) {
     CxImage tga;
     if (tga.Decode(pData, dwSize, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);

@@ -15,6 +15,7 @@
 #include "uikit/TextMeasurer.h"
 
 using namespace DuiLib;
+using kittest::Encoded;
 using kittest::W;
 
 namespace {
@@ -402,14 +403,6 @@ TEST(RenderEngineImageTest, CentreRectKeepsItsPartInViewAndCoversTheDestination)
 }  // namespace
 
 namespace {
-
-QByteArray Encoded(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes;
-}
 
 // Whatever a decoder hands back (opaque 32-bit, 24-bit, indexed), the kit's
 // pictures are ARGB with opaque pixels where the file has no alpha.

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 namespace kittest {
@@ -8,6 +9,14 @@ namespace kittest {
 std::u16string SkinFolder() { return DuiLib::CDuiString::FromUtf8(UIKIT_TEST_SKIN).Str() + u"/"; }
 
 DuiLib::CDuiString W(const char* utf8) { return DuiLib::CDuiString::FromUtf8(utf8); }
+
+QByteArray Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
 
 namespace {
 // One application for the whole test run; windows need it.

@@ -114,10 +114,19 @@ void MainApp::OnTimer(DWORD now) {
   m_updateTick = 2;
 }
 
+unsigned int MainApp::LauncherPid() {
+  // Asked every second: one look at the process found last, a scan of every
+  // process only once it is gone.
+  if (m_launcherPid != 0 && platform::RunningProcessStartTime(m_launcherPid) == m_launcherStart) return m_launcherPid;
+  m_launcherPid = CommonUtils::GetProcessId(ProgramFolder() + u"\\" + kLauncherExe, true);
+  m_launcherStart = platform::RunningProcessStartTime(m_launcherPid);
+  if (m_launcherStart == 0) m_launcherPid = 0;
+  return m_launcherPid;
+}
+
 void MainApp::CheckLauncher() {
   if (parlix::DebugSwitch(u"DevMode") || !watchdogArmed) return;
-  const std::u16string launcher = ProgramFolder() + u"\\" + kLauncherExe;
-  const unsigned pid = CommonUtils::GetProcessId(launcher, true);
+  const unsigned pid = LauncherPid();
   if (pid == 0 && !IsWindow(CIMAgent::Instance().GetLauncherWnd())) {
     ShutDownAndQuit();
     PLX_LOG(BaseLogger::kError, u"检测到Mivora进程退出");

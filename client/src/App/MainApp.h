@@ -37,6 +37,14 @@ class MainApp {
   void OnTimer(DWORD now);
   // Quits when the game centre is gone, or silent for a second time-out.
   void CheckLauncher();
+  // The game centre's process as CheckLauncher knows it: the one found last
+  // while it still runs with the same start time, else one found afresh; 0
+  // when none runs.
+  unsigned int LauncherPid();
+  void SetKnownLauncherForTesting(unsigned int pid, unsigned long long startTime) {
+    m_launcherPid = pid;
+    m_launcherStart = startTime;
+  }
   // Starts the updater: mode 0 check, 1 background update, 2 apply now;
   // true when it was started (or a run is still pending).
   bool CheckUpdate(int mode, bool show);
@@ -46,8 +54,12 @@ class MainApp {
   // The program folder (the running program's) and the install root above it.
   std::u16string ProgramFolder() const;
   std::u16string InstallRoot() const;
-  void SetProgramFolderForTesting(const std::u16string& folder) { m_programFolderForTesting = folder; }
+  void SetProgramFolderForTesting(const std::u16string& folder) {
+    m_programFolderForTesting = folder;
+    m_launcherPid = 0;
+  }
   unsigned int UpdateTickForTesting() const { return m_updateTick; }
+  void SetUpdateTickForTesting(unsigned int tick) { m_updateTick = tick; }
   // The updater program the last CheckUpdate started; only it (or this
   // process) may report a run's result.
   const std::u16string& StartedUpdaterPath() const { return m_updaterPath; }
@@ -76,6 +88,8 @@ class MainApp {
   unsigned int m_updateTick = 1;            // ticks towards the next update check
   std::u16string m_programFolderForTesting;  // empty: the running program's folder
   std::u16string m_updaterPath;              // set when CheckUpdate started the updater
+  unsigned int m_launcherPid = 0;            // the game centre found last, 0 when none
+  unsigned long long m_launcherStart = 0;    // its start time: an id handed out again has another
 };
 
 // A whole number n with lower <= n < upper, drawn afresh at each call; lower

@@ -327,7 +327,14 @@ void CFriendList::Clear() {
 }
 
 void CFriendList::Notify(TNotifyUI& msg) {
-  if (!listcommon::ShakeTimer::IsTick(msg, m_list)) return;
+  if (m_shakeTimer.TakeTick(msg, m_list)) ShakeStep();
+}
+
+void CFriendList::OnWindowShown(bool shown) {
+  if (m_shakeTimer.SetWindowShown(m_list, shown)) ShakeStep();
+}
+
+void CFriendList::ShakeStep() {
   for (std::uint32_t uid : m_shaking)
     if (CFriendElement* row = FindRow(uid)) row->ShakeHead(m_shakeTimer.phase.Current());
   m_shakeTimer.phase.Advance();

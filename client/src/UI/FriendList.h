@@ -80,6 +80,9 @@ class CFriendList : public DuiLib::INotifyUI {
   static int CompareItems(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags);
 
   void Notify(DuiLib::TNotifyUI& msg) override;
+  // The main window was hidden or shown: the shake sleeps while hidden.
+  void OnWindowShown(bool shown);
+  bool IsShakeAwakeForTesting() const { return m_shakeTimer.IsAwake(); }
 
   // Lookups for the main window and the tests; null when absent.
   FriendListItem* FindFriend(std::uint32_t uid);
@@ -91,6 +94,8 @@ class CFriendList : public DuiLib::INotifyUI {
   int ShakeStateForTesting() const { return m_shakeTimer.phase.Current(); }
 
  private:
+  // One shake step: the shaking rows take the phase's state, which then moves on.
+  void ShakeStep();
   void CreateRow(FriendListItem& item);
   void EnsureStarHeader(std::uint8_t group);
   void EnsureLetterHeader(std::uint16_t letter);

@@ -257,7 +257,14 @@ void CGroupList::Clear() {
 }
 
 void CGroupList::Notify(TNotifyUI& msg) {
-  if (!listcommon::ShakeTimer::IsTick(msg, m_list)) return;
+  if (m_shakeTimer.TakeTick(msg, m_list)) ShakeStep();
+}
+
+void CGroupList::OnWindowShown(bool shown) {
+  if (m_shakeTimer.SetWindowShown(m_list, shown)) ShakeStep();
+}
+
+void CGroupList::ShakeStep() {
   for (std::uint64_t key : m_shaking) {
     const int kind = static_cast<int>(CommonUtils::HighIntOfBigInt(key));
     if (CGroupElement* row = FindRow(kind, CommonUtils::LowIntOfBigInt(key)))

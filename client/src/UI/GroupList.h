@@ -66,12 +66,17 @@ class CGroupList : public DuiLib::INotifyUI {
   static int CompareRows(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR unused);
 
   void Notify(DuiLib::TNotifyUI& msg) override;
+  // The main window was hidden or shown: the shake sleeps while hidden.
+  void OnWindowShown(bool shown);
+  bool IsShakeAwakeForTesting() const { return m_shakeTimer.IsAwake(); }
 
   CGroupElement* FindRow(int kind, std::uint32_t id);
   DuiLib::CListContainerElementUI* KindHeader(int kind) const;
   int ShakeStateForTesting() const { return m_shakeTimer.phase.Current(); }
 
  private:
+  // One shake step: the shaking rows take the phase's state, which then moves on.
+  void ShakeStep();
   std::map<std::uint32_t, GroupItem>* MapOf(int kind);
   void CreateRow(int kind, std::uint32_t id, GroupItem& item);
   void EnsureKindHeader(int kind);

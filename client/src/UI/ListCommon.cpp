@@ -5,6 +5,7 @@
 
 #include "messra/IMDataMgr.h"
 #include "platform/Format.h"
+#include "platform/Time.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/TextMeasurer.h"
 #include "uikit/WinInput.h"
@@ -18,19 +19,61 @@ namespace listcommon {
 
 const char16_t kBadgeImage[] = u"file='main/no_read_news_num.png' stretch='false' center='true'";
 
+bool ShakeTimer::Arm(CControlUI* list, unsigned ms) {
+  m_armed = list && list->GetManager() && list->GetManager()->SetTimer(list, kShakeTimerId, ms);
+  return m_armed;
+}
+
 void ShakeTimer::Start(CControlUI* list) {
   if (m_on || !list || !list->GetManager()) return;
-  m_on = list->GetManager()->SetTimer(list, kShakeTimerId, kShakeMs);
+  m_nextStep = GetTickCount64() + kShakeMs;
+  m_realign = false;
+  m_on = m_hidden || Arm(list, kShakeMs);
 }
 
 void ShakeTimer::Stop(CControlUI* list) {
   if (!m_on) return;
-  if (list && list->GetManager()) list->GetManager()->KillTimer(list, kShakeTimerId);
-  m_on = false;
+  if (m_armed && list && list->GetManager()) list->GetManager()->KillTimer(list, kShakeTimerId);
+  m_on = m_armed = m_realign = false;
 }
 
-bool ShakeTimer::IsTick(const TNotifyUI& msg, const CControlUI* list) {
-  return list && msg.pSender == list && msg.sType == u"timer" && msg.wParam == kShakeTimerId;
+bool ShakeTimer::TakeTick(const TNotifyUI& msg, CControlUI* list) {
+  if (!list || msg.pSender != list || msg.sType != u"timer" || msg.wParam != kShakeTimerId) return false;
+  // As the queue's timers do: missed periods fold into this tick.
+  const ULONGLONG now = GetTickCount64();
+  m_nextStep += kShakeMs;
+  if (m_nextStep <= now) m_nextStep = now + kShakeMs;
+  if (m_realign) {
+    const auto wait = static_cast<unsigned>(m_nextStep - now);
+    Arm(list, wait);
+    m_realign = wait != kShakeMs;
+  }
+  return true;
+}
+
+bool ShakeTimer::SetWindowShown(CControlUI* list, bool shown) {
+  if (!shown) {
+    if (!m_hidden && m_armed && list && list->GetManager()) list->GetManager()->KillTimer(list, kShakeTimerId);
+    m_hidden = true;
+    m_armed = m_realign = false;
+    return false;
+  }
+  if (!m_hidden) return false;
+  m_hidden = false;
+  if (!m_on) return false;
+  const ULONGLONG now = GetTickCount64();
+  ULONGLONG missed = 0;
+  if (m_nextStep <= now) {
+    missed = (now - m_nextStep) / kShakeMs + 1;
+    m_nextStep += missed * kShakeMs;
+  }
+  const auto wait = static_cast<unsigned>(m_nextStep - now);
+  m_on = Arm(list, wait);
+  m_realign = wait != kShakeMs;
+  if (!m_on || missed == 0) return false;
+  // The list shows the last missed step and then moves the phase on itself.
+  phase.Skip(static_cast<unsigned>((missed - 1) % 4));
+  return true;
 }
 
 void FocusIfWindowIdle(CControlUI* row) {

@@ -20,6 +20,9 @@ class ShakePhase {
     m_previous = m_state;
     m_state = next;
   }
+  void Skip(unsigned steps) {
+    for (steps %= 4; steps > 0; --steps) Advance();  // the states repeat every four
+  }
 
  private:
   int m_state = 0;
@@ -29,18 +32,31 @@ class ShakePhase {
 constexpr unsigned kShakeTimerId = 0;
 constexpr unsigned kShakeMs = 250;
 
-// The 250 ms shake timer of a list control and the phase it drives.
+// The 250 ms shake timer of a list control and the phase it drives. While
+// the list's window is hidden nobody sees a head shake, so the timer sleeps;
+// shown again, the phase catches up with the steps it slept through and the
+// timer wakes on the rhythm it had, so what shows is what would have shown.
 class ShakeTimer {
  public:
-  // Starts the timer unless it runs.
+  // Starts the timer unless it runs (asleep while the window is hidden).
   void Start(DuiLib::CControlUI* list);
   void Stop(DuiLib::CControlUI* list);
-  // A tick of this timer on this list.
-  static bool IsTick(const DuiLib::TNotifyUI& msg, const DuiLib::CControlUI* list);
+  // A tick of this timer on this list; keeps the rhythm.
+  bool TakeTick(const DuiLib::TNotifyUI& msg, DuiLib::CControlUI* list);
+  // The window was hidden or shown. True when steps passed while it was
+  // hidden: the phase stands at the last of them, for the list to show.
+  bool SetWindowShown(DuiLib::CControlUI* list, bool shown);
+  bool IsAwake() const { return m_armed; }
   ShakePhase phase;
 
  private:
-  bool m_on = false;
+  bool Arm(DuiLib::CControlUI* list, unsigned ms);
+
+  bool m_on = false;           // heads shake, whether or not the timer is armed
+  bool m_armed = false;
+  bool m_hidden = false;       // the window is hidden: the timer sleeps
+  bool m_realign = false;      // armed off the rhythm after a sleep
+  unsigned long long m_nextStep = 0;  // GetTickCount64 of the next step
 };
 
 // Head and mark destinations of one shake state, large and small layout.

@@ -341,6 +341,8 @@ void MainDlg::LoadControls() {
     pm.AddNotifier(&m_recentContactList);
   }
   if (c.lstFriendRecommend) m_friendRecommendList.SetListControl(c.lstFriendRecommend);
+  // Made hidden: no show or hide message comes until it is first shown.
+  SetListsShown(IsWindowVisible(m_hWnd) != FALSE);
 
   const CAppConfig& config = CAppConfig::Instance();
   if (config.m_strWebCommunityUrl.empty()) {
@@ -649,6 +651,7 @@ LRESULT MainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 }
 
 LRESULT MainDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_SHOWWINDOW) SetListsShown(wParam != 0);
   if (HandleUpdateMessage(uMsg, wParam, lParam)) return 0;
   OnSearchInputMessage(uMsg, wParam, lParam);
   if (LRESULT result = 0; HandleInputMessage(uMsg, wParam, lParam, result)) return result;
@@ -657,6 +660,12 @@ LRESULT MainDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   return CIMWindowBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+void MainDlg::SetListsShown(bool shown) {
+  m_friendList.OnWindowShown(shown);
+  m_groupList.OnWindowShown(shown);
+  m_recentContactList.OnWindowShown(shown);
 }
 
 void MainDlg::OnFinalMessage(HWND hWnd) {

@@ -127,6 +127,8 @@ class MainDlg : public CIMWindowBase,
 
   // ---- Window base (MainDlg.cpp).
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  // The lists' head shakes sleep while the window is hidden.
+  void SetListsShown(bool shown);
   void OnFinalMessage(HWND hWnd) override;
   DuiLib::CDuiString GetSkinFile() override;
   // Escape is taken (it closes nothing); Enter goes to the focused control.

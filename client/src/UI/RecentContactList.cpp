@@ -223,7 +223,14 @@ void CRecentContactList::Clear() {
 }
 
 void CRecentContactList::Notify(TNotifyUI& msg) {
-  if (!listcommon::ShakeTimer::IsTick(msg, m_list)) return;
+  if (m_shakeTimer.TakeTick(msg, m_list)) ShakeStep();
+}
+
+void CRecentContactList::OnWindowShown(bool shown) {
+  if (m_shakeTimer.SetWindowShown(m_list, shown)) ShakeStep();
+}
+
+void CRecentContactList::ShakeStep() {
   for (std::uint64_t key : m_shaking)
     if (RecentEntry* entry = FindEntry(key); entry && entry->row) entry->row->ShakeHead(m_shakeTimer.phase.Current());
   m_shakeTimer.phase.Advance();

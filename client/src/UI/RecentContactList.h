@@ -64,11 +64,16 @@ class CRecentContactList : public DuiLib::INotifyUI {
   static int CompareRows(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR unused);
 
   void Notify(DuiLib::TNotifyUI& msg) override;
+  // The main window was hidden or shown: the shake sleeps while hidden.
+  void OnWindowShown(bool shown);
+  bool IsShakeAwakeForTesting() const { return m_shakeTimer.IsAwake(); }
 
   CRecentContactElement* FindRow(int type, std::uint32_t id);
   int ShakeStateForTesting() const { return m_shakeTimer.phase.Current(); }
 
  private:
+  // One shake step: the shaking rows take the phase's state, which then moves on.
+  void ShakeStep();
   void FillEntry(RecentEntry& entry, const ProtoValue& data);
   void CreateRow(RecentEntry& entry);
   void RefreshRow(RecentEntry& entry);

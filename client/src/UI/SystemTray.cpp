@@ -77,7 +77,7 @@ HICON AlertIcon(const CNotificationData& alert) {
 
 HICON ProgramIcon(UINT id) { return LoadIconW(nullptr, MAKEINTRESOURCEW(id)); }
 
-void CALLBACK TrayTimerProc(HWND, UINT, UINT_PTR, DWORD) { CSystemTray::Instance().OnTick(); }
+std::uint32_t NextMultiple(std::uint32_t from, std::uint32_t every) { return (from + every - 1) / every * every; }
 
 }  // namespace
 
@@ -101,12 +101,14 @@ bool CSystemTray::Create(HWND owner, HICON icon) {
   m_data.uTimeout = 3;
   CopyTip(m_data.szTip, u"Mivora");
   AddIcon();
-  if (m_timer == 0) m_timer = SetTimer(nullptr, 0, kTickMs, &TrayTimerProc);
+  if (m_firstTickTime == 0) m_firstTickTime = GetTickCount64() + kTickMs;
+  PlanTick();
   return true;
 }
 
 void CSystemTray::AddIcon() {
   m_shown = false;
+  TakeBlinkFrame();
   for (int attempt = 0; attempt < kAddAttempts; ++attempt) {
     if (attempt > 0) Sleep(kAddRetryMs);
     if (!m_enabled) return;
@@ -114,7 +116,10 @@ void CSystemTray::AddIcon() {
     if (!FindWindowW(u"Progman", u"Program Manager")) continue;
     m_data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_shown = Shell_NotifyIconW(NIM_ADD, &m_data) != FALSE;
-    if (m_shown) return;
+    if (m_shown) {
+      PlanTick();
+      return;
+    }
   }
 }
 
@@ -130,8 +135,10 @@ bool CSystemTray::SetIcon(HICON icon) {
   m_data.uFlags = NIF_ICON;
   m_data.hIcon = icon;
   const bool ok = Shell_NotifyIconW(NIM_MODIFY, &m_data) != FALSE;
+  const bool wasPending = m_retryPending;
   m_retryPending = !ok;
   if (!ok) m_retryOperation = NIM_MODIFY;
+  if (m_retryPending != wasPending) PlanTick();
   return ok;
 }
 
@@ -143,13 +150,32 @@ void CSystemTray::Refresh() {
     if (const UINT id = PresenceIcon(OwnStatus())) SetIconById(id);
     if (!m_flashIcon) m_flashIcon = m_data.hIcon;
     m_flashing = false;
+    PlanTick();
     return;
   }
   const CNotificationData* newest = alerts.BackMsg();
   HICON picture = newest ? AlertIcon(*newest) : nullptr;
   if (!picture) picture = ProgramIcon(kIconOnline);
   m_flashIcon = picture;
+  if (!m_flashing && m_firstTickTime != 0) {
+    FollowRhythm(GetTickCount64());
+    m_blinkFrom = m_tick;
+  }
   m_flashing = true;
+  PlanTick();
+}
+
+void CSystemTray::TakeBlinkFrame() {
+  if (!m_flashing || m_firstTickTime == 0) return;
+  FollowRhythm(GetTickCount64());
+  if (m_tick == 0) return;
+  const std::uint32_t last = (m_tick - 1) / 4 * 4;  // the last blink step passed
+  if (last >= m_blinkFrom) m_data.hIcon = last % 8 == 0 ? nullptr : m_flashIcon;
+}
+
+void CSystemTray::SetConnecting(bool connecting) {
+  m_connecting = connecting;
+  PlanTick();
 }
 
 void CSystemTray::UpdateTip() {
@@ -196,6 +222,7 @@ int CSystemTray::OnTrayNotify(UINT id, UINT message) {
       if (still && !m_tipShown) {
         ShowHoverTip();
         m_tipShown = true;
+        PlanTick();
       }
       return 1;
     }
@@ -219,7 +246,66 @@ void CSystemTray::ShowHoverTip() {
   Shell_NotifyIconW(NIM_MODIFY, &m_data);
 }
 
+void CALLBACK CSystemTray::TimerProc(HWND, UINT, UINT_PTR, DWORD) { Instance().OnTimer(); }
+
+void CSystemTray::OnTimer() {
+  // Late by a period or more (a busy thread): the rhythm goes on from now,
+  // as a periodic timer's would.
+  const ULONGLONG now = GetTickCount64();
+  if (now >= TickTime(m_plannedTick) + kTickMs) m_firstTickTime = now - ULONGLONG{m_plannedTick} * kTickMs;
+  m_tick = std::max(m_tick, m_plannedTick);
+  OnTick();
+}
+
+std::optional<std::uint32_t> CSystemTray::NextBusyTick() const {
+  std::optional<std::uint32_t> next;
+  auto consider = [&](std::uint32_t every) {
+    const std::uint32_t tick = NextMultiple(m_tick, every);
+    if (!next || tick < *next) next = tick;
+  };
+  // A change to an icon the area never took cannot succeed; the add that
+  // follows "TaskbarCreated" carries the picture, and the retry waits for it.
+  if (m_retryPending && m_shown) consider(1);
+  // A blink nobody sees (no area shows the icon) waits for the add.
+  if (m_flashing) {
+    if (m_shown) consider(4);
+  } else if (m_connecting) {
+    consider(5);
+  }
+  if (m_tipShown) consider(10);
+  return next;
+}
+
+void CSystemTray::FollowRhythm(ULONGLONG now) {
+  // The steps passed while the timer slept had nothing to do; the count
+  // follows the rhythm, so a blink starts in the phase it always had.
+  if (now > m_firstTickTime) {
+    const ULONGLONG passed = (now - m_firstTickTime + kTickMs - 1) / kTickMs;
+    if (passed > m_tick) m_tick = static_cast<std::uint32_t>(passed);
+  }
+  // Further off than a period: the tick source was replaced (as the queue
+  // judges its timers); the next step is a period from now.
+  if (TickTime(m_tick) > now + kTickMs) m_firstTickTime = now + kTickMs - ULONGLONG{m_tick} * kTickMs;
+}
+
+void CSystemTray::PlanTick() {
+  if (m_inTick || m_firstTickTime == 0) return;
+  const ULONGLONG now = GetTickCount64();
+  FollowRhythm(now);
+  const std::optional<std::uint32_t> next = NextBusyTick();
+  if (!next) {
+    if (m_timer) KillTimer(nullptr, m_timer);
+    m_timer = 0;
+    return;
+  }
+  m_plannedTick = *next;
+  const ULONGLONG due = TickTime(*next);
+  const UINT wait = due > now ? static_cast<UINT>(due - now) : 0;
+  m_timer = SetTimer(nullptr, m_timer, wait, &CSystemTray::TimerProc);
+}
+
 void CSystemTray::OnTick() {
+  m_inTick = true;
   if (m_retryPending) m_retryPending = !Shell_NotifyIconW(m_retryOperation, &m_data);
   if (m_flashing) {
     if (m_tick % 4 == 0) SetIcon(m_tick % 8 == 0 ? nullptr : m_flashIcon);
@@ -239,6 +325,8 @@ void CSystemTray::OnTick() {
     }
   }
   ++m_tick;
+  m_inTick = false;
+  PlanTick();
 }
 
 CMenuWnd* CSystemTray::ShowMenu() {

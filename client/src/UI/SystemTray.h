@@ -9,8 +9,17 @@
 // Process-wide, made on first use; the icon is deleted at exit when still
 // shown. User-interface thread only: the 100 ms tick is a thread timer of
 // that thread and the callback comes through the main window.
+//
+// The tick keeps one rhythm from Create on (tick n falls n * 100 ms after the
+// first), but the timer wakes only for the ticks that have something to do: a
+// blink step every fourth, a connecting frame every fifth, the hover check
+// every tenth, a pending retry each. With none of these it is not armed, so an
+// idle client is not woken ten times a second. Without a notification area
+// the blink is seen by nobody and waits too; the add that follows
+// "TaskbarCreated" shows the frame it has reached.
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/Singleton.h"
 #include "uikit/ShellTray.h"
@@ -54,13 +63,14 @@ class CSystemTray : public CSingleton<CSystemTray> {
   void Refresh();
   // The tooltip from the own record and hot keys 769 and 770.
   void UpdateTip();
-  // One 100 ms step: retry, blink, connecting frames, hover-tip close.
+  // One 100 ms step: retry, blink, connecting frames, hover-tip close; then
+  // arms the timer for the next step with work, if any.
   void OnTick();
   // Deletes the icon when shown; false when nothing was deleted.
   bool DeleteIcon();
 
   // Set by the login start, cleared by the login result.
-  void SetConnecting(bool connecting) { m_connecting = connecting; }
+  void SetConnecting(bool connecting);
   bool IsConnecting() const { return m_connecting; }
   bool IsEnabled() const { return m_enabled; }
   bool IsShown() const { return m_shown; }
@@ -83,6 +93,18 @@ class CSystemTray : public CSingleton<CSystemTray> {
   CSystemTray() = default;
 
   void ShowHoverTip();
+  static void CALLBACK TimerProc(HWND, UINT, UINT_PTR, DWORD);
+  // The timer's tick: the step it was armed for, on the rhythm.
+  void OnTimer();
+  // Arms the timer for the next step with work, or disarms it.
+  void PlanTick();
+  // Moves the count up to the step due at `now` or after.
+  void FollowRhythm(ULONGLONG now);
+  // An icon the area takes afresh shows the frame the blink shows now.
+  void TakeBlinkFrame();
+  // The first step from m_tick on that has work; none when idle.
+  std::optional<std::uint32_t> NextBusyTick() const;
+  ULONGLONG TickTime(std::uint32_t tick) const { return m_firstTickTime + ULONGLONG{tick} * kTickMs; }
 
   bool m_enabled = false;
   bool m_shown = false;
@@ -95,9 +117,13 @@ class CSystemTray : public CSingleton<CSystemTray> {
   bool m_connecting = false;
   POINT m_cursor{-1, -1};
   bool m_tipShown = false;
-  UINT_PTR m_timer = 0;
+  UINT_PTR m_timer = 0;                // armed only while a step has work
+  ULONGLONG m_firstTickTime = 0;       // GetTickCount64 of step 0; 0 before Create
+  std::uint32_t m_plannedTick = 0;     // the step the timer is armed for
+  bool m_inTick = false;               // OnTick plans once, at its end
+  std::uint32_t m_blinkFrom = 0;       // the first step of the running blink
 
-  std::uint32_t m_tick = 0;
+  std::uint32_t m_tick = 0;            // the next step, counted on the rhythm
   int m_step = 0;
   int m_previousStep = 1;
   DWORD m_lastClick = 0;

@@ -52,4 +52,7 @@ bool CountInProcessList(const std::u16string& processName, int* count);
 // Replaces the fixed drives that GetSpecialLocation walks (null: the real ones).
 void SetDriveRootsForTesting(const std::vector<std::u16string>* roots);
 
+// Forgets the recently-run record, so the next search reads it again.
+void ForgetRecentRunsForTesting();
+
 }  // namespace GameSearchStrategy

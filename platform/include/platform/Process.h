@@ -154,5 +154,9 @@ std::u16string ComparableProgramPath(std::u16string_view path);
 // the lowest. One look at each process's program link, without opening it:
 // cheap enough for the suite's once-a-second checks.
 DWORD FindProcessByProgram(std::u16string_view path);
+// The start time (clock ticks since boot) of a process that runs and has not
+// ended (a zombie has), 0 otherwise. With the id it names one process: an id
+// the system hands out again comes with another start time.
+unsigned long long RunningProcessStartTime(DWORD pid);
 
 }  // namespace platform
