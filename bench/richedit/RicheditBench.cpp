@@ -1,28 +1,36 @@
 // The chat library's heavy paths against the standard tools doing the same
-// work, in one run: writing and reading back a 10,000-item message history
-// against jsoncpp parsing and writing the same text, and unpacking and
-// decoding a ZIP of 300 emotion frames on the background reader against
-// "7z x" into a temporary folder. Prints each ratio (our time / tool time;
-// goals: at most 3 for the history, 1.5 for the archive).
+// work: writing and reading back a 10,000-item message history against
+// jsoncpp parsing and writing the same text, and unpacking and decoding a
+// ZIP of 300 emotion frames on the background reader against "7z x" into a
+// temporary folder. Each comparison runs in rounds, an even number, the
+// side that goes first alternating: the second run of a pair finds caches
+// warm and may pay for the first one's writes, so each order's median ratio
+// is printed and the figure is their geometric mean. The history is timed
+// warm (later runs in this process) and cold (each side once in a fresh
+// process, after the same untimed preparation) apart. Goals, our time /
+// tool time: at most 3 for the history, 1.5 for the archive.
 
-#include <benchmark/benchmark.h>
-#include "RatioReporter.h"
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json/reader.h>
 #include <json/writer.h>
 #include <QCoreApplication>
 
+#include "ColdRuns.h"
+#include "GoalLine.h"
+#include "ProcessRounds.h"
 #include "platform/Message.h"
 #include "richedit/ContentList.h"
 #include "richedit/ReadFileMgr.h"
@@ -36,6 +44,13 @@ namespace {
 
 constexpr int kItems = 10000;
 constexpr int kFrames = 300;
+constexpr int kHistoryRounds = 16;  // warm pairs in this process
+constexpr int kColdRounds = 8;      // pairs of fresh processes
+constexpr int kFramesRounds = 6;
+constexpr double kHistoryGoal = 3.0;
+constexpr double kFramesGoal = 1.5;
+const char* const kColdOurs = "--history-cold-ours";
+const char* const kColdTool = "--history-cold-tool";
 
 fs::path Root() {
   static const fs::path root = fs::temp_directory_path() / ("richedit-bench-" + std::to_string(getuid()));
@@ -80,30 +95,97 @@ std::string Compact(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-void BM_HistoryOurs(benchmark::State& state) {
-  ContentList history = History();
-  for (auto _ : state) {
-    Json::Value value;
-    GetContentListJson(history, value, false, true);
-    ContentList back;
-    GetContentListFromJsonStr(back, CodeConversion::utf82w(Compact(value)));
-    benchmark::DoNotOptimize(back.size());
-  }
-}
-
-void BM_HistoryTool(benchmark::State& state) {
-  ContentList history = History();
+// Ours: the list written as the chat window writes it (jsoncpp's tree and
+// writer, then the UTF-16 text it keeps) and read back.
+bool HistoryOurs(ContentList& history) {
   Json::Value value;
   GetContentListJson(history, value, false, true);
-  const std::string text = Compact(value);
-  for (auto _ : state) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value parsed;
-    std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &parsed, &errors);
-    benchmark::DoNotOptimize(Compact(parsed).size());
+  ContentList back;
+  GetContentListFromJsonStr(back, CodeConversion::utf82w(Compact(value)));
+  return back.size() == static_cast<size_t>(kItems);
+}
+
+// The tool: jsoncpp reading the same text into its tree and writing it.
+bool HistoryTool(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value parsed;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return false;
+  return !Compact(parsed).empty() && parsed.size() == static_cast<Json::ArrayIndex>(kItems);
+}
+
+// The history and its text, made the same way before either side runs.
+struct HistoryInput {
+  HistoryInput() : list(History()) {
+    Json::Value value;
+    GetContentListJson(list, value, false, true);
+    text = Compact(value);
   }
+  ContentList list;
+  std::string text;
+};
+
+// One side once, in a process started for it.
+double ColdHistoryMs(bool ours) {
+  HistoryInput input;
+  const ProcessRun run = TimeCall([&] { return ours ? HistoryOurs(input.list) : HistoryTool(input.text); });
+  return run.ok ? run.seconds * 1000 : -1;
+}
+
+// Our time / the tool's, the median of each order, and the figure from both.
+struct OrderRatios {
+  double oursFirst = 0, toolFirst = 0;
+  double Together() const { return std::sqrt(oursFirst * toolFirst); }
+};
+
+void PrintRatios(const char* what, const OrderRatios& r, const char* tool) {
+  std::printf("%s: median ratio with ours first %.2f, with %s first %.2f\n", what, r.oursFirst, tool, r.toolFirst);
+}
+
+void WarmHistory() {
+  HistoryInput input;
+  const PairedRounds rounds = RunPaired(
+      kHistoryRounds,
+      [&](bool ours) { return TimeCall([&] { return ours ? HistoryOurs(input.list) : HistoryTool(input.text); }); },
+      [] {}, [](bool) { return true; });
+  const char* name = "history write and read / jsoncpp, warm";
+  if (!rounds.ok) return PrintGoalNoResult(name, "", "<=", kHistoryGoal);
+  auto ratio = [&](size_t i) { return rounds.ourSeconds[i] / rounds.referenceSeconds[i]; };
+  const OrderRatios r{rounds.OrderMedian(true, ratio), rounds.OrderMedian(false, ratio)};
+  auto ms = [&](bool first, const std::vector<double>& seconds) {
+    return rounds.OrderMedian(first, [&](size_t i) { return seconds[i] * 1000; });
+  };
+  std::printf("history, warm (%zu rounds): ours %.1f / %.1f ms, jsoncpp %.1f / %.1f ms (ours first / jsoncpp first)\n",
+              rounds.ratios.size(), ms(true, rounds.ourSeconds), ms(false, rounds.ourSeconds),
+              ms(true, rounds.referenceSeconds), ms(false, rounds.referenceSeconds));
+  PrintRatios("history, warm", r, "jsoncpp");
+  PrintGoal(name, r.Together(), "", "<=", kHistoryGoal);
+}
+
+void ColdHistory() {
+  const char* name = "history write and read / jsoncpp, cold";
+  std::vector<double> ours, tool, oursFirst, toolFirst;
+  for (int round = 0; round < EvenRounds(kColdRounds); ++round) {
+    const bool ourFirst = round % 2 == 0;
+    std::vector<double> a, b;
+    if (ourFirst) {
+      a = benchcold::ColdRuns(kColdOurs, 1);
+      b = benchcold::ColdRuns(kColdTool, 1);
+    } else {
+      b = benchcold::ColdRuns(kColdTool, 1);
+      a = benchcold::ColdRuns(kColdOurs, 1);
+    }
+    if (a.empty() || b.empty() || b[0] <= 0) return PrintGoalNoResult(name, "", "<=", kHistoryGoal);
+    ours.push_back(a[0]);
+    tool.push_back(b[0]);
+    (ourFirst ? oursFirst : toolFirst).push_back(a[0] / b[0]);
+  }
+  std::printf("history, cold (%zu fresh processes each): ours %.1f ms, jsoncpp %.1f ms (medians)\n", ours.size(),
+              Median(ours), Median(tool));
+  const OrderRatios r{Median(oursFirst), Median(toolFirst)};
+  PrintRatios("history, cold", r, "jsoncpp");
+  PrintGoal(name, r.Together(), "", "<=", kHistoryGoal);
 }
 
 // 300 frames of 48x48 32-bit TGA, as the packed emotions are.
@@ -148,38 +230,42 @@ class Waiter : public IReadNotify {
   int frames = 0;
 };
 
-void BM_FramesOurs(benchmark::State& state) {
-  const fs::path zip = Frames();
-  initializeMainThread();
-  CReadFileMgr::Instance().Start();
-  for (auto _ : state) {
-    Waiter waiter;
-    CReadFileMgr::Instance().UnZipFile(&waiter, zip.u16string(), CReadFileMgr::kReadImageInfo, u"");
-    while (!waiter.done) {
-      platform::DispatchPendingMessages();
-      pollfd p{platform::MessageWakeFd(), POLLIN, 0};
-      ::poll(&p, 1, 5);
-    }
-    if (waiter.frames != kFrames) state.SkipWithError("frames missing");
+// Ours: the background reader unpacks and decodes every frame; the wait
+// serves this thread's messages as the chat window's loop does.
+bool FramesOurs(const fs::path& zip) {
+  Waiter waiter;
+  CReadFileMgr::Instance().UnZipFile(&waiter, zip.u16string(), CReadFileMgr::kReadImageInfo, u"");
+  while (!waiter.done) {
+    platform::DispatchPendingMessages();
+    pollfd p{platform::MessageWakeFd(), POLLIN, 0};
+    ::poll(&p, 1, 5);
   }
-  CReadFileMgr::Instance().Close();
+  return waiter.frames == kFrames;
 }
 
-void BM_FramesTool(benchmark::State& state) {
+void Frames7z() {
   const fs::path zip = Frames();
   const fs::path out = Root() / "x";
-  for (auto _ : state) {
-    fs::remove_all(out);
-    const std::string command = "7z x -y -o'" + out.string() + "' '" + zip.string() + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("7z x failed");
-  }
+  initializeMainThread();
+  CReadFileMgr::Instance().Start();
+  const PairedRounds rounds = RunPaired(
+      kFramesRounds,
+      [&](bool ours) {
+        return ours ? TimeCall([&] { return FramesOurs(zip); })
+                    : TimeProcess({"7z", "x", "-y", "-o" + out.string(), zip.string()});
+      },
+      [&] { fs::remove_all(out); }, [](bool) { return true; });
+  CReadFileMgr::Instance().Close();
   fs::remove_all(out);
+  const char* name = "emotion frames unpacked and decoded / 7z x";
+  if (!rounds.ok) return PrintGoalNoResult(name, "", "<=", kFramesGoal);
+  auto ratio = [&](size_t i) { return rounds.ourSeconds[i] / rounds.referenceSeconds[i]; };
+  const OrderRatios r{rounds.OrderMedian(true, ratio), rounds.OrderMedian(false, ratio)};
+  std::printf("frames (%zu rounds): ours %.1f ms, 7z x %.1f ms (medians)\n", rounds.ratios.size(),
+              Median(rounds.ourSeconds) * 1000, Median(rounds.referenceSeconds) * 1000);
+  PrintRatios("frames", r, "7z x");
+  PrintGoal(name, r.Together(), "", "<=", kFramesGoal);
 }
-
-BENCHMARK(BM_HistoryOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_HistoryTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_FramesOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_FramesTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
@@ -187,19 +273,16 @@ int main(int argc, char** argv) {
   // The reader decodes pictures through Qt's image plugins; without an application object
   // those plugins are torn down in library finalizers in an order that frees memory twice.
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratio = our time / tool time\n");
-  for (auto [what, goal] : {std::pair{"History", 3.0}, std::pair{"Frames", 1.5}}) {
-    auto ours = reporter.times.find(std::string("BM_") + what + "Ours/iterations:5/real_time");
-    auto tool = reporter.times.find(std::string("BM_") + what + "Tool/iterations:5/real_time");
-    if (ours == reporter.times.end() || tool == reporter.times.end() || tool->second <= 0) {
-      std::printf("%-8s no result\n", what);
-      continue;
+  for (const char* flag : {kColdOurs, kColdTool}) {
+    if (benchcold::IsColdRun(argc, argv, flag)) {
+      const double ms = ColdHistoryMs(flag == kColdOurs);
+      if (ms < 0) return 1;
+      benchcold::PrintColdMs(ms);
+      return 0;
     }
-    std::printf("%-8s %.2f (goal: at most %.1f)\n", what, ours->second / tool->second, goal);
   }
-  benchmark::Shutdown();
+  WarmHistory();
+  ColdHistory();
+  Frames7z();
   return 0;
 }

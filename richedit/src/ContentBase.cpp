@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/Text.h"
 #include "runtime/CodeConversion.h"
 #include "utilon/CommonUtilsEx.h"
 
@@ -15,6 +16,9 @@ int GbkLength(const std::u16string& text) {
     if (c >= 0x80) return static_cast<int>(CodeConversion::t2s(text).size());
   return static_cast<int>(text.size());
 }
+
+// Member names are literals: jsoncpp keeps the pointer instead of a copy per item.
+Json::Value& JsonKey(Json::Value& object, const char* literal) { return object[Json::StaticString(literal)]; }
 
 Json::Value Utf8(const std::u16string& text) { return Json::Value(CodeConversion::w2utf8(text)); }
 
@@ -73,13 +77,13 @@ std::u16string ContentImage::GetSummaryText() { return u"[图片]"; }
 
 Json::Value ContentImage::GetJValue(bool, bool local) {
   Json::Value image(Json::objectValue);
-  if (!m_ext.empty() && CodeConversion::_ttolower(m_ext) != u".png") image["ext"] = Utf8(m_ext);
-  image["hash"] = Utf8(m_hash);
+  if (!m_ext.empty() && platform::CompareNoCase(m_ext, u".png") != 0) JsonKey(image, "ext") = Utf8(m_ext);
+  JsonKey(image, "hash") = Utf8(m_hash);
   if (local) {
     if (!m_localPath.empty())
-      image["originalpath"] = Utf8(m_localPath);
+      JsonKey(image, "originalpath") = Utf8(m_localPath);
     else if (!m_originalPath.empty())
-      image["originalpath"] = Utf8(m_originalPath);
+      JsonKey(image, "originalpath") = Utf8(m_originalPath);
   }
   return TypedElement(kImage, std::move(image));
 }
@@ -118,8 +122,8 @@ void ContentAtUsers::SetName(const std::u16string& name) {
 Json::Value ContentAtUsers::GetJValue(bool network, bool) {
   if (!network) return Utf8(GetText());
   Json::Value user(Json::objectValue);
-  user["id"] = m_userId;
-  user["name"] = Utf8(m_name);
+  JsonKey(user, "id") = m_userId;
+  JsonKey(user, "name") = Utf8(m_name);
   return TypedElement(kAtUsers, std::move(user));
 }
 
@@ -128,9 +132,9 @@ std::u16string ContentAudio::GetSummaryText() { return u"[语音]"; }
 Json::Value ContentAudio::GetJValue(bool network, bool) {
   if (!network) return Json::Value("");
   Json::Value audio(Json::objectValue);
-  audio["file"] = Utf8(m_file);
-  audio["hash"] = Utf8(m_hash);
-  audio["time"] = m_time;
+  JsonKey(audio, "file") = Utf8(m_file);
+  JsonKey(audio, "hash") = Utf8(m_hash);
+  JsonKey(audio, "time") = m_time;
   return TypedElement(kAudio, std::move(audio));
 }
 
@@ -139,10 +143,10 @@ std::u16string ContentGroupNotice::GetSummaryText() { return u"[群公告]"; }
 Json::Value ContentGroupNotice::GetJValue(bool network, bool) {
   if (!network) return Json::Value("");
   Json::Value notice(Json::objectValue);
-  notice["content"] = Utf8(m_content);
-  notice["dlgtype"] = m_dlgType;
-  notice["title"] = Utf8(m_title);
-  notice["type"] = m_noticeType;
+  JsonKey(notice, "content") = Utf8(m_content);
+  JsonKey(notice, "dlgtype") = m_dlgType;
+  JsonKey(notice, "title") = Utf8(m_title);
+  JsonKey(notice, "type") = m_noticeType;
   return TypedElement(kGroupNotice, std::move(notice));
 }
 

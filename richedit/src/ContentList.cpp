@@ -4,131 +4,16 @@
 #include <utility>
 #include <vector>
 
-#include <json/reader.h>
-
-#include "ImageNames.h"
-#include "PathServices.h"
-#include "platform/Text.h"
-#include "runtime/CodeConversion.h"
-
-namespace {
-
-// Only for string values.
-std::u16string Wide(const Json::Value& value) {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  value.getString(&begin, &end);
-  return platform::Utf8ToWide(std::string_view(begin, static_cast<size_t>(end - begin)));
-}
-
-// Members are read only when present with the kind the reader expects:
-// jsoncpp throws on other kinds and on numbers out of range.
-void ReadText(const Json::Value& object, const char* key, std::u16string* out) {
-  const Json::Value& v = object[key];
-  if (v.isString()) *out = Wide(v);
-}
-void ReadInt(const Json::Value& object, const char* key, int* out) {
-  const Json::Value& v = object[key];
-  if (v.isInt()) *out = v.asInt();
-}
-void ReadUInt(const Json::Value& object, const char* key, std::uint32_t* out) {
-  const Json::Value& v = object[key];
-  if (v.isUInt()) *out = v.asUInt();
-}
-
-void SplitText(std::u16string text, std::list<ContentBase*>& extra) {
-  std::vector<std::u16string> pieces, emojis;
-  quillon::Paths().SplitEmoji(text, &pieces, &emojis);
-  if (pieces.empty() || emojis.empty()) {
-    extra.push_back(new ContentString(std::move(text)));
-    return;
-  }
-  size_t nextEmoji = 0;
-  for (const auto& piece : pieces) {
-    if (!piece.empty())
-      extra.push_back(new ContentString(piece));
-    else if (nextEmoji < emojis.size())
-      extra.push_back(new ContentEmoji(emojis[nextEmoji++]));
-  }
-}
-
-ContentBase* ReadImage(const Json::Value& payload) {
-  if (!payload.isObject()) return nullptr;
-  auto image = std::make_unique<ContentImage>();
-  ReadText(payload, "ext", &image->m_ext);
-  if (image->m_ext.empty()) image->m_ext = u".png";
-  ReadText(payload, "hash", &image->m_hash);
-  std::u16string localPath;
-  ReadText(payload, "localpath", &localPath);
-  // Whoever put this on the clipboard or dropped it chose the path: only a
-  // file that holds the picture itself is taken.
-  if (quillon::IsOwnPictureFile(localPath, image->m_hash, image->m_ext)) image->m_localPath = localPath;
-  // The file a picture came from is copied and sent as it is: the same rule,
-  // under any name.
-  std::u16string originalPath;
-  ReadText(payload, "originalpath", &originalPath);
-  if (!originalPath.empty() &&
-      (originalPath == image->m_localPath || quillon::HoldsPicture(originalPath, image->m_hash)))
-    image->m_originalPath = originalPath;
-  return image.release();
-}
-
-ContentBase* ReadTyped(int type, const Json::Value& payload) {
-  switch (type) {
-    case ContentBase::kDefaultEmotion: {
-      if (!payload.isInt()) return nullptr;
-      auto* emotion = new ContentDefaultEmotion;
-      emotion->SetEmotionNum(payload.asInt());
-      return emotion;
-    }
-    case ContentBase::kImage:
-      return ReadImage(payload);
-    case ContentBase::kUserBubble: {
-      if (!payload.isUInt()) return nullptr;
-      auto* bubble = new ContentUserBubble;
-      bubble->m_bubbleId = payload.asUInt();
-      return bubble;
-    }
-    case ContentBase::kAtUsers: {
-      if (!payload.isObject()) return nullptr;
-      auto* at = new ContentAtUsers;
-      ReadUInt(payload, "id", &at->m_userId);
-      if (payload["name"].isString()) at->SetName(Wide(payload["name"]));
-      return at;
-    }
-    case ContentBase::kAudio: {
-      if (!payload.isObject()) return nullptr;
-      auto* audio = new ContentAudio;
-      ReadText(payload, "hash", &audio->m_hash);
-      ReadInt(payload, "time", &audio->m_time);
-      ReadText(payload, "file", &audio->m_file);
-      return audio;
-    }
-    case ContentBase::kGroupNotice: {
-      if (!payload.isObject()) return nullptr;
-      auto* notice = new ContentGroupNotice;
-      ReadText(payload, "title", &notice->m_title);
-      ReadText(payload, "content", &notice->m_content);
-      ReadInt(payload, "type", &notice->m_noticeType);
-      ReadInt(payload, "dlgtype", &notice->m_dlgType);
-      return notice;
-    }
-    case ContentBase::kEmoji:
-      return payload.isString() ? new ContentEmoji(Wide(payload)) : nullptr;
-    default:
-      return nullptr;
-  }
-}
-
-}  // namespace
+#include "ContentJsonReader.h"
+#include "ContentRead.h"
 
 ContentBase* ContentBase::FromJson(const Json::Value& element, std::list<ContentBase*>& extra) {
   if (element.isString()) {
-    SplitText(Wide(element), extra);
+    quillon::SplitContentText(quillon::TakeText(element), [&](ContentBase* item) { extra.push_back(item); });
     return nullptr;
   }
   if (!element.isArray() || element.size() != 2 || !element[0].isInt()) return nullptr;
-  return ReadTyped(element[0].asInt(), element[1]);
+  return quillon::ReadTypedContent(element[0].asInt(), element[1]);
 }
 
 void GetContentListJson(ContentList& list, Json::Value& value, bool local, bool network) {
@@ -150,13 +35,7 @@ void GetContentListFromJson(ContentList& list, const Json::Value& value) {
 }
 
 void GetContentListFromJsonStr(ContentList& list, const std::u16string& text) {
-  const std::string utf8 = CodeConversion::w2utf8(text);
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (reader->parse(utf8.data(), utf8.data() + utf8.size(), &value, &errors)) GetContentListFromJson(list, value);
+  quillon::ReadContentListJson(text, list);
 }
 
 int GetContentListLength(ContentList& list) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/Message.h"
 #include "runtime/Singleton.h"
 #include "uikit/ShellTray.h"
 

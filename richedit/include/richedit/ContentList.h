@@ -17,7 +17,7 @@
 // on as GetJValue(network, local); callers rely on it.
 void GetContentListJson(ContentList& list, Json::Value& value, bool local, bool network);
 void GetContentListFromJson(ContentList& list, const Json::Value& value);
-// Parses UTF-8 JSON (comments allowed); nothing is appended when it fails.
+// Parses the JSON text (comments allowed); nothing is appended when it fails.
 void GetContentListFromJsonStr(ContentList& list, const std::u16string& text);
 
 // Counting and text.

@@ -34,21 +34,22 @@ bool CTrieTree::FindString(const std::u16string& text, std::vector<std::u16strin
                            std::vector<std::u16string>& words) const {
   pieces.clear();
   words.clear();
-  std::u16string pending;
+  // Text between words is cut out whole: most texts hold no word at all.
+  std::size_t pending = 0;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = LongestAt(text, i);
     if (length == 0) {
-      pending.push_back(text[i++]);
+      ++i;
       continue;
     }
-    if (!pending.empty()) pieces.push_back(std::move(pending));
-    pending.clear();
+    if (pending < i) pieces.push_back(text.substr(pending, i - pending));
     pieces.emplace_back();
     words.push_back(text.substr(i, length));
     i += length;
+    pending = i;
   }
   if (words.empty()) return false;
-  if (!pending.empty()) pieces.push_back(std::move(pending));
+  if (pending < text.size()) pieces.push_back(text.substr(pending));
   return true;
 }
 
