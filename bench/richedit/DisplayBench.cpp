@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ColdRuns.h"
+#include "GoalLine.h"
 
 #include "KitInternal.h"
 #include "RatioReporter.h"
@@ -219,16 +220,25 @@ int main(int argc, char** argv) {
   using benchcold::Worst;
   const std::vector<double> cold = benchcold::ColdRuns(kColdFlag, kRuns);
   const std::vector<double> warmOurs = Warm(g_firstOurs), warmPlain = Warm(g_firstPlain);
-  auto verdict = [](double ms) { return ms < kFirstPaintGoalMs ? "met" : "missed"; };
-  std::printf("\nfill, layout and first paint, cold (fresh process, median of %zu): ours %.1f ms, worst %.1f ms "
-              "(goal: under %.0f ms every run, %s)\n",
-              cold.size(), Median(cold), Worst(cold), kFirstPaintGoalMs, cold.empty() ? "no result" : verdict(Worst(cold)));
-  std::printf("fill, layout and first paint, warm (median of %zu): ours %.1f ms, plain rich edit %.1f ms (goal: under "
-              "%.0f ms, %s)\n",
-              warmOurs.size(), Median(warmOurs), Median(warmPlain), kFirstPaintGoalMs, verdict(Worst(warmOurs)));
+  std::printf("\nfill, layout and first paint, cold (fresh process, median of %zu): ours %.1f ms, worst %.1f ms\n",
+              cold.size(), Median(cold), Worst(cold));
+  std::printf("fill, layout and first paint, warm (median of %zu): ours %.1f ms, plain rich edit %.1f ms\n",
+              warmOurs.size(), Median(warmOurs), Median(warmPlain));
+  // The goal holds for every run, so the worst one carries it.
+  const std::string firstPaint = "message display of 1,000 messages, fill, layout and first paint";
+  if (cold.empty())
+    PrintGoalNoResult(firstPaint + ", cold, worst of fresh processes", "ms", "<", kFirstPaintGoalMs);
+  else
+    PrintGoal(firstPaint + ", cold, worst of " + std::to_string(cold.size()) + " fresh processes", Worst(cold), "ms",
+              "<", kFirstPaintGoalMs);
+  if (warmOurs.empty())
+    PrintGoalNoResult(firstPaint + ", warm, worst", "ms", "<", kFirstPaintGoalMs);
+  else
+    PrintGoal(firstPaint + ", warm, worst of " + std::to_string(warmOurs.size()), Worst(warmOurs), "ms", "<",
+              kFirstPaintGoalMs);
   std::printf("  of which filling %.1f ms, the layout pass %.1f ms (the last warm run)\n", g_fillOurs, g_layoutOurs);
-  std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms (goal: under 16 ms)\n", g_stepOurs,
-              g_stepPlain);
+  std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms\n", g_stepOurs, g_stepPlain);
+  PrintGoal("message display scroll step with paint", g_stepOurs, "ms", "<", 16);
   if (Median(warmPlain) > 0 && g_stepPlain > 0)
     std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
                 Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);

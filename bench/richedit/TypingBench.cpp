@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "GoalLine.h"
 #include "RatioReporter.h"
 #include "richedit/UIRichEditEx.h"
 #include "uikit/ContainerUI.h"
@@ -127,10 +128,10 @@ int main(int argc, char** argv) {
   auto ours = reporter.times.find("BM_TypeOurs/iterations:3/real_time");
   auto tool = reporter.times.find("BM_TypeTool/iterations:3/real_time");
   if (ours == reporter.times.end() || tool == reporter.times.end() || tool->second <= 0) {
-    std::printf("\nno result\n");
+    PrintGoalNoResult("chat input per keystroke", "ms", "<", 2);
   } else {
-    std::printf("\nper keystroke: ours %.3f ms, plain rich edit %.3f ms (goal: under 2 ms)\n", ours->second / kKeys,
-                tool->second / kKeys);
+    std::printf("\nper keystroke: ours %.3f ms, plain rich edit %.3f ms\n", ours->second / kKeys, tool->second / kKeys);
+    PrintGoal("chat input per keystroke", ours->second / kKeys, "ms", "<", 2);
     std::printf("ratio = our time / plain time: %.2f\n", ours->second / tool->second);
   }
   benchmark::Shutdown();
