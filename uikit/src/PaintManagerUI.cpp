@@ -108,27 +108,17 @@ struct CPaintManagerUI::Impl {
   std::unordered_map<std::u16string, TImageInfo*> images;  // owned
   // Picture files not decoded yet; a name is in one of the two maps at most.
   struct PictureBytes {
-    std::vector<BYTE> copied;
-    std::unique_ptr<BYTE[]> handed;  // given over by a reader, not copied
+    std::unique_ptr<BYTE[]> data;  // the file as given; a reader hands its buffer over
     size_t size = 0;
-    const BYTE* data() const { return handed ? handed.get() : copied.data(); }
   };
   std::unordered_map<std::u16string, PictureBytes> undecoded;
-
-  void StoreUndecoded(std::u16string key, PictureBytes bytes) {
-    if (auto it = images.find(key); it != images.end()) {
-      CRenderEngine::FreeImage(it->second);
-      images.erase(it);
-    }
-    undecoded[std::move(key)] = std::move(bytes);
-  }
 
   // The image of the name, decoding its file bytes on first use.
   TImageInfo* Find(const std::u16string& key) {
     if (auto it = images.find(key); it != images.end()) return it->second;
     auto it = undecoded.find(key);
     if (it == undecoded.end()) return nullptr;
-    TImageInfo* info = CRenderEngine::LoadImage(it->second.data(), static_cast<DWORD>(it->second.size), 0);
+    TImageInfo* info = CRenderEngine::LoadImage(it->second.data.get(), static_cast<DWORD>(it->second.size), 0);
     undecoded.erase(it);
     if (info) images[key] = info;
     return info;
@@ -525,7 +515,7 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWOR
   const auto bytes = m_impl->undecoded.find(bitmap ? bitmap : u"");
   TImageInfo* info = bytes == m_impl->undecoded.end()
                          ? CRenderEngine::LoadImage(ResolvePath(bitmap), type, mask)
-                         : CRenderEngine::LoadImage(bytes->second.data(), static_cast<DWORD>(bytes->second.size), mask);
+                         : CRenderEngine::LoadImage(bytes->second.data.get(), static_cast<DWORD>(bytes->second.size), mask);
   if (!info) return nullptr;
   m_impl->images[key] = info;
   return info;
@@ -569,17 +559,18 @@ const TImageInfo* CPaintManagerUI::ReplaceImage(LPCTSTR bitmap, TImageInfo* data
   return data;
 }
 void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::vector<BYTE> data) {
-  Impl::PictureBytes bytes;
-  bytes.size = data.size();
-  bytes.copied = std::move(data);
-  m_impl->StoreUndecoded(bitmap ? bitmap : u"", std::move(bytes));
-  Invalidate();
+  auto copy = std::make_unique<BYTE[]>(data.size());
+  std::copy(data.begin(), data.end(), copy.get());
+  ReplaceImageData(bitmap, std::move(copy), data.size());
 }
 void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> data, size_t size) {
-  Impl::PictureBytes bytes;
-  bytes.size = data ? size : 0;
-  bytes.handed = std::move(data);
-  m_impl->StoreUndecoded(bitmap ? bitmap : u"", std::move(bytes));
+  std::u16string key = bitmap ? bitmap : u"";
+  if (auto it = m_impl->images.find(key); it != m_impl->images.end()) {
+    CRenderEngine::FreeImage(it->second);
+    m_impl->images.erase(it);
+  }
+  const size_t kept = data ? size : 0;
+  m_impl->undecoded[std::move(key)] = Impl::PictureBytes{std::move(data), kept};
   Invalidate();
 }
 bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
