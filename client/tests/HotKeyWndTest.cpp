@@ -216,6 +216,7 @@ TEST_F(HotKeyWndTest, ChatKeysOpenSwitchAndCaptureChats) {
   kittest::WaitFor([&] { return captureDlg == nullptr; });
   chats.CloseAllChatDlg();
   alerts.Clear();
+  alerts.SetMsgIgnored(ALERT_FRIEND_MSG, kCai, false);
 }
 
 }  // namespace
