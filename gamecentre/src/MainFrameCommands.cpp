@@ -322,8 +322,8 @@ void MainFrame::StartSelectedGame() {
   if (!game) return;
   if (game->installed) {
     // The channel file goes along with the game when it is missing there.
-    const std::u16string source = platform::FormatW(u"%s\\..\\tv.id", ludorix::ProgramFolder().c_str());
-    const std::u16string target = platform::FormatW(u"%s\\tv.id", game->installPath.c_str());
+    const std::u16string source = ludorix::InstallRootFile(u"tv.id");
+    const std::u16string target = ludorix::JoinPath(game->installPath, u"tv.id");
     if (!PathFileExistsW(target.c_str()) && PathFileExistsW(source.c_str()))
       CFileBase::CopyLocalFile(source, target, false);
   }

@@ -143,11 +143,11 @@ NewsView* MainFrame::FindNewsView(int gameId) {
 // ---- building the lists -------------------------------------------------------
 
 bool MainFrame::CheckOnlineGameInfo() {
-  return HasUsableGameSection(ludorix::ProgramFolder() + u"\\gamelist_online.ini");
+  return HasUsableGameSection(ludorix::ProgramFile(u"gamelist_online.ini"));
 }
 
 bool MainFrame::BuildAllGameInfo() {
-  const std::u16string path = ludorix::ProgramFolder() + u"\\gamelist.ini";
+  const std::u16string path = ludorix::ProgramFile(u"gamelist.ini");
   SetAsideOversizedList(path);
   // One parse for the whole build: each profile call would read the file again.
   const platform::ProfileSnapshot file(path.c_str());
@@ -590,8 +590,8 @@ void MainFrame::onGameListRetrieveDone(int errorType, int errorCode) {
     std::vector<int> before;
     for (int id : m_mobileIds)
       if (id != -1) before.push_back(id);
-    const std::u16string online = ludorix::ProgramFolder() + u"\\gamelist_online.ini";
-    const std::u16string current = ludorix::ProgramFolder() + u"\\gamelist.ini";
+    const std::u16string online = ludorix::ProgramFile(u"gamelist_online.ini");
+    const std::u16string current = ludorix::ProgramFile(u"gamelist.ini");
     if (CheckOnlineGameInfo()) {
       if (!CFileBase::CopyLocalFile(online, current, true)) {
         LDX_TRACE(ludorix::kLogWarning, u"CopyFile old%s new%s", online.c_str(), current.c_str());
