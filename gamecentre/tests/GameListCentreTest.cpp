@@ -652,6 +652,48 @@ TEST_F(GameListCentreTest, MobileTabShowsTheMobileGamePage) {
   EXPECT_TRUE(tab(u"op_game_online")->IsSelected());
 }
 
+// A game's background covers the whole window, edge to edge, at 1280 wide
+// (where the wide games' kept part once left 100 pixels bare), taller than
+// the picture, and at the smallest size; PC and mobile backgrounds alike.
+TEST_F(GameListCentreTest, GameBackgroundFillsTheWindowAtEverySize) {
+  MakeStandardWorld();
+  Open();
+  m_frame->EndLoadingOverlay();
+  struct Row {
+    SIZE size;
+    int row;  // 0: game 2, a wide PC background; 4: game 1002, the mobile one
+    const char* shot;
+  };
+  const Row rows[] = {
+      {{1280, 720}, 0, "GameBackground1280.png"},
+      {{1280, 720}, 4, "GameBackground1280Mobile.png"},
+      {{1280, 1000}, 0, "GameBackground1280Tall.png"},
+      {{800, 600}, 0, "GameBackgroundSmallest.png"},
+      {{800, 600}, 4, "GameBackgroundSmallestMobile.png"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.shot);
+    ::MoveWindow(m_hwnd, 10, 10, r.size.cx, r.size.cy, TRUE);
+    ASSERT_TRUE(WaitFor([&] {
+      const RECT bg = Find(u"hl_bg")->GetPos();
+      return bg.right - bg.left == r.size.cx && bg.bottom - bg.top == r.size.cy;
+    }));
+    m_frame->SelectGameByRow(r.row);
+    Settle();
+    Shot(r.shot);
+    const QImage picture(QString::fromStdU16String(ShotPath(r.shot)));
+    ASSERT_EQ(picture.size(), QSize(r.size.cx, r.size.cy));
+    // Both games' pictures are red-orange; the bare window is blue-grey. The
+    // points lie in the page's margins and under the update area's veil.
+    const int w = r.size.cx, h = r.size.cy;
+    for (const QPoint at : {QPoint(236, 40), QPoint(w - 3, 40), QPoint(w - 3, h / 2), QPoint(236, h - 3),
+                            QPoint(w / 2, h - 3), QPoint(w - 20, h - 3)}) {
+      const QRgb seen = picture.pixel(at);
+      EXPECT_GT(qRed(seen), qBlue(seen)) << at.x() << "," << at.y();
+    }
+  }
+}
+
 // The TV logo sits in the update area's corner, inside the window and clear
 // of the size grip drawn in the window's last 11 pixels, at any size.
 TEST_F(GameListCentreTest, TvLogoStaysInsideAndClearOfTheSizeGrip) {
