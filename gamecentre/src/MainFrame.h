@@ -218,8 +218,10 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   NewsView* FindNewsView(int gameId);
   bool SelectGameByRow(int row);
   void SelectMobileGameByRow(int row);
-  // The first row that holds a mobile game, 0 when none does.
-  int FirstMobileRow() const;
+  // The row a tab opens on: the selected row when it holds a game of the
+  // tab's kind (`ids` being the tab's row ids), else the first that does, 0
+  // when none does.
+  static int TabRow(const std::vector<int>& ids, int selected);
   // The main window's end of a finished skin download.
   void OnSkinDownloaded(const ProtoValue& record, int errorType, int errorCode);
   // The IM client reports a completed login: the watchdog starts watching
@@ -278,7 +280,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void OnListPageLoaded(NewsView& news, LPARAM code);
   DuiLib::CListContainerElementUI* FindMoreGameEntry(int gameId);
   DuiLib::CProgressUI* RowProgress(int gameId);
-  DuiLib::COptionUI* RowOption(int row);
+  void SelectTabOption(const char16_t* name);
+  // The option of a row of `list` (the PC list when none).
+  DuiLib::COptionUI* RowOption(int row, DuiLib::CListUI* list = nullptr);
   void PlaceMarker(const char16_t* name, RECT rc);
   void PlaceCheckUpdateButton(const std::u16string& measured);
   // The account area.
