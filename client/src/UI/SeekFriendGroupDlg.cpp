@@ -240,9 +240,12 @@ void CSeekFriendGroupDlg::StartFriendSearch(bool fromButton) {
   ClearCards();
 }
 
+// A later page is shown only once it arrives: a request that fails leaves the
+// page shown in place.
 bool CSeekFriendGroupDlg::SearchGroups(int page) {
-  m_page = page;
+  m_askedPage = page;
   if (page == 0) {
+    m_page = 0;
     m_groupSearchText = m_editGroup->GetText().GetData();
     const int chosen = m_groupType ? m_groupType->GetCurSel() : 0;
     m_groupSearchType = chosen <= 0 ? kAnyGroupType : chosen - 1;
@@ -669,6 +672,7 @@ void CSeekFriendGroupDlg::OnIMEvent(unsigned long event, unsigned int, long para
         for (unsigned i = 0; i < count; ++i) m_groups.push_back(items[i]);
         break;
       }
+      if (static_cast<std::size_t>(m_askedPage) * kGroupsPerPage < m_groups.size()) m_page = m_askedPage;
       ShowGroupResults();
       break;
     case IMEVT_GROUP_RECOMMEND_RESULT:
