@@ -453,14 +453,23 @@ TEST_F(FindDialogTest, ALaterPageThatFailsLeavesThePageShown) {
     ASSERT_EQ(dlg->GroupPage(), 1);
 
     requests.clear();
+    const int answers = dlg->GroupAnswers();
     if (r.refused) data.m_bOnline = false;
     Click(u"btn_group_nextpage");
     data.m_bOnline = true;
     ASSERT_EQ(Named("SearchGroup").size(), 1u);
     EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 2u);
     if (!r.refused) {
-      ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupTotal() == 0; }, 15000));
+      ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + 1; }, 15000));
     }
+    EXPECT_EQ(dlg->GroupPage(), 1);
+    // The total found stays, and "next" asks for the page again.
+    EXPECT_EQ(dlg->GroupTotal(), 12);
+    requests.clear();
+    Click(u"btn_group_nextpage");
+    ASSERT_EQ(Named("SearchGroup").size(), 1u);
+    EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 2u);
+    ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + (r.refused ? 1 : 2); }, 15000));
     EXPECT_EQ(dlg->GroupPage(), 1);
     for (const char16_t* slot : {u"vlt_group1", u"vlt_group2", u"vlt_group3", u"vlt_group4"}) EXPECT_TRUE(V(slot));
     EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}G{/c}{/f}{c #666666} #30204{/c}");
