@@ -421,11 +421,18 @@ TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
   EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 3u);
   EXPECT_EQ(Named("SearchGroup")[0].value[u"strSearch"].string(), u"Fake");
 
-  // A change of the group relabels its button on the page shown, full by the same rule.
+  // A change of the group relabels its button on the page shown: the user,
+  // now a member of the full group, can write to it.
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  group_info& joined = data.UpsertGroup(30108);
+  joined.ui32GrpId = 30108;
+  joined.mapMembers[data.m_ui32SelfUid].ui32Uid = data.m_ui32SelfUid;
   ProtoValue change(ProtoValue::ObjectType);
   change[u"ui32GrpId"] = 30108u;
   IMMain::Instance().IMEventProcess(IMEVT_GROUP_MEMBER_CHANGED, 0, 0, change);
-  ASSERT_TRUE(clienttest::Pump([&] { return !C(u"group1_apply_group")->IsEnabled(); }));
+  ASSERT_TRUE(clienttest::Pump([&] { return T(u"group1_apply_group") == u"{f 3}发送消息{/f}"; }));
+  EXPECT_TRUE(C(u"group1_apply_group")->IsEnabled());
+  data.RemoveGroup(30108);
 }
 
 // Page 1 of twelve shown (eight stored); the next page is asked for and fails:
