@@ -215,7 +215,17 @@ bool MainFrame::BuildAllGameInfo() {
     if (game->inMoreGames) AddMoreGameEntry(entry.id);
     if (game->inMainList) {
       AddGameListElement(entry.id);
-      if (!game->IsMobile()) game->FetchDetected(kFirstSession);
+      if (!game->IsMobile()) {
+        if (m_painted) {
+          game->FetchDetected(kFirstSession);
+        } else if (MainApp::Instance().mainFrame && !m_listLoading) {
+          // Decided now, as FetchDetected would; sent once the window shows.
+          if (m_unfetchedGames.empty()) PostMessageW(m_hWnd, WM_LDX_FETCH_DETECTED, 0, 0);
+          m_unfetchedGames.push_back(entry.id);
+        } else {
+          game->FetchDetected(kFirstSession);
+        }
+      }
     }
     const bool skinSource = !game->skinUrl.empty() && !game->skinHash.empty();
     if (!game->skinPresent) {
@@ -235,6 +245,13 @@ bool MainFrame::BuildAllGameInfo() {
     PreferenceSettings::Instance().SaveLastVersion(MainApp::Instance().GetVersion());
   }
   return true;
+}
+
+void MainFrame::FetchDetectedGames() {
+  const std::vector<int> ids = std::move(m_unfetchedGames);
+  m_unfetchedGames.clear();
+  for (int id : ids)
+    if (GameInfo* game = FindGameInfo(id)) game->SendDetectedRequests(kFirstSession);
 }
 
 void MainFrame::AddGameListElement(int gameId) {
@@ -425,6 +442,7 @@ void MainFrame::SetFriendsPlayingLabel(int gameId, int count) {
 }
 
 void MainFrame::ClearGameLists() {
+  m_unfetchedGames.clear();
   ClearGameInfos();
   ClearMobileGameInfos();
   CGameCenter::Instance().ForceToStopAllUpdate();
