@@ -635,17 +635,16 @@ void MainFrame::onGameListRetrieveDone(int errorType, int errorCode) {
 // ---- background reads and skin downloads -------------------------------------
 
 void MainFrame::ReadSkinArchives() {
+  // Undecoded: the window decodes a picture when it first draws it, and
+  // most (other games' backgrounds, rows out of view) are not drawn soon.
+  std::vector<CRefPtr<ProtoValueCount>> requests;
+  for (int id : kPreloadedSkins) requests.push_back(ludorix::SkinArchiveRequest(this, GameSkinArchive(id), 0));
+  // Every picture is in before the list is built, so the first paint has
+  // them; handed over here, not through the main-thread queue, whose turn
+  // may come after that paint.
+  ludorix::CReadProcessor::ReadArchivesNow(requests);
   ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
   if (!reader.IsRunning()) reader.StartThread();
-  if (reader.IsRunning())
-    // Undecoded: the window decodes a picture when it first draws it, and
-    // most (other games' backgrounds, rows out of view) are not drawn soon.
-    for (int id : kPreloadedSkins) ludorix::ReadSkinArchive(reader, this, GameSkinArchive(id), 0);
-  // Every archive is in before the list is built.
-  if (reader.IsRunning()) {
-    reader.StopAndDrain();
-    reader.StartThread();
-  }
 }
 
 void MainFrame::StoreSkinPictures(ProtoValue& value) {
