@@ -222,6 +222,10 @@ void GameInfo::FetchDetected(int session) {
     Reset();
     return;
   }
+  SendDetectedRequests(session);
+}
+
+void GameInfo::SendDetectedRequests(int session) {
   if (installed) {
     LogVersionRequest(
         CGameCenter::Instance().DoGetLatestVersion(installPath, id, reinterpret_cast<void*>(static_cast<intptr_t>(session))),

@@ -273,6 +273,10 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       if (m_vlFront) m_vlFront->SetVisible(false);
       ShowWindow(false, true);
       return 0;
+    case WM_LDX_FETCH_DETECTED:
+      // A hidden window has no paint to wait for.
+      if (m_painted || !IsWindowVisible(m_hWnd)) FetchDetectedGames();
+      return 0;
     case WM_SHOWWINDOW:
       if (m_lbFront && !m_lbFront->GetText().IsEmpty() && m_vlFront) {
         m_vlFront->SetVisible(wParam != 0);

@@ -78,6 +78,11 @@ void MainFrame::EndModal() {
 }
 
 void MainFrame::Notify(TNotifyUI& msg) {
+  if (msg.sType == u"windowinit") {
+    m_painted = true;
+    FetchDetectedGames();
+    return;
+  }
   if (msg.sType != u"click" || !msg.pSender) return;
   CControlUI* sender = msg.pSender;
   const CDuiString& name = sender->GetName();

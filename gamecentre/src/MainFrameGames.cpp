@@ -215,7 +215,17 @@ bool MainFrame::BuildAllGameInfo() {
     if (game->inMoreGames) AddMoreGameEntry(entry.id);
     if (game->inMainList) {
       AddGameListElement(entry.id);
-      if (!game->IsMobile()) game->FetchDetected(kFirstSession);
+      if (!game->IsMobile()) {
+        if (m_painted) {
+          game->FetchDetected(kFirstSession);
+        } else if (MainApp::Instance().mainFrame && !m_listLoading) {
+          // Decided now, as FetchDetected would; sent once the window shows.
+          if (m_unfetchedGames.empty()) PostMessageW(m_hWnd, WM_LDX_FETCH_DETECTED, 0, 0);
+          m_unfetchedGames.push_back(entry.id);
+        } else {
+          game->FetchDetected(kFirstSession);
+        }
+      }
     }
     const bool skinSource = !game->skinUrl.empty() && !game->skinHash.empty();
     if (!game->skinPresent) {
@@ -235,6 +245,13 @@ bool MainFrame::BuildAllGameInfo() {
     PreferenceSettings::Instance().SaveLastVersion(MainApp::Instance().GetVersion());
   }
   return true;
+}
+
+void MainFrame::FetchDetectedGames() {
+  const std::vector<int> ids = std::move(m_unfetchedGames);
+  m_unfetchedGames.clear();
+  for (int id : ids)
+    if (GameInfo* game = FindGameInfo(id)) game->SendDetectedRequests(kFirstSession);
 }
 
 void MainFrame::AddGameListElement(int gameId) {
@@ -425,6 +442,7 @@ void MainFrame::SetFriendsPlayingLabel(int gameId, int count) {
 }
 
 void MainFrame::ClearGameLists() {
+  m_unfetchedGames.clear();
   ClearGameInfos();
   ClearMobileGameInfos();
   CGameCenter::Instance().ForceToStopAllUpdate();
@@ -631,17 +649,16 @@ void MainFrame::onGameListRetrieveDone(int errorType, int errorCode) {
 // ---- background reads and skin downloads -------------------------------------
 
 void MainFrame::ReadSkinArchives() {
+  // Undecoded: the window decodes a picture when it first draws it, and
+  // most (other games' backgrounds, rows out of view) are not drawn soon.
+  std::vector<CRefPtr<ProtoValueCount>> requests;
+  for (int id : kPreloadedSkins) requests.push_back(ludorix::SkinArchiveRequest(this, GameSkinArchive(id), 0));
+  // Every picture is in before the list is built, so the first paint has
+  // them; handed over here, not through the main-thread queue, whose turn
+  // may come after that paint.
+  ludorix::CReadProcessor::ReadArchivesNow(requests);
   ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
   if (!reader.IsRunning()) reader.StartThread();
-  if (reader.IsRunning())
-    // Undecoded: the window decodes a picture when it first draws it, and
-    // most (other games' backgrounds, rows out of view) are not drawn soon.
-    for (int id : kPreloadedSkins) ludorix::ReadSkinArchive(reader, this, GameSkinArchive(id), 0);
-  // Every archive is in before the list is built.
-  if (reader.IsRunning()) {
-    reader.StopAndDrain();
-    reader.StartThread();
-  }
 }
 
 void MainFrame::StoreSkinPictures(ProtoValue& value) {

@@ -643,6 +643,35 @@ TEST_P(OpeningRequestsTest, AsksWhatTheDetectedStateNeeds) {
   EXPECT_EQ(m_frame->installAnswers.empty(), kind != DetectedKind::pending);
 }
 
+// The requests wait for the first paint; a window that starts hidden (in the
+// tray) has none coming and asks at once.
+TEST_F(InstallFlowCentreTest, AHiddenWindowStillAsksForTheLatestVersion) {
+  InstallLocally(root.Root());
+  UseRefusedGameList();
+  m_frame = new WatchedFrame;
+  m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  ASSERT_NE(m_hwnd, nullptr);
+  ASSERT_FALSE(IsWindowVisible(m_hwnd));
+  ASSERT_TRUE(WaitFor([&] { return !m_frame->versionAnswers.empty(); }));
+  EXPECT_FALSE(IsWindowVisible(m_hwnd));
+  EXPECT_EQ(m_frame->versionAnswers.front(), MainFrame::kSessionDetect);
+}
+
+// The skin archives read at start-up are in the window when creating it
+// returns, before its loop has run once: its first paint draws them.
+TEST_F(InstallFlowCentreTest, StartUpSkinPicturesAreInBeforeTheLoopRuns) {
+  UseRefusedGameList();
+  m_frame = new WatchedFrame;
+  m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  ASSERT_NE(m_hwnd, nullptr);
+  CPaintManagerUI& pm = m_frame->PaintManager();
+  for (const std::u16string& key : {GameBgImage(kGame), GameLogoImage(kGame, 0), GameLogoImage(kGame, 2)}) {
+    const TImageInfo* image = pm.GetImage(key.c_str());
+    ASSERT_NE(image, nullptr) << CodeConversion::w2utf8(key);
+    EXPECT_GT(image->nX, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OpeningRequestsTest,
                          ::testing::Values(DetectedKind::installed, DetectedKind::pending, DetectedKind::absent),
                          [](const ::testing::TestParamInfo<DetectedKind>& info) {
