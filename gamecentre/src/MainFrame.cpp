@@ -201,9 +201,10 @@ void MainFrame::OnInit() {
   IMTransfer::Instance().SetDoneHandler([this](const ProtoValue& record, int errorType, int errorCode) {
     if (MainApp::Instance().mainFrame == this) OnSkinDownloaded(record, errorType, errorCode);
   });
-  ReadSkinArchives();
+  std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> skins = ReadSkinArchives();
   BuildAllGameInfo();
   SelectRememberedGame();
+  skins->Finish();
   m_listLoading = true;
   m_loadingStart = GetTickCount();
   CGameCenter::Instance().RetrieveGameList(

@@ -271,7 +271,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   bool IgnoreSelfUpdate(int gameId);
   void OnMouseMoveOver(POINT pt);
   void ShowControl(const char16_t* name, bool visible);
-  void ReadSkinArchives();
+  // Starts reading the start-up skin archives; finishing hands their pictures over.
+  std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> ReadSkinArchives();
   // The version and install requests of the games a build detected: held
   // back until the window first painted (or now, when it is hidden), as
   // their answers come later anyway and each request takes a large buffer.

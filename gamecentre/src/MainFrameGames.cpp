@@ -648,17 +648,18 @@ void MainFrame::onGameListRetrieveDone(int errorType, int errorCode) {
 
 // ---- background reads and skin downloads -------------------------------------
 
-void MainFrame::ReadSkinArchives() {
+std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> MainFrame::ReadSkinArchives() {
   // Undecoded: the window decodes a picture when it first draws it, and
   // most (other games' backgrounds, rows out of view) are not drawn soon.
   std::vector<CRefPtr<ProtoValueCount>> requests;
   for (int id : kPreloadedSkins) requests.push_back(ludorix::SkinArchiveRequest(this, GameSkinArchive(id), 0));
-  // Every picture is in before the list is built, so the first paint has
-  // them; handed over here, not through the main-thread queue, whose turn
-  // may come after that paint.
-  ludorix::CReadProcessor::ReadArchivesNow(requests);
+  // Read while the list is built; the caller finishes them before the first
+  // paint, so it has every picture. Handed over then, not through the
+  // main-thread queue, whose turn may come after that paint.
+  auto reads = std::make_unique<ludorix::CReadProcessor::ArchiveReads>(std::move(requests));
   ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
   if (!reader.IsRunning()) reader.StartThread();
+  return reads;
 }
 
 void MainFrame::StoreSkinPictures(ProtoValue& value) {

@@ -26,6 +26,31 @@
 
 namespace ludorix {
 
+// Takes requests in turn until none is left; shared by the caller and its helpers.
+struct ReadWorkQueue {
+  std::vector<int> types;
+  std::vector<CRefPtr<ProtoValueCount>> requests;
+  int (*work)(int, const CRefPtr<ProtoValueCount>&) = nullptr;
+  std::vector<int> codes;
+  std::atomic<std::size_t> next{0};
+
+  void Run() {
+    for (std::size_t i = next++; i < requests.size(); i = next++) codes[i] = work(types[i], requests[i]);
+  }
+  // Up to count threads running Run; fewer when no more can be made (the others take their share).
+  static std::vector<std::thread> Helpers(const std::shared_ptr<ReadWorkQueue>& queue, std::size_t count) {
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        helpers.emplace_back([queue] { queue->Run(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return helpers;
+  }
+};
+
 namespace {
 
 std::uint64_t Address(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
@@ -46,31 +71,25 @@ std::size_t UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Helper threads beside the caller: half the cores in all. The work is
+// mostly first touches of fresh memory, which the kernel serialises per
+// process, and each thread more takes a malloc arena of fresh pages of its
+// own; past that, threads cost more than they gain.
+std::size_t SpreadThreads(std::size_t requests) { return std::min(requests, std::max<std::size_t>(1, UsableCores() / 2)); }
+
 // The work of each request spread over half the cores (see StopAndDrain);
 // the code of each, in order.
 std::vector<int> WorkSpread(const std::vector<int>& types, const std::vector<CRefPtr<ProtoValueCount>>& requests,
                             int (*work)(int, const CRefPtr<ProtoValueCount>&)) {
-  std::vector<int> codes(requests.size(), 0);
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t i = next++; i < requests.size(); i = next++) codes[i] = work(types[i], requests[i]);
-  };
-  std::vector<std::thread> helpers;
-  // Half the cores: the work is mostly first touches of fresh memory, which
-  // the kernel serialises per process, and each thread more takes a malloc
-  // arena of fresh pages of its own; past that, threads cost more than they
-  // gain.
-  const std::size_t threads = std::min(requests.size(), std::max<std::size_t>(1, UsableCores() / 2));
-  for (std::size_t i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {  // no more threads: the others take its share
-      break;
-    }
-  }
-  run();
+  auto queue = std::make_shared<ReadWorkQueue>();
+  queue->types = types;
+  queue->requests = requests;
+  queue->work = work;
+  queue->codes.assign(requests.size(), 0);
+  std::vector<std::thread> helpers = ReadWorkQueue::Helpers(queue, SpreadThreads(requests.size()) - 1);
+  queue->Run();
   for (std::thread& helper : helpers) helper.join();
-  return codes;
+  return queue->codes;
 }
 
 void Deliver(const CRefPtr<ProtoValueCount>& request, int code) {
@@ -175,9 +194,33 @@ void CReadProcessor::StopAndDrain() {
 }
 
 void CReadProcessor::ReadArchivesNow(const std::vector<CRefPtr<ProtoValueCount>>& requests) {
-  const std::vector<int> codes = WorkSpread(std::vector<int>(requests.size(), kArchive), requests, &Work);
-  for (std::size_t i = 0; i < requests.size(); ++i)
-    if (codes[i] != 0) ReadCallback(requests[i], codes[i]);
+  ArchiveReads(requests).Finish();
+}
+
+struct CReadProcessor::ArchiveReads::Shared : ReadWorkQueue {};
+
+CReadProcessor::ArchiveReads::ArchiveReads(std::vector<CRefPtr<ProtoValueCount>> requests)
+    : m_shared(std::make_shared<Shared>()) {
+  m_shared->types.assign(requests.size(), kArchive);
+  m_shared->codes.assign(requests.size(), 0);
+  m_shared->requests = std::move(requests);
+  m_shared->work = &Work;
+  // The caller is busy meanwhile, so every thread of the share is a helper.
+  const std::size_t count = m_shared->requests.empty() ? 0 : SpreadThreads(m_shared->requests.size());
+  std::shared_ptr<ReadWorkQueue> queue = m_shared;
+  m_helpers = ReadWorkQueue::Helpers(queue, count);
+}
+
+CReadProcessor::ArchiveReads::~ArchiveReads() { Finish(); }
+
+void CReadProcessor::ArchiveReads::Finish() {
+  if (!m_shared) return;
+  const std::shared_ptr<Shared> shared = std::move(m_shared);
+  shared->Run();
+  for (std::thread& helper : m_helpers) helper.join();
+  m_helpers.clear();
+  for (std::size_t i = 0; i < shared->requests.size(); ++i)
+    if (shared->codes[i] != 0) ReadCallback(shared->requests[i], shared->codes[i]);
 }
 
 void CReadProcessor::ReadCallback(const CRefPtr<ProtoValueCount>& request, int code) {

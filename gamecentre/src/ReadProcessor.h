@@ -14,7 +14,9 @@
 // Skin archives are Zip files, opened with 7-Zip's library (7z.so) beside
 // the program.
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/MsgProcessor.h"
@@ -59,6 +61,23 @@ class CReadProcessor : public CMsgProcessor {
   // spread over the cores as StopAndDrain does, then hands each result to its
   // receiver in the order given, before returning; the queue is not used.
   static void ReadArchivesNow(const std::vector<CRefPtr<ProtoValueCount>>& requests);
+
+  // The same reads on helper threads while the user-interface thread goes
+  // on; Finish (or the end) takes its share of what is left, waits, and hands
+  // each result to its receiver in the order given.
+  class ArchiveReads {
+   public:
+    explicit ArchiveReads(std::vector<CRefPtr<ProtoValueCount>> requests);
+    ~ArchiveReads();
+    ArchiveReads(const ArchiveReads&) = delete;
+    ArchiveReads& operator=(const ArchiveReads&) = delete;
+    void Finish();
+
+   private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<std::thread> m_helpers;
+  };
   // User-interface thread: hands results of code 1, 2 or 3 to their receiver.
   static void ReadCallback(const CRefPtr<ProtoValueCount>& request, int code);
   // Frees the buffers and images a result hands over.

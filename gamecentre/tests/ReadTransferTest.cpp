@@ -40,6 +40,12 @@ std::string Sh(const std::string& command) {
   return out;
 }
 
+// The folder's files as a zip archive.
+bool ZipFolder(const fs::path& work, const fs::path& zip) {
+  return std::system(("cd '" + work.string() + "' && 7z a -tzip -bd -y '" + zip.string() + "' . > /dev/null").c_str()) ==
+         0;
+}
+
 class ReadProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,9 +152,7 @@ TEST_F(ReadProcessorTest, DrainedArchivesComeBackInOrderWithEveryPictureDecoded)
       icon.fill(Qt::green);
       ASSERT_TRUE(icon.save(QString::fromStdString((work / ("p" + std::to_string(i) + ".png")).string())));
     }
-    ASSERT_EQ(std::system(("cd '" + work.string() + "' && 7z a -tzip -bd -y '" + zip.string() + "' . > /dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(ZipFolder(work, zip));
   }
   ASSERT_TRUE(reader.StartThread());
   for (const fs::path& zip : zips) ASSERT_TRUE(ludorix::ReadSkinArchive(reader, &receiver, zip.u16string()));
@@ -176,6 +180,65 @@ TEST_F(ReadProcessorTest, DrainedArchivesComeBackInOrderWithEveryPictureDecoded)
       }
     }
   }
+}
+
+// The window reads its start-up archives while it builds the list: nothing
+// reaches the receiver until the reads are finished (or dropped unfinished),
+// then every readable archive comes back in the order asked, undecoded, on
+// the finishing thread.
+TEST_F(ReadProcessorTest, BackgroundArchiveReadsAreHandedOverInOrderOnlyWhenFinished) {
+  constexpr int kArchives = 5;
+  std::vector<fs::path> zips;
+  for (int a = 0; a < kArchives; ++a) {
+    const fs::path zip = root.Root() / ("skin" + std::to_string(a) + ".zip");
+    zips.push_back(zip);
+    if (a == 2) continue;  // missing
+    const fs::path work = root.Root() / ("work" + std::to_string(a));
+    fs::create_directories(work);
+    WriteFile(work / "a.png", std::string(100 + a, 'a'));
+    WriteFile(work / "b.txt", "b");
+    ASSERT_TRUE(ZipFolder(work, zip));
+  }
+  auto requests = [&] {
+    std::vector<CRefPtr<ProtoValueCount>> list;
+    for (const fs::path& zip : zips) list.push_back(ludorix::SkinArchiveRequest(&receiver, zip.u16string(), 0));
+    return list;
+  };
+  auto check = [&] {
+    ASSERT_EQ(receiver.results.size(), static_cast<size_t>(kArchives - 1));
+    size_t next = 0;
+    for (int a = 0; a < kArchives; ++a) {
+      if (a == 2) continue;
+      SCOPED_TRACE(a);
+      ProtoValue& v = receiver.results[next++]->value;
+      EXPECT_EQ(v[u"file"].string(), zips[a].u16string());
+      EXPECT_EQ(v[u"imageinfos"].size(), 0u) << "left undecoded";
+      ASSERT_EQ(v[u"files"].size(), 2u);
+      for (unsigned i = 0; i < 2; ++i)
+        if (v[u"files"][i].string() == u"a.png") {
+          EXPECT_EQ(v[u"sizes"][i].integer(), static_cast<unsigned>(100 + a));
+          EXPECT_NE(v[u"buffers"][i].integer(), 0u);
+        }
+    }
+  };
+  {
+    ludorix::CReadProcessor::ArchiveReads reads(requests());
+    // Results go nowhere through the queue, so pumping it brings none early.
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_TRUE(receiver.results.empty());
+    reads.Finish();
+    check();
+    reads.Finish();  // once only
+    check();
+  }
+  check();
+  for (auto& result : receiver.results) ludorix::CReadProcessor::FreeResult(result->value);
+  receiver.results.clear();
+  {
+    ludorix::CReadProcessor::ArchiveReads dropped(requests());
+  }
+  check();
 }
 
 class TransferTest : public ::testing::Test {
