@@ -203,8 +203,8 @@ void MainFrame::OnInit() {
   });
   std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> skins = ReadSkinArchives();
   BuildAllGameInfo();
-  SelectRememberedGame();
   skins->Finish();
+  SelectRememberedGame();
   m_listLoading = true;
   m_loadingStart = GetTickCount();
   CGameCenter::Instance().RetrieveGameList(
@@ -575,6 +575,9 @@ void MainFrame::SetGameBackground(int gameId) {
   // Built whole: a cut would break the image text of a long program folder.
   const std::u16string text = platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, image.c_str());
   if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
+  // The largest picture of the next paint: decoded while the rest of the
+  // change (or the window's first showing) goes on.
+  m_PaintManager.DecodeAhead(image.c_str());
 }
 
 void MainFrame::OpenConfigWnd(int page) { ::OpenConfigWnd(page); }

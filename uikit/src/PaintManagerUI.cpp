@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <future>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 
 #include "HandleBridge.h"
@@ -112,10 +114,34 @@ struct CPaintManagerUI::Impl {
     size_t size = 0;
   };
   std::unordered_map<std::u16string, PictureBytes> undecoded;
+  // Pictures of undecoded that another thread decodes meanwhile; it only
+  // reads their bytes, which stay until the result is collected.
+  std::unordered_map<std::u16string, std::future<TImageInfo*>> decoding;
+
+  // Waits for a decode under way and files its image as a decode here would.
+  void Settle(const std::u16string& key) {
+    auto it = decoding.find(key);
+    if (it == decoding.end()) return;
+    TImageInfo* info = it->second.get();
+    decoding.erase(it);
+    undecoded.erase(key);
+    if (info) images[key] = info;
+  }
+  void SettleAll() {
+    while (!decoding.empty()) {
+      const std::u16string key = decoding.begin()->first;  // Settle erases the entry
+      Settle(key);
+    }
+  }
 
   // The image of the name, decoding its file bytes on first use.
   TImageInfo* Find(const std::u16string& key) {
     if (auto it = images.find(key); it != images.end()) return it->second;
+    if (decoding.count(key)) {
+      Settle(key);
+      auto done = images.find(key);
+      return done == images.end() ? nullptr : done->second;
+    }
     auto it = undecoded.find(key);
     if (it == undecoded.end()) return nullptr;
     TImageInfo* info = CRenderEngine::LoadImage(it->second.data.get(), static_cast<DWORD>(it->second.size), 0);
@@ -221,6 +247,7 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_impl->root = nullptr;
   for (CControlUI* c : m_impl->delayedCleanup) delete c;
   m_impl->delayedCleanup.clear();
+  m_impl->SettleAll();
   for (auto& [k, info] : m_impl->images) CRenderEngine::FreeImage(info);
   if (m_impl->hWnd) {
     auto it = G().managers.find(m_impl->hWnd);
@@ -548,6 +575,7 @@ const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, HBITMAP hBitmap, int
 const TImageInfo* CPaintManagerUI::ReplaceImage(LPCTSTR bitmap, TImageInfo* data) {
   if (!data) return nullptr;
   std::u16string key = bitmap ? bitmap : u"";
+  m_impl->Settle(key);
   m_impl->undecoded.erase(key);
   auto it = m_impl->images.find(key);
   if (it != m_impl->images.end()) {
@@ -565,6 +593,7 @@ void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::vector<BYTE> data) {
 }
 void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> data, size_t size) {
   std::u16string key = bitmap ? bitmap : u"";
+  m_impl->Settle(key);
   if (auto it = m_impl->images.find(key); it != m_impl->images.end()) {
     CRenderEngine::FreeImage(it->second);
     m_impl->images.erase(it);
@@ -573,7 +602,21 @@ void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> d
   m_impl->undecoded[std::move(key)] = Impl::PictureBytes{std::move(data), kept};
   Invalidate();
 }
+void CPaintManagerUI::DecodeAhead(LPCTSTR bitmap) {
+  const std::u16string key = bitmap ? bitmap : u"";
+  const auto bytes = m_impl->undecoded.find(key);
+  if (bytes == m_impl->undecoded.end() || m_impl->decoding.count(key)) return;
+  const BYTE* data = bytes->second.data.get();
+  const auto size = static_cast<DWORD>(bytes->second.size);
+  try {
+    m_impl->decoding.emplace(key, std::async(std::launch::async, [data, size] {
+                               return CRenderEngine::LoadImage(data, size, 0);
+                             }));
+  } catch (const std::system_error&) {  // no thread to be had: decoded when first drawn
+  }
+}
 bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
+  m_impl->Settle(bitmap ? bitmap : u"");
   const bool undecoded = m_impl->undecoded.erase(bitmap ? bitmap : u"") > 0;
   auto it = m_impl->images.find(bitmap ? bitmap : u"");
   if (it == m_impl->images.end()) return undecoded;
@@ -582,6 +625,7 @@ bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
   return true;
 }
 void CPaintManagerUI::RemoveAllImages() {
+  m_impl->SettleAll();
   for (auto& [k, info] : m_impl->images) CRenderEngine::FreeImage(info);
   m_impl->images.clear();
   m_impl->undecoded.clear();

@@ -441,15 +441,18 @@ TEST(RenderEngineImageTest, PicturesWithoutAlphaLoadOpaque) {
   }
 }
 
+// A picture file of one colour.
+std::vector<BYTE> SolidFile(int width, int height, QRgb color, const char* format) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(color);
+  const QByteArray bytes = Encoded(image, format);
+  return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
 // Picture files given as bytes are decoded on the first lookup of their
 // name, once; replacing or removing the name before that drops the bytes.
 TEST(RenderEngineImageTest, PictureBytesAreDecodedOnFirstLookup) {
-  auto solid = [](QRgb color) {
-    QImage i(6, 3, QImage::Format_ARGB32);
-    i.fill(color);
-    const QByteArray png = Encoded(i, "PNG");
-    return std::vector<BYTE>(png.begin(), png.end());
-  };
+  auto solid = [](QRgb color) { return SolidFile(6, 3, color, "PNG"); };
   const CDuiString key = W("skin.zipp0.png");
   CPaintManagerUI pm;
   pm.ReplaceImageData(key, solid(qRgb(0, 0, 255)));
@@ -527,6 +530,67 @@ TEST(RenderEngineImageTest, HandedOverPictureBytesAreDecodedOnFirstLookup) {
   EXPECT_EQ(pm.GetImage(key), nullptr);
   pm.ReplaceImageData(key, nullptr, 100);
   EXPECT_EQ(pm.GetImage(key), nullptr);
+}
+
+// A picture decoded ahead on another thread is the one a lookup would have
+// decoded, taken once; whatever changes the name meanwhile wins over the
+// decode under way, and a manager ended mid-decode waits for it.
+TEST(RenderEngineImageTest, PictureDecodedAheadIsTakenOnceAndYieldsToLaterChanges) {
+  auto solid = [](QRgb color) { return SolidFile(640, 360, color, "JPG"); };
+  auto colour = [](const TImageInfo* info) {
+    return info ? CRenderEngine::GetBitmapPixel(info->hBitmap, 320, 180) & 0xFFFFFFu : 0xDEADu;
+  };
+  auto near = [](DWORD got, DWORD want) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 4) return false;
+    return true;
+  };
+  const CDuiString key = W("skin.zipbg(id=001).jpg");
+  {
+    CPaintManagerUI pm;
+    pm.DecodeAhead(key);  // no bytes under the name: nothing to do
+    EXPECT_EQ(pm.GetImage(key), nullptr);
+    pm.ReplaceImageData(key, solid(qRgb(0, 0, 255)));
+    pm.DecodeAhead(key);
+    pm.DecodeAhead(key);  // a second call while one runs changes nothing
+    const TImageInfo* ahead = pm.GetImageEx(key);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->nX, 640);
+    EXPECT_TRUE(near(colour(ahead), 0x0000FF)) << std::hex << colour(ahead);
+    EXPECT_EQ(pm.GetImage(key), ahead) << "taken once";
+  }
+  const QByteArray small = Encoded(QImage(2, 2, QImage::Format_ARGB32), "PNG");
+  struct Change {
+    const char* what;
+    std::function<void(CPaintManagerUI&)> change;
+    int width;  // of the picture afterwards, 0 for none
+  };
+  const std::vector<Change> changes = {
+      {"newer bytes (red)", [&](CPaintManagerUI& pm) { pm.ReplaceImageData(key, solid(qRgb(255, 0, 0))); }, 640},
+      {"a decoded picture",
+       [&](CPaintManagerUI& pm) {
+         TImageInfo* given = CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(small.constData()),
+                                                      static_cast<DWORD>(small.size()));
+         pm.ReplaceImage(key, given);
+       },
+       2},
+      {"removed", [&](CPaintManagerUI& pm) { EXPECT_TRUE(pm.RemoveImage(key)); }, 0},
+      {"all removed", [&](CPaintManagerUI& pm) { pm.RemoveAllImages(); }, 0},
+      {"ended", nullptr, 0},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    CPaintManagerUI pm;
+    pm.ReplaceImageData(key, solid(qRgb(0, 0, 255)));
+    pm.DecodeAhead(key);
+    if (!c.change) continue;  // the manager ends with the decode under way
+    c.change(pm);
+    const TImageInfo* after = pm.GetImage(key);
+    ASSERT_EQ(after ? after->nX : 0, c.width);
+    if (c.width == 640) {
+      EXPECT_TRUE(near(colour(after), 0xFF0000)) << std::hex << colour(after);
+    }
+  }
 }
 
 }  // namespace

@@ -166,6 +166,10 @@ class CPaintManagerUI {
   void ReplaceImageData(LPCTSTR bitmap, std::vector<BYTE> data);
   // The same, taking over a buffer of size bytes (made with new[]) uncopied.
   void ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> data, size_t size);
+  // Starts decoding the picture file given under the name on another thread,
+  // for a large picture that will be drawn soon: the first lookup takes the
+  // result, waiting for it if need be. Nothing for a name without file bytes.
+  void DecodeAhead(LPCTSTR bitmap);
   bool RemoveImage(LPCTSTR bitmap);
   void RemoveAllImages();
 
