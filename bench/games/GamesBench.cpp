@@ -7,7 +7,9 @@
 // ProcessRounds.h). Prints each ratio (tool time / our time; 1.0 means as
 // fast) against its goal. GAMES_BENCH_ROUNDS sets the rounds of every
 // comparison (default 6, and 10 for the extraction).
-// Inputs are made once into $TMPDIR/games-bench-<uid> and kept for later runs.
+// Inputs are made once into $TMPDIR/games-bench-<uid> and kept for later runs;
+// each run writes its outputs into a folder of its own there, so two runs of
+// one user do not clash.
 
 #include <algorithm>
 #include "GoalLine.h"
@@ -15,6 +17,7 @@
 #include <bzlib.h>
 #include <openssl/evp.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +46,20 @@ constexpr size_t kHashSize = 1u << 30;
 fs::path Root() {
   static const fs::path root = fs::temp_directory_path() / ("games-bench-" + std::to_string(getuid()));
   return root;
+}
+
+// This run's outputs, removed when it ends.
+fs::path RunDir() {
+  static const fs::path dir = [] {
+    fs::create_directories(Root());
+    std::string pattern = (Root() / "run-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    return fs::path(pattern);
+  }();
+  return dir;
 }
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -90,9 +107,15 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Makes the inputs that are missing.
+// Makes the inputs that are missing; the lock keeps a second run from
+// reading them half made.
 void Prepare() {
   fs::create_directories(Root());
+  const int lock = open((Root() / "inputs.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    std::perror("inputs.lock");
+    std::exit(1);
+  }
   const fs::path data = Root() / "data";
   if (!fs::exists(Root() / "data.done")) {
     fs::create_directories(data);
@@ -100,7 +123,11 @@ void Prepare() {
     WriteBytes(data / "update.ini", "[Setting]\nVersion=1.0.1\n");
     WriteBytes(Root() / "data.done", "");
   }
-  if (!fs::exists(Root() / "archive.7z")) Shell("cd " + Quote(data) + " && 7z a -t7z -mx=1 ../archive.7z .");
+  if (!fs::exists(Root() / "archive.7z")) {
+    // Made under another name first: a run stopped half way leaves no archive that looks whole.
+    fs::remove(Root() / "archive.part.7z");
+    Shell("cd " + Quote(data) + " && 7z a -t7z -mx=1 ../archive.part.7z . && mv ../archive.part.7z ../archive.7z");
+  }
   if (!fs::exists(Root() / "patch.dat")) {
     std::string payload;
     for (int i = 0; i < kFiles; ++i) {
@@ -140,6 +167,7 @@ void Prepare() {
       out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kHashSize - done)));
     }
   }
+  close(lock);
 }
 
 void FreshFolder(const fs::path& folder) {
@@ -238,7 +266,7 @@ double Report(const char* title, const char* figure, const PairedRounds& r, cons
 // A patch that rewrites 300 MiB: ours (every file forced to disk, as it
 // ships) against bzip2 -dc plus a copy, and against libbz2 in this process.
 void PatchRounds() {
-  const fs::path ours = Root() / "patch-ours", tool = Root() / "patch-tool", lib = Root() / "patch-lib";
+  const fs::path ours = RunDir() / "patch-ours", tool = RunDir() / "patch-tool", lib = RunDir() / "patch-lib";
   auto fresh = [&] {
     FreshFolder(ours);
     FreshFolder(tool);
@@ -297,7 +325,7 @@ void Md5Rounds() {
 // its shell wrapper).
 void ExtractRounds() {
   const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-  const fs::path archive = Root() / "archive.7z", ours = Root() / "out-ours", theirs = Root() / "out-tool";
+  const fs::path archive = Root() / "archive.7z", ours = RunDir() / "out-ours", theirs = RunDir() / "out-tool";
   const std::vector<std::string> ourArgs{(self / "archive_extract").string(), archive.string(), ours.string(),
                                          "update.ini"};
   const std::vector<std::string> toolArgs{"/usr/lib/p7zip/7z", "x", "-y", "-bd", "-o" + theirs.string(),
@@ -325,5 +353,6 @@ int main() {
   PatchRounds();
   Md5Rounds();
   ExtractRounds();
+  fs::remove_all(RunDir());
   return 0;
 }

@@ -152,13 +152,15 @@ TEST_F(HotKeyWndTest, PressingAKeyRunsTheActionOfTheSettingHoldingIt) {
   DestroyWindow(mainWnd);
 }
 
-// The chat keys: the oldest unread chat opens while an alert waits, the next
-// key moves between the open chats, and the capture belongs to the chat in front.
+// The chat keys: the oldest unread chat of a sender not muted opens while an
+// alert waits, the next key moves between the open chats, and the capture
+// belongs to the chat in front.
 TEST_F(HotKeyWndTest, ChatKeysOpenSwitchAndCaptureChats) {
-  constexpr std::uint32_t kAmy = 501, kBen = 502;
+  constexpr std::uint32_t kAmy = 501, kBen = 502, kCai = 503;
   clienttest::ResetData(500);
   clienttest::SeedFriend({kAmy, u"阿青"});
   clienttest::SeedFriend({kBen, u"阿蓝"});
+  clienttest::SeedFriend({kCai, u"阿紫"});
   CNotificationAlert& alerts = CNotificationAlert::Instance();
   alerts.Clear();
   CChatDlgMap& chats = CChatDlgMap::Instance();
@@ -171,6 +173,9 @@ TEST_F(HotKeyWndTest, ChatKeysOpenSwitchAndCaptureChats) {
   };
   CCatchScreenDlg*& captureDlg = CCommonDlgMgr::Instance().TablesForTesting().pCatchScreenDlg;
 
+  // The oldest alert is of a muted sender: it waits, unopened.
+  ASSERT_TRUE(alerts.SetMsgIgnored(ALERT_FRIEND_MSG, kCai, true));
+  ASSERT_TRUE(alerts.AddFriendMsgAlert(kCai, ProtoValue()));
   ASSERT_TRUE(alerts.AddFriendMsgAlert(kBen, ProtoValue()));
   ASSERT_TRUE(alerts.AddFriendMsgAlert(kAmy, ProtoValue()));
   struct Step {
@@ -181,12 +186,15 @@ TEST_F(HotKeyWndTest, ChatKeysOpenSwitchAndCaptureChats) {
   };
   const auto nothing = [] {};
   const Step steps[] = {
-      {"unread: the oldest alert's chat opens", nothing, unread,
+      {"unread: the oldest unmuted alert's chat opens", nothing, unread,
        [&] { return chatOf(kBen) && !chatOf(kAmy) && alerts.GetMsgCount(CHAT_FRIEND, kBen) == 0; }},
       {"unread again: the next one, in front", nothing, unread,
        [&] { return chatOf(kAmy) && alerts.Count() == 0 && GetForegroundWindow() == chatOf(kAmy); }},
-      {"unread with nothing queued: no change", nothing, unread,
-       [&] { return GetForegroundWindow() == chatOf(kAmy) && chats.GetChatDlg(CHAT_FRIEND, kBen); }},
+      {"unread with only a muted alert queued: no change", nothing, unread,
+       [&] {
+         return GetForegroundWindow() == chatOf(kAmy) && chatOf(kBen) && !chatOf(kCai) &&
+                alerts.GetMsgCount(CHAT_FRIEND, kCai) == 1;
+       }},
       // Nothing clicked in it yet: the chat in front counts as focused.
       {"capture: owned by the chat in front", nothing, capture,
        [&] { return captureDlg && IsWindowVisible(captureDlg->GetHWND()) && captureDlg->GetOwner() == chatOf(kAmy); }},
@@ -208,6 +216,7 @@ TEST_F(HotKeyWndTest, ChatKeysOpenSwitchAndCaptureChats) {
   kittest::WaitFor([&] { return captureDlg == nullptr; });
   chats.CloseAllChatDlg();
   alerts.Clear();
+  alerts.SetMsgIgnored(ALERT_FRIEND_MSG, kCai, false);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "UI/ListKinds.h"
 #include "UI/RecentContactElement.h"
 #include "UI/SystemTray.h"
+#include "colloq/ChatDlg.h"
+#include "colloq/ChatDlgMap.h"
 #include "dialogs/AlterSurfaceDlg.h"
 #include "dialogs/BubbleTip.h"
 #include "dialogs/CommonDlgMgr.h"
@@ -540,22 +542,46 @@ TEST_F(MainDlgIMEventTest, ProfileCategoryAndSkinEventsShowWhatChanged) {
   }
 }
 
-// A failed operation bubbles its text only when the library flags it and gives one.
+// A failed operation bubbles its text only when the library flags it and
+// gives one, over the window in front: the chat the user acted in, say.
 TEST_F(MainDlgIMEventTest, OperationFailuresBubbleOnlyWithTheirFlagAndText) {
+  CChatDlg* chat = CChatDlgMap::Instance().OpenUserChatDlg(kFriend);
+  ASSERT_NE(chat, nullptr);
+  const HWND main = dlg().GetHWND(), chatWnd = chat->GetHWND();
+  RECT mainRect{};
+  GetWindowRect(main, &mainRect);
+  // Clear of the main window, so the two centres differ.
+  SetWindowPos(chatWnd, nullptr, mainRect.right + 50, mainRect.top + 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   const struct {
     unsigned int p1;
     ProtoValue data;
+    HWND front;
     const char16_t* bubble;  // the last bubble's text afterwards
+    HWND over;               // the window the last bubble is centred on
   } rows[] = {
-      {1, Record({{u"strMsg", u"修改失败"}}), u"修改失败"},
-      {0, Record({{u"strMsg", u"不该显示"}}), u"修改失败"},
-      {1, Record({{u"ui32Code", 3u}}), u"修改失败"},
-      {7, Record({{u"strMsg", u"群已满"}}), u"群已满"},
+      {1, Record({{u"strMsg", u"修改失败"}}), main, u"修改失败", main},
+      {0, Record({{u"strMsg", u"不该显示"}}), chatWnd, u"修改失败", main},
+      {1, Record({{u"ui32Code", 3u}}), chatWnd, u"修改失败", main},
+      {7, Record({{u"strMsg", u"群已满"}}), chatWnd, u"群已满", chatWnd},
+  };
+  auto centre = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   };
   for (const auto& r : rows) {
+    SCOPED_TRACE(r.p1);
+    SetForegroundWindow(r.front);
+    ASSERT_TRUE(clienttest::Pump([&] { return GetForegroundWindow() == r.front; }));
     dlg().OnIMEvent(IMEVT_OPERATION_FAILED, r.p1, 0, r.data);
-    EXPECT_EQ(BubbleText(), r.bubble) << r.p1;
+    EXPECT_EQ(BubbleText(), r.bubble);
+    CBubbleTipWnd* tip = CBubbleTip::Instance().GetTipWnd();
+    ASSERT_NE(tip, nullptr);
+    const POINT at = centre(tip->GetHWND()), want = centre(r.over);
+    EXPECT_NEAR(at.x, want.x, 1);
+    EXPECT_NEAR(at.y, want.y, 1);
   }
+  CChatDlgMap::Instance().CloseAllChatDlg();
 }
 
 // Member changes of discussions and factions rename the rows the user has;

@@ -162,6 +162,24 @@ class FindDialogTest : public ::testing::Test {
       for (int i = 0; i < box->GetCount(); ++i) n += CountBk(box->GetItemAt(i), piece);
     return n;
   }
+  static ProtoValue GroupRecord(std::uint32_t id) {
+    ProtoValue g(ProtoValue::ObjectType);
+    g[u"ui32GrpId"] = id;
+    g[u"strGrpName"] = u"G";
+    g[u"ui8GrpType"] = 0u;
+    g[u"ui16MemNum"] = 1u;
+    g[u"ui16MaxMemNum"] = 10u;
+    return g;
+  }
+  // A group search answered as the library does: the page, then the empty list that ends it.
+  static void AnswerGroupSearch(const ProtoValue& items, unsigned total) {
+    ProtoValue answer(ProtoValue::ObjectType);
+    answer[u"ui16Total"] = total;
+    answer[u"vctItm"] = items;
+    IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, answer);
+    answer[u"vctItm"] = ProtoValue(ProtoValue::ArrayType);
+    IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, answer);
+  }
   bool WaitSearchEnds() {
     return clienttest::Pump([&] { return C(u"btn_search_friend")->IsEnabled(); }, 15000);
   }
@@ -380,20 +398,15 @@ TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
   // Nine groups of twelve stored (the library answers page by page).
   ProtoValue items(ProtoValue::ArrayType);
   for (unsigned i = 0; i < 9; ++i) {
-    ProtoValue g(ProtoValue::ObjectType);
-    g[u"ui32GrpId"] = 30100 + i;
-    g[u"strGrpName"] = u"G";
-    g[u"ui8GrpType"] = i == 8 ? 9u : 0u;  // no such type
-    g[u"ui16MemNum"] = i == 8 ? 5u : 1u;
-    g[u"ui16MaxMemNum"] = i == 8 ? 4u : 10u;  // more than room for: full
+    ProtoValue g = GroupRecord(30100 + i);
+    if (i == 8) {
+      g[u"ui8GrpType"] = 9u;  // no such type
+      g[u"ui16MemNum"] = 5u;
+      g[u"ui16MaxMemNum"] = 4u;  // more than room for: full
+    }
     items.append(g);
   }
-  ProtoValue page(ProtoValue::ObjectType);
-  page[u"ui16Total"] = 12u;
-  page[u"vctItm"] = items;
-  IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, page);
-  page[u"vctItm"] = ProtoValue(ProtoValue::ArrayType);
-  IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, page);
+  AnswerGroupSearch(items, 12);
   ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 9 && V(u"vlt_group4"); }));
   Click(u"btn_group_nextpage");
   Click(u"btn_group_nextpage");
@@ -408,11 +421,70 @@ TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
   EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 3u);
   EXPECT_EQ(Named("SearchGroup")[0].value[u"strSearch"].string(), u"Fake");
 
-  // A change of the group relabels its button on the page shown, full by the same rule.
+  // A change of the group relabels its button on the page shown: the user,
+  // now a member of the full group, can write to it.
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  group_info& joined = data.UpsertGroup(30108);
+  joined.ui32GrpId = 30108;
+  joined.mapMembers[data.m_ui32SelfUid].ui32Uid = data.m_ui32SelfUid;
   ProtoValue change(ProtoValue::ObjectType);
   change[u"ui32GrpId"] = 30108u;
   IMMain::Instance().IMEventProcess(IMEVT_GROUP_MEMBER_CHANGED, 0, 0, change);
-  ASSERT_TRUE(clienttest::Pump([&] { return !C(u"group1_apply_group")->IsEnabled(); }));
+  ASSERT_TRUE(clienttest::Pump([&] { return T(u"group1_apply_group") == u"{f 3}发送消息{/f}"; }));
+  EXPECT_TRUE(C(u"group1_apply_group")->IsEnabled());
+  data.RemoveGroup(30108);
+}
+
+// Page 1 of twelve shown (eight stored); the next page is asked for and fails:
+// answered as "nothing" by the library (as it answers a failed query) or refused
+// by it outright. The dialog stays on the page it shows, and its slots and the
+// previous-page button go on working from there.
+TEST_F(FindDialogTest, ALaterPageThatFailsLeavesThePageShown) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  dlg->ShowGroupTab(false);
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const struct {
+    const char* how;
+    bool refused;  // the library sends nothing and no answer comes
+  } rows[] = {{"answered with nothing", false}, {"refused by the library", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.how);
+    dlg->SearchGroupText(u"Fake");
+    ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, 15000));
+    ProtoValue items(ProtoValue::ArrayType);
+    for (unsigned i = 0; i < 8; ++i) items.append(GroupRecord(30200 + i));
+    AnswerGroupSearch(items, 12);
+    ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 8 && V(u"vlt_group4"); }));
+    Click(u"btn_group_nextpage");
+    ASSERT_EQ(dlg->GroupPage(), 1);
+
+    requests.clear();
+    const int answers = dlg->GroupAnswers();
+    if (r.refused) data.m_bOnline = false;
+    Click(u"btn_group_nextpage");
+    data.m_bOnline = true;
+    ASSERT_EQ(Named("SearchGroup").size(), 1u);
+    EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 2u);
+    if (!r.refused) {
+      ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + 1; }, 15000));
+    }
+    EXPECT_EQ(dlg->GroupPage(), 1);
+    // The total found stays, and "next" asks for the page again.
+    EXPECT_EQ(dlg->GroupTotal(), 12);
+    requests.clear();
+    Click(u"btn_group_nextpage");
+    ASSERT_EQ(Named("SearchGroup").size(), 1u);
+    EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 2u);
+    ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + (r.refused ? 1 : 2); }, 15000));
+    EXPECT_EQ(dlg->GroupPage(), 1);
+    for (const char16_t* slot : {u"vlt_group1", u"vlt_group2", u"vlt_group3", u"vlt_group4"}) EXPECT_TRUE(V(slot));
+    EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}G{/c}{/f}{c #666666} #30204{/c}");
+    EXPECT_EQ(C(u"group4_apply_group")->GetTag(), 7u);
+    Click(u"btn_group_prepage");
+    EXPECT_EQ(dlg->GroupPage(), 0);
+    EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}G{/c}{/f}{c #666666} #30200{/c}");
+  }
 }
 
 TEST_F(FindDialogTest, OfflineSearchesTellTheUserAndSendNothing) {

@@ -121,7 +121,8 @@ TEST_F(CommentUserSignDlgTest, BesideTheOwnerOnTheNearerSideInsideTheMonitor) {
   }
 }
 
-// Only a change of the popup's own user rewrites its signature.
+// Only a change of the popup's own user rewrites its signature; the popup
+// shown again for another user follows that one.
 TEST_F(CommentUserSignDlgTest, FollowsOnlyItsOwnUsersChanges) {
   constexpr std::uint32_t kOther = 20003;
   AddUser(kOther, u"Other").strSign = u"other";
@@ -130,17 +131,22 @@ TEST_F(CommentUserSignDlgTest, FollowsOnlyItsOwnUsersChanges) {
   popup->UpdateData();
   const HWND h = popup->GetHWND();
   const struct {
-    std::uint32_t uid;  // the event's user
+    std::uint32_t popupFor;  // the user ShowDlg is called for first
+    std::uint32_t uid;       // the event's user
     const char16_t* sign;
     const char16_t* shown;
     int lines;
   } rows[] = {
-      {kOther, u"changed elsewhere", u"个性签名更新：short", 1},
-      {kPal, u"新的签名", u"个性签名更新：新的签名", 1},
-      {kPal, u"一二三四五六七八九十一二三四五六七八九十", u"个性签名更新：一二三四五六七八九十一二三四五六七八九十", 3},
+      {kPal, kOther, u"changed elsewhere", u"个性签名更新：short", 1},
+      {kPal, kPal, u"新的签名", u"个性签名更新：新的签名", 1},
+      {kPal, kPal, u"一二三四五六七八九十一二三四五六七八九十", u"个性签名更新：一二三四五六七八九十一二三四五六七八九十", 3},
+      {kPal, kPal, u"短", u"个性签名更新：短", 1},
+      {kOther, kPal, u"又改了", u"个性签名更新：短", 1},
+      {kOther, kOther, u"别人的", u"个性签名更新：别人的", 1},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.lines);
+    SCOPED_TRACE(testing::Message() << r.popupFor << " " << r.uid << " " << r.lines);
+    ASSERT_EQ(CCommentUserSignDlg::ShowDlg(r.popupFor, nullptr), popup);
     CIMDataMgr::Instance().GetUserInfo(r.uid)->strSign = r.sign;
     IMMain::Instance().IMEventProcess(IMEVT_USER_INFO_CHANGED, 0, static_cast<long>(r.uid), ProtoValue());
     Drain();

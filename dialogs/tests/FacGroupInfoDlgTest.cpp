@@ -160,25 +160,40 @@ TEST_F(FacGroupInfoDlgTest, MenuAndTipFollowTheMembersUser) {
 }
 
 // A member change names the member by its role id: that row is written
-// again, a role not shown yet brings the whole list again, another faction's
-// change is not this window's.
-TEST_F(FacGroupInfoDlgTest, MemberChangesRewriteTheRowOfTheirRole) {
+// again and put where its title now ranks, a role not shown yet brings the
+// whole list again, another faction's change is not this window's.
+TEST_F(FacGroupInfoDlgTest, MemberChangesRewriteAndPlaceTheRowOfTheirRole) {
   CFacGroupInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   fac_group_info& f = *CIMDataMgr::Instance().GetFacGroupInfo(kFaction);
+  using Order = std::vector<std::u16string>;
   struct Step {
     const char* what;
     std::function<void()> change;
     unsigned int p1;
     std::uint32_t role;
     const char16_t* key;
-    const char16_t* name;  // the row's role name afterwards
+    const char16_t* name;   // the row's role name afterwards; null: not looked at
+    const char16_t* title;  // the row's title afterwards; null: not looked at
+    Order order;            // empty: not looked at
   };
   const Step rows[] = {
-      {"a role of this faction", [&] { f.mapMembers[u"k2"].strRoleName = u"剑圣"; }, kFaction, 102, u"k2", u"剑圣"},
-      {"any faction (0)", [&] { f.mapMembers[u"k3"].strRoleName = u"药师"; }, 0, 103, u"k3", u"药师"},
-      {"another faction", [&] { f.mapMembers[u"k2"].strRoleName = u"不是"; }, kFaction + 1, 102, u"k2", u"剑圣"},
-      {"a role not shown yet", [] { Role(u"k6", kElite, 106, u"新人", u"帮众"); }, kFaction, 106, u"k6", u"新人"},
+      {"a role of this faction", [&] { f.mapMembers[u"k2"].strRoleName = u"剑圣"; }, kFaction, 102, u"k2", u"剑圣",
+       nullptr, {}},
+      {"any faction (0)", [&] { f.mapMembers[u"k3"].strRoleName = u"药师"; }, 0, 103, u"k3", u"药师", nullptr, {}},
+      {"another faction", [&] { f.mapMembers[u"k2"].strRoleName = u"不是"; }, kFaction + 1, 102, u"k2", u"剑圣",
+       nullptr, {}},
+      {"a role not shown yet", [] { Role(u"k6", kElite, 106, u"新人", u"帮众"); }, kFaction, 106, u"k6", u"新人",
+       nullptr, {u"k1", u"k5", u"k2", u"k6", u"k3", u"k4"}},
+      {"a promotion", [&] { f.mapMembers[u"k2"].strTitle = u"副帮主"; }, kFaction, 102, u"k2", nullptr, u"副帮主",
+       {u"k1", u"k2", u"k5", u"k6", u"k3", u"k4"}},
+      {"a new role of a higher title", [] { Role(u"k7", 0, 107, u"长者", u"长老"); }, kFaction, 107, u"k7", nullptr,
+       u"长老", {u"k1", u"k2", u"k7", u"k5", u"k6", u"k3", u"k4"}},
+      {"a promotion another faction's event names", [&] { f.mapMembers[u"k3"].strTitle = u"帮主"; }, kFaction + 1,
+       103, u"k3", nullptr, u"龙头", {u"k1", u"k2", u"k7", u"k5", u"k6", u"k3", u"k4"}},
+      // Two leaders: the online one first.
+      {"the same promotion for any faction", [] {}, 0, 103, u"k3", nullptr, u"帮主",
+       {u"k3", u"k1", u"k2", u"k7", u"k5", u"k6", u"k4"}},
   };
   for (const Step& r : rows) {
     SCOPED_TRACE(r.what);
@@ -187,9 +202,17 @@ TEST_F(FacGroupInfoDlgTest, MemberChangesRewriteTheRowOfTheirRole) {
     Drain();
     CFacMemInfoElement* row = Row(dlg, r.key);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(std::u16string(row->RoleName()->GetText()), r.name);
+    if (r.name) {
+      EXPECT_EQ(std::u16string(row->RoleName()->GetText()), r.name);
+    }
+    if (r.title) {
+      EXPECT_EQ(std::u16string(row->Title()->GetText()), r.title);
+    }
+    if (!r.order.empty()) {
+      EXPECT_EQ(Keys(dlg), r.order);
+    }
   }
-  EXPECT_EQ(dlg->GetMemberList()->GetCount(), 6);
+  EXPECT_EQ(dlg->GetMemberList()->GetCount(), 7);
 }
 
 }  // namespace

@@ -490,4 +490,40 @@ TEST_F(GroupInfoExDlgTest, ProfileEventsRefreshTheRowsTheyConcern) {
   }
 }
 
+// A profile change puts a member's row where it now sorts; a user outside the
+// group gets no row, and one who joined gets a row in its place.
+TEST_F(GroupInfoExDlgTest, ProfileEventsPlaceTheRowAgain) {
+  constexpr std::uint32_t kStranger = 20006, kJoined = 20007;
+  CGroupInfoExDlg* dlg = Open();
+  ASSERT_NE(dlg, nullptr);
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    unsigned int p1;
+    std::uint32_t uid;
+    Uids order;
+  };
+  const Step rows[] = {
+      {"a user outside the group", [] { AddUser(kStranger, u"Sam").ui8State = 1; }, 0, kStranger,
+       {kOwner, kAdminB, kAdminA, kSelf, kMember, kOffline}},
+      {"a member going offline", [&] { data.GetUserInfo(kMember)->ui8State = 0; }, 0, kMember,
+       {kOwner, kAdminB, kAdminA, kSelf, kOffline, kMember}},
+      {"a manager who joined", [] {
+         AddUser(kJoined, u"Nia").ui8State = 1;
+         Member(kJoined, GROUP_ROLE_ADMIN);
+       },
+       kGroup, kJoined, {kOwner, kAdminB, kJoined, kAdminA, kSelf, kOffline, kMember}},
+  };
+  for (const Step& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.change();
+    IMMain::Instance().IMEventProcess(IMEVT_USER_INFO_CHANGED, r.p1, static_cast<long>(r.uid), ProtoValue());
+    Drain();
+    EXPECT_EQ(Order(dlg), r.order);
+  }
+  ASSERT_NE(Row(dlg, kJoined), nullptr);
+  EXPECT_EQ(std::u16string(Row(dlg, kJoined)->NickName()->GetText()), u"Nia");
+}
+
 }  // namespace

@@ -36,15 +36,19 @@ const std::u16string& ProgramFolder() {
 
 void SetProgramFolderForTesting(const std::u16string& folder) { TestFolder() = folder; }
 
-std::u16string InstallRootFile(const std::u16string& name) {
-  return platform::FormatW(u"%s\\..\\%s", ProgramFolder().c_str(), name.c_str());
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
+  return platform::Utf8ToWide(platform::NativePath(folder.empty() ? name : folder + u"/" + name));
 }
+
+std::u16string ProgramFile(const std::u16string& name) { return JoinPath(ProgramFolder(), name); }
+
+std::u16string InstallRootFile(const std::u16string& name) { return JoinPath(ProgramFolder(), u"../" + name); }
 
 std::u16string LauncherPath() {
   const std::u16string& folder = ProgramFolder();
   const auto cut = folder.find_last_of(u"/\\");
   const std::u16string root = cut == std::u16string::npos ? folder : folder.substr(0, cut);
-  return platform::FormatW(u"%s\\%s", root.c_str(), u"Kindral.exe");
+  return JoinPath(root, u"Kindral.exe");
 }
 
 const OPT_DES kOptionTable[] = {
@@ -112,7 +116,7 @@ void AppSettings::SetIntranetDigestForTesting(const std::string& digest) { ludor
 bool AppSettings::Load() {
   if (loaded) return true;
   loaded = true;
-  const std::u16string file = ludorix::ProgramFolder() + u"\\app.ini";
+  const std::u16string file = ludorix::ProgramFile(u"app.ini");
   skinPath = ReadText(u"Setting", u"SkinPath", file);
   statisticUrl = ReadText(u"Setting", u"StatisticUrl", file);
   netLogUrl = ReadText(u"Setting", u"NetLogUrl", file);
@@ -128,7 +132,7 @@ bool AppSettings::Load() {
   consoleLog = ReadNumber(u"Debug", u"ConsoleLog", file) != 0;
   fileLog = ReadNumber(u"Debug", u"FileLog", file) != 0;
 
-  const std::u16string marker = ludorix::ProgramFolder() + u"\\intranet";
+  const std::u16string marker = ludorix::ProgramFile(u"intranet");
   if (PathFileExistsW(marker.c_str())) {
     const std::u16string digest = CMd5::FromFile(marker);
     intranet = !digest.empty() && CodeConversion::w2utf8(digest) == ludorix::IntranetDigest();

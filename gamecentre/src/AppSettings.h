@@ -16,9 +16,15 @@ namespace ludorix {
 // runtime's GetAppPath); tests point it at a temporary folder.
 const std::u16string& ProgramFolder();
 void SetProgramFolderForTesting(const std::u16string& folder);
-// A file of the install root: "<program folder>\..\<name>".
+// "<folder>/<name>" as the system names it ("/" throughout, a drive letter
+// as its folder): the game centre keeps, logs and hands on paths that way.
+// `name` may hold further parts; an empty folder gives the name alone.
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
+// "<program folder>/<name>".
+std::u16string ProgramFile(const std::u16string& name);
+// A file of the install root: "<program folder>/../<name>".
 std::u16string InstallRootFile(const std::u16string& name);
-// "<program folder cut at its last separator>\Kindral.exe".
+// "<program folder cut at its last separator>/Kindral.exe".
 std::u16string LauncherPath();
 
 // Rows of the command line; bare words go to 'n'.

@@ -14,7 +14,7 @@ constexpr char16_t kSave[] = u"Save";
 
 std::u16string GameSettingsFile() { return ludorix::InstallRootFile(u"GameSettings.ini"); }
 std::u16string TmpFile(const std::u16string& folder) {
-  return platform::FormatW(u"%s\\%s", folder.c_str(), u"GameTmpData.ini");
+  return ludorix::JoinPath(folder, u"GameTmpData.ini");
 }
 std::u16string Section(int gameId) { return platform::FormatW(u"%d", gameId); }
 
@@ -136,8 +136,10 @@ std::int64_t GetTmpResSize2(const std::u16string& folder) { return ReadTmp64(fol
 std::int64_t GetTmpComplete1(const std::u16string& folder) { return ReadTmp64(folder, u"Complete1"); }
 std::int64_t GetTmpComplete2(const std::u16string& folder) { return ReadTmp64(folder, u"Complete2"); }
 
-std::u16string GameSkinFolder() { return ludorix::ProgramFolder() + u"\\gameskin"; }
-std::u16string GameSkinArchive(int gameId) { return GameSkinFolder() + platform::FormatW(u"\\gameskin%03d.zip", gameId); }
+std::u16string GameSkinFolder() { return ludorix::ProgramFile(u"gameskin"); }
+std::u16string GameSkinArchive(int gameId) {
+  return ludorix::JoinPath(GameSkinFolder(), platform::FormatW(u"gameskin%03d.zip", gameId));
+}
 std::u16string GameBgImage(int gameId) { return SkinImage(gameId, u"bg(id=%03d).jpg"); }
 std::u16string GameTipImage(int gameId) { return SkinImage(gameId, u"gametip(id=%03d).png"); }
 std::u16string GameIconImage(int gameId) { return SkinImage(gameId, u"icon(id=%03d).png"); }

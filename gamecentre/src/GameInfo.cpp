@@ -31,11 +31,6 @@ constexpr unsigned kMarkerOpenMode = 0x90A1;  // create, write, binary, no inher
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// Game paths are stored, logged and handed to the system as the system names them.
-std::u16string Join(const std::u16string& folder, const std::u16string& name) {
-  return platform::Utf8ToWide(platform::NativePath(platform::FormatW(u"%s\\%s", folder.c_str(), name.c_str())));
-}
-
 MainFrame* Frame() { return MainApp::Instance().mainFrame; }
 bool ListLoading() {
   MainFrame* frame = Frame();
@@ -101,7 +96,7 @@ void GameInfo::Reset() {
 }
 
 bool GameInfo::CheckGameFolder(const std::u16string& folder) {
-  const std::u16string exe = Join(folder, process);
+  const std::u16string exe = ludorix::JoinPath(folder, process);
   // Only a program inside the folder counts: the list must not point outside.
   if (folder.empty() || !IsInsideFolderName(process) || !IsInsideFolderName(oldUpdater.empty() ? u"x" : oldUpdater) ||
       !IsInsideFolderName(updaterProcess.empty() ? u"x" : updaterProcess) || !PathFileExistsW(exe.c_str())) {
@@ -227,6 +222,10 @@ void GameInfo::FetchDetected(int session) {
     Reset();
     return;
   }
+  SendDetectedRequests(session);
+}
+
+void GameInfo::SendDetectedRequests(int session) {
   if (installed) {
     LogVersionRequest(
         CGameCenter::Instance().DoGetLatestVersion(installPath, id, reinterpret_cast<void*>(static_cast<intptr_t>(session))),
@@ -261,7 +260,7 @@ int GameInfo::PrepareInstall(const std::u16string& baseFolder) {
     LDX_LOG(ludorix::kLogWarning, u"PrepareForTheFirstUpdate failed %d gameid:%d", -1, id);
     return -1;
   }
-  installPath = WithoutTrailingSeparator(Join(WithoutTrailingSeparator(baseFolder), name));
+  installPath = WithoutTrailingSeparator(ludorix::JoinPath(WithoutTrailingSeparator(baseFolder), name));
   SetGameInstallPath(id, installPath);
   version = kUnknownVersion;
   const int result = CGameCenter::Instance().PrepareForTheFirstUpdate(installPath, id, installUrl);
@@ -295,7 +294,7 @@ void GameInfo::LoadResourceState() {
 
 bool GameInfo::CheckMMFile() {
   if (!(GetTmpPatchSize(installPath) > 0 && GetTmpResSize1(installPath) > 0)) return true;
-  const std::u16string marker = Join(installPath, u"mm");
+  const std::u16string marker = ludorix::JoinPath(installPath, u"mm");
   if (PathFileExistsW(marker.c_str())) return true;
   LDX_FILE_LOG(ludorix::kLogInfo, u"创建mm文件 %s", marker.c_str());
   CFileEx file;
@@ -312,8 +311,8 @@ bool GameInfo::CheckMMFile() {
 
 void GameInfo::CreateShortcuts() {
   if (installPath.empty() || !IsInsideFolderName(oldUpdater)) return;
-  const std::u16string target = Join(installPath, oldUpdater);
-  const std::u16string startMenu = Join(CommonUtils::GetSpecialFolder(CSIDL_PROGRAMS), kMakerFolder);
+  const std::u16string target = ludorix::JoinPath(installPath, oldUpdater);
+  const std::u16string startMenu = ludorix::JoinPath(CommonUtils::GetSpecialFolder(CSIDL_PROGRAMS), kMakerFolder);
   const std::u16string link = CommonUtils::CreateShortCut(startMenu, name, target);
   if (!link.empty()) CommonUtils::CreateTaskbarPin(link);
   CommonUtils::CreateShortCut(CommonUtils::GetSpecialFolder(CSIDL_DESKTOPDIRECTORY), name, target);
@@ -384,7 +383,7 @@ int GameInfo::doRun(const std::u16string& argument) {
   // Starting nothing is a failure to the caller, never the success value 0.
   int result = -1;
   if (installed && processCount < maxProcesses && IsInsideFolderName(process)) {
-    const std::u16string commandLine = u"\"" + Join(installPath, process) + u"\" " + argument;
+    const std::u16string commandLine = u"\"" + ludorix::JoinPath(installPath, process) + u"\" " + argument;
     result = CGameCenter::Instance().StartProcess(installPath, process, id, processCount, maxProcesses, commandLine);
     if (result == 0) {
       ++processCount;

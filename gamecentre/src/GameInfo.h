@@ -81,6 +81,8 @@ struct GameInfo {
   // The requests Detect(true, session) would send, for a game Detect(false)
   // has just detected: spares a second walk of its files.
   void FetchDetected(int session);
+  // Those requests alone, whether or not the list is loading now.
+  void SendDetectedRequests(int session);
   bool CheckGameFolder(const std::u16string& folder);
   bool CheckPendingInstall(const std::u16string& folder);
   std::u16string SearchGamePath();

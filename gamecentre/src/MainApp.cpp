@@ -120,9 +120,7 @@ void MainApp::CheckGameUpdate(bool force) {
 }
 
 std::u16string MainApp::ImProgramPath() const {
-  std::u16string exe = ludorix::ProgramFolder() + u"\\" + AppSettings::Instance().imPath;
-  if (exe.back() != u'\\' && exe.back() != u'/') exe += u'\\';
-  return exe + u"Parlix.exe";
+  return ludorix::JoinPath(ludorix::ProgramFile(AppSettings::Instance().imPath), u"Parlix.exe");
 }
 
 void MainApp::CheckIM() {
@@ -191,7 +189,7 @@ bool MainApp::StartIMOnce(int gameId, bool show, const std::u16string& cmd) {
 
 DWORD MainApp::StartLauncher() {
   if (!relaunch) return 0;
-  const std::u16string path = platform::FormatW(u"%s\\..\\%s", ludorix::ProgramFolder().c_str(), u"Kindral.exe");
+  const std::u16string path = ludorix::InstallRootFile(u"Kindral.exe");
   HINSTANCE result = ShellExecuteW(nullptr, u"open", path.c_str(), hiddenAtExit ? u"--hide" : nullptr, nullptr, SW_HIDE);
   if (reinterpret_cast<std::intptr_t>(result) > 32) return 0;
   const DWORD error = GetLastError();
@@ -220,7 +218,7 @@ std::u16string MainApp::GetSubVersion() const { return ReadUpdateSetting(u"SubVe
 
 int MainApp::GetChannelId() const {
   if (ludorix::ProgramFolder().empty()) return 0;
-  const std::u16string path = platform::FormatW(u"%s\\..\\tv.id", ludorix::ProgramFolder().c_str());
+  const std::u16string path = ludorix::InstallRootFile(u"tv.id");
   if (std::FILE* file = std::fopen(platform::NativePath(path).c_str(), "r")) {
     int value = 0;
     if (std::fscanf(file, "%d", &value) == 1) g_channelId = value;

@@ -182,7 +182,7 @@ void MainFrame::OnInit() {
   Statistician::Instance().doInit(settings.statisticUrl);
   NetLog::Instance().doInit(settings.netLogUrl, app.GetVersion(), u"LDX", u"");
 
-  const std::u16string statFile = ludorix::ProgramFolder() + u"\\statistician.ini";
+  const std::u16string statFile = ludorix::ProgramFile(u"statistician.ini");
   std::u16string sections(20480, u'\0');
   const DWORD length =
       GetPrivateProfileSectionNamesW(sections.data(), static_cast<DWORD>(sections.size()), statFile.c_str());
@@ -207,7 +207,7 @@ void MainFrame::OnInit() {
   m_listLoading = true;
   m_loadingStart = GetTickCount();
   CGameCenter::Instance().RetrieveGameList(
-      settings.gameListUrl, platform::FormatW(u"%s\\%s", ludorix::ProgramFolder().c_str(), u"gamelist_online.ini"));
+      settings.gameListUrl, ludorix::ProgramFile(u"gamelist_online.ini"));
   const auto icon = static_cast<HICON>(
       LoadImageW(CPaintManagerUI::GetInstance(), MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, LR_SHARED));
   m_tray.Create(m_hWnd, icon);
@@ -272,6 +272,10 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       if (wParam == kRealCloseParam && lParam == static_cast<LPARAM>(kRealCloseParam)) break;
       if (m_vlFront) m_vlFront->SetVisible(false);
       ShowWindow(false, true);
+      return 0;
+    case WM_LDX_FETCH_DETECTED:
+      // A hidden window has no paint to wait for.
+      if (m_painted || !IsWindowVisible(m_hWnd)) FetchDetectedGames();
       return 0;
     case WM_SHOWWINDOW:
       if (m_lbFront && !m_lbFront->GetText().IsEmpty() && m_vlFront) {

@@ -40,6 +40,7 @@ enum : UINT {
   WM_LDX_MAIN_MENU = 0x853,
   WM_LDX_TRAY_MENU = 0x854,
   WM_LDX_BUBBLE_SHOW = 0x855,
+  WM_LDX_FETCH_DETECTED = 0x856,
   WM_LDX_TRAY_CALLBACK = WM_USER + 101,
 };
 
@@ -218,8 +219,10 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   NewsView* FindNewsView(int gameId);
   bool SelectGameByRow(int row);
   void SelectMobileGameByRow(int row);
-  // The first row that holds a mobile game, 0 when none does.
-  int FirstMobileRow() const;
+  // The row a tab opens on: the selected row when it holds a game of the
+  // tab's kind (`ids` being the tab's row ids), else the first that does, 0
+  // when none does.
+  static int TabRow(const std::vector<int>& ids, int selected);
   // The main window's end of a finished skin download.
   void OnSkinDownloaded(const ProtoValue& record, int errorType, int errorCode);
   // The IM client reports a completed login: the watchdog starts watching
@@ -269,6 +272,10 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void OnMouseMoveOver(POINT pt);
   void ShowControl(const char16_t* name, bool visible);
   void ReadSkinArchives();
+  // The version and install requests of the games a build detected: held
+  // back until the window first painted (or now, when it is hidden), as
+  // their answers come later anyway and each request takes a large buffer.
+  void FetchDetectedGames();
   // Hands an undecoded archive read's pictures to the window's images.
   void StoreSkinPictures(ProtoValue& value);
   // The row's page view, made when the row's game is first shown.
@@ -278,7 +285,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void OnListPageLoaded(NewsView& news, LPARAM code);
   DuiLib::CListContainerElementUI* FindMoreGameEntry(int gameId);
   DuiLib::CProgressUI* RowProgress(int gameId);
-  DuiLib::COptionUI* RowOption(int row);
+  void SelectTabOption(const char16_t* name);
+  // The option of a row of `list` (the PC list when none).
+  DuiLib::COptionUI* RowOption(int row, DuiLib::CListUI* list = nullptr);
   void PlaceMarker(const char16_t* name, RECT rc);
   void PlaceCheckUpdateButton(const std::u16string& measured);
   // The account area.
@@ -321,6 +330,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   CSystemTray m_tray;
   bool m_listLoading = false;
   DWORD m_loadingStart = 0;
+  bool m_painted = false;  // the first layout for a paint happened
+  std::vector<int> m_unfetchedGames;
   int m_forcedUpdateGame = 0;
   std::u16string m_topUrl;
   std::u16string m_rightUrl;

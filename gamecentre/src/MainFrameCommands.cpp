@@ -78,6 +78,11 @@ void MainFrame::EndModal() {
 }
 
 void MainFrame::Notify(TNotifyUI& msg) {
+  if (msg.sType == u"windowinit") {
+    m_painted = true;
+    FetchDetectedGames();
+    return;
+  }
   if (msg.sType != u"click" || !msg.pSender) return;
   CControlUI* sender = msg.pSender;
   const CDuiString& name = sender->GetName();
@@ -112,19 +117,16 @@ void MainFrame::Notify(TNotifyUI& msg) {
     if (online && !online->IsVisible()) {
       ShowControl(u"hl_game_mobile", false);
       online->SetVisible(true);
-      SelectGameByRow(m_selectedOnlineIndex);
+      // In the combined list the selected row may hold a mobile game: then
+      // the first PC game is shown.
+      SelectGameByRow(TabRow(m_onlineIds, m_selectedOnlineIndex));
     }
   } else if (name == u"op_game_mobile") {
     CControlUI* mobile = Find(u"hl_game_mobile");
     if (mobile && !mobile->IsVisible()) {
       mobile->SetVisible(true);
       ShowControl(u"hl_game_online", false);
-      // In the combined list the remembered row may hold a PC game: then the
-      // first mobile game is shown.
-      const bool mobileRow = m_selectedMobileIndex >= 0 &&
-                             m_selectedMobileIndex < static_cast<int>(m_mobileIds.size()) &&
-                             m_mobileIds[m_selectedMobileIndex] != -1;
-      SelectMobileGameByRow(mobileRow ? m_selectedMobileIndex : FirstMobileRow());
+      SelectMobileGameByRow(TabRow(m_mobileIds, m_selectedMobileIndex));
     }
   } else if (code >= kRowCodeFirst && code <= kRowCodeLast) {
     SetMoreButtonImages(Find(u"btn_more_game"), kMoreClosed);
@@ -322,8 +324,8 @@ void MainFrame::StartSelectedGame() {
   if (!game) return;
   if (game->installed) {
     // The channel file goes along with the game when it is missing there.
-    const std::u16string source = platform::FormatW(u"%s\\..\\tv.id", ludorix::ProgramFolder().c_str());
-    const std::u16string target = platform::FormatW(u"%s\\tv.id", game->installPath.c_str());
+    const std::u16string source = ludorix::InstallRootFile(u"tv.id");
+    const std::u16string target = ludorix::JoinPath(game->installPath, u"tv.id");
     if (!PathFileExistsW(target.c_str()) && PathFileExistsW(source.c_str()))
       CFileBase::CopyLocalFile(source, target, false);
   }

@@ -365,7 +365,7 @@ void MainFrame::onUpdateDownloadNew(int gameId, const std::u16string& fileName) 
   if (!game) return;
   game->downloadFile = fileName;
   if (!game->installed && game->currentPatch.empty()) {
-    game->currentPatch = game->installPath + u"\\patch\\" + fileName;
+    game->currentPatch = ludorix::JoinPath(game->installPath, u"patch/" + fileName);
     SetTmpCurrentPatch(game->installPath, game->currentPatch);
   }
 }
@@ -454,7 +454,7 @@ void MainFrame::onUpdateWorkDone(int gameId, int errorType, int errorCode) {
       shown = true;
     } else if (errorType == 3 && errorCode == kCodeBrokenPackage) {
       LDX_FILE_LOG(ludorix::kLogError, u"onUpdateWorkDone 删除已损坏的更新包");
-      CommonUtils::DeleteFileType(game->installPath + u"\\patch", u"dat");
+      CommonUtils::DeleteFileType(ludorix::JoinPath(game->installPath, u"patch"), u"dat");
     }
     game = FindGameInfo(gameId);
     if (!game) return;
@@ -485,9 +485,8 @@ bool MainFrame::RestartElevated(const std::u16string& title) {
   BeginModal();
   box->ShowModal();
   EndModal();
-  const std::u16string folder = ludorix::ProgramFolder();
-  const std::u16string helper = folder + u"\\Tendrix.exe";
-  const std::u16string parameters = u"--ludorix \"" + folder + u"\\Ludorix.exe\"";
+  const std::u16string helper = ludorix::ProgramFile(u"Tendrix.exe");
+  const std::u16string parameters = u"--ludorix \"" + ludorix::ProgramFile(u"Ludorix.exe") + u"\"";
   const auto result = reinterpret_cast<intptr_t>(
       ShellExecuteW(nullptr, u"open", helper.c_str(), parameters.c_str(), nullptr, SW_HIDE));
   if (result > 32) {

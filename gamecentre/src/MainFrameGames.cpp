@@ -143,11 +143,11 @@ NewsView* MainFrame::FindNewsView(int gameId) {
 // ---- building the lists -------------------------------------------------------
 
 bool MainFrame::CheckOnlineGameInfo() {
-  return HasUsableGameSection(ludorix::ProgramFolder() + u"\\gamelist_online.ini");
+  return HasUsableGameSection(ludorix::ProgramFile(u"gamelist_online.ini"));
 }
 
 bool MainFrame::BuildAllGameInfo() {
-  const std::u16string path = ludorix::ProgramFolder() + u"\\gamelist.ini";
+  const std::u16string path = ludorix::ProgramFile(u"gamelist.ini");
   SetAsideOversizedList(path);
   // One parse for the whole build: each profile call would read the file again.
   const platform::ProfileSnapshot file(path.c_str());
@@ -215,7 +215,17 @@ bool MainFrame::BuildAllGameInfo() {
     if (game->inMoreGames) AddMoreGameEntry(entry.id);
     if (game->inMainList) {
       AddGameListElement(entry.id);
-      if (!game->IsMobile()) game->FetchDetected(kFirstSession);
+      if (!game->IsMobile()) {
+        if (m_painted) {
+          game->FetchDetected(kFirstSession);
+        } else if (MainApp::Instance().mainFrame && !m_listLoading) {
+          // Decided now, as FetchDetected would; sent once the window shows.
+          if (m_unfetchedGames.empty()) PostMessageW(m_hWnd, WM_LDX_FETCH_DETECTED, 0, 0);
+          m_unfetchedGames.push_back(entry.id);
+        } else {
+          game->FetchDetected(kFirstSession);
+        }
+      }
     }
     const bool skinSource = !game->skinUrl.empty() && !game->skinHash.empty();
     if (!game->skinPresent) {
@@ -235,6 +245,13 @@ bool MainFrame::BuildAllGameInfo() {
     PreferenceSettings::Instance().SaveLastVersion(MainApp::Instance().GetVersion());
   }
   return true;
+}
+
+void MainFrame::FetchDetectedGames() {
+  const std::vector<int> ids = std::move(m_unfetchedGames);
+  m_unfetchedGames.clear();
+  for (int id : ids)
+    if (GameInfo* game = FindGameInfo(id)) game->SendDetectedRequests(kFirstSession);
 }
 
 void MainFrame::AddGameListElement(int gameId) {
@@ -425,6 +442,7 @@ void MainFrame::SetFriendsPlayingLabel(int gameId, int count) {
 }
 
 void MainFrame::ClearGameLists() {
+  m_unfetchedGames.clear();
   ClearGameInfos();
   ClearMobileGameInfos();
   CGameCenter::Instance().ForceToStopAllUpdate();
@@ -459,9 +477,17 @@ void MainFrame::SelectRememberedGame() {
   SelectGameByRow(row);
 }
 
-COptionUI* MainFrame::RowOption(int row) {
-  if (!m_gameList || row < 0 || row >= m_gameList->GetCount()) return nullptr;
-  auto* element = static_cast<CContainerUI*>(m_gameList->GetItemAt(row));
+// A row of either kind shares the one list: the tab above it follows the page
+// shown, whoever chose the row.
+void MainFrame::SelectTabOption(const char16_t* name) {
+  auto* tab = static_cast<COptionUI*>(Find(name));
+  if (tab && !tab->IsSelected()) tab->Selected(true, false);
+}
+
+COptionUI* MainFrame::RowOption(int row, CListUI* list) {
+  if (!list) list = m_gameList;
+  if (!list || row < 0 || row >= list->GetCount()) return nullptr;
+  auto* element = static_cast<CContainerUI*>(list->GetItemAt(row));
   auto* column = element ? static_cast<CContainerUI*>(element->GetItemAt(0)) : nullptr;
   return column && column->GetCount() > 0 ? static_cast<COptionUI*>(column->GetItemAt(0)) : nullptr;
 }
@@ -517,6 +543,7 @@ bool MainFrame::SelectGameByRow(int row) {
     online->SetVisible(true);
     ShowControl(u"hl_game_mobile", false);
   }
+  SelectTabOption(u"op_game_online");
   if (m_gameList) m_gameList->SetVisible(true);
   PreferenceSettings& prefs = PreferenceSettings::Instance();
   prefs.LastViewGame = id;
@@ -534,14 +561,16 @@ bool MainFrame::SelectGameByRow(int row) {
   return true;
 }
 
-int MainFrame::FirstMobileRow() const {
-  const auto it = std::find_if(m_mobileIds.begin(), m_mobileIds.end(), [](int id) { return id != -1; });
-  return it == m_mobileIds.end() ? 0 : static_cast<int>(it - m_mobileIds.begin());
+int MainFrame::TabRow(const std::vector<int>& ids, int selected) {
+  if (selected >= 0 && selected < static_cast<int>(ids.size()) && ids[selected] != -1) return selected;
+  const auto it = std::find_if(ids.begin(), ids.end(), [](int id) { return id != -1; });
+  return it == ids.end() ? 0 : static_cast<int>(it - ids.begin());
 }
 
 void MainFrame::SelectMobileGameByRow(int row) {
   ShowControl(u"hl_game_mobile", true);
   ShowControl(u"hl_game_online", false);
+  SelectTabOption(u"op_game_mobile");
   if (m_mobileList) m_mobileList->SetVisible(true);
   if (row < 0 || row >= static_cast<int>(m_mobileIds.size()) || m_mobileIds[row] == -1) return;
   const int id = m_mobileIds[row];
@@ -552,6 +581,9 @@ void MainFrame::SelectMobileGameByRow(int row) {
   if (FindMobileGameInfo(id)) {
     m_selectedMobileGame = m_selectedOnlineGame = id;
     m_selectedMobileIndex = m_selectedOnlineIndex = row;
+    // The row shown as chosen is the game shown, as for a PC game.
+    if (m_mobileList) m_mobileList->SelectItem(row, false, false);
+    if (COptionUI* option = RowOption(row, m_mobileList)) option->Selected(true, false);
     if (m_hlBg) m_hlBg->SetBkImage(ReviewBackground(id).c_str());
     ShowNews(m_mobileNews, id, u"hlt_webkit_2", u"hlt_gif_2", u"hlt_offline2");
     Statistician::Instance().GamePreviewed(id);
@@ -590,8 +622,8 @@ void MainFrame::onGameListRetrieveDone(int errorType, int errorCode) {
     std::vector<int> before;
     for (int id : m_mobileIds)
       if (id != -1) before.push_back(id);
-    const std::u16string online = ludorix::ProgramFolder() + u"\\gamelist_online.ini";
-    const std::u16string current = ludorix::ProgramFolder() + u"\\gamelist.ini";
+    const std::u16string online = ludorix::ProgramFile(u"gamelist_online.ini");
+    const std::u16string current = ludorix::ProgramFile(u"gamelist.ini");
     if (CheckOnlineGameInfo()) {
       if (!CFileBase::CopyLocalFile(online, current, true)) {
         LDX_TRACE(ludorix::kLogWarning, u"CopyFile old%s new%s", online.c_str(), current.c_str());
@@ -617,17 +649,16 @@ void MainFrame::onGameListRetrieveDone(int errorType, int errorCode) {
 // ---- background reads and skin downloads -------------------------------------
 
 void MainFrame::ReadSkinArchives() {
+  // Undecoded: the window decodes a picture when it first draws it, and
+  // most (other games' backgrounds, rows out of view) are not drawn soon.
+  std::vector<CRefPtr<ProtoValueCount>> requests;
+  for (int id : kPreloadedSkins) requests.push_back(ludorix::SkinArchiveRequest(this, GameSkinArchive(id), 0));
+  // Every picture is in before the list is built, so the first paint has
+  // them; handed over here, not through the main-thread queue, whose turn
+  // may come after that paint.
+  ludorix::CReadProcessor::ReadArchivesNow(requests);
   ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
   if (!reader.IsRunning()) reader.StartThread();
-  if (reader.IsRunning())
-    // Undecoded: the window decodes a picture when it first draws it, and
-    // most (other games' backgrounds, rows out of view) are not drawn soon.
-    for (int id : kPreloadedSkins) ludorix::ReadSkinArchive(reader, this, GameSkinArchive(id), 0);
-  // Every archive is in before the list is built.
-  if (reader.IsRunning()) {
-    reader.StopAndDrain();
-    reader.StartThread();
-  }
 }
 
 void MainFrame::StoreSkinPictures(ProtoValue& value) {

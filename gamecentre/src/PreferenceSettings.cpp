@@ -65,9 +65,7 @@ std::u16string DefaultInstallPath(const std::u16string& path, const std::u16stri
       TestRoots().empty() ? std::vector<std::u16string>{u"D:\\", u"C:\\", u"E:\\"} : TestRoots();
   for (const std::u16string& root : roots) {
     if (!PathFileExistsW(root.c_str())) continue;
-    std::u16string result = root;
-    if (result.back() != u'\\' && result.back() != u'/') result += u'\\';
-    return result + folderName;
+    return ludorix::JoinPath(root, folderName);
   }
   return {};
 }
@@ -97,7 +95,7 @@ bool PreferenceSettings::Load() {
   CloseAction = ReadFlag(u"CloseAction", u"", file);
   GameInstallPath = DefaultInstallPath(ReadText(u"GameInstallPath", u"", file), u"TarvelloNet");
   UpdatePackPath = ReadText(u"UpdatePackPath", u"", file);
-  if (UpdatePackPath.empty()) UpdatePackPath = ludorix::ProgramFolder() + u"\\update";
+  if (UpdatePackPath.empty()) UpdatePackPath = ludorix::ProgramFile(u"update");
   DelUpdatePack = ReadFlag(u"DelUpdatePack", u"1", file);
   AutoUpdate = ReadFlag(u"AutoUpdate", u"1", file);
   NeedFreshIcon1 = ReadFlag(u"NeedFreshIcon1", u"1", file);

@@ -46,6 +46,33 @@ std::size_t UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The work of each request spread over half the cores (see StopAndDrain);
+// the code of each, in order.
+std::vector<int> WorkSpread(const std::vector<int>& types, const std::vector<CRefPtr<ProtoValueCount>>& requests,
+                            int (*work)(int, const CRefPtr<ProtoValueCount>&)) {
+  std::vector<int> codes(requests.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next++; i < requests.size(); i = next++) codes[i] = work(types[i], requests[i]);
+  };
+  std::vector<std::thread> helpers;
+  // Half the cores: the work is mostly first touches of fresh memory, which
+  // the kernel serialises per process, and each thread more takes a malloc
+  // arena of fresh pages of its own; past that, threads cost more than they
+  // gain.
+  const std::size_t threads = std::min(requests.size(), std::max<std::size_t>(1, UsableCores() / 2));
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {  // no more threads: the others take its share
+      break;
+    }
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  return codes;
+}
+
 void Deliver(const CRefPtr<ProtoValueCount>& request, int code) {
   callOnMainThread(&CReadProcessor::ReadCallback, request, code);
 }
@@ -130,35 +157,27 @@ void CReadProcessor::ClearQueue() { ClearMessages(); }
 void CReadProcessor::StopAndDrain() {
   if (!IsRunning()) return;
   StopThread(INFINITE, false);
-  std::vector<std::unique_ptr<MMSG>> queued;
-  while (MMSG* msg = GetMsg()) queued.emplace_back(msg);
-  if (queued.empty()) return;
+  std::vector<int> types;
+  std::vector<CRefPtr<ProtoValueCount>> requests;
+  while (MMSG* msg = GetMsg()) {
+    std::unique_ptr<MMSG> owned(msg);
+    types.push_back(owned->type);
+    requests.push_back(owned->data);
+  }
+  if (requests.empty()) return;
   // Requests do not depend on each other (only their receiver acts on
   // results, on its own thread), so their work is spread over the cores, as
   // one at a time the window waits for each archive in turn. Results are
   // still handed on in queue order.
-  std::vector<int> codes(queued.size(), 0);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < queued.size(); i = next++) codes[i] = Work(queued[i]->type, queued[i]->data);
-  };
-  std::vector<std::thread> helpers;
-  // Half the cores: the work is mostly first touches of fresh memory, which
-  // the kernel serialises per process, and each thread more takes a malloc
-  // arena of fresh pages of its own; past that, threads cost more than they
-  // gain.
-  const std::size_t threads = std::min(queued.size(), std::max<std::size_t>(1, UsableCores() / 2));
-  for (std::size_t i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {  // no more threads: the others take its share
-      break;
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  for (std::size_t i = 0; i < queued.size(); ++i)
-    if (codes[i] != 0) Deliver(queued[i]->data, codes[i]);
+  const std::vector<int> codes = WorkSpread(types, requests, &Work);
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    if (codes[i] != 0) Deliver(requests[i], codes[i]);
+}
+
+void CReadProcessor::ReadArchivesNow(const std::vector<CRefPtr<ProtoValueCount>>& requests) {
+  const std::vector<int> codes = WorkSpread(std::vector<int>(requests.size(), kArchive), requests, &Work);
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    if (codes[i] != 0) ReadCallback(requests[i], codes[i]);
 }
 
 void CReadProcessor::ReadCallback(const CRefPtr<ProtoValueCount>& request, int code) {
@@ -183,14 +202,18 @@ void CReadProcessor::FreeResult(ProtoValue& value) {
   }
 }
 
-bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive, int options) {
+CRefPtr<ProtoValueCount> SkinArchiveRequest(IReadNotify* notify, const std::u16string& archive, int options) {
   CRefPtr<ProtoValueCount> request(new ProtoValueCount);
   ProtoValue& value = request->value;
   value[u"opt"] = options;
   value[u"notify"] = Address(notify);
   value[u"file"] = archive;
   value[u"type"] = static_cast<int>(CReadProcessor::kArchive);
-  return processor.PostMsg(CReadProcessor::kArchive, 0, 0, request);
+  return request;
+}
+
+bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive, int options) {
+  return processor.PostMsg(CReadProcessor::kArchive, 0, 0, SkinArchiveRequest(notify, archive, options));
 }
 
 void CheckSkinFile(CReadProcessor& processor, IReadNotify* notify, const std::u16string& file, int options,

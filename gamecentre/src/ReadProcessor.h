@@ -15,6 +15,7 @@
 // the program.
 
 #include <string>
+#include <vector>
 
 #include "runtime/MsgProcessor.h"
 #include "runtime/ProtoValue.h"
@@ -54,6 +55,10 @@ class CReadProcessor : public CMsgProcessor {
   // over the cores; the results are handed on in queue order. Nothing when
   // the worker does not run.
   void StopAndDrain();
+  // User-interface thread: reads the skin archives of the requests (type 2)
+  // spread over the cores as StopAndDrain does, then hands each result to its
+  // receiver in the order given, before returning; the queue is not used.
+  static void ReadArchivesNow(const std::vector<CRefPtr<ProtoValueCount>>& requests);
   // User-interface thread: hands results of code 1, 2 or 3 to their receiver.
   static void ReadCallback(const CRefPtr<ProtoValueCount>& request, int code);
   // Frees the buffers and images a result hands over.
@@ -65,6 +70,8 @@ class CReadProcessor : public CMsgProcessor {
   static int Work(int type, const CRefPtr<ProtoValueCount>& data);
 };
 
+// A type-2 request for the archive with "opt" options, not yet posted.
+CRefPtr<ProtoValueCount> SkinArchiveRequest(IReadNotify* notify, const std::u16string& archive, int options);
 // Posts a type-2 request with "opt" options (by default 4: decode the
 // pictures); the result of PostMsg.
 bool ReadSkinArchive(CReadProcessor& processor, IReadNotify* notify, const std::u16string& archive,

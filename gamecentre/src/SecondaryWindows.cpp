@@ -85,18 +85,14 @@ void CInstallWnd::InitWindow() {
 
 // Joined as PathAppendW joins, without its length limit: roots may be long here.
 std::u16string CInstallWnd::GamePath() const {
-  std::u16string path = installRoot;
   const size_t start = gameName.find_first_not_of(u"\\/");
   const std::u16string name = start == std::u16string::npos ? std::u16string() : gameName.substr(start);
-  if (!path.empty() && !name.empty() && !IsSeparator(path.back())) path += u'\\';
-  path += name;
-  return DropOneTrailingSeparator(path);
+  return DropOneTrailingSeparator(ludorix::JoinPath(installRoot, name));
 }
 
 void CInstallWnd::Refresh() {
   const std::uint64_t free = FreeBytes(installRoot);
-  // Shown as the system names it: "/" throughout, the drive letter as its folder.
-  if (m_path) m_path->SetText(platform::Utf8ToWide(platform::NativePath(GamePath())).c_str());
+  if (m_path) m_path->SetText(GamePath().c_str());
   if (m_size)
     m_size->SetText(platform::FormatW(u"需要空间：%s", CommonUtils::FormatSize(requiredSize, false).c_str()).c_str());
   const bool enough = free >= requiredSize;
@@ -167,7 +163,7 @@ CDuiString HistoryWnd::GetSkinFolder() { return LudorixSkinFolder(); }
 
 void HistoryWnd::InitWindow() {
   auto* edit = static_cast<CRichEditUI*>(m_PaintManager.FindControl(u"redit_history"));
-  const std::u16string file = platform::FormatW(u"%s\\%s", ludorix::ProgramFolder().c_str(), u"config\\ur.txt");
+  const std::u16string file = ludorix::ProgramFile(u"config/ur.txt");
   FILE* in = _wfopen(file.c_str(), u"r");
   if (!in) return;
   std::string bytes;

@@ -59,11 +59,11 @@ void OpenLoggers(const AppSettings& settings, const std::u16string& version) {
     ConsoleLogger::Instance().Init();
   }
   if (settings.fileLog) {
-    const std::u16string folder = ProgramFolder() + u"\\UPLog";
+    const std::u16string folder = ProgramFile(u"UPLog");
     CommonUtils::CreateDir(folder);
     FileLogger::Instance().AttachLayout(new LogLayout);
     const std::u16string path = NewLogPath(
-        CodeConversion::_tformatstr(u"%s\\LDX(V%s)%s", folder.c_str(), version.c_str(), FormatStartTime().c_str()));
+        JoinPath(folder, CodeConversion::_tformatstr(u"LDX(V%s)%s", version.c_str(), FormatStartTime().c_str())));
     if (!path.empty() && FileLogger::Instance().Open(path)) SetCrashReportLog(path);
   }
 }
@@ -71,7 +71,7 @@ void OpenLoggers(const AppSettings& settings, const std::u16string& version) {
 void RefreshShortcutsOnce() {
   PreferenceSettings& preferences = PreferenceSettings::Instance();
   if (!preferences.NeedFreshIcon1) return;
-  const std::u16string helper = CodeConversion::_tformatstr(u"%s\\%s", ProgramFolder().c_str(), u"Tendrix.exe");
+  const std::u16string helper = ProgramFile(u"Tendrix.exe");
   HINSTANCE result = ShellExecuteW(nullptr, u"open", helper.c_str(), u"--move", nullptr, SW_HIDE);
   if (reinterpret_cast<std::intptr_t>(result) <= 32) {
     const DWORD error = GetLastError();  // before the logger can touch it
@@ -137,8 +137,7 @@ int RunGameCentre() {
   if (CoInitialize(nullptr) < 0) return 0;
   // The program icon, as its resource would hold it; also the tray's.
   // The skin path is written the Windows way in the settings.
-  const std::u16string icon =
-      platform::Utf8ToWide(platform::NativePath(ProgramFolder() + u"/" + settings.skinPath + u"/logo.png"));
+  const std::u16string icon = JoinPath(ProgramFile(settings.skinPath), u"logo.png");
   DuiLib::SetIconResourceFile(kProgramIcon, icon.c_str());
   CTVMsgBoxDlg::ConfigureForProgram(settings.skinPath, &BringBoxForward);
 

@@ -146,11 +146,11 @@ TEST_F(AppSettingsTest, ImPathWithOrWithoutSeparatorNamesTheSameProgram) {
   for (const char* ini : {"[Setting]\r\nImPath=im\r\n", "[Setting]\r\nImPath=im\\\r\n"}) {
     AppSettings::Instance().ResetForTesting();
     Load(ini);
-    EXPECT_EQ(MainApp::Instance().ImProgramPath(), root.BinU16() + u"\\im\\Parlix.exe") << ini;
+    EXPECT_EQ(MainApp::Instance().ImProgramPath(), root.BinU16() + u"/im/Parlix.exe") << ini;
   }
   AppSettings::Instance().ResetForTesting();
   Load("[Setting]\r\n");
-  EXPECT_EQ(MainApp::Instance().ImProgramPath(), root.BinU16() + u"\\Parlix.exe");
+  EXPECT_EQ(MainApp::Instance().ImProgramPath(), root.BinU16() + u"/Parlix.exe");
 }
 
 TEST_F(AppSettingsTest, VersionAndChannelComeFromTheInstallRoot) {

@@ -602,10 +602,22 @@ TEST_F(GameListCentreTest, MobileTabShowsTheMobileGamePage) {
   m_frame->EndLoadingOverlay();
   EXPECT_NE(Utf8(Find(u"hlt_gif_2")->GetBkImage()).find("center='true'"), std::string::npos);
   // The first row holds a PC game and is selected: the tab shows the first
-  // mobile game of the combined list.
+  // mobile game of the combined list, and that row is the one marked.
+  auto* rows = static_cast<CListUI*>(Find(u"lst_gamelist"));
+  auto rowOption = [&](int row) {
+    auto* element = static_cast<CContainerUI*>(rows->GetItemAt(row));
+    return static_cast<COptionUI*>(static_cast<CContainerUI*>(element->GetItemAt(0))->GetItemAt(0));
+  };
+  auto tab = [&](const char16_t* name) { return static_cast<COptionUI*>(Find(name)); };
   ASSERT_EQ(m_frame->SelectedOnlineGame(), 2);
-  ASSERT_TRUE(static_cast<CButtonUI*>(Find(u"op_game_mobile"))->Activate());
+  ASSERT_TRUE(rowOption(0)->IsSelected());
+  ASSERT_TRUE(tab(u"op_game_mobile")->Activate());
   EXPECT_EQ(m_frame->SelectedMobileGame(), 1002);
+  EXPECT_EQ(m_frame->MobileRowIds()[4], 1002);
+  EXPECT_EQ(rows->GetCurSel(), 4);
+  EXPECT_TRUE(rowOption(4)->IsSelected());
+  EXPECT_FALSE(rowOption(0)->IsSelected());
+  EXPECT_TRUE(tab(u"op_game_mobile")->IsSelected());
   ASSERT_TRUE(server.WaitForRequests(1));
   Settle();
   EXPECT_TRUE(Visible(u"hlt_gif_2"));
@@ -621,6 +633,65 @@ TEST_F(GameListCentreTest, MobileTabShowsTheMobileGamePage) {
   const fs::path shot = ShotPath("MobileGames.png");
   EXPECT_TRUE(SaveWindowToPng(m_hwnd, shot.u16string().c_str()));
   EXPECT_TRUE(IsDrawnPicture(shot));
+
+  // Rows of either kind pick the tab of the page they show.
+  rowOption(1)->Activate();
+  EXPECT_EQ(m_frame->SelectedOnlineGame(), 3);
+  EXPECT_TRUE(tab(u"op_game_online")->IsSelected());
+  EXPECT_TRUE(Visible(u"hl_game_online"));
+  rowOption(4)->Activate();
+  EXPECT_EQ(m_frame->SelectedMobileGame(), 1002);
+  EXPECT_TRUE(tab(u"op_game_mobile")->IsSelected());
+  EXPECT_TRUE(rowOption(4)->IsSelected());
+  // The PC tab, with a mobile row chosen, shows the first PC game.
+  ASSERT_TRUE(tab(u"op_game_online")->Activate());
+  EXPECT_TRUE(Visible(u"hl_game_online"));
+  EXPECT_FALSE(Visible(u"hl_game_mobile"));
+  EXPECT_EQ(m_frame->SelectedOnlineGame(), 2);
+  EXPECT_TRUE(rowOption(0)->IsSelected());
+  EXPECT_TRUE(tab(u"op_game_online")->IsSelected());
+}
+
+// A game's background covers the whole window, edge to edge, at 1280 wide
+// (where the wide games' kept part once left 100 pixels bare), taller than
+// the picture, and at the smallest size; PC and mobile backgrounds alike.
+TEST_F(GameListCentreTest, GameBackgroundFillsTheWindowAtEverySize) {
+  MakeStandardWorld();
+  Open();
+  m_frame->EndLoadingOverlay();
+  struct Row {
+    SIZE size;
+    int row;  // 0: game 2, a wide PC background; 4: game 1002, the mobile one
+    const char* shot;
+  };
+  const Row rows[] = {
+      {{1280, 720}, 0, "GameBackground1280.png"},
+      {{1280, 720}, 4, "GameBackground1280Mobile.png"},
+      {{1280, 1000}, 0, "GameBackground1280Tall.png"},
+      {{800, 600}, 0, "GameBackgroundSmallest.png"},
+      {{800, 600}, 4, "GameBackgroundSmallestMobile.png"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.shot);
+    ::MoveWindow(m_hwnd, 10, 10, r.size.cx, r.size.cy, TRUE);
+    ASSERT_TRUE(WaitFor([&] {
+      const RECT bg = Find(u"hl_bg")->GetPos();
+      return bg.right - bg.left == r.size.cx && bg.bottom - bg.top == r.size.cy;
+    }));
+    m_frame->SelectGameByRow(r.row);
+    Settle();
+    Shot(r.shot);
+    const QImage picture(QString::fromStdU16String(ShotPath(r.shot)));
+    ASSERT_EQ(picture.size(), QSize(r.size.cx, r.size.cy));
+    // Both games' pictures are red-orange; the bare window is blue-grey. The
+    // points lie in the page's margins and under the update area's veil.
+    const int w = r.size.cx, h = r.size.cy;
+    for (const QPoint at : {QPoint(236, 40), QPoint(w - 3, 40), QPoint(w - 3, h / 2), QPoint(236, h - 3),
+                            QPoint(w / 2, h - 3), QPoint(w - 20, h - 3)}) {
+      const QRgb seen = picture.pixel(at);
+      EXPECT_GT(qRed(seen), qBlue(seen)) << at.x() << "," << at.y();
+    }
+  }
 }
 
 // The TV logo sits in the update area's corner, inside the window and clear

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -27,6 +28,7 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "TipWindows.h"
+#include "runtime/FileLogger.h"
 #include "fundra/CodeConversionEx.h"
 #include "games/GameCenter.h"
 #include "platform/Message.h"
@@ -126,7 +128,12 @@ class WatchedFrame : public MainFrame {
     if (gameId == kGame) installAnswers.push_back(static_cast<int>(reinterpret_cast<intptr_t>(session)));
     MainFrame::onInstallInfoGot(gameId, errorType, errorCode, latestVersion, size, rsize1, rsize2, session);
   }
+  void onUpdateDownloadNew(int gameId, const std::u16string& fileName) override {
+    MainFrame::onUpdateDownloadNew(gameId, fileName);
+    if (const GameInfo* game = FindGameInfo(gameId); game && gameId == kGame) patchPaths.push_back(game->currentPatch);
+  }
   int exits = 0;
+  std::vector<std::u16string> patchPaths;  // the current patch once each download began
   std::vector<int> versionAnswers;  // sessions of the answers for the listed game
   std::vector<int> installAnswers;
 };
@@ -200,11 +207,6 @@ class InstallFlowCentreTest : public ::testing::Test {
   HWND m_hwnd = nullptr;
 };
 
-std::u16string Slashed(std::u16string path) {
-  std::replace(path.begin(), path.end(), u'\\', u'/');
-  return path;
-}
-
 std::vector<std::string> ArgsOf(const fs::path& folder) { return ReadLines(folder / "argv.txt"); }
 
 std::string QueryOf(const std::vector<std::string>& args) {
@@ -215,6 +217,9 @@ std::string QueryOf(const std::vector<std::string>& args) {
 }
 
 TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
+  const fs::path log = root.Root() / "ldx.log";
+  FileLogger::Instance().AttachLayout(new LogLayout);
+  ASSERT_TRUE(FileLogger::Instance().Open(log.u16string()));
   Publish("1.0.0");
   WriteFile(root.Root() / "tv.id", "37");
   Open();
@@ -237,13 +242,14 @@ TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
   ASSERT_TRUE(WaitFor([&] { return Game() && Game()->installed && Game()->status == 0; }, 60000));
   EXPECT_TRUE(sawWindow);
   const fs::path folder = root.Root() / "Games" / kGameName;
-  // The name is appended with the platform's path calls: either separator.
-  EXPECT_EQ(Slashed(Game()->installPath), folder.u16string());
+  EXPECT_EQ(Game()->installPath, folder.u16string());
   EXPECT_EQ(Game()->version, u"1.0.0");
-  EXPECT_EQ(Slashed(GetGameInstallPath(kGame)), folder.u16string());
+  EXPECT_EQ(GetGameInstallPath(kGame), folder.u16string());
   EXPECT_EQ(GetTmpVersion(folder.u16string()), u"1.0.0");
   EXPECT_GT(GetTmpPatchSize(folder.u16string()), 0);
   EXPECT_EQ(GetTmpCurrentPatch(folder.u16string()), u"");
+  ASSERT_FALSE(m_frame->patchPaths.empty());
+  EXPECT_EQ(m_frame->patchPaths[0], (folder / "patch" / "1.0.0.dat").u16string());
   // A first install leaves its shortcuts.
   const fs::path desktop(CommonUtils::GetSpecialFolder(CSIDL_DESKTOPDIRECTORY));
   bool linked = false;
@@ -275,6 +281,14 @@ TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
       << CodeConversion::w2utf8(Game()->latestVersion) << " failed " << Game()->lastUpdateFailed << " resume "
       << Game()->resumeUpdate << " running " << Game()->running;
   EXPECT_FALSE(Game()->lastUpdateFailed);
+
+  // Every path the install and the update logged (the downloads among them)
+  // is written as the system names it.
+  const std::string lines = ReadUtf16File(log);
+  EXPECT_NE(lines.find("patch/1.0.0.dat"), std::string::npos);
+  EXPECT_NE(lines.find("patch/1.0.1.dat"), std::string::npos);
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) EXPECT_EQ(line.find('\\'), std::string::npos) << line;
 }
 
 // An installed copy of the test game, without a server behind it.
@@ -369,7 +383,7 @@ TEST_F(InstallFlowCentreTest, FailedUpdatesRestartThroughTheHelperOnlyWhenActive
       const std::vector<std::string> args = ReadLines(root.Bin() / "argv.txt");
       ASSERT_EQ(args.size(), 2u);
       EXPECT_EQ(args[0], "--ludorix");
-      EXPECT_NE(args[1].find("Ludorix.exe"), std::string::npos);
+      EXPECT_EQ(args[1], (root.Bin() / "Ludorix.exe").string());
       WriteFile(root.Bin() / "stop", "");
     }
   }
@@ -627,6 +641,35 @@ TEST_P(OpeningRequestsTest, AsksWhatTheDetectedStateNeeds) {
   for (int session : m_frame->installAnswers) EXPECT_EQ(session, 1);
   EXPECT_EQ(m_frame->versionAnswers.empty(), kind != DetectedKind::installed);
   EXPECT_EQ(m_frame->installAnswers.empty(), kind != DetectedKind::pending);
+}
+
+// The requests wait for the first paint; a window that starts hidden (in the
+// tray) has none coming and asks at once.
+TEST_F(InstallFlowCentreTest, AHiddenWindowStillAsksForTheLatestVersion) {
+  InstallLocally(root.Root());
+  UseRefusedGameList();
+  m_frame = new WatchedFrame;
+  m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  ASSERT_NE(m_hwnd, nullptr);
+  ASSERT_FALSE(IsWindowVisible(m_hwnd));
+  ASSERT_TRUE(WaitFor([&] { return !m_frame->versionAnswers.empty(); }));
+  EXPECT_FALSE(IsWindowVisible(m_hwnd));
+  EXPECT_EQ(m_frame->versionAnswers.front(), MainFrame::kSessionDetect);
+}
+
+// The skin archives read at start-up are in the window when creating it
+// returns, before its loop has run once: its first paint draws them.
+TEST_F(InstallFlowCentreTest, StartUpSkinPicturesAreInBeforeTheLoopRuns) {
+  UseRefusedGameList();
+  m_frame = new WatchedFrame;
+  m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  ASSERT_NE(m_hwnd, nullptr);
+  CPaintManagerUI& pm = m_frame->PaintManager();
+  for (const std::u16string& key : {GameBgImage(kGame), GameLogoImage(kGame, 0), GameLogoImage(kGame, 2)}) {
+    const TImageInfo* image = pm.GetImage(key.c_str());
+    ASSERT_NE(image, nullptr) << CodeConversion::w2utf8(key);
+    EXPECT_GT(image->nX, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OpeningRequestsTest,

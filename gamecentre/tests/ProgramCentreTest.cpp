@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <ctime>
+#include <sstream>
 
 #include "CentrePeer.h"
 #include "IMAgent.h"
@@ -113,13 +114,16 @@ TEST_F(ProgramCentreTest, StartsTheImClientKeepsTheLinkAndQuitsOnItsNotice) {
   EXPECT_TRUE(peer.WaitForType(TM_T2I_HEARTBEAT, 2));
   const std::string record = ReadFile(root.Xdg() / "TarvelloLaucher.ini");
   EXPECT_NE(record.find("[Ludorix-Launcher]"), std::string::npos) << record;
-  EXPECT_NE(record.find("Kindral.exe"), std::string::npos) << record;
+  EXPECT_NE(record.find("InstallPath=" + (root.Root() / "Kindral.exe").string()), std::string::npos) << record;
 
   Quit();
   EXPECT_EQ(WaitExit(pid), 0);
   const std::string log = Log();
   EXPECT_NE(log.find("OnShareAgentMsg 0x404"), std::string::npos);
   EXPECT_NE(log.find("Mivora退出中...."), std::string::npos);
+  // Paths are logged as the system names them, the game search's among them.
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find('\\'), std::string::npos) << line;
   EXPECT_TRUE(fs::exists(root.Bin() / "UPLog"));
   EXPECT_FALSE(fs::exists(root.Bin() / "LDX_CrashReport(V1.0.0).dmp"));
 }

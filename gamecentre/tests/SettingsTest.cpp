@@ -46,8 +46,8 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaultsAndRegistersTheLauncher) {
   EXPECT_EQ(p.LastGame, -1);
   EXPECT_EQ(p.LastViewGame, -1);
   EXPECT_EQ(p.StopUpdateAfterGameLaunch, 0);
-  EXPECT_EQ(p.UpdatePackPath, root.BinU16() + u"\\update");
-  EXPECT_EQ(p.GameInstallPath, (root.Root() / "games").u16string() + u"\\TarvelloNet");
+  EXPECT_EQ(p.UpdatePackPath, root.BinU16() + u"/update");
+  EXPECT_EQ(p.GameInstallPath, (root.Root() / "games").u16string() + u"/TarvelloNet");
   // Corrections live in memory until the next save.
   EXPECT_FALSE(fs::exists(PreferenceFile()));
 
@@ -171,7 +171,7 @@ TEST_F(SettingsTest, DefaultInstallPathTakesTheFirstExistingRoot) {
   EXPECT_EQ(DefaultInstallPath(u"", u"TarvelloNet"), u"");  // no root at all
   fs::create_directories(c);
   fs::create_directories(e);
-  EXPECT_EQ(DefaultInstallPath((root.Root() / "gone").u16string(), u"TarvelloNet"), c.u16string() + u"\\TarvelloNet");
+  EXPECT_EQ(DefaultInstallPath((root.Root() / "gone").u16string(), u"TarvelloNet"), c.u16string() + u"/TarvelloNet");
   EXPECT_EQ(DefaultInstallPath(e.u16string(), u"TarvelloNet"), e.u16string());
 }
 
@@ -251,10 +251,10 @@ TEST_F(SettingsTest, GameTmpDataKeepsLargeValuesAndDropsDeletedKeys) {
 }
 
 TEST_F(SettingsTest, SkinImageKeysFollowTheArchivePathDirectly) {
-  const std::u16string archive = root.BinU16() + u"\\gameskin\\gameskin007.zip";
-  EXPECT_EQ(GameSkinFolder(), root.BinU16() + u"\\gameskin");
+  const std::u16string archive = root.BinU16() + u"/gameskin/gameskin007.zip";
+  EXPECT_EQ(GameSkinFolder(), root.BinU16() + u"/gameskin");
   EXPECT_EQ(GameSkinArchive(7), archive);
-  EXPECT_EQ(GameSkinArchive(1002), root.BinU16() + u"\\gameskin\\gameskin1002.zip");
+  EXPECT_EQ(GameSkinArchive(1002), root.BinU16() + u"/gameskin/gameskin1002.zip");
   EXPECT_EQ(GameBgImage(7), archive + u"bg(id=007).jpg");
   EXPECT_EQ(GameTipImage(7), archive + u"gametip(id=007).png");
   EXPECT_EQ(GameIconImage(7), archive + u"icon(id=007).png");

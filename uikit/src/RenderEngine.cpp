@@ -140,11 +140,14 @@ void DrawNinePatch(QPainter& p, const QImage& img, const QRect& dst, const QRect
 // centerrect: the kept part of the source sits in the middle of the
 // destination (or at its left/top edge), unscaled, but the picture moves no
 // further than it still covers the destination; one narrower than the
-// destination is first scaled up evenly to its width.
+// destination is first scaled up evenly to its width, and one whose kept part
+// is its whole height (a window's background) to its height too.
 void DrawKeepingCentre(QPainter& p, const QImage& img, const QRect& src, const QRect& dst, const TDrawInfo& d) {
-  const double scale = std::max(1.0, static_cast<double>(dst.width()) / src.width());
-  const double w = src.width() * scale, h = src.height() * scale;
   const QRect keep = kit::ToQRect(d.rcCenter);
+  double scale = std::max(1.0, static_cast<double>(dst.width()) / src.width());
+  if (keep.top() <= src.top() && keep.bottom() >= src.bottom())
+    scale = std::max(scale, static_cast<double>(dst.height()) / src.height());
+  const double w = src.width() * scale, h = src.height() * scale;
   double x = d.bAlignLeft ? dst.left() - (keep.left() - src.left()) * scale
                           : dst.left() + dst.width() / 2.0 - ((keep.left() + keep.right() + 1) / 2.0 - src.left()) * scale;
   double y = d.bAlignTop ? dst.top() - (keep.top() - src.top()) * scale

@@ -353,7 +353,8 @@ TEST(RenderEngineImageTest, ARegisteredImageKeyIsFoundAsGiven) {
 }
 
 // centerrect keeps its part in the middle but never uncovers an edge of the
-// destination: a background wider than its window still fills it.
+// destination: a background wider than its window still fills it, and one
+// whose kept part is its whole height fills a taller window too.
 TEST(RenderEngineImageTest, CentreRectKeepsItsPartInViewAndCoversTheDestination) {
   QImage source(100, 10, QImage::Format_RGB32);
   for (int x = 0; x < 100; ++x)
@@ -364,13 +365,17 @@ TEST(RenderEngineImageTest, CentreRectKeepsItsPartInViewAndCoversTheDestination)
   ASSERT_TRUE(source.save(&buffer, "PNG"));
   struct Row {
     const char* what;
-    int width;
+    int width, height;
+    const char* keep;
     int leftColumn, rightColumn;  // source columns seen at the two edges, -1: any but the page's white
+    bool bottomCovered;
   };
   const Row rows[] = {
-      {"as wide: the kept part would leave the right edge bare", 100, 0, 99},
-      {"narrower: the kept part is centred", 60, 35, 94},
-      {"wider: scaled up to the width", 200, -1, -1},
+      {"as wide: the kept part would leave the right edge bare", 100, 10, "40,0,90,10", 0, 99, true},
+      {"narrower: the kept part is centred", 60, 10, "40,0,90,10", 35, 94, true},
+      {"wider: scaled up to the width", 200, 10, "40,0,90,10", -1, -1, true},
+      {"taller, the whole height kept: scaled up to the height", 100, 25, "40,0,90,10", -1, -1, true},
+      {"taller, the top kept: drawn at its size from the top", 100, 25, "40,0,90,6", 0, 99, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -380,15 +385,17 @@ TEST(RenderEngineImageTest, CentreRectKeepsItsPartInViewAndCoversTheDestination)
         CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(bytes.constData()), static_cast<DWORD>(bytes.size()));
     ASSERT_NE(info, nullptr);
     pm.ReplaceImage(W("bg.png"), info);
-    QImage page(r.width, 10, QImage::Format_RGB32);
+    QImage page(r.width, r.height, QImage::Format_RGB32);
     page.fill(Qt::white);
     {
       QPainter painter(&page);
       kit::PaintDC dc{&painter, &pm};
-      const RECT rc{0, 0, r.width, 10};
+      const RECT rc{0, 0, r.width, r.height};
+      const std::string image = std::string("file='bg.png' centerrect='") + r.keep + "' aligntop='true'";
       EXPECT_TRUE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, rc, rc,
-                                                 W("file='bg.png' centerrect='40,0,90,10' aligntop='true'")));
+                                                 CDuiString::FromUtf8(image).GetData()));
     }
+    EXPECT_EQ(page.pixel(r.width / 2, r.height - 1) != qRgb(255, 255, 255), r.bottomCovered);
     for (const auto& [x, column] : {std::pair{0, r.leftColumn}, std::pair{r.width - 1, r.rightColumn}}) {
       SCOPED_TRACE(x);
       const QRgb seen = page.pixel(x, 5);

@@ -240,9 +240,12 @@ void CSeekFriendGroupDlg::StartFriendSearch(bool fromButton) {
   ClearCards();
 }
 
+// A later page is shown only once it arrives: a request that fails leaves the
+// page shown in place.
 bool CSeekFriendGroupDlg::SearchGroups(int page) {
-  m_page = page;
+  m_askedPage = page;
   if (page == 0) {
+    m_page = 0;
     m_groupSearchText = m_editGroup->GetText().GetData();
     const int chosen = m_groupType ? m_groupType->GetCurSel() : 0;
     m_groupSearchType = chosen <= 0 ? kAnyGroupType : chosen - 1;
@@ -664,11 +667,18 @@ void CSeekFriendGroupDlg::OnIMEvent(unsigned long event, unsigned int, long para
       RefreshApplyButton(GroupId(data));
       break;
     case IMEVT_SEARCH_GROUP_RESULT:
-      m_total = static_cast<int>(data[u"ui16Total"]);
       if (count) {
+        m_total = static_cast<int>(data[u"ui16Total"]);
         for (unsigned i = 0; i < count; ++i) m_groups.push_back(items[i]);
         break;
       }
+      // A later page that brought nothing (a failed query) keeps the page
+      // and the total shown, so "next" can ask again.
+      if (m_askedPage == 0 || static_cast<std::size_t>(m_askedPage) * kGroupsPerPage < m_groups.size()) {
+        m_total = static_cast<int>(data[u"ui16Total"]);
+        m_page = m_askedPage;
+      }
+      ++m_groupAnswers;
       ShowGroupResults();
       break;
     case IMEVT_GROUP_RECOMMEND_RESULT:

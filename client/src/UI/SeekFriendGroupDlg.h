@@ -64,6 +64,7 @@ class CSeekFriendGroupDlg : public CIMWindowBase, public IMEventListener {
   const std::vector<ProtoValue>& Groups() const { return m_groups; }
   int GroupPage() const { return m_page; }
   int GroupTotal() const { return m_total; }
+  int GroupAnswers() const { return m_groupAnswers; }
 
  private:
   CSeekFriendGroupDlg() = default;
@@ -103,7 +104,9 @@ class CSeekFriendGroupDlg : public CIMWindowBase, public IMEventListener {
   std::vector<ProtoValue> m_users;   // found or recommended users; card i shows record i
   std::vector<ProtoValue> m_groups;  // groups in the order received, over pages
   int m_page = 0;                    // group page shown, 0-based
+  int m_askedPage = 0;               // group page of the last search request
   int m_total = 0;                   // "ui16Total" of the last group search
+  int m_groupAnswers = 0;            // group search answers ended so far
   std::u16string m_groupSearchText;  // what the page-0 search asked for
   int m_groupSearchType = 100;
   int m_hoverSlot = -1;
