@@ -83,6 +83,7 @@ class ApplyCommonDlgTest : public ::testing::Test {
 };
 
 TEST_F(ApplyCommonDlgTest, EachKindShowsItsPanelTitleAndButtons) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   struct Row {
     Kind kind;
     bool invite;
@@ -296,6 +297,7 @@ TEST_F(ApplyCommonDlgTest, NothingToAskGivesNoWindow) {
 }
 
 TEST_F(ApplyCommonDlgTest, AReceivedRequestShowsWhereItCameFrom) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   // From a game: its icon and role. From a group: the group instead.
   ProtoValue fromGame = UserRecord();
   fromGame[u"ui16GameType"] = 3u;
@@ -319,7 +321,8 @@ TEST_F(ApplyCommonDlgTest, AReceivedRequestShowsWhereItCameFrom) {
   EXPECT_FALSE(Visible(h, u"vlt_original_game_icon"));
   EXPECT_TRUE(Visible(h, u"btn_src_group_name"));
   EXPECT_EQ(Text(h, u"btn_src_group_name"), u"Raiders");
-  EXPECT_EQ(Control(h, u"btn_src_group_name")->GetFixedWidth(), 7 * 8);
+  EXPECT_EQ(Control(h, u"btn_src_group_name")->GetFixedWidth(),
+            dialogstest::TextWidthIn(Control(h, u"btn_src_group_name"), u"Raiders"));
   EXPECT_TRUE(Shot(h, "apply-rec-friend-from-group.png"));
 
   // Without a game: "Mivora".

@@ -51,6 +51,7 @@ TEST_F(CommentUserSignDlgTest, SizeFollowsTheWrappedSignature) {
 }
 
 TEST_F(CommentUserSignDlgTest, ShowsAfterItsTimerAndHidesAfterTheOther) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CCommentUserSignDlg* popup = CCommentUserSignDlg::ShowDlg(kPal, nullptr);
   ASSERT_NE(popup, nullptr);
   const HWND h = popup->GetHWND();

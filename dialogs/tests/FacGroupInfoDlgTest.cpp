@@ -91,6 +91,7 @@ class FacGroupInfoDlgTest : public ::testing::Test {
 };
 
 TEST_F(FacGroupInfoDlgTest, ProfileAndMembersByTitle) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CFacGroupInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(Text(h, u"redit_title"), u"血色公会 #4711");

@@ -57,12 +57,14 @@ class GroupInfoDlgTest : public ::testing::Test {
 };
 
 TEST_F(GroupInfoDlgTest, ShowsTheGroupsPublicProfile) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CGroupInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   const HWND h = dlg->GetHWND();
   EXPECT_EQ(Text(h, u"redit_title_name"), u"Raiders ");
   EXPECT_EQ(Text(h, u"redit_title_id"), u"#30001");
-  EXPECT_EQ(Control(h, u"redit_title_id")->GetFixedWidth(), 6 * 8 + 10);
+  EXPECT_EQ(Control(h, u"redit_title_id")->GetFixedWidth(),
+            dialogstest::TextWidthIn(Control(h, u"redit_title_id"), u"#30001") + 10);
   EXPECT_EQ(Text(h, u"redit_sign"), u"群类型：交友 公开群");
   EXPECT_EQ(Text(h, u"redit_group_owner"), u"Founder #20005");
   EXPECT_EQ(Text(h, u"redit_group_id"), u"30001");

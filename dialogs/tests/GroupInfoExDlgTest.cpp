@@ -129,6 +129,7 @@ class GroupInfoExDlgTest : public ::testing::Test {
 };
 
 TEST_F(GroupInfoExDlgTest, MembersGetTheMemberViewAndSortByRoleSelfPresenceAndName) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CGroupInfoExDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(dlg->GetSortMethod(), 1);
@@ -200,6 +201,7 @@ TEST_F(GroupInfoExDlgTest, MenuItemsFollowTheRolesOfViewerAndMember) {
 }
 
 TEST_F(GroupInfoExDlgTest, TheOwnersMenuOnAManagerAndTheEditView) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   Member(kOwner, GROUP_ROLE_MEMBER);
   Member(kSelf, GROUP_ROLE_OWNER);
   CGroupInfoExDlg* dlg = Open();

@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,9 +173,32 @@ TEST(FileDlg, APositionFromElsewhereIsNotFollowed) {
   EXPECT_EQ(pos, nullptr);
 }
 
+// Whether the detail list shows each listed file's size, type and date whole
+// and leaves no blank band beside its columns.
+std::string DetailListFault(QFileDialog& file, int rows) {
+  auto* view = file.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return "no detail list";
+  const QModelIndex root = view->rootIndex();
+  if (!dialogstest::WaitFor([&] { return view->model()->rowCount(root) == rows; })) return "the files were not listed";
+  QHeaderView* header = view->header();
+  const QAbstractItemView* items = view;  // the width a column's cells ask for is public here
+  const auto fits = [&] {
+    for (int c = 1; c < header->count(); ++c)
+      if (header->sectionSize(c) < items->sizeHintForColumn(c)) return false;
+    return header->length() >= view->viewport()->width();
+  };
+  if (dialogstest::WaitFor(fits, 2000)) return {};
+  std::string why;
+  for (int c = 0; c < header->count(); ++c)
+    why += " column " + std::to_string(c) + ": " + std::to_string(header->sectionSize(c)) + " of " +
+           std::to_string(items->sizeHintForColumn(c));
+  return why + "; list " + std::to_string(header->length()) + " of " + std::to_string(view->viewport()->width());
+}
+
 // Qt's own open and save dialogs as the suite asks for them: each is looked
 // at (and pictured) once it is up, then cancelled. The filter reads as the
-// suite wrote it, and a folder given as the name opens that folder.
+// suite wrote it, a folder given as the name opens that folder, and the
+// pictures listed show their type and date uncut.
 TEST(FileDlg, TheOpenAndSaveDialogsShowTheFolderNameAndFilterAsAsked) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -179,6 +206,15 @@ TEST(FileDlg, TheOpenAndSaveDialogsShowTheFolderNameAndFilterAsAsked) {
     QFile f(dir.filePath(QString::fromUtf8(name)));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
+  // Qt keeps the dialog's column widths among the user's settings: each
+  // dialog here starts from none, and the user's are left alone.
+  struct OwnSettings {
+    explicit OwnSettings(const QString& folder) { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder); }
+    ~OwnSettings() {
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+  } own(dir.filePath(QStringLiteral(".settings")));
   struct Row {
     const char* shot;  // none: not pictured
     BOOL open;
@@ -196,6 +232,7 @@ TEST(FileDlg, TheOpenAndSaveDialogsShowTheFolderNameAndFilterAsAsked) {
     CIMFileDlg dlg(row.open, nullptr, initial.c_str(), OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kPictureFilter);
     bool seen = false;
     QString folder, name, filter;
+    std::string listFault;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* file = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -208,6 +245,7 @@ TEST(FileDlg, TheOpenAndSaveDialogsShowTheFolderNameAndFilterAsAsked) {
       if (row.shot) {
         file->resize(720, 440);
         QCoreApplication::processEvents();
+        listFault = DetailListFault(*file, 2);
         file->grab().save(QString::fromStdString(dialogstest::ShotPath(row.shot)), "PNG");
       }
       seen = true;
@@ -220,6 +258,7 @@ TEST(FileDlg, TheOpenAndSaveDialogsShowTheFolderNameAndFilterAsAsked) {
     EXPECT_EQ(name.toStdString(), row.shownName.toStdString());
     EXPECT_EQ(filter.toStdString(), "图片文件 (*.jpg;*.png)");
     if (row.shot) {
+      EXPECT_EQ(listFault, "");
       EXPECT_TRUE(dialogstest::ShotWrittenAndNotBlank(row.shot));
     }
   }

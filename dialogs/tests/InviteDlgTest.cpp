@@ -124,13 +124,14 @@ class InviteDlgTest : public ::testing::Test {
 };
 
 TEST_F(InviteDlgTest, FriendsStandInLetterBlocksOfThreeARow) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   const char16_t* const aNames[] = {u"Ava", u"Amy", u"Ace", u"Ann", u"Abe", u"Ada", u"Al"};
   std::uint32_t uid = 11000;
   for (const char16_t* n : aNames) AddUser(++uid, n, true);
   AddUser(12001, u"Zed", true).ui16Flag = 1;  // star mark: first whatever the name
   AddUser(12002, u"9lives", true);
   AddUser(12003, u"张三", true);
-  AddUser(12004, u"Maximiliano", true);
+  AddUser(12004, u"Maximiliano Roberto", true);
   AddUser(12005, u"Stranger", false);  // not a friend
   AddUser(12006, u"bob", true).strRemark = u"Alexandra";  // the remark is the display name
   CInviteDlg* dlg = Open(CInviteDlg::INVITE_NEW_TMP_GROUP);
@@ -154,7 +155,7 @@ TEST_F(InviteDlgTest, FriendsStandInLetterBlocksOfThreeARow) {
   EXPECT_EQ(box->GetFixedWidth(), 150);
   EXPECT_EQ(box->GetFixedHeight(), 50);
   // Names wider than 80 px get a tooltip; this one is offline.
-  EXPECT_EQ(std::u16string(box->GetToolTip()), u"Maximiliano");
+  EXPECT_EQ(std::u16string(box->GetToolTip()), u"Maximiliano Roberto");
   EXPECT_EQ(std::u16string(Box(12006)->GetToolTip()), u"");
   EXPECT_NE(std::u16string(box->GetNormalImage()).find(u"gray='true'"), std::u16string::npos);
   EXPECT_NE(std::u16string(box->GetSelectedImage()).find(u"opt_many2.png"), std::u16string::npos);
@@ -212,6 +213,7 @@ TEST_F(InviteDlgTest, BoxRowAndCountMoveTogether) {
 }
 
 TEST_F(InviteDlgTest, MembersOfTheTargetShowCheckedAndDisabledAndAreNotChosen) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   AddUser(11001, u"Amy", true);
   AddUser(11002, u"Bob", true);
   CIMDataMgr::Instance().UpsertGroup(kGroup).mapMembers[11001].ui32Uid = 11001;

@@ -65,6 +65,7 @@ class SelfInfoDlgTest : public ::testing::Test {
 };
 
 TEST_F(SelfInfoDlgTest, ViewShowsTheOwnFields) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CSelfInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   const HWND h = dlg->GetHWND();
@@ -100,6 +101,7 @@ TEST_F(SelfInfoDlgTest, AnImpossibleBirthdayShowsNoDateAndOfflineHeadsAreGrey) {
 }
 
 TEST_F(SelfInfoDlgTest, EditViewFillsFromTheOwnFields) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CSelfInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   const HWND h = dlg->GetHWND();
@@ -282,6 +284,7 @@ TEST_F(SelfInfoDlgTest, TheSignatureIsSavedOnItsOwnWhenFocusLeaves) {
 }
 
 TEST_F(SelfInfoDlgTest, BirthdayPickerListsDaysAndTellsTheProfile) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CSelfInfoDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   const HWND h = dlg->GetHWND();
@@ -443,6 +446,7 @@ TEST_F(SetNickNameDlgTest, LengthIsCountedInNarrowCharacters) {
 }
 
 TEST_F(SetNickNameDlgTest, TheResultClosesItAndOfflineClosesAtOnce) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CSetNickNameDlg* dlg = OpenNick();
   ASSERT_NE(dlg, nullptr);
   HWND h = dlg->GetHWND();

@@ -144,6 +144,7 @@ TEST_F(UserInfoExDlgTest, ThePlayedRoleIsTheFirstWithANumberAndAName) {
 }
 
 TEST_F(UserInfoExDlgTest, TheRemarkIsSentOnceOnReturnThenFocusLoss) {
+  kittest::ScopedQtMeasurer drawn;  // pictured: laid out in the fonts it is drawn in
   CUserInfoExDlg* dlg = Open();
   ASSERT_NE(dlg, nullptr);
   const HWND h = dlg->GetHWND();

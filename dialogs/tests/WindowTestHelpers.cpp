@@ -11,6 +11,8 @@
 
 #include "platform/Message.h"
 #include "uikit/ControlUI.h"
+#include "uikit/LabelUI.h"
+#include "uikit/TextMeasurer.h"
 #include "uikit/Ole.h"
 #include "uikit/TextMeasurer.h"
 #include "uikit/WinUser.h"
@@ -19,6 +21,14 @@ namespace dialogstest {
 
 ScopedTipLineMeasurer::ScopedTipLineMeasurer() : m_previous(DuiLib::SetTextMeasurer(&m_measurer)) {}
 ScopedTipLineMeasurer::~ScopedTipLineMeasurer() { DuiLib::SetTextMeasurer(m_previous); }
+
+int TextWidthIn(DuiLib::CControlUI* label, const std::u16string& text) {
+  auto* asLabel = label ? static_cast<DuiLib::CLabelUI*>(label->GetInterface(u"Label")) : nullptr;
+  if (!asLabel || !label->GetManager()) return -1;
+  const DuiLib::TFontInfo* font = label->GetManager()->GetFontInfo(asLabel->GetFont());
+  if (!font) font = label->GetManager()->GetDefaultFontInfo();
+  return DuiLib::GetTextMeasurer().TextWidth(*font, DuiLib::CDuiString(text.c_str()));
+}
 
 bool PostClick(HWND hWnd, LPCTSTR controlName) {
   DuiLib::CPaintManagerUI* pm = DuiLib::CPaintManagerUI::FromWindow(hWnd);

@@ -37,6 +37,9 @@ class ScopedTipLineMeasurer {
   DuiLib::ITextMeasurer* m_previous;
 };
 
+// The width the measurer in use gives text in the label's own font.
+int TextWidthIn(DuiLib::CControlUI* label, const std::u16string& text);
+
 // Posts a left click at the middle of the named control to the window, as
 // the user would give it; it is handled when the window's loop runs.
 bool PostClick(HWND hWnd, LPCTSTR controlName);

@@ -4,6 +4,7 @@
 #include "AppSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
+#include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Text.h"
 #include "runtime/CodeConversion.h"

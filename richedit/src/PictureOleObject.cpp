@@ -61,7 +61,7 @@ void CPictureOleObject::AssignFrom(const CPictureOleObject& o) {
   m_emotionId = o.m_emotionId;
   m_leftIndent = o.m_leftIndent;
   m_rightIndent = o.m_rightIndent;
-  m_loading = true;
+  m_loading = o.m_loading;
 }
 
 void CPictureOleObject::SetPictureFile(const CDuiString& file) {

@@ -29,8 +29,29 @@ T* FromAddress(const ProtoValue& value) {
 
 bool Contains(const std::u16string& name, const char16_t* part) { return name.find(part) != std::u16string::npos; }
 
+void FreeResult(ProtoValue& value);
+
+// A result on its way to the interface thread. Its buffers and pictures are
+// raw addresses: when the task is dropped unrun (the program ends first),
+// they are freed here instead of by the receiver.
+class PendingResult : public CRefThreadSafeBase<PendingResult> {
+ public:
+  PendingResult(const CRefPtr<ProtoValueCount>& request, int code) : m_request(request), m_code(code) {}
+  ~PendingResult() {
+    if (m_request) FreeResult(m_request->value);
+  }
+  static void Run(const CRefPtr<PendingResult>& pending) {
+    CRefPtr<ProtoValueCount> request = std::move(pending->m_request);
+    CReadProcessor::ReadCallback(request, pending->m_code);
+  }
+
+ private:
+  CRefPtr<ProtoValueCount> m_request;
+  int m_code;
+};
+
 void Deliver(const CRefPtr<ProtoValueCount>& request, int code) {
-  callOnMainThread(&CReadProcessor::ReadCallback, request, code);
+  callOnMainThread(&PendingResult::Run, CRefPtr<PendingResult>(new PendingResult(request, code)));
 }
 
 void ReadPicture(ProtoValue& value, int options, const std::u16string& file) {

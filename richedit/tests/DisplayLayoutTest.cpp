@@ -309,16 +309,18 @@ class ReloadImageTest : public DisplayTest {
     image->m_localPath = path;
     Add(ContentList{image}, Message(0, 1));
     d->RecountOleMap();
-    picture = dynamic_cast<CPictureOleObject*>(d->GetOleMap().begin()->second);
-    ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(picture->IsLoadingImage());
+    ASSERT_NE(Picture(), nullptr);
+    ASSERT_TRUE(Picture()->IsLoadingImage());
     ASSERT_TRUE(d->IsImageLoadPending());
   }
   static std::uint64_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  // Looked up each time: a picture whose size changes is replaced by a new object.
+  CPictureOleObject* Picture() const {
+    return d->GetOleMap().empty() ? nullptr : dynamic_cast<CPictureOleObject*>(d->GetOleMap().begin()->second);
+  }
 
   retest::TempDir dir;
   std::u16string path;
-  CPictureOleObject* picture = nullptr;
 };
 
 TEST_F(ReloadImageTest, ArrivedPicturesAreShownAndTakenOver) {
@@ -329,7 +331,7 @@ TEST_F(ReloadImageTest, ArrivedPicturesAreShownAndTakenOver) {
   std::u16string upper = path;
   for (char16_t& c : upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
   d->ReloadImage(upper, result.get());
-  EXPECT_FALSE(picture->IsLoadingImage());
+  EXPECT_FALSE(Picture()->IsLoadingImage());
   EXPECT_FALSE(d->IsImageLoadPending());
   EXPECT_NE(w.GetPaintManager().GetImage(CDuiString(path)), nullptr);
   EXPECT_EQ(static_cast<std::uint64_t>(result->value[u"ximg"]), 0u);
@@ -359,15 +361,16 @@ TEST_F(ReloadImageTest, OtherOutcomesKeepWaiting) {
     empty->value[u"imageinfo"] = std::uint64_t{0};
     d->ReloadImage(c.otherPath ? dir.u16() + u"/other.png" : path, c.emptyResult ? empty.get() : nullptr);
     EXPECT_TRUE(d->IsImageLoadPending());
-    EXPECT_TRUE(picture->IsLoadingImage());
-    EXPECT_EQ(picture->IsLoadFail(), c.failed);
+    ASSERT_NE(Picture(), nullptr);
+    EXPECT_TRUE(Picture()->IsLoadingImage());
+    EXPECT_EQ(Picture()->IsLoadFail(), c.failed);
   }
   d->SetReadNotify(nullptr);
   // Once the paint manager holds it, the picture shows without a result.
   w.GetPaintManager().AddxImage(CDuiString(path));
   w.GetPaintManager().AddImage(CDuiString(path));
   d->ReloadImage(path, nullptr);
-  EXPECT_FALSE(picture->IsLoadingImage());
+  EXPECT_FALSE(Picture()->IsLoadingImage());
   EXPECT_FALSE(d->IsImageLoadPending());
   // Nothing pending: nothing happens.
   d->ReloadImage(path, nullptr);

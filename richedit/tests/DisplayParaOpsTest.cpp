@@ -60,19 +60,23 @@ TEST_F(ParaOpsTest, RemovingMovesTheLaterRecordsBack) {
   ASSERT_EQ(Positions(), "0-2 3-5 6-7 8-10 11-13 14-16");
   struct Case {
     const char* name;
-    void (CRichEditExUI::*op)(int, bool);
+    bool nameOnly;  // the name line alone, or the whole message
     int key;
     const char* positions;
     const char* text;
   } cases[] = {
-      {"key 0 does nothing", &CRichEditExUI::RemovePara, 0, "0-2 3-5 6-7 8-10 11-13 14-16", nullptr},
-      {"unknown key does nothing", &CRichEditExUI::RemovePara, 99, "0-2 3-5 6-7 8-10 11-13 14-16", nullptr},
-      {"name line only", &CRichEditExUI::RemoveUserName, 2, "0-2 3-5 6-8 9-11 12-14", "阿杰\r你好\r在的\r阿杰\r"},
-      {"the whole first message", &CRichEditExUI::RemovePara, 1, "0-2 3-5 6-8", "在的\r阿杰\r"},
+      {"key 0 does nothing", false, 0, "0-2 3-5 6-7 8-10 11-13 14-16", nullptr},
+      {"unknown key does nothing", false, 99, "0-2 3-5 6-7 8-10 11-13 14-16", nullptr},
+      {"name line only", true, 2, "0-2 3-5 6-8 9-11 12-14", "阿杰\r你好\r在的\r阿杰\r"},
+      {"the whole first message", false, 1, "0-2 3-5 6-8", "在的\r阿杰\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (d->*c.op)(c.key, true);
+    // Called directly: a member pointer call trips the sanitizer's alignment check.
+    if (c.nameOnly)
+      d->RemoveUserName(c.key, true);
+    else
+      d->RemovePara(c.key, true);
     EXPECT_EQ(Positions(), c.positions);
     if (c.text) {
       EXPECT_EQ(retest::Utf8(Text()).substr(0, std::string(c.text).size()), c.text);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "IconImage.h"
 #include "KitInternal.h"
@@ -29,11 +30,16 @@ struct CursorState {
   std::map<WORD, std::unique_ptr<Cursor>> stock;
   std::map<UINT, std::u16string> files;       // icon and cursor numbers
   std::map<UINT, HICON> sharedIcons;          // loaded by number
+  std::map<std::tuple<QString, int, int>, HICON> sharedSized;  // LR_SHARED: path, cx, cy
   std::map<UINT, std::unique_ptr<Cursor>> sharedCursors;
   HCURSOR current = nullptr;
   HWND window = nullptr;                      // under the mouse
   POINT point{0, 0};                          // client position there
   unsigned changes = 0;
+  ~CursorState() {
+    for (auto& [id, icon] : sharedIcons) DuiLib::DestroyXIcon(icon);
+    for (auto& [key, icon] : sharedSized) DuiLib::DestroyXIcon(icon);
+  }
 };
 
 CursorState& C() {
@@ -239,12 +245,22 @@ HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT
   if (!fromFile && IS_INTRESOURCE(name) && cx <= 0 && cy <= 0) return LoadIconW(hInst, name);
   QString path = fromFile ? ToQ(name) : PathOf(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return IconFromImage(IconPicture(path, cx, cy));
+  // A shared icon belongs to the system: callers never destroy it, so each
+  // load must hand back the same one.
+  if (!(fuLoad & LR_SHARED)) return IconFromImage(IconPicture(path, cx, cy));
+  auto& shared = C().sharedSized;
+  const auto key = std::make_tuple(path, cx, cy);
+  if (auto it = shared.find(key); it != shared.end()) return it->second;
+  HICON icon = IconFromImage(IconPicture(path, cx, cy));
+  if (icon) shared[key] = icon;
+  return icon;
 }
 
 BOOL DestroyIcon(HICON hIcon) {
   if (!hIcon) return FALSE;
   for (auto& [id, shared] : C().sharedIcons)
+    if (shared == hIcon) return TRUE;
+  for (auto& [key, shared] : C().sharedSized)
     if (shared == hIcon) return TRUE;
   DuiLib::DestroyXIcon(hIcon);
   return TRUE;

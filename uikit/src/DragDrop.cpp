@@ -153,7 +153,7 @@ Qt::DropAction ActionOf(DWORD effect) {
 // Sends a drop on a window to the rich edit under the point.
 class DropFilter : public QObject {
  public:
-  explicit DropFilter(HWND hWnd) : m_hWnd(hWnd) {}
+  DropFilter(HWND hWnd, QObject* owner) : QObject(owner), m_hWnd(hWnd) {}
   bool eventFilter(QObject*, QEvent* e) override {
     const auto type = e->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
@@ -228,7 +228,8 @@ void AcceptDropsOn(HWND hWnd) {
   if (!w || w->property("kitDropFilter").toBool()) return;
   w->setProperty("kitDropFilter", true);
   w->setAcceptDrops(true);
-  w->installEventFilter(new DropFilter(hWnd));  // kept with the widget; a window's drops need it as long
+  // Owned by the widget: a window's drops need it as long, and it goes with it.
+  w->installEventFilter(new DropFilter(hWnd, w));
 }
 
 }  // namespace kit

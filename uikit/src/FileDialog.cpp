@@ -2,12 +2,26 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include "KitInternal.h"
 #include "WindowHost.h"
 
 namespace DuiLib {
 namespace {
+
+// Qt gives the detail columns fixed widths made for short English texts, so
+// a file's type and date are cut while the list has room to spare. They take
+// what their texts need and the name the rest. A native dialog has no view.
+void FitDetailColumns(QFileDialog& dlg) {
+  auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return;
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+}
 
 bool InitialNameIsFolder(const QString& name) {
   return name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')) ||
@@ -21,6 +35,7 @@ class QtFileDialogBackend : public IFileDialogBackend {
     // Owned by the asking window, so it stacks above it, even above a topmost one.
     QFileDialog dlg(r.owner ? kit::WidgetOf(r.owner) : nullptr, QString::fromStdU16String(r.title),
                     QString::fromStdU16String(r.initialDir));
+    FitDetailColumns(dlg);
     FileDialogReply reply;
     if (r.kind == FileDialogRequest::Kind::kFolder) {
       dlg.setFileMode(QFileDialog::Directory);

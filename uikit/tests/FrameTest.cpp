@@ -256,6 +256,13 @@ TEST(IconTest, ProgramIconsByNumberAndFromFiles) {
   EXPECT_EQ(GetXIconSize(scaled).cx, 16);
   EXPECT_TRUE(DestroyIcon(scaled));
   EXPECT_EQ(LoadImageW(nullptr, u"/no/such.ico", IMAGE_ICON, 0, 0, LR_LOADFROMFILE), nullptr);
+  // A shared icon at a size is loaded once for its path and size, and outlives DestroyIcon.
+  auto* small = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(103), IMAGE_ICON, 16, 16, LR_SHARED));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(LoadImageW(nullptr, MAKEINTRESOURCEW(103), IMAGE_ICON, 16, 16, LR_SHARED), small);
+  EXPECT_NE(LoadImageW(nullptr, MAKEINTRESOURCEW(103), IMAGE_ICON, 24, 24, LR_SHARED), small);
+  EXPECT_TRUE(DestroyIcon(small));
+  EXPECT_EQ(GetXIconSize(small).cx, 16);
 
   Shown s;
   s.wnd.SetIcon(103);

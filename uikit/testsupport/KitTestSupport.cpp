@@ -73,7 +73,20 @@ std::string PictureFault(const QImage& image) {
   return "a blank picture of one colour";
 }
 
+namespace {
+
+// A window laid out by the fixed metrics is drawn in real fonts at widths
+// measured for other glyphs: bold or large text runs past its label.
+bool MeasuredAsDrawn() {
+  DuiLib::ITextMeasurer* installed = DuiLib::SetTextMeasurer(nullptr);
+  DuiLib::SetTextMeasurer(installed);
+  return installed == nullptr;
+}
+
+}  // namespace
+
 std::string PictureFault(const QString& path) {
+  if (!MeasuredAsDrawn()) return "laid out by a test text measurer, not the fonts it is drawn in: " + path.toStdString();
   if (!QFileInfo::exists(path)) return "not written: " + path.toStdString();
   QImage image;
   if (!image.load(path, "PNG")) return "not a PNG: " + path.toStdString();

@@ -81,7 +81,8 @@ class TestScreens : public DuiLib::IScreenSource {
 QImage Render(DuiLib::CPaintManagerUI& pm, int width, int height);
 
 // What is wrong with a saved picture: empty when the file is a PNG of some size that shows more than
-// one colour, else why not (missing, unreadable, empty or blank). For `EXPECT_EQ(PictureFault(p), "")`.
+// one colour, else why not (missing, unreadable, empty or blank, or taken while a test measurer laid
+// the window out: see ScopedQtMeasurer). For `EXPECT_EQ(PictureFault(p), "")`.
 std::string PictureFault(const QString& path);
 std::string PictureFault(const QImage& image);
 // Saves the window as a PNG at `path` (an older file there goes first) and checks it as above.
