@@ -245,9 +245,11 @@ void CApplyCommonDlg::UpdateData() {
       }
       setText(m_pName, nameLine);
       ShowPersonLine(true);
+      // The padding that keeps the place clear of the sex icon is room the text needs too.
       if (m_pInfoBox && m_pInfo)
         m_pInfoBox->SetFixedWidth(panelora::TextWidth(m_PaintManager, std::u16string(m_pInfo->GetText()),
-                                                      m_pInfo->GetFont()) + 5);
+                                                      m_pInfo->GetFont()) +
+                                  m_pInfo->GetTextPadding().left + 5);
       if (m_pSrcBox && m_pInfoBox) m_pSrcBox->SetVisible(m_pInfoBox->IsVisible());
       setText(m_pRecFriendExplain, m_record[u"strApplyInfo"].string());
       setText(m_pRight, u"忽略");

@@ -51,6 +51,12 @@ constexpr const char16_t* kBoxSelectedOffline =
 constexpr const char16_t* kBoxMember =
     u"file='creategroupimage/opt_many3.png' dest='10,18,24,32' file='%s' dest='30,10,60,40' roundcorner='4,4'";
 
+// The text padding places a name's top left beside its head: a button's
+// centring would push it down and to the right.
+UINT NameBesideHead(UINT style) {
+  return (style & ~(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)) | DT_LEFT | DT_TOP | DT_END_ELLIPSIS;
+}
+
 // A path goes into an image attribute between quotes; one holding a quote
 // would end it early, so it shows no head.
 std::u16string QuotableHead(const user_info& user) {
@@ -168,7 +174,7 @@ CCheckBoxUI* CInviteDlg::MakeFriendBox(std::uint32_t uid, const user_info& user)
   box->SetText(name.c_str());
   box->SetShowHtml(false);
   box->SetToolTip(panelora::TextWidth(m_PaintManager, name, kNameFont) > kTooltipWidth ? name.c_str() : u"");
-  box->SetTextStyle(box->GetTextStyle() | DT_END_ELLIPSIS);
+  box->SetTextStyle(NameBesideHead(box->GetTextStyle()));
   box->SetFont(kNameFont);
   box->SetTextColor(kNameColor);
   box->SetKindCode(kFriendBoxKind);
@@ -270,7 +276,7 @@ void CInviteDlg::AddChooseListItem(std::uint32_t uid) {
   label->SetShowHtml(false);
   label->SetText(user->GetShowName().c_str());
   label->SetFont(kNameFont);
-  label->SetTextStyle(label->GetTextStyle() | DT_END_ELLIPSIS);
+  label->SetTextStyle(NameBesideHead(label->GetTextStyle()));
   label->SetTextColor(kNameColor);
   auto* del = new CButtonUI;
   del->SetFixedWidth(kChosenHeight);

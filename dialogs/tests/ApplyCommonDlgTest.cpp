@@ -10,6 +10,7 @@
 #include "dialogs/GroupInfoDlg.h"
 #include "dialogs/UserInfoDlg.h"
 #include "uikit/ButtonUI.h"
+#include "uikit/LabelUI.h"
 #include "uikit/RichEditUI.h"
 #include "uikit/WinUser.h"
 
@@ -323,6 +324,13 @@ TEST_F(ApplyCommonDlgTest, AReceivedRequestShowsWhereItCameFrom) {
   EXPECT_EQ(Text(h, u"btn_src_group_name"), u"Raiders");
   EXPECT_EQ(Control(h, u"btn_src_group_name")->GetFixedWidth(),
             dialogstest::TextWidthIn(Control(h, u"btn_src_group_name"), u"Raiders"));
+  // The place beside the sex icon is whole and "来自" follows it.
+  group->GetPaintManager().UpdateLayout();
+  auto* info = static_cast<DuiLib::CLabelUI*>(Control(h, u"lb_info"));
+  const int placeEnd =
+      info->GetPos().left + info->GetTextPadding().left + dialogstest::TextWidthIn(info, Text(h, u"lb_info"));
+  EXPECT_LE(placeEnd, info->GetPos().right);
+  EXPECT_LE(placeEnd, Control(h, u"lb_src")->GetPos().left);
   EXPECT_TRUE(Shot(h, "apply-rec-friend-from-group.png"));
 
   // Without a game: "Mivora".

@@ -38,6 +38,8 @@ constexpr char16_t kObjectChar = u'\uFFFC';
 constexpr DWORD kOleCloseNoSave = 1;
 constexpr int kHimetricPerInch = 2540;
 constexpr int kScreenDpi = 96;
+// A rich edit control's tabs stop every half inch (720 twips) unless told otherwise.
+constexpr int kDefaultTabPixels = kScreenDpi / 2;
 
 int HimetricToPixels(LONG v) { return static_cast<int>((static_cast<long long>(v) * kScreenDpi + kHimetricPerInch / 2) / kHimetricPerInch); }
 
@@ -149,6 +151,9 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
       objectsKnown = false;
       doc.documentLayout()->registerHandler(kObjectType, this);
       doc.setDocumentMargin(0);
+      QTextOption tabs = doc.defaultTextOption();
+      tabs.setTabStopDistance(kDefaultTabPixels);
+      doc.setDefaultTextOption(tabs);
       // Any edit or new layout moves line numbers.
       QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::update, this,
                        [this] { firstLines.clear(); });

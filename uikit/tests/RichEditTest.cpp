@@ -617,6 +617,14 @@ TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   range->Release();
 }
 
+TEST_F(RichEditTest, TabsStopEveryHalfInch) {
+  // 720 twips at 96 pixels per inch.
+  rich->SetText(u"one\r\ttwo\r\t\tthree");
+  const POINT first = rich->PosFromChar(0);
+  EXPECT_EQ(rich->PosFromChar(5).x, first.x + 48);
+  EXPECT_EQ(rich->PosFromChar(11).x, first.x + 96);
+}
+
 TEST_F(RichEditTest, NaturalSizeFitsTheTextAtAGivenWidthAndLeavesTheLayout) {
   auto natural = [&](LONG width, HRESULT* hr = nullptr) {
     LONG w = width, h = -1;
