@@ -216,9 +216,7 @@ bool MainFrame::BuildAllGameInfo() {
     if (game->inMainList) {
       AddGameListElement(entry.id);
       if (!game->IsMobile()) {
-        if (m_painted) {
-          game->FetchDetected(kFirstSession);
-        } else if (MainApp::Instance().mainFrame && !m_listLoading) {
+        if (!m_painted && MainApp::Instance().mainFrame && !m_listLoading) {
           // Decided now, as FetchDetected would; sent once the window shows.
           if (m_unfetchedGames.empty()) PostMessageW(m_hWnd, WM_LDX_FETCH_DETECTED, 0, 0);
           m_unfetchedGames.push_back(entry.id);

@@ -193,10 +193,6 @@ void CReadProcessor::StopAndDrain() {
     if (codes[i] != 0) Deliver(requests[i], codes[i]);
 }
 
-void CReadProcessor::ReadArchivesNow(const std::vector<CRefPtr<ProtoValueCount>>& requests) {
-  ArchiveReads(requests).Finish();
-}
-
 struct CReadProcessor::ArchiveReads::Shared : ReadWorkQueue {};
 
 CReadProcessor::ArchiveReads::ArchiveReads(std::vector<CRefPtr<ProtoValueCount>> requests)

@@ -57,14 +57,11 @@ class CReadProcessor : public CMsgProcessor {
   // over the cores; the results are handed on in queue order. Nothing when
   // the worker does not run.
   void StopAndDrain();
-  // User-interface thread: reads the skin archives of the requests (type 2)
-  // spread over the cores as StopAndDrain does, then hands each result to its
-  // receiver in the order given, before returning; the queue is not used.
-  static void ReadArchivesNow(const std::vector<CRefPtr<ProtoValueCount>>& requests);
-
-  // The same reads on helper threads while the user-interface thread goes
-  // on; Finish (or the end) takes its share of what is left, waits, and hands
-  // each result to its receiver in the order given.
+  // Reads the skin archives of the requests (type 2) on helper threads,
+  // spread over the cores as StopAndDrain does, while the user-interface
+  // thread goes on; Finish (or the end) takes its share of what is left,
+  // waits, and hands each result to its receiver in the order given, without
+  // the queue.
   class ArchiveReads {
    public:
     explicit ArchiveReads(std::vector<CRefPtr<ProtoValueCount>> requests);
