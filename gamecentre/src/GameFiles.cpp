@@ -1,4 +1,5 @@
 #include "GameFiles.h"
+#include <map>
 #include <memory>
 #include <mutex>
 #include "AppSettings.h"
@@ -19,13 +20,13 @@ std::u16string TmpFile(const std::u16string& folder) {
 }
 std::u16string Section(int gameId) { return platform::FormatW(u"%d", gameId); }
 
-// The settings file as one parse, for the thread of a GameSettingsScope.
+// The files read under a GameSettingsScope, each as one parse, for the
+// scope's thread: the settings file and every game folder's tmp file.
 struct SettingsSnapshot {
   std::mutex lock;
   int depth = 0;
   DWORD thread = 0;
-  std::u16string file;
-  std::unique_ptr<platform::ProfileSnapshot> parsed;
+  std::map<std::u16string, std::unique_ptr<platform::ProfileSnapshot>, std::less<>> parsed;
 };
 SettingsSnapshot& Snapshot() {
   static SettingsSnapshot snapshot;
@@ -37,12 +38,10 @@ std::u16string Read(const std::u16string& section, const char16_t* key, const ch
   char16_t buffer[1024] = {};
   SettingsSnapshot& snapshot = Snapshot();
   std::unique_lock<std::mutex> hold(snapshot.lock);
-  if (snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId() && file == GameSettingsFile()) {
-    if (!snapshot.parsed || snapshot.file != file) {
-      snapshot.parsed = std::make_unique<platform::ProfileSnapshot>(file.c_str());
-      snapshot.file = file;
-    }
-    snapshot.parsed->GetString(section.c_str(), key, fallback, buffer, 1024);
+  if (snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId()) {
+    std::unique_ptr<platform::ProfileSnapshot>& parsed = snapshot.parsed[file];
+    if (!parsed) parsed = std::make_unique<platform::ProfileSnapshot>(file.c_str());
+    parsed->GetString(section.c_str(), key, fallback, buffer, 1024);
     return buffer;
   }
   hold.unlock();
@@ -54,7 +53,7 @@ bool Write(const std::u16string& section, const char16_t* key, const char16_t* v
   {
     SettingsSnapshot& snapshot = Snapshot();
     std::lock_guard<std::mutex> hold(snapshot.lock);
-    if (file == snapshot.file) snapshot.parsed.reset();  // read again after this write
+    snapshot.parsed.erase(file);  // read again after this write
   }
   return WritePrivateProfileStringW(section.c_str(), key, value, file.c_str()) != FALSE;
 }
@@ -85,8 +84,7 @@ GameSettingsScope::~GameSettingsScope() {
   SettingsSnapshot& snapshot = Snapshot();
   std::lock_guard<std::mutex> hold(snapshot.lock);
   if (--snapshot.depth > 0) return;
-  snapshot.parsed.reset();
-  snapshot.file.clear();
+  snapshot.parsed.clear();
 }
 
 bool SetGameInstallPath(int gameId, const std::u16string& path) {

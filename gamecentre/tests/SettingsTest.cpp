@@ -213,6 +213,30 @@ TEST_F(SettingsTest, GameSettingsScopeSeesItsOwnWritesAndEndsWithTheScope) {
   EXPECT_EQ(GetGameLastRunTime(3), 0);
 }
 
+// Each game folder's tmp file has its own parse in a scope: two folders do
+// not mix, and a write or delete through these calls is seen at once.
+TEST_F(SettingsTest, GameSettingsScopeKeepsEachTmpFileApartAndSeesItsWrites) {
+  const std::u16string one = (root.Root() / "one").u16string();
+  const std::u16string two = (root.Root() / "two").u16string();
+  fs::create_directories(one);
+  fs::create_directories(two);
+  ASSERT_TRUE(SetTmpPatchSize(one, 11));
+  GameSettingsScope scope;
+  EXPECT_EQ(GetTmpPatchSize(one), 11);
+  EXPECT_EQ(GetTmpPatchSize(two), 0);
+  EXPECT_FALSE(GetTmpResourceDone(two));
+  ASSERT_TRUE(SetTmpPatchSize(two, 22));
+  ASSERT_TRUE(SetTmpResourceDone(two));
+  EXPECT_EQ(GetTmpPatchSize(two), 22);
+  EXPECT_TRUE(GetTmpResourceDone(two));
+  EXPECT_EQ(GetTmpPatchSize(one), 11);
+  ASSERT_TRUE(SetTmpCurrentPatch(one, u"/p.dat"));
+  EXPECT_EQ(GetTmpCurrentPatch(one), u"/p.dat");
+  ASSERT_TRUE(DeleteTmpCurrentPatch(one));
+  EXPECT_EQ(GetTmpCurrentPatch(one), u"");
+  EXPECT_EQ(GetTmpPatchSize(one), 11);
+}
+
 TEST_F(SettingsTest, GameTmpDataKeepsLargeValuesAndDropsDeletedKeys) {
   const std::u16string folder = (root.Root() / "game").u16string();
   fs::create_directories(folder);
