@@ -1,4 +1,5 @@
 #include "GameFiles.h"
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,6 @@ namespace {
 
 constexpr char16_t kSave[] = u"Save";
 
-std::u16string GameSettingsFile() { return ludorix::InstallRootFile(u"GameSettings.ini"); }
 std::u16string TmpFile(const std::u16string& folder) {
   return ludorix::JoinPath(folder, u"GameTmpData.ini");
 }
@@ -27,10 +27,29 @@ struct SettingsSnapshot {
   int depth = 0;
   DWORD thread = 0;
   std::map<std::u16string, std::unique_ptr<platform::ProfileSnapshot>, std::less<>> parsed;
+  // Names made once a scope: each is a round trip through the native form.
+  std::u16string settingsFile;
+  std::u16string skinFolder;
+  // The skin folder's entries, listed on the first question; true where the
+  // entry's own type says it exists (a link is asked about on its own).
+  bool skinListed = false;
+  bool skinListFailed = false;
+  std::map<std::u16string, bool, std::less<>> skinEntries;
 };
 SettingsSnapshot& Snapshot() {
   static SettingsSnapshot snapshot;
   return snapshot;
+}
+bool OnScopeThread(const SettingsSnapshot& snapshot) {
+  return snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId();
+}
+
+std::u16string GameSettingsFile() {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  if (!OnScopeThread(snapshot)) return ludorix::InstallRootFile(u"GameSettings.ini");
+  if (snapshot.settingsFile.empty()) snapshot.settingsFile = ludorix::InstallRootFile(u"GameSettings.ini");
+  return snapshot.settingsFile;
 }
 
 std::u16string Read(const std::u16string& section, const char16_t* key, const char16_t* fallback,
@@ -38,7 +57,7 @@ std::u16string Read(const std::u16string& section, const char16_t* key, const ch
   char16_t buffer[1024] = {};
   SettingsSnapshot& snapshot = Snapshot();
   std::unique_lock<std::mutex> hold(snapshot.lock);
-  if (snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId()) {
+  if (OnScopeThread(snapshot)) {
     std::unique_ptr<platform::ProfileSnapshot>& parsed = snapshot.parsed[file];
     if (!parsed) parsed = std::make_unique<platform::ProfileSnapshot>(file.c_str());
     parsed->GetString(section.c_str(), key, fallback, buffer, 1024);
@@ -85,6 +104,10 @@ GameSettingsScope::~GameSettingsScope() {
   std::lock_guard<std::mutex> hold(snapshot.lock);
   if (--snapshot.depth > 0) return;
   snapshot.parsed.clear();
+  snapshot.settingsFile.clear();
+  snapshot.skinFolder.clear();
+  snapshot.skinListed = snapshot.skinListFailed = false;
+  snapshot.skinEntries.clear();
 }
 
 bool SetGameInstallPath(int gameId, const std::u16string& path) {
@@ -135,9 +158,21 @@ std::int64_t GetTmpResSize2(const std::u16string& folder) { return ReadTmp64(fol
 std::int64_t GetTmpComplete1(const std::u16string& folder) { return ReadTmp64(folder, u"Complete1"); }
 std::int64_t GetTmpComplete2(const std::u16string& folder) { return ReadTmp64(folder, u"Complete2"); }
 
-std::u16string GameSkinFolder() { return ludorix::ProgramFile(u"gameskin"); }
+std::u16string GameSkinFolder() {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  if (!OnScopeThread(snapshot)) return ludorix::ProgramFile(u"gameskin");
+  if (snapshot.skinFolder.empty()) snapshot.skinFolder = ludorix::ProgramFile(u"gameskin");
+  return snapshot.skinFolder;
+}
+namespace {
+std::u16string SkinArchiveName(int gameId) { return platform::FormatW(u"gameskin%03d.zip", gameId); }
+}  // namespace
 std::u16string GameSkinArchive(int gameId) {
-  return ludorix::JoinPath(GameSkinFolder(), platform::FormatW(u"gameskin%03d.zip", gameId));
+  const std::u16string folder = GameSkinFolder();
+  // The folder is in native form already: a plain name joins as JoinPath would.
+  if (folder.empty() || folder.back() == u'/') return ludorix::JoinPath(folder, SkinArchiveName(gameId));
+  return folder + u"/" + SkinArchiveName(gameId);
 }
 std::u16string GameBgImage(int gameId) { return SkinImage(gameId, u"bg(id=%03d).jpg"); }
 std::u16string GameTipImage(int gameId) { return SkinImage(gameId, u"gametip(id=%03d).png"); }
@@ -147,4 +182,31 @@ std::u16string GameLogoImage(int gameId, int state) {
   return GameSkinArchive(gameId) + platform::FormatW(u"logo(id=%03d)%03d.png", gameId, state);
 }
 std::u16string GameMoreIconImage(int gameId) { return SkinImage(gameId, u"more_icon(id=%03d).png"); }
-bool HasGameSkinArchive(int gameId) { return PathFileExistsW(GameSkinArchive(gameId).c_str()) != FALSE; }
+bool HasGameSkinArchive(int gameId) {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::unique_lock<std::mutex> hold(snapshot.lock);
+  if (OnScopeThread(snapshot)) {
+    // One listing of the folder for the whole list instead of a look-up a game.
+    if (!snapshot.skinListed) {
+      snapshot.skinListed = true;
+      if (snapshot.skinFolder.empty()) snapshot.skinFolder = ludorix::ProgramFile(u"gameskin");
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      for (fs::directory_iterator it(platform::NativePath(snapshot.skinFolder), ec), end; !ec && it != end;
+           it.increment(ec)) {
+        std::error_code typeError;
+        const bool plain = !it->is_symlink(typeError) && !typeError;
+        snapshot.skinEntries.emplace(it->path().filename().u16string(), plain);
+      }
+      // A folder that cannot be listed may still be looked into.
+      snapshot.skinListFailed = ec && ec != std::errc::no_such_file_or_directory;
+    }
+    if (!snapshot.skinListFailed) {
+      const auto entry = snapshot.skinEntries.find(SkinArchiveName(gameId));
+      if (entry == snapshot.skinEntries.end()) return false;
+      if (entry->second) return true;
+    }
+  }
+  hold.unlock();
+  return PathFileExistsW(GameSkinArchive(gameId).c_str()) != FALSE;
+}

@@ -12,7 +12,8 @@
 // While one lives, the game settings file and each game folder's tmp file
 // are read on its thread from one parse each, made again after a write to
 // that file, instead of once a call: building the game list reads several
-// keys of every listed game. Scopes may nest.
+// keys of every listed game. The skin folder is listed once there too, to say
+// which games have their archive. Scopes may nest.
 class GameSettingsScope {
  public:
   GameSettingsScope();
