@@ -44,12 +44,22 @@ bool OnScopeThread(const SettingsSnapshot& snapshot) {
   return snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId();
 }
 
+std::u16string MakeSettingsFile() { return ludorix::InstallRootFile(u"GameSettings.ini"); }
+std::u16string MakeSkinFolder() { return ludorix::ProgramFile(u"gameskin"); }
+
+// A name made once a scope on its thread, else made every time; the lock is held.
+std::u16string ScopedName(SettingsSnapshot& snapshot, std::u16string SettingsSnapshot::*slot,
+                          std::u16string (*make)()) {
+  if (!OnScopeThread(snapshot)) return make();
+  std::u16string& name = snapshot.*slot;
+  if (name.empty()) name = make();
+  return name;
+}
+
 std::u16string GameSettingsFile() {
   SettingsSnapshot& snapshot = Snapshot();
   std::lock_guard<std::mutex> hold(snapshot.lock);
-  if (!OnScopeThread(snapshot)) return ludorix::InstallRootFile(u"GameSettings.ini");
-  if (snapshot.settingsFile.empty()) snapshot.settingsFile = ludorix::InstallRootFile(u"GameSettings.ini");
-  return snapshot.settingsFile;
+  return ScopedName(snapshot, &SettingsSnapshot::settingsFile, MakeSettingsFile);
 }
 
 std::u16string Read(const std::u16string& section, const char16_t* key, const char16_t* fallback,
@@ -161,9 +171,7 @@ std::int64_t GetTmpComplete2(const std::u16string& folder) { return ReadTmp64(fo
 std::u16string GameSkinFolder() {
   SettingsSnapshot& snapshot = Snapshot();
   std::lock_guard<std::mutex> hold(snapshot.lock);
-  if (!OnScopeThread(snapshot)) return ludorix::ProgramFile(u"gameskin");
-  if (snapshot.skinFolder.empty()) snapshot.skinFolder = ludorix::ProgramFile(u"gameskin");
-  return snapshot.skinFolder;
+  return ScopedName(snapshot, &SettingsSnapshot::skinFolder, MakeSkinFolder);
 }
 namespace {
 std::u16string SkinArchiveName(int gameId) { return platform::FormatW(u"gameskin%03d.zip", gameId); }
@@ -189,10 +197,10 @@ bool HasGameSkinArchive(int gameId) {
     // One listing of the folder for the whole list instead of a look-up a game.
     if (!snapshot.skinListed) {
       snapshot.skinListed = true;
-      if (snapshot.skinFolder.empty()) snapshot.skinFolder = ludorix::ProgramFile(u"gameskin");
+      const std::u16string folder = ScopedName(snapshot, &SettingsSnapshot::skinFolder, MakeSkinFolder);
       namespace fs = std::filesystem;
       std::error_code ec;
-      for (fs::directory_iterator it(platform::NativePath(snapshot.skinFolder), ec), end; !ec && it != end;
+      for (fs::directory_iterator it(platform::NativePath(folder), ec), end; !ec && it != end;
            it.increment(ec)) {
         std::error_code typeError;
         const bool plain = !it->is_symlink(typeError) && !typeError;
