@@ -1,4 +1,6 @@
 #include "GameFiles.h"
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include "AppSettings.h"
@@ -13,23 +15,51 @@ namespace {
 
 constexpr char16_t kSave[] = u"Save";
 
-std::u16string GameSettingsFile() { return ludorix::InstallRootFile(u"GameSettings.ini"); }
 std::u16string TmpFile(const std::u16string& folder) {
   return ludorix::JoinPath(folder, u"GameTmpData.ini");
 }
 std::u16string Section(int gameId) { return platform::FormatW(u"%d", gameId); }
 
-// The settings file as one parse, for the thread of a GameSettingsScope.
+// The files read under a GameSettingsScope, each as one parse, for the
+// scope's thread: the settings file and every game folder's tmp file.
 struct SettingsSnapshot {
   std::mutex lock;
   int depth = 0;
   DWORD thread = 0;
-  std::u16string file;
-  std::unique_ptr<platform::ProfileSnapshot> parsed;
+  std::map<std::u16string, std::unique_ptr<platform::ProfileSnapshot>, std::less<>> parsed;
+  // Names made once a scope: each is a round trip through the native form.
+  std::u16string settingsFile;
+  std::u16string skinFolder;
+  // The skin folder's entries, listed on the first question; true where the
+  // entry's own type says it exists (a link is asked about on its own).
+  bool skinListed = false;
+  bool skinListFailed = false;
+  std::map<std::u16string, bool, std::less<>> skinEntries;
 };
 SettingsSnapshot& Snapshot() {
   static SettingsSnapshot snapshot;
   return snapshot;
+}
+bool OnScopeThread(const SettingsSnapshot& snapshot) {
+  return snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId();
+}
+
+std::u16string MakeSettingsFile() { return ludorix::InstallRootFile(u"GameSettings.ini"); }
+std::u16string MakeSkinFolder() { return ludorix::ProgramFile(u"gameskin"); }
+
+// A name made once a scope on its thread, else made every time; the lock is held.
+std::u16string ScopedName(SettingsSnapshot& snapshot, std::u16string SettingsSnapshot::*slot,
+                          std::u16string (*make)()) {
+  if (!OnScopeThread(snapshot)) return make();
+  std::u16string& name = snapshot.*slot;
+  if (name.empty()) name = make();
+  return name;
+}
+
+std::u16string GameSettingsFile() {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  return ScopedName(snapshot, &SettingsSnapshot::settingsFile, MakeSettingsFile);
 }
 
 std::u16string Read(const std::u16string& section, const char16_t* key, const char16_t* fallback,
@@ -37,12 +67,10 @@ std::u16string Read(const std::u16string& section, const char16_t* key, const ch
   char16_t buffer[1024] = {};
   SettingsSnapshot& snapshot = Snapshot();
   std::unique_lock<std::mutex> hold(snapshot.lock);
-  if (snapshot.depth > 0 && snapshot.thread == GetCurrentThreadId() && file == GameSettingsFile()) {
-    if (!snapshot.parsed || snapshot.file != file) {
-      snapshot.parsed = std::make_unique<platform::ProfileSnapshot>(file.c_str());
-      snapshot.file = file;
-    }
-    snapshot.parsed->GetString(section.c_str(), key, fallback, buffer, 1024);
+  if (OnScopeThread(snapshot)) {
+    std::unique_ptr<platform::ProfileSnapshot>& parsed = snapshot.parsed[file];
+    if (!parsed) parsed = std::make_unique<platform::ProfileSnapshot>(file.c_str());
+    parsed->GetString(section.c_str(), key, fallback, buffer, 1024);
     return buffer;
   }
   hold.unlock();
@@ -54,7 +82,7 @@ bool Write(const std::u16string& section, const char16_t* key, const char16_t* v
   {
     SettingsSnapshot& snapshot = Snapshot();
     std::lock_guard<std::mutex> hold(snapshot.lock);
-    if (file == snapshot.file) snapshot.parsed.reset();  // read again after this write
+    snapshot.parsed.erase(file);  // read again after this write
   }
   return WritePrivateProfileStringW(section.c_str(), key, value, file.c_str()) != FALSE;
 }
@@ -85,8 +113,11 @@ GameSettingsScope::~GameSettingsScope() {
   SettingsSnapshot& snapshot = Snapshot();
   std::lock_guard<std::mutex> hold(snapshot.lock);
   if (--snapshot.depth > 0) return;
-  snapshot.parsed.reset();
-  snapshot.file.clear();
+  snapshot.parsed.clear();
+  snapshot.settingsFile.clear();
+  snapshot.skinFolder.clear();
+  snapshot.skinListed = snapshot.skinListFailed = false;
+  snapshot.skinEntries.clear();
 }
 
 bool SetGameInstallPath(int gameId, const std::u16string& path) {
@@ -137,9 +168,19 @@ std::int64_t GetTmpResSize2(const std::u16string& folder) { return ReadTmp64(fol
 std::int64_t GetTmpComplete1(const std::u16string& folder) { return ReadTmp64(folder, u"Complete1"); }
 std::int64_t GetTmpComplete2(const std::u16string& folder) { return ReadTmp64(folder, u"Complete2"); }
 
-std::u16string GameSkinFolder() { return ludorix::ProgramFile(u"gameskin"); }
+std::u16string GameSkinFolder() {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  return ScopedName(snapshot, &SettingsSnapshot::skinFolder, MakeSkinFolder);
+}
+namespace {
+std::u16string SkinArchiveName(int gameId) { return platform::FormatW(u"gameskin%03d.zip", gameId); }
+}  // namespace
 std::u16string GameSkinArchive(int gameId) {
-  return ludorix::JoinPath(GameSkinFolder(), platform::FormatW(u"gameskin%03d.zip", gameId));
+  const std::u16string folder = GameSkinFolder();
+  // The folder is in native form already: a plain name joins as JoinPath would.
+  if (folder.empty() || folder.back() == u'/') return ludorix::JoinPath(folder, SkinArchiveName(gameId));
+  return folder + u"/" + SkinArchiveName(gameId);
 }
 std::u16string GameBgImage(int gameId) { return SkinImage(gameId, u"bg(id=%03d).jpg"); }
 std::u16string GameTipImage(int gameId) { return SkinImage(gameId, u"gametip(id=%03d).png"); }
@@ -149,4 +190,31 @@ std::u16string GameLogoImage(int gameId, int state) {
   return GameSkinArchive(gameId) + platform::FormatW(u"logo(id=%03d)%03d.png", gameId, state);
 }
 std::u16string GameMoreIconImage(int gameId) { return SkinImage(gameId, u"more_icon(id=%03d).png"); }
-bool HasGameSkinArchive(int gameId) { return PathFileExistsW(GameSkinArchive(gameId).c_str()) != FALSE; }
+bool HasGameSkinArchive(int gameId) {
+  SettingsSnapshot& snapshot = Snapshot();
+  std::unique_lock<std::mutex> hold(snapshot.lock);
+  if (OnScopeThread(snapshot)) {
+    // One listing of the folder for the whole list instead of a look-up a game.
+    if (!snapshot.skinListed) {
+      snapshot.skinListed = true;
+      const std::u16string folder = ScopedName(snapshot, &SettingsSnapshot::skinFolder, MakeSkinFolder);
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      for (fs::directory_iterator it(platform::NativePath(folder), ec), end; !ec && it != end;
+           it.increment(ec)) {
+        std::error_code typeError;
+        const bool plain = !it->is_symlink(typeError) && !typeError;
+        snapshot.skinEntries.emplace(it->path().filename().u16string(), plain);
+      }
+      // A folder that cannot be listed may still be looked into.
+      snapshot.skinListFailed = ec && ec != std::errc::no_such_file_or_directory;
+    }
+    if (!snapshot.skinListFailed) {
+      const auto entry = snapshot.skinEntries.find(SkinArchiveName(gameId));
+      if (entry == snapshot.skinEntries.end()) return false;
+      if (entry->second) return true;
+    }
+  }
+  hold.unlock();
+  return PathFileExistsW(GameSkinArchive(gameId).c_str()) != FALSE;
+}

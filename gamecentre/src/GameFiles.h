@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <string>
 
-// While one lives, the game settings file is read on its thread from one
-// parse, made again after each write, instead of once a call: building the
-// game list reads every listed game's settings. Scopes may nest.
+// While one lives, the game settings file and each game folder's tmp file
+// are read on its thread from one parse each, made again after a write to
+// that file, instead of once a call: building the game list reads several
+// keys of every listed game. The skin folder is listed once there too, to say
+// which games have their archive. Scopes may nest.
 class GameSettingsScope {
  public:
   GameSettingsScope();

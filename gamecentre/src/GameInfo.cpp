@@ -1,6 +1,7 @@
 #include "GameInfo.h"
 
 #include <ctime>
+#include <utility>
 
 #include "AppSettings.h"
 #include "GameFiles.h"
@@ -104,8 +105,9 @@ bool GameInfo::CheckGameFolder(const std::u16string& folder) {
             static_cast<int>(folder.size()), exe.c_str());
     return false;
   }
-  version = CGameCenter::Instance().GetCurrentVersion(folder);
-  const std::u16string updateUrl = CGameCenter::Instance().GetUpdateUrl(folder);
+  CGameCenter::InstalledSettings settings = CGameCenter::Instance().GetInstalledSettings(folder);
+  version = std::move(settings.version);
+  const std::u16string& updateUrl = settings.updateUrl;
   if (!updateUrl.empty() && !version.empty() && version != kUnknownVersion) return true;
   LDX_LOG(ludorix::kLogWarning, u"未获取到游戏版本号信息 gameid:%d %s", id, version.c_str());
   return false;

@@ -2,6 +2,7 @@
 // per-game files and the skin names, each on a temporary install root.
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 #include "AppSettings.h"
@@ -213,6 +214,30 @@ TEST_F(SettingsTest, GameSettingsScopeSeesItsOwnWritesAndEndsWithTheScope) {
   EXPECT_EQ(GetGameLastRunTime(3), 0);
 }
 
+// Each game folder's tmp file has its own parse in a scope: two folders do
+// not mix, and a write or delete through these calls is seen at once.
+TEST_F(SettingsTest, GameSettingsScopeKeepsEachTmpFileApartAndSeesItsWrites) {
+  const std::u16string one = (root.Root() / "one").u16string();
+  const std::u16string two = (root.Root() / "two").u16string();
+  fs::create_directories(one);
+  fs::create_directories(two);
+  ASSERT_TRUE(SetTmpPatchSize(one, 11));
+  GameSettingsScope scope;
+  EXPECT_EQ(GetTmpPatchSize(one), 11);
+  EXPECT_EQ(GetTmpPatchSize(two), 0);
+  EXPECT_FALSE(GetTmpResourceDone(two));
+  ASSERT_TRUE(SetTmpPatchSize(two, 22));
+  ASSERT_TRUE(SetTmpResourceDone(two));
+  EXPECT_EQ(GetTmpPatchSize(two), 22);
+  EXPECT_TRUE(GetTmpResourceDone(two));
+  EXPECT_EQ(GetTmpPatchSize(one), 11);
+  ASSERT_TRUE(SetTmpCurrentPatch(one, u"/p.dat"));
+  EXPECT_EQ(GetTmpCurrentPatch(one), u"/p.dat");
+  ASSERT_TRUE(DeleteTmpCurrentPatch(one));
+  EXPECT_EQ(GetTmpCurrentPatch(one), u"");
+  EXPECT_EQ(GetTmpPatchSize(one), 11);
+}
+
 TEST_F(SettingsTest, GameTmpDataKeepsLargeValuesAndDropsDeletedKeys) {
   const std::u16string folder = (root.Root() / "game").u16string();
   fs::create_directories(folder);
@@ -250,20 +275,51 @@ TEST_F(SettingsTest, GameTmpDataKeepsLargeValuesAndDropsDeletedKeys) {
   EXPECT_EQ(after.find("CurrentPatch"), std::string::npos) << after;
 }
 
+// The same names inside a settings scope, where the folder is made once.
 TEST_F(SettingsTest, SkinImageKeysFollowTheArchivePathDirectly) {
   const std::u16string archive = root.BinU16() + u"/gameskin/gameskin007.zip";
-  EXPECT_EQ(GameSkinFolder(), root.BinU16() + u"/gameskin");
-  EXPECT_EQ(GameSkinArchive(7), archive);
-  EXPECT_EQ(GameSkinArchive(1002), root.BinU16() + u"/gameskin/gameskin1002.zip");
-  EXPECT_EQ(GameBgImage(7), archive + u"bg(id=007).jpg");
-  EXPECT_EQ(GameTipImage(7), archive + u"gametip(id=007).png");
-  EXPECT_EQ(GameIconImage(7), archive + u"icon(id=007).png");
-  EXPECT_EQ(GameInstallLogoImage(7), archive + u"install_logo(id=007).png");
-  EXPECT_EQ(GameLogoImage(7, 2), archive + u"logo(id=007)002.png");
-  EXPECT_EQ(GameMoreIconImage(7), archive + u"more_icon(id=007).png");
+  for (const bool scoped : {false, true}) {
+    std::optional<GameSettingsScope> scope;
+    if (scoped) scope.emplace();
+    EXPECT_EQ(GameSkinFolder(), root.BinU16() + u"/gameskin");
+    EXPECT_EQ(GameSkinArchive(7), archive);
+    EXPECT_EQ(GameSkinArchive(1002), root.BinU16() + u"/gameskin/gameskin1002.zip");
+    EXPECT_EQ(GameBgImage(7), archive + u"bg(id=007).jpg");
+    EXPECT_EQ(GameTipImage(7), archive + u"gametip(id=007).png");
+    EXPECT_EQ(GameIconImage(7), archive + u"icon(id=007).png");
+    EXPECT_EQ(GameInstallLogoImage(7), archive + u"install_logo(id=007).png");
+    EXPECT_EQ(GameLogoImage(7, 2), archive + u"logo(id=007)002.png");
+    EXPECT_EQ(GameMoreIconImage(7), archive + u"more_icon(id=007).png");
+  }
   EXPECT_FALSE(HasGameSkinArchive(7));
   WriteFile(root.Bin() / "gameskin" / "gameskin007.zip", "PK");
   EXPECT_TRUE(HasGameSkinArchive(7));
+}
+
+// In a scope the skin folder is listed once; each kind of entry answers as a
+// look-up of the archive itself does.
+TEST_F(SettingsTest, SkinArchivePresenceFromTheListingMatchesALookUp) {
+  const fs::path folder = root.Bin() / "gameskin";
+  fs::create_directories(folder / "gameskin004.zip");
+  WriteFile(folder / "gameskin001.zip", "PK");
+  WriteFile(folder / "GAMESKIN005.ZIP", "PK");
+  WriteFile(root.Root() / "elsewhere.zip", "PK");
+  fs::create_symlink(root.Root() / "elsewhere.zip", folder / "gameskin002.zip");
+  fs::create_symlink(root.Root() / "missing.zip", folder / "gameskin003.zip");
+  struct Case {
+    int id;
+    bool present;
+  };
+  const Case cases[] = {{1, true}, {2, true}, {3, false}, {4, true}, {5, false}, {6, false}};
+  for (const Case& c : cases) EXPECT_EQ(HasGameSkinArchive(c.id), c.present) << "unscoped " << c.id;
+  {
+    GameSettingsScope scope;
+    for (const Case& c : cases) EXPECT_EQ(HasGameSkinArchive(c.id), c.present) << "scoped " << c.id;
+  }
+  // A missing folder: nothing is present, in a scope or not.
+  fs::remove_all(folder);
+  GameSettingsScope scope;
+  EXPECT_FALSE(HasGameSkinArchive(1));
 }
 
 }  // namespace

@@ -223,8 +223,9 @@ int CGameCenter::SetMiniGame(const std::u16string& gamePath, bool mini) {
   return 0;
 }
 
-std::u16string CGameCenter::GetCurrentVersion(const std::u16string& gamePath) {
-  const std::u16string stored = ReadIni(UpdateIniPath(gamePath), u"Setting", u"Version");
+namespace {
+// The stored version as the updater compares it: nothing when it does not parse.
+std::u16string CheckedVersion(const std::u16string& stored) {
   UpdateVersion version;
   if (!version.ParseText(stored)) {
     CSingleton<FileLogger>::Instance().Log(0, __LINE__, u"" __FILE__, u"GetCurrentVersion err version:%s",
@@ -232,6 +233,22 @@ std::u16string CGameCenter::GetCurrentVersion(const std::u16string& gamePath) {
     return {};
   }
   return stored;
+}
+}  // namespace
+
+std::u16string CGameCenter::GetCurrentVersion(const std::u16string& gamePath) {
+  return CheckedVersion(ReadIni(UpdateIniPath(gamePath), u"Setting", u"Version"));
+}
+
+CGameCenter::InstalledSettings CGameCenter::GetInstalledSettings(const std::u16string& gamePath) {
+  const platform::ProfileSnapshot ini(UpdateIniPath(gamePath).c_str());
+  char16_t buffer[256] = {};
+  ini.GetString(u"Setting", u"Version", u"", buffer, 256);
+  InstalledSettings settings;
+  settings.version = CheckedVersion(buffer);
+  ini.GetString(u"Setting", u"UpdateURL", u"", buffer, 256);
+  settings.updateUrl = buffer;
+  return settings;
 }
 
 void CGameCenter::SetCurrentVersion(const std::u16string& gamePath, const std::u16string& version) {

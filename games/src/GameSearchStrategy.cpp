@@ -88,6 +88,30 @@ struct RunningProgram {
 std::unique_ptr<std::vector<RunningProgram>> g_processList;
 int g_processListDepth = 0;
 
+// What a ProcessListScope keeps for its thread besides the process list: the
+// special folders, the app-data list and each searched folder's shortcut
+// targets, read once for all the games instead of once a game.
+struct SearchCache {
+  DWORD thread = 0;
+  std::map<int, std::u16string> specialFolders;
+  std::map<std::u16string, std::unique_ptr<platform::ProfileSnapshot>> lists;
+  std::map<std::u16string, std::vector<std::u16string>> shortcutTargets;
+};
+std::unique_ptr<SearchCache> g_searchCache;
+
+SearchCache* CacheHere() {
+  return g_searchCache && g_searchCache->thread == GetCurrentThreadId() ? g_searchCache.get() : nullptr;
+}
+
+std::u16string SpecialFolder(int which) {
+  SearchCache* cache = CacheHere();
+  if (!cache) return CommonUtils::GetSpecialFolder(which);
+  auto found = cache->specialFolders.find(which);
+  if (found == cache->specialFolders.end())
+    found = cache->specialFolders.emplace(which, CommonUtils::GetSpecialFolder(which)).first;
+  return found->second;
+}
+
 // Calls visit (comparable file name, program path or empty when it cannot be
 // read) for every process, until it returns false.
 void ForEachProcess(const std::function<bool(const std::u16string&, const std::u16string&)>& visit) {
@@ -141,9 +165,15 @@ void SetDriveRootsForTesting(const std::vector<std::u16string>* roots) {
 }
 
 std::u16string GetAppDataGamePath(int gameId) {
-  const std::u16string ini = Join(CommonUtils::GetSpecialFolder(kCommonAppData), u"TarvelloLaucher.ini");
+  const std::u16string ini = Join(SpecialFolder(kCommonAppData), u"TarvelloLaucher.ini");
   char16_t value[1024] = {};
-  GetPrivateProfileStringW(CodeConversion::i2t(gameId).c_str(), u"InstallPath", u"", value, 1024, ini.c_str());
+  if (SearchCache* cache = CacheHere()) {
+    std::unique_ptr<platform::ProfileSnapshot>& list = cache->lists[ini];
+    if (!list) list = std::make_unique<platform::ProfileSnapshot>(ini.c_str());
+    list->GetString(CodeConversion::i2t(gameId).c_str(), u"InstallPath", u"", value, 1024);
+  } else {
+    GetPrivateProfileStringW(CodeConversion::i2t(gameId).c_str(), u"InstallPath", u"", value, 1024, ini.c_str());
+  }
   const std::u16string result = value;
   FileLog(u"搜索app data目录:%s (%s)", ini, result);
   return result;
@@ -170,13 +200,13 @@ std::u16string GetGrandParentPath(const std::u16string& path) {
   return CommonUtils::GetDirPath(CommonUtils::GetDirPath(path));
 }
 
-std::u16string GetGamePath(const std::u16string& folder, const std::u16string& linkName) {
-  // No program name names no program: it would match every shortcut.
-  if (linkName.empty()) return {};
+namespace {
+// The existing targets of the folder's shortcuts, in the folder's order.
+std::vector<std::u16string> ShortcutTargets(const std::u16string& folder) {
+  std::vector<std::u16string> targets;
   WIN32_FIND_DATAW data{};
   HANDLE find = FindFirstFileW(Join(folder, u"*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return {};
-  std::u16string result;
+  if (find == INVALID_HANDLE_VALUE) return targets;
   do {
     const std::u16string name = data.cFileName;
     if (name == u"." || name == u".." || data.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -185,25 +215,41 @@ std::u16string GetGamePath(const std::u16string& folder, const std::u16string& l
     if (!Exists(path)) continue;
     platform::ShellLink link;
     if (!link.Load(path)) continue;
-    const std::u16string target = link.Path();
-    if (target.empty() || !Exists(target) || target.size() <= linkName.size() || !EndsWithNoCase(target, linkName))
-      continue;
-    result = CommonUtils::GetDirPath(target);
-    break;
+    std::u16string target = link.Path();
+    if (!target.empty() && Exists(target)) targets.push_back(std::move(target));
   } while (FindNextFileW(find, &data));
   FindClose(find);
-  return result;
+  return targets;
+}
+}  // namespace
+
+std::u16string GetGamePath(const std::u16string& folder, const std::u16string& linkName) {
+  // No program name names no program: it would match every shortcut.
+  if (linkName.empty()) return {};
+  std::vector<std::u16string> own;
+  const std::vector<std::u16string>* targets = &own;
+  if (SearchCache* cache = CacheHere()) {
+    auto found = cache->shortcutTargets.find(folder);
+    if (found == cache->shortcutTargets.end())
+      found = cache->shortcutTargets.emplace(folder, ShortcutTargets(folder)).first;
+    targets = &found->second;
+  } else {
+    own = ShortcutTargets(folder);
+  }
+  for (const std::u16string& target : *targets)
+    if (target.size() > linkName.size() && EndsWithNoCase(target, linkName)) return CommonUtils::GetDirPath(target);
+  return {};
 }
 
 std::u16string GetStartMenuGamePath(const std::u16string& subFolder, const std::u16string& linkName) {
-  const std::u16string programs = CommonUtils::GetSpecialFolder(kPrograms);
+  const std::u16string programs = SpecialFolder(kPrograms);
   const std::u16string result = programs.empty() ? u"" : GetGamePath(Join(programs, subFolder), linkName);
   FileLog(u"搜索开始菜单  结果:(%s)", result);
   return result;
 }
 
 std::u16string GetDesktopGamePath(const std::u16string& linkName) {
-  const std::u16string desktop = CommonUtils::GetSpecialFolder(kDesktop);
+  const std::u16string desktop = SpecialFolder(kDesktop);
   const std::u16string result = desktop.empty() ? u"" : GetGamePath(desktop, linkName);
   FileLog(u"桌面快捷方式 结果:(%s)", result);
   return result;
@@ -211,7 +257,7 @@ std::u16string GetDesktopGamePath(const std::u16string& linkName) {
 
 namespace {
 std::u16string QuickLaunchFolder() {
-  const std::u16string roaming = CommonUtils::GetSpecialFolder(kRoamingAppData);
+  const std::u16string roaming = SpecialFolder(kRoamingAppData);
   if (roaming.empty()) return {};
   return Join(roaming, u"Microsoft\\Internet Explorer\\Quick Launch");
 }
@@ -248,6 +294,8 @@ std::u16string GetProcessGamePath(const std::u16string& processName) {
 
 ProcessListScope::ProcessListScope() {
   if (g_processListDepth++ > 0) return;
+  g_searchCache = std::make_unique<SearchCache>();
+  g_searchCache->thread = GetCurrentThreadId();
   auto list = std::make_unique<std::vector<RunningProgram>>();
   ForEachProcess([&](const std::u16string& name, const std::u16string& path) {
     list->push_back({name, path.empty() ? std::u16string() : CommonUtils::GetDirPath(path)});
@@ -257,7 +305,9 @@ ProcessListScope::ProcessListScope() {
 }
 
 ProcessListScope::~ProcessListScope() {
-  if (--g_processListDepth == 0) g_processList.reset();
+  if (--g_processListDepth > 0) return;
+  g_processList.reset();
+  g_searchCache.reset();
 }
 
 bool CountInProcessList(const std::u16string& processName, int* count) {

@@ -77,6 +77,7 @@ TEST_F(GameCenterTest, EventsWithoutListenerAreDropped) {
   EXPECT_TRUE(listener.Lines(true).empty());
 }
 
+// The one-read form gives what the two single reads give.
 TEST_F(GameCenterTest, CurrentVersionAcceptsOnlyThreeNumbers) {
   struct Case {
     const char* stored;
@@ -84,8 +85,14 @@ TEST_F(GameCenterTest, CurrentVersionAcceptsOnlyThreeNumbers) {
   };
   for (const Case& c : {Case{"1.2.3", u"1.2.3"}, Case{"1.2", u""}, Case{"1.2.3.4", u""}, Case{nullptr, u""},
                         Case{"x", u""}, Case{"0.0.1", u"0.0.1"}}) {
-    WriteFile(dir / "update.ini", c.stored ? std::string("[Setting]\nVersion=") + c.stored + "\n" : "");
-    EXPECT_EQ(center().GetCurrentVersion(PathOf("")), c.read) << (c.stored ? c.stored : "(none)");
+    WriteFile(dir / "update.ini",
+              c.stored ? std::string("[Setting]\nVersion=") + c.stored + "\nUpdateURL=http://list/\n" : "");
+    const char* name = c.stored ? c.stored : "(none)";
+    EXPECT_EQ(center().GetCurrentVersion(PathOf("")), c.read) << name;
+    const CGameCenter::InstalledSettings both = center().GetInstalledSettings(PathOf(""));
+    EXPECT_EQ(both.version, c.read) << name;
+    EXPECT_EQ(both.updateUrl, center().GetUpdateUrl(PathOf(""))) << name;
+    EXPECT_EQ(both.updateUrl, c.stored ? u"http://list/" : u"") << name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "GameTestSupport.h"
 #include "games/UpdateCore.h"
@@ -128,6 +129,37 @@ TEST_F(GameSearchTest, EachPlaceFindsItsGame) {
   EXPECT_EQ(gs::GetSpecialLocation(u"", u""), u"");
 
   EXPECT_EQ(gs::GetGrandParentPath(u"/a/b/c/prog"), u"/a/b");
+}
+
+// In a scope each place is read once for many games: every name asked still
+// gets its own answer, as it does without the scope.
+TEST_F(GameSearchTest, AScopeAnswersEachGameAsTheSystemDoes) {
+  const fs::path first = Game("first"), second = Game("second");
+  const fs::path desktop = home / "Desktop";
+  Shortcut(desktop, "First.lnk", first / "launch.exe");
+  Shortcut(desktop, "Second.lnk", second / "game.bin");
+  Shortcut(desktop, "Gone.lnk", dir / "gone" / "old.exe");
+  WriteFile(home / ".local/share/TarvelloLaucher.ini",
+            "[1]\nInstallPath=" + first.string() + "\n[2]\nInstallPath=" + second.string() + "\n");
+  struct Case {
+    std::u16string (*find)();
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {[] { return gs::GetDesktopGamePath(u"launch.exe"); }, W(first)},
+      {[] { return gs::GetDesktopGamePath(u"GAME.BIN"); }, W(second)},
+      {[] { return gs::GetDesktopGamePath(u"old.exe"); }, u""},
+      {[] { return gs::GetDesktopGamePath(u"missing.exe"); }, u""},
+      {[] { return gs::GetAppDataGamePath(2); }, W(second)},
+      {[] { return gs::GetAppDataGamePath(1); }, W(first)},
+      {[] { return gs::GetAppDataGamePath(3); }, u""},
+  };
+  for (const bool scoped : {false, true, false}) {
+    std::optional<gs::ProcessListScope> scope;
+    if (scoped) scope.emplace();
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(cases[i].find(), cases[i].expected) << "case " << i << (scoped ? " scoped" : "");
+  }
 }
 
 TEST_F(GameSearchTest, RunningProgramsGiveTheirFolders) {

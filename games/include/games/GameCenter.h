@@ -72,6 +72,12 @@ class CGameCenter : public CSingleton<CGameCenter> {
   std::u16string GetCurrentVersion(const std::u16string& gamePath);
   void SetCurrentVersion(const std::u16string& gamePath, const std::u16string& version);
   std::u16string GetUpdateUrl(const std::u16string& gamePath);
+  // Both of the above from one read of the folder's update.ini.
+  struct InstalledSettings {
+    std::u16string version;
+    std::u16string updateUrl;
+  };
+  InstalledSettings GetInstalledSettings(const std::u16string& gamePath);
   std::u16string GetResourceUrl(const std::u16string& gamePath);
 
   // Update tasks; results are (type << 32 | code), 0 for success.

@@ -36,6 +36,8 @@ int GetGameAppCount();
 // While one lives, GetProcessGamePath and GetUpdaterProcessGamePath read the
 // process list taken when it began instead of walking the system's once per
 // name: building the game list asks for every listed game's programs at once.
+// On the scope's thread the special folders, the app-data list and each
+// searched folder's shortcuts are read once as well.
 // User-interface thread; scopes may nest (the outermost one's list is used).
 class ProcessListScope {
  public:
