@@ -353,6 +353,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
   }
   std::u16string text = std::u16string(key) + u"=" + std::u16string(View(lpString));
   if (line != kNone) {
+    // A write that changes nothing leaves the file alone: settings are saved
+    // whole, often with one value new, and each save replaces the file.
+    if (ini.lines[line] == text) return TRUE;
     ini.lines[line] = text;
   } else if (body) {
     // After the last key of the section, so blank lines before the next section stay there.

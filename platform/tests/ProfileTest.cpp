@@ -1,6 +1,7 @@
 #include "platform/Profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,6 +156,23 @@ TEST_F(ProfileTest, WriteCreatesReplacesAndDeletes) {
   // Deleting from a file that is not there creates nothing.
   EXPECT_TRUE(WritePrivateProfileStringW(u"S", nullptr, nullptr, IniPath("none.ini").c_str()));
   EXPECT_FALSE(fs::exists(m_dir / "none.ini"));
+}
+
+// Settings are saved whole: a value written again as it stands leaves the
+// file itself in place, and a changed one still replaces it.
+TEST_F(ProfileTest, WriteOfTheSameValueLeavesTheFileAlone) {
+  WriteBytes("[S]\r\na=1\r\nB = 2\r\n");
+  struct stat before {};
+  ASSERT_EQ(stat((m_dir / "a.ini").c_str(), &before), 0);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"a", u"1", IniPath().c_str()));
+  struct stat after {};
+  ASSERT_EQ(stat((m_dir / "a.ini").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten";
+  // Spelled otherwise on disk: written in the caller's form.
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"B", u"2", IniPath().c_str()));
+  EXPECT_EQ(ReadBytes(), "[S]\r\na=1\r\nB=2\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"a", u"5", IniPath().c_str()));
+  EXPECT_EQ(ReadBytes(), "[S]\r\na=5\r\nB=2\r\n");
 }
 
 TEST_F(ProfileTest, WriteKeepsCommentsAndInsertsAfterTheLastKey) {
