@@ -108,6 +108,7 @@ struct MemoryDC : PaintDC {
     bitmap = b;
     if (!b || b == StockBitmap()) return;
     b->selectedIn = this;
+    b->opaque = false;
     own.begin(&b->image);
     // A bottom-up section keeps rows bottom first: drawing is flipped so the
     // picture reads right through its bits.

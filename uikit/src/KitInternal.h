@@ -67,6 +67,9 @@ struct Bitmap {
   QImage image;
   bool bottomUp = false;
   const PaintDC* selectedIn = nullptr;  // the memory context it is selected into
+  // Every pixel's alpha is 0xff (a decoded JPEG), so drawing it is a copy;
+  // dropped once a context may draw on it.
+  bool opaque = false;
 };
 inline HBITMAP ToHBITMAP(Bitmap* b) { return reinterpret_cast<HBITMAP>(b); }
 // Deletes a live bitmap that no context holds; false otherwise.

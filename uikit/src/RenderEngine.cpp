@@ -1,5 +1,6 @@
 #include "uikit/RenderEngine.h"
 
+#include <QFileInfo>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -167,7 +168,13 @@ bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT&
   if (!bitmap) return false;
   QImage img = bitmap->Visual();
   if (img.isNull()) return false;
-  if (d.bGray) img = ToGray(img);
+  if (d.bGray) {
+    img = ToGray(img);
+  } else if (bitmap->opaque) {
+    // Seen as opaque, over the same pixels: Qt copies it where it would
+    // blend every pixel of a picture that may have alpha.
+    img = QImage(img.constBits(), img.width(), img.height(), img.bytesPerLine(), QImage::Format_RGB32);
+  }
 
   RECT dest = rcItem;
   if (d.bDest) {
@@ -211,6 +218,7 @@ kit::Bitmap* LoadBitmap(QImage img, DWORD mask) {
   if (img.isNull()) return nullptr;
   // Opaque 32-bit pixels already are 0xffRRGGBB: relabelling them spares a
   // copy of the whole picture into fresh pages (a skin's 1280x716 JPEG).
+  const bool opaque = img.format() == QImage::Format_RGB32 && !mask;
   if (img.format() == QImage::Format_RGB32)
     img.reinterpretAsFormat(QImage::Format_ARGB32);
   else
@@ -223,7 +231,9 @@ kit::Bitmap* LoadBitmap(QImage img, DWORD mask) {
         if ((line[x] & 0x00FFFFFF) == (key & 0x00FFFFFF)) line[x] = 0;
     }
   }
-  return new kit::Bitmap{std::move(img)};
+  auto* bitmap = new kit::Bitmap{std::move(img)};
+  bitmap->opaque = opaque;
+  return bitmap;
 }
 
 // Qt reads only TGA 2.0 files; the picture object reads the older ones too
@@ -294,7 +304,11 @@ DWORD CRenderEngine::ParseColor(LPCTSTR pstrValue) {
 }
 
 TImageInfo* CRenderEngine::LoadImage(LPCTSTR pstrPath, LPCTSTR, DWORD mask) {
-  QImage img(kit::ToQ(pstrPath));
+  const QString path = kit::ToQ(pstrPath);
+  // A missing picture ends here: QImage would go on to try the name with each
+  // format's suffix appended, and every paint of it asks again.
+  if (path.isEmpty() || !QFileInfo::exists(path)) return nullptr;
+  QImage img(path);
   if (img.isNull()) {
     CxImage tga;
     if (pstrPath && tga.Load(pstrPath, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);

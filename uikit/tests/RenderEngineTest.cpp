@@ -1,6 +1,8 @@
 #include "uikit/RenderEngine.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include "KitInternal.h"
 #include "TestSupport.h"
 #include "uikit/TextMeasurer.h"
+#include "uikit/WinGdi.h"
 
 using namespace DuiLib;
 using kittest::Encoded;
@@ -411,6 +414,60 @@ TEST(RenderEngineImageTest, CentreRectKeepsItsPartInViewAndCoversTheDestination)
 
 namespace {
 
+// A picture without alpha is drawn as a copy. Faded it still blends, and once
+// a memory context may have drawn on it, its alpha counts again.
+TEST(RenderEngineImageTest, OpaquePicturesAreCopiedUntilAContextDrawsOnThem) {
+  QImage blue(8, 8, QImage::Format_RGB32);
+  blue.fill(qRgb(0, 0, 255));
+  const QByteArray bytes = Encoded(blue, "PNG");
+  TImageInfo* info =
+      CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(bytes.constData()), static_cast<DWORD>(bytes.size()));
+  ASSERT_NE(info, nullptr);
+  CPaintManagerUI pm;
+  pm.ReplaceImage(W("pic.png"), info);
+  auto drawn = [&](const char* image) {
+    QImage page(8, 8, QImage::Format_RGB32);
+    page.fill(qRgb(255, 0, 0));
+    {
+      QPainter painter(&page);
+      kit::PaintDC dc{&painter, &pm};
+      EXPECT_TRUE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, RECT{0, 0, 8, 8}, RECT{0, 0, 8, 8},
+                                                 CDuiString::FromUtf8(image).GetData()));
+    }
+    return page.pixel(4, 4);
+  };
+  EXPECT_EQ(drawn("file='pic.png'"), qRgb(0, 0, 255));
+  const QRgb faded = drawn("file='pic.png' fade='128'");
+  EXPECT_NEAR(qRed(faded), 127, 2);
+  EXPECT_NEAR(qBlue(faded), 128, 2);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memory, info->hBitmap);
+  QPainter* painter = kit::PainterOf(memory);
+  ASSERT_NE(painter, nullptr);
+  painter->setCompositionMode(QPainter::CompositionMode_Source);
+  painter->fillRect(0, 0, 8, 8, Qt::transparent);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  EXPECT_EQ(drawn("file='pic.png'"), qRgb(255, 0, 0)) << "cleared to transparent: the page shows";
+}
+
+// A missing picture is none, even beside a file of its name with a
+// picture's suffix added (where Qt's reader would look next).
+TEST(RenderEngineImageTest, AMissingPictureFileIsNotLookedForUnderOtherNames) {
+  const QString folder = QDir::tempPath() + QStringLiteral("/kit-missing-%1").arg(QCoreApplication::applicationPid());
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(folder + QStringLiteral("/logo.png"), "PNG"));
+  const CDuiString present = kit::FromQ(folder + QStringLiteral("/logo.png"));
+  const CDuiString missing = kit::FromQ(folder + QStringLiteral("/logo"));
+  TImageInfo* found = CRenderEngine::LoadImage(present.GetData());
+  EXPECT_NE(found, nullptr);
+  CRenderEngine::FreeImage(found);
+  EXPECT_EQ(CRenderEngine::LoadImage(missing.GetData()), nullptr);
+  QDir(folder).removeRecursively();
+}
+
 // Whatever a decoder hands back (opaque 32-bit, 24-bit, indexed), the kit's
 // pictures are ARGB with opaque pixels where the file has no alpha.
 TEST(RenderEngineImageTest, PicturesWithoutAlphaLoadOpaque) {
@@ -591,6 +648,31 @@ TEST(RenderEngineImageTest, PictureDecodedAheadIsTakenOnceAndYieldsToLaterChange
       EXPECT_TRUE(near(colour(after), 0xFF0000)) << std::hex << colour(after);
     }
   }
+}
+
+// Several pictures decoded ahead on one thread: each name takes its own,
+// names without bytes or given twice are passed over, and a change to one
+// while the others decode wins as it does for one.
+TEST(RenderEngineImageTest, PicturesDecodedAheadTogetherAreEachTheirOwn) {
+  const struct {
+    const char* name;
+    int width;
+  } pictures[] = {{"a.png", 3}, {"b.png", 5}, {"c.jpg", 7}};
+  CPaintManagerUI pm;
+  for (const auto& p : pictures) pm.ReplaceImageData(W(p.name), SolidFile(p.width, 2, qRgb(0, 128, 0), "PNG"));
+  pm.DecodeAhead(std::vector<std::u16string>{u"a.png", u"none.png", u"b.png", u"a.png", u"c.jpg"});
+  pm.ReplaceImageData(W("b.png"), SolidFile(9, 2, qRgb(0, 128, 0), "PNG"));
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.name);
+    const TImageInfo* info = pm.GetImageEx(W(p.name));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->nX, std::string(p.name) == "b.png" ? 9 : p.width);
+  }
+  EXPECT_EQ(pm.GetImage(W("none.png")), nullptr);
+  // A manager may end while a batch runs.
+  CPaintManagerUI ending;
+  for (const auto& p : pictures) ending.ReplaceImageData(W(p.name), SolidFile(640, 360, qRgb(0, 0, 255), "JPG"));
+  ending.DecodeAhead(std::vector<std::u16string>{u"a.png", u"b.png", u"c.jpg"});
 }
 
 }  // namespace
