@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <map>
 #include <system_error>
@@ -117,6 +118,8 @@ struct CPaintManagerUI::Impl {
   // Pictures of undecoded that another thread decodes meanwhile; it only
   // reads their bytes, which stay until the result is collected.
   std::unordered_map<std::u16string, std::future<TImageInfo*>> decoding;
+  // The threads doing it, one a DecodeAhead call; waited for at the end.
+  std::vector<std::future<void>> decoders;
 
   // Waits for a decode under way and files its image as a decode here would.
   void Settle(const std::u16string& key) {
@@ -132,6 +135,7 @@ struct CPaintManagerUI::Impl {
       const std::u16string key = decoding.begin()->first;  // Settle erases the entry
       Settle(key);
     }
+    decoders.clear();  // each waits for its thread
   }
 
   // The image of the name, decoding its file bytes on first use.
@@ -602,18 +606,46 @@ void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> d
   m_impl->undecoded[std::move(key)] = Impl::PictureBytes{std::move(data), kept};
   Invalidate();
 }
-void CPaintManagerUI::DecodeAhead(LPCTSTR bitmap) {
-  const std::u16string key = bitmap ? bitmap : u"";
-  const auto bytes = m_impl->undecoded.find(key);
-  if (bytes == m_impl->undecoded.end() || m_impl->decoding.count(key)) return;
-  const BYTE* data = bytes->second.data.get();
-  const auto size = static_cast<DWORD>(bytes->second.size);
-  try {
-    m_impl->decoding.emplace(key, std::async(std::launch::async, [data, size] {
-                               return CRenderEngine::LoadImage(data, size, 0);
-                             }));
-  } catch (const std::system_error&) {  // no thread to be had: decoded when first drawn
+void CPaintManagerUI::DecodeAhead(LPCTSTR bitmap) { DecodeAhead(std::vector<std::u16string>{bitmap ? bitmap : u""}); }
+void CPaintManagerUI::DecodeAhead(const std::vector<std::u16string>& bitmaps) {
+  struct Picture {
+    const BYTE* data;
+    DWORD size;
+    std::promise<TImageInfo*> done;
+  };
+  auto pictures = std::make_shared<std::vector<Picture>>();
+  std::vector<std::u16string> keys;
+  for (const std::u16string& key : bitmaps) {
+    const auto bytes = m_impl->undecoded.find(key);
+    if (bytes == m_impl->undecoded.end() || m_impl->decoding.count(key) ||
+        std::find(keys.begin(), keys.end(), key) != keys.end())
+      continue;
+    pictures->push_back(Picture{bytes->second.data.get(), static_cast<DWORD>(bytes->second.size), {}});
+    keys.push_back(key);
   }
+  if (keys.empty()) return;
+  std::vector<std::future<TImageInfo*>> results;
+  for (Picture& picture : *pictures) results.push_back(picture.done.get_future());
+  // Finished threads are let go: a window that changes pictures often keeps none.
+  std::erase_if(m_impl->decoders, [](const std::future<void>& decoder) {
+    return decoder.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  try {
+    // One thread for all: a picture a thread costs more than the small ones take.
+    m_impl->decoders.push_back(std::async(std::launch::async, [pictures] {
+      for (Picture& picture : *pictures) {
+        TImageInfo* info = nullptr;
+        try {
+          info = CRenderEngine::LoadImage(picture.data, picture.size, 0);
+        } catch (...) {  // undrawable, as a failed decode is
+        }
+        picture.done.set_value(info);
+      }
+    }));
+  } catch (const std::system_error&) {  // no thread to be had: decoded when first drawn
+    return;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) m_impl->decoding.emplace(std::move(keys[i]), std::move(results[i]));
 }
 bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
   m_impl->Settle(bitmap ? bitmap : u"");

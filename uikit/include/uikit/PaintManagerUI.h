@@ -9,6 +9,7 @@
 // after it (deferred clean-up), so a handler may rebuild its own row.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Message.h"
@@ -170,6 +171,8 @@ class CPaintManagerUI {
   // for a large picture that will be drawn soon: the first lookup takes the
   // result, waiting for it if need be. Nothing for a name without file bytes.
   void DecodeAhead(LPCTSTR bitmap);
+  // The same for several pictures, decoded in turn on one thread.
+  void DecodeAhead(const std::vector<std::u16string>& bitmaps);
   bool RemoveImage(LPCTSTR bitmap);
   void RemoveAllImages();
 
