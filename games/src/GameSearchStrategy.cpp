@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "GameLog.h"
@@ -85,8 +88,23 @@ struct RunningProgram {
   std::u16string name;
   std::u16string folder;
 };
-std::unique_ptr<std::vector<RunningProgram>> g_processList;
+// The outermost ProcessListScope's list, read on a helper thread while its
+// own thread goes on with what needs no list; taken on first use there.
+struct ProcessListing {
+  DWORD thread = 0;
+  std::future<std::vector<RunningProgram>> pending;
+  std::optional<std::vector<RunningProgram>> list;
+};
+std::unique_ptr<ProcessListing> g_processListing;
 int g_processListDepth = 0;
+
+// The scope's list on its thread, else null.
+const std::vector<RunningProgram>* ScopedProcessList() {
+  ProcessListing* listing = g_processListing.get();
+  if (!listing || listing->thread != GetCurrentThreadId()) return nullptr;
+  if (!listing->list) listing->list = listing->pending.get();
+  return &*listing->list;
+}
 
 // What a ProcessListScope keeps for its thread besides the process list: the
 // special folders, the app-data list and each searched folder's shortcut
@@ -279,8 +297,8 @@ std::u16string GetTaskPinGamePath(const std::u16string& linkName) {
 
 std::u16string GetProcessGamePath(const std::u16string& processName) {
   const std::u16string wanted = platform::ComparableProgramPath(processName);
-  if (g_processList) {
-    for (const RunningProgram& program : *g_processList)
+  if (const std::vector<RunningProgram>* list = ScopedProcessList()) {
+    for (const RunningProgram& program : *list)
       if (program.name == wanted && !program.folder.empty()) return program.folder;
     return {};
   }
@@ -296,25 +314,35 @@ ProcessListScope::ProcessListScope() {
   if (g_processListDepth++ > 0) return;
   g_searchCache = std::make_unique<SearchCache>();
   g_searchCache->thread = GetCurrentThreadId();
-  auto list = std::make_unique<std::vector<RunningProgram>>();
-  ForEachProcess([&](const std::u16string& name, const std::u16string& path) {
-    list->push_back({name, path.empty() ? std::u16string() : CommonUtils::GetDirPath(path)});
-    return true;
-  });
-  g_processList = std::move(list);
+  auto read = [] {
+    std::vector<RunningProgram> list;
+    ForEachProcess([&](const std::u16string& name, const std::u16string& path) {
+      list.push_back({name, path.empty() ? std::u16string() : CommonUtils::GetDirPath(path)});
+      return true;
+    });
+    return list;
+  };
+  g_processListing = std::make_unique<ProcessListing>();
+  g_processListing->thread = GetCurrentThreadId();
+  try {
+    g_processListing->pending = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {  // no thread to be had: read here
+    g_processListing->list = read();
+  }
 }
 
 ProcessListScope::~ProcessListScope() {
   if (--g_processListDepth > 0) return;
-  g_processList.reset();
+  g_processListing.reset();  // waits for a list never asked for
   g_searchCache.reset();
 }
 
 bool CountInProcessList(const std::u16string& processName, int* count) {
-  if (!g_processList) return false;
+  const std::vector<RunningProgram>* list = ScopedProcessList();
+  if (!list) return false;
   const std::u16string wanted = platform::ComparableProgramPath(processName);
-  *count = static_cast<int>(std::count_if(g_processList->begin(), g_processList->end(),
-                                          [&](const RunningProgram& p) { return p.name == wanted; }));
+  *count = static_cast<int>(
+      std::count_if(list->begin(), list->end(), [&](const RunningProgram& p) { return p.name == wanted; }));
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "GameTestSupport.h"
 #include "games/UpdateCore.h"
@@ -184,6 +185,11 @@ TEST_F(GameSearchTest, RunningProgramsGiveTheirFolders) {
     int count = 0;
     EXPECT_TRUE(gs::CountInProcessList(Wide(name), &count));
     EXPECT_EQ(count, 1);
+    // The list is the scope's thread's: another asks the system.
+    std::thread([&] {
+      int other = 0;
+      EXPECT_FALSE(gs::CountInProcessList(Wide(name), &other));
+    }).join();
     WriteFile(dir / "stop", "");
     PumpUntil([&] { return CommonUtils::GameRunningCount(Wide(name)) == 0; });
     EXPECT_EQ(gs::GetProcessGamePath(Wide(name)), W(folder)) << "taken at the start";

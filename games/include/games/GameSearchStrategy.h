@@ -36,6 +36,8 @@ int GetGameAppCount();
 // While one lives, GetProcessGamePath and GetUpdaterProcessGamePath read the
 // process list taken when it began instead of walking the system's once per
 // name: building the game list asks for every listed game's programs at once.
+// The list is read on a helper thread meanwhile, and the first question waits
+// for it: the scope's thread can do what needs no list first.
 // On the scope's thread the special folders, the app-data list and each
 // searched folder's shortcuts are read once as well.
 // User-interface thread; scopes may nest (the outermost one's list is used).
@@ -47,8 +49,8 @@ class ProcessListScope {
   ProcessListScope& operator=(const ProcessListScope&) = delete;
 };
 
-// While a ProcessListScope lives: true, with the number of its processes of
-// that program file name; false otherwise.
+// On the thread of a living ProcessListScope: true, with the number of its
+// processes of that program file name; false otherwise.
 bool CountInProcessList(const std::u16string& processName, int* count);
 
 // Replaces the fixed drives that GetSpecialLocation walks (null: the real ones).
