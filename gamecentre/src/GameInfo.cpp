@@ -1,6 +1,7 @@
 #include "GameInfo.h"
 
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 #include "AppSettings.h"
@@ -128,7 +129,7 @@ bool GameInfo::CheckPendingInstall(const std::u16string& folder) {
   return !latestVersion.empty() && patchSize > 0 && !currentPatch.empty();
 }
 
-std::u16string GameInfo::SearchGamePath() {
+std::u16string GameInfo::SearchGamePath(SearchSteps which) {
   namespace gs = GameSearchStrategy;
   if (gs::GetGameAppCount() == 0)
     for (const std::u16string& name : KnownGamePrograms()) gs::AddGameApp(name);
@@ -169,7 +170,12 @@ std::u16string GameInfo::SearchGamePath() {
       {[](const GameInfo& g) { return gs::GetSpecialLocation(u"", g.oldUpdater); },
        u"磁盘根目录 gameid:%d gamepath:%s", u"磁盘根目录 gameid:%d gamepath:%s"},
   };
-  for (const Step& step : steps) {
+  // The places before the running programs need no process list.
+  constexpr std::size_t kFirstProcessStep = 7;
+  const std::size_t from = which == SearchSteps::kProcessesOn ? kFirstProcessStep : 0;
+  const std::size_t to = which == SearchSteps::kBeforeProcesses ? kFirstProcessStep : std::size(steps);
+  for (std::size_t i = from; i < to; ++i) {
+    const Step& step = steps[i];
     const std::u16string candidate = step.find(*this);
     if (candidate.empty() || !CheckGameFolder(candidate)) continue;
     LDX_TRACE(ludorix::kLogInfo, step.trace, id, candidate.c_str());
@@ -191,8 +197,13 @@ void GameInfo::SetGamePath(const std::u16string& folder, bool fetch, int session
 }
 
 void GameInfo::Detect(bool fetch, int session) {
+  if (DetectFiles(fetch, session)) DetectProcesses(fetch, session);
+}
+
+bool GameInfo::DetectFiles(bool fetch, int session) {
   Reset();
-  if (!Frame() || (fetch && ListLoading())) return;
+  searchLeft = false;
+  if (!Frame() || (fetch && ListLoading())) return false;
   void* sessionValue = reinterpret_cast<void*>(static_cast<intptr_t>(session));
   const std::u16string saved = GetGameInstallPath(id);
   if (CheckGameFolder(saved)) {
@@ -206,11 +217,25 @@ void GameInfo::Detect(bool fetch, int session) {
       CGameCenter::Instance().DoGetInstallInfo(saved, installUrl, id, reinterpret_cast<void*>(intptr_t{1}));
     LDX_LOG(ludorix::kLogInfo, u"从上次保存目录检测到正在安装 gameid:%d gamepath:%s", id, saved.c_str());
   } else {
-    const std::u16string found = SearchGamePath();
-    if (!found.empty()) SetGamePath(found, fetch, session);
+    const std::u16string found = SearchGamePath(SearchSteps::kBeforeProcesses);
+    if (found.empty()) return searchLeft = true;
+    SetGamePath(found, fetch, session);
+  }
+  if (installed) LoadResourceState();
+  // An installed game's running programs are counted yet.
+  return installed || running;
+}
+
+void GameInfo::DetectProcesses(bool fetch, int session) {
+  if (searchLeft) {
+    searchLeft = false;
+    const std::u16string found = SearchGamePath(SearchSteps::kProcessesOn);
+    if (!found.empty()) {
+      SetGamePath(found, fetch, session);
+      LoadResourceState();
+    }
   }
   if (installed) {
-    LoadResourceState();
     processCount = CGameCenter::Instance().GetProcessCount(installPath, process, id, maxProcesses);
     running = processCount > 0;
     Statistician::Instance().GameInstalled(id);

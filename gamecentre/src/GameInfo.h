@@ -73,11 +73,17 @@ struct GameInfo {
   std::u16string patchFile;
   bool lastUpdateFailed = false;
   std::vector<std::int64_t> speedSamples;  // at most kMaxSpeedSamples, never emptied
+  bool searchLeft = false;  // DetectFiles left the search's process steps
 
   bool IsMobile() const { return id >= 1000; }
 
   void Reset();
   void Detect(bool fetch, int session);
+  // Detect in two halves, for a caller that reads the process list
+  // meanwhile: DetectFiles does what needs no process list and says whether
+  // DetectProcesses has the rest to do.
+  bool DetectFiles(bool fetch, int session);
+  void DetectProcesses(bool fetch, int session);
   // The requests Detect(true, session) would send, for a game Detect(false)
   // has just detected: spares a second walk of its files.
   void FetchDetected(int session);
@@ -85,7 +91,8 @@ struct GameInfo {
   void SendDetectedRequests(int session);
   bool CheckGameFolder(const std::u16string& folder);
   bool CheckPendingInstall(const std::u16string& folder);
-  std::u16string SearchGamePath();
+  enum class SearchSteps { kAll, kBeforeProcesses, kProcessesOn };
+  std::u16string SearchGamePath(SearchSteps which = SearchSteps::kAll);
   void SetGamePath(const std::u16string& folder, bool fetch, int session);
   bool ChangeGamePath(const std::u16string& folder);
   int PrepareInstall(const std::u16string& baseFolder);

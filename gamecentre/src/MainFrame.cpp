@@ -202,8 +202,7 @@ void MainFrame::OnInit() {
     if (MainApp::Instance().mainFrame == this) OnSkinDownloaded(record, errorType, errorCode);
   });
   std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> skins = ReadSkinArchives();
-  BuildAllGameInfo();
-  skins->Finish();
+  BuildAllGameInfo(skins.get());
   SelectRememberedGame();
   m_listLoading = true;
   m_loadingStart = GetTickCount();

@@ -200,8 +200,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void RefreshGameRow(GameInfo& game);
   void UpdateRowProgress(GameInfo& game);
 
-  // Game list.
-  bool BuildAllGameInfo();
+  // Game list. Start-up skins being read are handed over as soon as the
+  // order is known, to decode the first page's background meanwhile.
+  bool BuildAllGameInfo(ludorix::CReadProcessor::ArchiveReads* startupSkins = nullptr);
   void SelectRememberedGame();
   bool CheckOnlineGameInfo();
   void AddGameListElement(int gameId);

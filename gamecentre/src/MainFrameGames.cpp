@@ -1,6 +1,7 @@
 // The main window's game list, selection, game state panel and background
 // read results.
 #include <algorithm>
+#include <set>
 
 #include "AppSettings.h"
 #include "GameFiles.h"
@@ -146,7 +147,30 @@ bool MainFrame::CheckOnlineGameInfo() {
   return HasUsableGameSection(ludorix::ProgramFile(u"gamelist_online.ini"));
 }
 
-bool MainFrame::BuildAllGameInfo() {
+namespace {
+// Whether a listed game shows in the main list, given its skin: an installed
+// (or installing) or recommended PC game, a recommended mobile one.
+bool InMainList(const GameInfo& game) {
+  return game.IsMobile() ? game.recommend : !game.installPath.empty() || game.recommend;
+}
+
+GameOrderEntry OrderEntryOf(const GameInfo& game, int index) {
+  GameOrderEntry entry;
+  entry.id = game.id;
+  entry.index = index;
+  entry.recommended = game.recommend;
+  const int lastRun = GetGameLastRunTime(game.id);
+  if (game.IsMobile()) {
+    entry.recency = lastRun;
+  } else {
+    entry.installed = !game.installPath.empty();
+    entry.recency = (lastRun == 1 || !game.installed) ? 0 : lastRun;
+  }
+  return entry;
+}
+}  // namespace
+
+bool MainFrame::BuildAllGameInfo(ludorix::CReadProcessor::ArchiveReads* startupSkins) {
   const std::u16string path = ludorix::ProgramFile(u"gamelist.ini");
   SetAsideOversizedList(path);
   // One parse for the whole build: each profile call would read the file again.
@@ -159,53 +183,75 @@ bool MainFrame::BuildAllGameInfo() {
 
   const bool internal = CIMAgent::Instance().IsInternalAccount();
   // Every game not found elsewhere asks the process list for its programs,
-  // twice: one list for the whole build instead of two walks a game.
+  // twice: one list for the whole build instead of two walks a game. It is
+  // read meanwhile: first every game's section and files, then the rest of
+  // detection, which asks the list, for all.
   GameSearchStrategy::ProcessListScope processes;
   GameSettingsScope settings;
-  std::vector<GameOrderEntry> order;
+  struct Listed {
+    std::unique_ptr<GameInfo> game;
+    std::u16string name;
+    bool processesLeft = false;
+  };
+  std::vector<Listed> listed;
+  std::set<int> listedIds;
   for (const std::u16string& section : IniSectionNames(file)) {
     const int id = static_cast<int>(file.GetInt(section.c_str(), u"Id", 0));
     char16_t name[256] = {};
     file.GetString(section.c_str(), u"Name", u"", name, 256);
     if (id <= 0 || !name[0]) continue;
     // A second section of a listed id would give the game a second entry.
-    if (id < 1000 ? FindGameInfo(id) != nullptr : FindMobileGameInfo(id) != nullptr) {
+    if (listedIds.count(id) || (id < 1000 ? FindGameInfo(id) != nullptr : FindMobileGameInfo(id) != nullptr)) {
       LDX_FILE_LOG(ludorix::kLogWarning, u"BuildAllGameInfo duplicate gameid:%d skipped", id);
       continue;
     }
     auto game = std::make_unique<GameInfo>();
     ReadGameSection(*game, section, file);
     game->skinPresent = HasGameSkinArchive(id);
-    GameOrderEntry entry;
-    entry.id = id;
-    entry.index = static_cast<int>(order.size());
-    entry.recommended = game->recommend;
-    if (id < 1000) {
-      if (id == 7 && !AppSettings::Instance().intranet) game->isPrivate = true;
-      if (game->isPrivate && !internal) continue;
-      game->Detect(false, kFirstSession);
-      if (game->skinPresent) {
-        if (!game->installPath.empty() || game->recommend)
-          game->inMainList = game->inMoreGames = true;
-        else if (!game->isPrivate2)
-          game->inMoreGames = true;
-      }
-      entry.installed = !game->installPath.empty();
-      const int lastRun = GetGameLastRunTime(id);
-      entry.recency = (lastRun == 1 || !game->installed) ? 0 : lastRun;
-      LDX_FILE_LOG(ludorix::kLogInfo, u"BuildAllGameInfo gameid:%d gamename:%s gameprocess:%s", id, name,
-                   game->process.c_str());
-      AddGameInfo(game);
-    } else {
-      if (game->isPrivate && !internal) continue;
-      if (game->skinPresent) {
-        game->inMoreGames = true;
-        game->inMainList = game->recommend;
-      }
-      entry.recency = GetGameLastRunTime(id);
-      AddMobileGameInfo(game);
+    if (id < 1000 && id == 7 && !AppSettings::Instance().intranet) game->isPrivate = true;
+    if (game->isPrivate && !internal) continue;
+    const bool processesLeft = id < 1000 && game->DetectFiles(false, kFirstSession);
+    listedIds.insert(id);
+    listed.push_back(Listed{std::move(game), name, processesLeft});
+  }
+  if (startupSkins) {
+    // Read by now, or read here while the process list is: handed over, so
+    // the first page's background decodes while the rest is done. The
+    // order may still change with a running game found, rarely.
+    startupSkins->Finish();
+    std::vector<GameOrderEntry> early;
+    for (const Listed& item : listed) early.push_back(OrderEntryOf(*item.game, static_cast<int>(early.size())));
+    SortGameOrder(early);
+    // The remembered game's page shows first, else the first row's.
+    const int remembered = PreferenceSettings::Instance().LastViewGame;
+    int shown = 0;
+    for (const GameOrderEntry& entry : early) {
+      const GameInfo& game = *listed[static_cast<std::size_t>(entry.index)].game;
+      if (!game.skinPresent || !InMainList(game)) continue;
+      if (!shown || entry.id == remembered) shown = entry.id;
+      if (entry.id == remembered) break;
     }
-    order.push_back(entry);
+    // A mobile game's page is drawn otherwise.
+    if (shown > 0 && shown < 1000) m_PaintManager.DecodeAhead(GameBgImage(shown).c_str());
+  }
+  std::vector<GameOrderEntry> order;
+  for (Listed& item : listed) {
+    std::unique_ptr<GameInfo>& game = item.game;
+    if (item.processesLeft) game->DetectProcesses(false, kFirstSession);
+    if (game->skinPresent) {
+      if (InMainList(*game))
+        game->inMainList = game->inMoreGames = true;
+      else if (game->IsMobile() || !game->isPrivate2)
+        game->inMoreGames = true;
+    }
+    order.push_back(OrderEntryOf(*game, static_cast<int>(order.size())));
+    if (game->IsMobile()) {
+      AddMobileGameInfo(game);
+    } else {
+      LDX_FILE_LOG(ludorix::kLogInfo, u"BuildAllGameInfo gameid:%d gamename:%s gameprocess:%s", game->id,
+                   item.name.c_str(), game->process.c_str());
+      AddGameInfo(game);
+    }
   }
   SortGameOrder(order);
 
@@ -473,6 +519,14 @@ void MainFrame::SelectRememberedGame() {
   }
   if (COptionUI* option = RowOption(row)) option->Selected(true, false);
   SelectGameByRow(row);
+  // The rows' logos are drawn with the page: decoded meanwhile, as its
+  // background is, where their archive is at hand.
+  std::vector<std::u16string> logos;
+  for (std::size_t i = 0; i < m_onlineIds.size(); ++i) {
+    const int id = m_onlineIds[i] >= 0 ? m_onlineIds[i] : (i < m_mobileIds.size() ? m_mobileIds[i] : -1);
+    if (id >= 0) logos.push_back(GameLogoImage(id, static_cast<int>(i) == row ? 2 : 0));
+  }
+  m_PaintManager.DecodeAhead(logos);
 }
 
 // A row of either kind shares the one list: the tab above it follows the page

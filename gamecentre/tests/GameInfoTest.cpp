@@ -335,6 +335,19 @@ TEST_F(DetectTest, RunningProgramsLeadTheSearchToTheirFolders) {
     ASSERT_GT(pid, 0) << row.what;
     ASSERT_TRUE(WaitFor([&] { return fs::exists(row.program.parent_path() / "argv.txt"); })) << row.what;
     EXPECT_EQ(game.SearchGamePath(), row.folder.u16string()) << row.what;
+    {
+      // As the list build detects: the files first, then, with the process
+      // list read meanwhile, what asks it.
+      GameSearchStrategy::ProcessListScope processes;
+      GameInfo halves = game;
+      EXPECT_TRUE(halves.DetectFiles(false, 1)) << row.what;
+      EXPECT_TRUE(halves.installPath.empty()) << row.what << ": not found by its files";
+      halves.DetectProcesses(false, 1);
+      EXPECT_TRUE(halves.installed) << row.what;
+      EXPECT_EQ(halves.installPath, row.folder.u16string()) << row.what;
+      EXPECT_EQ(halves.running, row.program.filename() == gameName) << row.what;
+      SetGameInstallPath(5, u"");  // found folders are saved: the next row searches again
+    }
     WriteFile(row.program.parent_path() / "stop", "");
     EXPECT_TRUE(ldxtest::WaitForExit(pid)) << row.what;
     EXPECT_EQ(game.SearchGamePath(), u"") << row.what << ": ended";
