@@ -142,12 +142,17 @@ void DrawNinePatch(QPainter& p, const QImage& img, const QRect& dst, const QRect
 // destination (or at its left/top edge), unscaled, but the picture moves no
 // further than it still covers the destination; one narrower than the
 // destination is first scaled up evenly to its width, and one whose kept part
-// is its whole height (a window's background) to its height too.
+// is its whole height (a window's background) to its height too. But one
+// that tops its window and falls short of it by a few rows only is drawn at
+// its size with its last row drawn over the band: scaling for them would
+// double rows here and there, at the price of a scaled copy of it all.
 void DrawKeepingCentre(QPainter& p, const QImage& img, const QRect& src, const QRect& dst, const TDrawInfo& d) {
   const QRect keep = kit::ToQRect(d.rcCenter);
   double scale = std::max(1.0, static_cast<double>(dst.width()) / src.width());
-  if (keep.top() <= src.top() && keep.bottom() >= src.bottom())
-    scale = std::max(scale, static_cast<double>(dst.height()) / src.height());
+  const bool wholeHeight = keep.top() <= src.top() && keep.bottom() >= src.bottom();
+  const int band = dst.height() - src.height();
+  const bool lastRowOverBand = wholeHeight && scale == 1.0 && d.bAlignTop && band > 0 && band <= src.height() / 100;
+  if (wholeHeight && !lastRowOverBand) scale = std::max(scale, static_cast<double>(dst.height()) / src.height());
   const double w = src.width() * scale, h = src.height() * scale;
   double x = d.bAlignLeft ? dst.left() - (keep.left() - src.left()) * scale
                           : dst.left() + dst.width() / 2.0 - ((keep.left() + keep.right() + 1) / 2.0 - src.left()) * scale;
@@ -155,10 +160,16 @@ void DrawKeepingCentre(QPainter& p, const QImage& img, const QRect& src, const Q
                          : dst.top() + dst.height() / 2.0 - ((keep.top() + keep.bottom() + 1) / 2.0 - src.top()) * scale;
   x = std::clamp(x, dst.left() + dst.width() - w, static_cast<double>(dst.left()));
   if (h >= dst.height()) y = std::clamp(y, dst.top() + dst.height() - h, static_cast<double>(dst.top()));
-  if (scale == 1.0)
-    p.drawImage(QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))), img, src);
-  else
+  if (scale != 1.0) {
     p.drawImage(QRectF(x, y, w, h), img, src);
+    return;
+  }
+  const QPoint at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+  p.drawImage(at, img, src);
+  const int below = at.y() + src.height();
+  if (lastRowOverBand && below <= dst.bottom())
+    p.drawImage(QRect(at.x(), below, src.width(), dst.bottom() + 1 - below), img,
+                QRect(src.left(), src.bottom(), src.width(), 1));
 }
 
 bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT& rcPaint, const TDrawInfo& d) {

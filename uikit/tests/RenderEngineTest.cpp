@@ -414,6 +414,42 @@ TEST(RenderEngineImageTest, CentreRectKeepsItsPartInViewAndCoversTheDestination)
 
 namespace {
 
+// A window background that tops its window a row or two short of it is
+// drawn at its size, its last row over the band: not scaled for so few rows.
+// Further short, it is scaled as before.
+TEST(RenderEngineImageTest, ABackgroundAFewRowsShortIsNotScaledForThem) {
+  QImage source(100, 200, QImage::Format_RGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 100; ++x) source.setPixel(x, y, qRgb(x, y, 200));
+  const QByteArray bytes = Encoded(source, "PNG");
+  struct Row {
+    int height;
+    int greenAtRow150;  // the source row seen there
+    int within;
+  };
+  const Row rows[] = {{202, 150, 0}, {230, 130, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.height);
+    CPaintManagerUI pm;
+    TImageInfo* info =
+        CRenderEngine::LoadImage(reinterpret_cast<const BYTE*>(bytes.constData()), static_cast<DWORD>(bytes.size()));
+    ASSERT_NE(info, nullptr);
+    pm.ReplaceImage(W("bg.png"), info);
+    QImage page(100, r.height, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+      QPainter painter(&page);
+      kit::PaintDC dc{&painter, &pm};
+      const RECT rc{0, 0, 100, r.height};
+      EXPECT_TRUE(CRenderEngine::DrawImageString(kit::ToHDC(&dc), &pm, rc, rc,
+                                                 W("file='bg.png' centerrect='0,0,100,200' aligntop='true'")));
+    }
+    EXPECT_NEAR(qGreen(page.pixel(50, 150)), r.greenAtRow150, r.within);
+    EXPECT_EQ(qGreen(page.pixel(50, r.height - 1)), 199) << "the bottom is covered by the last row";
+    EXPECT_EQ(qGreen(page.pixel(50, 0)), 0);
+  }
+}
+
 // A picture without alpha is drawn as a copy. Faded it still blends, and once
 // a memory context may have drawn on it, its alpha counts again.
 TEST(RenderEngineImageTest, OpaquePicturesAreCopiedUntilAContextDrawsOnThem) {
