@@ -210,6 +210,18 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void UpdateMoreGameButton(int gameId);
   void SetFriendsPlayingLabel(int gameId, int count);
   void ClearGameLists();
+  // The list rows and more-games entries alone, with their news views.
+  void ClearGameRows();
+  // What the rows show of a game: made again when it changes.
+  struct ShownGame {
+    int id;
+    bool inMainList;
+    bool inMoreGames;
+    std::u16string installPath;
+    bool operator==(const ShownGame&) const = default;
+  };
+  std::vector<ShownGame> ShownAs(const std::vector<GameOrderEntry>& order);
+  void AddGameRows(const std::vector<GameOrderEntry>& order);
   GameInfo* FindGameInfo(int gameId);
   GameInfo* FindMobileGameInfo(int gameId);
   bool AddGameInfo(std::unique_ptr<GameInfo>& game);

@@ -168,7 +168,43 @@ GameOrderEntry OrderEntryOf(const GameInfo& game, int index) {
   }
   return entry;
 }
+
+// Where a listed game shows, from what detection found.
+void PlaceGame(GameInfo& game) {
+  game.inMainList = game.inMoreGames = false;
+  if (!game.skinPresent) return;
+  if (InMainList(game))
+    game.inMainList = game.inMoreGames = true;
+  else if (game.IsMobile() || !game.isPrivate2)
+    game.inMoreGames = true;
+}
+
+std::vector<GameOrderEntry> SortedOrder(const std::vector<GameInfo*>& games) {
+  std::vector<GameOrderEntry> order;
+  for (const GameInfo* game : games) order.push_back(OrderEntryOf(*game, static_cast<int>(order.size())));
+  SortGameOrder(order);
+  return order;
+}
 }  // namespace
+
+// What the rows of an order show of each game.
+std::vector<MainFrame::ShownGame> MainFrame::ShownAs(const std::vector<GameOrderEntry>& order) {
+  std::vector<ShownGame> shown;
+  for (const GameOrderEntry& entry : order) {
+    const GameInfo* game = entry.id < 1000 ? FindGameInfo(entry.id) : FindMobileGameInfo(entry.id);
+    if (game) shown.push_back(ShownGame{entry.id, game->inMainList, game->inMoreGames, game->installPath});
+  }
+  return shown;
+}
+
+void MainFrame::AddGameRows(const std::vector<GameOrderEntry>& order) {
+  for (const GameOrderEntry& entry : order) {
+    const GameInfo* game = entry.id < 1000 ? FindGameInfo(entry.id) : FindMobileGameInfo(entry.id);
+    if (!game) continue;
+    if (game->inMoreGames) AddMoreGameEntry(entry.id);
+    if (game->inMainList) AddGameListElement(entry.id);
+  }
+}
 
 bool MainFrame::BuildAllGameInfo(ludorix::CReadProcessor::ArchiveReads* startupSkins) {
   const std::u16string path = ludorix::ProgramFile(u"gamelist.ini");
@@ -214,61 +250,61 @@ bool MainFrame::BuildAllGameInfo(ludorix::CReadProcessor::ArchiveReads* startupS
     listedIds.insert(id);
     listed.push_back(Listed{std::move(game), name, processesLeft});
   }
+  // Every game's place as its files have it; what the process list adds (a
+  // game found running, a running game's recency) rarely changes it, so the
+  // rows are made meanwhile and made again only if it does.
+  std::vector<GameInfo*> games;
+  for (Listed& item : listed) {
+    games.push_back(item.game.get());
+    PlaceGame(*item.game);
+    if (item.game->IsMobile())
+      AddMobileGameInfo(item.game);
+    else
+      AddGameInfo(item.game);
+  }
+  std::vector<GameOrderEntry> order = SortedOrder(games);
+  const std::vector<ShownGame> early = ShownAs(order);
   if (startupSkins) {
     // Read by now, or read here while the process list is: handed over, so
-    // the first page's background decodes while the rest is done. The
-    // order may still change with a running game found, rarely.
+    // the first page's background decodes while the rest is done.
     startupSkins->Finish();
-    std::vector<GameOrderEntry> early;
-    for (const Listed& item : listed) early.push_back(OrderEntryOf(*item.game, static_cast<int>(early.size())));
-    SortGameOrder(early);
     // The remembered game's page shows first, else the first row's.
     const int remembered = PreferenceSettings::Instance().LastViewGame;
     int shown = 0;
-    for (const GameOrderEntry& entry : early) {
-      const GameInfo& game = *listed[static_cast<std::size_t>(entry.index)].game;
-      if (!game.skinPresent || !InMainList(game)) continue;
-      if (!shown || entry.id == remembered) shown = entry.id;
-      if (entry.id == remembered) break;
+    for (const ShownGame& game : early) {
+      if (!game.inMainList) continue;
+      if (!shown || game.id == remembered) shown = game.id;
+      if (game.id == remembered) break;
     }
     // A mobile game's page is drawn otherwise.
     if (shown > 0 && shown < 1000) m_PaintManager.DecodeAhead(GameBgImage(shown).c_str());
   }
-  std::vector<GameOrderEntry> order;
-  for (Listed& item : listed) {
-    std::unique_ptr<GameInfo>& game = item.game;
-    if (item.processesLeft) game->DetectProcesses(false, kFirstSession);
-    if (game->skinPresent) {
-      if (InMainList(*game))
-        game->inMainList = game->inMoreGames = true;
-      else if (game->IsMobile() || !game->isPrivate2)
-        game->inMoreGames = true;
+  AddGameRows(order);
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    GameInfo& game = *games[i];
+    if (listed[i].processesLeft) game.DetectProcesses(false, kFirstSession);
+    if (!game.IsMobile()) {
+      LDX_FILE_LOG(ludorix::kLogInfo, u"BuildAllGameInfo gameid:%d gamename:%s gameprocess:%s", game.id,
+                   listed[i].name.c_str(), game.process.c_str());
     }
-    order.push_back(OrderEntryOf(*game, static_cast<int>(order.size())));
-    if (game->IsMobile()) {
-      AddMobileGameInfo(game);
-    } else {
-      LDX_FILE_LOG(ludorix::kLogInfo, u"BuildAllGameInfo gameid:%d gamename:%s gameprocess:%s", game->id,
-                   item.name.c_str(), game->process.c_str());
-      AddGameInfo(game);
-    }
+    PlaceGame(game);
   }
-  SortGameOrder(order);
+  order = SortedOrder(games);
+  if (ShownAs(order) != early) {
+    ClearGameRows();
+    AddGameRows(order);
+  }
 
   for (const GameOrderEntry& entry : order) {
     GameInfo* game = entry.id < 1000 ? FindGameInfo(entry.id) : FindMobileGameInfo(entry.id);
     if (!game) continue;
-    if (game->inMoreGames) AddMoreGameEntry(entry.id);
-    if (game->inMainList) {
-      AddGameListElement(entry.id);
-      if (!game->IsMobile()) {
-        if (!m_painted && MainApp::Instance().mainFrame && !m_listLoading) {
-          // Decided now, as FetchDetected would; sent once the window shows.
-          if (m_unfetchedGames.empty()) PostMessageW(m_hWnd, WM_LDX_FETCH_DETECTED, 0, 0);
-          m_unfetchedGames.push_back(entry.id);
-        } else {
-          game->FetchDetected(kFirstSession);
-        }
+    if (game->inMainList && !game->IsMobile()) {
+      if (!m_painted && MainApp::Instance().mainFrame && !m_listLoading) {
+        // Decided now, as FetchDetected would; sent once the window shows.
+        if (m_unfetchedGames.empty()) PostMessageW(m_hWnd, WM_LDX_FETCH_DETECTED, 0, 0);
+        m_unfetchedGames.push_back(entry.id);
+      } else {
+        game->FetchDetected(kFirstSession);
       }
     }
     const bool skinSource = !game->skinUrl.empty() && !game->skinHash.empty();
@@ -491,6 +527,10 @@ void MainFrame::ClearGameLists() {
   ClearMobileGameInfos();
   CGameCenter::Instance().ForceToStopAllUpdate();
   CGameCenter::Instance().ForceToStopAllResource();
+  ClearGameRows();
+}
+
+void MainFrame::ClearGameRows() {
   m_onlineIds.clear();
   m_mobileIds.clear();
   m_onlineNews.clear();
@@ -520,11 +560,11 @@ void MainFrame::SelectRememberedGame() {
   if (COptionUI* option = RowOption(row)) option->Selected(true, false);
   SelectGameByRow(row);
   // The rows' logos are drawn with the page: decoded meanwhile, as its
-  // background is, where their archive is at hand.
+  // background is, those of the archives read at start-up.
   std::vector<std::u16string> logos;
-  for (std::size_t i = 0; i < m_onlineIds.size(); ++i) {
-    const int id = m_onlineIds[i] >= 0 ? m_onlineIds[i] : (i < m_mobileIds.size() ? m_mobileIds[i] : -1);
-    if (id >= 0) logos.push_back(GameLogoImage(id, static_cast<int>(i) == row ? 2 : 0));
+  for (int id : kPreloadedSkins) {
+    const int at = std::max(IndexOf(m_onlineIds, id), IndexOf(m_mobileIds, id));
+    if (at >= 0) logos.push_back(GameLogoImage(id, at == row ? 2 : 0));
   }
   m_PaintManager.DecodeAhead(logos);
 }

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <unistd.h>
 #include <set>
 
 #include "AppSettings.h"
@@ -140,6 +141,43 @@ TEST_F(GameListCentreTest, RowsFollowTheOrderAndTheSkinsAreLoaded) {
   Find(u"hl_more_game")->SetVisible(true);
   Settle();
   Shot("MoreGames.png");
+}
+
+// The rows are made from the games' files while the process list is read;
+// a game then found by its running program changes the rows it joins.
+TEST_F(GameListCentreTest, AGameFoundRunningTakesItsRowAmongTheInstalled) {
+  MakeStandardWorld();
+  const std::string program = "ldxlist" + std::to_string(::getpid()) + ".exe";
+  const fs::path folder = root.Root() / "running" / "game004";
+  fs::create_directories(folder);
+  fs::copy_file(LUDORIX_TEST_GAME, folder / program);
+  WriteFile(folder / "update.ini", "[Setting]\r\nVersion=1.2.0\r\nUpdateURL=http://127.0.0.1:9/list\r\n");
+  // Game 4, recommended and found nowhere else, runs from its folder.
+  WriteFile(root.Bin() / "gamelist.ini",
+            "[MoreGame]\r\nTopUrl=about:blank\r\nRightUrl=about:blank\r\n" + PcSection(1, "星辰传说", 1, 1) +
+                PcSection(2, "剑影江湖", 2, 0) + PcSection(3, "幻想农场", 0, 0) +
+                PcSection(4, "极速赛车", 3, 1, "Process=" + program + "\r\n"));
+  const pid_t pid = StartProgram(folder / program, {});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "argv.txt"); }));
+  UseRefusedGameList();
+  m_frame = new MainFrame;
+  m_hwnd = m_frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  ASSERT_NE(m_hwnd, nullptr);
+  // The first build's rows: the refused fetched list builds them again
+  // later, from the folder this one saved.
+  const std::vector<int> rows = m_frame->OnlineRowIds();
+  WriteFile(folder / "stop", "");
+  EXPECT_TRUE(WaitForExit(pid));
+  // Installed (and running) games first, then the recommended one.
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(std::set<int>(rows.begin(), rows.begin() + 3), (std::set<int>{2, 3, 4}));
+  EXPECT_EQ(rows.back(), 1);
+  EXPECT_EQ(m_frame->FindGameInfo(4)->installPath, folder.u16string());
+  auto* more = static_cast<CListUI*>(Find(u"lst_all_game"));
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->GetCount(), 4) << "each game once";
+  EXPECT_TRUE(WaitForGameListAnswer(m_frame));
 }
 
 TEST_F(GameListCentreTest, RememberedGameThatVanishedFallsBackToTheFirstRow) {
