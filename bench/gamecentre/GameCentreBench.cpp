@@ -9,8 +9,9 @@
 // with their skins (BuildAllGameInfo runs while it is created) up to its
 // first painted picture, against the same window over an empty list. Timed
 // cold, as the first window of a fresh process (the median of several), and
-// warm, in a process that made and closed such a window already; each ratio
-// against the goal.
+// warm, in a process that made and closed such windows already, the two
+// lists in turn (the median of each, GAMECENTRE_BENCH_PAIRS windows of each,
+// default 40); each ratio against the goal.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -39,7 +40,6 @@
 #include "MainFrame.h"
 #include "ColdRuns.h"
 #include "ProcessRounds.h"
-#include "RatioReporter.h"
 #include "TestSupport.h"
 #include "platform/Window.h"
 #include "ReadProcessor.h"
@@ -216,22 +216,30 @@ double TimedWindow(int games) {
   return ms;
 }
 
-// Warm: one untimed window first.
-void BM_ListFirstPaint(benchmark::State& state) {
-  const int games = static_cast<int>(state.range(0));
-  StagedRoot(games);
-  if (TimedWindow(games) < 0) state.SkipWithError("no IM agent");
-  for (auto _ : state) {
-    const double ms = TimedWindow(games);
-    if (ms < 0) state.SkipWithError("no IM agent");
-    state.SetIterationTime(ms / 1000);
-  }
-}
-
 constexpr char kColdFlag[] = "--cold-games=";
 constexpr int kColdRuns = 5;
 
-BENCHMARK(BM_ListFirstPaint)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+void PrintListRatio(const std::string& kind, double full, double empty) {
+  std::printf("game list to first paint, %s: 60 games %.1f ms, empty list %.1f ms\n", kind.c_str(), full, empty);
+  PrintGoal("game list first paint " + kind + ", 60 games / empty", full / empty, "", "<=", 1.2);
+}
+
+// Warm: one untimed window of each list, then windows of the two in turn, so
+// that a drift of the machine weighs on both alike.
+bool WarmListFigures() {
+  StagedRoot(0);
+  StagedRoot(60);
+  if (TimedWindow(0) < 0 || TimedWindow(60) < 0) return false;
+  const char* pairsSetting = std::getenv("GAMECENTRE_BENCH_PAIRS");
+  const int pairs = pairsSetting ? std::max(1, std::atoi(pairsSetting)) : 40;
+  std::vector<double> empty, full;
+  for (int i = 0; i < pairs; ++i) {
+    empty.push_back(TimedWindow(0));
+    full.push_back(TimedWindow(60));
+  }
+  PrintListRatio("warm", benchcold::Median(full), benchcold::Median(empty));
+  return true;
+}
 
 }  // namespace
 
@@ -244,27 +252,19 @@ int main(int argc, char** argv) {
     StagedRoots().clear();
     return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double empty = reporter.times["BM_ListFirstPaint/0/iterations:5/manual_time"];
-  const double full = reporter.times["BM_ListFirstPaint/60/iterations:5/manual_time"];
-  auto print = [](const std::string& kind, double full, double empty) {
-    std::printf("game list to first paint, %s: 60 games %.1f ms, empty list %.1f ms\n", kind.c_str(), full, empty);
-    PrintGoal("game list first paint " + kind + ", 60 games / empty", full / empty, "", "<=", 1.2);
-  };
-  if (empty > 0 && full > 0) {
-    print("warm", full, empty);
-    // Cold only where the warm figures ran, so a filter picks both or neither.
+  if (WarmListFigures()) {
     const double coldFull = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(60), kColdRuns);
     const double coldEmpty = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(0), kColdRuns);
     if (coldFull > 0 && coldEmpty > 0)
-      print("cold", coldFull, coldEmpty);
+      PrintListRatio("cold", coldFull, coldEmpty);
     else
       PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
+  } else {
+    std::printf("game list to first paint: no IM agent\n");
+    PrintGoalNoResult("game list first paint warm, 60 games / empty", "", "<=", 1.2);
+    PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
   }
   StagedRoots().clear();
   SkinRounds();
-  benchmark::Shutdown();
   return 0;
 }
