@@ -609,18 +609,22 @@ void CPaintManagerUI::ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> d
 void CPaintManagerUI::DecodeAhead(LPCTSTR bitmap) { DecodeAhead(std::vector<std::u16string>{bitmap ? bitmap : u""}); }
 void CPaintManagerUI::DecodeAhead(const std::vector<std::u16string>& bitmaps) {
   struct Picture {
-    const BYTE* data;
+    const BYTE* data;  // null: read from file
     DWORD size;
+    CDuiString file;
     std::promise<TImageInfo*> done;
   };
   auto pictures = std::make_shared<std::vector<Picture>>();
   std::vector<std::u16string> keys;
   for (const std::u16string& key : bitmaps) {
-    const auto bytes = m_impl->undecoded.find(key);
-    if (bytes == m_impl->undecoded.end() || m_impl->decoding.count(key) ||
+    if (key.empty() || m_impl->images.count(key) || m_impl->decoding.count(key) ||
         std::find(keys.begin(), keys.end(), key) != keys.end())
       continue;
-    pictures->push_back(Picture{bytes->second.data.get(), static_cast<DWORD>(bytes->second.size), {}});
+    const auto bytes = m_impl->undecoded.find(key);
+    if (bytes != m_impl->undecoded.end())
+      pictures->push_back(Picture{bytes->second.data.get(), static_cast<DWORD>(bytes->second.size), {}, {}});
+    else
+      pictures->push_back(Picture{nullptr, 0, ResolvePath(key.c_str()), {}});
     keys.push_back(key);
   }
   if (keys.empty()) return;
@@ -636,7 +640,8 @@ void CPaintManagerUI::DecodeAhead(const std::vector<std::u16string>& bitmaps) {
       for (Picture& picture : *pictures) {
         TImageInfo* info = nullptr;
         try {
-          info = CRenderEngine::LoadImage(picture.data, picture.size, 0);
+          info = picture.data ? CRenderEngine::LoadImage(picture.data, picture.size, 0)
+                              : CRenderEngine::LoadImage(picture.file.GetData());
         } catch (...) {  // undrawable, as a failed decode is
         }
         picture.done.set_value(info);

@@ -641,7 +641,7 @@ TEST(RenderEngineImageTest, PictureDecodedAheadIsTakenOnceAndYieldsToLaterChange
   const CDuiString key = W("skin.zipbg(id=001).jpg");
   {
     CPaintManagerUI pm;
-    pm.DecodeAhead(key);  // no bytes under the name: nothing to do
+    pm.DecodeAhead(key);  // no bytes under the name and no such file: nothing
     EXPECT_EQ(pm.GetImage(key), nullptr);
     pm.ReplaceImageData(key, solid(qRgb(0, 0, 255)));
     pm.DecodeAhead(key);
@@ -686,9 +686,9 @@ TEST(RenderEngineImageTest, PictureDecodedAheadIsTakenOnceAndYieldsToLaterChange
   }
 }
 
-// Several pictures decoded ahead on one thread: each name takes its own,
-// names without bytes or given twice are passed over, and a change to one
-// while the others decode wins as it does for one.
+// Several pictures decoded ahead on one thread: each name takes its own
+// (from its bytes, else from its file), a name given twice is passed over,
+// and a change to one while the others decode wins as it does for one.
 TEST(RenderEngineImageTest, PicturesDecodedAheadTogetherAreEachTheirOwn) {
   const struct {
     const char* name;
@@ -705,6 +705,14 @@ TEST(RenderEngineImageTest, PicturesDecodedAheadTogetherAreEachTheirOwn) {
     EXPECT_EQ(info->nX, std::string(p.name) == "b.png" ? 9 : p.width);
   }
   EXPECT_EQ(pm.GetImage(W("none.png")), nullptr);
+  // A name without bytes is read from its file, as drawing would read it.
+  CPaintManagerUI files;
+  files.SetSkinFolder(kittest::SkinFolder().c_str());
+  files.DecodeAhead(std::vector<std::u16string>{u"img/red.png", u"img/missing.png"});
+  const TImageInfo* red = files.GetImage(W("img/red.png"));
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->nX, 4);
+  EXPECT_EQ(files.GetImage(W("img/missing.png")), nullptr);
   // A manager may end while a batch runs.
   CPaintManagerUI ending;
   for (const auto& p : pictures) ending.ReplaceImageData(W(p.name), SolidFile(640, 360, qRgb(0, 0, 255), "JPG"));

@@ -167,9 +167,10 @@ class CPaintManagerUI {
   void ReplaceImageData(LPCTSTR bitmap, std::vector<BYTE> data);
   // The same, taking over a buffer of size bytes (made with new[]) uncopied.
   void ReplaceImageData(LPCTSTR bitmap, std::unique_ptr<BYTE[]> data, size_t size);
-  // Starts decoding the picture file given under the name on another thread,
-  // for a large picture that will be drawn soon: the first lookup takes the
-  // result, waiting for it if need be. Nothing for a name without file bytes.
+  // Starts decoding the picture of the name on another thread, for one that
+  // will be drawn soon: from the file bytes given under the name, else from
+  // its file as drawing would read it. The first lookup takes the result,
+  // waiting for it if need be. Nothing for a picture decoded already.
   void DecodeAhead(LPCTSTR bitmap);
   // The same for several pictures, decoded in turn on one thread.
   void DecodeAhead(const std::vector<std::u16string>& bitmaps);
