@@ -30,6 +30,7 @@
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
 #include "uikit/ProgressUI.h"
+#include "uikit/RenderEngine.h"
 #include "uikit/WebkitUI.h"
 #include "uikit/WinCursor.h"
 #include "uikit/WinUser.h"
@@ -567,16 +568,28 @@ bool MainFrame::OnMoreGameOptSized(void*) {
   return true;
 }
 
-void MainFrame::SetGameBackground(int gameId) {
+namespace {
+// The image text of a game's page background; a mobile game shows game 1's.
+std::u16string GameBackgroundText(int gameId) {
   if (gameId > 999) gameId = 1;
-  const std::u16string image = GameBgImage(gameId);
   const bool wide = gameId == 2 || gameId == 3 || gameId == 4;
   // Built whole: a cut would break the image text of a long program folder.
-  const std::u16string text = platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, image.c_str());
-  if (m_hlBg) m_hlBg->SetBkImage(text.c_str());
-  // The largest picture of the next paint: decoded while the rest of the
+  return platform::FormatW(wide ? kBorderPattern34 : kBorderPatternOther, GameBgImage(gameId).c_str());
+}
+}  // namespace
+
+void MainFrame::SetGameBackground(int gameId) {
+  if (m_hlBg) m_hlBg->SetBkImage(GameBackgroundText(gameId).c_str());
+  DecodeBackgroundAhead(gameId);
+}
+
+void MainFrame::DecodeBackgroundAhead(int gameId) {
+  // The largest pictures of the next paint: decoded while the rest of the
   // change (or the window's first showing) goes on.
-  m_PaintManager.DecodeAhead(image.c_str());
+  std::vector<std::u16string> pictures;
+  if (const auto layers = CRenderEngine::ParseImageString(GameBackgroundText(gameId).c_str()))
+    for (const TDrawInfo& layer : *layers) pictures.push_back(layer.sFile.GetData());
+  m_PaintManager.DecodeAhead(pictures);
 }
 
 void MainFrame::OpenConfigWnd(int page) { ::OpenConfigWnd(page); }

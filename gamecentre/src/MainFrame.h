@@ -200,6 +200,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void RefreshGameRow(GameInfo& game);
   void UpdateRowProgress(GameInfo& game);
 
+  // Starts decoding the pictures of the game's page background.
+  void DecodeBackgroundAhead(int gameId);
   // Game list. Start-up skins being read are handed over as soon as the
   // order is known, to decode the first page's background meanwhile.
   bool BuildAllGameInfo(ludorix::CReadProcessor::ArchiveReads* startupSkins = nullptr);

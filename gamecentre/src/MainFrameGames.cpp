@@ -277,7 +277,7 @@ bool MainFrame::BuildAllGameInfo(ludorix::CReadProcessor::ArchiveReads* startupS
       if (game.id == remembered) break;
     }
     // A mobile game's page is drawn otherwise.
-    if (shown > 0 && shown < 1000) m_PaintManager.DecodeAhead(GameBgImage(shown).c_str());
+    if (shown > 0 && shown < 1000) DecodeBackgroundAhead(shown);
   }
   AddGameRows(order);
   for (std::size_t i = 0; i < games.size(); ++i) {
