@@ -172,10 +172,16 @@ TEST_F(ProcessTest, WaitTerminateAndExitCodes) {
   Finish(pi);
 }
 
-// The state letter of a process ('Z' a zombie), 0 once it is gone.
+// The state letter of a process ('Z' a zombie), 0 once it is gone, also
+// while it goes: a read of its file then fails, and the stream throws.
 char ProcessState(DWORD pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return 0;
+  }
   const size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
 }
