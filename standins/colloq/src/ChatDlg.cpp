@@ -283,7 +283,8 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.lastPos = m_pHistory->GetTextLength() - 1;
   m_pHistory->GetParaList().push_back(para);
   m_pHistory->SetReadOnly(wasReadOnly);
-  m_pHistory->UpdateLayout();
+  // Messages that come together are laid out together.
+  m_pHistory->UpdateLayoutSoon();
   m_pHistory->SetScrollToEndPending();
   m_pHistory->Invalidate();
 }
