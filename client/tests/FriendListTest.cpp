@@ -86,6 +86,30 @@ TEST_F(FriendListTest, SortsByStarLetterCategoryPresenceNameAndUid) {
   }
 }
 
+TEST_F(FriendListTest, SortKeepsUpWithPresenceAndNamesChangedSinceTheLastSort) {
+  for (const UserSeed& s : {UserSeed{20001, u"amy"}, UserSeed{20002, u"Bob"}, UserSeed{20003, u"bob"},
+                            UserSeed{20004, u"张伟"}, UserSeed{20005, u"Zoe", 0}})
+    Add(s);
+  SetFlags(0x01);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S1", "20004", "20001", "20003", "20002", "20005"}));
+  // Presence changes in the IM library's data reach the order at the next sort, rows untouched.
+  CIMDataMgr::Instance().GetUserInfo(20001)->ui8State = 0;
+  CIMDataMgr::Instance().GetUserInfo(20005)->ui8State = 1;
+  // A rename reaches it through the row's update.
+  CIMDataMgr::Instance().GetUserInfo(20004)->strNick = u"Abe";
+  friends.UpdateFriend(1, 20004);
+  friends.Sort();
+  const std::vector<std::string> sorted = Shown();
+  EXPECT_EQ(sorted, (std::vector<std::string>{"S1", "20004", "20003", "20002", "20005", "20001"}));
+  // The order is CompareItems' own.
+  std::vector<CControlUI*> rows;
+  for (int i = 0; i < panel.list()->GetCount(); ++i) rows.push_back(panel.list()->GetItemAt(i));
+  std::sort(rows.begin(), rows.end(), [](CControlUI* x, CControlUI* y) {
+    return CFriendList::CompareItems(reinterpret_cast<UINT_PTR>(x), reinterpret_cast<UINT_PTR>(y), 0x01) < 0;
+  });
+  for (int i = 0; i < panel.list()->GetCount(); ++i) EXPECT_EQ(rows[i], panel.list()->GetItemAt(i)) << i;
+}
+
 TEST_F(FriendListTest, CompareItemsIsTotalAndPutsRowsWithoutRecordFirst) {
   Add({20010, u"same"});
   Add({20011, u"same"});
