@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -743,6 +744,16 @@ TEST_F(ColloqServerTest, DiscussionChatCarriesMessagesBothWaysBetweenItsMembers)
   ASSERT_NE(dlg, nullptr);
   EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id));
   EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
+  // Member events name the discussion in param1 and the member in param2.
+  tmp_group_info* info = CIMDataMgr::Instance().GetTmpGroupInfo(id);
+  ASSERT_NE(info, nullptr);
+  const std::vector<std::uint32_t> together = info->vctMembers;
+  info->vctMembers.erase(std::remove(info->vctMembers.begin(), info->vctMembers.end(), kBob), info->vctMembers.end());
+  dlg->OnIMEvent(IMEVT_TMP_GROUP_MEMBER_LEFT, id, static_cast<long>(kBob), ProtoValue());
+  EXPECT_EQ(dlg->MemberCount(), 1);
+  info->vctMembers = together;
+  dlg->OnIMEvent(IMEVT_TMP_GROUP_MEMBER_JOINED, id, static_cast<long>(kBob), ProtoValue());
+  EXPECT_EQ(dlg->MemberCount(), 2);
 
   // Bob's room presence may still be on its way: what the room refuses
   // comes back as a refusal, and he tries again.
