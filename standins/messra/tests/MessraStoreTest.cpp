@@ -225,5 +225,78 @@ TEST_F(MessraStore, MessagesThatArriveWhileTheDiskIsFullComeBackOnceItWritesAgai
   FileLogger::Instance().AttachLayout(nullptr);
 }
 
+TEST_F(MessraStore, ACopySentAgainIsShownAndStoredOnceAndABlankMessageNotAtAll) {
+  messra_xmpp::XmppSync gina(PlainOptions(server()));
+  ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "resend"));
+  auto iris = std::make_unique<Client>(server(), "resend");
+  auto shown = std::make_unique<Shown>(*iris);
+  ASSERT_TRUE(iris->LoginAndWait("iris", "iris-pw"));
+  OpenStores(*iris, "iris-resend");
+  ASSERT_TRUE(iris->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !Position(*iris).empty(); }));
+
+  // Each stanza goes through the server, which gives every copy an archive id of its own.
+  struct Case {
+    const char* name;
+    std::vector<std::string> stanzas;  // what goes after "<message type='chat' to=... "
+    std::u16string text;
+    int times;  // shown and stored
+  };
+  const std::string origin = "<origin-id xmlns='urn:xmpp:sid:0' id='o-1'/>";
+  const std::vector<Case> cases = {
+      {"resent with its id", {"id='r-1'><body>twice</body>", "id='r-1'><body>twice</body>"}, u"twice", 1},
+      {"resent with its origin id", {"id='a'><body>origin</body>" + origin, "id='b'><body>origin</body>" + origin},
+       u"origin", 1},
+      {"an id used again for another text", {"id='r-2'><body>first</body>", "id='r-2'><body>second</body>"},
+       u"second", 1},
+      {"no id", {"><body>plain</body>", "><body>plain</body>"}, u"plain", 2},
+      {"empty", {"id='e-1'><body></body>"}, u"", 0},
+      {"blank", {"id='e-2'><body> \t\n\u3000\u00a0</body>"}, u" \t\n\u3000\u00a0", 0},
+  };
+  for (const Case& c : cases)
+    for (const std::string& stanza : c.stanzas) {
+      gina.Send("<message type='chat' to='" + Jid("iris") + "' " + stanza + "</message>");
+      gina.Pump(20);
+    }
+  gina.Send("<message type='chat' to='" + Jid("iris") + "' id='end'><body>end</body></message>");
+  gina.Pump(20);
+  ASSERT_TRUE(WaitUntil([&] { return shown->Count(u"end") == 1; }));
+  Flush(*iris);
+  auto check = [&](Client& c, const Shown& s) {
+    const auto stored = Stored(c, kGina);
+    for (const Case& k : cases) {
+      EXPECT_EQ(s.Count(k.text), k.times) << k.name;
+      const auto it = stored.find(k.text);
+      EXPECT_EQ(it == stored.end() ? 0 : it->second, k.times) << k.name;
+    }
+    EXPECT_EQ(stored.count(u"first"), 1u);
+  };
+  check(*iris, *shown);
+
+  // The next sign-in catches the archived copies up again from the start: still once each.
+  iris->session().MessageDB().Close();
+  shown.reset();
+  iris.reset();
+  // Forget the position so that every copy comes from the archive once more.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir() + "/iris-resend/message.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM tb_archive", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  Client again(server(), "resend-b");
+  Shown shownAgain(again);
+  ASSERT_TRUE(again.LoginAndWait("iris", "iris-pw"));
+  OpenStores(again, "iris-resend");
+  ASSERT_TRUE(again.main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !Position(again).empty(); }));
+  Flush(again);
+  const auto stored = Stored(again, kGina);
+  for (const Case& k : cases) {
+    const auto it = stored.find(k.text);
+    EXPECT_EQ(it == stored.end() ? 0 : it->second, k.times) << k.name;
+  }
+}
+
 }  // namespace
 }  // namespace messratest
