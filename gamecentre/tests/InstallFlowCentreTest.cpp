@@ -350,6 +350,7 @@ TEST_F(InstallFlowCentreTest, FailedUpdatesRestartThroughTheHelperOnlyWhenActive
       {"already an administrator: a bubble", true, &Admin, 1, 2018, false},
       {"broken package: the dat files go", true, &NotAdmin, 3, 2012, false},
       {"denied access while active: the helper restarts us", true, &NotAdmin, 1, 2019, true},
+      {"a full disk: no restart, the bubble says so", true, &NotAdmin, 1, 112, false},
   };
   for (const Row& r : rows) {
     MainFrame::SetSystemSourcesForTesting(&OsSix, r.admin);
@@ -379,6 +380,15 @@ TEST_F(InstallFlowCentreTest, FailedUpdatesRestartThroughTheHelperOnlyWhenActive
     EXPECT_EQ(Game()->status, 0) << r.what;
     EXPECT_EQ(fs::exists(folder / "patch" / "1.0.1.dat"), r.code != 2012) << r.what;
     EXPECT_TRUE(fs::exists(folder / "patch" / "keep.bin")) << r.what;
+    if (r.code == 112) {
+      CBubbleTipWnd* bubble = CBubbleTipWnd::Instance();
+      ASSERT_NE(bubble, nullptr) << r.what;
+      CControlUI* text = bubble->GetPaintManager().FindControl(u"tips");
+      ASSERT_NE(text, nullptr) << r.what;
+      EXPECT_NE(std::u16string(text->GetText()).find(u"磁盘空间不足"), std::u16string::npos) << r.what;
+      Settle();
+      EXPECT_TRUE(SaveWindowToPng(bubble->GetHWND(), ShotPath("DiskFullBubble.png").c_str()));
+    }
     if (r.restart) {
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root.Bin() / "argv.txt"); })) << r.what;
       const std::vector<std::string> args = ReadLines(root.Bin() / "argv.txt");
