@@ -4,7 +4,10 @@
 # a private Xvfb), starts the launcher, which starts the game centre, which
 # starts the IM client; the IM client signs in by itself. Once the programs
 # have settled, each of them (IM client, game centre, launcher) is measured
-# over one window, per thread too, against the goal (below 0.5% of one core).
+# over one window, per thread too, against the goals (below 0.5% of one core,
+# at most 2 wake-ups a second). Then a friend sends a message and the IM
+# client is measured again over a window while its tray icon blinks for it
+# (at most 4 wake-ups a second).
 #
 #   bench/idle/idle_world.sh [build-dir]
 # IDLE_WINDOW sets the window in seconds (default 60). Needs the programs and
@@ -17,6 +20,7 @@ BUILD=$(realpath -m "${1:-build}")
 OUT="$BUILD/bin"
 WINDOW=${IDLE_WINDOW:-60}
 GOAL=0.5
+WAKEUPS=2 BLINK_WAKEUPS=4  # a second, idle and while the tray icon blinks
 ROOT="$BUILD/idle-world"
 STAGE="$ROOT/stage"
 SERVER="$ROOT/server"
@@ -181,9 +185,18 @@ for _ in $(seq 12); do
 done
 say "idle, signed in, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
 status=0
-cost --window "$WINDOW" --goal "$GOAL" "${targets[@]}" || status=$?
+cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$WAKEUPS" "${targets[@]}" || status=$?
 if [ -z "$LAUNCHER" ]; then
   say "launcher: ended after starting the game centre, so it costs nothing idle"
   say "[goal] launcher idle CPU: 0 % (goal < $GOAL %) met"
+  say "[goal] launcher idle wake-ups: 0 /s (goal <= $WAKEUPS /s) met"
 fi
+
+# An unread message: the IM client's tray icon blinks until it is read.
+echo say >&7
+wait_for 30 grep -q '^said' "$RUN/friends.out" || die "the demo's friend did not send the message"
+sleep 3
+say "the IM client with its tray icon blinking for an unread message, over ${WINDOW} s:"
+cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$BLINK_WAKEUPS" --label "tray blinking" \
+  "IM-client=$CLIENT" || status=$?
 exit $status
