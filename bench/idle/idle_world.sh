@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Idle cost of the signed-in suite: brings up the demo's world (loopback web
 # server, private XMPP server with the demo's accounts, two friends signed in,
-# a private Xvfb), starts the launcher, which starts the game centre, which
+# a private Xvfb with a notification area), starts the launcher, which starts the game centre, which
 # starts the IM client; the IM client signs in by itself. Once the programs
 # have settled, each of them (IM client, game centre, launcher) is measured
 # over one window, per thread too, against the goals (below 0.5% of one core,
@@ -30,7 +30,7 @@ ACCOUNT=demo PASSWORD=demo123
 
 say() { printf '%s\n' "$*"; }
 die() { say "idle_world: $*" >&2; exit 1; }
-for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame; do
+for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame idle_tray; do
   [ -x "$OUT/$t" ] || die "$OUT/$t is not built"
 done
 wait_for() {  # wait_for <seconds> <command...>
@@ -156,6 +156,10 @@ done
 [ -n "$XVFB_PID" ] || die "Xvfb did not start"
 export DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$RUN/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+# A notification area, as a desktop has: the tray icons are shown and blink.
+"$OUT/idle_tray" >"$RUN/tray.out" 2>&1 7>&- &
+pids+=($!)
+wait_for 15 grep -q '^ready' "$RUN/tray.out" || die "the notification area did not start: $(tail -1 "$RUN/tray.out")"
 
 (cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
 pids+=($!)

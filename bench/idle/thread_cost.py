@@ -12,12 +12,13 @@ utime+stime (ended threads included, in clock ticks) and wake-ups from the
 threads sampled through the window, which misses threads shorter than a
 sampling step; the output says so.
 
-Per thread, /proc: schedstat (nanoseconds on a core) and voluntary plus
-nonvoluntary context switches (each time the thread was taken off a core, so
-each time it had run), sampled at the start, every SAMPLE seconds and at the
-end; a thread counts with the last figures it showed. Per process it prints
+Per thread, /proc: schedstat (nanoseconds on a core), voluntary context
+switches (each time the thread went to sleep, so each wake-up) and
+nonvoluntary ones (preempted while running: the machine's load, not a
+wake-up), sampled at the start, every SAMPLE seconds and at the end; a thread
+counts with the last figures it showed. Per process it prints
 
-  NAME cpu=<percent of one core> wakeups/s=<n> threads=<n> window=<s>s
+  NAME cpu=<percent of one core> wakeups/s=<n> preempted/s=<n> threads=<n> window=<s>s
 
 then the CPU goal line, the wake-up goal line when --wakeup-goal is given,
 its busiest threads (by wake-ups, then CPU) and what threads too short to be
@@ -51,12 +52,14 @@ def thread_sample(pid, tid):
     if sched is None or status is None:
         return None
     cpu_ns = int(sched.split()[0])
-    switches = 0
+    woken = preempted = 0
     for line in status.splitlines():
-        if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-            switches += int(line.split()[1])
+        if line.startswith("voluntary_ctxt_switches:"):
+            woken = int(line.split()[1])
+        elif line.startswith("nonvoluntary_ctxt_switches:"):
+            preempted = int(line.split()[1])
     name = (read(base + "/comm") or "?").strip()
-    return name, cpu_ns, switches
+    return name, cpu_ns, woken, preempted
 
 
 def process_sample(pid):
@@ -145,7 +148,7 @@ def main():
         for _, pid in targets:
             for tid, s in (process_sample(pid) or {}).items():
                 # A thread first seen now started inside the window, from nothing.
-                first[pid].setdefault(tid, (s[0], 0, 0))
+                first[pid].setdefault(tid, (s[0], 0, 0, 0))
                 last[pid][tid] = s
     after = {pid: process_sample(pid) for _, pid in targets}
     cpu_after = {pid: process_cpu_ns(pid) for _, pid in targets}
@@ -162,21 +165,28 @@ def main():
             all_met = False
             continue
         rows = []
-        for tid, (tname, cpu0, sw0) in first[pid].items():
-            _, cpu1, sw1 = last[pid][tid]
-            rows.append((sw1 - sw0, cpu1 - cpu0, tid, tname))
-        seen_sw = sum(r[0] for r in rows)
+        for tid, (tname, cpu0, w0, p0) in first[pid].items():
+            _, cpu1, w1, p1 = last[pid][tid]
+            rows.append((w1 - w0, cpu1 - cpu0, tid, tname, p1 - p0))
+        seen_woken = sum(r[0] for r in rows)
+        seen_preempted = sum(r[4] for r in rows)
         seen_ns = sum(r[1] for r in rows)
+        # A wake-up is a thread put on a core after it slept (a voluntary
+        # switch ends each sleep); a preemption of a running thread (busy
+        # neighbours) is none. perf counts both, on every thread; what it saw
+        # beyond the sampled threads were threads too short to sample.
+        unseen = max(0, whole[1] - seen_woken - seen_preempted) if whole else 0
         if whole:
-            total_ns, total_sw, window = whole
+            total_ns, window = whole[0], whole[2]
             source = "perf"
         else:
-            total_ns, total_sw, window = cpu_after[pid] - cpu_before[pid], seen_sw, secs
+            total_ns, window = cpu_after[pid] - cpu_before[pid], secs
             source = f"/proc without perf: threads shorter than {SAMPLE:g} s not counted"
         cpu = 100.0 * total_ns / 1e9 / window
-        wakeups = total_sw / window
+        wakeups = (seen_woken + unseen) / window
         met = cpu < args.goal
-        print(f"{name} cpu={cpu:.2f}% wakeups/s={wakeups:.1f} threads={len(after[pid])} window={window:.0f}s ({source})")
+        print(f"{name} cpu={cpu:.2f}% wakeups/s={wakeups:.1f} preempted/s={seen_preempted / window:.1f} "
+              f"threads={len(after[pid])} window={window:.0f}s ({source})")
         print(f"[goal] {name}{label} idle CPU: {cpu:.2f} % (goal < {args.goal:g} %) {'met' if met else 'missed'}")
         if args.wakeup_goal is not None:
             wmet = wakeups <= args.wakeup_goal
@@ -185,14 +195,15 @@ def main():
                   f"{'met' if wmet else 'missed'}")
         all_met &= met
         rows.sort(key=lambda r: (r[0], r[1]), reverse=True)
-        for sw, ns, tid, tname in rows[: args.top]:
-            if sw == 0 and ns == 0:
+        for woken, ns, tid, tname, preempted in rows[: args.top]:
+            if woken == 0 and ns == 0:
                 break
             gone = "" if tid in after[pid] else " (ended)"
-            print(f"    {tname:<16} tid {tid:<8} cpu={100.0 * ns / 1e9 / secs:.3f}% wakeups/s={sw / secs:.1f}{gone}")
-        if whole and args.top > 0 and total_sw > seen_sw:
+            print(f"    {tname:<16} tid {tid:<8} cpu={100.0 * ns / 1e9 / secs:.3f}% wakeups/s={woken / secs:.1f} "
+                  f"preempted/s={preempted / secs:.1f}{gone}")
+        if args.top > 0 and unseen > 0:
             print(f"    {'(too short to sample)':<29} cpu={100.0 * max(0, total_ns - seen_ns) / 1e9 / window:.3f}% "
-                  f"wakeups/s={(total_sw - seen_sw) / window:.1f}")
+                  f"wakeups/s={unseen / window:.1f}")
     return 0 if all_met else 1
 
 
