@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Idle cost of the signed-in suite: brings up the demo's world (loopback web
 # server, private XMPP server with the demo's accounts, two friends signed in,
-# a private Xvfb with a notification area), starts the launcher, which starts the game centre, which
+# a private Xvfb), starts the launcher, which starts the game centre, which
 # starts the IM client; the IM client signs in by itself. Once the programs
 # have settled, each of them (IM client, game centre, launcher) is measured
 # over one window, per thread too, against the goals (below 0.5% of one core,
 # at most 2 wake-ups a second). Then a friend sends a message and the IM
 # client is measured again over a window while its tray icon blinks for it
-# (at most 4 wake-ups a second).
+# (at most 4 wake-ups a second), a notification area showing it.
 #
 #   bench/idle/idle_world.sh [build-dir]
 # IDLE_WINDOW sets the window in seconds (default 60). Needs the programs and
@@ -156,10 +156,6 @@ done
 [ -n "$XVFB_PID" ] || die "Xvfb did not start"
 export DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$RUN/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-# A notification area, as a desktop has: the tray icons are shown and blink.
-"$OUT/idle_tray" >"$RUN/tray.out" 2>&1 7>&- &
-pids+=($!)
-wait_for 15 grep -q '^ready' "$RUN/tray.out" || die "the notification area did not start: $(tail -1 "$RUN/tray.out")"
 
 (cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
 pids+=($!)
@@ -196,7 +192,14 @@ if [ -z "$LAUNCHER" ]; then
   say "[goal] launcher idle wake-ups: 0 /s (goal <= $WAKEUPS /s) met"
 fi
 
-# An unread message: the IM client's tray icon blinks until it is read.
+# The demo's world leaves unread messages for the sign-in, so the tray icon
+# blinks as soon as a notification area shows it: the idle window above ran
+# without one. Now a notification area starts (the client adds its icon
+# again, as after "TaskbarCreated"), a friend sends one more message, and the
+# icon blinks until it is read.
+"$OUT/idle_tray" >"$RUN/tray.out" 2>&1 7>&- &
+pids+=($!)
+wait_for 15 grep -q '^ready' "$RUN/tray.out" || die "the notification area did not start: $(tail -1 "$RUN/tray.out")"
 echo say >&7
 wait_for 30 grep -q '^said' "$RUN/friends.out" || die "the demo's friend did not send the message"
 sleep 3
