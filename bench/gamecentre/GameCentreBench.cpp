@@ -9,12 +9,13 @@
 // with their skins (BuildAllGameInfo runs while it is created) up to its
 // first painted picture, against the same window over an empty list. Timed
 // cold, as the first window of a fresh process (the median of several), and
-// warm, in a process that made and closed such windows already, the two
-// lists in turn (the median of each, GAMECENTRE_BENCH_PAIRS windows of each,
-// default 40); each ratio against the goal. The first window of sixty games
-// also waits, untimed, for the logos read after its first paint, and prints
-// how many rows have theirs; GAMECENTRE_BENCH_SHOTS names a folder for its
-// pictures at the first paint and after.
+// warm, in a process that made and closed such windows already (the median
+// of each, GAMECENTRE_BENCH_PAIRS windows of each, default 40); both ways the
+// two lists run in turn, the first to go alternating. Each ratio against the
+// goal. The first window of sixty games also waits, untimed, for the logos
+// read after its first paint, and prints how many rows have theirs;
+// GAMECENTRE_BENCH_SHOTS names a folder for its pictures at the first paint
+// and after.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -266,8 +267,9 @@ void PrintListRatio(const std::string& kind, double full, double empty) {
   PrintGoal("game list first paint " + kind + ", 60 games / empty", full / empty, "", "<=", 1.2);
 }
 
-// Warm: one untimed window of each list, then windows of the two in turn, so
-// that a drift of the machine weighs on both alike.
+// Warm: one untimed window of each list, then windows of the two in turn,
+// the first to go alternating, so that neither a drift of the machine nor
+// the run before weighs on one list only.
 bool WarmListFigures() {
   StagedRoot(0);
   StagedRoot(60);
@@ -275,12 +277,20 @@ bool WarmListFigures() {
   const char* pairsSetting = std::getenv("GAMECENTRE_BENCH_PAIRS");
   const int pairs = pairsSetting ? std::max(1, std::atoi(pairsSetting)) : 40;
   std::vector<double> empty, full;
-  for (int i = 0; i < pairs; ++i) {
-    empty.push_back(TimedWindow(0));
-    full.push_back(TimedWindow(60));
-  }
+  benchcold::InTurn(
+      pairs, [&] { full.push_back(TimedWindow(60)); }, [&] { empty.push_back(TimedWindow(0)); });
   PrintListRatio("warm", benchcold::Median(full), benchcold::Median(empty));
   return true;
+}
+
+// Cold: fresh processes of the two lists in turn, the first to go alternating.
+void ColdListFigures() {
+  const benchcold::ColdPair cold = benchcold::ColdRunsInTurn(std::string(kColdFlag) + "60",
+                                                             std::string(kColdFlag) + "0", kColdRuns);
+  if (static_cast<int>(cold.a.size()) == kColdRuns && static_cast<int>(cold.b.size()) == kColdRuns)
+    PrintListRatio("cold", benchcold::Median(cold.a), benchcold::Median(cold.b));
+  else
+    PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
 }
 
 }  // namespace
@@ -295,12 +305,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (WarmListFigures()) {
-    const double coldFull = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(60), kColdRuns);
-    const double coldEmpty = benchcold::ColdMedianMs(std::string(kColdFlag) + std::to_string(0), kColdRuns);
-    if (coldFull > 0 && coldEmpty > 0)
-      PrintListRatio("cold", coldFull, coldEmpty);
-    else
-      PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
+    ColdListFigures();
   } else {
     std::printf("game list to first paint: no IM agent\n");
     PrintGoalNoResult("game list first paint warm, 60 games / empty", "", "<=", 1.2);
