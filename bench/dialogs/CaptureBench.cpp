@@ -92,17 +92,13 @@ BENCHMARK(BM_MoveSelected)->Unit(benchmark::kMillisecond)->Args({1920, 1080})->A
 }  // namespace
 
 void PrintContactSearchRatios(const std::map<std::string, double>& times);
-extern const char* const kViewerColdFlag;
-double TimeColdViewerTurn();
+bool RunViewerColdFigure(int argc, char** argv);
 void PrintViewerTurn(const std::map<std::string, double>& times);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
-  if (benchcold::IsColdRun(argc, argv, kViewerColdFlag)) {
-    benchcold::PrintColdMs(TimeColdViewerTurn());
-    return 0;
-  }
+  if (RunViewerColdFigure(argc, argv)) return 0;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,7 +4,10 @@
 # a private Xvfb), starts the launcher, which starts the game centre, which
 # starts the IM client; the IM client signs in by itself. Once the programs
 # have settled, each of them (IM client, game centre, launcher) is measured
-# over one window, per thread too, against the goal (below 0.5% of one core).
+# over one window, per thread too, against the goals (below 0.5% of one core,
+# at most 2 wake-ups a second). Then a friend sends a message and the IM
+# client is measured again over a window while its tray icon blinks for it
+# (at most 4 wake-ups a second), a notification area showing it.
 #
 #   bench/idle/idle_world.sh [build-dir]
 # IDLE_WINDOW sets the window in seconds (default 60). Needs the programs and
@@ -17,6 +20,7 @@ BUILD=$(realpath -m "${1:-build}")
 OUT="$BUILD/bin"
 WINDOW=${IDLE_WINDOW:-60}
 GOAL=0.5
+WAKEUPS=2 BLINK_WAKEUPS=4  # a second, idle and while the tray icon blinks
 ROOT="$BUILD/idle-world"
 STAGE="$ROOT/stage"
 SERVER="$ROOT/server"
@@ -26,7 +30,7 @@ ACCOUNT=demo PASSWORD=demo123
 
 say() { printf '%s\n' "$*"; }
 die() { say "idle_world: $*" >&2; exit 1; }
-for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame; do
+for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame idle_tray; do
   [ -x "$OUT/$t" ] || die "$OUT/$t is not built"
 done
 wait_for() {  # wait_for <seconds> <command...>
@@ -181,9 +185,25 @@ for _ in $(seq 12); do
 done
 say "idle, signed in, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
 status=0
-cost --window "$WINDOW" --goal "$GOAL" "${targets[@]}" || status=$?
+cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$WAKEUPS" "${targets[@]}" || status=$?
 if [ -z "$LAUNCHER" ]; then
   say "launcher: ended after starting the game centre, so it costs nothing idle"
   say "[goal] launcher idle CPU: 0 % (goal < $GOAL %) met"
+  say "[goal] launcher idle wake-ups: 0 /s (goal <= $WAKEUPS /s) met"
 fi
+
+# The demo's world leaves unread messages for the sign-in, so the tray icon
+# blinks as soon as a notification area shows it: the idle window above ran
+# without one. Now a notification area starts (the client adds its icon
+# again, as after "TaskbarCreated"), a friend sends one more message, and the
+# icon blinks until it is read.
+"$OUT/idle_tray" >"$RUN/tray.out" 2>&1 7>&- &
+pids+=($!)
+wait_for 15 grep -q '^ready' "$RUN/tray.out" || die "the notification area did not start: $(tail -1 "$RUN/tray.out")"
+echo say >&7
+wait_for 30 grep -q '^said' "$RUN/friends.out" || die "the demo's friend did not send the message"
+sleep 3
+say "the IM client with its tray icon blinking for an unread message, over ${WINDOW} s:"
+cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$BLINK_WAKEUPS" --label "tray blinking" \
+  "IM-client=$CLIENT" || status=$?
 exit $status

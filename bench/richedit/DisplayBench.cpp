@@ -1,10 +1,11 @@
 // The message display with 1,000 messages (a name line and a body each, a
 // quarter with a picture or a voice clip): filling, the layout pass and the
 // first paint, then 50 scroll steps with a paint each; the same text in the
-// kit's plain rich edit alongside. Prints the times and the ratios (goals:
-// first paint under 1 s every run, a scroll step under 16 ms). The first
-// paint is reported cold (each a fresh process) and warm (later runs in one
-// process) apart: the cold one pays for every new page it touches.
+// kit's plain rich edit alongside, the two in turn (the first to go
+// alternating). Prints the times and the ratios (goals: first paint under
+// 1 s every run, a scroll step under 16 ms). The first paint is reported cold
+// (each a fresh process) and warm (later runs in one process) apart: the cold
+// one pays for every new page it touches.
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,7 @@ constexpr int kHeight = 600;
 constexpr int kRuns = 5;  // cold processes, and runs in this one (the first of them not warm)
 constexpr double kFirstPaintGoalMs = 1000;
 const char* const kColdFlag = "--display-cold-first-paint";
+const char* const kColdPlainFlag = "--display-cold-plain-first-paint";
 
 std::u16string Picture() {
   const fs::path path = fs::temp_directory_path() / "richedit-display-bench.png";
@@ -162,43 +164,58 @@ double ColdFirstPaint() {
   return FirstPaint(display, stage);
 }
 
-void BM_DisplayOurs(benchmark::State& state) {
-  for (auto _ : state) {
-    auto* display = new CRichEditExUI;
-    display->SetReadOnly(true);
-    Stage stage(display);
-    g_firstOurs.push_back(FirstPaint(display, stage));
-    const auto scroll = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSteps; ++i) {
-      display->PageUp();
-      stage.Paint();
-    }
-    g_stepOurs = Ms(scroll) / kSteps;
-  }
+// The plain rich edit's fill and first paint of the same text.
+double PlainFirstPaint(CRichEditUI* plain, Stage& stage, const std::u16string& text) {
+  const auto start = std::chrono::steady_clock::now();
+  plain->SetText(text.c_str());
+  plain->EndDown();
+  stage.Paint();
+  return Ms(start);
 }
 
-void BM_DisplayPlain(benchmark::State& state) {
-  const std::u16string text = PlainText();
-  for (auto _ : state) {
-    auto* plain = new CRichEditUI;
-    plain->SetReadOnly(true);
-    Stage stage(plain);
-    const auto start = std::chrono::steady_clock::now();
-    plain->SetText(text.c_str());
-    plain->EndDown();
+double ColdPlainFirstPaint() {
+  auto* plain = new CRichEditUI;
+  plain->SetReadOnly(true);
+  Stage stage(plain);
+  return PlainFirstPaint(plain, stage, PlainText());
+}
+
+// Per-step time of `kSteps` page-ups, each with a paint.
+template <class Edit>
+double ScrollSteps(Edit* edit, Stage& stage) {
+  const auto scroll = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSteps; ++i) {
+    edit->PageUp();
     stage.Paint();
-    g_firstPlain.push_back(Ms(start));
-    const auto scroll = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSteps; ++i) {
-      plain->PageUp();
-      stage.Paint();
-    }
-    g_stepPlain = Ms(scroll) / kSteps;
   }
+  return Ms(scroll) / kSteps;
 }
 
-BENCHMARK(BM_DisplayOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
-BENCHMARK(BM_DisplayPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+void RunOurs() {
+  auto* display = new CRichEditExUI;
+  display->SetReadOnly(true);
+  Stage stage(display);
+  g_firstOurs.push_back(FirstPaint(display, stage));
+  g_stepOurs = ScrollSteps(display, stage);
+}
+
+void RunPlain(const std::u16string& text) {
+  auto* plain = new CRichEditUI;
+  plain->SetReadOnly(true);
+  Stage stage(plain);
+  g_firstPlain.push_back(PlainFirstPaint(plain, stage, text));
+  g_stepPlain = ScrollSteps(plain, stage);
+}
+
+// Ours and the plain edit in turn, the first to go alternating, so that
+// neither the run before nor a drift of the machine favours one of them.
+void BM_DisplayOursAndPlainInTurn(benchmark::State& state) {
+  const std::u16string text = PlainText();
+  for (auto _ : state) benchcold::InTurn(kRuns, RunOurs, [&] { RunPlain(text); });
+}
+
+// One iteration: the pairs inside it are the figures.
+BENCHMARK(BM_DisplayOursAndPlainInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The runs after the first in this process.
 std::vector<double> Warm(const std::vector<double>& runs) {
@@ -213,15 +230,21 @@ int main(int argc, char** argv) {
     benchcold::PrintColdMs(ColdFirstPaint());
     return 0;
   }
+  if (benchcold::IsColdRun(argc, argv, kColdPlainFlag)) {
+    benchcold::PrintColdMs(ColdPlainFirstPaint());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using benchcold::Median;
   using benchcold::Worst;
-  const std::vector<double> cold = benchcold::ColdRuns(kColdFlag, kRuns);
+  const benchcold::ColdPair coldPair = benchcold::ColdRunsInTurn(kColdFlag, kColdPlainFlag, kRuns);
+  const std::vector<double>& cold = coldPair.a;
   const std::vector<double> warmOurs = Warm(g_firstOurs), warmPlain = Warm(g_firstPlain);
-  std::printf("\nfill, layout and first paint, cold (fresh process, median of %zu): ours %.1f ms, worst %.1f ms\n",
-              cold.size(), Median(cold), Worst(cold));
+  std::printf("\nfill, layout and first paint, cold (fresh processes in turn, medians of %zu and %zu): ours %.1f ms "
+              "(worst %.1f ms), plain rich edit %.1f ms\n",
+              cold.size(), coldPair.b.size(), Median(cold), Worst(cold), Median(coldPair.b));
   std::printf("fill, layout and first paint, warm (median of %zu): ours %.1f ms, plain rich edit %.1f ms\n",
               warmOurs.size(), Median(warmOurs), Median(warmPlain));
   // The goal holds for every run, so the worst one carries it.
@@ -242,6 +265,8 @@ int main(int argc, char** argv) {
   if (Median(warmPlain) > 0 && g_stepPlain > 0)
     std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
                 Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);
+  if (Median(coldPair.b) > 0)
+    std::printf("ratio = our time / plain time (cold): first paint %.2f\n", Median(cold) / Median(coldPair.b));
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Round trip of CShareAgent::SendMsg between two processes, against a plain
 // Unix-socket ping-pong between two processes in the same run, in rounds
 // that alternate which goes first. Prints the ratio of the two (goal: at
-// most 1.5).
+// most 1.5), and the CPU both processes spent on each.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -83,6 +83,8 @@ class Sides {
       waitpid(m_echo, nullptr, 0);
     }
   }
+  pid_t Peer() const { return m_peer; }
+  pid_t Echo() const { return m_echo; }
   bool Ready() const { return m_agent->InitError() == 0 && m_peer > 0 && m_target != 0 && m_echo > 0; }
 
   bool SendMsgTrips() {
@@ -122,7 +124,11 @@ int main() {
   // bias (a spell of load, a warm cache) falls on one side only.
   const PairedRounds r = RunPaired(
       kRounds,
-      [&](bool sendMsg) { return TimeCall([&] { return sendMsg ? sides.SendMsgTrips() : sides.SocketTrips(); }); },
+      [&](bool sendMsg) {
+        // Both ends' CPU: the caller and the process that answers.
+        return sendMsg ? TimeCall([&] { return sides.SendMsgTrips(); }, {sides.Peer()})
+                       : TimeCall([&] { return sides.SocketTrips(); }, {sides.Echo()});
+      },
       [] {}, [](bool) { return true; });
   std::printf("round trips between two processes, %d a run:\n", kTripsPerRun);
   if (!r.ok) {
@@ -133,6 +139,8 @@ int main() {
   PrintPairedRounds(r, "SendMsg", "socket");
   std::printf("  SendMsg %.1f us, socket %.1f us a round trip (medians)\n", Median(r.ourSeconds) * 1e6 / kTripsPerRun,
               Median(r.referenceSeconds) * 1e6 / kTripsPerRun);
+  std::printf("  CPU of both processes a round trip: SendMsg %.1f us, socket %.1f us (medians)\n",
+              Median(r.ourCpu) * 1e6 / kTripsPerRun, Median(r.referenceCpu) * 1e6 / kTripsPerRun);
   PrintGoal(kFigure, 1 / r.Ratio(), "", "<=", 1.5);
   return 0;
 }

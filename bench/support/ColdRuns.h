@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,34 @@ inline std::vector<double> ColdRuns(const std::string& args, int runs) {
     if (::pclose(child) == 0 && read && ms >= 0) figures.push_back(ms);
   }
   return figures;
+}
+
+// `pairs` runs of each of two paths, one of each in turn, the first to go
+// alternating pair by pair (a b, b a, a b ...): a drift of the machine, a
+// warm cache or the last run's writes then weigh on both alike.
+inline void InTurn(int pairs, const std::function<void()>& a, const std::function<void()>& b) {
+  for (int i = 0; i < pairs; ++i) {
+    if (i % 2 == 0) {
+      a();
+      b();
+    } else {
+      b();
+      a();
+    }
+  }
+}
+
+struct ColdPair {
+  std::vector<double> a, b;  // the figures of the runs that gave one
+};
+
+// Cold figures of two paths (each run a fresh process with its args), in turn.
+inline ColdPair ColdRunsInTurn(const std::string& argsA, const std::string& argsB, int pairs) {
+  ColdPair out;
+  InTurn(
+      pairs, [&] { for (double ms : ColdRuns(argsA, 1)) out.a.push_back(ms); },
+      [&] { for (double ms : ColdRuns(argsB, 1)) out.b.push_back(ms); });
+  return out;
 }
 
 inline double Median(std::vector<double> v) {

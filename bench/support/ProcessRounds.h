@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@
 
 struct ProcessRun {
   double seconds = 0;
-  double cpu = 0;  // user + system of the child (of this process for a call)
+  double cpu = 0;  // user + system of the child (of this process and its peers for a call)
   bool ok = false;  // exited with status 0 (the call said it worked)
 };
 
@@ -60,17 +61,42 @@ inline ProcessRun TimeProcess(const std::vector<std::string>& args) {
   return run;
 }
 
-// Work done inside this process; its CPU time counts every thread of it.
-inline ProcessRun TimeCall(const std::function<bool()>& work) {
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_SELF, &before);
+namespace process_rounds {
+
+// CPU seconds of a whole process (every thread, ended ones too); negative
+// when it cannot be read (gone, or no such process).
+inline double ProcessCpuSeconds(pid_t pid) {
+  clockid_t clock{};
+  timespec t{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace process_rounds
+
+// Work done inside this process; its CPU time counts every thread of it, and
+// of each process in `peers` (the other side of a round trip), so a side
+// that moves its work into the peer is not counted cheaper for it. A peer
+// whose time cannot be read fails the run.
+inline ProcessRun TimeCall(const std::function<bool()>& work, const std::vector<pid_t>& peers = {}) {
+  using process_rounds::ProcessCpuSeconds;
+  auto cpu = [&] {
+    double sum = ProcessCpuSeconds(::getpid());
+    for (pid_t peer : peers) {
+      const double s = ProcessCpuSeconds(peer);
+      if (s < 0 || sum < 0) return -1.0;
+      sum += s;
+    }
+    return sum;
+  };
+  const double before = cpu();
   const auto start = std::chrono::steady_clock::now();
   ProcessRun run;
   run.ok = work();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ::getrusage(RUSAGE_SELF, &after);
-  using process_rounds::Seconds;
-  run.cpu = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  const double after = cpu();
+  run.ok = run.ok && before >= 0 && after >= 0;
+  run.cpu = after - before;
   return run;
 }
 

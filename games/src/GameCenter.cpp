@@ -53,6 +53,7 @@ bool CGameCenter::InitGame(IGameEventListener* listener) {
   m_gameListCommand = new CHttpCommand;
   m_gameListCommand->m_maxBodyBytes = kGameListMaxBytes;
   m_tick = 0;
+  m_oddTickSkipped = false;
   m_timer = SetTimer(nullptr, kTimerId, kTimerPeriodMs, &CGameCenter::TimerProc);
   return true;
 }
@@ -73,7 +74,20 @@ int CGameCenter::UnInitGame() {
   return 0;
 }
 
-void CGameCenter::TimerProc(HWND, UINT, UINT_PTR, DWORD) { Instance().OnTimer(); }
+void CGameCenter::TimerProc(HWND, UINT, UINT_PTR, DWORD) { Instance().OnTimerTick(); }
+
+void CGameCenter::OnTimerTick() {
+  if (m_oddTickSkipped) ++m_tick;
+  OnTimer();
+  // An odd tick only releases retries whose delay has run out: with none
+  // waiting, the timer sleeps through it (the count keeps the 500 ms rhythm),
+  // so an idle game centre is not woken twice a second for nothing. A retry
+  // delayed meanwhile is released at the next even tick.
+  const bool skip = m_tick % 2 == 1 && !CHttpCommand::HasDelayedRetry() && !CHttpDownloadFile::HasDelayedRetry();
+  if (skip != m_oddTickSkipped && m_timer)
+    m_timer = SetTimer(nullptr, m_timer, skip ? 2 * kTimerPeriodMs : kTimerPeriodMs, &CGameCenter::TimerProc);
+  m_oddTickSkipped = skip;
+}
 
 void CGameCenter::OnTimer() {
   const int n = m_tick;

@@ -8,6 +8,8 @@
 #include "GameTestSupport.h"
 #include "TestHttpServer.h"
 #include "games/GameUpdateModule.h"
+#include "platform/Message.h"
+#include "runtime/http/HttpCommand.h"
 
 namespace fs = std::filesystem;
 using gametest::GameCenterTest;
@@ -178,3 +180,41 @@ TEST_F(GameCenterTest, GameListIsStoredAsUtf16WithoutTheUtf8Mark) {
 }
 
 }  // namespace
+
+namespace {
+
+// The period of the facade's timer, 0 when it is not armed.
+UINT GameTimerPeriod() {
+  for (const platform::LiveTimer& t : platform::LiveTimersForTesting(nullptr))
+    if (t.id == CGameCenter::Instance().TimerForTesting()) return t.periodMs;
+  return 0;
+}
+
+}  // namespace
+
+// Idle, the timer sleeps through the odd ticks (they only release delayed
+// retries) and the count keeps the 500 ms rhythm; a retry waiting out its
+// delay brings the odd ticks back.
+TEST_F(GameCenterTest, TheTimerWakesForOddTicksOnlyWhileARetryWaits) {
+  platform::TestTickClock clock;
+  auto tickIs = [&](int n) { return PumpUntil([&] { return center().TickForTesting() == n; }); };
+  clock.Advance(500);
+  ASSERT_TRUE(tickIs(1));
+  EXPECT_EQ(GameTimerPeriod(), 1000u);
+  clock.Advance(500);
+  PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(center().TickForTesting(), 1) << "woken for an odd tick with nothing to do";
+  clock.Advance(500);
+  ASSERT_TRUE(tickIs(3));  // tick 2 ran, on the rhythm
+
+  // Nothing listens on the discard port: the fetch fails and waits to retry,
+  // its delay still running at the next even tick.
+  clock.Advance(600);
+  center().RetrieveGameList(u"http://127.0.0.1:9/list", PathOf("list.ini"));
+  ASSERT_TRUE(PumpUntil([] { return CHttpCommand::HasDelayedRetry(); }));
+  clock.Advance(400);
+  ASSERT_TRUE(tickIs(5));
+  EXPECT_EQ(GameTimerPeriod(), 500u);
+  clock.Advance(500);
+  ASSERT_TRUE(tickIs(6));
+}

@@ -106,6 +106,9 @@ class QueuePump : public QObject {
 struct WaitLoop {
   WaitLoop() {
     timeout.setSingleShot(true);
+    // As the pump's: a coarse time-out may end the wait up to 5% before the
+    // timer it waits for is due, and the thread then sleeps again at once.
+    timeout.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
   }
   QEventLoop loop;

@@ -1,6 +1,11 @@
 #include "ProcessRounds.h"
 
+#include "ColdRuns.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +100,68 @@ TEST(PairedRoundsTest, AProcessCountsAsRunOnlyWhenItExitsWithZero) {
     SCOPED_TRACE(c.args.back());
     EXPECT_EQ(TimeProcess(c.args).ok, c.ok);
   }
+}
+
+TEST(PairedRoundsTest, TwoPathsRunInTurnTheFirstToGoAlternating) {
+  std::string order;
+  benchcold::InTurn(3, [&] { order += 'a'; }, [&] { order += 'b'; });
+  EXPECT_EQ(order, "abbaab");
+}
+
+// The other end of a round trip: a child that spends `ms` of CPU on each
+// byte it reads, then answers with one; it ends when its input closes.
+struct BusyPeer {
+  explicit BusyPeer(int ms) {
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      // Only the parent's end may keep the input open.
+      ::close(in[1]);
+      ::close(out[0]);
+      char c;
+      while (::read(in[0], &c, 1) == 1) {
+        timespec t0{}, t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+        do ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        while ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 < ms);
+        if (::write(out[1], &c, 1) != 1) break;
+      }
+      ::_exit(0);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+  }
+  ~BusyPeer() {
+    ::close(in[1]);
+    ::close(out[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  bool Trip() {
+    char c = 'x';
+    return ::write(in[1], &c, 1) == 1 && ::read(out[0], &c, 1) == 1;
+  }
+  pid_t pid = -1;
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+};
+
+// The caller only waits; the time it waits for is spent in the peer.
+TEST(PairedRoundsTest, ACallCountsTheCpuOfItsPeersToo) {
+  BusyPeer peer(150);
+  ASSERT_GT(peer.pid, 0);
+  const ProcessRun alone = TimeCall([&] { return peer.Trip(); });
+  const ProcessRun both = TimeCall([&] { return peer.Trip(); }, {peer.pid});
+  ASSERT_TRUE(alone.ok);
+  ASSERT_TRUE(both.ok);
+  EXPECT_LT(alone.cpu, 0.1);
+  EXPECT_GE(both.cpu, 0.15);
+}
+
+TEST(PairedRoundsTest, ACallWhosePeerIsGoneGivesNoFigure) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  EXPECT_FALSE(TimeCall([] { return true; }, {gone}).ok);
 }
 
 }  // namespace

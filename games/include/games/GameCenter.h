@@ -116,6 +116,8 @@ class CGameCenter : public CSingleton<CGameCenter> {
   IGameEventListener* Listener() const { return m_GameListener; }
   // The facade's timer work, as one tick runs it.
   void OnTimerForTesting() { OnTimer(); }
+  int TickForTesting() const { return m_tick; }
+  UINT_PTR TimerForTesting() const { return m_timer; }
   const std::list<GameProcessEntry>& ProcessWatchForTesting() const { return m_processes; }
   void ClearProcessWatchForTesting() { m_processes.clear(); }
   bool HasProbeForTesting(int gameId) const { return m_probes.count(gameId) != 0; }
@@ -129,6 +131,8 @@ class CGameCenter : public CSingleton<CGameCenter> {
   static void OnGameListBody(void* user, const std::string& body, int errorType, int code);
   static void OnProbeDone(void* user, const std::string& body, int errorType, int code);
   void OnTimer();
+  // The timer's tick: OnTimer, then the timer armed for the next tick with work.
+  void OnTimerTick();
   std::uint64_t AddUpdateTask(const std::u16string& gamePath, int gameId, bool versionOnly, bool installInfo,
                               const std::u16string& url, void* session, const ProtoValue* replaceLast,
                               bool fullPackage);
@@ -144,6 +148,7 @@ class CGameCenter : public CSingleton<CGameCenter> {
   std::map<int, CGameUpdateModule*> m_updateTasks;  // owned tasks
   UINT_PTR m_timer = 0;
   int m_tick = 0;
+  bool m_oddTickSkipped = false;  // the timer is armed past the next (odd) tick
 };
 
 extern template class CSingleton<CGameCenter>;

@@ -253,3 +253,8 @@ bool CHttpCommand::UnInitGlobalCommand() { return CommandStack().UnInit(); }
 void CHttpCommand::TimerProc(int) {
   if (CHttpMgr* manager = CommandStack().manager) manager->ReleaseDelayed();
 }
+
+bool CHttpCommand::HasDelayedRetry() {
+  const CHttpMgr* manager = CommandStack().manager;
+  return manager && manager->HasDelayed();
+}

@@ -309,6 +309,11 @@ bool CHttpDownloadFile::InitGlobalDownload() { return DownloadStack().Init(); }
 
 bool CHttpDownloadFile::UnInitGlobalDownload() { return DownloadStack().UnInit(); }
 
+bool CHttpDownloadFile::HasDelayedRetry() {
+  const CHttpMgr* manager = DownloadStack().manager;
+  return manager && manager->HasDelayed();
+}
+
 void CHttpDownloadFile::TimerProc(int tick) {
   CHttpMgr* manager = DownloadStack().manager;
   if (!manager) return;

@@ -120,6 +120,12 @@ void CHttpMgr::ReleaseDelayed() {
   if (released) Schedule();
 }
 
+bool CHttpMgr::HasDelayed() const {
+  for (const CHttpBase* task : m_tasks)
+    if (task->m_delayed) return true;
+  return false;
+}
+
 void CHttpMgr::UpdateAllProgress() {
   const std::vector<CHttpBase*> snapshot(m_tasks.begin(), m_tasks.end());
   for (CHttpBase* task : snapshot) {

@@ -119,6 +119,9 @@ class CHttpCommand : public CHttpBase {
   static bool InitGlobalCommand();
   static bool UnInitGlobalCommand();
   static void TimerProc(int tick);
+  // Whether a request of the stack waits out its retry delay: only then has
+  // a tick that does not update progress anything to do.
+  static bool HasDelayedRetry();
 
   // An attempt that takes longer than m_totalTime seconds (a server that
   // trickles above the speed floor) ends as a transport failure (5,

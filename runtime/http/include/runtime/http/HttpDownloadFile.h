@@ -80,6 +80,9 @@ class CHttpDownloadFile : public CHttpBase {
   static bool InitGlobalDownload();
   static bool UnInitGlobalDownload();
   static void TimerProc(int tick);
+  // Whether a download of the stack waits out its retry delay: only then has
+  // an odd tick anything to do.
+  static bool HasDelayedRetry();
 
  private:
   // Stop, then the one report of the outcome.

@@ -53,6 +53,8 @@ class CHttpMgr : public CurlListener {
   void Schedule();
   CHttpBase* FindTask(CCurlBase* transfer) const;
   void ReleaseDelayed();
+  // Whether a request waits out its retry delay (ReleaseDelayed has work).
+  bool HasDelayed() const;
   void UpdateAllProgress();
   // Stack teardown: every listed request becomes idle and forgets the stack.
   void DetachAll();
