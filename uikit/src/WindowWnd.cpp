@@ -15,6 +15,7 @@
 #include "WindowHost.h"
 #include "WindowFrame.h"
 #include "WindowWidget.h"
+#include "platform/Process.h"
 #include "uikit/Imm.h"
 #include "uikit/WinCursor.h"
 #include "uikit/WinUser.h"
@@ -333,6 +334,11 @@ void CWindowWnd::OnFinalMessage(HWND) {}
 LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   auto* self = static_cast<CWindowWnd*>(kit::OwnerOf(hWnd));
   if (!self) return 0;
+  // Only this process makes and ends its windows: another program sending
+  // their life messages would tear a live window down.
+  if ((uMsg == WM_NCCREATE || uMsg == WM_CREATE || uMsg == WM_DESTROY || uMsg == WM_NCDESTROY) &&
+      platform::CurrentMessageSenderProcessId() != GetCurrentProcessId())
+    return 0;
   if (uMsg == WM_STYLECHANGED && lParam)
     self->ApplyStyleChange(static_cast<int>(wParam), reinterpret_cast<const STYLESTRUCT*>(lParam)->styleNew);
   ++self->m_dispatchDepth;
