@@ -34,6 +34,7 @@ constexpr char16_t kUnknownVersion[] = u"0.0.1";
 constexpr int kCodeRedetect = 2002;
 constexpr int kCodeVersionRedetect = 2020;
 constexpr int kCodeBrokenPackage = 2012;
+constexpr int kCodeDiskFull = 112;  // a file error: the disk is full
 constexpr int kCodeNoRights = 1223;
 constexpr int kInstallErrorBoxStyle = 16;
 constexpr int kRestartNoticeStyle = 1;
@@ -445,7 +446,15 @@ void MainFrame::onUpdateWorkDone(int gameId, int errorType, int errorCode) {
     NetLog::Instance().Log(errorType, errorCode, u"更新失败 %s", game->name.c_str());
     game->lastUpdateFailed = true;
     bool shown = false;
-    if (errorType == 1 && (errorCode == 5 || errorCode == 2018 || errorCode == 2019) && IsMainWindowActive()) {
+    if (errorType == 1 && errorCode == kCodeDiskFull) {
+      // No elevation or other download frees space: the install stays paused, and "继续" goes on
+      // once there is room.
+      ShowBubbleTip(m_hWnd,
+                    game->name + failure + u"：磁盘空间不足，" +
+                        (wasInstalled ? u"请清理出空间后再更新" : u"请清理出空间后点击“继续”"),
+                    0, errorType, errorCode);
+      shown = true;
+    } else if (errorType == 1 && (errorCode == 5 || errorCode == 2018 || errorCode == 2019) && IsMainWindowActive()) {
       if (g_osMajorVersion() >= 6 && !g_isAdministrator()) {
         RestartElevated(u"更新错误");
       } else {

@@ -41,6 +41,7 @@
 #include "uikit/OptionUI.h"
 #include "uikit/MenuWnd.h"
 #include "uikit/PaintManagerUI.h"
+#include "uikit/WebkitUI.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
 #include "utilon/CommonUtilsEx.h"
@@ -349,6 +350,7 @@ TEST_F(InstallFlowCentreTest, FailedUpdatesRestartThroughTheHelperOnlyWhenActive
       {"already an administrator: a bubble", true, &Admin, 1, 2018, false},
       {"broken package: the dat files go", true, &NotAdmin, 3, 2012, false},
       {"denied access while active: the helper restarts us", true, &NotAdmin, 1, 2019, true},
+      {"a full disk: no restart, the bubble says so", true, &NotAdmin, 1, 112, false},
   };
   for (const Row& r : rows) {
     MainFrame::SetSystemSourcesForTesting(&OsSix, r.admin);
@@ -378,6 +380,15 @@ TEST_F(InstallFlowCentreTest, FailedUpdatesRestartThroughTheHelperOnlyWhenActive
     EXPECT_EQ(Game()->status, 0) << r.what;
     EXPECT_EQ(fs::exists(folder / "patch" / "1.0.1.dat"), r.code != 2012) << r.what;
     EXPECT_TRUE(fs::exists(folder / "patch" / "keep.bin")) << r.what;
+    if (r.code == 112) {
+      CBubbleTipWnd* bubble = CBubbleTipWnd::Instance();
+      ASSERT_NE(bubble, nullptr) << r.what;
+      CControlUI* text = bubble->GetPaintManager().FindControl(u"tips");
+      ASSERT_NE(text, nullptr) << r.what;
+      EXPECT_NE(std::u16string(text->GetText()).find(u"磁盘空间不足"), std::u16string::npos) << r.what;
+      Settle();
+      EXPECT_TRUE(SaveWindowToPng(bubble->GetHWND(), ShotPath("DiskFullBubble.png").c_str()));
+    }
     if (r.restart) {
       ASSERT_TRUE(WaitFor([&] { return fs::exists(root.Bin() / "argv.txt"); })) << r.what;
       const std::vector<std::string> args = ReadLines(root.Bin() / "argv.txt");
@@ -538,6 +549,15 @@ TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
   Shot("MoreGamesWithTip.png");
   m_frame->ToggleMoreGames();
   EXPECT_EQ(m_frame->GameTip(), nullptr);
+  // The review page is held back until the window was pictured loading it:
+  // a loading mark over its empty box, gone once the page came.
+  TestHttpServer* pages = nullptr;
+  TestHttpServer page([&pages](const TestRequest&, TestConnection& c) {
+    pages->WaitAtGate();
+    c.Respond(200, "<html><body>口袋萌宠</body></html>", "Content-Type: text/html; charset=utf-8\r\n");
+  });
+  pages = &page;
+  bool pictured = false;
   Poller review([&] {
     // Untitled, like the bubble: found by its kind.
     CGameReviewDlg* dlg = nullptr;
@@ -549,13 +569,30 @@ TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
         },
         reinterpret_cast<LPARAM>(&dlg));
     if (!dlg) return false;
-    HWND h = dlg->GetHWND();
-    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
-    EXPECT_TRUE(SaveWindowToPng(h, ShotPath("Review.png").c_str()));
-    static_cast<CButtonUI*>(dlg->GetPaintManager().FindControl(u"btn_close"))->Activate();
+    CPaintManagerUI& pm = dlg->GetPaintManager();
+    CControlUI* mark = pm.FindControl(u"ctl_review_loading");
+    auto* web = static_cast<CWebkitUI*>(pm.FindControl(u"wkt_review"));
+    if (!mark || !web) {
+      ADD_FAILURE() << "the review window has no loading mark or page";
+    } else if (!pictured) {
+      for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+      EXPECT_TRUE(web->IsLoading());
+      EXPECT_TRUE(mark->IsVisible());
+      EXPECT_TRUE(SaveWindowToPng(dlg->GetHWND(), ShotPath("Review.png").c_str()));
+      pictured = true;
+      page.OpenGate();
+      return false;
+    } else if (web->IsLoading()) {
+      return false;
+    } else {
+      EXPECT_FALSE(mark->IsVisible());
+      EXPECT_NE(CodeConversion::w2utf8(std::u16string(web->GetPageText().GetData())).find("口袋萌宠"), std::string::npos);
+    }
+    static_cast<CButtonUI*>(pm.FindControl(u"btn_close"))->Activate();
     return true;
   });
   ASSERT_NE(m_frame->FindMobileGameInfo(1002), nullptr);
+  m_frame->FindMobileGameInfo(1002)->newsUrl = page.Url("/review.html");
   m_frame->OnMoreGameEntryButton(1002);
   EXPECT_TRUE(WaitFor([&] { return review.done; }));
   EXPECT_EQ(m_frame->ModalDepth(), 0);

@@ -232,7 +232,9 @@ int CArchiveExtractCallback::ErrorType() const {
 int CArchiveExtractCallback::ErrorCode() const {
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_errorType == 0 && m_budget.IsExceeded()) return m_options.codes.badCode;
-  if (m_errorType == 0 && m_writeError.load() != 0) return m_options.codes.fileCode;
+  const int writeError = m_writeError.load();
+  if (m_errorType == 0 && (writeError == ENOSPC || writeError == EDQUOT)) return m_options.codes.fullCode;
+  if (m_errorType == 0 && writeError != 0) return m_options.codes.fileCode;
   return m_errorCode;
 }
 

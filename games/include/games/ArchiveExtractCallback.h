@@ -30,6 +30,7 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
   // (error type, code) pairs the callback records; callers pick their own.
   struct ErrorCodes {
     int fileType = 1, fileCode = 2018;      // a file cannot be created or written
+    int fullCode = 112;                     // a write found the disk full (ERROR_DISK_FULL, type fileType)
     int folderType = 1, folderCode = 2019;  // a folder cannot be created
     int badType = 3, badCode = 2012;        // damaged item, hostile name, truncated data
   };

@@ -14,6 +14,10 @@
 
 namespace messra {
 
+namespace {
+bool StartCatchUp(MessraSession& s, std::uint8_t kind);
+}
+
 TalkUi::TalkUi(MessraSession& s) : session(s) {
   if (&s == &MessraSession::Default()) {
     messages = &CMessageDB::Instance();
@@ -26,9 +30,14 @@ TalkUi::TalkUi(MessraSession& s) : session(s) {
   }
   s.Data().SetMessageDB(messages);
   s.Main().AddListener(this);
+  // What arrived while the store could not write comes back from the archives.
+  messages->OnWritableAgain([this] {
+    for (std::uint8_t kind : caughtUp) StartCatchUp(session, kind);
+  });
 }
 
 TalkUi::~TalkUi() {
+  messages->OnWritableAgain(nullptr);
   *alive = false;
   for (std::thread& t : transfers)
     if (t.joinable()) t.join();
@@ -398,24 +407,29 @@ bool IMMain::QueryArchiveHistory(std::uint8_t kind, std::uint32_t id, unsigned i
   });
 }
 
+namespace messra {
 namespace {
 
 bool StartCatchUp(MessraSession& s, std::uint8_t kind) {
   if (!s.Data().m_bOnline) return false;
-  messra::TalkUi& ui = messra::UiOf(s);
-  auto run = [&s, kind](const std::map<std::string, std::string>& ids) {
-    s.impl().OnNet([kind, ids](messra::Net& net) { net.talk().CatchUp(kind, ids); });
+  TalkUi& ui = UiOf(s);
+  ui.caughtUp.insert(kind);
+  auto run = [&s, kind](const std::map<std::string, std::string>& ids, std::uint64_t since) {
+    s.impl().OnNet([kind, ids, since](Net& net) { net.talk().CatchUp(kind, ids, since); });
   };
   if (!ui.messages->IsOpen()) {
-    run({});
+    run({}, 0);
     return true;
   }
   // After everything stored so far, so the positions are current.
-  ui.messages->QueryLastArchiveIds(run);
+  ui.messages->QueryCatchUpStart(run);
   return true;
 }
 
 }  // namespace
+}  // namespace messra
+
+using messra::StartCatchUp;
 
 bool IMMain::AddFriendChatOffMsg() { return StartCatchUp(*m_session, MSG_KIND_FRIEND); }
 bool IMMain::AddGroupChatOffMsg() { return StartCatchUp(*m_session, MSG_KIND_GROUP); }

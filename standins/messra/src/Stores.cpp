@@ -8,7 +8,9 @@
 #include "UiPost.h"
 #include "messra/MessageDB.h"
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "runtime/CodeConversion.h"
+#include "runtime/FileLogger.h"
 #include "utilon/SqliteStore.h"
 
 template class CSingleton<CMessageDB>;
@@ -31,6 +33,10 @@ class StoreWorker {
     const std::string setup = std::string("PRAGMA busy_timeout=2000;") + schema;
     m_db = utilon::OpenSqliteStore(platform::NativePath(path), SQLITE_OPEN_NOMUTEX, setup.c_str());
     if (!m_db) return false;
+    m_path = path;
+    m_lost = 0;
+    m_failing = false;
+    completeAt.clear();
     m_alive = std::make_shared<bool>(true);
     m_stop = false;
     m_thread = std::thread([this] { Loop(); });
@@ -51,6 +57,25 @@ class StoreWorker {
   }
 
   bool IsOpen() const { return m_thread.joinable(); }
+
+  // The worker running the current job (worker thread), else null.
+  static StoreWorker* Current() { return t_current; }
+
+  // A write of the current job failed (worker thread): the batch counts as lost.
+  void Failed(int rc) {
+    ++m_lost;
+    if (m_batchRc == SQLITE_OK) {
+      m_batchRc = rc;
+      m_reason = sqlite3_errmsg(m_db);
+    }
+  }
+  // Writes failed since the store opened (worker thread).
+  std::uint64_t Lost() const { return m_lost; }
+  // Per archive, Lost() when everything up to its stored position was known stored (worker thread).
+  std::map<std::string, std::uint64_t> completeAt;
+
+  // `fn` runs on the user-interface thread each time writes work again after failing.
+  void OnWritableAgain(std::function<void()> fn) { m_onWritable = std::move(fn); }
 
   void Queue(Job job) {
     if (!IsOpen()) return;
@@ -83,11 +108,41 @@ class StoreWorker {
         jobs.swap(m_jobs);
         if (jobs.empty() && m_stop) return;
       }
+      const int changes = sqlite3_total_changes(m_db);
+      m_batchRc = SQLITE_OK;
+      t_current = this;
       sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
       for (Job& job : jobs) job(m_db);
-      sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+      // A failed write may have ended the transaction already; a failed commit loses the whole batch.
+      if (!sqlite3_get_autocommit(m_db)) {
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+          Failed(rc);
+          sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+      }
+      t_current = nullptr;
+      Settle(sqlite3_total_changes(m_db) > changes);
     }
   }
+
+  // Told once when writes start failing, and once when they work again.
+  void Settle(bool wrote) {
+    if (m_batchRc != SQLITE_OK && !m_failing) {
+      m_failing = true;
+      FileLogger::Instance().Log(BaseLogger::kError, u"store %s cannot write (%d %s): %s", m_path.c_str(),
+                                 m_batchRc, platform::Utf8ToWide(sqlite3_errstr(m_batchRc)).c_str(),
+                                 platform::Utf8ToWide(m_reason).c_str());
+    } else if (m_batchRc == SQLITE_OK && m_failing && wrote) {
+      m_failing = false;
+      FileLogger::Instance().Log(BaseLogger::kInfo, u"store %s writes again", m_path.c_str());
+      PostToUi(m_alive, [this] {
+        if (m_onWritable) m_onWritable();
+      });
+    }
+  }
+
+  static inline thread_local StoreWorker* t_current = nullptr;
 
   sqlite3* m_db = nullptr;
   std::thread m_thread;
@@ -96,6 +151,13 @@ class StoreWorker {
   std::deque<Job> m_jobs;
   bool m_stop = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(false);
+  std::u16string m_path;
+  std::function<void()> m_onWritable;  // user-interface thread
+  // Worker thread.
+  std::uint64_t m_lost = 0;
+  bool m_failing = false;
+  int m_batchRc = SQLITE_OK;
+  std::string m_reason;
 };
 
 }  // namespace messra
@@ -107,7 +169,7 @@ using messra::StoreWorker;
 // A prepared statement with bound values; finalised at scope end.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+  Stmt(sqlite3* db, const char* sql) : m_db(db) { sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
   ~Stmt() { sqlite3_finalize(m_stmt); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -122,6 +184,13 @@ class Stmt {
   }
   Stmt& Bind(int i, const std::u16string& v) { return Bind(i, CodeConversion::w2utf8(v)); }
   int Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+  // A write: false, and the worker's batch counts as lost, when it did not go through.
+  bool Write() {
+    const int rc = m_stmt ? sqlite3_step(m_stmt) : sqlite3_errcode(m_db);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    if (StoreWorker* w = StoreWorker::Current()) w->Failed(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+    return false;
+  }
   std::int64_t Int(int c) const { return sqlite3_column_int64(m_stmt, c); }
   std::uint32_t U32(int c) const { return static_cast<std::uint32_t>(sqlite3_column_int64(m_stmt, c)); }
   std::string Text(int c) const {
@@ -131,6 +200,7 @@ class Stmt {
   std::u16string WText(int c) const { return CodeConversion::utf82w(Text(c)); }
 
  private:
+  sqlite3* m_db;
   sqlite3_stmt* m_stmt = nullptr;
 };
 
@@ -140,6 +210,7 @@ constexpr char kMessageSchema[] =
     " archive_id TEXT, local_id TEXT, confirm INTEGER);"
     "CREATE UNIQUE INDEX IF NOT EXISTS ix_message_archive ON tb_message(archive_id) WHERE archive_id <> '';"
     "CREATE INDEX IF NOT EXISTS ix_message_peer ON tb_message(kind, peer, fackey, time);"
+    "CREATE INDEX IF NOT EXISTS ix_message_sender ON tb_message(sender, local_id) WHERE local_id <> '';"
     "CREATE TABLE IF NOT EXISTS tb_archive (archive TEXT PRIMARY KEY, last_id TEXT);"
     "CREATE TABLE IF NOT EXISTS tb_verify (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER, record BLOB);";
 
@@ -194,24 +265,37 @@ void CMessageDB::QueryMaxMsgTime() {
 void CMessageDB::UpdateAllConfirmFlag() {
   m_worker->Queue([](sqlite3* db) {
     Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE confirm = ?");
-    q.Bind(1, CONFIRM_FAILED).Bind(2, CONFIRM_WAITING).Step();
+    q.Bind(1, CONFIRM_FAILED).Bind(2, CONFIRM_WAITING).Write();
   });
 }
 
 namespace {
 
-bool InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
+enum class Saved { kNew, kHeld, kFailed };
+
+Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
   if (m.bSelf && !m.strLocalId.empty() && !m.strMsgId.empty()) {
     // The archived copy of a message this store holds from its sending: it only learns its id.
     Stmt u(db, "UPDATE OR IGNORE tb_message SET archive_id = ?, confirm = ? WHERE local_id = ? AND self = 1"
                " AND archive_id = ''");
-    u.Bind(1, m.strMsgId).Bind(2, CONFIRM_DONE).Bind(3, m.strLocalId).Step();
-    if (sqlite3_changes(db) > 0) return false;
+    u.Bind(1, m.strMsgId).Bind(2, CONFIRM_DONE).Bind(3, m.strLocalId);
+    if (!u.Write()) return Saved::kFailed;
+    if (sqlite3_changes(db) > 0) return Saved::kHeld;
+  }
+  const std::uint32_t peer = m.ui8Kind == MSG_KIND_FRIEND ? m.ui32Uid : m.ui32GrpId;
+  const std::u16string content = Capped(m.strContent);
+  if (!m.strLocalId.empty()) {
+    // A sender's resend is a copy with an archive id of its own: the same id and text from the same
+    // sender in one conversation is one message.
+    Stmt s(db, "SELECT 1 FROM tb_message WHERE sender = ? AND local_id = ? AND local_id <> '' AND kind = ?"
+               " AND peer = ? AND fackey = ? AND self = ? AND content = ? LIMIT 1");
+    s.Bind(1, m.ui32Uid).Bind(2, m.strLocalId).Bind(3, m.ui8Kind).Bind(4, peer).Bind(5, m.strFactionKey);
+    s.Bind(6, m.bSelf ? 1 : 0).Bind(7, content);
+    if (s.Step() == SQLITE_ROW) return Saved::kHeld;
   }
   Stmt q(db,
          "INSERT OR IGNORE INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
          " archive_id, local_id, confirm) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
-  const std::uint32_t peer = m.ui8Kind == MSG_KIND_FRIEND ? m.ui32Uid : m.ui32GrpId;
   // A message of ours still on its way is known by its local id until the server takes it.
   const bool pending = m.bSelf && confirm == CONFIRM_WAITING;
   const std::string localId = m.strLocalId.empty() && pending ? m.strMsgId : m.strLocalId;
@@ -221,13 +305,14 @@ bool InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
       .Bind(4, m.ui32Uid)
       .Bind(5, m.ui32RoleId)
       .Bind(6, m.ui32MsgTime)
-      .Bind(7, Capped(m.strContent))
+      .Bind(7, content)
       .Bind(8, Capped(m.strJson))
       .Bind(9, m.bSelf ? 1 : 0)
       .Bind(10, pending ? std::string() : m.strMsgId)
       .Bind(11, localId)
       .Bind(12, confirm);
-  return q.Step() == SQLITE_DONE && sqlite3_changes(db) > 0;
+  if (!q.Write()) return Saved::kFailed;
+  return sqlite3_changes(db) > 0 ? Saved::kNew : Saved::kHeld;
 }
 
 }  // namespace
@@ -237,27 +322,28 @@ void CMessageDB::SaveMessage(const im_message& m, std::uint8_t confirm) {
 }
 
 void CMessageDB::SaveMessage(const im_message& m, std::uint8_t confirm, std::function<void(bool)> done) {
-  m_worker->Ask<bool>([m, confirm](sqlite3* db) { return InsertMessage(db, m, confirm); }, std::move(done));
+  m_worker->Ask<bool>([m, confirm](sqlite3* db) { return InsertMessage(db, m, confirm) != Saved::kHeld; },
+                      std::move(done));
 }
 
 void CMessageDB::ConfirmSent(const std::string& localId, const std::string& archiveId) {
   m_worker->Queue([localId, archiveId](sqlite3* db) {
     Stmt q(db, "UPDATE OR IGNORE tb_message SET confirm = ?, archive_id = ? WHERE local_id = ? AND self = 1");
-    q.Bind(1, CONFIRM_DONE).Bind(2, archiveId).Bind(3, localId).Step();
+    q.Bind(1, CONFIRM_DONE).Bind(2, archiveId).Bind(3, localId).Write();
   });
 }
 
 void CMessageDB::MarkSendFailed(const std::string& localId) {
   m_worker->Queue([localId](sqlite3* db) {
     Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE local_id = ? AND self = 1");
-    q.Bind(1, CONFIRM_FAILED).Bind(2, localId).Step();
+    q.Bind(1, CONFIRM_FAILED).Bind(2, localId).Write();
   });
 }
 
 void CMessageDB::MarkRead(std::uint8_t kind, std::uint32_t id) {
   m_worker->Queue([kind, id](sqlite3* db) {
     Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE kind = ? AND peer = ? AND confirm = ?");
-    q.Bind(1, CONFIRM_DONE).Bind(2, kind).Bind(3, id).Bind(4, CONFIRM_UNREAD).Step();
+    q.Bind(1, CONFIRM_DONE).Bind(2, kind).Bind(3, id).Bind(4, CONFIRM_UNREAD).Write();
   });
 }
 
@@ -294,30 +380,60 @@ void CMessageDB::QueryHistory(std::uint8_t kind, std::uint32_t id, const std::u1
 }
 
 void CMessageDB::QueryLastArchiveIds(std::function<void(const std::map<std::string, std::string>&)> done) {
-  m_worker->Ask<std::map<std::string, std::string>>(
+  QueryCatchUpStart([done](const std::map<std::string, std::string>& ids, std::uint64_t) { done(ids); });
+}
+
+void CMessageDB::QueryCatchUpStart(
+    std::function<void(const std::map<std::string, std::string>&, std::uint64_t)> done) {
+  using Start = std::pair<std::map<std::string, std::string>, std::uint64_t>;
+  m_worker->Ask<Start>(
       [](sqlite3* db) {
-        std::map<std::string, std::string> out;
+        Start out;
         Stmt q(db, "SELECT archive, last_id FROM tb_archive");
-        while (q.Step() == SQLITE_ROW) out[q.Text(0)] = q.Text(1);
+        while (q.Step() == SQLITE_ROW) out.first[q.Text(0)] = q.Text(1);
+        out.second = StoreWorker::Current()->Lost();
         return out;
       },
-      std::move(done));
+      [done](const Start& start) { done(start.first, start.second); });
 }
+
+namespace {
+
+bool WritePosition(sqlite3* db, const std::string& archive, const std::string& id) {
+  Stmt q(db, "INSERT OR REPLACE INTO tb_archive (archive, last_id) VALUES (?, ?)");
+  return q.Bind(1, archive).Bind(2, id).Write();
+}
+
+}  // namespace
 
 void CMessageDB::SetLastArchiveId(const std::string& archive, const std::string& id) {
   if (id.empty()) return;
   m_worker->Queue([archive, id](sqlite3* db) {
-    Stmt q(db, "INSERT OR REPLACE INTO tb_archive (archive, last_id) VALUES (?, ?)");
-    q.Bind(1, archive).Bind(2, id).Step();
+    // After a lost write only a catch-up from the stored position may move it.
+    StoreWorker* w = StoreWorker::Current();
+    if (w->Lost() > w->completeAt[archive]) return;
+    WritePosition(db, archive, id);
   });
 }
+
+void CMessageDB::SetCaughtUpArchiveId(const std::string& archive, const std::string& id, std::uint64_t since) {
+  if (id.empty()) return;
+  m_worker->Queue([archive, id, since](sqlite3* db) {
+    // Everything after the start position was stored only when no write failed since it was read.
+    StoreWorker* w = StoreWorker::Current();
+    if (w->Lost() != since || !WritePosition(db, archive, id)) return;
+    w->completeAt[archive] = since;
+  });
+}
+
+void CMessageDB::OnWritableAgain(std::function<void()> fn) { m_worker->OnWritableAgain(std::move(fn)); }
 
 void CMessageDB::SaveVerifyMessage(int kind, const ProtoValue& record) {
   std::string bytes;
   if (!ProtoValue::Serialize(bytes, record) || bytes.size() > kMaxStoredText) return;
   m_worker->Queue([kind, bytes](sqlite3* db) {
     Stmt q(db, "INSERT INTO tb_verify (kind, record) VALUES (?, ?)");
-    q.Bind(1, kind).Bind(2, bytes).Step();
+    q.Bind(1, kind).Bind(2, bytes).Write();
   });
 }
 

@@ -101,8 +101,9 @@ class Talk {
   // `done` runs on the user-interface thread.
   void ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::string& node, unsigned limit,
                       std::function<void(const std::vector<im_message>&)> done);
-  // Catch-up after the stored position: own archive (friends) or the rooms of a kind.
-  void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds);
+  // Catch-up after the stored position: own archive (friends) or the rooms of a kind; `since` is the
+  // store's mark of when the positions were read.
+  void CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds, std::uint64_t since);
   void SearchRooms(const std::string& text, std::uint8_t type, unsigned page, unsigned perPage, bool recommend);
   void RequestUploadSlot(const std::string& name, std::uint64_t size, const std::string& type,
                          std::function<void(const std::string& put, const std::string& get,
@@ -119,6 +120,7 @@ class Talk {
   struct CatchUpJob {
     std::uint8_t kind = 0;
     std::map<std::string, std::string> lastIds;  // archive -> last id
+    std::uint64_t since = 0;
   };
   // An own message, kept so that a late refusal finds its conversation.
   struct OwnMessage {
@@ -177,7 +179,8 @@ class Talk {
   void HandleHeadline(xmpp_stanza_t* message);
   void LearnAbuseAddress();
   void RunCatchUp();
-  void FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done);
+  void FetchArchive(const std::string& archive, const std::string& after, std::uint64_t since,
+                    std::function<void()> done);
   // `shown`: another copy of it was shown already (known by its sender's id for it).
   void PostMessage(const im_message& m, unsigned long event, bool live, bool shown = false);
   void TrackOwn(const std::string& localId, OwnMessage own);
@@ -193,7 +196,7 @@ class Talk {
   bool m_started = false;
   bool m_roomsLoaded = false;
   unsigned m_nextId = 1;
-  std::set<std::string> m_seen;            // archive ids (and sender keys) already shown this run
+  std::set<std::string> m_seen;            // archive ids and copy keys already shown this run
   std::deque<CatchUpJob> m_catchUps;
   bool m_catchUpRunning = false;
   std::map<std::string, std::vector<xmpp_stanza_t*>> m_mamResults;  // query id -> forwarded messages

@@ -32,6 +32,32 @@ std::string StanzaId(xmpp_stanza_t* message, const std::string& by) {
   return {};
 }
 
+// The id the sender gave a message: its origin id (XEP-0359) when it has one, else the stanza's.
+std::string SenderId(xmpp_stanza_t* message) {
+  const std::string origin = Attr(Child(message, "origin-id", kNsStanzaId), "id");
+  return (origin.empty() ? Attr(message, "id") : origin).substr(0, 128);
+}
+
+// One message however many copies arrive (resent, kept, archived): the conversation, its sender,
+// the sender's id for it and its text. Empty when the sender gave it no id.
+std::string CopyKey(const std::string& conversation, const std::string& sender, const std::string& id,
+                    const std::u16string& text) {
+  if (id.empty()) return {};
+  return conversation + "\n" + sender + "\n" + id + "\n" + std::to_string(std::hash<std::u16string>()(text));
+}
+
+// Nothing a bubble could show: no text but spaces, and no content items.
+bool NothingToShow(const im_message& m) {
+  auto blank = [](const std::u16string& s) {
+    return std::all_of(s.begin(), s.end(), [](char16_t c) {
+      return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+             (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+             c == 0x3000 || c == 0xFEFF;
+    });
+  };
+  return blank(m.strContent) && blank(m.strJson);
+}
+
 void LogCut(const char16_t* way, const std::string& peer, std::size_t size, std::size_t kept) {
   TraceLogger::Instance().Log(BaseLogger::kWarning, u"message %s %s cut from %u to %u bytes", way,
                               W(peer).c_str(), static_cast<unsigned>(size), static_cast<unsigned>(kept));
@@ -293,10 +319,10 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
   m.strJson = W(Text(Child(message, "x", kNsMsg)), kMaxJson);
   m.bSelf = self;
   m.strMsgId = archiveId;
+  if (NothingToShow(m)) return;
   const std::string stanzaId = Attr(message, "id").substr(0, 128);
-  if (self) m.strLocalId = stanzaId;
-  // Without an archive id a copy is matched by its sender's id for it.
-  const std::string senderKey = stanzaId.empty() ? std::string() : from + "\n" + stanzaId;
+  m.strLocalId = self ? stanzaId : SenderId(message);
+  const std::string senderKey = CopyKey(peer, from, m.strLocalId, m.strContent);
   const std::string fromFull = Attr(message, "from");
   auto deliver = [this, m, peer, archived, kept, collect, stanzaId, senderKey, self, archiveId, fromFull]() mutable {
     const std::uint32_t uid = UidOf(peer);
@@ -307,16 +333,16 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
     }
     m.ui32Uid = uid;
     if (!self && !stanzaId.empty()) m_lastReceived[uid] = stanzaId;
-    // A kept message is older than what came live since: it does not move the position.
-    if (!archived && !kept) LivePosition("", archiveId);
     if (collect) return collect->push_back(m);
-    bool shown = false;
-    if (!archived && archiveId.empty() && !senderKey.empty()) m_seen.insert(senderKey);
-    if (archived && !senderKey.empty()) shown = m_seen.count(senderKey) > 0;
+    // Whatever the archive ids say, a copy of a message shown this run is not shown again.
+    const bool shown = !senderKey.empty() && !m_seen.insert(senderKey).second;
     if (archived || kept)
       PostMessage(m, IMEVT_FRIEND_OFFLINE_MSG, false, shown);
     else
       PostMessage(m, IMEVT_FRIEND_MSG, true, shown);
+    // After its save: the position never passes a message not stored. A kept message is older than
+    // what came live since: it does not move the position.
+    if (!archived && !kept) LivePosition("", archiveId);
   };
   if (UidOf(peer) || collect) {
     deliver();
@@ -363,7 +389,8 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
   m.ui32Uid = uid;
   m.bSelf = self;
   m.strMsgId = archiveId;
-  if (self) m.strLocalId = Attr(message, "id").substr(0, 128);
+  if (NothingToShow(m)) return;
+  m.strLocalId = self ? Attr(message, "id").substr(0, 128) : SenderId(message);
   if (room.kind == RoomKind::Faction) {
     m.strFactionKey = W(NodeOf(room.jid));
     const std::string key = Attr(ext, "role");
@@ -379,14 +406,15 @@ void Talk::HandleRoomMessage(xmpp_stanza_t* message, Room& room, bool archived, 
                               : room.kind == RoomKind::Tmp ? IMEVT_TMP_GROUP_MSG
                                                            : IMEVT_FACTION_MSG;
   if (collect) return collect->push_back(m);
+  const std::string key = CopyKey(room.jid, real, m.strLocalId, m.strContent);
+  PostMessage(m, event, !archived, !key.empty() && !m_seen.insert(key).second);
   if (!archived) LivePosition(room.jid, archiveId);
-  PostMessage(m, event, !archived);
 }
 
 // ---- catch-up ----
 
-void Talk::CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds) {
-  m_catchUps.push_back(CatchUpJob{kind, std::move(lastIds)});
+void Talk::CatchUp(std::uint8_t kind, std::map<std::string, std::string> lastIds, std::uint64_t since) {
+  m_catchUps.push_back(CatchUpJob{kind, std::move(lastIds), since});
   RunCatchUp();
 }
 
@@ -424,7 +452,7 @@ void Talk::RunCatchUp() {
       return;
     }
     const auto last = job.lastIds.find(archives[i]);
-    FetchArchive(archives[i], last == job.lastIds.end() ? std::string() : last->second,
+    FetchArchive(archives[i], last == job.lastIds.end() ? std::string() : last->second, job.since,
                  [next, i] {
                    if (*next) (*next)(i + 1);
                  });
@@ -481,7 +509,8 @@ void Talk::ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::strin
   });
 }
 
-void Talk::FetchArchive(const std::string& archive, const std::string& after, std::function<void()> done) {
+void Talk::FetchArchive(const std::string& archive, const std::string& after, std::uint64_t since,
+                        std::function<void()> done) {
   struct State {
     std::string archive;
     std::string after;
@@ -495,7 +524,7 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
   state->startedAt = Now() > 1 ? Now() - 1 : 0;  // a second of slack for the server's clock
   m_liveDuring[archive];
   auto page = std::make_shared<std::function<void()>>();
-  *page = [this, state, page, done] {
+  *page = [this, state, page, done, since] {
     const std::string qid = NextId();
     m_mamResults[qid];
     // Without a position only the newest page: a first login does not pull a whole history.
@@ -513,7 +542,7 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
     const std::string to = state->archive.empty() ? std::string() : " to='" + Escape(state->archive) + "'";
     m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'>" + form +
                  "<set xmlns='" + kNsRsm + "'>" + set + "</set></query></iq>",
-             [this, state, page, done, qid](xmpp_stanza_t* a) {
+             [this, state, page, done, qid, since](xmpp_stanza_t* a) {
                std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
                m_mamResults.erase(qid);
                if (!a) {
@@ -560,9 +589,9 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
                m_liveDuring.erase(archive);
                m_caughtUp.insert(archive);
                if (!lastId.empty())
-                 m_net.Post([archive, lastId](MessraSession& s) {
+                 m_net.Post([archive, lastId, since](MessraSession& s) {
                    TalkUi& ui = UiOf(s);
-                   if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(archive, lastId);
+                   if (ui.messages->IsOpen()) ui.messages->SetCaughtUpArchiveId(archive, lastId, since);
                  });
                *page = nullptr;
                done();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ struct TalkUi : IMEventListener {
   std::string fileService;
   bool askingFileService = false;                         // a slot is asked for to learn it
   std::vector<std::function<void()>> waitingForFileService;  // downloads held until it is known
+  std::set<std::uint8_t> caughtUp;  // message kinds a catch-up was asked for
 };
 
 // The session's part, made on first use (user-interface thread).

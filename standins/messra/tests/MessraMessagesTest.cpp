@@ -1,5 +1,6 @@
 // Messages online, offline and caught up from the archives; the stores.
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -276,9 +277,23 @@ void CutStore(const std::string& file) {
   std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
 }
 
+// A sound database whose tables have another shape, as a store of another version has.
+void OtherShape(const std::string& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE tb_message (id INTEGER PRIMARY KEY, body TEXT);"
+                         "INSERT INTO tb_message (body) VALUES ('from before');"
+                         "CREATE TABLE tb_recentcontact (type INTEGER, id INTEGER);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
 const Damage kDamages[] = {
     {"cut", &CutStore},
     {"garbled", [](const std::string& file) { std::ofstream(file, std::ios::binary) << std::string(9000, '\x5a'); }},
+    {"other-shape", &OtherShape},
 };
 
 // The damaged file as it was moved aside ("<name>.damaged-<time>"), or "".

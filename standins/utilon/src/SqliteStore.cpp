@@ -8,7 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/Text.h"
 #include "runtime/FileLogger.h"
@@ -35,6 +38,63 @@ int CheckStore(sqlite3* db) {
   return rc;
 }
 
+std::string Column0(sqlite3_stmt* q) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+  return t ? t : "";
+}
+
+// The column names of `table` in `db`; empty when there is no such table.
+std::set<std::string> ColumnsOf(sqlite3* db, const std::string& table) {
+  std::set<std::string> out;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?)", -1, &q, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(q) == SQLITE_ROW) out.insert(Column0(q));
+  }
+  sqlite3_finalize(q);
+  return out;
+}
+
+// SQLITE_OK, or SQLITE_CORRUPT when a table the setup makes is in the file with another shape (a
+// store of another version, or tampered with): a name that is no table, or columns missing. Such a
+// store takes no write and never heals.
+int CheckShape(sqlite3* db, const char* setup, const std::string& file) {
+  sqlite3* fresh = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(fresh, setup, nullptr, nullptr, nullptr);
+  std::vector<std::string> tables;
+  sqlite3_stmt* q = nullptr;
+  if (rc == SQLITE_OK &&
+      sqlite3_prepare_v2(fresh, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'", -1,
+                         &q, nullptr) == SQLITE_OK)
+    while (sqlite3_step(q) == SQLITE_ROW) tables.push_back(Column0(q));
+  sqlite3_finalize(q);
+  std::string wrong;
+  for (const std::string& table : tables) {
+    q = nullptr;
+    std::string type;
+    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?", -1, &q, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(q) == SQLITE_ROW) type = Column0(q);
+    }
+    sqlite3_finalize(q);
+    if (type.empty()) continue;  // made by the setup
+    if (type != "table") {
+      wrong = table + " is a " + type;
+      break;
+    }
+    const std::set<std::string> has = ColumnsOf(db, table);
+    for (const std::string& column : ColumnsOf(fresh, table))
+      if (!has.count(column)) wrong = table + " lacks " + column;
+    if (!wrong.empty()) break;
+  }
+  sqlite3_close_v2(fresh);
+  if (wrong.empty()) return SQLITE_OK;
+  FileLogger::Instance().Log(BaseLogger::kWarning, u"store %s has another shape: %s", platform::Utf8ToWide(file).c_str(),
+                             platform::Utf8ToWide(wrong).c_str());
+  return SQLITE_CORRUPT;
+}
+
 // SQLITE_OK with *out set, else the SQLite result (nothing stays open).
 int TryOpen(const std::string& file, int flags, const char* setup, sqlite3** out) {
   // The user's alone; SQLite gives its journal files the same mode.
@@ -45,6 +105,8 @@ int TryOpen(const std::string& file, int flags, const char* setup, sqlite3** out
   if (!owned) return SQLITE_PERM;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // Before the setup, which would add its missing tables to a store about to be moved aside.
+  if (rc == SQLITE_OK) rc = CheckShape(db, setup, file);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) rc = CheckStore(db);
   if (rc != SQLITE_OK) {

@@ -91,9 +91,10 @@ class CMessageDB : public CSingleton<CMessageDB> {
   void UpdateAllConfirmFlag();
 
   // A message sent or received; `confirm` its flag. Messages with an archive id already stored are
-  // ignored.
+  // ignored, and so is a copy of a stored one (same conversation, sender, sender's id and text).
   void SaveMessage(const im_message& message, std::uint8_t confirm);
-  // The same, then `done` (user-interface thread) tells whether it was new to the store.
+  // The same, then `done` (user-interface thread) tells whether the store did not hold it before
+  // (true also when it could not be stored).
   void SaveMessage(const im_message& message, std::uint8_t confirm, std::function<void(bool)> done);
   // The unread messages of a conversation (kind, peer or group id) become read.
   void MarkRead(std::uint8_t kind, std::uint32_t id);
@@ -106,7 +107,16 @@ class CMessageDB : public CSingleton<CMessageDB> {
                     unsigned int limit, std::function<void(const std::vector<im_message>&)> done);
   // The last archive id stored per archive (the own one: "", a room: its address).
   void QueryLastArchiveIds(std::function<void(const std::map<std::string, std::string>&)> done);
+  // The same for a catch-up, with the mark it hands back to SetCaughtUpArchiveId.
+  void QueryCatchUpStart(std::function<void(const std::map<std::string, std::string>&, std::uint64_t)> done);
+  // A live message's archive id; not taken once a write failed, until a catch-up completes the archive.
   void SetLastArchiveId(const std::string& archive, const std::string& id);
+  // The end of a catch-up that started at the position QueryCatchUpStart gave with `since`; not taken
+  // when a write failed in between.
+  void SetCaughtUpArchiveId(const std::string& archive, const std::string& id, std::uint64_t since);
+  // `fn` runs (user-interface thread) when writes work again after failing (the failure is logged
+  // once); null to stop.
+  void OnWritableAgain(std::function<void()> fn);
   // The request history: kind 1 friend, 2 group.
   void SaveVerifyMessage(int kind, const ProtoValue& record);
   void QueryVerifyMessages(std::function<void(const std::vector<ProtoValue>&)> done);

@@ -1,0 +1,302 @@
+// The message store against what happens to it: a disk that fills up and empties again, copies of
+// one message sent again, messages with nothing to show. A plain protocol session plays the friend.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "MessraTalkEnv.h"
+#include "runtime/FileLogger.h"
+
+namespace messratest {
+namespace {
+
+// SQLite's own file layer, with writes under one folder answered as a full disk gives them.
+class FullDisk {
+ public:
+  // Installed once as the process's default; watches nothing until Fill.
+  static void Install() {
+    if (s_base) return;
+    s_base = sqlite3_vfs_find(nullptr);
+    s_vfs = *s_base;
+    s_vfs.zName = "full-disk";
+    s_vfs.szOsFile = static_cast<int>(sizeof(File)) + s_base->szOsFile;
+    s_vfs.xOpen = &Open;
+    sqlite3_vfs_register(&s_vfs, 1);
+  }
+  static void Fill(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_full = folder + "/";
+  }
+  static void Free() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_full.clear();
+  }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    std::string* name;
+    sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static sqlite3_file* R(sqlite3_file* f) { return reinterpret_cast<File*>(f)->Real(); }
+  static bool IsFull(sqlite3_file* f) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    const std::string& name = *reinterpret_cast<File*>(f)->name;
+    return !s_full.empty() && name.rfind(s_full, 0) == 0;
+  }
+
+  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
+    File* file = reinterpret_cast<File*>(f);
+    file->base.pMethods = nullptr;
+    const int rc = s_base->xOpen(s_base, name, file->Real(), flags, out);
+    if (file->Real()->pMethods) {
+      file->name = new std::string(name ? name : "");
+      file->base.pMethods = &kMethods;
+    }
+    return rc;
+  }
+  static int Close(sqlite3_file* f) {
+    delete reinterpret_cast<File*>(f)->name;
+    return R(f)->pMethods->xClose(R(f));
+  }
+  static int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+    return IsFull(f) ? SQLITE_FULL : R(f)->pMethods->xWrite(R(f), p, n, at);
+  }
+
+  static const sqlite3_io_methods kMethods;
+  static inline sqlite3_vfs* s_base = nullptr;
+  static inline sqlite3_vfs s_vfs{};
+  static inline std::mutex s_mutex;
+  static inline std::string s_full;
+};
+
+const sqlite3_io_methods FullDisk::kMethods = {
+    3,
+    &FullDisk::Close,
+    [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return R(f)->pMethods->xRead(R(f), p, n, at); },
+    &FullDisk::Write,
+    [](sqlite3_file* f, sqlite3_int64 size) { return R(f)->pMethods->xTruncate(R(f), size); },
+    [](sqlite3_file* f, int flags) { return R(f)->pMethods->xSync(R(f), flags); },
+    [](sqlite3_file* f, sqlite3_int64* size) { return R(f)->pMethods->xFileSize(R(f), size); },
+    [](sqlite3_file* f, int lock) { return R(f)->pMethods->xLock(R(f), lock); },
+    [](sqlite3_file* f, int lock) { return R(f)->pMethods->xUnlock(R(f), lock); },
+    [](sqlite3_file* f, int* out) { return R(f)->pMethods->xCheckReservedLock(R(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return R(f)->pMethods->xFileControl(R(f), op, arg); },
+    [](sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); },
+    [](sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); },
+    [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+      return R(f)->pMethods->xShmMap(R(f), page, size, extend, out);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) { return R(f)->pMethods->xShmLock(R(f), offset, n, flags); },
+    [](sqlite3_file* f) { R(f)->pMethods->xShmBarrier(R(f)); },
+    [](sqlite3_file* f, int remove) { return R(f)->pMethods->xShmUnmap(R(f), remove); },
+    [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) { return R(f)->pMethods->xFetch(R(f), at, n, out); },
+    [](sqlite3_file* f, sqlite3_int64 at, void* p) { return R(f)->pMethods->xUnfetch(R(f), at, p); },
+};
+
+class MessraStore : public TalkSuite {
+ protected:
+  // The own archive's stored position.
+  static std::string Position(Client& c) {
+    std::string at;
+    bool done = false;
+    c.session().MessageDB().QueryLastArchiveIds([&](const std::map<std::string, std::string>& ids) {
+      const auto it = ids.find("");
+      at = it == ids.end() ? std::string() : it->second;
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done; }));
+    return at;
+  }
+  // How often each text is stored in the conversation with `uid`.
+  static std::map<std::u16string, int> Stored(Client& c, std::uint32_t uid) {
+    std::map<std::u16string, int> out;
+    bool answered = false;
+    EXPECT_TRUE(c.main().QueryChatHistory(MSG_KIND_FRIEND, uid, 0, 500, [&](const std::vector<im_message>& h) {
+      for (const im_message& m : h) ++out[m.strContent];
+      answered = true;
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return answered; }));
+    return out;
+  }
+  static void Flush(Client& c) {
+    bool done = false;
+    c.session().MessageDB().Flush([&] { done = true; });
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+  }
+};
+
+// Copies the bodies of the friend messages a client is shown (the record lives during the call only).
+struct Shown {
+  explicit Shown(Client& c) {
+    c.m_onEvent = [this](const Event& e) {
+      if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
+        got.push_back(reinterpret_cast<const im_message*>(e.p2)->strContent);
+    };
+  }
+  int Count(const std::u16string& text) const { return static_cast<int>(std::count(got.begin(), got.end(), text)); }
+  std::vector<std::u16string> got;
+};
+
+std::string ReadLog(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return CodeConversion::w2utf8(text);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(MessraStore, MessagesThatArriveWhileTheDiskIsFullComeBackOnceItWritesAgainOrAtTheNextSignIn) {
+  FullDisk::Install();
+  const std::string dir = dataDir() + "/hank-full";
+  const std::string log = dataDir() + "/full.log";
+  ASSERT_TRUE(FileLogger::Instance().Open(W(log)));
+  FileLogger::Instance().AttachLayout(new LogLayout(0, true));
+  messra_xmpp::XmppSync gina(PlainOptions(server()));
+  ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "full"));
+  auto say = [&](const std::string& text) {
+    gina.Send("<message type='chat' to='" + Jid("hank") + "'><body>" + text + "</body></message>");
+    gina.Pump(20);
+  };
+
+  auto hank = std::make_unique<Client>(server(), "full");
+  auto shown = std::make_unique<Shown>(*hank);
+  ASSERT_TRUE(hank->LoginAndWait("hank", "hank-pw"));
+  OpenStores(*hank, "hank-full");
+  ASSERT_TRUE(hank->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !Position(*hank).empty(); }));
+  say("before");
+  ASSERT_TRUE(WaitUntil([&] { return Stored(*hank, kGina)[u"before"] == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Position(*hank)[0] != '@'; }));
+  const std::string before = Position(*hank);
+
+  // The disk fills: what arrives is shown but not stored, and the position stays.
+  FullDisk::Fill(dir);
+  for (const char* text : {"full 1", "full 2", "full 3"}) say(text);
+  ASSERT_TRUE(WaitUntil([&] { return shown->Count(u"full 3") == 1; }));
+  Flush(*hank);
+  EXPECT_EQ(Position(*hank), before);
+  const std::string failed = ReadLog(log);
+  EXPECT_EQ(Occurrences(failed, "cannot write"), 1u) << failed;
+  EXPECT_NE(failed.find("database or disk is full"), std::string::npos) << failed;
+
+  // Space is back: the next message is stored, and the ones missed come back from the archive,
+  // shown once.
+  FullDisk::Free();
+  say("space again");
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto stored = Stored(*hank, kGina);
+    return stored.count(u"full 1") && stored.count(u"full 3") && stored.count(u"space again");
+  }));
+  for (const auto& [text, n] : Stored(*hank, kGina)) EXPECT_EQ(n, 1) << CodeConversion::w2utf8(text);
+  for (const char16_t* text : {u"full 1", u"full 2", u"full 3", u"space again"})
+    EXPECT_EQ(shown->Count(text), 1) << CodeConversion::w2utf8(text);
+  ASSERT_TRUE(WaitUntil([&] { return Position(*hank) != before; }));
+  EXPECT_EQ(Occurrences(ReadLog(log), "writes again"), 1u);
+
+  // Full again, and nothing written until the client has gone: the next sign-in brings them.
+  FullDisk::Fill(dir);
+  say("full again");
+  ASSERT_TRUE(WaitUntil([&] { return shown->Count(u"full again") == 1; }));
+  Flush(*hank);
+  hank->session().MessageDB().Close();
+  shown.reset();
+  hank.reset();
+  FullDisk::Free();
+  Client again(server(), "full-b");
+  Shown shownAgain(again);
+  ASSERT_TRUE(again.LoginAndWait("hank", "hank-pw"));
+  OpenStores(again, "hank-full");
+  ASSERT_TRUE(again.main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return Stored(again, kGina).count(u"full again") > 0; }));
+  EXPECT_EQ(shownAgain.Count(u"full again"), 1);
+  for (const auto& [text, n] : Stored(again, kGina)) EXPECT_EQ(n, 1) << CodeConversion::w2utf8(text);
+  FileLogger::Instance().AttachLayout(nullptr);
+}
+
+TEST_F(MessraStore, ACopySentAgainIsShownAndStoredOnceAndABlankMessageNotAtAll) {
+  messra_xmpp::XmppSync gina(PlainOptions(server()));
+  ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "resend"));
+  auto iris = std::make_unique<Client>(server(), "resend");
+  auto shown = std::make_unique<Shown>(*iris);
+  ASSERT_TRUE(iris->LoginAndWait("iris", "iris-pw"));
+  OpenStores(*iris, "iris-resend");
+  ASSERT_TRUE(iris->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !Position(*iris).empty(); }));
+
+  // Each stanza goes through the server, which gives every copy an archive id of its own.
+  struct Case {
+    const char* name;
+    std::vector<std::string> stanzas;  // what goes after "<message type='chat' to=... "
+    std::u16string text;
+    int times;  // shown and stored
+  };
+  const std::string origin = "<origin-id xmlns='urn:xmpp:sid:0' id='o-1'/>";
+  const std::vector<Case> cases = {
+      {"resent with its id", {"id='r-1'><body>twice</body>", "id='r-1'><body>twice</body>"}, u"twice", 1},
+      {"resent with its origin id", {"id='a'><body>origin</body>" + origin, "id='b'><body>origin</body>" + origin},
+       u"origin", 1},
+      {"an id used again for another text", {"id='r-2'><body>first</body>", "id='r-2'><body>second</body>"},
+       u"second", 1},
+      {"no id", {"><body>plain</body>", "><body>plain</body>"}, u"plain", 2},
+      {"empty", {"id='e-1'><body></body>"}, u"", 0},
+      {"blank", {"id='e-2'><body> \t\n\u3000\u00a0</body>"}, u" \t\n\u3000\u00a0", 0},
+  };
+  for (const Case& c : cases)
+    for (const std::string& stanza : c.stanzas) {
+      gina.Send("<message type='chat' to='" + Jid("iris") + "' " + stanza + "</message>");
+      gina.Pump(20);
+    }
+  gina.Send("<message type='chat' to='" + Jid("iris") + "' id='end'><body>end</body></message>");
+  gina.Pump(20);
+  ASSERT_TRUE(WaitUntil([&] { return shown->Count(u"end") == 1; }));
+  Flush(*iris);
+  auto check = [&](Client& c, const Shown& s) {
+    const auto stored = Stored(c, kGina);
+    for (const Case& k : cases) {
+      EXPECT_EQ(s.Count(k.text), k.times) << k.name;
+      const auto it = stored.find(k.text);
+      EXPECT_EQ(it == stored.end() ? 0 : it->second, k.times) << k.name;
+    }
+    EXPECT_EQ(stored.count(u"first"), 1u);
+  };
+  check(*iris, *shown);
+
+  // The next sign-in catches the archived copies up again from the start: still once each.
+  iris->session().MessageDB().Close();
+  shown.reset();
+  iris.reset();
+  // Forget the position so that every copy comes from the archive once more.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir() + "/iris-resend/message.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM tb_archive", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  Client again(server(), "resend-b");
+  Shown shownAgain(again);
+  ASSERT_TRUE(again.LoginAndWait("iris", "iris-pw"));
+  OpenStores(again, "iris-resend");
+  ASSERT_TRUE(again.main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !Position(again).empty(); }));
+  Flush(again);
+  const auto stored = Stored(again, kGina);
+  for (const Case& k : cases) {
+    const auto it = stored.find(k.text);
+    EXPECT_EQ(it == stored.end() ? 0 : it->second, k.times) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace messratest

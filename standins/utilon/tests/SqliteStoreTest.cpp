@@ -1,0 +1,112 @@
+#include "utilon/SqliteStore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+constexpr char kSetup[] =
+    "PRAGMA busy_timeout=2000;"
+    "CREATE TABLE IF NOT EXISTS tb_a (x INTEGER, y TEXT);"
+    "CREATE INDEX IF NOT EXISTS ix_a ON tb_a(y);"
+    "CREATE TABLE IF NOT EXISTS tb_b (z INTEGER);";
+
+class UtilonSqliteStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() / ("utilon-store-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  // A store made by other code (another version) from `sql`.
+  static void Make(const std::string& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  static int Count(sqlite3* db, const char* sql) {
+    sqlite3_stmt* q = nullptr;
+    int n = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+      n = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    return n;
+  }
+  bool MovedAside() const {
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+      if (e.path().filename().string().rfind("s.db.damaged-", 0) == 0) return true;
+    return false;
+  }
+
+  std::filesystem::path m_dir;
+};
+
+// Tables of the setup with columns missing cannot take our writes: moved aside like a damaged
+// store. What only lacks tables, or has more, is ours to keep.
+TEST_F(UtilonSqliteStoreTest, AStoreOfAnotherShapeIsMovedAsideAndAnOlderOrWiderOneKept) {
+  struct Case {
+    const char* name;
+    const char* made;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"a column missing", "CREATE TABLE tb_a (x INTEGER); INSERT INTO tb_a VALUES (1);", true},
+      {"other columns", "CREATE TABLE tb_a (p TEXT, q TEXT); INSERT INTO tb_a VALUES ('1', '2');", true},
+      {"a view by a table's name", "CREATE TABLE t (x, y); CREATE VIEW tb_b AS SELECT x FROM t;", true},
+      {"a table missing", "CREATE TABLE tb_a (x INTEGER, y TEXT); INSERT INTO tb_a VALUES (1, 'kept');", false},
+      {"more columns", "CREATE TABLE tb_a (x INTEGER, y TEXT, w BLOB); INSERT INTO tb_a VALUES (1, 'kept', x'00');",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (m_dir / "s.db").string();
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    Make(file, c.made);
+    sqlite3* db = utilon::OpenSqliteStore(file, 0, kSetup);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(MovedAside(), c.moved);
+    // Either way the store takes our rows now.
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO tb_a (x, y) VALUES (2, 'new'); INSERT INTO tb_b VALUES (3);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM tb_a"), c.moved ? 1 : 2);
+    sqlite3_close(db);
+  }
+}
+
+// A store the user may not write is no damage: it stays where it is, untouched, and no store is had.
+TEST_F(UtilonSqliteStoreTest, AStoreThatCannotBeOpenedForWritingStaysInPlace) {
+  const std::string file = (m_dir / "s.db").string();
+  Make(file, "CREATE TABLE tb_a (p TEXT);");  // of another shape too
+  const auto size = std::filesystem::file_size(file);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+  sqlite3* db = nullptr;
+  bool asOther = false;
+  // Root writes whatever the mode says: the open runs on a thread whose file access is another user's.
+  std::thread([&] {
+    ::setfsuid(65534);
+    asOther = ::setfsuid(65534) == 65534;
+    if (asOther) db = utilon::OpenSqliteStore(file, 0, kSetup);
+  }).join();
+  if (::geteuid() != 0) {
+    asOther = true;
+    db = utilon::OpenSqliteStore(file, 0, kSetup);
+  }
+  ASSERT_TRUE(asOther) << "no way to open the file as a user who may not write it";
+  EXPECT_EQ(db, nullptr);
+  if (db) sqlite3_close(db);
+  EXPECT_FALSE(MovedAside());
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+}
+
+}  // namespace
