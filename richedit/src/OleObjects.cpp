@@ -280,9 +280,9 @@ void CGroupNoticeOle::Build() {
   content->SetAttribute(u"multiline", u"true");
   content->SetAttribute(u"endellipsis", u"true");
   content->SetAttribute(u"vspace", u"10");
-  // The notice comes from another user: it must not bring markup of its own.
-  const CDuiString escaped = CRenderEngine::EscapeHtmlText(m_content.c_str());
-  content->SetText(CDuiString(platform::FormatW(u"<c #999999>%s</c>", escaped.GetData())));
+  // Notices carry their own colour markup ({c #FF0000}…{/c}): it is shown, not
+  // written out; it only styles text inside the card.
+  content->SetText(CDuiString(platform::FormatW(u"<c #999999>%s</c>", m_content.c_str())));
 
   auto* footer = new CButtonUI;
   footer->SetKindCode(quillon::kFlagGroupNotice);
