@@ -151,7 +151,8 @@ void CAtOle::SetBkImage(const std::u16string& image) {
 
 void CAtOle::DrawFrame(HDC hDC, RECT* rc) {
   if (!rc || !m_layout) return;
-  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
+  // Built before it is placed: placing lays out the button, which would
+  // otherwise stay without a place and draw no name.
   if (IsEmpty()) {
     auto* button = new COleButtonUI;
     button->SetKindCode(quillon::kFlagAt);
@@ -163,6 +164,7 @@ void CAtOle::DrawFrame(HDC hDC, RECT* rc) {
     m_layout->SetBkImage(CDuiString(m_bkImage));
     button->SetTextPadding(RECT{0, 0, 2, 0});
   }
+  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
   PaintLayout(hDC, *rc);
 }
 

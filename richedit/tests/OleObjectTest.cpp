@@ -218,6 +218,23 @@ TEST_F(OleObjectTest, EmotionFramesAreCentredOnTheTallest) {
   EXPECT_TRUE(unknown->IsEmpty());
 }
 
+TEST_F(OleObjectTest, AMentionDrawsItsNameOnItsBackground) {
+  w.input->ActionReplaceAt(7, u"@小明", 0xFF2184E8, u"file='editbase/@bg.png' corner='5,5,5,5'", true);
+  const QImage shot = w.Shot();
+  auto* at = ObjectAt<CAtOle>(w.input, 0);
+  ASSERT_NE(at, nullptr);
+  ASSERT_EQ(at->GetLayout()->GetCount(), 1);
+  const RECT box = at->GetLayout()->GetPos();
+  EXPECT_EQ(at->GetLayout()->GetItemAt(0)->GetPos().right, box.right) << "the name's button fills the object";
+  int blue = 0;
+  for (int y = std::max<LONG>(box.top, 0); y < std::min<LONG>(box.bottom, shot.height()); ++y)
+    for (int x = std::max<LONG>(box.left, 0); x < std::min<LONG>(box.right, shot.width()); ++x) {
+      const QColor px = shot.pixelColor(x, y);
+      blue += px.blue() > 180 && px.red() < 120;
+    }
+  EXPECT_GT(blue, 10) << "the name is drawn in its colour";
+}
+
 TEST_F(OleObjectTest, TheLastReleaseTakesTheLayoutOutOfTheEditor) {
   const int before = w.input->GetCount();
   w.input->ActionReplaceAt(7, u"amy", 0xFF2184E8, u"", true);
