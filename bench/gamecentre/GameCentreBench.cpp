@@ -11,7 +11,10 @@
 // cold, as the first window of a fresh process (the median of several), and
 // warm, in a process that made and closed such windows already, the two
 // lists in turn (the median of each, GAMECENTRE_BENCH_PAIRS windows of each,
-// default 40); each ratio against the goal.
+// default 40); each ratio against the goal. The first window of sixty games
+// also waits, untimed, for the logos read after its first paint, and prints
+// how many rows have theirs; GAMECENTRE_BENCH_SHOTS names a folder for its
+// pictures at the first paint and after.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -191,10 +194,48 @@ ldxtest::TestRoot& StagedRoot(int games) {
   return *slot;
 }
 
+// The rows whose game's logo the window has, of all rows.
+std::pair<int, int> RowsWithLogos(MainFrame& frame) {
+  const std::vector<int>& online = frame.OnlineRowIds();
+  const std::vector<int>& mobile = frame.MobileRowIds();
+  int with = 0;
+  for (std::size_t row = 0; row < online.size() && row < mobile.size(); ++row) {
+    const int id = online[row] >= 0 ? online[row] : mobile[row];
+    bool all = true;
+    for (int state = 0; state < 3; ++state)
+      all = all && frame.PaintManager().GetImage(GameLogoImage(id, state).c_str()) != nullptr;
+    with += all ? 1 : 0;
+  }
+  return {with, static_cast<int>(online.size())};
+}
+
+// Untimed, after a timed first paint: the logos that arrive afterwards, and
+// the window's pictures at its first paint and once they came.
+void LogosAfterFirstPaint(MainFrame& frame, const QPixmap& firstPaint, int games) {
+  const char* folder = std::getenv("GAMECENTRE_BENCH_SHOTS");
+  const std::string prefix = folder ? std::string(folder) + "/gamecentre-" + std::to_string(games) : "";
+  if (!prefix.empty()) firstPaint.save(QString::fromStdString(prefix + "-first-paint.png"));
+  const std::pair<int, int> first = RowsWithLogos(frame);
+  const auto start = std::chrono::steady_clock::now();
+  ldxtest::WaitFor(
+      [&] {
+        const std::pair<int, int> now = RowsWithLogos(frame);
+        return now.first == now.second;
+      },
+      30000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::pair<int, int> later = RowsWithLogos(frame);
+  std::printf("%d games: %d of %d rows with their logos at the first paint, %d after %.1f s more\n", games,
+              first.first, first.second, later.first, seconds);
+  if (prefix.empty()) return;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) w->grab().save(QString::fromStdString(prefix + "-logos.png"));
+}
+
 // Creating the main window builds the game list; the grab is its first
 // paint. The time of that part in ms, or a negative number when the IM
-// agent is missing.
-double TimedWindow(int games) {
+// agent is missing. With `logos`, the logos that follow are awaited, untimed.
+double TimedWindow(int games, bool logos = false) {
   if (!ldxtest::PrepareWindowRun()) return -1;
   ldxtest::TestRoot& root = StagedRoot(games);
   ludorix::SetProgramFolderForTesting(root.BinU16());
@@ -207,6 +248,7 @@ double TimedWindow(int games) {
     if (w->isVisible()) picture = w->grab();
   benchmark::DoNotOptimize(picture);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (logos) LogosAfterFirstPaint(*frame, picture, games);
   if (IsWindow(hwnd)) SendMessageW(hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
   MSG quit{};
   while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
@@ -229,7 +271,7 @@ void PrintListRatio(const std::string& kind, double full, double empty) {
 bool WarmListFigures() {
   StagedRoot(0);
   StagedRoot(60);
-  if (TimedWindow(0) < 0 || TimedWindow(60) < 0) return false;
+  if (TimedWindow(0) < 0 || TimedWindow(60, true) < 0) return false;
   const char* pairsSetting = std::getenv("GAMECENTRE_BENCH_PAIRS");
   const int pairs = pairsSetting ? std::max(1, std::atoi(pairsSetting)) : 40;
   std::vector<double> empty, full;

@@ -4,7 +4,8 @@
 //   demo-driver click <title> <skin folder> <layout> <control> [seconds]
 //   demo-driver type  <title> <skin folder> <layout> <control> <text>   clicks the
 //                     control and types the text (ASCII)
-// The window is brought forward first, as a user clicks a window to see it whole.
+// The window is brought forward first, as a user clicks a window to see it whole;
+// a picture is taken only while no other window lies over it.
 // Clicks land where the kit lays the named control out when it builds the same
 // layout file at the window's size, so no coordinate is written by hand; the
 // control is laid out shown even when the file hides it (the game centre shows
@@ -180,20 +181,129 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// The root's child that holds w: w itself, or the frame a window manager put around it.
+Window TopLevelOf(Display* dpy, Window w) {
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) return w;
+    w = parent;
+  }
+}
+
+// What shows above the window within rc (screen co-ordinates): the title of
+// the first shown window stacked over it there, empty when none is.
+std::string CoveredBy(Display* dpy, Window w, const RECT& rc) {
+  const Window root = DefaultRootWindow(dpy);
+  const Window own = TopLevelOf(dpy, w);
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, root, &rootReturn, &parent, &children, &n) || !children) return "";
+  std::string cover;
+  bool above = false;  // the list runs from the bottom of the stack to its top
+  for (unsigned int i = 0; i < n && cover.empty(); ++i) {
+    if (children[i] == own) {
+      above = true;
+      continue;
+    }
+    XWindowAttributes a;
+    if (!above || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+    if (a.x >= rc.right || a.y >= rc.bottom || a.x + a.width <= rc.left || a.y + a.height <= rc.top) continue;
+    cover = TitleOf(dpy, children[i]);
+    if (cover.empty()) cover = "an untitled window 0x" + QString::number(children[i], 16).toStdString();
+  }
+  XFree(children);
+  return cover;
+}
+
+// Whether the window's program serves its events within ms: it answers a
+// _NET_WM_PING, as window managers ask a program that may hang. A program
+// busy before its loop runs has not drawn the window it maps: the screen
+// still shows there what lay below. True for a window that offers no ping.
+bool Answers(Display* dpy, Window w, int ms) {
+  const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+  Atom* offered = nullptr;
+  int count = 0;
+  bool offers = false;
+  if (XGetWMProtocols(dpy, w, &offered, &count)) {
+    offers = std::find(offered, offered + count, ping) != offered + count;
+    XFree(offered);
+  }
+  if (!offers) return true;
+  const Window root = DefaultRootWindow(dpy);
+  // The answer is sent to the root window.
+  XSelectInput(dpy, root, StructureNotifyMask | SubstructureNotifyMask);
+  static long serial = 0;
+  const long stamp = ++serial;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(ping);
+  e.xclient.data.l[1] = stamp;
+  e.xclient.data.l[2] = static_cast<long>(w);
+  XSendEvent(dpy, w, False, NoEventMask, &e);
+  XFlush(dpy);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    XEvent answer;
+    while (XCheckTypedWindowEvent(dpy, root, ClientMessage, &answer)) {
+      if (static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp &&
+          static_cast<Window>(answer.xclient.data.l[2]) == w)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The picture is read from the screen, where another window may lie over
+// this one, or the window may not be drawn yet: it is raised, its program
+// must answer first, and it is taken only while nothing covers it, before
+// and after the read.
 int Shot(const std::string& title, const std::string& out, int seconds) {
+  const auto start = std::chrono::steady_clock::now();
   const std::optional<Found> found = WaitForWindow(title, seconds, true);
   if (!found) return Fail("no window titled '" + title + "' is shown");
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return Fail("no display");
+  XSetErrorHandler(&IgnoreErrors);
+  const auto left = std::chrono::seconds(seconds) - (std::chrono::steady_clock::now() - start);
+  const int leftMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+  if (!Answers(dpy, found->window, std::max(leftMs, 5000))) {
+    XCloseDisplay(dpy);
+    return Fail("the program of '" + title + "' does not serve its window: it is not drawn");
+  }
+  // Its paint follows the events it served.
+  Settle(200);
   // A loaded machine may show the window a while before it is painted: look again until it is drawn.
   const RECT rc = found->rc;
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
   std::vector<DWORD> pixels;
   bool blank = true;
-  for (int tries = 0; blank && tries < 100; ++tries) {
+  std::string cover;
+  for (int tries = 0; (blank || !cover.empty()) && tries < 100; ++tries) {
     Settle(tries == 0 ? 30 : 100);
+    cover = CoveredBy(dpy, found->window, rc);
+    if (!cover.empty()) {
+      BringForward(dpy, found->window);
+      continue;
+    }
     pixels = DuiLib::CurrentScreenSource().Grab(rc);
-    if (pixels.size() != static_cast<size_t>(w) * h) return Fail("cannot read '" + title + "' from the screen");
+    if (pixels.size() != static_cast<size_t>(w) * h) {
+      XCloseDisplay(dpy);
+      return Fail("cannot read '" + title + "' from the screen");
+    }
     blank = std::all_of(pixels.begin(), pixels.end(), [&](DWORD p) { return p == pixels.front(); });
+    cover = CoveredBy(dpy, found->window, rc);
   }
+  XCloseDisplay(dpy);
+  if (!cover.empty()) return Fail("the window '" + title + "' stays covered by '" + cover + "'");
   if (blank) return Fail("the window '" + title + "' shows nothing (one colour)");
   QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32);
   if (!image.save(QString::fromStdString(out))) return Fail("cannot write " + out);

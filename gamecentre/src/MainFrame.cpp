@@ -109,6 +109,8 @@ CDuiString MainFrame::GetSkinFile() { return u"mainframe.xml"; }
 LRESULT MainFrame::ResponseDefaultKeyEvent(WPARAM wParam) { return wParam == VK_ESCAPE ? TRUE : FALSE; }
 
 void MainFrame::OnFinalMessage(HWND hWnd) {
+  // Skin reads still queued are for this window only.
+  ludorix::CReadProcessor::Instance().ClearQueue();
   WindowImplBase::OnFinalMessage(hWnd);
   PostQuitMessage(0);
 }

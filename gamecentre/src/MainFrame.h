@@ -9,6 +9,7 @@
 // User-interface thread only.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void ShowControl(const char16_t* name, bool visible);
   // Starts reading the start-up skin archives; finishing hands their pictures over.
   std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> ReadSkinArchives();
+  // Reads, on the reader's thread, the skin archives of the listed games that
+  // were not read yet; each repaints the window as it arrives.
+  void ReadListedSkins();
   // The version and install requests of the games a build detected: held
   // back until the window first painted (or now, when it is hidden), as
   // their answers come later anyway and each request takes a large buffer.
@@ -348,6 +352,7 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   DWORD m_loadingStart = 0;
   bool m_painted = false;  // the first layout for a paint happened
   std::vector<int> m_unfetchedGames;
+  std::set<int> m_skinsRead;  // games whose skin archive was read or is being read
   int m_forcedUpdateGame = 0;
   std::u16string m_topUrl;
   std::u16string m_rightUrl;

@@ -81,6 +81,8 @@ void MainFrame::Notify(TNotifyUI& msg) {
   if (msg.sType == u"windowinit") {
     m_painted = true;
     FetchDetectedGames();
+    // The archives not read at start: after the first paint, which waits for none of them.
+    ReadListedSkins();
     return;
   }
   if (msg.sType != u"click" || !msg.pSender) return;

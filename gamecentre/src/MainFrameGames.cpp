@@ -319,6 +319,9 @@ bool MainFrame::BuildAllGameInfo(ludorix::CReadProcessor::ArchiveReads* startupS
     }
   }
 
+  // A list made again after the first paint may name games not read yet.
+  if (m_painted) ReadListedSkins();
+
   static bool firstCall = true;
   if (firstCall) {
     firstCall = false;
@@ -744,7 +747,10 @@ std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> MainFrame::ReadSkinArchiv
   // Undecoded: the window decodes a picture when it first draws it, and
   // most (other games' backgrounds, rows out of view) are not drawn soon.
   std::vector<CRefPtr<ProtoValueCount>> requests;
-  for (int id : kPreloadedSkins) requests.push_back(ludorix::SkinArchiveRequest(this, GameSkinArchive(id), 0));
+  for (int id : kPreloadedSkins) {
+    requests.push_back(ludorix::SkinArchiveRequest(this, GameSkinArchive(id), 0));
+    m_skinsRead.insert(id);
+  }
   // Read while the list is built; the caller finishes them before the first
   // paint, so it has every picture. Handed over then, not through the
   // main-thread queue, whose turn may come after that paint.
@@ -752,6 +758,24 @@ std::unique_ptr<ludorix::CReadProcessor::ArchiveReads> MainFrame::ReadSkinArchiv
   ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
   if (!reader.IsRunning()) reader.StartThread();
   return reads;
+}
+
+void MainFrame::ReadListedSkins() {
+  ludorix::CReadProcessor& reader = ludorix::CReadProcessor::Instance();
+  const auto read = [&](int id) {
+    const GameInfo* game = id < 1000 ? FindGameInfo(id) : FindMobileGameInfo(id);
+    if (!game || !game->skinPresent || m_skinsRead.count(id)) return;
+    if (!reader.IsRunning() && !reader.StartThread()) return;
+    // Undecoded, as at start: a picture is decoded when first drawn.
+    if (ludorix::ReadSkinArchive(reader, this, GameSkinArchive(id), 0)) m_skinsRead.insert(id);
+  };
+  // The rows first, in their order, then the more-games entries.
+  for (std::size_t row = 0; row < m_onlineIds.size() && row < m_mobileIds.size(); ++row)
+    read(m_onlineIds[row] >= 0 ? m_onlineIds[row] : m_mobileIds[row]);
+  for (const auto& game : m_onlineGames)
+    if (game->inMoreGames) read(game->id);
+  for (const auto& game : m_mobileGames)
+    if (game->inMoreGames) read(game->id);
 }
 
 void MainFrame::StoreSkinPictures(ProtoValue& value) {
@@ -804,6 +828,8 @@ void MainFrame::OnReadResult(const CRefPtr<ProtoValueCount>& request) {
     if (!md5.empty() && md5 == game->skinHash && file != archive) {
       CFileBase::DeleteLocalFile(archive, 0);
       CFileBase::MoveLocalFile(file, archive, 0);
+      // Pictures read from the archive it replaced are read again.
+      if (m_skinsRead.erase(id) && m_painted) ReadListedSkins();
     }
   } else if (!game->skinHash.empty() && md5 != game->skinHash) {
     ProtoValue caller;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "fundra/Md5.h"
@@ -92,6 +94,37 @@ std::vector<int> WorkSpread(const std::vector<int>& types, const std::vector<CRe
   return queue->codes;
 }
 
+// The receivers alive, each with its id; ids are never reused.
+class ReceiverSet {
+ public:
+  std::uint64_t Add(IReadNotify* notify) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_alive[notify] = ++m_last;
+    return m_last;
+  }
+  void Remove(IReadNotify* notify) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_alive.erase(notify);
+  }
+  // A request without an id names its receiver by address alone.
+  bool Alive(IReadNotify* notify, std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_alive.find(notify);
+    return it != m_alive.end() && (id == 0 || it->second == id);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::unordered_map<IReadNotify*, std::uint64_t> m_alive;
+  std::uint64_t m_last = 0;
+};
+
+// Never destroyed: receivers may end during the program's exit.
+ReceiverSet& Receivers() {
+  static auto* set = new ReceiverSet;
+  return *set;
+}
+
 void Deliver(const CRefPtr<ProtoValueCount>& request, int code) {
   callOnMainThread(&CReadProcessor::ReadCallback, request, code);
 }
@@ -129,6 +162,10 @@ void DecodeImages(ProtoValue& value) {
 }
 
 }  // namespace
+
+IReadNotify::IReadNotify() : m_receiverId(Receivers().Add(this)) {}
+
+IReadNotify::~IReadNotify() { Receivers().Remove(this); }
 
 CReadProcessor& CReadProcessor::Instance() {
   static CReadProcessor processor;
@@ -222,6 +259,10 @@ void CReadProcessor::ArchiveReads::Finish() {
 void CReadProcessor::ReadCallback(const CRefPtr<ProtoValueCount>& request, int code) {
   if (!request) return;
   auto* notify = FromAddress<IReadNotify>(request->value[u"notify"]);
+  // A window may end while its reads are under way or queued to this thread.
+  const ProtoValue& receiver = static_cast<const ProtoValue&>(request->value)[u"receiver"];
+  if (notify && !Receivers().Alive(notify, receiver.isInt() ? static_cast<std::uint64_t>(receiver) : 0))
+    notify = nullptr;
   if (notify && code >= 1 && code <= 3)
     notify->OnReadResult(request);
   else
@@ -246,6 +287,7 @@ CRefPtr<ProtoValueCount> SkinArchiveRequest(IReadNotify* notify, const std::u16s
   ProtoValue& value = request->value;
   value[u"opt"] = options;
   value[u"notify"] = Address(notify);
+  if (notify) value[u"receiver"] = notify->ReceiverId();
   value[u"file"] = archive;
   value[u"type"] = static_cast<int>(CReadProcessor::kArchive);
   return request;
@@ -262,6 +304,7 @@ void CheckSkinFile(CReadProcessor& processor, IReadNotify* notify, const std::u1
   ProtoValue& value = request->value;
   value[u"opt"] = options;
   value[u"notify"] = Address(notify);
+  if (notify) value[u"receiver"] = notify->ReceiverId();
   value[u"file"] = file;
   value[u"type"] = static_cast<int>(CReadProcessor::kDigest);
   value[u"gameid"] = gameId;

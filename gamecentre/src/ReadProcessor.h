@@ -6,7 +6,7 @@
 //
 // A request is a ProtoValueCount object: "opt" (4 decode the pictures of an
 // archive; 8 replace the skin archive when the digest matches), "notify" (the
-// receiver's address), "file", "type" (the queue message number), and for a
+// receiver's address), "receiver" (its ReceiverId), "file", "type" (the queue message number), and for a
 // digest "gameid" and "tocopy". The worker adds "code", "files", "sizes",
 // "buffers", "imageinfos" and "md5". The receiver owns every buffer and
 // decoded image whose address is not 0.
@@ -14,6 +14,7 @@
 // Skin archives are Zip files, opened with 7-Zip's library (7z.so) beside
 // the program.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,9 +34,18 @@ class IReadNotify {
  public:
   // User-interface thread; once per delivered request.
   virtual void OnReadResult(const CRefPtr<ProtoValueCount>& request) = 0;
+  // Set on the requests made for this receiver: a result that arrives after
+  // it ended (or for an earlier receiver at its address) is freed instead.
+  std::uint64_t ReceiverId() const { return m_receiverId; }
 
  protected:
-  ~IReadNotify() = default;
+  IReadNotify();
+  ~IReadNotify();
+  IReadNotify(const IReadNotify&) = delete;
+  IReadNotify& operator=(const IReadNotify&) = delete;
+
+ private:
+  std::uint64_t m_receiverId;
 };
 
 class CReadProcessor : public CMsgProcessor {

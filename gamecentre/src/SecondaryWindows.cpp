@@ -148,7 +148,18 @@ void CGameReviewDlg::ShowReview(const RECT& owner, const std::u16string& backgro
     }
     bg->SetBkImage(background.c_str());
   }
-  if (auto* web = static_cast<CWebkitUI*>(m_PaintManager.FindControl(u"wkt_review"))) web->LoadUrl(url.c_str());
+  if (auto* web = static_cast<CWebkitUI*>(m_PaintManager.FindControl(u"wkt_review"))) {
+    if (!m_loadEnd) m_loadEnd = std::make_unique<LoadEnd>(m_PaintManager);
+    web->SetClientHandler(m_loadEnd.get());
+    if (CControlUI* mark = m_PaintManager.FindControl(u"ctl_review_loading")) mark->SetVisible(true);
+    web->LoadUrl(url.c_str());
+  }
+}
+
+void CGameReviewDlg::LoadEnd::OnLoadUrlFinished(CWebkitUI*, LPARAM code) {
+  // An ignored load was replaced by one still running.
+  if (code == kLoadIgnored) return;
+  if (CControlUI* mark = m_pm.FindControl(u"ctl_review_loading")) mark->SetVisible(false);
 }
 
 void CGameReviewDlg::Notify(TNotifyUI& msg) {

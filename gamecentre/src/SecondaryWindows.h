@@ -4,8 +4,10 @@
 // suite's change log). User-interface thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "uikit/WebkitUI.h"
 #include "uikit/WindowImplBase.h"
 
 namespace DuiLib {
@@ -58,6 +60,18 @@ class CGameReviewDlg : public DuiLib::WindowImplBase {
   void Notify(DuiLib::TNotifyUI& msg) override;
   // The owner's width less 110 by 565 (no move), the background and the page.
   void ShowReview(const RECT& owner, const std::u16string& background, const std::u16string& url);
+
+ private:
+  // Hides the loading mark once the page's load ends, loaded or not.
+  class LoadEnd : public DuiLib::CWebkitHandler {
+   public:
+    explicit LoadEnd(DuiLib::CPaintManagerUI& pm) : m_pm(pm) {}
+    void OnLoadUrlFinished(DuiLib::CWebkitUI* view, LPARAM code) override;
+
+   private:
+    DuiLib::CPaintManagerUI& m_pm;
+  };
+  std::unique_ptr<LoadEnd> m_loadEnd;
 };
 
 // Deletes itself when destroyed.

@@ -143,6 +143,56 @@ TEST_F(GameListCentreTest, RowsFollowTheOrderAndTheSkinsAreLoaded) {
   Shot("MoreGames.png");
 }
 
+// Only a few skin archives are read before the first paint; every other
+// listed game's archive follows on the reader's thread, whatever its id, and
+// its row then draws its logo (a PC row, a mobile row; the more-games entry
+// and the selected game's background come from the same archive).
+TEST_F(GameListCentreTest, LogosOfGamesNotReadAtStartArriveAndAreDrawn) {
+  const fs::path bin = root.Bin();
+  const QColor pc(0x20C0A0), mobile(0xE04080);
+  MakeSkinArchive(bin, 1, "星辰传说", QColor(0x3A78C8));
+  MakeSkinArchive(bin, 23, "远航", pc);
+  MakeSkinArchive(bin, 24, "更多游戏", QColor(0x8040E0));
+  MakeSkinArchive(bin, 1023, "掌上远航", mobile);
+  // 24 is neither installed nor recommended: a more-games entry only.
+  WriteFile(bin / "gamelist.ini", "[MoreGame]\r\nTopUrl=about:blank\r\nRightUrl=about:blank\r\n" +
+                                      PcSection(1, "星辰传说", 0, 1) + PcSection(23, "远航", 0, 1) +
+                                      PcSection(24, "更多游戏", 0, 0) +
+                                      "[m1023]\r\nId=1023\r\nName=掌上远航\r\nRecommend=1\r\n");
+  Open();
+  m_frame->EndLoadingOverlay();
+  CPaintManagerUI& pm = m_frame->PaintManager();
+  const auto has = [&](const std::u16string& image) { return pm.GetImage(image.c_str()) != nullptr; };
+  ASSERT_TRUE(WaitFor([&] {
+    for (int id : {23, 1023})
+      for (int state = 0; state < 3; ++state)
+        if (!has(GameLogoImage(id, state))) return false;
+    return has(GameMoreIconImage(24)) && has(GameBgImage(23));
+  })) << "the archives of games 23, 24 and 1023 were not read";
+
+  auto* list = static_cast<CListUI*>(Find(u"lst_gamelist"));
+  ASSERT_NE(list, nullptr);
+  const std::vector<int>& online = m_frame->OnlineRowIds();
+  const std::vector<int>& mobileIds = m_frame->MobileRowIds();
+  const std::vector<std::pair<int, QColor>> rows{{23, pc}, {1023, mobile}};
+  Settle();
+  const std::u16string shot = ShotPath("LateLogos.png");
+  ASSERT_EQ(kittest::SavePicture(m_hwnd, shot), "");
+  const QImage picture(QString::fromStdU16String(shot));
+  for (const auto& [id, colour] : rows) {
+    int row = -1;
+    for (size_t i = 0; i < online.size(); ++i)
+      if (online[i] == id || mobileIds[i] == id) row = static_cast<int>(i);
+    ASSERT_GE(row, 0) << "game " << id << " has no row";
+    auto* element = static_cast<CContainerUI*>(list->GetItemAt(row));
+    auto* column = static_cast<CContainerUI*>(element->GetItemAt(0));
+    const RECT at = column->GetItemAt(0)->GetPos();
+    // The logo's coloured square lies 12..52 x 8..48 inside the row's option.
+    const QColor drawn = picture.pixelColor(at.left + 32, at.top + 28);
+    EXPECT_EQ(drawn.rgb(), colour.rgb()) << "game " << id << " row " << row;
+  }
+}
+
 // The rows are made from the games' files while the process list is read;
 // a game then found by its running program changes the rows it joins.
 TEST_F(GameListCentreTest, AGameFoundRunningTakesItsRowAmongTheInstalled) {

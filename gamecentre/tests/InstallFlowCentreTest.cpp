@@ -41,6 +41,7 @@
 #include "uikit/OptionUI.h"
 #include "uikit/MenuWnd.h"
 #include "uikit/PaintManagerUI.h"
+#include "uikit/WebkitUI.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
 #include "utilon/CommonUtilsEx.h"
@@ -538,6 +539,15 @@ TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
   Shot("MoreGamesWithTip.png");
   m_frame->ToggleMoreGames();
   EXPECT_EQ(m_frame->GameTip(), nullptr);
+  // The review page is held back until the window was pictured loading it:
+  // a loading mark over its empty box, gone once the page came.
+  TestHttpServer* pages = nullptr;
+  TestHttpServer page([&pages](const TestRequest&, TestConnection& c) {
+    pages->WaitAtGate();
+    c.Respond(200, "<html><body>口袋萌宠</body></html>", "Content-Type: text/html; charset=utf-8\r\n");
+  });
+  pages = &page;
+  bool pictured = false;
   Poller review([&] {
     // Untitled, like the bubble: found by its kind.
     CGameReviewDlg* dlg = nullptr;
@@ -549,13 +559,30 @@ TEST_F(InstallFlowCentreTest, PicturesOfThePanelMenusAndBoxes) {
         },
         reinterpret_cast<LPARAM>(&dlg));
     if (!dlg) return false;
-    HWND h = dlg->GetHWND();
-    for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
-    EXPECT_TRUE(SaveWindowToPng(h, ShotPath("Review.png").c_str()));
-    static_cast<CButtonUI*>(dlg->GetPaintManager().FindControl(u"btn_close"))->Activate();
+    CPaintManagerUI& pm = dlg->GetPaintManager();
+    CControlUI* mark = pm.FindControl(u"ctl_review_loading");
+    auto* web = static_cast<CWebkitUI*>(pm.FindControl(u"wkt_review"));
+    if (!mark || !web) {
+      ADD_FAILURE() << "the review window has no loading mark or page";
+    } else if (!pictured) {
+      for (int i = 0; i < 3; ++i) platform::DispatchPendingMessages();
+      EXPECT_TRUE(web->IsLoading());
+      EXPECT_TRUE(mark->IsVisible());
+      EXPECT_TRUE(SaveWindowToPng(dlg->GetHWND(), ShotPath("Review.png").c_str()));
+      pictured = true;
+      page.OpenGate();
+      return false;
+    } else if (web->IsLoading()) {
+      return false;
+    } else {
+      EXPECT_FALSE(mark->IsVisible());
+      EXPECT_NE(CodeConversion::w2utf8(std::u16string(web->GetPageText().GetData())).find("口袋萌宠"), std::string::npos);
+    }
+    static_cast<CButtonUI*>(pm.FindControl(u"btn_close"))->Activate();
     return true;
   });
   ASSERT_NE(m_frame->FindMobileGameInfo(1002), nullptr);
+  m_frame->FindMobileGameInfo(1002)->newsUrl = page.Url("/review.html");
   m_frame->OnMoreGameEntryButton(1002);
   EXPECT_TRUE(WaitFor([&] { return review.done; }));
   EXPECT_EQ(m_frame->ModalDepth(), 0);

@@ -127,6 +127,32 @@ TEST_F(ReadProcessorTest, StopAndDrainRunsWhatIsQueuedAndDeliversInOrder) {
   EXPECT_EQ(reader.GetMsg(), nullptr);
 }
 
+// A window may end while its reads are queued or under way: what it asked
+// for is freed, never handed to it, nor to a later receiver at its address.
+TEST_F(ReadProcessorTest, ResultsOfAnEndedReceiverAreDroppedEvenAtAReusedAddress) {
+  const fs::path work = root.Root() / "skin";
+  fs::create_directories(work);
+  QImage image(8, 6, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString((work / "a.png").string())));
+  const fs::path zip = root.Root() / "skin.zip";
+  ASSERT_TRUE(ZipFolder(work, zip));
+  // Made in place, so that the second receiver has the first one's address.
+  alignas(Receiver) unsigned char place[sizeof(Receiver)];
+  auto* gone = new (place) Receiver;
+  ASSERT_TRUE(ludorix::ReadSkinArchive(reader, gone, zip.u16string()));
+  ludorix::CheckSkinFile(reader, gone, zip.u16string(), 0, 1);  // not running: not posted
+  gone->~Receiver();
+  auto* later = new (place) Receiver;
+  ASSERT_TRUE(ludorix::ReadSkinArchive(reader, &receiver, zip.u16string()));
+  ASSERT_TRUE(reader.StartThread());
+  ASSERT_TRUE(WaitResults(1));
+  // Served in order: the first request's delivery came before.
+  EXPECT_TRUE(later->results.empty());
+  EXPECT_EQ(receiver.results.size(), 1u);
+  later->~Receiver();
+}
+
 // Start-up drains several skin archives at once: each result still comes in
 // the order asked, with every picture of its own archive decoded, and an
 // archive that cannot be opened gets none without holding up the others.

@@ -126,6 +126,9 @@ bool CGameResource::Start() {
 }
 
 bool CGameResource::Request(int type) {
+  // Without the worker nobody would end the operation, and the next request
+  // would wait for it for ever.
+  if (!IsRunning()) return false;
   {
     std::unique_lock<std::mutex> hold(m_requestLock);
     if (m_pending) {
@@ -134,14 +137,14 @@ bool CGameResource::Request(int type) {
       m_abort = true;
       m_requestDone.wait(hold, [this] { return !m_pending; });
     }
-  }
-  const bool posted = PostMsg(type, 0, 0, CRefPtr<ProtoValueCount>());
-  if (posted) {
-    std::lock_guard<std::mutex> hold(m_requestLock);
+    // Marked before the post: a fast worker may end the operation before
+    // PostMsg returns, and an end that comes before the mark is lost.
     m_pending = true;
     m_abort = false;
   }
-  return posted;
+  if (PostMsg(type, 0, 0, CRefPtr<ProtoValueCount>())) return true;
+  EndOperation();  // nothing will end it
+  return false;
 }
 
 void CGameResource::EndOperation() {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -181,6 +185,62 @@ TEST_F(GameResourceTest, StopKeepsTheListAndARestartPicksUpWhatWasInFlight) {
   EXPECT_EQ(listener.Lines().back(), "resdone 11 0 0");
   EXPECT_EQ(ReadFile(game() / "held"), "late");
   EXPECT_EQ(center().StopGameResource(kGame), 1);
+}
+
+// A job driven straight, without the facade, from a thread of its own: a
+// lost wake-up fails the test instead of hanging the run, and the job's
+// shutdown then releases the stuck request.
+class GameResourceRequestTest : public gametest::GameCenterTest {
+ protected:
+  // False when requests did not end in time.
+  static bool EndsInTime(CGameResource& job, const std::function<void(const std::atomic<bool>& giveUp)>& requests) {
+    std::atomic<bool> giveUp{false};
+    auto run = std::async(std::launch::async, [&] { requests(giveUp); });
+    if (run.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return true;
+    giveUp = true;
+    while (run.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) job.ShutDown();
+    return false;
+  }
+  // The calling thread and the threads it starts share one core, where a
+  // woken worker often runs its whole operation before the poster goes on.
+  static void PinToOneCore() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &mask)) ++first;
+    CPU_ZERO(&mask);
+    CPU_SET(first, &mask);
+    ::sched_setaffinity(0, sizeof mask, &mask);
+  }
+
+  CGameResource job{kGame, PathOf("game"), u"http://127.0.0.1:9/res"};
+};
+
+TEST_F(GameResourceRequestTest, RequestsAgainstAFastWorkerNeverWaitForAnEndThatCameFirst) {
+  // A stop without a list ends at once on the worker.
+  constexpr int kRequests = 20000;
+  std::atomic<int> answered{0};
+  EXPECT_TRUE(EndsInTime(job, [&](const std::atomic<bool>& giveUp) {
+    PinToOneCore();
+    job.Start();
+    for (int i = 0; i < kRequests && !giveUp; ++i)
+      if (job.StopAll()) ++answered;
+    job.ShutDown();
+  })) << "stuck after " << answered << " requests";
+  EXPECT_EQ(answered, kRequests);
+}
+
+TEST_F(GameResourceRequestTest, RequestsWithoutAWorkerAreRefused) {
+  const auto requests = [&](const std::atomic<bool>&) {
+    EXPECT_FALSE(job.StopAll()) << "before the start";
+    EXPECT_FALSE(job.DownloadAll()) << "before the start";
+    ASSERT_TRUE(job.Start());
+    job.ShutDown();
+    EXPECT_FALSE(job.StopAll()) << "after the shutdown";
+    EXPECT_FALSE(job.DownloadAll()) << "after the shutdown";
+  };
+  EXPECT_TRUE(EndsInTime(job, requests)) << "a request waited for an operation no worker runs";
 }
 
 TEST(FetchraAdapterTest, CompletionForAnUnknownKeyReachesNoJob) {

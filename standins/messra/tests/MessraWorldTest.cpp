@@ -1,4 +1,9 @@
 // The seeder's rooms as a member session reads them back over plain XMPP.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "MessraTestEnv.h"
 #include "Xml.h"
 #include "XmppSync.h"
@@ -212,6 +217,28 @@ TEST_F(MessraWorld, AMemberCatchesUpTheMessagesSaidInAGroup) {
   ASSERT_TRUE(third.main().AddGroupChatOffMsg());
   ASSERT_TRUE(WaitUntil([&] { return !said.empty(); }));
   EXPECT_EQ(said, (std::vector<std::pair<std::uint32_t, std::u16string>>{{20102u, u"Bring potions"}}));
+}
+
+// A world file that cannot be used says why: the system's reason when it
+// cannot be opened, the parser's when it is not JSON. Read before any server
+// is needed.
+TEST(MessraWorldFile, AnUnusableFileSaysWhy) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("messra-world-file-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "broken.json") << "{\"accounts\": [";
+  messra_server::MessraServer server;
+  messra_server::World world(server);
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {{"missing.json", "No such file or directory"}, {"broken.json", "Syntax error"}};
+  for (const auto& c : cases) {
+    const std::string path = (dir / c.file).string();
+    EXPECT_FALSE(world.SeedFile(path)) << c.file;
+    EXPECT_EQ(world.error().rfind("cannot read " + path + ": ", 0), 0u) << world.error();
+    EXPECT_NE(world.error().find(c.reason), std::string::npos) << world.error();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A fresh world's rosters are written into the server's files; a later seed onto accounts that already

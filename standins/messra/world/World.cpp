@@ -14,6 +14,8 @@
 #include <random>
 #include <set>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 
@@ -655,10 +657,12 @@ bool World::StartSeeded(MessraServer& server, const Json::Value& world, std::str
 
 bool World::SeedFile(const std::string& path) {
   std::ifstream in(path);
+  // The system's reason for a file that cannot be opened, the parser's for one that is not JSON.
+  if (!in) return Fail("cannot read " + path + ": " + std::strerror(errno));
   Json::Value world;
   Json::CharReaderBuilder builder;
   std::string errors;
-  if (!in || !Json::parseFromStream(builder, in, &world, &errors)) return Fail("cannot read " + path + ": " + errors);
+  if (!Json::parseFromStream(builder, in, &world, &errors)) return Fail("cannot read " + path + ": " + errors);
   return Seed(world);
 }
 
