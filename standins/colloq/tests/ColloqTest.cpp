@@ -263,6 +263,10 @@ TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   BobSays(u"hi alice");
   ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"hi alice"); }));
   EXPECT_EQ(CNotificationAlert::Instance().GetMsg(ALERT_FRIEND_MSG, kBob, false), nullptr);
+  // A received message's name line names its sender, as a sent one does.
+  const std::u16string bobName = CIMDataMgr::Instance().GetUserNameW(kBob);
+  ASSERT_FALSE(bobName.empty());
+  EXPECT_TRUE(Contains(dlg->GetHistory(), bobName + u"  "));
 
   const std::size_t mark = bob->Mark();
   ASSERT_TRUE(Type(dlg, u"hi bob"));
@@ -794,11 +798,16 @@ TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
     EXPECT_TRUE(shown);
   }
   EXPECT_TRUE(Shot(dlg->GetHWND(), "group-chat.png"));
+  EXPECT_TRUE(dlg->IsTabSelected(u"btn_chat"));
   dlg->GotoNoticeInterface();
   EXPECT_TRUE(dlg->IsNoticeShown());
+  // The open page's tab follows the page.
+  EXPECT_TRUE(dlg->IsTabSelected(u"btn_notice"));
+  EXPECT_FALSE(dlg->IsTabSelected(u"btn_chat"));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "group-notice.png"));
   dlg->GotoChatInterface();
   EXPECT_FALSE(dlg->IsNoticeShown());
+  EXPECT_TRUE(dlg->IsTabSelected(u"btn_chat"));
   CChatDlgMap::Instance().CloseGroupChatDlg(groupId);
   EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_GROUP, groupId); }));
 }
