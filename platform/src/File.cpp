@@ -96,8 +96,12 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   // gets one of its own, and a file we may not read carries no sharing.
   // Emptying waits for the sharing check: a refused open must leave somebody
   // else's file as it is.
-  int lockFd = write && !read ? platform::Reopen(fd, O_RDONLY) : -1;
-  int sharingFd = read ? fd : lockFd;
+  // Devices and pipes are shared by every process on the machine, so sharing
+  // is kept for regular files only.
+  struct stat kind {};
+  const bool regular = fstat(fd, &kind) == 0 && S_ISREG(kind.st_mode);
+  int lockFd = regular && write && !read ? platform::Reopen(fd, O_RDONLY) : -1;
+  int sharingFd = !regular ? -1 : read ? fd : lockFd;
   if (sharingFd >= 0 && !platform::TakeFileSharing(sharingFd, dwDesiredAccess, dwShareMode)) {
     if (lockFd >= 0) close(lockFd);
     close(fd);

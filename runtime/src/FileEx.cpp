@@ -100,10 +100,12 @@ int CFileEx::Open(const std::u16string& path, unsigned int mode, CFileExExceptio
   if (fd < 0) {
     code = WinError(errno);
   } else {
+    // Devices and pipes serve every process on the machine: sharing is for files.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
       code = ERROR_ACCESS_DENIED;
-    } else if (!AcquireSharing(access, ShareOf(mode), code)) {
+    } else if ((!known || S_ISREG(st.st_mode)) && !AcquireSharing(access, ShareOf(mode), code)) {
     } else if (truncate && ::ftruncate(fd, 0) != 0 && ::truncate(native.c_str(), 0) != 0) {
       code = WinError(errno);  // ftruncate needs write access; the path form covers the rest
     }

@@ -153,6 +153,11 @@ TEST_F(FileExTest, SharingIsHonouredBetweenOpens) {
       EXPECT_EQ(error.GetErrorCode(), ERROR_SHARING_VIOLATION) << c.name;
     }
   }
+  // A device serves every process on the machine: no open of ours may lock the others out.
+  CFileEx first;
+  ASSERT_EQ(first.Open(u"/dev/null", 0x12, nullptr), 1);
+  CFileEx second;
+  EXPECT_EQ(second.Open(u"/dev/null", 0x12, nullptr), 1);
 }
 
 TEST_F(FileExTest, AnOpenFileCannotBeDeletedUntilClosed) {
