@@ -509,6 +509,7 @@ TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {
       {20004, u"alice", 2, 0, 1, u"brb"},
       {20005, u"9lives", 3, 0, 1, u"busy", 0, 2},
       {20006, u"张伟", 1, 0, 1, u"你好"},
+      {20007, u"小林", 1, 0, 1, u""},
   };
   for (const UserSeed& s : seeds) Add(s);
   SetFlags(0x01);
@@ -519,6 +520,12 @@ TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {
   panel.Layout();
   QImage large = panel.Shot("friend-list-large.png");
   EXPECT_FALSE(large.isNull());
+  // A name without signature under it sits lower in its row than one with.
+  auto nameBottom = [&](std::uint32_t uid) {
+    CFriendElement* row = friends.FindRow(uid);
+    return row->LargeName()->GetPos().bottom - row->GetPos().top;
+  };
+  EXPECT_GT(nameBottom(20007), nameBottom(20006));
   SetFlags(0x10);
   panel.Layout();
   panel.Shot("friend-list-compact-letters.png");

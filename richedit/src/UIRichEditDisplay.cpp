@@ -277,7 +277,10 @@ void CRichEditExUI::CalclBkPos() {
       // The bottom of the paragraph's own last line: the next paragraph's
       // first character lies past both spacings and would pull the bubble
       // into the line below.
-      const POINT p2 = LineBottomOf(GetTextDocument(), std::max(para.firstPos, end - 1));
+      // A voice message keeps an empty line for its words: until they come
+      // the bubble ends with the clip's own line.
+      const bool noWords = para.voiceFlag == 1 && para.words.IsEmpty();
+      const POINT p2 = LineBottomOf(GetTextDocument(), noWords ? para.firstPos : std::max(para.firstPos, end - 1));
       PlaceBubble(para, edit, WidestLine(para, text, end, kLineSlack), p1, p2);
     }
     if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);

@@ -5,6 +5,7 @@
 #include "colloq/ChatDlgMap.h"
 #include "messra/GroupInfo.h"
 #include "messra/IMDataMgr.h"
+#include "uikit/OptionUI.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
@@ -112,10 +113,24 @@ std::u16string CGroupChatDlg::MemberText(int index) const {
 
 void CGroupChatDlg::GotoChatInterface() {
   if (m_pPages) m_pPages->SelectItem(0);
+  SelectTab(u"btn_chat");
 }
 
 void CGroupChatDlg::GotoNoticeInterface() {
   if (m_pPages) m_pPages->SelectItem(1);
+  SelectTab(u"btn_notice");
+}
+
+// The tab of the open page stands out, however the page was opened.
+void CGroupChatDlg::SelectTab(const char16_t* name) {
+  CControlUI* tab = m_PaintManager.FindControl(name);
+  if (auto* option = tab ? static_cast<COptionUI*>(tab->GetInterface(u"Option")) : nullptr) option->Selected(true, false);
+}
+
+bool CGroupChatDlg::IsTabSelected(const char16_t* name) {
+  CControlUI* tab = m_PaintManager.FindControl(name);
+  auto* option = tab ? static_cast<COptionUI*>(tab->GetInterface(u"Option")) : nullptr;
+  return option && option->IsSelected();
 }
 
 bool CGroupChatDlg::IsNoticeShown() const { return m_pPages && m_pPages->GetCurSel() == 1; }
