@@ -259,8 +259,8 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
     platform::DispatchPendingMessages();
     EXPECT_TRUE(IsWindow(h)) << r.what << ": still fading";
     tip->OnTimer(1);
-    Settle();
-    EXPECT_FALSE(IsWindow(h)) << r.what << ": closed at the eleventh step";
+    // The close is posted and the window goes on a later turn of the loop.
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(h); })) << r.what << ": closed at the eleventh step";
   }
 }
 
