@@ -494,6 +494,9 @@ TEST_F(UpdateNotifyTest, RestartCountsDownFromFiveThenAppliesAndQuits) {
   CTrayTipCommonDlg* tip = dlg->RestartTipForTesting();
   ASSERT_NE(tip, nullptr);
   EXPECT_TRUE(TimerLive(MainDlg::kTimerRestart));
+  // The test gives the ticks itself: on a slow run the real 1 s step would
+  // come as well while the picture is taken. Same id, so it replaces it.
+  ::SetTimer(dlg->GetHWND(), MainDlg::kTimerRestart, 3600 * 1000, nullptr);
   auto text = [&] { return std::u16string(tip->GetPaintManager().FindControl(kTipText)->GetText().GetData()); };
   EXPECT_EQ(text(), u"Mivora将更新重启(5)");
   EXPECT_EQ(MainDlg::RestartCountdown(), 5);

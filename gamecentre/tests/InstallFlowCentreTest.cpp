@@ -8,11 +8,14 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
+
+#include <sys/mount.h>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -163,14 +166,26 @@ class InstallFlowCentreTest : public ::testing::Test {
   }
 
   // A 7z package of the game at a version, listed as the latest.
-  void Publish(const std::string& version) {
+  // `filler` bytes go along as data.bin: zeros (much room unpacked, little packed) or noise.
+  void Publish(const std::string& version, std::size_t filler = 0, bool noise = false) {
     const fs::path work = root.Root() / ("pkg" + version);
     fs::create_directories(work);
     fs::copy_file(LUDORIX_TEST_GAME, work / kProgram, fs::copy_options::overwrite_existing);
     WriteFile(work / "update.ini", "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=" + files.Url("/list") + "\r\n");
+    if (filler) {
+      // Noise when asked, so that the package is as large as its files.
+      std::string bytes(filler, '\0');
+      std::uint32_t x = 2463534242u;
+      if (noise)
+        for (char& c : bytes) {
+          x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+          c = static_cast<char>(x);
+        }
+      WriteFile(work / "data.bin", bytes);
+    }
     const fs::path package = root.Root() / ("game-" + version + ".7z");
     ASSERT_EQ(std::system(("cd '" + work.string() + "' && 7z a -bd -y '" + package.string() +
-                           "' " + kProgram + " update.ini >/dev/null")
+                           "' " + kProgram + " update.ini" + (filler ? " data.bin" : "") + " >/dev/null")
                               .c_str()),
               0);
     const std::string bytes = ReadFile(package);
@@ -291,6 +306,82 @@ TEST_F(InstallFlowCentreTest, InstallStartAndUpdateAGame) {
   std::istringstream in(lines);
   for (std::string line; std::getline(in, line);) EXPECT_EQ(line.find('\\'), std::string::npos) << line;
 }
+
+// A small file system of its own (tmpfs) at a folder; unmounted at scope end.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const char* size) : m_at(at) {
+    fs::create_directories(at);
+    m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return m_mounted; }
+  bool Grow(const char* size) {
+    return ::mount("tmpfs", m_at.c_str(), "tmpfs", MS_REMOUNT, (std::string("size=") + size).c_str()) == 0;
+  }
+
+ private:
+  fs::path m_at;
+  bool m_mounted = false;
+};
+
+struct DiskFullCase {
+  const char* name;
+  bool noise;  // the package takes as much room as its files: the download fills the disk
+};
+
+class DiskFullInstallTest : public InstallFlowCentreTest, public ::testing::WithParamInterface<DiskFullCase> {};
+
+// The disk fills while the package is downloaded or unpacked: the install pauses, says the disk is
+// full and offers "继续", which installs once the disk has room again.
+TEST_P(DiskFullInstallTest, PausesSayingSoAndContinueInstallsOnceThereIsRoom) {
+  SmallDisk disk(root.Root() / "Games", "4m");
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+  // The install window saw room; something else took it since.
+  CInstallWnd::SetFreeSpaceSourceForTesting([](const std::u16string&) -> std::uint64_t { return 1ull << 40; });
+  Publish("1.0.0", 8 << 20, GetParam().noise);
+  Open();
+  ASSERT_NE(Game(), nullptr);
+  ASSERT_FALSE(Game()->installed);
+  Poller confirm([&] {
+    CInstallWnd* window = WindowTitled<CInstallWnd>(u"设置");
+    if (!window) return false;
+    static_cast<CButtonUI*>(window->GetPaintManager().FindControl(u"btn_install"))->Activate();
+    return true;
+  });
+  Click(u"btn_install");
+  ASSERT_TRUE(WaitFor([&] { return Game()->lastUpdateFailed && Game()->status == 0; }, 60000));
+  CInstallWnd::SetFreeSpaceSourceForTesting(nullptr);
+  Settle();
+  EXPECT_FALSE(Game()->installed);
+  CControlUI* resume = Find(u"btn_update_continue");
+  ASSERT_NE(resume, nullptr);
+  EXPECT_TRUE(resume->IsVisible());
+  CBubbleTipWnd* bubble = CBubbleTipWnd::Instance();
+  ASSERT_NE(bubble, nullptr);
+  CControlUI* text = bubble->GetPaintManager().FindControl(u"tips");
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::u16string(text->GetText()).find(u"磁盘空间不足"), std::u16string::npos)
+      << CodeConversion::w2utf8(std::u16string(text->GetText()));
+  const std::string shot = std::string("InstallPausedDiskFull-") + (GetParam().noise ? "Download" : "Unpack");
+  Shot((shot + ".png").c_str());
+  EXPECT_TRUE(SaveWindowToPng(bubble->GetHWND(), ShotPath((shot + "-Bubble.png").c_str()).c_str()));
+
+  ASSERT_TRUE(disk.Grow("64m"));
+  Click(u"btn_update_continue");
+  ASSERT_TRUE(WaitFor([&] { return Game()->installed && Game()->status == 0; }, 60000))
+      << "failed " << Game()->lastUpdateFailed << " status " << Game()->status;
+  const fs::path folder = root.Root() / "Games" / kGameName;
+  EXPECT_EQ(Game()->version, u"1.0.0");
+  EXPECT_EQ(fs::file_size(folder / "data.bin"), std::uintmax_t{8} << 20);
+  EXPECT_TRUE(fs::exists(folder / kProgram));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DiskFullInstallTest,
+                         ::testing::Values(DiskFullCase{"Unpacking", false}, DiskFullCase{"Downloading", true}),
+                         [](const ::testing::TestParamInfo<DiskFullCase>& info) { return std::string(info.param.name); });
 
 // An installed copy of the test game, without a server behind it.
 fs::path InstallLocally(const fs::path& root) {

@@ -72,7 +72,8 @@ class PatchTaskTest : public ::testing::Test {
     }
     EXPECT_EQ(StartPatchTask(&task), 0u);
     std::unique_lock<std::mutex> lock(m_lock);
-    EXPECT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_doneCalls > 0; }));
+    // Several megabytes of bzip2 on a starved machine take a while; a hang still fails well inside the run's limit.
+    EXPECT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(120), [&] { return m_doneCalls > 0; }));
     lock.unlock();
     JoinPatchTask(&task);
     EXPECT_EQ(m_doneCalls, 1);

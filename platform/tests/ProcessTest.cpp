@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -139,6 +140,24 @@ TEST_F(ProcessTest, WorkingFolderIsHonouredAndMissingOneFails) {
   EXPECT_FALSE(CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, u"/no/such/dir", nullptr,
                               &none));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+}
+
+TEST_F(ProcessTest, AStartedProgramGetsNoDescriptorOfOursBeyondTheStandardThree) {
+  // A descriptor opened without close-on-exec, as libraries and older code do.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int leaked = fcntl(ends[0], F_DUPFD, 200);
+  ASSERT_GE(leaked, 200);
+  std::string out = (m_dir / "fds.txt").string();
+  PROCESS_INFORMATION pi = Start(u"child fds " + Utf8ToWide(out));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  const std::vector<std::string> fds = ReadLines(out);
+  EXPECT_FALSE(fds.empty());
+  for (const std::string& fd : fds) EXPECT_NE(std::atoi(fd.c_str()), leaked);
+  Finish(pi);
+  close(leaked);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST_F(ProcessTest, MissingProgramFailsAndExeSuffixFallsBack) {

@@ -1,6 +1,7 @@
 // Stands in for a game program: writes its arguments, one a line, to
-// "argv.txt" beside itself, then runs until "stop" appears there (or 30 s
-// have passed).
+// "argv.txt" beside itself, then runs until "stop" appears there, its folder
+// goes (the test that made it has ended), or 30 s have passed. A copy left
+// running would hold the test's output open, and the run would wait for it.
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
   // Renamed into place so that a reader never sees half a file.
   fs::rename(folder / "argv.txt.tmp", folder / "argv.txt");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline && !fs::exists(folder / "stop"))
+  std::error_code error;
+  while (std::chrono::steady_clock::now() < deadline && !fs::exists(folder / "stop", error) &&
+         fs::exists(folder, error))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return 0;
 }

@@ -1,6 +1,7 @@
 // Stand-in program for the platform tests. First word picks what it does:
 //   args FILE       writes the words of its Windows command line to FILE, one a line
 //   cwd FILE        writes its current folder to FILE
+//   fds FILE        writes the numbers of its open descriptors to FILE, one a line
 //   exit N          exits with N
 //   wait            blocks until killed
 //   crash DUMP LOG  writes DUMP and the stack lines to LOG from its crash filter, then crashes
@@ -19,8 +20,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/Crash.h"
 #include "platform/FileSystem.h"
@@ -117,6 +120,14 @@ int main(int argc, char** argv) {
   if (mode == "cwd" && argc > 2) {
     char buf[4096];
     std::ofstream(argv[2]) << (getcwd(buf, sizeof buf) ? buf : "");
+    return 0;
+  }
+  if (mode == "fds" && argc > 2) {
+    std::vector<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      open.push_back(std::atoi(entry.path().filename().c_str()));
+    std::ofstream out(argv[2]);
+    for (int fd : open) out << fd << '\n';
     return 0;
   }
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);

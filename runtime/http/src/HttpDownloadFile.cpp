@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Time.h"
 #include "runtime/CommonUtils.h"
@@ -68,7 +69,8 @@ bool DownloadWriteFile::WriteThrough(const void* bytes, std::size_t n) {
     m_file.Write(bytes, static_cast<unsigned int>(n));
   } catch (const CFileExException& e) {
     LogFileError(e.GetErrorCode());
-    Record(1, e.GetErrorCode());
+    // A short write ran out of room, as a refused one with ENOSPC does.
+    Record(1, e.GetErrorCode() == CFileExException::kShortWrite ? ERROR_DISK_FULL : e.GetErrorCode());
     return false;
   }
   return true;
@@ -232,7 +234,9 @@ void CHttpDownloadFile::Done(int result, int) {
   // The worker is done with this transfer: the last gathered bytes are
   // written here, so a failed write is reported rather than lost.
   auto* file = m_transfer ? dynamic_cast<DownloadWriteFile*>(m_transfer->GetOutputStream()) : nullptr;
-  if (result == CURLE_OK && file && !file->Flush()) {
+  // A write that failed, here or one that ended the transfer, is the cause (a full disk among
+  // them), not the transfer's own error.
+  if (file && ((result == CURLE_OK && !file->Flush()) || (result == CURLE_WRITE_ERROR && file->GetError() != 0))) {
     const std::uint64_t recorded = file->GetError();
     m_result[static_cast<int>(recorded >> 32) == kErrorSys ? u"sys" : u"user"][u"code"] =
         static_cast<std::int64_t>(static_cast<std::int32_t>(recorded & 0xFFFFFFFFu));

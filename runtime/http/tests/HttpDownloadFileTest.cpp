@@ -284,6 +284,35 @@ TEST_F(HttpDownloadFileTest, GatheredWritesKeepOrderAndReportLateFailures) {
   full.Close();
 }
 
+// A full disk is told as such (a file error, ERROR_DISK_FULL) whether the write that finds it ends
+// the transfer or comes after it; no retry fills it again.
+TEST_F(HttpDownloadFileTest, AFullDiskIsReportedAsAFullDiskOnce) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* name;
+    std::size_t size;
+  } cases[] = {
+      {"the last gathered bytes", 1000},
+      {"a write in the middle of the body", 3 * 1024 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileServer script;
+    script.content = Pattern(c.size);
+    TestHttpServer server([&](const TestRequest& r, TestConnection& conn) { script(r, conn); });
+    CHttpDownloadFile download;
+    Outcome outcome;
+    ASSERT_TRUE(download.DownloadFile(server.Url("/f"), u"/dev/full", c.size, &RecordDone, nullptr, &outcome));
+    ASSERT_TRUE(PumpUntil([&] { return outcome.calls > 0; }, true));
+    EXPECT_EQ(outcome.type, 1);
+    EXPECT_EQ(outcome.code, 112);
+    for (int i = 0; i < 4; ++i) Tick(300);
+    PumpFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(server.RequestCount(), 1);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -188,6 +188,11 @@ class Talk {
   bool HandleRefusal(xmpp_stanza_t* message);
   // A live message with an archive id: it moves the stored position once the archive is caught up.
   void LivePosition(const std::string& archive, const std::string& archiveId);
+  // Writes a stored position (`write` posts it) once every message handled before it went to the
+  // store: one waiting for its sender's profile holds the positions that come after it.
+  void PositionAfterSaves(std::function<void()> write);
+  // A message that waited for its sender went to the store (or was dropped) in run `epoch`.
+  void WaitedMessageDone(unsigned epoch);
   std::uint32_t Now() const;
   std::string NextId();
 
@@ -205,6 +210,9 @@ class Talk {
   std::string m_abuse;                     // the server's abuse address (XEP-0157)
   std::set<std::string> m_caughtUp;        // archives whose catch-up ran this session
   std::map<std::string, std::string> m_liveDuring;  // archive being caught up -> newest live id since
+  unsigned m_epoch = 0;                               // counts resets, so a late answer of a past run is ignored
+  unsigned m_waitingSenders = 0;                      // messages waiting for their sender's profile
+  std::vector<std::function<void()>> m_heldPositions;  // position writes held until they are stored
   std::map<std::uint32_t, std::string> m_lastReceived;  // friend -> id of its last message
   std::map<std::string, OwnMessage> m_own;  // the newest own messages by local id
   std::deque<std::string> m_ownOrder;       // their ids, oldest first

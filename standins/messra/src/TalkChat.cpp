@@ -114,10 +114,25 @@ void Talk::LivePosition(const std::string& archive, const std::string& archiveId
     return;
   }
   if (!m_caughtUp.count(archive)) return;  // the catch-up to come starts from the older position
-  m_net.Post([archive, archiveId](MessraSession& s) {
-    TalkUi& ui = UiOf(s);
-    if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(archive, archiveId);
+  PositionAfterSaves([this, archive, archiveId] {
+    m_net.Post([archive, archiveId](MessraSession& s) {
+      TalkUi& ui = UiOf(s);
+      if (ui.messages->IsOpen()) ui.messages->SetLastArchiveId(archive, archiveId);
+    });
   });
+}
+
+void Talk::PositionAfterSaves(std::function<void()> write) {
+  // Saves and position writes reach the store in the order they are posted.
+  if (m_waitingSenders == 0) return write();
+  m_heldPositions.push_back(std::move(write));
+}
+
+void Talk::WaitedMessageDone(unsigned epoch) {
+  if (epoch != m_epoch || m_waitingSenders == 0 || --m_waitingSenders > 0) return;
+  std::vector<std::function<void()>> held;
+  held.swap(m_heldPositions);
+  for (auto& write : held) write();
 }
 
 void Talk::SendChat(std::uint32_t uid, const std::string& localId, const std::string& text, const std::string& json) {
@@ -347,7 +362,13 @@ void Talk::HandleChat(xmpp_stanza_t* message, bool archived, const std::string& 
   if (UidOf(peer) || collect) {
     deliver();
   } else {
-    m_net.FetchVCards({peer}, deliver);
+    // Positions written meanwhile wait for it: one that passed it before it is stored would lose it
+    // if its write fails. Dropped with the link, it holds them until the run ends.
+    ++m_waitingSenders;
+    m_net.FetchVCards({peer}, [this, deliver, epoch = m_epoch]() mutable {
+      deliver();
+      WaitedMessageDone(epoch);
+    });
   }
 }
 
@@ -589,9 +610,11 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
                m_liveDuring.erase(archive);
                m_caughtUp.insert(archive);
                if (!lastId.empty())
-                 m_net.Post([archive, lastId, since](MessraSession& s) {
-                   TalkUi& ui = UiOf(s);
-                   if (ui.messages->IsOpen()) ui.messages->SetCaughtUpArchiveId(archive, lastId, since);
+                 PositionAfterSaves([this, archive, lastId, since] {
+                   m_net.Post([archive, lastId, since](MessraSession& s) {
+                     TalkUi& ui = UiOf(s);
+                     if (ui.messages->IsOpen()) ui.messages->SetCaughtUpArchiveId(archive, lastId, since);
+                   });
                  });
                *page = nullptr;
                done();

@@ -69,6 +69,9 @@ void Talk::Reset() {
   m_invitedBy.clear();
   m_caughtUp.clear();
   m_liveDuring.clear();
+  ++m_epoch;
+  m_waitingSenders = 0;
+  m_heldPositions.clear();
   m_lastReceived.clear();
   m_own.clear();
   m_ownOrder.clear();

@@ -225,6 +225,68 @@ TEST_F(MessraStore, MessagesThatArriveWhileTheDiskIsFullComeBackOnceItWritesAgai
   FileLogger::Instance().AttachLayout(nullptr);
 }
 
+// A stranger's message waits for the stranger's profile before it goes to the store; the catch-up
+// that brought it ends meanwhile. Its end position must wait for that save, and not be taken when the
+// save fails. Only the stranger's rows are refused (a trigger), so that the position itself could be
+// written: a full disk would refuse it as well and hide the order.
+TEST_F(MessraStore, ACatchUpEndsAtItsPositionOnlyOnceAMessageWaitingForItsSenderIsStored) {
+  messra_xmpp::XmppSync gina(PlainOptions(server()));
+  ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "wait"));
+  const std::string store = dataDir() + "/hank-wait/message.db";
+  auto hank = std::make_unique<Client>(server(), "wait");
+  ASSERT_TRUE(hank->LoginAndWait("hank", "hank-pw"));
+  OpenStores(*hank, "hank-wait");
+  ASSERT_TRUE(hank->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !Position(*hank).empty(); }));
+  gina.Send("<message type='chat' to='" + Jid("hank") + "'><body>known</body></message>");
+  gina.Pump(20);
+  ASSERT_TRUE(WaitUntil([&] { return Stored(*hank, kGina)[u"known"] == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Position(*hank)[0] != '@'; }));
+  const std::string before = Position(*hank);
+  hank->session().MessageDB().Close();
+  hank.reset();
+
+  // While the client is away another of hank's devices takes jack's message: it is not kept for the
+  // client, only archived, so the catch-up is the first the client hears of jack.
+  messra_xmpp::XmppSync phone(PlainOptions(server()));
+  ASSERT_TRUE(phone.Login("hank", messra_server::World::Digest("hank-pw"), "phone"));
+  phone.Send("<presence/>");
+  phone.Pump(50);
+  messra_xmpp::XmppSync jack(PlainOptions(server()));
+  ASSERT_TRUE(jack.Login("jack", messra_server::World::Digest("jack-pw"), "wait"));
+  jack.Send("<message type='chat' to='" + Jid("hank") + "' id='j-1'><body>stranger</body></message>");
+  jack.Pump(50);
+  phone.Pump(50);
+
+  auto run = [&](sqlite3* db, const char* sql) { EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+  auto onStore = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    run(db, sql);
+    sqlite3_close(db);
+  };
+  onStore("CREATE TRIGGER refuse_jack BEFORE INSERT ON tb_message WHEN NEW.sender = 20004"
+          " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  hank = std::make_unique<Client>(server(), "wait-b");
+  Shown shown(*hank);
+  ASSERT_TRUE(hank->LoginAndWait("hank", "hank-pw"));
+  OpenStores(*hank, "hank-wait");
+  ASSERT_TRUE(hank->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return shown.Count(u"stranger") == 1; }));
+  Flush(*hank);
+  EXPECT_EQ(Stored(*hank, kJack).count(u"stranger"), 0u);
+  EXPECT_EQ(Position(*hank), before);
+
+  // Writing works again: the next catch-up starts before it and stores it.
+  onStore("DROP TRIGGER refuse_jack");
+  ASSERT_TRUE(hank->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return Stored(*hank, kJack).count(u"stranger") > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return Position(*hank) != before; }));
+  EXPECT_EQ(Stored(*hank, kJack)[u"stranger"], 1);
+  hank->session().MessageDB().Close();
+}
+
 TEST_F(MessraStore, ACopySentAgainIsShownAndStoredOnceAndABlankMessageNotAtAll) {
   messra_xmpp::XmppSync gina(PlainOptions(server()));
   ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "resend"));
