@@ -17,6 +17,7 @@
 #include "uikit/ButtonUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/WinUser.h"
+#include "utilon/WindowUtils.h"
 
 using namespace DuiLib;
 
@@ -269,8 +270,11 @@ void MainFrame::PositionTipWindows() {
     const RECT rc = anchor->GetPos();
     POINT at{rc.left, rc.top};
     ClientToScreen(m_hWnd, &at);
-    SetWindowPos(tip->GetHWND(), nullptr, at.x + offset.x, at.y + offset.y, size.cx, size.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // The start button sits at the frame's right edge: the tip is pulled back
+    // inside the frame (its picture's arrow allows for that).
+    at = FeatureTipPosition(WindowUtils::GetWindowRect(m_hWnd), WindowUtils::GetMonitorRect(m_hWnd), size,
+                            POINT{at.x + offset.x, at.y + offset.y});
+    SetWindowPos(tip->GetHWND(), nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     tip->ShowWindow(true, false);
   };
   if (CCfgTipWnd* tip = m_featureTips[0]) {

@@ -189,6 +189,23 @@ void CCfgTipWnd::OnFinalMessage(HWND hWnd) {
   delete this;
 }
 
+namespace {
+
+int KeptWithin(int at, int extent, int low, int high) {
+  if (at + extent > high) at = high - extent;
+  return at < low ? low : at;
+}
+
+}  // namespace
+
+POINT FeatureTipPosition(const RECT& frame, const RECT& monitor, SIZE size, POINT at) {
+  at.x = KeptWithin(at.x, size.cx, frame.left, frame.right);
+  at.y = KeptWithin(at.y, size.cy, frame.top, frame.bottom);
+  at.x = KeptWithin(at.x, size.cx, monitor.left, monitor.right);
+  at.y = KeptWithin(at.y, size.cy, monitor.top, monitor.bottom);
+  return at;
+}
+
 // ---- game tip --------------------------------------------------------------------
 
 LPCTSTR CGameTipDlg::GetWindowClassName() const { return kLudorixWindowClass; }

@@ -89,6 +89,9 @@ class CGameTipDlg : public DuiLib::WindowImplBase {
 // Where the game tip goes for the point: left of it, or right of the owner
 // when that leaves the monitor; kept inside the monitor vertically.
 POINT GameTipPosition(const RECT& monitor, const RECT& owner, SIZE size, int x, int y);
+// Where a feature tip goes when asked for `at`: moved only as far as it takes
+// to keep it inside the frame window and the monitor (the monitor wins).
+POINT FeatureTipPosition(const RECT& frame, const RECT& monitor, SIZE size, POINT at);
 // Where a box goes for the cursor point: its bottom-right corner left of it,
 // kept on the monitor.
 POINT BoxPositionAtPoint(const RECT& monitor, SIZE size, int x, int y);

@@ -29,6 +29,7 @@
 #include "uikit/PaintManagerUI.h"
 #include "uikit/WinUser.h"
 #include "uikit/WindowShot.h"
+#include "utilon/WindowUtils.h"
 
 namespace {
 
@@ -292,6 +293,10 @@ TEST_F(IMPresenceCentreTest, FeatureTipsAreOfferedOncePerVersion) {
   MakeInstalledGame(root.Root(), 2, "1.0.0");
   WriteFile(root.Bin() / "gamelist.ini", PcSection(2, "剑影江湖", 2, 1));
   Open();
+  // The frame on the test screen as a whole, as a user sees it.
+  const RECT work = WindowUtils::GetMonitorRect(m_hwnd);
+  SetWindowPos(m_hwnd, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   m_frame->FindGameInfo(2)->latestVersion = u"1.0.0";
   m_frame->RefreshGame(2, false);
   WaitFor([] { return false; }, 50);  // laid out
@@ -327,18 +332,22 @@ TEST_F(IMPresenceCentreTest, FeatureTipsAreOfferedOncePerVersion) {
   };
   const POINT run = screenOf(u"btn_run");
   const POINT menu = screenOf(u"btn_main_dropdown");
-  RECT rc{};
+  RECT rc{}, frame{};
+  ::GetWindowRect(m_hwnd, &frame);
   ::GetWindowRect(runTip->GetHWND(), &rc);
-  EXPECT_EQ(rc.left, run.x + 10);
+  // Asked for at the start button + (10, -107), pulled back inside the frame.
+  EXPECT_EQ(rc.left, std::min<LONG>(run.x + 10, frame.right - 460));
   EXPECT_EQ(rc.top, run.y - 107);
   EXPECT_EQ(rc.right - rc.left, 460);
   EXPECT_EQ(rc.bottom - rc.top, 114);
+  EXPECT_LE(rc.right, frame.right);
   EXPECT_TRUE(IsWindowVisible(runTip->GetHWND()));
   ::GetWindowRect(menuTip->GetHWND(), &rc);
   EXPECT_EQ(rc.left, menu.x - 150);
   EXPECT_EQ(rc.top, menu.y + 20);
   EXPECT_EQ(rc.right - rc.left, 219);
   EXPECT_EQ(rc.bottom - rc.top, 77);
+  EXPECT_LE(rc.right, frame.right);
   // The menu tip's fade is armed once, with its delay.
   EXPECT_TRUE(menuTip->fading);
   EXPECT_EQ(menuTip->countdown, 10000);
@@ -346,6 +355,25 @@ TEST_F(IMPresenceCentreTest, FeatureTipsAreOfferedOncePerVersion) {
   EXPECT_TRUE(SaveWindowToPng(runTip->GetHWND(), ShotPath("FeatureTipRun.png").c_str()));
   EXPECT_TRUE(SaveWindowToPng(menuTip->GetHWND(), ShotPath("FeatureTipMenu.png").c_str()));
   Shot("FeatureTipsOwner.png");
+  {
+    // The run tip's arrow (its lowest opaque pixels) points into the start button.
+    const QImage tip(QString::fromStdU16String(ShotPath("FeatureTipRun.png")));
+    ASSERT_FALSE(tip.isNull());
+    const RECT pos = Find(u"btn_run")->GetPos();
+    POINT left{pos.left, pos.top}, right{pos.right, pos.bottom};
+    ClientToScreen(m_hwnd, &left);
+    ClientToScreen(m_hwnd, &right);
+    ::GetWindowRect(runTip->GetHWND(), &rc);
+    int arrow = -1;
+    for (int y = tip.height() - 1; y >= 0 && arrow < 0; --y) {
+      int sum = 0, n = 0;
+      for (int x = 0; x < tip.width(); ++x)
+        if (tip.pixelColor(x, y).alpha() > 128) sum += x, ++n;
+      if (n) arrow = rc.left + sum / n;
+    }
+    EXPECT_GT(arrow, left.x);
+    EXPECT_LT(arrow, right.x);
+  }
   {
     RECT owner{}, a{}, b{};
     ::GetWindowRect(m_hwnd, &owner);

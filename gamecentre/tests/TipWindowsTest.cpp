@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AppSettings.h"
@@ -122,6 +124,33 @@ TEST(TipPlacement, GameTipGoesRightOfTheOwnerNearTheLeftEdge) {
   }
 }
 
+// The start button sits at the frame's right edge, so the auto-login tip asked
+// for beside it would hang 313 px past the frame.
+TEST(TipPlacement, FeatureTipStaysInsideTheFrameAndTheMonitor) {
+  const RECT monitor{0, 0, 1920, 1080};
+  const SIZE tip{460, 114};
+  struct Row {
+    const char* what;
+    RECT frame;
+    POINT asked;
+    POINT at;
+  };
+  const Row rows[] = {
+      {"fits", {100, 50, 1124, 770}, {300, 400}, {300, 400}},
+      {"past the frame's right edge", {0, 0, 1024, 720}, {877, 524}, {564, 524}},
+      {"past the frame's left edge", {100, 50, 1124, 770}, {60, 400}, {100, 400}},
+      {"above the frame", {100, 50, 1124, 770}, {300, 10}, {300, 50}},
+      {"frame half off the monitor", {1500, 0, 2524, 720}, {2377, 524}, {1460, 524}},
+      {"frame above the monitor", {100, -300, 1124, 420}, {300, -250}, {300, 0}},
+  };
+  for (const Row& r : rows) {
+    const POINT at = FeatureTipPosition(r.frame, monitor, tip, r.asked);
+    EXPECT_EQ(at.x, r.at.x) << r.what;
+    EXPECT_EQ(at.y, r.at.y) << r.what;
+    EXPECT_LE(at.x + tip.cx, monitor.right) << r.what;
+  }
+}
+
 class TipWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,8 +259,59 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
     platform::DispatchPendingMessages();
     EXPECT_TRUE(IsWindow(h)) << r.what << ": still fading";
     tip->OnTimer(1);
+    // The close is posted and the window goes on a later turn of the loop.
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(h); })) << r.what << ": closed at the eleventh step";
+  }
+}
+
+// A tip whose text crowds the top of its bubble reads as half empty: the text
+// (white) must be centred in the blue bubble, the close button aside.
+TEST_F(TipWindowTest, FeatureTipTextFillsItsBubble) {
+  struct Row {
+    int kind;
+    const char16_t* background;
+    int closeX, closeY;
+    const char* picture;
+  };
+  const Row rows[] = {
+      {1, u"cfgtip/bk_1.png", 431, 4, "FeatureTipKind1.png"},
+      {2, u"cfgtip/bk_2.png", 194, 19, "FeatureTipKind2.png"},
+  };
+  for (const Row& r : rows) {
+    auto* tip = new CCfgTipWnd(r.background, r.closeX, r.closeY, r.kind);
+    HWND h = tip->Create(nullptr, u"", WS_POPUP, WS_EX_TOOLWINDOW);
+    ASSERT_NE(h, nullptr);
+    tip->ShowWindow(true, false);
     Settle();
-    EXPECT_FALSE(IsWindow(h)) << r.what << ": closed at the eleventh step";
+    const std::u16string path = Shot(r.picture);
+    ASSERT_EQ(kittest::SavePicture(h, path), "") << r.kind;
+    tip->Close(1);
+    Settle();
+    const QImage im(QString::fromStdU16String(path));
+    ASSERT_FALSE(im.isNull()) << r.kind;
+    int bubbleTop = -1, bubbleBottom = -1, textTop = -1, textBottom = -1;
+    for (int y = 0; y < im.height(); ++y) {
+      int blue = 0;
+      bool text = false;
+      for (int x = 0; x < r.closeX - 2; ++x) {
+        const QColor c = im.pixelColor(x, y);
+        if (c.red() < 80 && c.blue() > 200) ++blue;
+        if (c.red() > 200 && c.green() > 200 && c.blue() > 200) text = true;
+      }
+      // A row mostly blue belongs to the bubble's body, not to its arrow.
+      if (blue > (r.closeX - 2) / 2) {
+        if (bubbleTop < 0) bubbleTop = y;
+        bubbleBottom = y;
+      }
+      if (text) {
+        if (textTop < 0) textTop = y;
+        textBottom = y;
+      }
+    }
+    ASSERT_GE(textTop, 0) << r.kind << ": no text";
+    // Within an eighth of the body's height of its middle.
+    const int offCentre = std::abs((textTop + textBottom) - (bubbleTop + bubbleBottom)) / 2;
+    EXPECT_LE(offCentre, (bubbleBottom - bubbleTop) / 8) << r.kind;
   }
 }
 
