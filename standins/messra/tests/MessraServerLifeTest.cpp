@@ -1,9 +1,12 @@
 // The private server lives no longer than the process that started it.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "messra_server/MessraServer.h"
 
 extern char** environ;
 
@@ -69,6 +74,26 @@ TEST(MessraServerLife, AKilledOwnerTakesItsServerWithIt) {
   ::close(serverFd);
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+// Another program's listener on our port must not pass for our server.
+TEST(MessraServerLife, APortSomebodyElseHoldsIsRefusedNotAnsweredForUs) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  messra_server::ServerOptions options;
+  options.port = ntohs(addr.sin_port);
+  messra_server::MessraServer server(options);
+  EXPECT_FALSE(server.Start());
+  EXPECT_NE(server.error().find("could not open its ports"), std::string::npos) << server.error();
+  ::close(holder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,44 @@ bool PortAccepts(int port) {
   return ok;
 }
 
+// Whether `pid` itself listens on the loopback `port`. A port handed over by
+// FreePort can be taken by somebody else before Prosody binds it, and then
+// another server (another test's Prosody among them) would answer for ours.
+bool ListensOn(pid_t pid, int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+  std::vector<std::string> inodes;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // heading
+  while (std::getline(tcp, line)) {
+    // "sl local rem st tx:rx tr:when retr uid timeout inode ..."
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    if (address == local && state == "0A") inodes.push_back("socket:[" + inode + "]");
+  }
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    for (const auto& inode : inodes)
+      if (!ec && target == inode) return true;
+  }
+  return false;
+}
+
+// Whether the log from byte `from` on says a port could not be bound.
+bool PortRefused(const std::string& logPath, std::uintmax_t from) {
+  std::ifstream log(logPath, std::ios::binary);
+  if (!log.seekg(static_cast<std::streamoff>(from))) return false;
+  std::string line;
+  while (std::getline(log, line))
+    if (line.find("Failed to open server port") != std::string::npos) return true;
+  return false;
+}
+
 // Starts `args` with its output appended to `logPath`; 0 on failure.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
   std::vector<char*> argv;
@@ -66,6 +105,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The server must hear SIGTERM whatever the calling thread blocks or ignores.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -125,6 +165,8 @@ pid_t SpawnOwned(const std::vector<std::string>& args, const std::string& logPat
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The caller's sockets are not the server's: one kept open would count as the server's own port.
+    ::close_range(3, ~0U, 0);
     ::execve(program.c_str(), argv.data(), environ);
     ::_exit(127);
   }
@@ -287,7 +329,7 @@ bool MessraServer::WriteConfig() {
   return cfg ? true : Fail("cannot write the server configuration");
 }
 
-bool MessraServer::Answers() const { return m_pid > 0 && PortAccepts(m_port) && PortAccepts(m_httpPort); }
+bool MessraServer::Answers() const { return m_pid > 0 && ListensOn(m_pid, m_port) && ListensOn(m_pid, m_httpPort); }
 
 bool MessraServer::IsRunning() {
   if (m_pid <= 0) return false;
@@ -298,17 +340,35 @@ bool MessraServer::IsRunning() {
 bool MessraServer::Start() {
   if (IsRunning()) return true;
   if (!Prepare()) return false;
-  m_pid = SpawnOwned({"prosody", "-F", "--config", m_dir + "/prosody.cfg.lua"}, m_dir + "/console.log");
-  if (m_pid <= 0) return Fail("prosody could not be started (is it installed?)");
-  // Generous: a loaded CI machine can take seconds to load Lua and the modules.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Answers()) return true;
-    if (!IsRunning()) return Fail("prosody exited at start (see " + m_dir + "/console.log and prosody.log)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Ports we picked ourselves may be taken before Prosody binds them: then it
+  // starts again on others, as long as nobody has been told the first ones.
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    const std::uintmax_t logStart = fs::exists(logFile(), ec) ? fs::file_size(logFile(), ec) : 0;
+    m_pid = SpawnOwned({"prosody", "-F", "--config", m_dir + "/prosody.cfg.lua"}, m_dir + "/console.log");
+    if (m_pid <= 0) return Fail("prosody could not be started (is it installed?)");
+    // Generous: a loaded CI machine can take seconds to load Lua and the modules.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() < deadline) {
+      if (Answers()) {
+        m_answered = true;
+        return true;
+      }
+      if (!IsRunning()) return Fail("prosody exited at start (see " + m_dir + "/console.log and prosody.log)");
+      refused = PortRefused(logFile(), logStart);
+      if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Kill();
+    if (!refused) return Fail("prosody did not open its ports in time");
+    if (m_answered || m_options.port > 0 || attempt == 2)
+      return Fail("prosody could not open its ports (see " + logFile() + ")");
+    m_port = FreePort();
+    m_httpPort = FreePort();
+    while (m_httpPort == m_port) m_httpPort = FreePort();
+    if (!m_port || !m_httpPort) return Fail("no free loopback port");
+    if (!WriteConfig()) return false;
   }
-  Kill();
-  return Fail("prosody did not open its ports in time");
 }
 
 void MessraServer::Stop() {

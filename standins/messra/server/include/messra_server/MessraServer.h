@@ -96,6 +96,7 @@ class MessraServer {
   bool m_prepared = false;
   int m_port = 0;
   int m_httpPort = 0;
+  bool m_answered = false;  // clients may know the ports from here on
   pid_t m_pid = 0;
   std::string m_error;
 };
