@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
-#include <string_view>
 #include <vector>
 
 #include "messra/IMDataMgr.h"
@@ -294,19 +293,17 @@ struct SortEntry {
   std::uint64_t group;    // star group, its header first; with letters the letter, its header first
   std::uint64_t place;    // category, then online first
   std::uint64_t keyHead;  // the name key's first two units, zero where it ends
-  std::uint32_t keyAt;    // the whole key in the sort's key buffer
-  std::uint32_t keyLength;
+  const std::u32string* key;
   std::uint32_t uid;
   const FriendListItem* item;
   CExpandNode* node;
 };
 
-bool EntryBefore(const SortEntry& a, const SortEntry& b, const std::u32string& keys) {
+bool EntryBefore(const SortEntry& a, const SortEntry& b) {
   if (a.group != b.group) return a.group < b.group;
   if (a.place != b.place) return a.place < b.place;
   if (a.keyHead != b.keyHead) return a.keyHead < b.keyHead;
-  const std::u32string_view ka(keys.data() + a.keyAt, a.keyLength), kb(keys.data() + b.keyAt, b.keyLength);
-  if (int c = ka.compare(kb)) return c < 0;
+  if (int c = a.key->compare(*b.key)) return c < 0;
   if (a.uid != b.uid) return a.uid < b.uid;
   return std::less<const FriendListItem*>()(a.item, b.item);
 }
@@ -319,7 +316,6 @@ void CFriendList::Sort() {
   const bool letters = (m_viewFlags & kViewLetters) != 0;
   std::vector<SortEntry> entries;
   entries.reserve(m_friends.size() + m_starHeaders.size() + m_letterHeaders.size());
-  std::u32string keys;
   bool complete = true;
   auto take = [&](FriendListItem& item) {
     item.sortOffline = data.IsShownOffline(item.uid);
@@ -333,9 +329,7 @@ void CFriendList::Sort() {
     e.place = std::uint64_t{item.categoryId} << 1 | item.sortOffline;
     const std::u32string& key = item.sortKey;
     e.keyHead = (key.size() > 0 ? std::uint64_t{key[0]} << 32 : 0) | (key.size() > 1 ? key[1] : 0);
-    e.keyAt = static_cast<std::uint32_t>(keys.size());
-    e.keyLength = static_cast<std::uint32_t>(key.size());
-    keys += key;
+    e.key = &key;
     e.uid = item.uid;
     e.item = &item;
     e.node = node;
@@ -346,10 +340,8 @@ void CFriendList::Sort() {
     for (auto& [id, item] : *headers) take(item);
   // Every root row is this list's: its order is set directly. Anything else
   // in the control is sorted by comparing rows, in the same order.
-  if (complete && entries.size() == static_cast<std::size_t>(m_list->GetRootCount()) &&
-      keys.size() <= UINT32_MAX) {
-    std::sort(entries.begin(), entries.end(),
-              [&keys](const SortEntry& a, const SortEntry& b) { return EntryBefore(a, b, keys); });
+  if (complete && entries.size() == static_cast<std::size_t>(m_list->GetRootCount())) {
+    std::sort(entries.begin(), entries.end(), EntryBefore);
     std::vector<CExpandNode*> order;
     order.reserve(entries.size());
     for (const SortEntry& e : entries) order.push_back(e.node);
