@@ -110,6 +110,50 @@ TEST_F(FriendListTest, SortKeepsUpWithPresenceAndNamesChangedSinceTheLastSort) {
   for (int i = 0; i < panel.list()->GetCount(); ++i) EXPECT_EQ(rows[i], panel.list()->GetItemAt(i)) << i;
 }
 
+// Sort sets the order from keys of its own; it must be CompareItems' order
+// exactly, here on names that tie in their first key units or whole, mixed
+// presence, star marks and categories, and again with a row in the control
+// that is not the friend list's (the comparison of rows then sorts).
+TEST_F(FriendListTest, SortIsCompareItemsOrderWithAndWithoutForeignRows) {
+  const char16_t* names[] = {u"al", u"Al", u"al", u"alice", u"AL", u"a", u"", u"张伟", u"张", u"张伟伟",
+                             u"9", u"99", u"#x", u"b", u"B", u"Zed", u"zed", u"王"};
+  std::uint32_t uid = 20100;
+  for (const char16_t* name : names) {
+    for (int variant = 0; variant < 3; ++variant, ++uid) {
+      Add({uid, name, static_cast<std::uint8_t>(variant == 1 ? 0 : 1), static_cast<std::uint16_t>(variant == 2),
+           variant == 2 && uid % 2 ? 2u : 1u});
+    }
+  }
+  auto expectCompareOrder = [&](int flags) {
+    std::vector<CControlUI*> rows;
+    for (int i = 0; i < panel.list()->GetCount(); ++i) rows.push_back(panel.list()->GetItemAt(i));
+    std::stable_sort(rows.begin(), rows.end(), [flags](CControlUI* x, CControlUI* y) {
+      return CFriendList::CompareItems(reinterpret_cast<UINT_PTR>(x), reinterpret_cast<UINT_PTR>(y), flags) < 0;
+    });
+    for (int i = 0; i < panel.list()->GetCount(); ++i) {
+      ASSERT_EQ(rows[i], panel.list()->GetItemAt(i)) << "flags " << flags << " row " << i;
+      ASSERT_EQ(panel.list()->GetItemIndex(rows[i]), i);
+    }
+  };
+  for (int flags : {0x11, 0x01, 0x111}) {
+    SetFlags(flags);
+    expectCompareOrder(flags);
+  }
+  // Presence changed since: the next sort takes it.
+  CIMDataMgr::Instance().GetUserInfo(20100)->ui8State = 0;
+  CIMDataMgr::Instance().GetUserInfo(20101)->ui8State = 1;
+  friends.Sort();
+  expectCompareOrder(0x111);
+
+  CExpandNode* foreign = panel.list()->AddNode(nullptr, nullptr, new CListContainerElementUI);
+  ASSERT_NE(foreign, nullptr);
+  for (int flags : {0x11, 0x01}) {
+    SetFlags(flags);
+    expectCompareOrder(flags);
+  }
+  EXPECT_EQ(panel.list()->GetItemAt(0), foreign->GetRow());
+}
+
 TEST_F(FriendListTest, CompareItemsIsTotalAndPutsRowsWithoutRecordFirst) {
   Add({20010, u"same"});
   Add({20011, u"same"});

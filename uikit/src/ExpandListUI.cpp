@@ -133,18 +133,52 @@ bool CExpandListUI::SortItems(PULVCompareFunc pfnCompare, UINT_PTR dwData) {
     std::stable_sort(v->begin(), v->end(), less);
     for (auto& n : *v) levels.push_back(&n->m_children);
   }
+  return RelayRows();
+}
+
+bool CExpandListUI::SetChildOrder(CExpandNode* pParent, const std::vector<CExpandNode*>& order) {
+  if (pParent && GetItemIndex(pParent->m_pRow) < 0) return false;
+  auto& children = pParent ? pParent->m_children : m_roots;
+  if (order.size() != children.size()) return false;
+  for (auto& c : children) c->m_bMarked = true;
+  // Marks are set only on this parent's children and each is taken once.
+  bool valid = true;
+  for (CExpandNode* n : order) {
+    if (!n || !n->m_bMarked) {
+      valid = false;
+      break;
+    }
+    n->m_bMarked = false;
+  }
+  if (!valid) {
+    for (auto& c : children) c->m_bMarked = false;
+    return false;
+  }
+  for (auto& c : children) c.release();  // owned again below, in the new order
+  for (std::size_t i = 0; i < order.size(); ++i) children[i].reset(order[i]);
+  return RelayRows();
+}
+
+bool CExpandListUI::RelayRows() {
   // The rows follow the tree depth first; rows added without a node stay last.
   std::vector<CControlUI*> order;
+  order.reserve(static_cast<std::size_t>(GetCount()));
   for (auto& r : m_roots) CollectRows(r.get(), order);
+  const std::size_t treeRows = order.size();
   std::vector<CControlUI*>& items = GetList()->Items();
-  for (CControlUI* c : items) {
-    auto* row = static_cast<CListContainerElementUI*>(c->GetInterface(u"ListContainerElement"));
-    if (!row || !row->GetNode()) order.push_back(c);
+  if (treeRows != items.size()) {
+    for (CControlUI* c : items) {
+      auto* row = static_cast<CListContainerElementUI*>(c->GetInterface(u"ListContainerElement"));
+      if (!row || !row->GetNode()) order.push_back(c);
+    }
   }
   if (order.size() != items.size()) return false;  // never expected: every row is listed once
   CControlUI* selected = GetItemAt(m_iCurSel);
   items = std::move(order);
-  Reindex(0);
+  // Tree rows are list elements: no interface look-up per row.
+  for (std::size_t i = 0; i < treeRows; ++i)
+    static_cast<CListContainerElementUI*>(items[i])->SetIndex(static_cast<int>(i));
+  Reindex(static_cast<int>(treeRows));
   m_iCurSel = selected ? GetItemIndex(selected) : -1;
   GetList()->NeedUpdate();
   return true;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "WinMsg.h"
@@ -386,6 +387,54 @@ TEST(ExpandListTest, NodesKeepRowsUnderTheirParentsThroughSortAndRemove) {
   list->Remove(list->GetItemAt(0));
   EXPECT_EQ(list->GetCount(), 0);
   EXPECT_EQ(list->GetRootCount(), 0);
+}
+
+TEST(ExpandListTest, SetChildOrderMovesSubtreesAndRefusesAnythingButThePermutation) {
+  CPaintManagerUI pm;
+  auto* list = new CExpandListUI;
+  pm.AttachDialog(list);
+  CExpandNode* a = list->AddNode(nullptr, nullptr, MakeRow("a", "a"));
+  CExpandNode* b = list->AddNode(nullptr, nullptr, MakeRow("b", "b"));
+  CExpandNode* c = list->AddNode(nullptr, nullptr, MakeRow("c", "c"));
+  CExpandNode* b1 = list->AddNode(nullptr, b, MakeRow("b1", "x"));
+  CExpandNode* b2 = list->AddNode(nullptr, b, MakeRow("b2", "x"));
+  ASSERT_TRUE(a && b && c && b1 && b2);
+  list->Add(MakeRow("loose", "no node"));
+  auto names = [&] {
+    std::string s;
+    for (int i = 0; i < list->GetCount(); ++i) s += list->GetItemAt(i)->GetName().ToUtf8() + " ";
+    return s;
+  };
+  auto indexed = [&] {
+    for (int i = 0; i < list->GetCount(); ++i)
+      if (list->GetItemIndex(list->GetItemAt(i)) != i) return false;
+    return true;
+  };
+  ASSERT_EQ(names(), "a b b1 b2 c loose ");
+
+  CExpandListUI other;
+  CExpandNode* stranger = other.AddNode(nullptr, nullptr, MakeRow("s", "s"));
+  const std::vector<CExpandNode*> refused[] = {
+      {c, b},           {c, b, a, a}, {c, b, b},  {c, b, nullptr},
+      {c, b, b1},       {c, b, stranger},
+  };
+  for (const auto& order : refused) EXPECT_FALSE(list->SetChildOrder(nullptr, order));
+  EXPECT_FALSE(list->SetChildOrder(stranger, {}));
+  EXPECT_EQ(names(), "a b b1 b2 c loose ");
+
+  list->SelectItem(3, false, false);  // b2
+  ASSERT_TRUE(list->SetChildOrder(nullptr, {c, b, a}));
+  EXPECT_EQ(names(), "c b b1 b2 a loose ");
+  ASSERT_TRUE(list->SetChildOrder(b, {b2, b1}));
+  EXPECT_EQ(names(), "c b b2 b1 a loose ");
+  EXPECT_TRUE(indexed());
+  EXPECT_EQ(list->GetCurSel(), 2);
+  EXPECT_EQ(list->GetRoot(0), c);
+  EXPECT_EQ(b->GetChild(0), b2);
+  // A refused order leaves no mark behind: the same nodes are accepted next.
+  EXPECT_FALSE(list->SetChildOrder(nullptr, {a, a, b}));
+  EXPECT_TRUE(list->SetChildOrder(nullptr, {a, b, c}));
+  EXPECT_EQ(names(), "a b b2 b1 c loose ");
 }
 
 // The picture viewer pans a zoomed picture: one row wider and taller than the

@@ -1,6 +1,9 @@
 #include "UI/FriendList.h"
 
+#include <algorithm>
 #include <cwctype>
+#include <functional>
+#include <vector>
 
 #include "messra/IMDataMgr.h"
 #include "runtime/BaseLogger.h"
@@ -282,12 +285,68 @@ int CFriendList::CompareKeyed(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags) 
   return Compare(SortedRecord(rowA), SortedRecord(rowB), viewFlags, true);
 }
 
+namespace {
+
+// A row's place in Compare's keyed order, in one flat record: sorting these
+// touches no row, node or record, and names only when all before them tie.
+struct SortEntry {
+  std::uint64_t group;    // star group, its header first; with letters the letter, its header first
+  std::uint64_t place;    // category, then online first
+  std::uint64_t keyHead;  // the name key's first two units, zero where it ends
+  const std::u32string* key;
+  std::uint32_t uid;
+  const FriendListItem* item;
+  CExpandNode* node;
+};
+
+bool EntryBefore(const SortEntry& a, const SortEntry& b) {
+  if (a.group != b.group) return a.group < b.group;
+  if (a.place != b.place) return a.place < b.place;
+  if (a.keyHead != b.keyHead) return a.keyHead < b.keyHead;
+  if (int c = a.key->compare(*b.key)) return c < 0;
+  if (a.uid != b.uid) return a.uid < b.uid;
+  return std::less<const FriendListItem*>()(a.item, b.item);
+}
+
+}  // namespace
+
 void CFriendList::Sort() {
   if (!m_list) return;
   CIMDataMgr& data = CIMDataMgr::Instance();
-  for (auto& [uid, item] : m_friends) item.sortOffline = data.IsShownOffline(uid);
+  const bool letters = (m_viewFlags & kViewLetters) != 0;
+  std::vector<SortEntry> entries;
+  entries.reserve(m_friends.size() + m_starHeaders.size() + m_letterHeaders.size());
+  bool complete = true;
+  auto take = [&](FriendListItem& item) {
+    item.sortOffline = data.IsShownOffline(item.uid);
+    CExpandNode* node = item.element ? item.element->GetNode() : nullptr;
+    if (!node) return;
+    if (node->GetParent()) complete = false;
+    SortEntry e;
+    e.group = std::uint64_t{item.starGroup} << 20 | std::uint64_t{item.kind != FriendListItem::kStarHeader} << 19;
+    if (letters)
+      e.group |= std::uint64_t(LetterRank(item.letter)) << 1 | (item.kind != FriendListItem::kLetterHeader);
+    e.place = std::uint64_t{item.categoryId} << 1 | item.sortOffline;
+    const std::u32string& key = item.sortKey;
+    e.keyHead = (key.size() > 0 ? std::uint64_t{key[0]} << 32 : 0) | (key.size() > 1 ? key[1] : 0);
+    e.key = &key;
+    e.uid = item.uid;
+    e.item = &item;
+    e.node = node;
+    entries.push_back(e);
+  };
+  for (auto& [uid, item] : m_friends) take(item);
   for (auto* headers : {&m_starHeaders, &m_letterHeaders})
-    for (auto& [id, item] : *headers) item.sortOffline = data.IsShownOffline(item.uid);
+    for (auto& [id, item] : *headers) take(item);
+  // Every root row is this list's: its order is set directly. Anything else
+  // in the control is sorted by comparing rows, in the same order.
+  if (complete && entries.size() == static_cast<std::size_t>(m_list->GetRootCount())) {
+    std::sort(entries.begin(), entries.end(), EntryBefore);
+    std::vector<CExpandNode*> order;
+    order.reserve(entries.size());
+    for (const SortEntry& e : entries) order.push_back(e.node);
+    if (m_list->SetChildOrder(nullptr, order)) return;
+  }
   m_list->SortItems(&CFriendList::CompareKeyed, static_cast<UINT_PTR>(m_viewFlags));
 }
 

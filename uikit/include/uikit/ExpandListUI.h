@@ -29,6 +29,7 @@ class CExpandNode {
   CListContainerElementUI* m_pRow = nullptr;           // owned by the list
   std::vector<std::unique_ptr<CExpandNode>> m_children;
   bool m_bExpanded = true;
+  bool m_bMarked = false;  // only inside SetChildOrder
 };
 
 class CExpandListUI : public CListUI {
@@ -54,6 +55,11 @@ class CExpandListUI : public CListUI {
   // Sorts the children of every node with the caller's comparison of rows;
   // children stay under their parent.
   bool SortItems(PULVCompareFunc pfnCompare, UINT_PTR dwData);
+  // Puts the children of pParent (null: the root nodes) in the given order,
+  // for a caller that sorts on keys of its own: a comparison per pair of rows
+  // reaches its data through row and node, which a large list cannot keep in
+  // cache. False, and nothing moved, unless the order holds each child once.
+  bool SetChildOrder(CExpandNode* pParent, const std::vector<CExpandNode*>& order);
 
   void RemoveAll() override;
   bool Remove(CControlUI* pControl) override;
@@ -68,6 +74,9 @@ class CExpandListUI : public CListUI {
   // Index after the last row of the node and its descendants.
   int EndOf(const CExpandNode* pNode) const;
   void CollectRows(const CExpandNode* pNode, std::vector<CControlUI*>& out) const;
+  // Lays the rows out in tree order after the nodes moved; rows added
+  // without a node stay last.
+  bool RelayRows();
   void ApplyExpansion(CExpandNode* pNode, bool bShown);
   std::vector<std::unique_ptr<CExpandNode>>& SiblingsOf(CExpandNode* pNode);
 
