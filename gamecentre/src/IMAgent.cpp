@@ -230,6 +230,12 @@ void CIMAgent::OnLoginCompleted(CShareMsg& msg) {
   if (MainFrame* frame = Frame()) {
     frame->GiveUpOwnTray();
     frame->OnLoginCompleted(code, static_cast<int>(type));
+    MainApp& app = MainApp::Instance();
+    if (app.showAtLogin && code == 0) {
+      app.showAtLogin = false;
+      if (!IsWindowVisible(frame->GetHWND()) && app.ShowFrame())
+        LDX_LOG(ludorix::kLogInfo, u"OnLoginCompleted shows the window the start asked for");
+    }
   }
 }
 

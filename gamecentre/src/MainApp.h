@@ -50,6 +50,10 @@ class MainApp : public CSingleton<MainApp> {
   UINT_PTR timerId = 0;
   int updatePeriod = 10000;
   bool imStarted = false;
+  // Started to be shown, and waiting for the IM client's login to show it: a
+  // client that was already running (we restarted before it saw us go) only
+  // re-sends its login, without the show a fresh login sends first.
+  bool showAtLogin = false;
   int updateTick = 1;
   int closeDelay = 0;
 

@@ -161,6 +161,8 @@ int RunGameCentre() {
     frame->ShowWindow(true, true);
   } else if (!app.StartIMOnce(gameId, !hidden, cmd)) {
     frame->ShowWindow(true, true);
+  } else {
+    app.showAtLogin = !hidden;
   }
   app.StartTimer();
   if (options->GetFirtArgStr(u'p', path) && !path.empty() && !id.empty()) frame->RelocateGameAt(gameId, path);

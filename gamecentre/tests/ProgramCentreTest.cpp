@@ -235,6 +235,36 @@ TEST_F(ProgramCentreTest, StartOptionsDecideWhetherTheImClientShowsItsWindow) {
   }
 }
 
+// An IM client that was already running (the game centre restarted before it
+// saw it go) only re-sends its login: the window the start asked for shows then.
+class ReSentLoginCentreTest : public ProgramCentreTest {
+ protected:
+  // Whether the game centre started with `args` showed its window at the login.
+  bool ShowsAtTheLogin(const std::vector<std::string>& args) {
+    const pid_t pid = Start(args);
+    EXPECT_TRUE(peer.WaitForType(TM_T2I_RESEND_ALL, 1, kStartMs)) << Output();
+    EXPECT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+    CShareMsg login;
+    login.SetType(TM_I2T_LOGIN_COMPLETED);
+    login.WriteUint(0);
+    login.WriteUint(0);
+    login.WriteInt(0);
+    login.WriteUint(7);
+    login.WriteWStr(u"lin@example.org");
+    login.WriteWStr(u"digest");
+    EXPECT_TRUE(peer.PutToGameCentre(login));
+    EXPECT_TRUE(WaitFor([&] { return LogHas("OnLoginCompleted code:0"); }, kStartMs)) << Output();
+    const bool shown = LogHas("OnLoginCompleted shows the window the start asked for");
+    Quit();
+    EXPECT_EQ(WaitExit(pid), 0);
+    return shown;
+  }
+};
+
+TEST_F(ReSentLoginCentreTest, AStartToBeShownShowsTheWindow) { EXPECT_TRUE(ShowsAtTheLogin({})); }
+
+TEST_F(ReSentLoginCentreTest, AHiddenStartStaysHidden) { EXPECT_FALSE(ShowsAtTheLogin({"--hide"})); }
+
 TEST_F(ProgramCentreTest, ACrashLeavesTheNamedDumpAndTheStackInTheLog) {
   const pid_t pid = Start({"--self"});
   ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
