@@ -81,6 +81,18 @@ class ProgramCentreTest : public ::testing::Test {
   bool LogHas(const std::string& text) {
     return WaitFor([&] { return fs::exists(root.Bin() / "UPLog") && Log().find(text) != std::string::npos; });
   }
+  // The IM client's report of a finished sign-in as user 7.
+  bool SendLogin() {
+    CShareMsg login;
+    login.SetType(TM_I2T_LOGIN_COMPLETED);
+    login.WriteUint(0);
+    login.WriteUint(0);
+    login.WriteInt(0);
+    login.WriteUint(7);
+    login.WriteWStr(u"lin@example.org");
+    login.WriteWStr(u"digest");
+    return peer.PutToGameCentre(login);
+  }
   bool WindowPublished() {
     CShareValue value;
     return peer.Agent().GetValue("lq_tvlauncher_win_", value) && value.GetInt64() != 0;
@@ -244,15 +256,7 @@ class ReSentLoginCentreTest : public ProgramCentreTest {
     const pid_t pid = Start(args);
     EXPECT_TRUE(peer.WaitForType(TM_T2I_RESEND_ALL, 1, kStartMs)) << Output();
     EXPECT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
-    CShareMsg login;
-    login.SetType(TM_I2T_LOGIN_COMPLETED);
-    login.WriteUint(0);
-    login.WriteUint(0);
-    login.WriteInt(0);
-    login.WriteUint(7);
-    login.WriteWStr(u"lin@example.org");
-    login.WriteWStr(u"digest");
-    EXPECT_TRUE(peer.PutToGameCentre(login));
+    EXPECT_TRUE(SendLogin());
     EXPECT_TRUE(WaitFor([&] { return LogHas("OnLoginCompleted code:0"); }, kStartMs)) << Output();
     const bool shown = LogHas("OnLoginCompleted shows the window the start asked for");
     Quit();
@@ -288,15 +292,7 @@ TEST_F(ProgramCentreTest, FollowsTheSignInAndOffersTheFeatureTipsOnce) {
   std::string none;
   ASSERT_TRUE(ProtoValue::Serialize(none, ProtoValue(ProtoValue::ObjectType)));
   ASSERT_TRUE(peer.Agent().SetValue("lq_im_sysconfig", CShareValue(none.data(), static_cast<unsigned int>(none.size()))));
-  CShareMsg login;
-  login.SetType(TM_I2T_LOGIN_COMPLETED);
-  login.WriteUint(0);
-  login.WriteUint(0);
-  login.WriteInt(0);
-  login.WriteUint(7);
-  login.WriteWStr(u"lin@example.org");
-  login.WriteWStr(u"digest");
-  ASSERT_TRUE(peer.PutToGameCentre(login));
+  ASSERT_TRUE(SendLogin());
   CShareMsg changed;
   changed.SetType(TM_I2T_SYSCFG_CHANGED);
   changed.WriteUint(1);
