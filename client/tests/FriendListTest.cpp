@@ -111,14 +111,20 @@ TEST_F(FriendListTest, SortKeepsUpWithPresenceAndNamesChangedSinceTheLastSort) {
 }
 
 // Sort sets the order from keys of its own; it must be CompareItems' order
-// exactly, here on names that tie in their first key units or whole, mixed
-// presence, star marks and categories, and again with a row in the control
-// that is not the friend list's (the comparison of rows then sorts).
+// exactly, here on names that tie in their first key units or whole (also
+// beyond the first 24 bytes the sort compares in place), mixed presence, star
+// marks and categories, users of the IM library that the list does not
+// show among them, and again with a row in the control that is not the friend list's
+// (the comparison of rows then sorts).
 TEST_F(FriendListTest, SortIsCompareItemsOrderWithAndWithoutForeignRows) {
-  const char16_t* names[] = {u"al", u"Al", u"al", u"alice", u"AL", u"a", u"", u"张伟", u"张", u"张伟伟",
-                             u"9", u"99", u"#x", u"b", u"B", u"Zed", u"zed", u"王"};
+  const char16_t* names[] = {u"al",       u"Al",        u"al",       u"alice",     u"AL", u"a",   u"",
+                             u"张伟",     u"张",        u"张伟伟",   u"9",         u"99", u"#x",  u"b",
+                             u"B",        u"Zed",       u"zed",      u"王",        u"张伟伟伟b",
+                             u"张伟伟伟", u"张伟伟伟B", u"张伟伟伟a", u"abcdefghijklmnopqrstuvwxyz",
+                             u"abcdefghijklmnopqrstuvwxyZ"};
   std::uint32_t uid = 20100;
   for (const char16_t* name : names) {
+    SeedFriend({uid++, u"not on the list", 0});
     for (int variant = 0; variant < 3; ++variant, ++uid) {
       Add({uid, name, static_cast<std::uint8_t>(variant == 1 ? 0 : 1), static_cast<std::uint16_t>(variant == 2),
            variant == 2 && uid % 2 ? 2u : 1u});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "messra/IMDataMgr.h"
@@ -292,18 +293,33 @@ namespace {
 struct SortEntry {
   std::uint64_t group;    // star group, its header first; with letters the letter, its header first
   std::uint64_t place;    // category, then online first
-  std::uint64_t keyHead;  // the name key's first two units, zero where it ends
-  const std::u32string* key;
+  std::uint64_t head[3];  // the name key's first bytes, big-endian, zero where it ends
+  std::string_view key;   // the whole key, read only where the heads tie
   std::uint32_t uid;
   const FriendListItem* item;
   CExpandNode* node;
 };
 
+// Compared as numbers, the heads order as the key's first 24 bytes do; names
+// that share a longer beginning are rare, so a long sort seldom leaves the
+// entries for the keys themselves.
+void TakeHeads(std::string_view key, std::uint64_t (&head)[3]) {
+  for (int w = 0; w < 3; ++w) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::size_t at = static_cast<std::size_t>(w) * 8 + i;
+      v = v << 8 | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+    }
+    head[w] = v;
+  }
+}
+
 bool EntryBefore(const SortEntry& a, const SortEntry& b) {
   if (a.group != b.group) return a.group < b.group;
   if (a.place != b.place) return a.place < b.place;
-  if (a.keyHead != b.keyHead) return a.keyHead < b.keyHead;
-  if (int c = a.key->compare(*b.key)) return c < 0;
+  for (int w = 0; w < 3; ++w)
+    if (a.head[w] != b.head[w]) return a.head[w] < b.head[w];
+  if (int c = a.key.compare(b.key)) return c < 0;
   if (a.uid != b.uid) return a.uid < b.uid;
   return std::less<const FriendListItem*>()(a.item, b.item);
 }
@@ -317,8 +333,18 @@ void CFriendList::Sort() {
   std::vector<SortEntry> entries;
   entries.reserve(m_friends.size() + m_starHeaders.size() + m_letterHeaders.size());
   bool complete = true;
+  // Both maps are in uid order: one walk through the users instead of a
+  // look-up per friend, which a large list pays for in cache misses.
+  const auto& users = data.Users();
+  auto user = users.begin();
   auto take = [&](FriendListItem& item) {
-    item.sortOffline = data.IsShownOffline(item.uid);
+    if (item.kind == FriendListItem::kFriend) {
+      while (user != users.end() && user->first < item.uid) ++user;
+      const bool known = user != users.end() && user->first == item.uid && user->second;
+      item.sortOffline = !known || user_info::IsShownOffline(user->second->ui8State);
+    } else {
+      item.sortOffline = data.IsShownOffline(item.uid);
+    }
     CExpandNode* node = item.element ? item.element->GetNode() : nullptr;
     if (!node) return;
     if (node->GetParent()) complete = false;
@@ -327,9 +353,8 @@ void CFriendList::Sort() {
     if (letters)
       e.group |= std::uint64_t(LetterRank(item.letter)) << 1 | (item.kind != FriendListItem::kLetterHeader);
     e.place = std::uint64_t{item.categoryId} << 1 | item.sortOffline;
-    const std::u32string& key = item.sortKey;
-    e.keyHead = (key.size() > 0 ? std::uint64_t{key[0]} << 32 : 0) | (key.size() > 1 ? key[1] : 0);
-    e.key = &key;
+    e.key = item.sortKey;
+    TakeHeads(e.key, e.head);
     e.uid = item.uid;
     e.item = &item;
     e.node = node;
@@ -356,7 +381,7 @@ void CFriendList::UpdateCounts() {
   int closeTotal = 0, closeOnline = 0, otherTotal = 0, otherOnline = 0;
   for (const auto& [uid, user] : data.Users()) {
     if (!user || !data.IsFriend(uid)) continue;
-    const bool online = !data.IsShownOffline(uid);
+    const bool online = !user_info::IsShownOffline(user->ui8State);
     if (user->HasFlag(1)) {
       ++closeTotal;
       closeOnline += online;

@@ -40,7 +40,7 @@ struct FriendListItem {
   std::u16string signature;
   DuiLib::CListContainerElementUI* element = nullptr;  // owned by the list control
   // The name's place in the order (CPinyinMap::SortKey), made when the name is set.
-  std::u32string sortKey;
+  std::string sortKey;
   // Shown offline when the last sort began: a sort looks every friend up once.
   bool sortOffline = false;
   // What this friend's row adds to the headers' visible-row counts.

@@ -141,10 +141,34 @@ int CPinyinMap::compare(const std::u16string& a, const std::u16string& b) const 
   return tie;
 }
 
-std::u32string CPinyinMap::SortKey(const std::u16string& text) const {
+namespace {
+
+// Units in UTF-8's form, stretched to 21 bits: bytes order as the units do,
+// and a key takes about a quarter of the memory a long sort walks through.
+void PushUnit(std::string& key, char32_t v) {
+  if (v < 0x80) {
+    key.push_back(static_cast<char>(v));
+  } else if (v < 0x800) {
+    key.push_back(static_cast<char>(0xC0 | v >> 6));
+    key.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+  } else if (v < 0x10000) {
+    key.push_back(static_cast<char>(0xE0 | v >> 12));
+    key.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
+    key.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+  } else {
+    key.push_back(static_cast<char>(0xF0 | (v >> 18 & 0x07)));
+    key.push_back(static_cast<char>(0x80 | (v >> 12 & 0x3F)));
+    key.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
+    key.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string CPinyinMap::SortKey(const std::u16string& text) const {
   const std::u32string chars = utilon::CodePoints(text);
-  std::u32string key;
-  key.reserve(chars.size() * 10 + 1);
+  std::string key;
+  key.reserve(chars.size() * 12 + 1);
   std::shared_lock<std::shared_mutex> hold(m_lock);
   // Per character what compare weighs first: its class (raised above the end
   // mark), its key (units raised by 2 and closed by 1, so that a shorter key
@@ -152,10 +176,10 @@ std::u32string CPinyinMap::SortKey(const std::u16string& text) const {
   // case, and that counts only once everything else is equal.
   for (char32_t c : chars) {
     const Weight w = WeightOf(c);
-    key.push_back(static_cast<char32_t>(w.kind) + 1);
-    for (char16_t k : w.key) key.push_back(static_cast<char32_t>(k) + 2);
-    key.push_back(1);
-    key.push_back(w.kind == 3 ? 0 : w.code + 1);
+    PushUnit(key, static_cast<char32_t>(w.kind) + 1);
+    for (char16_t k : w.key) PushUnit(key, static_cast<char32_t>(k) + 2);
+    PushUnit(key, 1);
+    PushUnit(key, w.kind == 3 ? 0 : w.code + 1);
   }
   // A text that is the head of another goes first; then the cases, lower first.
   key.push_back(0);

@@ -101,7 +101,7 @@ TEST_F(UtilonPinyinMapTest, SortKeysOrderEveryPairAsCompareDoes) {
   for (const std::u16string& a : names)
     for (const std::u16string& b : names) {
       const int byCompare = map.compare(a, b);
-      const std::u32string ka = map.SortKey(a), kb = map.SortKey(b);
+      const std::string ka = map.SortKey(a), kb = map.SortKey(b);
       const int byKey = ka < kb ? -1 : kb < ka ? 1 : 0;
       EXPECT_EQ(byKey, byCompare < 0 ? -1 : byCompare > 0 ? 1 : 0)
           << platform::WideToUtf8(a) << " / " << platform::WideToUtf8(b);
