@@ -98,20 +98,36 @@ bool RemoteOwner(HWND hwnd, WindowOwner* owner) {
 }
 }  // namespace
 
-BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+namespace {
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
-    if (WindowOwner owner; RemoteOwner(hwnd, &owner) && RemotePost(owner, hwnd, msg, wParam, lParam)) return TRUE;
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    DWORD error = ERROR_INVALID_WINDOW_HANDLE;
+    if (WindowOwner owner; RemoteOwner(hwnd, &owner)) error = RemotePost(owner, hwnd, msg, wParam, lParam, quiet);
+    if (error == ERROR_SUCCESS) return TRUE;
+    SetLastError(error);
     return FALSE;
   }
-  auto queue = rec ? rec->owner.lock() : nullptr;
-  if (!queue || !queue->Post({hwnd, msg, wParam, lParam, GetTickCount(), GetCurrentProcessId()})) {
+  auto queue = rec->owner.lock();
+  if (!queue || !queue->Post({hwnd, msg, wParam, lParam, GetTickCount(), GetCurrentProcessId()}, !quiet)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   return TRUE;
+}
+}  // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+  return PostToWindow(hwnd, msg, wParam, lParam, false);
+}
+
+BOOL platform::PostQuietMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return PostToWindow(hwnd, msg, wParam, lParam, true);
 }
 
 BOOL PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam) {

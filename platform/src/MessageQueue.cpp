@@ -39,13 +39,13 @@ void ThreadQueue::Watch(int fd) {
 
 void ThreadQueue::Unwatch(int fd) { epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr); }
 
-bool ThreadQueue::Post(const PostedMessage& m) {
+bool ThreadQueue::Post(const PostedMessage& m, bool wake) {
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_closed) return false;
     m_posted.push_back(m);
   }
-  Wake();
+  if (wake) Wake();
   return true;
 }
 

@@ -53,8 +53,9 @@ class ThreadQueue {
   void Watch(int fd);
   void Unwatch(int fd);
 
-  // Any thread. False once the queue is closed.
-  bool Post(const PostedMessage& m);
+  // Any thread. False once the queue is closed. wake false: a quiet post,
+  // taken when the thread wakes for anything else.
+  bool Post(const PostedMessage& m, bool wake = true);
   // wake false: the caller is the owner thread and serves its sends next.
   bool PushSend(std::shared_ptr<SendRequest> request, bool wake = true);
   bool HasWaitingSends();

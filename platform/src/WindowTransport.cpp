@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +31,13 @@ namespace platform::detail {
 namespace {
 
 constexpr DWORD kFrameMagic = 0x4D574E54;  // "TNWM"
-enum FrameKind : DWORD { kPost = 1, kSend = 2, kForeground = 3 };
+enum FrameKind : DWORD { kPost = 1, kSend = 2, kForeground = 3, kQuietPost = 4 };
+
+// Frames read from one connection per look: a burst of posts needs few
+// looks, and a flood from one peer cannot starve the others.
+constexpr int kFramesPerLook = 64;
+// How long a post waits for room on a peer's full socket before it fails.
+constexpr std::chrono::seconds kRoomWaitLimit{5};
 
 struct Frame {
   DWORD magic;
@@ -64,6 +72,13 @@ std::string ThreadSocketPath(DWORD pid, unsigned long long startTime, DWORD tid)
                            std::to_string(tid) + ".sock";
 }
 
+// The thread's socket for quiet posts: not watched by its wait, read at its
+// every look at the queue.
+std::string QuietSocketPath(DWORD pid, unsigned long long startTime, DWORD tid) {
+  const std::string path = ThreadSocketPath(pid, startTime, tid);
+  return path.empty() ? path : path.substr(0, path.size() - 5) + "-q.sock";
+}
+
 // Reads a decimal number at *p and moves past it; false when there is none.
 bool ReadNumber(const char** p, unsigned long long* value) {
   if (**p < '0' || **p > '9') return false;
@@ -76,7 +91,7 @@ bool ReadNumber(const char** p, unsigned long long* value) {
 }
 
 // Whether a socket file of the folder belongs to a process that is gone.
-// "win-<pid>-<start>[-<tid>].sock"; names from before start times were part
+// "win-<pid>-<start>[-<tid>[-q]].sock"; names from before start times were part
 // of them, "win-<pid>.sock", go once nothing runs under their pid.
 bool IsStaleSocketName(const char* name) {
   if (std::strncmp(name, "win-", 4) != 0) return false;
@@ -86,6 +101,7 @@ bool IsStaleSocketName(const char* name) {
   if (std::strcmp(p, ".sock") == 0) return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
   if (*p++ != '-' || !ReadNumber(&p, &start)) return false;
   if (*p == '-' && (++p, !ReadNumber(&p, &tid))) return false;
+  if (tid != 0 && std::strcmp(p, "-q.sock") == 0) p += 2;
   if (std::strcmp(p, ".sock") != 0) return false;
   return !IsProcessAlive(static_cast<DWORD>(pid), start);
 }
@@ -107,6 +123,23 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
   addr->sun_family = AF_UNIX;
   std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
   return true;
+}
+
+// A listening socket at path, for this user only; -1 when it cannot be made.
+int ListenOn(const std::string& path, int flags) {
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | flags, 0);
+  if (fd < 0) return -1;
+  unlink(path.c_str());  // ours, from when this process or thread last listened in this folder
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+      listen(fd, 64) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
 }
 
 bool SendAll(int fd, const void* data, size_t size) {
@@ -149,6 +182,25 @@ struct Peer {
   const DWORD pid;
 };
 
+// A connection of this user from a listening socket, with its sender's pid
+// from the kernel; null when none is waiting (or it is not this user's).
+std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
+  *more = true;
+  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // replies may block briefly
+  if (fd < 0) {
+    *more = errno == EINTR || errno == ECONNABORTED;
+    return nullptr;
+  }
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid));
+}
+
+// Posts, quiet posts and sends; a foreground request is the caller's.
 // serving: the queue of the calling thread when it serves its sends right
 // after (a send for its own windows then needs no wake-up), else null.
 void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueue* serving) {
@@ -157,12 +209,11 @@ void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueu
   auto queue = rec ? rec->owner.lock() : nullptr;
   switch (f.kind) {
     case kPost:
+    case kQuietPost:
       if (queue)
         queue->Post({hwnd, f.message, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam), GetTickCount(),
-                     peer->pid});
-      return;
-    case kForeground:
-      if (rec) SetForegroundWindow(hwnd);
+                     peer->pid},
+                    f.kind == kPost);
       return;
     case kSend: {
       const DWORD seq = f.seq;
@@ -184,6 +235,13 @@ void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueu
   }
 }
 
+bool IsFrame(ssize_t n, const Frame& f, const std::shared_ptr<Peer>& peer) {
+  if (n == sizeof f && f.magic == kFrameMagic) return true;
+  std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
+  return false;
+}
+
+// The process's listener: windows of threads without a socket of their own.
 void ListenLoop(int listenFd) {
   std::vector<std::shared_ptr<Peer>> peers;
   std::vector<pollfd> fds;
@@ -195,15 +253,8 @@ void ListenLoop(int listenFd) {
       return;
     }
     if (fds[0].revents & POLLIN) {
-      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      if (fd >= 0) {
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid())
-          peers.push_back(std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid)));
-        else
-          close(fd);
-      }
+      bool more = false;
+      if (auto peer = AcceptPeer(listenFd, &more)) peers.push_back(std::move(peer));
     }
     for (size_t i = 1; i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
@@ -215,11 +266,12 @@ void ListenLoop(int listenFd) {
         peer.reset();  // replies still pending keep the fd until they are written
         continue;
       }
-      if (n != sizeof f || f.magic != kFrameMagic) {
-        std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
-        continue;
+      if (!IsFrame(n, f, peer)) continue;
+      if (f.kind == kForeground) {
+        if (FindWindow(HandleFromValue(f.hwnd))) SetForegroundWindow(HandleFromValue(f.hwnd));
+      } else {
+        Deliver(peer, f, nullptr);
       }
-      Deliver(peer, f, nullptr);
     }
     std::erase(peers, nullptr);
   }
@@ -231,10 +283,6 @@ DWORD g_listenPid = 0;  // a forked child inherits the path but must leave it al
 void RemoveSocket() {
   if (!g_listenPath.empty() && g_listenPid == GetCurrentProcessId()) unlink(g_listenPath.c_str());
 }
-
-// Connections for posts, shared by the process's threads.
-std::mutex g_postLock;
-std::map<DWORD, int> g_postConnections;  // guarded by g_postLock
 
 // Idle connections for sends, per thread: a nested send takes another one, so
 // replies never interleave on one socket.
@@ -249,119 +297,256 @@ struct SendConnectionsCloser {
 };
 thread_local SendConnectionsCloser t_closer;
 
-bool PostFrame(const WindowOwner& owner, const Frame& f) {
-  const DWORD pid = owner.pid;
-  std::lock_guard<std::mutex> g(g_postLock);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto it = g_postConnections.find(pid);
-    if (it == g_postConnections.end()) {
-      const int fd = Connect(owner, SocketPath(pid, owner.startTime));
-      if (fd < 0) return false;
-      it = g_postConnections.emplace(pid, fd).first;
-    }
-    if (SendAll(it->second, &f, sizeof f)) return true;
-    close(it->second);
-    g_postConnections.erase(it);
+// Connections for posts, per calling thread and keyed by pid << 32 | tid of
+// the window's thread: one connection keeps one thread's posts to another in
+// order. Quiet posts have connections of their own.
+struct PostConnections {
+  std::map<unsigned long long, int> fds;
+  ~PostConnections() {
+    for (auto& [key, fd] : fds) close(fd);
   }
-  return false;
-}
+};
+thread_local PostConnections t_postConnections;
+thread_local PostConnections t_quietConnections;
 
-// The calling thread's own socket and its connections; served by the thread
-// itself whenever it serves sent messages.
+// The calling thread's own sockets and their connections, served by the
+// thread itself: the one its wait watches (posts, sends, foreground requests)
+// and the one for quiet posts, read at every look only.
 struct ThreadSockets {
   int listenFd = -1;
+  int quietFd = -1;
+  int quietEpoll = -1;  // quietFd and its connections; never waited on
   std::string path;
-  DWORD pid = 0;  // the process that made the socket: a forked child leaves it alone
+  std::string quietPath;
+  DWORD pid = 0;  // the process that made the sockets: a forked child leaves them alone
   std::vector<std::shared_ptr<Peer>> peers;
-  std::vector<int> ready;  // scratch of PumpThreadSockets
+  std::vector<std::shared_ptr<Peer>> quietPeers;
+  std::vector<int> ready;        // scratch of PumpThreadSockets
+  std::vector<HWND> foreground;  // asked for while reading, done after
+  bool pumping = false;
   ~ThreadSockets() { Close(); }
   void Close() {
     if (listenFd < 0) return;
     close(listenFd);
     if (pid == GetCurrentProcessId()) unlink(path.c_str());
-    listenFd = -1;
+    if (quietFd >= 0) {
+      close(quietFd);
+      close(quietEpoll);
+      if (pid == GetCurrentProcessId()) unlink(quietPath.c_str());
+    }
+    listenFd = quietFd = quietEpoll = -1;
     peers.clear();
+    quietPeers.clear();
+    foreground.clear();
   }
 };
 thread_local ThreadSockets t_sockets;
 
-}  // namespace
-
-void EnsureThreadSocket(ThreadQueue& queue) {
-  const std::string path = ThreadSocketPath(GetCurrentProcessId(), OwnStartTime(), queue.tid());
-  if (path.empty() || path == t_sockets.path) return;
-  if (t_sockets.listenFd >= 0) {
-    queue.Unwatch(t_sockets.listenFd);
-    for (auto& p : t_sockets.peers) queue.Unwatch(p->fd);
-    t_sockets.Close();
-  }
-  sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return;
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
-  unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
-      listen(fd, 64) != 0) {
-    close(fd);
-    return;  // senders fall back to the process's listener
-  }
-  t_sockets.listenFd = fd;
-  t_sockets.path = path;
-  t_sockets.pid = GetCurrentProcessId();
-  queue.Watch(fd);
+void WatchQuiet(int fd) {
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  epoll_ctl(t_sockets.quietEpoll, EPOLL_CTL_ADD, fd, &ev);
 }
 
-void PumpThreadSockets(ThreadQueue& queue) {
-  if (t_sockets.listenFd < 0) {
-    queue.ForgetReady();
-    return;
+// Reads what came on one connection of the thread. False when it has ended.
+bool ReadPeer(const std::shared_ptr<Peer>& peer, bool quiet, const ThreadQueue* serving) {
+  for (int i = 0; i < kFramesPerLook; ++i) {
+    Frame f{};
+    const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    if (!IsFrame(n, f, peer)) continue;
+    // A quiet connection carries quiet posts only: a send there would wait for the thread's next wake-up.
+    if (quiet != (f.kind == kQuietPost)) {
+      std::fprintf(stderr, "window messages: dropped a frame of the wrong kind from pid %u\n", peer->pid);
+      continue;
+    }
+    if (f.kind == kForeground)
+      t_sockets.foreground.push_back(HandleFromValue(f.hwnd));
+    else
+      Deliver(peer, f, serving);
   }
+  return true;
+}
+
+// Takes the quiet posts waiting on the thread's quiet socket into its queue.
+void DrainQuietSocket() {
+  epoll_event events[16];
+  int r;
+  do {
+    r = epoll_wait(t_sockets.quietEpoll, events, 16, 0);
+  } while (r < 0 && errno == EINTR);
+  for (int i = 0; i < r; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == t_sockets.quietFd) {
+      for (bool more = true; more;) {
+        if (auto peer = AcceptPeer(t_sockets.quietFd, &more)) {
+          WatchQuiet(peer->fd);
+          t_sockets.quietPeers.push_back(peer);
+          if (!ReadPeer(peer, true, nullptr)) std::erase(t_sockets.quietPeers, peer);  // closing unwatches it
+        }
+      }
+      continue;
+    }
+    auto it = std::find_if(t_sockets.quietPeers.begin(), t_sockets.quietPeers.end(),
+                           [fd](const std::shared_ptr<Peer>& p) { return p->fd == fd; });
+    if (it != t_sockets.quietPeers.end() && !ReadPeer(*it, true, nullptr)) t_sockets.quietPeers.erase(it);
+  }
+}
+
+// serving: as Deliver's. Foreground requests are left for a look that serves.
+void ReadThreadSockets(ThreadQueue& queue, const ThreadQueue* serving) {
+  if (t_sockets.quietEpoll >= 0) DrainQuietSocket();
   // Only the descriptors the queue reports readable are read: most calls
   // find nothing, and need no system call to learn it.
   std::vector<int>& ready = t_sockets.ready;
   queue.TakeReady(&ready);
   auto isReady = [&](int fd) { return std::find(ready.begin(), ready.end(), fd) != ready.end(); };
   if (isReady(t_sockets.listenFd)) {
-    for (;;) {
-      const int fd = accept4(t_sockets.listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // replies may block briefly
-      if (fd < 0) break;
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-        close(fd);
-        continue;
+    for (bool more = true; more;) {
+      if (auto peer = AcceptPeer(t_sockets.listenFd, &more)) {
+        t_sockets.peers.push_back(peer);
+        queue.Watch(peer->fd);
+        ready.push_back(peer->fd);  // its first frame may be there already
       }
-      t_sockets.peers.push_back(std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid)));
-      queue.Watch(fd);
-      ready.push_back(fd);  // its first send may be there already
     }
   }
   for (auto it = t_sockets.peers.begin(); it != t_sockets.peers.end();) {
-    const std::shared_ptr<Peer> peer = *it;
-    if (!isReady(peer->fd)) {
+    if (!isReady((*it)->fd) || ReadPeer(*it, false, serving)) {
       ++it;
       continue;
     }
-    // One frame per look: more make the socket stay readable, so the next
-    // wait returns at once for them.
-    bool gone = false;
-    Frame f{};
-    const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-      gone = true;
-    } else if (n > 0) {
-      if (n != sizeof f || f.magic != kFrameMagic || f.kind != kSend)
-        std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
-      else
-        Deliver(peer, f, &queue);
+    queue.Unwatch((*it)->fd);
+    it = t_sockets.peers.erase(it);
+  }
+}
+
+// Waits until fd has room for a frame or timeoutMs passes. The calling
+// thread's own sockets are read meanwhile: the peer may be waiting for room
+// on them just as we wait on it. Their sends are queued, not served: a post
+// never runs a window procedure.
+void WaitForRoom(int fd, int timeoutMs) {
+  std::vector<pollfd> fds{{fd, POLLOUT, 0}};
+  const bool own = t_sockets.listenFd >= 0 && !t_sockets.pumping;
+  if (own) {
+    fds.push_back({t_sockets.listenFd, POLLIN, 0});
+    for (auto& p : t_sockets.peers) fds.push_back({p->fd, POLLIN, 0});
+    if (t_sockets.quietEpoll >= 0) fds.push_back({t_sockets.quietEpoll, POLLIN, 0});
+  }
+  if (poll(fds.data(), fds.size(), timeoutMs) <= 0 || !own) return;
+  if (std::none_of(fds.begin() + 1, fds.end(), [](const pollfd& p) { return p.revents != 0; })) return;
+  auto queue = CurrentQueue();
+  t_sockets.pumping = true;
+  queue->ForgetReady();
+  ReadThreadSockets(*queue, nullptr);
+  t_sockets.pumping = false;
+  if (!t_sockets.foreground.empty()) queue->Wake();  // done at the thread's next look
+}
+
+enum class SendOutcome { kSent, kBroken, kFull };
+
+// Writes one frame without blocking; a full socket is waited on, up to a limit.
+SendOutcome SendFrame(int fd, const Frame& f) {
+  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
+  for (;;) {
+    const ssize_t n = send(fd, &f, sizeof f, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == sizeof f) return SendOutcome::kSent;
+    if (n < 0 && errno == EINTR) continue;
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return SendOutcome::kBroken;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return SendOutcome::kFull;
+    WaitForRoom(fd, static_cast<int>(left.count()));
+  }
+}
+
+// To the owner thread's own socket (for quiet posts its quiet one), else to
+// the process's listener when the thread has none. A target keeps the route it
+// got first, so posts cannot overtake each other on two routes.
+DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
+  const bool quiet = f.kind == kQuietPost;
+  auto& connections = quiet ? t_quietConnections.fds : t_postConnections.fds;
+  const unsigned long long key = static_cast<unsigned long long>(owner.pid) << 32 | owner.tid;
+  // A kept connection may lead to a thread or process that has ended since: then a new one.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto it = connections.find(key);
+    const bool kept = it != connections.end();
+    if (!kept) {
+      const std::string own = quiet ? QuietSocketPath(owner.pid, owner.startTime, owner.tid)
+                                    : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
+      int fd = Connect(owner, own);
+      if (fd < 0) fd = Connect(owner, SocketPath(owner.pid, owner.startTime));
+      if (fd < 0) return ERROR_INVALID_WINDOW_HANDLE;
+      // Room for a longer burst before a post waits (the kernel caps the size).
+      const int size = 1 << 20;
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      it = connections.emplace(key, fd).first;
     }
-    if (gone) {
-      queue.Unwatch(peer->fd);
-      it = t_sockets.peers.erase(it);
-    } else {
-      ++it;
+    const int fd = it->second;
+    switch (SendFrame(fd, f)) {
+      case SendOutcome::kSent: return ERROR_SUCCESS;
+      case SendOutcome::kFull:
+        std::fprintf(stderr, "window messages: a post to pid %u thread %u failed: its queue stayed full\n", owner.pid,
+                     owner.tid);
+        return ERROR_NOT_ENOUGH_QUOTA;
+      case SendOutcome::kBroken:
+        close(fd);
+        connections.erase(key);  // by key: the wait may have changed the map
+        if (!kept) return ERROR_INVALID_WINDOW_HANDLE;
+        break;
     }
   }
+  return ERROR_INVALID_WINDOW_HANDLE;
+}
+
+}  // namespace
+
+void EnsureThreadSocket(ThreadQueue& queue) {
+  const DWORD pid = GetCurrentProcessId();
+  const std::string path = ThreadSocketPath(pid, OwnStartTime(), queue.tid());
+  if (path.empty() || path == t_sockets.path) return;
+  if (t_sockets.listenFd >= 0) {
+    queue.Unwatch(t_sockets.listenFd);
+    for (auto& p : t_sockets.peers) queue.Unwatch(p->fd);
+    t_sockets.Close();
+  }
+  const int fd = ListenOn(path, SOCK_NONBLOCK);
+  if (fd < 0) return;  // senders fall back to the process's listener
+  t_sockets.listenFd = fd;
+  t_sockets.path = path;
+  t_sockets.pid = pid;
+  queue.Watch(fd);
+  // Without it, quiet posts go by the process's listener.
+  const std::string quietPath = QuietSocketPath(pid, OwnStartTime(), queue.tid());
+  const int quietFd = ListenOn(quietPath, SOCK_NONBLOCK);
+  const int quietEpoll = quietFd >= 0 ? epoll_create1(EPOLL_CLOEXEC) : -1;
+  if (quietEpoll < 0) {
+    if (quietFd >= 0) {
+      close(quietFd);
+      unlink(quietPath.c_str());
+    }
+    return;
+  }
+  t_sockets.quietFd = quietFd;
+  t_sockets.quietEpoll = quietEpoll;
+  t_sockets.quietPath = quietPath;
+  WatchQuiet(quietFd);
+}
+
+void PumpThreadSockets(ThreadQueue& queue) {
+  if (t_sockets.listenFd < 0 || t_sockets.pumping) {
+    queue.ForgetReady();
+    return;
+  }
+  t_sockets.pumping = true;
+  ReadThreadSockets(queue, &queue);
+  t_sockets.pumping = false;
+  if (t_sockets.foreground.empty()) return;
+  std::vector<HWND> foreground;
+  foreground.swap(t_sockets.foreground);
+  for (HWND hwnd : foreground)
+    if (FindWindow(hwnd)) SetForegroundWindow(hwnd);
 }
 
 void EnsureWindowListener() {
@@ -372,15 +557,9 @@ void EnsureWindowListener() {
   if (path.empty() || path == g_listenPath) return;
   // Sockets of processes that were killed or crashed; ours are cleaned at exit.
   RemoveStaleSockets(UserRuntimeDir());
-  sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return;
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  unlink(path.c_str());  // ours, from when this process last listened in this folder
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
-      listen(fd, 64) != 0) {
+  const int fd = ListenOn(path, 0);
+  if (fd < 0) {
     std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
-    close(fd);
     return;
   }
   if (g_listenPath.empty()) std::atexit(RemoveSocket);
@@ -389,14 +568,15 @@ void EnsureWindowListener() {
   std::thread(ListenLoop, fd).detach();
 }
 
-bool RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const Frame f{kFrameMagic, kPost, 0, HandleValue(hwnd), msg, 0, wParam, static_cast<long long>(lParam)};
+DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet) {
+  const Frame f{kFrameMagic, quiet ? kQuietPost : kPost, 0, HandleValue(hwnd), msg, 0, wParam,
+                static_cast<long long>(lParam)};
   return PostFrame(owner, f);
 }
 
 bool RemoteForeground(const WindowOwner& owner, HWND hwnd) {
   const Frame f{kFrameMagic, kForeground, 0, HandleValue(hwnd), 0, 0, 0, 0};
-  return PostFrame(owner, f);
+  return PostFrame(owner, f) == ERROR_SUCCESS;
 }
 
 bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

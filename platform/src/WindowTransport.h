@@ -2,11 +2,20 @@
 // Delivery of window messages to windows of other processes of the user.
 // Not exported.
 //
-// Every process that owns a window listens on a Unix-domain seqpacket socket
-// "win-<pid>-<start time>.sock" in the user's runtime folder (mode 0600). A listener thread
-// turns incoming frames into posts and sends on the owner thread's queue,
-// with the peer's pid (from SO_PEERCRED) as the sender. Only plain numbers
-// cross: wParam and lParam are not followed as pointers.
+// Every thread that owns a window listens on a Unix-domain seqpacket socket
+// "win-<pid>-<start time>-<tid>.sock" in the user's runtime folder (mode 0600),
+// which its own wait watches: posts, sends and foreground requests for its
+// windows reach it with no thread between. A second one, "...-<tid>-q.sock",
+// takes quiet posts; the thread reads it whenever it looks at its queue but
+// never wakes for it. The process listens on "win-<pid>-<start time>.sock"
+// too, for threads without sockets of their own: its listener thread turns
+// frames into posts and sends on the owner thread's queue. The sender is the
+// peer's pid from SO_PEERCRED. Only plain numbers cross: wParam and lParam
+// are not followed as pointers.
+//
+// A post waits while the target's socket is full (reading the caller's own
+// sockets meanwhile, so two threads flooding each other both go on) and fails
+// with ERROR_NOT_ENOUGH_QUOTA when no room comes within a few seconds.
 
 #include "MessageQueue.h"
 #include "WindowHandleTable.h"
@@ -17,16 +26,19 @@ namespace platform::detail {
 // Starts this process's listener once; later calls do nothing. Starting it
 // also removes the sockets that processes which died left in the folder.
 void EnsureWindowListener();
-// Gives the calling thread (owner of queue) a socket of its own for sends to
-// its windows, which it reads itself in PumpThreadSockets: no thread hop.
+// Gives the calling thread (owner of queue) its sockets for messages to its
+// windows, which it reads itself in PumpThreadSockets: no thread hop.
 void EnsureThreadSocket(ThreadQueue& queue);
-// Takes the sends waiting on the calling thread's socket into its queue.
+// Takes what waits on the calling thread's sockets into its queue: the quiet
+// posts first, then posts and sends; then does the foreground requests.
 void PumpThreadSockets(ThreadQueue& queue);
 
 // The owner comes from the handle table unchecked: a new connection checks
 // the peer is that very process (pid and start time), and an existing one
 // breaks when the process dies.
-bool RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// ERROR_SUCCESS, or the error PostMessageW reports. Posts from one thread to
+// one thread keep their order, and quiet posts theirs among themselves.
+DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet);
 // Blocks until the peer answers or goes away (result 0, false), serving the
 // sends that reach the calling thread meanwhile.
 bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);

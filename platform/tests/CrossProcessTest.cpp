@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,26 @@ namespace {
 constexpr UINT kPing = WM_USER + 1;
 constexpr UINT kCallBack = WM_USER + 2;
 constexpr UINT kPostBack = WM_USER + 3;
+constexpr UINT kQuietBack = WM_USER + 4;
+constexpr UINT kFlood = WM_USER + 5;
+
+bool FdReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
+// Takes and dispatches this thread's messages until done() holds; false
+// after 20 s without it.
+template <typename Done>
+bool PumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    FdReadable(platform::MessageWakeFd(), 50);
+    platform::DispatchPendingMessages();
+  }
+  return true;
+}
 
 std::u16string UniqueName(const char* what) {
   const std::string s = std::string(what) + "-" + std::to_string(getpid()) + "::x";
@@ -74,6 +96,128 @@ TEST_F(CrossProcessWindows, SendPostAndNestedSendsBothWays) {
   EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
   EXPECT_FALSE(PostMessageW(remote, kPing, 1, 0));
   DestroyWindow(mine);
+}
+
+// Each side posts more than a socket holds to the other before taking any
+// message: both wait for room, reading their own sockets meanwhile.
+TEST_F(CrossProcessWindows, TwoProcessesFloodingEachOtherBothFinishInOrder) {
+  constexpr long kCount = 5000;
+  long taken = 0, outOfOrder = -1;
+  DWORD sender = 0;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m != kFlood) return DefWindowProcW(w, m, wp, lp);
+    if (wp != static_cast<WPARAM>(taken) && outOfOrder < 0) outOfOrder = taken;
+    ++taken;
+    sender = platform::CurrentMessageSenderProcessId();
+    return 0;
+  };
+  HWND mine = MakeWindow(&h);
+  PeerProcess peer("platform_msg_peer",
+                   {"flood", std::to_string(kCount), std::to_string(HandleToUlong(mine))});
+  const std::string line = peer.ReadLine();
+  ASSERT_FALSE(line.empty());
+  HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(line)));
+  long posted = 0;
+  while (posted < kCount && PostMessageW(remote, kFlood, static_cast<WPARAM>(posted), 0)) ++posted;
+  EXPECT_EQ(posted, kCount) << "error " << GetLastError();
+  EXPECT_TRUE(PumpUntil([&] { return taken >= kCount; }));
+  EXPECT_EQ(taken, kCount);
+  EXPECT_EQ(outOfOrder, -1);
+  EXPECT_EQ(sender, static_cast<DWORD>(peer.pid()));
+  EXPECT_EQ(peer.ReadLine(), "in order");
+  DestroyWindow(mine);
+}
+
+TEST_F(CrossProcessWindows, QuietPostsWaitForTheReceiversNextWakeUp) {
+  PeerProcess peer("platform_msg_peer", {"window"});
+  HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  std::vector<int> events;  // kPostBack's numbers; -1 for the timer
+  std::vector<DWORD> senders;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) {
+      events.push_back(static_cast<int>(wp));
+      senders.push_back(platform::CurrentMessageSenderProcessId());
+    } else if (m == WM_TIMER) {
+      events.push_back(-1);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  SetTimer(mine, 7, 50, nullptr);
+  platform::DispatchPendingMessages();
+  const int fd = platform::MessageWakeFd();
+  ASSERT_FALSE(FdReadable(fd, 0));
+
+  ASSERT_TRUE(PostMessageW(remote, kQuietBack, 0, reinterpret_cast<LPARAM>(mine)));
+  ASSERT_EQ(peer.ReadLine(), "quiet sent");  // the three posts wait on our side now
+  EXPECT_TRUE(events.empty());
+  // Nothing wakes us before our timer; that wake-up takes them first.
+  while (std::find(events.begin(), events.end(), -1) == events.end()) {
+    EXPECT_FALSE(FdReadable(fd, platform::MillisecondsToNextTimer())) << "a quiet post woke the thread";
+    platform::DispatchPendingMessages();
+  }
+  EXPECT_EQ(events, (std::vector<int>{0, 1, 2, -1}));
+  EXPECT_EQ(senders, std::vector<DWORD>(3, static_cast<DWORD>(peer.pid())));
+  KillTimer(mine, 7);
+  platform::DispatchPendingMessages();  // takes the wake-up left by taking several messages in one call
+  ASSERT_FALSE(FdReadable(fd, 0));
+
+  // A quiet post to ourselves does not wake us either.
+  ASSERT_TRUE(platform::PostQuietMessage(mine, kPostBack, 5, 0));
+  EXPECT_FALSE(FdReadable(fd, 0));
+  ASSERT_TRUE(PostMessageW(mine, kPostBack, 6, 0));
+  EXPECT_TRUE(FdReadable(fd, 0));
+  platform::DispatchPendingMessages();
+  EXPECT_EQ(events, (std::vector<int>{0, 1, 2, -1, 5, 6}));
+  EXPECT_FALSE(platform::PostQuietMessage(nullptr, kPostBack, 0, 0));
+  DestroyWindow(mine);
+  peer.Kill();
+  EXPECT_FALSE(platform::PostQuietMessage(remote, kPostBack, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// A thread whose own sockets are gone is reached through its process's listener.
+TEST_F(CrossProcessWindows, ThreadWithoutASocketStillGetsMessages) {
+  PeerProcess peer("platform_msg_peer", {"nosocket"});
+  HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  std::vector<WPARAM> back;
+  std::vector<LPARAM> sawSender;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) {
+      back.push_back(wp);
+      sawSender.push_back(lp);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  for (WPARAM i = 0; i < 50; ++i) ASSERT_TRUE(PostMessageW(remote, kPostBack, i, reinterpret_cast<LPARAM>(mine)));
+  ASSERT_TRUE(PumpUntil([&] { return back.size() == 50; }));
+  for (WPARAM i = 0; i < 50; ++i) EXPECT_EQ(back[i], i);
+  EXPECT_EQ(sawSender, std::vector<LPARAM>(50, static_cast<LPARAM>(getpid())));
+  EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 2);
+  EXPECT_TRUE(SetForegroundWindow(remote));
+  EXPECT_EQ(peer.ReadLine(), "foreground");
+
+  // A quiet post waits there too, until something else wakes the thread.
+  ASSERT_TRUE(platform::PostQuietMessage(remote, kPostBack, 1000, reinterpret_cast<LPARAM>(mine)));
+  for (WPARAM poke = 2000; std::find(back.begin(), back.end(), 1000) == back.end() && poke < 2050; ++poke) {
+    ASSERT_TRUE(PostMessageW(remote, kPostBack, poke, reinterpret_cast<LPARAM>(mine)));
+    ASSERT_TRUE(PumpUntil([&] { return back.back() == poke || back.back() == 1000; }));
+  }
+  EXPECT_NE(std::find(back.begin(), back.end(), 1000), back.end());
+  DestroyWindow(mine);
+}
+
+// Posts to a thread that stopped taking messages fill its socket; then a
+// post waits a few seconds for room and fails, never hanging nor dropping silently.
+TEST_F(CrossProcessWindows, PostToAThreadThatStoppedTakingMessagesFailsOnceItsSocketIsFull) {
+  PeerProcess peer("platform_msg_peer", {"stuck"});
+  HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  int posted = 0;
+  while (posted < 1000000 && PostMessageW(remote, kPing, 0, 0)) ++posted;
+  EXPECT_GT(posted, 100);
+  EXPECT_LT(posted, 1000000);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
 }
 
 TEST_F(CrossProcessWindows, MarkedWindowsOfEveryLiveProcessAreListed) {

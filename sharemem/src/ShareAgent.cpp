@@ -25,7 +25,9 @@ constexpr std::uint32_t kRecWindow = 8;
 constexpr std::uint32_t kRecPid = 12;  // the owner's process id, so claimed senders can be checked
 constexpr std::uint32_t kRecPost = 16;
 constexpr std::uint32_t kRecSendReply = 36;
-// Queue node fields (a queue head has the first five).
+// Queue node fields (a queue head has the first five). Posted messages carry
+// their sender where the others carry their addressee, so a post's notice
+// takes a message of its own sender.
 constexpr std::uint32_t kQAddressee = 0, kQComplement = 4, kQPrev = 8, kQNext = 12, kQLength = 16, kQType = 20;
 constexpr std::uint32_t kQHeader = 24;
 constexpr std::uint32_t kMaxQueueWalk = kSectionSize / 32;
@@ -75,7 +77,8 @@ bool InQueue(const SharedHeap& h, std::uint32_t head, std::uint32_t n) {
   return false;
 }
 
-std::uint32_t Enqueue(SharedHeap& h, std::uint32_t head, std::uint32_t addressee, const CShareMsg& msg) {
+// mark: the node's addressee, for posts their sender.
+std::uint32_t Enqueue(SharedHeap& h, std::uint32_t head, std::uint32_t mark, const CShareMsg& msg) {
   const std::uint32_t wire = msg.BinRequire();
   if (wire == 0 || wire > kSectionSize) return 0;
   SharedHeap::Transaction transaction(h);
@@ -87,8 +90,8 @@ std::uint32_t Enqueue(SharedHeap& h, std::uint32_t head, std::uint32_t addressee
     h.Free(n);
     return 0;
   }
-  h.Put(n + kQAddressee, addressee);
-  h.Put(n + kQComplement, ~addressee);
+  h.Put(n + kQAddressee, mark);
+  h.Put(n + kQComplement, ~mark);
   h.Put(n + kQPrev, last);
   h.Put(n + kQNext, head);
   h.Put(n + kQLength, wire);
@@ -112,6 +115,21 @@ void TakeNode(SharedHeap& h, std::uint32_t n, CShareMsg* out) {
   h.Put(n + kQAddressee, 0);
   h.Put(n + kQComplement, 0);
   h.Free(n);
+}
+
+// The first node of the queue at head marked with who (addressee or sender),
+// 0 when there is none or the queue is broken.
+std::uint32_t FirstMarked(const SharedHeap& h, std::uint32_t head, std::uint32_t who) {
+  std::uint32_t cur = h.Get(head + kQNext);
+  for (std::uint32_t steps = 0; cur != head; ++steps) {
+    if (steps > kMaxQueueWalk || !IsQueueNode(h, cur)) {
+      Log("queue broken", head);
+      return 0;
+    }
+    if (h.Get(cur + kQAddressee) == who && h.Get(cur + kQComplement) == ~who) return cur;
+    cur = h.Get(cur + kQNext);
+  }
+  return 0;
 }
 
 bool TakeFront(SharedHeap& h, std::uint32_t head, CShareMsg* out) {
@@ -383,16 +401,18 @@ HSHAREAGENT CShareAgent::FindAgent(const char* name) {
   return node && RecordOf(*m_heap, node) ? node : 0;
 }
 
-bool CShareAgent::PutMsg(HSHAREAGENT target, const CShareMsg& msg) {
+bool CShareAgent::PutMsg(HSHAREAGENT target, const CShareMsg& msg, bool quiet) {
   if (m_initError != 0) return false;
   Locker lock(this);
   SharedHeap& h = *m_heap;
   const std::uint32_t rec = RecordOf(h, target);
   const HWND window = rec ? UlongToHwnd(h.Get(rec + kRecWindow)) : nullptr;
   if (!window) return false;
-  const std::uint32_t n = Enqueue(h, rec + kRecPost, 0, msg);
+  const std::uint32_t n = Enqueue(h, rec + kRecPost, m_myAgent, msg);
   if (!n) return false;
-  if (!PostMessageW(window, WM_SHAREAGENT_PUT, 0, static_cast<LPARAM>(m_myAgent))) {
+  const LPARAM sender = static_cast<LPARAM>(m_myAgent);
+  if (!(quiet ? platform::PostQuietMessage(window, WM_SHAREAGENT_PUT, 0, sender)
+              : PostMessageW(window, WM_SHAREAGENT_PUT, 0, sender))) {
     TakeNode(h, n, nullptr);
     return false;
   }
@@ -539,14 +559,19 @@ bool CShareAgent::SenderIsGenuine(HSHAREAGENT sender) {
 void CShareAgent::NotifyPutMessage(HSHAREAGENT sender) {
   CShareMsg msg;
   {
-    // One hold of the section for the message and the sender check.
+    // One hold of the section for the sender check and the message. Each
+    // notice takes its own sender's oldest message: notices of two senders,
+    // or quiet and plain ones of one sender, may come in another order than
+    // their messages were queued, and a false one must take nobody's.
     Locker lock(this);
-    const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
-    if (!rec || !TakeFront(*m_heap, rec + kRecPost, &msg)) return;
     if (!SenderIsGenuine(sender)) {
       Log("posted message with a false sender dropped", sender);
       return;
     }
+    const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
+    const std::uint32_t n = rec && sender ? FirstMarked(*m_heap, rec + kRecPost, sender) : 0;
+    if (!n) return;
+    TakeNode(*m_heap, n, &msg);
   }
   if (m_listener) m_listener->OnShareAgentMsg(msg, sender, nullptr);
 }

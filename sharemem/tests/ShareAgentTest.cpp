@@ -31,6 +31,11 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   }
 }
 
+bool FdReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
 struct Recorder : CShareAgentListener {
   std::vector<int> got;
   std::vector<HSHAREAGENT> senders;
@@ -179,6 +184,52 @@ TEST_F(Centre, ThreeProcessesPostSendAndSendBack) {
   EXPECT_EQ(peer.ReadLine(), "bye");
 }
 
+TEST_F(Centre, QuietPutsWaitForTheReceiversNextWakeUp) {
+  Recorder mine;
+  TestAgent agent(centre(), "main", &mine, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  platform::DispatchPendingMessages();
+  const int fd = platform::MessageWakeFd();
+  ASSERT_FALSE(FdReadable(fd, 0));
+  PeerProcess putter("sharemem_peer", {"put", m_name, "putter", "main", "3", "0", "qs"});
+  ASSERT_EQ(putter.ReadLine(), "done");
+  EXPECT_FALSE(FdReadable(fd, 0)) << "a quiet put woke the receiver";
+  EXPECT_TRUE(mine.got.empty());
+  // Whatever wakes the thread next delivers them: here its look at the queue.
+  ASSERT_TRUE(PumpUntil([&] { return mine.got.size() == 3; }));
+  EXPECT_EQ(mine.got, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(mine.senders, std::vector<HSHAREAGENT>(3, agent.FindAgent("putter")));
+}
+
+// Notices reach the receiver in another order than the messages were queued:
+// one program's plain puts are queued first, another's quiet ones after, and
+// the quiet notices are taken first. Each message still goes with its own
+// sender, in its sender's order, and none is lost.
+TEST_F(Centre, EachPutIsTakenWithItsOwnSender) {
+  Recorder mine;
+  TestAgent agent(centre(), "main", &mine, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  PeerProcess plain("sharemem_peer", {"put", m_name, "plain", "main", "20", "0", "s"});
+  ASSERT_EQ(plain.ReadLine(), "done");
+  PeerProcess quiet("sharemem_peer", {"put", m_name, "quiet", "main", "20", "100", "qs"});
+  ASSERT_EQ(quiet.ReadLine(), "done");
+  ASSERT_TRUE(PumpUntil([&] { return mine.got.size() == 40; }));
+  const HSHAREAGENT fromPlain = agent.FindAgent("plain"), fromQuiet = agent.FindAgent("quiet");
+  ASSERT_NE(fromPlain, fromQuiet);
+  std::vector<int> ofPlain, ofQuiet;
+  for (size_t i = 0; i < mine.got.size(); ++i) {
+    EXPECT_TRUE(mine.senders[i] == fromPlain || mine.senders[i] == fromQuiet) << i;
+    (mine.senders[i] == fromPlain ? ofPlain : ofQuiet).push_back(mine.got[i]);
+  }
+  std::vector<int> want(20);
+  for (int i = 0; i < 20; ++i) want[i] = i;
+  EXPECT_EQ(ofPlain, want);
+  for (int& v : want) v += 100;
+  EXPECT_EQ(ofQuiet, want);
+  CShareMsg left;
+  EXPECT_FALSE(agent._GetMsg(agent.GetMyAgent(), left)) << "every message was taken";
+}
+
 TEST_F(Centre, SecondStartHandsOverItsCommandLine) {
   PeerProcess first("sharemem_peer", {"serve", m_name, "lq_im_name_"});
   ASSERT_EQ(first.ReadLine(), "init 0");
@@ -248,11 +299,13 @@ TEST_F(Centre, ForgedAndOutOfRangeMessagesAreRefused) {
   const HSHAREAGENT hp = agent.FindAgent("peer");
   const HWND hwnd = agent.GetHWND();
 
-  // We claim to be the peer: our pid is not the peer's, so the message goes.
+  // We claim to be the peer: our pid is not the peer's, so the notice goes,
+  // and it takes nobody's message with it.
   PostMessageW(hwnd, WM_SHAREAGENT_PUT, 0, static_cast<LPARAM>(hp));
   ASSERT_TRUE(agent.PutMsg(agent.GetMyAgent(), IntMsg(1, 7)));
   PumpUntil([] { return false; }, 100);
-  EXPECT_TRUE(mine.got.empty());
+  EXPECT_EQ(mine.got, std::vector<int>{7});
+  EXPECT_EQ(mine.senders, std::vector<HSHAREAGENT>{agent.GetMyAgent()});
 
   const WPARAM bad[] = {0, 8, 64, 100, 8388608 - 20, 8388608, 0xFFFFFFFFull, 0x100000000ull,
                         static_cast<WPARAM>(hp)};
@@ -261,8 +314,9 @@ TEST_F(Centre, ForgedAndOutOfRangeMessagesAreRefused) {
     PostMessageW(hwnd, WM_SHAREAGENT_DUPLICATE, w, 0);
   }
   PostMessageW(hwnd, WM_SHAREAGENT_PUT, 0, -1);
+  PostMessageW(hwnd, WM_SHAREAGENT_PUT, 0, 0);
   PumpUntil([] { return false; }, 100);
-  EXPECT_TRUE(mine.got.empty());
+  EXPECT_EQ(mine.got, std::vector<int>{7});
   EXPECT_TRUE(mine.duplicates.empty());
 
   // The centre still works.

@@ -7,7 +7,8 @@
 //   - sent messages from other threads/processes are served first, whenever the
 //     thread enters GetMessageW/PeekMessageW, DispatchPendingMessages or waits
 //     in SendMessageW;
-//   - posted messages come out in the order they were posted;
+//   - posted messages come out in the order they were posted (from another
+//     process: those of one thread, and its quiet posts among themselves);
 //   - WM_QUIT comes once no posted message is left; one that another
 //     process posted to a window of this thread is dropped, so no other
 //     program ends this one's loops;
@@ -174,6 +175,17 @@ using PCOPYDATASTRUCT = COPYDATASTRUCT*;
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Posts a message with no window to a thread of this process that has a queue.
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+namespace platform {
+// Posts as PostMessageW does (to a window; the receiver sees the true sender),
+// but does not wake the window's thread: the message waits until the thread
+// wakes for anything else (a timer, input, another message) and is taken
+// before that wake's timers. For news the receiver needs only by its next
+// wake-up, such as a heartbeat. Quiet posts from one thread keep their order;
+// against its plain posts to another process they may come earlier or later.
+BOOL PostQuietMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+}  // namespace platform
+
 // Same thread: a direct call of the window procedure. Another thread: queues
 // the message for the owner and blocks until it is handled, serving the
 // messages other threads send to this thread meanwhile (so two threads sending

@@ -2,6 +2,10 @@
 // Writes one line per event to stdout. First word picks what it does:
 //   window           owns a window (its handle is the first line) and serves it
 //   listed           the same, with the window marked for other processes' window lists
+//   nosocket         the same, after removing its thread's own sockets: messages come by the process's listener
+//   stuck            owns a window and never takes its messages
+//   flood N HWND     the same as window, and posts kFlood 0..N-1 to HWND at once; once it has posted them
+//                    and taken N kFlood itself, says "in order" or "out of order at <i>"
 //   mutex NAME       takes the named mutex, says "locked", then waits to be killed
 //   section NAME     maps the named section, prints its first DWORD, writes 0xBEEF after it
 //   hold FILE SHARE  opens FILE for reading and writing with the share mode SHARE, says "open",
@@ -9,13 +13,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
 #include "platform/NamedObject.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 
 namespace {
@@ -23,10 +31,31 @@ namespace {
 constexpr UINT kPing = WM_USER + 1;      // returns wParam + 1
 constexpr UINT kCallBack = WM_USER + 2;  // sends kPing to the window in lParam, returns its answer * 2
 constexpr UINT kPostBack = WM_USER + 3;  // posts kPostBack to the window in lParam with the sender's pid
+constexpr UINT kQuietBack = WM_USER + 4;  // posts kPostBack 0, 1, 2 quietly to the window in lParam, says "quiet sent"
+constexpr UINT kFlood = WM_USER + 5;      // wParam: its number in the flood
 
 void Say(const std::string& line) {
   const std::string l = line + "\n";
   (void)!write(1, l.data(), l.size());
+}
+
+struct Flood {
+  long count = 0;
+  long taken = 0;  // -1 once out of order
+} g_flood;
+
+// Removes this thread's own sockets "win-<pid>-<start>-<tid>[-q].sock".
+void RemoveThreadSockets() {
+  const char* base = getenv("XDG_RUNTIME_DIR");
+  if (!base) return;
+  const std::string prefix = "win-" + std::to_string(getpid()) + "-";
+  const std::string tid = "-" + std::to_string(GetCurrentThreadId());
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(base) + "/tarvello", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || std::count(name.begin(), name.end(), '-') < 3) continue;
+    if (name.ends_with(tid + ".sock") || name.ends_with(tid + "-q.sock")) std::filesystem::remove(e.path(), ec);
+  }
 }
 
 LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -36,12 +65,26 @@ LRESULT PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kPostBack:
       PostMessageW(reinterpret_cast<HWND>(lParam), kPostBack, wParam, platform::CurrentMessageSenderProcessId());
       return 0;
+    case kQuietBack:
+      for (WPARAM i = 0; i < 3; ++i)
+        if (!platform::PostQuietMessage(reinterpret_cast<HWND>(lParam), kPostBack, i, GetCurrentProcessId()))
+          Say("quiet post failed");
+      Say("quiet sent");
+      return 0;
+    case kFlood:
+      if (g_flood.taken >= 0 && wParam != static_cast<WPARAM>(g_flood.taken)) {
+        Say("out of order at " + std::to_string(g_flood.taken));
+        g_flood.taken = -1;
+      } else if (g_flood.taken >= 0 && ++g_flood.taken == g_flood.count) {
+        Say("in order");
+      }
+      return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-int RunWindow(bool listed) {
+int RunWindow(const std::string& mode, char** args) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = PeerProc;
@@ -49,9 +92,18 @@ int RunWindow(bool listed) {
   RegisterClassExW(&wc);
   HWND hwnd = CreateWindowExW(0, u"MessagePeer", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (!hwnd) return 1;
-  if (listed) platform::SetWindowListed(hwnd, true);
+  if (mode == "listed") platform::SetWindowListed(hwnd, true);
+  if (mode == "nosocket") RemoveThreadSockets();
   platform::SetForegroundWindowHook([](HWND) { Say("foreground"); });
   Say(std::to_string(HandleToUlong(hwnd)));
+  if (mode == "stuck")
+    for (;;) pause();
+  if (mode == "flood") {
+    g_flood.count = std::stol(args[0]);
+    const HWND target = UlongToHwnd(static_cast<DWORD>(std::stoul(args[1])));
+    for (long i = 0; i < g_flood.count; ++i)
+      if (!PostMessageW(target, kFlood, static_cast<WPARAM>(i), 0)) Say("post failed at " + std::to_string(i));
+  }
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   return 0;
@@ -63,7 +115,8 @@ std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "window" || mode == "listed") return RunWindow(mode == "listed");
+  if (mode == "window" || mode == "listed" || mode == "nosocket" || mode == "stuck" || (mode == "flood" && argc > 3))
+    return RunWindow(mode, argv + 2);
   if (mode == "mutex" && argc > 2) {
     HANDLE m = CreateMutexW(nullptr, FALSE, Wide(argv[2]).c_str());
     if (!m || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) return 1;

@@ -63,7 +63,9 @@ class CShareAgent {
   HWND GetHWND();
   HSHAREAGENT FindAgent(const char* name);
 
-  bool PutMsg(HSHAREAGENT target, const CShareMsg& msg);
+  // quiet: the target's program is not woken for it and gets it at its next
+  // wake-up (platform::PostQuietMessage), for news such as heartbeats.
+  bool PutMsg(HSHAREAGENT target, const CShareMsg& msg, bool quiet = false);
   // 0 answered, 1 target not a valid agent or without window, 2 no valid reply,
   // -1 no room in the section.
   int SendMsg(HSHAREAGENT target, const CShareMsg& msg, CShareMsg* reply);

@@ -6,7 +6,9 @@
 //     prints "init <result>" first and "dup <text>" on a hand-over.
 //   serve-quiet CENTRE AGENT      as serve, printing only the "init" line (for benchmarks)
 //   hold CENTRE AGENT             registers, takes the lock, prints "locked", waits to be killed
-//   put CENTRE AGENT TARGET N     registers without listener, posts type 1 with 0..N-1 to TARGET
+//   put CENTRE AGENT TARGET N [BASE [FLAGS]]
+//                                 registers without listener, posts type 1 with BASE..BASE+N-1 (BASE 0) to
+//                                 TARGET and says "done"; FLAGS: q posts quietly, s stays until killed
 //   killop CENTRE OP STEPS        registers "peer" without listener, then does OP and kills itself
 //       after STEPS steps of section writing; prints "done <steps taken>" when OP finished first. OP is one of
 //       set_new, set_old, del, join, leave, put, take (see KillOp).
@@ -127,13 +129,17 @@ int main(int argc, char** argv) {
   if (mode == "put" && argc > 5) {
     CShareAgent agent(centre.c_str(), argv[3], nullptr, nullptr);
     const HSHAREAGENT target = agent.FindAgent(argv[4]);
+    const int base = argc > 6 ? std::atoi(argv[6]) : 0;
+    const std::string flags = argc > 7 ? argv[7] : "";
     for (int i = 0; i < std::atoi(argv[5]); ++i) {
       CShareMsg m;
       m.SetType(1);
-      m.WriteInt(i);
-      if (!agent.PutMsg(target, m)) Say("put failed");
+      m.WriteInt(base + i);
+      if (!agent.PutMsg(target, m, flags.find('q') != std::string::npos)) Say("put failed");
     }
     Say("done");
+    if (flags.find('s') != std::string::npos)
+      for (;;) pause();
     return 0;
   }
   return 2;
