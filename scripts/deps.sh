@@ -27,6 +27,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # window kit
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
+  qt6-translations-l10n  # Qt's own dialogs and menus in Chinese
   # global hot keys, the tray's restart and the screen capture's window list over the kit's own X
   # connection; XTest presses keys in tests
   libx11-dev libxtst-dev

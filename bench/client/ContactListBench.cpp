@@ -1,13 +1,14 @@
 // The friend list with 5,000 friends in the IM library's data: adding each,
 // sorting, counting and the first paint of a 280 x 600 panel, warm (mean of
-// the loop) and cold (the first of a fresh process that has painted one small
+// the loop; also with 20,000 friends, which should cost no more than five
+// times as much: the list grows with its contents, not faster) and cold (the first of a fresh process that has painted one small
 // window, as the client has its login window), then one scroll step (a
 // line down and a paint); beside it, 5,000 plain two-line rows of a list built
 // and painted, in rounds alternating with the friend list, and the ratio of
 // the two. Then the quick search: the index over the 5,000 friends, and per
 // keystroke the search and the filled, painted result list for "a", "ab", a
 // pinyin initial and a digit string. Goals on the build machine: build and
-// first paint under 150 ms, a scroll step under 8 ms, a keystroke under 16 ms
+// first paint under 150 ms, 20,000 friends within 5 times 5,000, a scroll step under 8 ms, a keystroke under 16 ms
 // (one frame at 60 Hz).
 
 #include <benchmark/benchmark.h>
@@ -41,10 +42,15 @@ using namespace DuiLib;
 namespace {
 
 constexpr int kFriends = 5000;
+constexpr int kManyFriends = 20000;
 constexpr int kWidth = 280;
 constexpr int kHeight = 600;
 
-void SeedFriends() {
+int g_seeded = 0;  // friends in the IM library's data now
+
+void SeedFriends(int count = kFriends) {
+  if (g_seeded == count) return;
+  g_seeded = count;
   CIMDataMgr& data = CIMDataMgr::Instance();
   data.ClearAllData();
   data.m_ui32SelfUid = 1;
@@ -52,7 +58,7 @@ void SeedFriends() {
   type.ui32FgId = 1;
   type.strName = u"Friends";
   const char16_t* starts[] = {u"张", u"李", u"王", u"A", u"b", u"9", u"陈", u"Zed"};
-  for (int i = 0; i < kFriends; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::uint32_t uid = 10000 + i;
     user_info& u = data.UpsertUser(uid);
     u.ui32Uid = uid;
@@ -78,22 +84,33 @@ struct FriendPanel {
   CExpandListUI* tree = nullptr;
   CFriendList friends;
 
-  void Build() {
+  void Build(int count = kFriends) {
     tree = new CExpandListUI;
     pm.AttachDialog(tree);
     pm.SetClientSizeForTesting(SIZE{kWidth, kHeight});
     friends.SetListControl(tree);
     friends.SetViewFlags(0x11);
-    for (int i = 0; i < kFriends; ++i) friends.UpdateFriend(1, 10000 + i);
+    for (int i = 0; i < count; ++i) friends.UpdateFriend(1, 10000 + i);
     friends.Sort();
     friends.UpdateCounts();
   }
 };
 
 void BM_FriendListBuildAndFirstPaint(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  SeedFriends(count);
+  {
+    // The process's first build of this many (fresh memory, names never
+    // measured) is left out of the warm figure: a single slow first round
+    // would otherwise be the whole figure of the larger list.
+    FriendPanel first;
+    first.Build(count);
+    Paint(first.pm);
+    first.friends.SetListControl(nullptr);
+  }
   for (auto _ : state) {
     auto panel = std::make_unique<FriendPanel>();
-    panel->Build();
+    panel->Build(count);
     Paint(panel->pm);
     state.PauseTiming();
     panel->friends.SetListControl(nullptr);
@@ -101,9 +118,10 @@ void BM_FriendListBuildAndFirstPaint(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FriendListBuildAndFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FriendListBuildAndFirstPaint)->Arg(kFriends)->Arg(kManyFriends)->Unit(benchmark::kMillisecond);
 
 void BM_FriendListScrollStep(benchmark::State& state) {
+  SeedFriends();
   FriendPanel panel;
   panel.Build();
   Paint(panel.pm);
@@ -141,6 +159,7 @@ std::unique_ptr<CPaintManagerUI> BuildAndPaintPlainList() {
 }
 
 void BM_PlainListBuildAndFirstPaint(benchmark::State& state) {
+  SeedFriends();
   for (auto _ : state) {
     auto pm = BuildAndPaintPlainList();
     state.PauseTiming();
@@ -190,6 +209,7 @@ double ColdFriendListMs(bool firstWindow) {
 }
 
 void BM_SearchIndexBuild(benchmark::State& state) {
+  SeedFriends();
   for (auto _ : state) {
     CContactSearchTool tool;
     for (int i = 0; i < kFriends; ++i) tool.AddUser(10000 + i, 0);
@@ -201,6 +221,7 @@ BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond);
 // One keystroke: the search from a fresh key, then the result list filled
 // with a row per friend found and painted.
 void SearchKeystroke(benchmark::State& state, const std::u16string& key) {
+  SeedFriends();
   CContactSearchTool tool;
   for (int i = 0; i < kFriends; ++i) tool.AddUser(10000 + i, 0);
   CPaintManagerUI pm;
@@ -236,9 +257,17 @@ void PrintRun(const RatioReporter& reporter, const std::string& run, const std::
 
 void PrintFigures(const RatioReporter& reporter) {
   std::printf("\n");
-  if (reporter.times.count("BM_FriendListBuildAndFirstPaint")) {
-    PrintRun(reporter, "BM_FriendListBuildAndFirstPaint", "friend list of 5,000 build and first paint, warm", 1, "ms",
-             150);
+  const std::string few = "BM_FriendListBuildAndFirstPaint/" + std::to_string(kFriends);
+  const std::string many = "BM_FriendListBuildAndFirstPaint/" + std::to_string(kManyFriends);
+  if (reporter.times.count(few) && reporter.times.count(many)) {
+    const double fewMs = reporter.times.at(few), manyMs = reporter.times.at(many);
+    std::printf("friend list of 20,000 build and first paint, warm: %.1f ms against %.1f ms for 5,000\n", manyMs,
+                fewMs);
+    PrintGoal("friend list of 20,000 against 5,000, build and first paint", manyMs / fewMs, "", "<=", 5);
+  }
+  if (reporter.times.count(few)) {
+    PrintRun(reporter, few, "friend list of 5,000 build and first paint, warm", 1, "ms", 150);
+    SeedFriends();
     const double first = benchcold::ColdMedianMs(std::string(kColdFlag) + " " + kFirstWindowFlag, kColdRuns);
     std::printf("friend list cold as the process's first window, kit start included: %.1f ms (median of %d)\n",
                 first, kColdRuns);
@@ -251,6 +280,7 @@ void PrintFigures(const RatioReporter& reporter) {
   if (reporter.times.count("BM_PlainListBuildAndFirstPaint")) {
     // Informational: the friend list's own cost over a plain list of as many rows.
     std::printf("\nfriend list against a plain list of %d two-line rows, build and first paint:\n", kFriends);
+    SeedFriends();
     const PairedRounds r = RunPaired(
         kPairedRounds, TimeOneList, [] {}, [](bool) { return true; });
     PrintPairedRounds(r, "friend list", "plain list");

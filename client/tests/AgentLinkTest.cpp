@@ -38,6 +38,7 @@
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "runtime/BaseLogger.h"
+#include "runtime/CodeConversion.h"
 #include "runtime/FileLogger.h"
 #include "uikit/WinUser.h"
 #include "setvara/AppConfig.h"
@@ -848,6 +849,39 @@ TEST_F(AgentLinkWindowTest, GamesStayClosedOnTheLoginViewUntilALoginIsReported) 
   m_dlg->ShowMainPanel();
   EXPECT_TRUE(Agent().ShowTVLauncher(4));
   EXPECT_EQ(centre.TypesUpToMarker(), std::vector<int>{TM_I2T_SHOW_LAUNCHER});
+}
+
+// A game centre restarted before this client noticed its end starts the
+// client once more and finds this one signed in: the hand-over shows the game
+// centre (with the game it names) as a fresh start's login would, and the
+// client's own window stays hidden; without a game centre the client's window
+// comes forward as before.
+TEST_F(AgentLinkWindowTest, ASecondStartWhileSignedInShowsTheGameCentre) {
+  SeedSelf(1);
+  m_dlg->ShowMainPanel();
+  m_dlg->ShowWindow(false, false);
+  {
+    Peer centre(parlix::kGameCentreAgentName);
+    ASSERT_TRUE(centre.Joined());
+    const struct {
+      const char16_t* line;
+      std::vector<std::string> received;
+    } rows[] = {
+        {u"Parlix.exe", {Wire(Make(TM_I2T_SHOW_LAUNCHER, {0}))}},
+        {u"Parlix.exe --gameid 7", {Wire(Make(TM_I2T_SHOW_LAUNCHER, {7}))}},
+        {u"Parlix.exe --hide --gameid 7", {}},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE(CodeConversion::w2utf8(r.line));
+      Agent().OnShareAgentDuplicate(r.line);
+      const std::vector<std::string> got = centre.WiresUpToMarker();
+      ASSERT_EQ(got.size(), r.received.size());
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Hex(got[i]), Hex(r.received[i]));
+      EXPECT_FALSE(Visible());
+    }
+  }
+  Agent().OnShareAgentDuplicate(u"Parlix.exe");
+  EXPECT_TRUE(Visible()) << "no game centre: the client comes forward";
 }
 
 // The main window's private message numbers (menu replies, the chosen

@@ -86,6 +86,30 @@ TEST_F(FriendListTest, SortsByStarLetterCategoryPresenceNameAndUid) {
   }
 }
 
+TEST_F(FriendListTest, SortKeepsUpWithPresenceAndNamesChangedSinceTheLastSort) {
+  for (const UserSeed& s : {UserSeed{20001, u"amy"}, UserSeed{20002, u"Bob"}, UserSeed{20003, u"bob"},
+                            UserSeed{20004, u"张伟"}, UserSeed{20005, u"Zoe", 0}})
+    Add(s);
+  SetFlags(0x01);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"S1", "20004", "20001", "20003", "20002", "20005"}));
+  // Presence changes in the IM library's data reach the order at the next sort, rows untouched.
+  CIMDataMgr::Instance().GetUserInfo(20001)->ui8State = 0;
+  CIMDataMgr::Instance().GetUserInfo(20005)->ui8State = 1;
+  // A rename reaches it through the row's update.
+  CIMDataMgr::Instance().GetUserInfo(20004)->strNick = u"Abe";
+  friends.UpdateFriend(1, 20004);
+  friends.Sort();
+  const std::vector<std::string> sorted = Shown();
+  EXPECT_EQ(sorted, (std::vector<std::string>{"S1", "20004", "20003", "20002", "20005", "20001"}));
+  // The order is CompareItems' own.
+  std::vector<CControlUI*> rows;
+  for (int i = 0; i < panel.list()->GetCount(); ++i) rows.push_back(panel.list()->GetItemAt(i));
+  std::sort(rows.begin(), rows.end(), [](CControlUI* x, CControlUI* y) {
+    return CFriendList::CompareItems(reinterpret_cast<UINT_PTR>(x), reinterpret_cast<UINT_PTR>(y), 0x01) < 0;
+  });
+  for (int i = 0; i < panel.list()->GetCount(); ++i) EXPECT_EQ(rows[i], panel.list()->GetItemAt(i)) << i;
+}
+
 TEST_F(FriendListTest, CompareItemsIsTotalAndPutsRowsWithoutRecordFirst) {
   Add({20010, u"same"});
   Add({20011, u"same"});
@@ -485,6 +509,7 @@ TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {
       {20004, u"alice", 2, 0, 1, u"brb"},
       {20005, u"9lives", 3, 0, 1, u"busy", 0, 2},
       {20006, u"张伟", 1, 0, 1, u"你好"},
+      {20007, u"小林", 1, 0, 1, u""},
   };
   for (const UserSeed& s : seeds) Add(s);
   SetFlags(0x01);
@@ -495,6 +520,12 @@ TEST_F(FriendListTest, ShotsOfLargeCompactLettersBadgeHoverOfflineAndGame) {
   panel.Layout();
   QImage large = panel.Shot("friend-list-large.png");
   EXPECT_FALSE(large.isNull());
+  // A name without signature under it sits lower in its row than one with.
+  auto nameBottom = [&](std::uint32_t uid) {
+    CFriendElement* row = friends.FindRow(uid);
+    return row->LargeName()->GetPos().bottom - row->GetPos().top;
+  };
+  EXPECT_GT(nameBottom(20007), nameBottom(20006));
   SetFlags(0x10);
   panel.Layout();
   panel.Shot("friend-list-compact-letters.png");

@@ -267,6 +267,12 @@ TEST_F(FindDialogTest, UserSearchesBecomeCards) {
   }
   EXPECT_EQ(CountBk(Cards()->GetItemAt(0), u"/gameicon/"), 2);
   Shot("find_user_cards.png");
+  // "查看资料" ends where the add button under it does.
+  auto* profile = static_cast<CLabelUI*>(FindKind(Cards()->GetItemAt(0), kKindSeekViewProfile));
+  CControlUI* add = FindKind(Cards()->GetItemAt(0), kKindSeekAddFriend);
+  ASSERT_TRUE(profile && add);
+  EXPECT_EQ(profile->GetPos().right, add->GetPos().right);
+  EXPECT_EQ(profile->GetTextStyle() & DT_RIGHT, static_cast<UINT>(DT_RIGHT));
 
   const auto finds = Named("FindFriends");
   ASSERT_EQ(finds.size(), 2u);

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   const bool ok = Button(root, "btn_add_0.png", QColor(0x2E, 0xA8, 0xE6)) &&
                   Button(root, "btn_add_1.png", QColor(0x4C, 0xBC, 0xF2)) &&
                   Button(root, "btn_add_2.png", QColor(0x1E, 0x8C, 0xC4)) &&
-                  Button(root, "btn_add_d.png", QColor(0xE1, 0xF2, 0xFA));
+                  // A muted slate under the full group's pale blue text (#BDE4F3), 4.5:1.
+                  Button(root, "btn_add_d.png", QColor(0x43, 0x64, 0x79));
   return ok ? 0 : 1;
 }

@@ -8,7 +8,10 @@ LRESULT CBlackListDlg::OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
   return CIMWindowBase::OnCreate(uMsg, wParam, lParam, bHandled);
 }
 
-void CBlackListDlg::Notify(TNotifyUI&) {}
+// The title bar's close button is the window's only way out.
+void CBlackListDlg::Notify(TNotifyUI& msg) {
+  if (msg.sType == u"click" && msg.pSender && msg.pSender->GetName() == u"btn_close") Close();
+}
 
 void CBlackListDlg::CloseConfig() { Close(); }
 

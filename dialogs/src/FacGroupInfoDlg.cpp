@@ -11,6 +11,7 @@
 #include "uikit/ContainerUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/MenuWnd.h"
+#include "uikit/OptionUI.h"
 #include "uikit/RichEditUI.h"
 #include "uikit/WinInput.h"
 #include "uikit/WinUser.h"
@@ -298,6 +299,9 @@ int CFacGroupInfoDlg::CompareFacMembers(UINT_PTR a, UINT_PTR b, UINT_PTR dlgData
 void CFacGroupInfoDlg::ShowPage(bool info) {
   if (CControlUI* page = m_PaintManager.FindControl(u"vlt_fac_info")) page->SetVisible(info);
   if (CControlUI* page = m_PaintManager.FindControl(u"vlt_member_list")) page->SetVisible(!info);
+  // The tab of the shown page stands out, however the page was switched.
+  CControlUI* tab = m_PaintManager.FindControl(info ? u"opt_fac_info" : u"opt_member_list");
+  if (auto* option = tab ? static_cast<COptionUI*>(tab->GetInterface(u"Option")) : nullptr) option->Selected(true, false);
 }
 
 void CFacGroupInfoDlg::OnIconClicked() {

@@ -226,6 +226,9 @@ void CGroupInfoExDlg::ShowPage(CControlUI* page) {
   for (CControlUI* p : {m_pPageInfo, m_pPageMembers, m_pPageConfig}) {
     if (p) p->SetVisible(p == page);
   }
+  // The tab of the shown page stands out, however the page was switched.
+  COptionUI* tab = page == m_pPageInfo ? m_pOptInfo : page == m_pPageMembers ? m_pOptMembers : m_pOptConfig;
+  if (tab && page) tab->Selected(true, false);
 }
 
 void CGroupInfoExDlg::InitEditInfo() {

@@ -16,6 +16,7 @@
 #include "messra/GroupInfo.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
+#include "uikit/OptionUI.h"
 #include "uikit/WinUser.h"
 
 using namespace DuiLib;
@@ -107,6 +108,9 @@ TEST_F(FacGroupInfoDlgTest, ProfileAndMembersByTitle) {
   Notify(h, u"opt_member_list", u"click");
   EXPECT_TRUE(Visible(h, u"vlt_member_list"));
   EXPECT_FALSE(Visible(h, u"vlt_fac_info"));
+  // The open page's tab, not the first, stands out.
+  EXPECT_TRUE(static_cast<COptionUI*>(Control(h, u"opt_member_list"))->IsSelected());
+  EXPECT_FALSE(static_cast<COptionUI*>(Control(h, u"opt_fac_info"))->IsSelected());
   EXPECT_TRUE(Shot(h, "faction-members.png"));
 
   // A second call brings the same window; closing forgets it.

@@ -157,6 +157,9 @@ TEST_F(GroupInfoExDlgTest, MembersGetTheMemberViewAndSortByRoleSelfPresenceAndNa
     EXPECT_EQ(Visible(h, u"vlt_member_list"), opt == std::u16string(u"opt_member_list"));
     EXPECT_EQ(Visible(h, u"vlt_group_config"), opt == std::u16string(u"opt_group_config"));
     EXPECT_EQ(Visible(h, u"vlt_group_info"), opt == std::u16string(u"opt_group_info"));
+    // Its tab alone shows as the open one.
+    for (const char16_t* tab : {u"opt_member_list", u"opt_group_config", u"opt_group_info"})
+      EXPECT_EQ(static_cast<COptionUI*>(Control(h, tab))->IsSelected(), tab == std::u16string(opt));
   }
   Notify(h, u"opt_member_list", u"click");
   EXPECT_TRUE(Shot(h, "group-member-list.png"));

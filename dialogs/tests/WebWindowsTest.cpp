@@ -406,15 +406,23 @@ TEST_F(WebWindowsTest, DownloadReportsCallThePageScripts) {
 }
 
 TEST_F(WebWindowsTest, BlackListWindowIsAnEmptyWindowThatCloses) {
-  auto* dlg = new CBlackListDlg;
-  const HWND h = dlg->Create(nullptr, u"黑名单", kBrowserStyle, 0, 0, 0, 0, 0);
-  ASSERT_NE(h, nullptr);
-  Track(h);
-  dlg->CenterWindow();
-  dlg->ShowWindow(true, true);
-  EXPECT_TRUE(Shot(h, "black-list-window.png"));
-  dlg->CloseConfig();
-  EXPECT_TRUE(Closed(h));
+  for (const bool byButton : {false, true}) {
+    auto* dlg = new CBlackListDlg;
+    const HWND h = dlg->Create(nullptr, u"黑名单", kBrowserStyle, 0, 0, 0, 0, 0);
+    ASSERT_NE(h, nullptr);
+    Track(h);
+    dlg->CenterWindow();
+    dlg->ShowWindow(true, true);
+    CPaintManagerUI& pm = dlg->GetPaintManager();
+    EXPECT_EQ(std::u16string(pm.FindControl(u"lb_title")->GetText()), u"黑名单");
+    if (!byButton) {
+      EXPECT_TRUE(Shot(h, "black-list-window.png"));
+      dlg->CloseConfig();
+    } else {
+      pm.SendNotify(pm.FindControl(u"btn_close"), u"click");
+    }
+    EXPECT_TRUE(Closed(h)) << (byButton ? "the title bar's close button" : "CloseConfig");
+  }
 }
 
 }  // namespace

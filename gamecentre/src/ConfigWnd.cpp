@@ -1,5 +1,6 @@
 #include "ConfigWnd.h"
 
+#include <optional>
 #include <string>
 
 #include "AppSettings.h"
@@ -38,6 +39,16 @@ ConfigWnd* g_current = nullptr;
 constexpr char16_t kTitle[] = u"设置";
 constexpr DWORD kStyle = 0x80CA0000;  // popup, caption, system menu, minimise box
 constexpr char16_t kChooseFolderTitle[] = u"选择文件夹";
+
+// The folder dialog runs the message loop: an IM sign-out or the exit may
+// close this window meanwhile, and its object and controls go once the click
+// returns. Nothing then; empty when cancelled.
+std::optional<std::u16string> AskFolder(HWND owner, const std::u16string& start) {
+  const CWindowWatch window(owner);
+  std::u16string chosen = CommonUtils::SelectFolder(owner, start, kChooseFolderTitle);
+  if (window.Gone()) return std::nullopt;
+  return chosen;
+}
 constexpr char16_t kWrongGameFolder[] = u"该文件夹未包含该游戏的正确版本，请检查游戏路径再重试。";
 constexpr DWORD kHotKeyOnColor = 0x000000;
 constexpr DWORD kHotKeyOffColor = 0x888888;
@@ -274,10 +285,10 @@ void ConfigWnd::OnClicked(CControlUI* sender) {
   if (name == u"btn_close") {
     Close(1);
   } else if (name == u"btn_game_install_change") {
-    const std::u16string chosen = CommonUtils::SelectFolder(m_hWnd, pref.GameInstallPath, kChooseFolderTitle);
-    if (chosen.empty()) return;
-    pref.GameInstallPath = chosen;
-    if (m_installEdit) m_installEdit->SetText(chosen.c_str());
+    const std::optional<std::u16string> chosen = AskFolder(m_hWnd, pref.GameInstallPath);
+    if (!chosen || chosen->empty()) return;
+    pref.GameInstallPath = *chosen;
+    if (m_installEdit) m_installEdit->SetText(chosen->c_str());
     pref.Save();
   } else if (name == u"btn_game_install_open") {
     CommonUtils::ShellExploreFile(pref.GameInstallPath);
@@ -293,7 +304,9 @@ void ConfigWnd::ChangeGameFolder(CControlUI* button) {
   MainFrame* frame = MainApp::Instance().mainFrame;
   const GameInfo* shown = frame ? frame->FindGameInfo(gameId) : nullptr;
   if (!shown) return;
-  std::u16string chosen = CommonUtils::SelectFolder(m_hWnd, shown->installPath, kChooseFolderTitle);
+  const std::optional<std::u16string> asked = AskFolder(m_hWnd, shown->installPath);
+  if (!asked) return;
+  std::u16string chosen = *asked;
   // The dialog runs the message loop: the game list's answer or an IM sign-in
   // may have rebuilt every record meanwhile.
   frame = MainApp::Instance().mainFrame;

@@ -78,11 +78,15 @@ bool IsWebAddress(const std::u16string& url) {
   return lower.rfind(u"http://", 0) == 0 || lower.rfind(u"https://", 0) == 0;
 }
 
-// Exit, sign-out and status commands come from this process's own menus and
-// IM link only.
-bool IsOwnCommand(UINT message) {
-  return message == WM_LDX_EXIT || message == WM_LDX_STATUS_MENU || message == WM_LDX_MAIN_MENU ||
-         message == WM_LDX_TRAY_MENU;
+// What ends, hides, shows or changes the game centre comes from this
+// process only (its menus, its tray icon, its IM link, its own windows):
+// the game centre's commands, the close (hiding or real), the window's
+// size, visibility and system commands, and its registered notices. No other
+// program of the suite sends them; the updater's stop has its own check.
+bool IsOwnOnly(UINT message, const ludorix::RegisteredMessages& registered) {
+  return (message >= WM_LDX_STATUS_MENU && message <= WM_LDX_FETCH_DETECTED) || message == WM_LDX_TRAY_CALLBACK ||
+         message == WM_CLOSE || message == WM_SHOWWINDOW || message == WM_SYSCOMMAND || message == WM_SIZE ||
+         message == registered.refreshGamePage || message == registered.webkitLoadUrlFinished;
 }
 
 std::string RealFolder(const std::u16string& path) {
@@ -238,16 +242,7 @@ bool MainFrame::IsFromInstallRoot() const {
 
 LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   const ludorix::RegisteredMessages& registered = ludorix::Messages();
-  if (uMsg == registered.taskbarCreated) {
-    if (m_ownTray) m_tray.ShowIconWithRetry();
-    return 0;
-  }
-  if (uMsg == registered.refreshGamePage) {
-    RefreshGame(static_cast<int>(wParam), false);
-  } else if (uMsg == registered.webkitLoadUrlFinished) {
-    if (lParam == kIgnoredLoad) return 0;
-    OnWebkitLoadFinished(wParam, lParam);
-  } else if (uMsg == registered.renovoMsg) {
+  if (uMsg == registered.renovoMsg) {
     // Only the suite's own programs may end the game centre this way.
     if (!IsFromInstallRoot()) {
       LDX_FILE_LOG(ludorix::kLogWarning, u"RENOVO_MSG_ID from pid %d outside the install root ignored",
@@ -258,10 +253,20 @@ LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     ExitApp();
     return 0;
   }
-  if (IsOwnCommand(uMsg) && platform::CurrentMessageSenderProcessId() != GetCurrentProcessId()) {
+  if (IsOwnOnly(uMsg, registered) && platform::CurrentMessageSenderProcessId() != GetCurrentProcessId()) {
     LDX_FILE_LOG(ludorix::kLogWarning, u"command 0x%x from pid %d ignored", uMsg,
                  static_cast<int>(platform::CurrentMessageSenderProcessId()));
     return 0;
+  }
+  if (uMsg == registered.taskbarCreated) {
+    if (m_ownTray) m_tray.ShowIconWithRetry();
+    return 0;
+  }
+  if (uMsg == registered.refreshGamePage) {
+    RefreshGame(static_cast<int>(wParam), false);
+  } else if (uMsg == registered.webkitLoadUrlFinished) {
+    if (lParam == kIgnoredLoad) return 0;
+    OnWebkitLoadFinished(wParam, lParam);
   }
   switch (uMsg) {
     case WM_MOUSEMOVE:

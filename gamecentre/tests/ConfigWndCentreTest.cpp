@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -578,6 +581,75 @@ TEST_F(ConfigWndCentreTest, InstallRootIsChosenAndSaved) {
   EXPECT_EQ(Text(Find(u"et_game_install")), chosen.u16string());
   EXPECT_EQ(PreferenceValue(u"GameInstallPath"), chosen.string());
   EXPECT_FALSE(Find(u"label_game_install_path")->IsVisible()) << "no installed game";
+}
+
+// An IM sign-out or the exit closes the settings window while Qt's own folder
+// dialog, opened by a click, is open: the dialog closes with the window,
+// nothing of the freed window is used once it returns, and nothing is stored.
+TEST_F(ConfigWndCentreTest, ClosedWhileItsFolderDialogIsOpen) {
+  SetFileDialogBackend(nullptr);  // Qt's dialog; the fixture puts its own back
+  WritePreferences("");
+  const std::u16string root0 = PreferenceSettings::Instance().GameInstallPath;
+  const fs::path a = MakeGameFolder("Alpha");
+  AddGame(3, u"星际远征", a, true);
+  const struct {
+    const char* what;
+    std::function<void(HWND)> close;
+  } closers[] = {
+      {"IM sign-out",
+       [this](HWND) {
+         CShareMsg msg;
+         msg.SetType(TM_I2T_LOGOUT);
+         EXPECT_TRUE(m_peer->PutToGameCentre(msg));
+       }},
+      {"the exit closing the popups", [](HWND h) { PostMessageW(h, WM_CLOSE, 0, 0); }},
+      {"destroyed at once",
+       [](HWND h) {
+         DestroyWindow(h);
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+       }},
+  };
+  for (const auto& closer : closers)
+    for (const bool gameRow : {false, true}) {
+      SCOPED_TRACE(testing::Message() << closer.what << (gameRow ? ", a game's folder" : ", the install root"));
+      CIMAgent::Instance().User().status = 1;
+      ConfigWnd* wnd = Open(1);
+      ASSERT_NE(wnd, nullptr);
+      const HWND h = wnd->GetHWND();
+      QWidget* widget = kittest::WindowWidget(h);
+      ASSERT_NE(widget, nullptr);
+      auto* list = static_cast<CListUI*>(Find(u"list_game_install_path"));
+      ASSERT_EQ(list->GetCount(), 1);
+      CControlUI* button = gameRow ? static_cast<CContainerUI*>(list->GetItemAt(0))->GetItemAt(3)
+                                   : Find(u"btn_game_install_change");
+      ASSERT_NE(button, nullptr);
+      const RECT rc = button->GetPos();
+      ASSERT_LT(rc.left, rc.right);
+      bool seen = false;
+      QTimer::singleShot(0, [&] {
+        if (!qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) return;
+        seen = true;
+        closer.close(h);
+      });
+      // Not left open for ever should the close not reach it.
+      QTimer guard;
+      guard.setSingleShot(true);
+      QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+      });
+      guard.start(10000);
+      QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier,
+                        QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+      EXPECT_TRUE(WaitFor([&] { return seen && !IsWindow(h); }));
+      guard.stop();
+      Settle();
+      EXPECT_EQ(ConfigWnd::Current(), nullptr);
+      EXPECT_EQ(PreferenceSettings::Instance().GameInstallPath, root0);
+      EXPECT_EQ(m_frame->FindGameInfo(3)->installPath, a.u16string());
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QFileDialog*>(w), nullptr) << "a dialog left behind";
+    }
 }
 
 }  // namespace

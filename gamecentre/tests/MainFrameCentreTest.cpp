@@ -10,6 +10,7 @@
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
+#include "ConfigWnd.h"
 #include "IMAgent.h"
 #include "MainApp.h"
 #include "MainFrame.h"
@@ -311,45 +312,69 @@ HWND MakeMarkerWindow() {
   return CreateWindowExW(0, u"ldx_test_marker", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
-// Exit, sign-out and status commands come from this process's own menus and
-// IM link only: another program of the user cannot give them.
+// Exit, sign-out and status commands, the close (real or hiding), the
+// window's size, visibility and life, and a quit come from this process's own
+// menus and IM link only: another program of the user cannot give them.
 TEST_F(MainFrameCentreTest, CommandsFromAnotherProgramAreRefused) {
   ASSERT_TRUE(Peer().Joined());
   CIMAgent::Instance().User().uid = 77;
   const HWND marker = MakeMarkerWindow();
   ASSERT_NE(marker, nullptr);
-  struct Row {
-    UINT message;
-    WPARAM item;
-  };
-  const Row rows[] = {{WM_LDX_EXIT, 0},       {WM_LDX_TRAY_MENU, 17},  {WM_LDX_MAIN_MENU, 9},
-                      {WM_LDX_MAIN_MENU, 10}, {WM_LDX_STATUS_MENU, 2}, {WM_LDX_STATUS_MENU, 8}};
-  int posted = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.message << "/" << row.item);
+  // Posts one message from another program, then the marker behind it.
+  const auto postFromOutside = [&](UINT message, WPARAM wParam, LPARAM lParam) {
     const pid_t pid = StartProgram(LUDORIX_MESSAGE_POSTER,
-                                   {std::to_string(HandleToUlong(m_hwnd)), std::to_string(row.message),
-                                    std::to_string(row.item), std::to_string(HandleToUlong(marker)),
-                                    std::to_string(kMarker)});
+                                   {std::to_string(HandleToUlong(m_hwnd)), std::to_string(message),
+                                    std::to_string(wParam), std::to_string(HandleToUlong(marker)),
+                                    std::to_string(kMarker), std::to_string(lParam)});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForExit(pid));
+  };
+  struct Row {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  const Row rows[] = {{WM_LDX_EXIT, 0, 0},
+                      {WM_LDX_TRAY_MENU, 17, 0},
+                      {WM_LDX_MAIN_MENU, 9, 0},
+                      {WM_LDX_MAIN_MENU, 10, 0},
+                      {WM_LDX_STATUS_MENU, 2, 0},
+                      {WM_LDX_STATUS_MENU, 8, 0},
+                      {WM_LDX_SETTINGS, 0, 0},
+                      {WM_CLOSE, kRealCloseParam, static_cast<LPARAM>(kRealCloseParam)},
+                      {WM_CLOSE, 0, 0},
+                      {WM_SYSCOMMAND, SC_MINIMIZE, 0},
+                      {WM_SHOWWINDOW, 0, 0},
+                      {WM_DESTROY, 0, 0},
+                      {WM_NCDESTROY, 0, 0}};
+  int posted = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "0x" << std::hex << row.message << "/" << row.wParam);
+    postFromOutside(row.message, row.wParam, row.lParam);
     // The marker follows the command: once it is in, the command was handled.
     ++posted;
     ASSERT_TRUE(WaitFor([&] { return g_markers == posted; }));
     Settle();
     ASSERT_TRUE(IsWindow(m_hwnd));
+    EXPECT_EQ(CWindowWnd::FromHandle(m_hwnd), m_frame);
+    EXPECT_TRUE(IsWindowVisible(m_hwnd));
+    EXPECT_EQ(MainApp::Instance().mainFrame, m_frame);
+    EXPECT_EQ(ConfigWnd::Current(), nullptr);
   }
   // Whatever was sent to the IM client has arrived once a later message has.
   CIMAgent::Instance().PopChat();
   ASSERT_TRUE(Peer().WaitForType(TM_T2I_POP_CHAT));
   EXPECT_TRUE(Peer().Of(TM_T2I_LOGOUT).empty());
   EXPECT_TRUE(Peer().Of(TM_T2I_CHANGE_STATUS).empty());
-  DestroyWindow(marker);
 
-  // The same exit from this process ends the game centre.
+  // A quit from outside, taken by the program's own loop, does not end it:
+  // the loop goes on to the marker and ends on this process's own exit.
+  postFromOutside(WM_QUIT, 55, 0);
   PostMessageW(m_hwnd, WM_LDX_EXIT, 0, 0);
   EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_EQ(g_markers, posted + 1);
   EXPECT_FALSE(IsWindow(m_hwnd));
+  DestroyWindow(marker);
 }
 
 // An exit asked for while the exit question is open (the tray's quit, the IM

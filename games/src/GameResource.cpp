@@ -28,7 +28,7 @@ std::map<int, CGameResource*> g_jobs;  // user-interface thread
 
 // Lines of a list or history file: trimmed, non-empty, even-length, restored.
 template <class Visit>
-void ForEachRestoredLine(const std::string& text, const std::atomic<bool>& abort, const volatile bool& stop,
+void ForEachRestoredLine(const std::string& text, const std::atomic<bool>& abort, const std::atomic<bool>& stop,
                          Visit visit) {
   std::size_t p = 0;
   while (p < text.size() && !stop && !abort.load()) {

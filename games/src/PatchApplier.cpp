@@ -358,16 +358,13 @@ Failure PatchRun::Run() {
     Progress(50);
     Apply();
     Finish();
-    m_package.Abort();
     Cleanup();
     return Failure{0, 0};
   } catch (const Failure& failure) {
-    m_package.Abort();
     Cleanup();
     return failure;
   } catch (const CFileExException& e) {
     GAMES_LOG(2, u"[Patch]%s %d:%d", e.GetErrorMessage().c_str(), 1, e.GetErrorCode());
-    m_package.Abort();
     Cleanup();
     if (m_task->message.empty()) m_task->message = m_task->patchFile;
     return Failure{1, e.GetErrorCode()};
@@ -878,6 +875,9 @@ void PatchRun::Finish() {
 }
 
 void PatchRun::Cleanup() {
+  // The decoding thread may be inside a read of the package: it stops before
+  // the descriptor is closed, or it could read a file opened under the same
+  // number meanwhile.
   m_readAhead.reset();
   // Files written before a failure still reach the disk, as they would have
   // had the failure come later.
@@ -887,6 +887,7 @@ void PatchRun::Cleanup() {
   for (const auto& path : m_temporaries) ::unlink(path.c_str());
   m_temporaries.clear();
   if (m_stream) m_stream->Close();
+  m_package.Abort();
   m_staging.Close();
   if (!m_stagingPath.empty()) ::unlink(platform::NativePath(m_stagingPath).c_str());
   m_stagingPath.clear();

@@ -17,10 +17,10 @@ namespace {
 // The library exports Windows-named C functions (SysAllocString,
 // GetLastError, ...) and calls them through its symbol table; deep binding
 // keeps it on its own copies. Sanitizer runtimes do not support it.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kDeepBind = 0;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr int kDeepBind = 0;
 #else
 constexpr int kDeepBind = RTLD_DEEPBIND;

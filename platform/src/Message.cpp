@@ -69,9 +69,11 @@ LRESULT SendToOtherThread(const std::shared_ptr<ThreadQueue>& target, HWND hwnd,
   return answer->result;
 }
 
-bool PeekInternal(ThreadQueue& q, MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
+bool PeekInternal(ThreadQueue& q, MSG* msg, HWND filter, UINT first, UINT last, bool remove,
+                  DWORD* sender = nullptr) {
   DWORD pid = 0;
   if (!q.Peek(msg, filter, first, last, remove, &pid)) return false;
+  if (sender) *sender = pid;
   if (remove) {
     NoteRetrievedSender(pid);
     t_messageTime = msg->time;
@@ -79,6 +81,10 @@ bool PeekInternal(ThreadQueue& q, MSG* msg, HWND filter, UINT first, UINT last, 
   }
   return true;
 }
+
+// Only this process ends its own loops: a WM_QUIT another program posted
+// to one of its windows is dropped.
+bool ForeignQuit(DWORD sender) { return sender != GetCurrentProcessId(); }
 
 bool BadFilter(HWND hwnd) { return hwnd && !IsThreadFilter(hwnd) && !FindWindow(hwnd); }
 
@@ -153,8 +159,13 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
   for (;;) {
     q->ClearWake();
     ServeSentMessages(*q);
-    if (PeekInternal(*q, msg, hwnd, first, last, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    WaitForMessages(*q);
+    DWORD sender = 0;
+    if (!PeekInternal(*q, msg, hwnd, first, last, true, &sender)) {
+      WaitForMessages(*q);
+      continue;
+    }
+    if (msg->message != WM_QUIT) return TRUE;
+    if (!ForeignQuit(sender)) return FALSE;
   }
 }
 
@@ -271,7 +282,9 @@ bool DispatchPendingMessages() {
   // call, so the outer loop gets its turn.
   size_t budget = q->PostedCount() + q->TimerCount();
   MSG msg;
-  while (budget-- > 0 && PeekInternal(*q, &msg, nullptr, 0, 0, true)) {
+  DWORD sender = 0;
+  while (budget-- > 0 && PeekInternal(*q, &msg, nullptr, 0, 0, true, &sender)) {
+    if (msg.message == WM_QUIT && ForeignQuit(sender)) continue;
     if (msg.message == WM_QUIT) {
       t_lastQuitCode = static_cast<int>(msg.wParam);
       q->WakeIfPending();

@@ -36,7 +36,16 @@ bool ContentImage::CopyImage(const std::u16string& folder) {
   if (name.empty()) return false;
 
   const std::u16string target = Join(folder, name + ext);
-  if (!IsFile(target) && !CFileBase::CopyLocalFile(m_originalPath, target, false)) return false;
+  if (!IsFile(target)) {
+    if (!CFileBase::CopyLocalFile(m_originalPath, target, false)) return false;
+    // The source may have changed between the digest and the copy: a copy
+    // that is not the picture of its name is not kept.
+    if (quillon::PictureDigestName(target) != name) {
+      std::error_code error;
+      std::filesystem::remove(platform::NativePath(target), error);
+      return false;
+    }
+  }
   m_localPath = target;
   m_hash = name;
   m_ext = ext;

@@ -151,7 +151,8 @@ void CAtOle::SetBkImage(const std::u16string& image) {
 
 void CAtOle::DrawFrame(HDC hDC, RECT* rc) {
   if (!rc || !m_layout) return;
-  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
+  // Built before it is placed: placing lays out the button, which would
+  // otherwise stay without a place and draw no name.
   if (IsEmpty()) {
     auto* button = new COleButtonUI;
     button->SetKindCode(quillon::kFlagAt);
@@ -163,6 +164,7 @@ void CAtOle::DrawFrame(HDC hDC, RECT* rc) {
     m_layout->SetBkImage(CDuiString(m_bkImage));
     button->SetTextPadding(RECT{0, 0, 2, 0});
   }
+  if (!SameRect(m_layout->GetPos(), *rc)) SetPos(*rc);
   PaintLayout(hDC, *rc);
 }
 
@@ -280,9 +282,9 @@ void CGroupNoticeOle::Build() {
   content->SetAttribute(u"multiline", u"true");
   content->SetAttribute(u"endellipsis", u"true");
   content->SetAttribute(u"vspace", u"10");
-  // The notice comes from another user: it must not bring markup of its own.
-  const CDuiString escaped = CRenderEngine::EscapeHtmlText(m_content.c_str());
-  content->SetText(CDuiString(platform::FormatW(u"<c #999999>%s</c>", escaped.GetData())));
+  // Notices carry their own colour markup ({c #FF0000}…{/c}): it is shown, not
+  // written out; it only styles text inside the card.
+  content->SetText(CDuiString(platform::FormatW(u"<c #999999>%s</c>", m_content.c_str())));
 
   auto* footer = new CButtonUI;
   footer->SetKindCode(quillon::kFlagGroupNotice);

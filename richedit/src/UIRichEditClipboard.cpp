@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "ImageNames.h"
 #include "fundra/CodeConversionEx.h"
 #include "fundra/Md5.h"
 #include "platform/FileSystem.h"
@@ -123,6 +124,21 @@ bool IsLocalFile(const std::u16string& path) {
   return !path.empty() && std::filesystem::is_regular_file(platform::NativePath(path), error);
 }
 
+// A picture from the clipboard or a drop gets a copy of its own in the image
+// folder now. Its path was checked when the content was read, but the file
+// under it may change before the message is sent (a link to another file put
+// in its place): only the copy taken here is ever sent.
+bool StoreForeignImage(ContentImage* image, const std::u16string& folder) {
+  const std::u16string checked = quillon::IsPictureHash(image->m_hash) ? image->m_hash : std::u16string();
+  if (!image->m_localPath.empty()) {
+    image->m_originalPath = image->m_localPath;
+    image->m_localPath.clear();
+  }
+  if (!image->CopyImage(folder)) return false;
+  // Changed since it was checked: not the picture the content named.
+  return checked.empty() || image->m_hash == checked;
+}
+
 std::u16string Decimal(long long value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
@@ -158,7 +174,8 @@ void CRichEditExUI::InsertForeign(ContentList& list) {
     auto* image = (*it)->m_type == ContentBase::kImage ? static_cast<ContentImage*>(it->get()) : nullptr;
     // Without a folder a picture would be stored at the file-system root:
     // only pictures that already are local files stay.
-    const bool stored = image && (m_imageFolder.empty() ? IsLocalFile(image->m_localPath) : image->CopyImage(m_imageFolder));
+    const bool stored =
+        image && (m_imageFolder.empty() ? IsLocalFile(image->m_localPath) : StoreForeignImage(image, m_imageFolder));
     if (image && !stored)
       it = list.erase(it);
     else

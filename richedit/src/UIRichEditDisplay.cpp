@@ -12,6 +12,7 @@
 #include "richedit/OleObjects.h"
 #include "richedit/PictureOleObject.h"
 #include "richedit/ReadFileMgr.h"
+#include "runtime/MainThread.h"
 #include "runtime/ProtoValue.h"
 #include "runtime/TraceLogger.h"
 #include "setvara/BubbleConfig.h"
@@ -111,6 +112,11 @@ T* FromAddress(const ProtoValue& value) {
 
 bool IsLinkEnd(char16_t c) { return c == u'\0' || c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
+void RunLayoutSoon(const CRefPtr<LayoutSoonToken>& token) {
+  CRichEditExUI* owner = token->owner;
+  if (owner && owner->IsLayoutPending()) owner->UpdateLayout();
+}
+
 }  // namespace
 
 // The text object model counts points of the paint device.
@@ -191,7 +197,18 @@ void CRichEditExUI::AlignPara(ITextDocument* doc, const ParaInfo& para, int end,
   if (spare > 0) range->SetIndents(0, Points(para.leftIndent + spare / 2), Points(para.rightIndent + spare / 2));
 }
 
+void CRichEditExUI::UpdateLayoutSoon() {
+  if (m_layoutPending) return;
+  m_layoutPending = true;
+  if (!m_layoutSoon) {
+    m_layoutSoon = new LayoutSoonToken;
+    m_layoutSoon->owner = this;
+  }
+  callOnMainThread(&RunLayoutSoon, m_layoutSoon);
+}
+
 void CRichEditExUI::UpdateLayout() {
+  m_layoutPending = false;
   if (m_paraList.empty()) return;
   ITextDocument* doc = GetTextDocument();
   if (!doc) return;
@@ -260,7 +277,10 @@ void CRichEditExUI::CalclBkPos() {
       // The bottom of the paragraph's own last line: the next paragraph's
       // first character lies past both spacings and would pull the bubble
       // into the line below.
-      const POINT p2 = LineBottomOf(GetTextDocument(), std::max(para.firstPos, end - 1));
+      // A voice message keeps an empty line for its words: until they come
+      // the bubble ends with the clip's own line.
+      const bool noWords = para.voiceFlag == 1 && para.words.IsEmpty();
+      const POINT p2 = LineBottomOf(GetTextDocument(), noWords ? para.firstPos : std::max(para.firstPos, end - 1));
       PlaceBubble(para, edit, WidestLine(para, text, end, kLineSlack), p1, p2);
     }
     if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
@@ -410,6 +430,7 @@ void CRichEditExUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   const RECT rc{std::max(rcPaint.left, item.left), std::max(rcPaint.top, item.top), std::min(rcPaint.right, item.right),
                 std::min(rcPaint.bottom, item.bottom)};
   if (rc.left >= rc.right || rc.top >= rc.bottom) return;
+  if (m_layoutPending) UpdateLayout();
   if (m_layoutDirty) {
     m_layoutDirty = false;
     CalclBkPos();

@@ -13,6 +13,7 @@
 #include "uikit/RenderEngine.h"
 
 template class CRefNonThreadSafeBase<EditAction>;
+template class CRefThreadSafeBase<LayoutSoonToken>;
 
 using namespace DuiLib;
 
@@ -74,6 +75,7 @@ void TrimCount(ContentList& inserted, int excess, int type) {
 CRichEditExUI::CRichEditExUI() : m_limitText(CRichEditUI::GetLimitText()), m_serialNumber(++g_serialCounter) {}
 
 CRichEditExUI::~CRichEditExUI() {
+  if (m_layoutSoon) m_layoutSoon->owner = nullptr;
   // Objects outlive this part of the control (the base's text holds them):
   // they must not reach back into it, and their layouts go with the children.
   for (CBaseOleObject* object : std::set<CBaseOleObject*>(m_objects)) object->OwnerGone();

@@ -8,6 +8,7 @@
 #include "richedit/OleControls.h"
 #include "richedit/PictureOleObject.h"
 #include "richedit/ReadFileMgr.h"
+#include "runtime/MainThread.h"
 #include "runtime/ProtoValue.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
@@ -403,6 +404,35 @@ TEST_F(DisplayTest, OlderMessagesAreAskedForFromTheTop) {
   d->HomeUp();
   d->LineUp();
   EXPECT_EQ(w.Count(u"moremessage", 0), 1);
+}
+
+TEST_F(DisplayTest, LayoutAskedForByManyMessagesRunsOnceFromTheQueueOrAtThePaint) {
+  initializeMainThread();
+  // Three messages written at once: one pass, after the queue's earlier work.
+  for (int key = 1; key <= 3; ++key) {
+    Text(u"嗯", Message(0, key));
+    d->UpdateLayoutSoon();
+  }
+  EXPECT_TRUE(d->IsLayoutPending());
+  EXPECT_EQ(d->GetParaList().back().bubbleId, 0);
+  ASSERT_TRUE(retest::PumpUntil([&] { return !d->IsLayoutPending(); }, 5000));
+  for (const ParaInfo& p : d->GetParaList()) EXPECT_EQ(p.bubbleId, 1) << p.msgKey;
+
+  // A paint before the queue gets to it lays the text out first.
+  Text(u"好", Message(1, 4));
+  d->UpdateLayoutSoon();
+  const QImage shot = w.Shot();
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_FALSE(d->IsLayoutPending());
+  // Bubble placed by that same paint.
+  ASSERT_NE(d->GetParaList().back().bubble, nullptr);
+  EXPECT_EQ(d->GetParaList().back().bubbleId, 1);
+
+  // A display gone before its pass leaves a task that does nothing.
+  auto* gone = new CRichEditExUI;
+  gone->UpdateLayoutSoon();
+  delete gone;
+  retest::PumpUntil([] { return false; }, 50);
 }
 
 }  // namespace

@@ -99,7 +99,14 @@ TEST_F(ParaOpsTest, ARecordToTheEndStaysToTheEnd) {
 TEST_F(ParaOpsTest, WordsUnderAVoiceBubbleReplaceEachOtherAndGoAway) {
   ASSERT_NE(Para(3).unplayedMark, nullptr);
   const int first = Para(3).firstPos;
+  // The bubble ends with the clip's line while the line kept for words is empty.
+  auto bubbleBelowWordsTop = [&] {
+    Paint();
+    return Para(3).bubble->GetPos().bottom - Para(3).bubblePadding.bottom - d->PosFromChar(first + 2).y;
+  };
+  EXPECT_LE(bubbleBelowWordsTop(), 0);
   d->AudioParaToWords(3, u"马上", true);
+  EXPECT_GT(bubbleBelowWordsTop(), 0) << "the words stand inside the bubble";
   EXPECT_EQ(Para(3).lastPos, first + 2 + 2);
   EXPECT_EQ(retest::Utf8(Text().substr(first + 1)), "\r马上\r");
   EXPECT_EQ(VoiceItem()->m_state, 3);
@@ -119,6 +126,7 @@ TEST_F(ParaOpsTest, WordsUnderAVoiceBubbleReplaceEachOtherAndGoAway) {
   EXPECT_TRUE(Para(3).words.IsEmpty());
   EXPECT_EQ(VoiceItem()->m_state, 1);
   EXPECT_EQ(Para(3).bubbleCorner.bottom, 10);
+  EXPECT_LE(bubbleBelowWordsTop(), 0);
 
   // Not a voice record: nothing changes.
   const std::string before = Positions();

@@ -106,6 +106,18 @@ TEST(EditShotTest, InputBoxAndMessageDisplay) {
                     notice(4, u"帮派公告", u"新赛季开始，帮派任务奖励翻倍，{c #FF0000}别错过{/c}。")};
   out->ReplaceContent(items);
   out->RecountOleMap();
+  // The notices stand in a paragraph of their own with room above it, as a
+  // chat window spaces its messages.
+  int firstNotice = -1;
+  for (const auto& [pos, object] : out->GetOleMap())
+    if (object->GetKind() == CBaseOleObject::kGroupNotice && firstNotice < 0) firstNotice = pos;
+  ASSERT_GE(firstNotice, 0);
+  ParaInfo notices;
+  notices.kind = -1;
+  notices.firstPos = firstNotice;
+  notices.spaceBefore = 10;
+  out->GetParaList().push_back(notices);
+  out->UpdateLayout();
   for (const auto& [pos, object] : out->GetOleMap()) {
     if (object->GetKind() == CBaseOleObject::kMoreContent || object->GetKind() == CBaseOleObject::kHistory ||
         object->GetKind() == CBaseOleObject::kTimeLine)

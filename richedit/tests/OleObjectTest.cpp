@@ -218,6 +218,23 @@ TEST_F(OleObjectTest, EmotionFramesAreCentredOnTheTallest) {
   EXPECT_TRUE(unknown->IsEmpty());
 }
 
+TEST_F(OleObjectTest, AMentionDrawsItsNameOnItsBackground) {
+  w.input->ActionReplaceAt(7, u"@小明", 0xFF2184E8, u"file='editbase/@bg.png' corner='5,5,5,5'", true);
+  const QImage shot = w.Shot();
+  auto* at = ObjectAt<CAtOle>(w.input, 0);
+  ASSERT_NE(at, nullptr);
+  ASSERT_EQ(at->GetLayout()->GetCount(), 1);
+  const RECT box = at->GetLayout()->GetPos();
+  EXPECT_EQ(at->GetLayout()->GetItemAt(0)->GetPos().right, box.right) << "the name's button fills the object";
+  int blue = 0;
+  for (int y = std::max<LONG>(box.top, 0); y < std::min<LONG>(box.bottom, shot.height()); ++y)
+    for (int x = std::max<LONG>(box.left, 0); x < std::min<LONG>(box.right, shot.width()); ++x) {
+      const QColor px = shot.pixelColor(x, y);
+      blue += px.blue() > 180 && px.red() < 120;
+    }
+  EXPECT_GT(blue, 10) << "the name is drawn in its colour";
+}
+
 TEST_F(OleObjectTest, TheLastReleaseTakesTheLayoutOutOfTheEditor) {
   const int before = w.input->GetCount();
   w.input->ActionReplaceAt(7, u"amy", 0xFF2184E8, u"", true);
@@ -395,7 +412,7 @@ TEST_F(OleObjectTest, PlayingSetsTheSwitchAndTheAnimationOnce) {
   unbuilt->Release();
 }
 
-TEST_F(OleObjectTest, NoticesShowTheirKindAndNoForeignMarkup) {
+TEST_F(OleObjectTest, NoticesShowTheirKindAndTheirColourMarkup) {
   struct Case {
     int dlgType;
     const char16_t* footer;
@@ -405,10 +422,11 @@ TEST_F(OleObjectTest, NoticesShowTheirKindAndNoForeignMarkup) {
     auto* notice = new ContentGroupNotice;
     notice->m_dlgType = c.dlgType;
     notice->m_title = u"周末活动";
-    notice->m_content = u"<c #FF0000>red</c>{b}bold{/b}";
+    // Colour markup is drawn; broken or outsized markup must not upset the card.
+    notice->m_content = u"{c #FF0000}别错过{/c}{x 2147483647}{x 2147483647}{f 99}{/b}</c></c>末";
     const int at = w.display->GetTextLength();
     Put(w.display, notice);
-    w.Shot();
+    const QImage shot = w.Shot();
     auto* object = ObjectAt<CGroupNoticeOle>(w.display, at);
     ASSERT_NE(object, nullptr);
     auto* outer = static_cast<CContainerUI*>(object->GetLayout()->GetItemAt(0));
@@ -422,10 +440,17 @@ TEST_F(OleObjectTest, NoticesShowTheirKindAndNoForeignMarkup) {
     ASSERT_NE(titleFont, nullptr);
     EXPECT_GE(column->GetItemAt(0)->GetFixedHeight() - 2, titleFont->iLineHeight);
     EXPECT_EQ(column->GetItemAt(2)->GetText(), c.footer);
-    const CDuiString content = column->GetItemAt(1)->GetText();
-    EXPECT_EQ(content, CDuiString(u"<c #999999>") + CRenderEngine::EscapeHtmlText(notice->m_content.c_str()) + u"</c>");
-    EXPECT_NE(content, CDuiString(u"<c #999999>") + notice->m_content.c_str() + u"</c>");
+    EXPECT_EQ(column->GetItemAt(1)->GetText(), CDuiString(u"<c #999999>") + notice->m_content.c_str() + u"</c>");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(column->GetItemAt(i)->GetKindCode(), quillon::kFlagGroupNotice);
+    // "别错过" in red, not the markup in grey.
+    const RECT text = column->GetItemAt(1)->GetPos();
+    int red = 0;
+    for (int y = std::max<LONG>(text.top, 0); y < std::min<LONG>(text.bottom, shot.height()); ++y)
+      for (int x = std::max<LONG>(text.left, 0); x < std::min<LONG>(text.right, shot.width()); ++x) {
+        const QColor px = shot.pixelColor(x, y);
+        red += px.red() > 200 && px.green() < 90 && px.blue() < 90;
+      }
+    EXPECT_GT(red, 10) << "dialog type " << c.dlgType;
   }
 }
 

@@ -31,15 +31,16 @@ bool Save(const QImage& img, const char* name) {
 }
 
 // A round switch: a filled circle with a play triangle or a stop square.
-QImage Switch(int size, bool stop, bool hot) {
+// `inset` keeps the round switch inside a pill drawn behind it at the same size.
+QImage Switch(int size, bool stop, bool hot, int inset = 0) {
   QImage img = Canvas(size, size);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(hot ? kBlueHot : kBlue);
-  p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+  p.drawEllipse(QRectF(inset + 0.5, inset + 0.5, size - 2 * inset - 1, size - 2 * inset - 1));
   p.setBrush(Qt::white);
-  const double c = size / 2.0, r = size * 0.22;
+  const double c = size / 2.0, r = (size - 2 * inset) * 0.22;
   if (stop) {
     p.drawRoundedRect(QRectF(c - r, c - r, 2 * r, 2 * r), 1, 1);
   } else {
@@ -259,10 +260,10 @@ int main(int argc, char** argv) {
   ok &= Save(Switch(18, false, true), "audio_play1.png");
   ok &= Save(Switch(18, true, false), "audio_stop0.png");
   ok &= Save(Switch(18, true, true), "audio_stop1.png");
-  ok &= Save(Switch(23, false, false), "audio_big_play0.png");
-  ok &= Save(Switch(23, false, true), "audio_big_play1.png");
-  ok &= Save(Switch(23, true, false), "audio_big_stop0.png");
-  ok &= Save(Switch(23, true, true), "audio_big_stop1.png");
+  ok &= Save(Switch(23, false, false, 2), "audio_big_play0.png");
+  ok &= Save(Switch(23, false, true, 2), "audio_big_play1.png");
+  ok &= Save(Switch(23, true, false, 2), "audio_big_stop0.png");
+  ok &= Save(Switch(23, true, true, 2), "audio_big_stop1.png");
   QImage line = Canvas(21, 18);
   {
     QPainter p(&line);

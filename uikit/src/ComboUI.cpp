@@ -274,6 +274,11 @@ void CComboUI::PaintText(HDC hDC) {
   rc.bottom -= m_rcTextPadding.bottom;
   if (IListItemUI* item = AsListItem(c); item && c->GetInterface(u"ListLabelElement")) {
     const DWORD color = IsEnabled() ? m_info.dwTextColor : m_info.dwDisabledTextColor;
+    // The chosen item keeps its own text padding in the box, as in the list.
+    rc.left += m_info.rcTextPadding.left;
+    rc.right -= m_info.rcTextPadding.right;
+    rc.top += m_info.rcTextPadding.top;
+    rc.bottom -= m_info.rcTextPadding.bottom;
     CRenderEngine::DrawText(hDC, m_pManager, rc, c->GetText(), color, m_info.nFont, m_info.uTextStyle);
     return;
   }

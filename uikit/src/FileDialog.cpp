@@ -3,10 +3,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTreeView>
 
+#include "HandleBridge.h"
 #include "KitInternal.h"
 #include "WindowHost.h"
+#include "platform/Window.h"
+#include "uikit/WindowWnd.h"
 
 namespace DuiLib {
 namespace {
@@ -28,13 +32,43 @@ bool InitialNameIsFolder(const QString& name) {
          (!name.isEmpty() && QFileInfo(name).isDir());
 }
 
+// Closes the dialog when the window that asked ends while it is open. The
+// owner's widget is deleted later, maybe inside the dialog's own loop, and
+// takes its child dialog along: the dialog is on the heap and watched.
+class OwnerEndRejects : public CWindowWatch {
+ public:
+  OwnerEndRejects(HWND owner, QFileDialog* dlg) : CWindowWatch(owner), m_dlg(dlg) {}
+
+ protected:
+  void OnGone() override {
+    // Not from inside the window's teardown: the loop ends on its next turn.
+    if (m_dlg) QMetaObject::invokeMethod(m_dlg.data(), &QDialog::reject, Qt::QueuedConnection);
+  }
+
+ private:
+  QPointer<QFileDialog> m_dlg;
+};
+
 // The default backend: Qt's own dialog, modal.
 class QtFileDialogBackend : public IFileDialogBackend {
  public:
   FileDialogReply Run(const FileDialogRequest& r) override {
     // Owned by the asking window, so it stacks above it, even above a topmost one.
-    QFileDialog dlg(r.owner ? kit::WidgetOf(r.owner) : nullptr, QString::fromStdU16String(r.title),
-                    QString::fromStdU16String(r.initialDir));
+    QPointer<QFileDialog> dlg = new QFileDialog(r.owner ? kit::WidgetOf(r.owner) : nullptr,
+                                                QString::fromStdU16String(r.title),
+                                                QString::fromStdU16String(r.initialDir));
+    const OwnerEndRejects watch(r.owner, dlg);
+    // The window's messages go on while the dialog is open, as they would
+    // under a modal window, also when it was opened inside a message wait.
+    kit::ScopedQueueDispatch dispatch;
+    FileDialogReply reply = Ask(*dlg, r, dlg);
+    delete dlg.data();  // null when its owner's widget took it
+    return reply;
+  }
+
+ private:
+  // `guard` goes null when the dialog is deleted during its loop.
+  static FileDialogReply Ask(QFileDialog& dlg, const FileDialogRequest& r, const QPointer<QFileDialog>& guard) {
     FitDetailColumns(dlg);
     FileDialogReply reply;
     if (r.kind == FileDialogRequest::Kind::kFolder) {
@@ -62,10 +96,10 @@ class QtFileDialogBackend : public IFileDialogBackend {
         dlg.setDirectory(initial);
       else if (!initial.isEmpty())
         dlg.selectFile(initial);
-      if (dlg.exec() != QDialog::Accepted) return reply;
+      if (dlg.exec() != QDialog::Accepted || !guard) return reply;
       reply.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter()));
     }
-    if (r.kind == FileDialogRequest::Kind::kFolder && dlg.exec() != QDialog::Accepted) return reply;
+    if (r.kind == FileDialogRequest::Kind::kFolder && (dlg.exec() != QDialog::Accepted || !guard)) return reply;
     for (const QString& f : dlg.selectedFiles()) reply.paths.push_back(f.toStdU16String());
     reply.accepted = !reply.paths.empty();
     return reply;
@@ -80,6 +114,14 @@ IFileDialogBackend*& Installed() {
 IFileDialogBackend& Backend() {
   static QtFileDialogBackend qt;
   return Installed() ? *Installed() : qt;
+}
+
+// A choice made for a window that ended meanwhile goes nowhere.
+FileDialogReply RunFor(const FileDialogRequest& r) {
+  if (r.owner && !IsWindow(r.owner)) return {};  // ended before it asked
+  const CWindowWatch owner(r.owner);
+  FileDialogReply reply = Backend().Run(r);
+  return owner.Gone() ? FileDialogReply{} : reply;
 }
 
 std::u16string Text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
@@ -151,7 +193,7 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
   r.multiple = !save && (ofn->Flags & OFN_ALLOWMULTISELECT);
   r.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
   r.confirmOverwrite = save && (ofn->Flags & OFN_OVERWRITEPROMPT);
-  FileDialogReply reply = Backend().Run(r);
+  FileDialogReply reply = RunFor(r);
   if (!reply.accepted || reply.paths.empty()) return FALSE;
   if (!r.multiple) reply.paths.resize(1);
   return Fill(ofn, reply, save) ? TRUE : FALSE;
@@ -168,7 +210,7 @@ bool ChooseFolder(HWND hOwner, LPCWSTR title, LPCWSTR initialDir, CDuiString& fo
   r.owner = hOwner;
   r.title = Text(title);
   r.initialDir = Text(initialDir);
-  FileDialogReply reply = Backend().Run(r);
+  FileDialogReply reply = RunFor(r);
   if (!reply.accepted || reply.paths.empty()) return false;
   folder = CDuiString(reply.paths[0].c_str());
   return true;

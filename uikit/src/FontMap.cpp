@@ -8,11 +8,13 @@ QString MappedFontFamily(const QString& family) {
     const char* windowsName;  // UTF-8
     const char* face;
   } kFaces[] = {
-      // Song (Ming) faces have serifs; Hei faces do not.
-      {"宋体", "Noto Serif CJK SC"},
-      {"SimSun", "Noto Serif CJK SC"},
-      {"新宋体", "Noto Serif CJK SC"},
-      {"NSimSun", "Noto Serif CJK SC"},
+      // SimSun is the plain screen face of Chinese Windows, drawn there without
+      // visible serifs at window sizes: the sans face stands for it. Kai, Fang
+      // Song and Ming faces keep their serifs; Hei faces have none.
+      {"宋体", "Noto Sans CJK SC"},
+      {"SimSun", "Noto Sans CJK SC"},
+      {"新宋体", "Noto Sans CJK SC"},
+      {"NSimSun", "Noto Sans CJK SC"},
       {"楷体", "Noto Serif CJK SC"},
       {"KaiTi", "Noto Serif CJK SC"},
       {"仿宋", "Noto Serif CJK SC"},

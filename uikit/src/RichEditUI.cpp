@@ -1383,7 +1383,10 @@ void CRichEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (m_impl->core.Length() == 0 && !m_impl->hint.IsEmpty() && (!m_bFocused || m_impl->hintOnFocus)) {
     p->setPen(QColor(0xA0, 0xA0, 0xA0));
     p->setFont(m_impl->core.Doc().defaultFont());
-    p->drawText(kit::ToQRect(rc), Qt::AlignLeft | Qt::AlignTop, kit::ToQ(m_impl->hint));
+    // The caret blinks at the text's start: a hint shown with it begins past it.
+    QRect hintRect = kit::ToQRect(rc);
+    if (m_bFocused && !m_impl->readOnly) hintRect.adjust(3, 0, 0, 0);
+    p->drawText(hintRect, Qt::AlignLeft | Qt::AlignTop, kit::ToQ(m_impl->hint));
   }
   p->translate(rc.left, rc.top - m_impl->scrollPos);
   ctx.clip = QRectF(0, m_impl->scrollPos, rc.right - rc.left, rc.bottom - rc.top);

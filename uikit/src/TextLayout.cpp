@@ -98,7 +98,8 @@ std::vector<Run> ParseMarkup(CPaintManagerUI* pm, const CDuiString& text, int iF
         } else if (name == u"x") {
           flush();
           Run r;
-          r.space = std::max(0, ParseInt(CDuiString(arg)));
+          // Text from other users may carry this: a gap is never wider than a screen.
+          r.space = std::clamp(ParseInt(CDuiString(arg)), 0, 4096);
           r.font = stack.back().font;
           runs.push_back(r);
         } else if (name == u"s" || name == u"/p") {

@@ -3,8 +3,10 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "HandleBridge.h"
 #include "InputState.h"
@@ -13,6 +15,7 @@
 #include "WindowHost.h"
 #include "WindowFrame.h"
 #include "WindowWidget.h"
+#include "platform/Process.h"
 #include "uikit/Imm.h"
 #include "uikit/WinCursor.h"
 #include "uikit/WinUser.h"
@@ -45,11 +48,49 @@ void DestroyKitWindow(HWND hWnd) {
   ::DestroyWindow(hWnd);  // may delete the window object
 }
 
+// Widgets of ended windows whose final message waits (UI thread only).
+std::unordered_map<HWND, QPointer<kit::WindowWidget>>& PendingWidgets() {
+  static std::unordered_map<HWND, QPointer<kit::WindowWidget>> w;
+  return w;
+}
+
+std::vector<CWindowWatch*>& Watches() {
+  static std::vector<CWindowWatch*> w;  // UI thread only
+  return w;
+}
+
 }  // namespace
+
+CWindowWatch::CWindowWatch(HWND hWnd) : m_hWnd(hWnd) {
+  if (hWnd) Watches().push_back(this);
+}
+
+CWindowWatch::~CWindowWatch() { std::erase(Watches(), this); }
+
+void CWindowWatch::NoteWindowEnd(HWND hWnd) {
+  if (!hWnd) return;
+  // A watch's OnGone may end other watches (and windows): pick one at a time.
+  for (;;) {
+    auto& all = Watches();
+    auto it = std::find_if(all.begin(), all.end(), [&](CWindowWatch* w) { return w->m_hWnd == hWnd; });
+    if (it == all.end()) return;
+    CWindowWatch* w = *it;
+    all.erase(it);
+    w->m_gone = true;
+    w->OnGone();
+  }
+}
 
 CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd() {
+  if (m_endedHandle) {
+    // Deleted by others while its final message waited.
+    if (auto it = PendingWidgets().find(m_endedHandle); it != PendingWidgets().end()) {
+      if (it->second) it->second->deleteLater();
+      PendingWidgets().erase(it);
+    }
+  }
   // Deleted while its window still exists: drop the window without the
   // final message (the object is going away anyway).
   if (!m_hWnd) return;
@@ -64,6 +105,7 @@ CWindowWnd::~CWindowWnd() {
   kit::ForgetHandle(h);
   Owners().erase(h);
   if (auto it = Modals().find(h); it != Modals().end()) it->second->loop.quit();
+  CWindowWatch::NoteWindowEnd(h);
   ::DestroyWindow(h);
 }
 
@@ -292,26 +334,47 @@ void CWindowWnd::OnFinalMessage(HWND) {}
 LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   auto* self = static_cast<CWindowWnd*>(kit::OwnerOf(hWnd));
   if (!self) return 0;
+  // Only this process makes and ends its windows: another program sending
+  // their life messages would tear a live window down.
+  if ((uMsg == WM_NCCREATE || uMsg == WM_CREATE || uMsg == WM_DESTROY || uMsg == WM_NCDESTROY) &&
+      platform::CurrentMessageSenderProcessId() != GetCurrentProcessId())
+    return 0;
   if (uMsg == WM_STYLECHANGED && lParam)
     self->ApplyStyleChange(static_cast<int>(wParam), reinterpret_cast<const STYLESTRUCT*>(lParam)->styleNew);
-  if (uMsg != WM_NCDESTROY) return self->HandleMessage(uMsg, wParam, lParam);
+  ++self->m_dispatchDepth;
   LRESULT r = self->HandleMessage(uMsg, wParam, lParam);
-  // The handle is gone before the final message, which may delete self.
-  if (kit::WindowWidget* w = WidgetFor(hWnd)) {
-    w->Detach();
-    w->hide();
-    w->deleteLater();
+  if (uMsg == WM_NCDESTROY) {
+    // The handle is gone before the final message, which may delete self.
+    if (kit::WindowWidget* w = WidgetFor(hWnd)) {
+      w->Detach();
+      w->hide();
+      PendingWidgets()[hWnd] = w;
+    }
+    kit::ForgetWindowInput(hWnd);
+    LRESULT ignored = 0;
+    kit::DefaultFrameMessage(hWnd, 0, WM_NCDESTROY, 0, 0, ignored);  // forgets the icons
+    kit::UnregisterWidget(hWnd);
+    kit::ForgetHandle(hWnd);
+    Owners().erase(hWnd);
+    self->m_hWnd = nullptr;
+    self->m_endedHandle = hWnd;
+    if (auto it = Modals().find(hWnd); it != Modals().end()) it->second->loop.quit();
+    CWindowWatch::NoteWindowEnd(hWnd);
   }
-  kit::ForgetWindowInput(hWnd);
-  LRESULT ignored = 0;
-  kit::DefaultFrameMessage(hWnd, 0, WM_NCDESTROY, 0, 0, ignored);  // forgets the icons
-  kit::UnregisterWidget(hWnd);
-  kit::ForgetHandle(hWnd);
-  Owners().erase(hWnd);
-  self->m_hWnd = nullptr;
-  if (auto it = Modals().find(hWnd); it != Modals().end()) it->second->loop.quit();
-  self->OnFinalMessage(hWnd);
+  // Ended inside a nested loop run by one of its own messages: the handlers
+  // of that message are still on the stack and use the object, its controls
+  // and its widget, so all of them stay until it returns.
+  if (--self->m_dispatchDepth == 0 && self->m_endedHandle) self->Finish(self->m_endedHandle);
   return r;
+}
+
+void CWindowWnd::Finish(HWND hWnd) {
+  m_endedHandle = nullptr;
+  if (auto it = PendingWidgets().find(hWnd); it != PendingWidgets().end()) {
+    if (it->second) it->second->deleteLater();
+    PendingWidgets().erase(it);
+  }
+  OnFinalMessage(hWnd);
 }
 
 }  // namespace DuiLib

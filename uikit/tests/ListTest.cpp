@@ -511,6 +511,41 @@ TEST_F(ListTest, ARowUnselectedByItselfIsNoLongerCurrent) {
 
 // ---------------------------------------------------------------------------
 
+// The chosen item's text stands in the box at the box's text padding plus the
+// items' own, as it does in the list.
+TEST(ComboTest, TheChosenItemKeepsItsTextPaddingInTheBox) {
+  struct Case {
+    const char* itemPadding;
+    int firstInk;  // leftmost text column at least
+  } cases[] = {{"0,0,0,0", 0}, {"6,0,6,0", 6}, {"12,0,0,0", 12}};
+  for (const Case& c : cases) {
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    const std::string xml = std::string(R"(<Window size="160,40"><VerticalLayout>
+        <Combo name="comb" height="24" bkcolor="#FFFFFFFF" textpadding="0,0,25,0" itemtextcolor="#FF000000"
+               itemtextpadding=")") + c.itemPadding + R"(">
+          <ListLabelElement text="Speakers"/></Combo><Control/></VerticalLayout></Window>)";
+    CControlUI* root = builder.CreateFromText(W(xml.c_str()), nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    pm.SetClientSizeForTesting(SIZE{160, 40});
+    pm.UpdateLayout();
+    auto* combo = static_cast<CComboUI*>(pm.FindControl(u"comb")->GetInterface(u"Combo"));
+    ASSERT_TRUE(combo && combo->SelectItem(0));
+    const QImage img = kittest::Render(pm, 160, 40);
+    int ink = -1;
+    for (int x = 0; x < 160 && ink < 0; ++x)
+      for (int y = 0; y < 24; ++y)
+        if (qGray(img.pixel(x, y)) < 128) {
+          ink = x;
+          break;
+        }
+    ASSERT_GE(ink, 0) << c.itemPadding;
+    EXPECT_GE(ink, c.firstInk) << c.itemPadding;
+    EXPECT_LE(ink, c.firstInk + 3) << c.itemPadding;
+  }
+}
+
 TEST(ComboTest, SelectionKeysAndDropDown) {
   CPaintManagerUI pm;
   Recorder rec;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -207,6 +208,29 @@ TEST_F(RichEditTest, TypedTextEditsAtTheCaretAndSendsTextChanged) {
   EXPECT_EQ(rich->GetText(), u"hel\ro");
   Type(rich, u"\x19");
   EXPECT_EQ(rich->GetText(), u"x");
+}
+
+// A hint kept while the box has the focus starts past the caret, not under it.
+TEST_F(RichEditTest, AHintShownWithTheFocusStartsPastTheCaret) {
+  rich->SetHintText(u"搜索：好友、群");
+  rich->ShowHintOnFocus(true);
+  pm.SetFocus(rich);
+  ASSERT_TRUE(rich->IsFocused());
+  const QImage img = kittest::Render(pm, 320, 200);
+  QDir().mkpath("shots");
+  img.save("shots/richedit-hint-focused.png");
+  const RECT pos = rich->GetPos();
+  int caretX = -1, hintX = -1;
+  for (int x = pos.left; x < pos.right && (caretX < 0 || hintX < 0); ++x)
+    for (int y = pos.top; y < pos.bottom; ++y) {
+      const QRgb px = img.pixel(x, y) & 0xFFFFFF;
+      if (caretX < 0 && px == 0x202020) caretX = x;
+      if (hintX < 0 && qRed(px) < 0xE0 && qRed(px) == qGreen(px) && qGreen(px) == qBlue(px) && px != 0x202020)
+        hintX = x;
+    }
+  ASSERT_GE(caretX, 0) << "no caret";
+  ASSERT_GE(hintX, 0) << "no hint";
+  EXPECT_GT(hintX, caretX + 1);
 }
 
 TEST_F(RichEditTest, ReadOnlyTextTakesNoInputButMovesAndSelects) {

@@ -23,8 +23,9 @@ TEST(FontMapTest, WindowsChineseFacesBecomeNotoCjk) {
     const char* name;
     const char* face;
   } rows[] = {
-      {"宋体", "Noto Serif CJK SC"},
-      {"SimSun", "Noto Serif CJK SC"},
+      {"宋体", "Noto Sans CJK SC"},
+      {"SimSun", "Noto Sans CJK SC"},
+      {"楷体", "Noto Serif CJK SC"},
       {"微软雅黑", "Noto Sans CJK SC"},
       {"microsoft yahei", "Noto Sans CJK SC"},
       {"黑体", "Noto Sans CJK SC"},

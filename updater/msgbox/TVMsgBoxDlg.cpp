@@ -63,11 +63,14 @@ void CTVMsgBoxDlg::InitWindow() {
   if (lb_title_) lb_title_->SetText(title_.c_str());
   for (int i = button_count_; i < 4; ++i)
     if (buttons_[i]) buttons_[i]->SetVisible(false);
-  if (button_count_ == 1 && buttons_[0]) {
-    buttons_[0]->SetNormalImage(u"file='BtnStyle/public_btn_000.png' corner='3,3,3,3'");
-    buttons_[0]->SetHotImage(u"file='BtnStyle/public_btn_001.png' corner='3,3,3,3'");
-    buttons_[0]->SetPushedImage(u"file='BtnStyle/public_btn_002.png' corner='3,3,3,3'");
-    buttons_[0]->SetText(u"确定");
+  // The layout labels the box of three and four buttons (是, 否, 取消, 帮助).
+  // One button is the notice's "确定"; two ask before acting: the first keeps
+  // things as they are, the second acts, and its caller may name it.
+  if (button_count_ == 1) {
+    Label(buttons_[0], u"确定", true);
+  } else if (button_count_ == 2) {
+    Label(buttons_[0], u"取消", false);
+    Label(buttons_[1], u"确定", true);
   }
   const SIZE text = MeasureText(text_);
   const SIZE minSize = m_PaintManager.GetMinInfo();
@@ -79,6 +82,16 @@ void CTVMsgBoxDlg::InitWindow() {
   const int width = std::max<int>({minSize.cx, minSize.cx + text.cx - kLayoutTextWidth, ButtonRowWidth()});
   const int height = std::max<int>(minSize.cy, minSize.cy + text.cy - kLayoutTextHeight);
   ResizeClient(width, height);
+}
+
+void CTVMsgBoxDlg::Label(CButtonUI* button, const char16_t* text, bool acts) {
+  if (!button) return;
+  const std::u16string style = acts ? u"public_btn" : u"gray_btn";
+  button->SetNormalImage((u"file='BtnStyle/" + style + u"_000.png' corner='3,3,3,3'").c_str());
+  button->SetHotImage((u"file='BtnStyle/" + style + u"_001.png' corner='3,3,3,3'").c_str());
+  button->SetPushedImage((u"file='BtnStyle/" + style + u"_002.png' corner='3,3,3,3'").c_str());
+  button->SetTextColor(acts ? 0xFFFFFFFF : 0xFF333333);
+  button->SetText(text);
 }
 
 int CTVMsgBoxDlg::ButtonRowWidth() {

@@ -37,6 +37,8 @@ class CTVMsgBoxDlg : public DuiLib::WindowImplBase {
 
  private:
   void ForceForegroundWindow();
+  // Gives a button its label and the look of the acting or the other button.
+  static void Label(DuiLib::CButtonUI* button, const char16_t* text, bool acts);
   // What the footer needs to show every visible button whole.
   int ButtonRowWidth();
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <vector>
 
 #include "MainApp.h"
 #include "MainDlg.h"
 #include "TVMsgBoxDlg.h"
 #include "UpdaterTestSupport.h"
+#include "platform/Format.h"
 #include "platform/Message.h"
 #include "runtime/CodeConversion.h"
 #include "uikit/WindowShot.h"
@@ -111,6 +113,39 @@ TEST(WindowLookTest, MessageBoxGrowsForALongTextAndShowsNoButtonForStyle0x10) {
   auto* close = pm.FindControl(u"btn_close");
   QTimer::singleShot(0, [&pm, close] { pm.SendNotify(close, u"click"); });
   EXPECT_EQ(box->ShowModal(), 0u);
+}
+
+// Each count of buttons reads its own labels; the acting one looks it.
+TEST(WindowLookTest, MessageBoxLabelsFollowItsButtonCount) {
+  WaitFor([] { return true; }, 0);
+  struct Row {
+    unsigned style;
+    std::vector<std::u16string> labels;
+    int acting;  // index of the button drawn as the one that acts
+  } rows[] = {
+      {1, {u"确定"}, 0},
+      {0x12, {u"取消", u"确定"}, 1},
+      {3, {u"是", u"否", u"取消"}, 0},
+      {4, {u"是", u"否", u"取消", u"帮助"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.style);
+    auto* box = new ShownMsgBox(row.style, u"是否保存更改？", u"提示");
+    ASSERT_NE(box->CreateDlg(nullptr), nullptr);
+    CPaintManagerUI& pm = box->Manager();
+    std::vector<std::u16string> shown;
+    for (int i = 0; i < 4; ++i) {
+      auto* button = Find<CButtonUI>(pm, platform::FormatW(u"btn_%d", i).c_str());
+      if (!button->IsVisible()) continue;
+      shown.push_back(std::u16string(button->GetText()));
+      const bool acting = std::u16string(button->GetNormalImage()).find(u"public_btn") != std::u16string::npos;
+      EXPECT_EQ(acting, i == row.acting) << i;
+    }
+    EXPECT_EQ(shown, row.labels);
+    auto* close = pm.FindControl(u"btn_close");
+    QTimer::singleShot(0, [&pm, close] { pm.SendNotify(close, u"click"); });
+    EXPECT_EQ(box->ShowModal(), 0u);
+  }
 }
 
 TEST(WindowLookTest, MessageBoxWithFourButtonsShowsEachWhole) {

@@ -452,8 +452,16 @@ void CIMAgent::OnSetSetting(CShareMsg& msg, unsigned int settingId) {
 void CIMAgent::OnShareAgentDuplicate(const WCHAR* cmdLine) {
   const std::u16string line = cmdLine ? cmdLine : u"";
   PLX_LOG(BaseLogger::kInfo, u"OnShareAgentDuplicate %s", line.c_str());
-  if (parlix::ParseStartLine(line).hide) return;
+  const parlix::StartOptions options = parlix::ParseStartLine(line);
+  if (options.hide) return;
   MainDlg* dlg = Dlg();
+  // Signed in, the game centre fronts the client. A game centre restarted
+  // before this client noticed its end starts the client again and finds
+  // this one: it is shown as a fresh start's login would show it.
+  const bool loginView = dlg && dlg->IsLoginViewShown();
+  if (CIMDataMgr::Instance().m_ui32SelfUid != 0 && !loginView &&
+      ShowTVLauncher(options.hasGameId ? options.gameId : 0))
+    return;
   if (!dlg || !dlg->GetHWND()) return;
   WindowUtils::SetForegroundWindowEx(dlg->GetHWND(), false);
   if (dlg->IsLoginViewShown()) m_reported = false;

@@ -21,6 +21,8 @@ constexpr int kCompactHeight = 28;
 constexpr UINT kNameStyle = DT_END_ELLIPSIS | DT_BOTTOM;  // 32776
 constexpr DWORD kNameColor = 0xFF333333;
 constexpr DWORD kSignColor = 0xFF888888;
+constexpr int kLargeNameHeight = 24;
+constexpr int kLargeSignHeight = 20;
 
 CLabelUI* MakeLabel(int height, DWORD color) {
   auto* label = new CLabelUI;
@@ -109,8 +111,8 @@ void CFriendElement::BuildLarge() {
   m_large->Add(m_largeHead);
 
   auto* text = new CVerticalLayoutUI;
-  m_largeName = MakeLabel(24, kNameColor);
-  m_largeSign = MakeLabel(20, kSignColor);
+  m_largeName = MakeLabel(kLargeNameHeight, kNameColor);
+  m_largeSign = MakeLabel(kLargeSignHeight, kSignColor);
   m_largeSign->SetFont(-1);
   text->Add(m_largeName);
   text->Add(m_largeSign);
@@ -169,6 +171,9 @@ void CFriendElement::ShowNames() {
   m_compactName->SetText(m_shownName.c_str());
   m_compactName->SetFixedWidth(std::min(listcommon::TextWidth(this, 6, m_shownName), 120));
   m_largeSign->SetText(m_signature.c_str());
+  // Without a signature the name moves down half a line: level with the head,
+  // not at the top of the row.
+  m_largeName->SetFixedHeight(m_signature.empty() ? kLargeNameHeight + kLargeSignHeight / 2 : kLargeNameHeight);
   m_compactSign->SetText(m_signature.empty() ? u"" : (u" " + m_signature).c_str());
 }
 

@@ -35,7 +35,9 @@ void CFriendList::UpdateFriend(std::uint32_t categoryId, std::uint32_t uid) {
   const std::uint8_t oldStar = item.starGroup;
   const std::uint16_t oldLetter = item.letter;
   item.kind = FriendListItem::kFriend;
-  item.name = user->GetShowName();
+  std::u16string name = user->GetShowName();
+  if (inserted || name != item.name) item.sortKey = CPinyinMap::Instance().SortKey(name);
+  item.name = std::move(name);
   item.categoryId = categoryId;
   item.uid = uid;
   item.headNumber = user->ui16IconId;
@@ -170,6 +172,7 @@ void CFriendList::EnsureStarHeader(std::uint8_t group) {
   if (m_starHeaders.count(group)) return;
   FriendListItem& header = m_starHeaders[group];
   header.kind = FriendListItem::kStarHeader;
+  header.sortKey = CPinyinMap::Instance().SortKey(header.name);
   header.starGroup = group;
   auto* row = new CFriendKindElement(group);
   if (!m_list->AddNode(&header, nullptr, row)) {
@@ -185,6 +188,7 @@ void CFriendList::EnsureLetterHeader(std::uint16_t letter) {
   if (m_letterHeaders.count(letter)) return;
   FriendListItem& header = m_letterHeaders[letter];
   header.kind = FriendListItem::kLetterHeader;
+  header.sortKey = CPinyinMap::Instance().SortKey(header.name);
   header.starGroup = 1;
   header.letter = letter;
   auto* row = new CLetterElement(static_cast<char16_t>(letter));
@@ -229,9 +233,7 @@ void CFriendList::DropLetterHeaderIfUnused(std::uint16_t letter) {
   RemoveHeader(it, m_letterHeaders);
 }
 
-int CFriendList::CompareItems(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags) {
-  const FriendListItem* a = listcommon::NodeData<FriendListItem>(reinterpret_cast<CControlUI*>(rowA));
-  const FriendListItem* b = listcommon::NodeData<FriendListItem>(reinterpret_cast<CControlUI*>(rowB));
+int CFriendList::Compare(const FriendListItem* a, const FriendListItem* b, UINT_PTR viewFlags, bool keyed) {
   if (a == b) return 0;
   if (!a) return -1;
   if (!b) return 1;
@@ -244,19 +246,49 @@ int CFriendList::CompareItems(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags) 
     if (b->kind == FriendListItem::kLetterHeader) return 1;
   }
   if (int c = listcommon::Order(a->categoryId, b->categoryId)) return c;
-  CIMDataMgr& data = CIMDataMgr::Instance();
-  if (int c = listcommon::Order(data.IsShownOffline(a->uid), data.IsShownOffline(b->uid))) return c;
-  if (a->name != b->name) {
-    if (int c = CPinyinMap::Instance().compare(a->name, b->name)) return c < 0 ? -1 : 1;
+  if (keyed) {
+    if (int c = listcommon::Order(a->sortOffline, b->sortOffline)) return c;
+    // Keys order as CPinyinMap::compare does; equal keys, equal names.
+    if (int c = a->sortKey.compare(b->sortKey)) return c < 0 ? -1 : 1;
+  } else {
+    CIMDataMgr& data = CIMDataMgr::Instance();
+    if (int c = listcommon::Order(data.IsShownOffline(a->uid), data.IsShownOffline(b->uid))) return c;
+    if (a->name != b->name) {
+      if (int c = CPinyinMap::Instance().compare(a->name, b->name)) return c < 0 ? -1 : 1;
+    }
   }
   if (int c = listcommon::Order(a->uid, b->uid)) return c;
   // Two header records of one kind and key cannot exist; keep the order total anyway.
   return listcommon::Order(a, b);
 }
 
+int CFriendList::CompareItems(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags) {
+  return Compare(listcommon::NodeData<FriendListItem>(reinterpret_cast<CControlUI*>(rowA)),
+                 listcommon::NodeData<FriendListItem>(reinterpret_cast<CControlUI*>(rowB)), viewFlags, false);
+}
+
+namespace {
+
+// The tree list sorts its nodes and hands over each node's row, always a list
+// element: no interface look-up per comparison.
+const FriendListItem* SortedRecord(UINT_PTR row) {
+  const CExpandNode* node = row ? reinterpret_cast<CListContainerElementUI*>(row)->GetNode() : nullptr;
+  return node ? static_cast<const FriendListItem*>(node->GetData()) : nullptr;
+}
+
+}  // namespace
+
+int CFriendList::CompareKeyed(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags) {
+  return Compare(SortedRecord(rowA), SortedRecord(rowB), viewFlags, true);
+}
+
 void CFriendList::Sort() {
   if (!m_list) return;
-  m_list->SortItems(&CFriendList::CompareItems, static_cast<UINT_PTR>(m_viewFlags));
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  for (auto& [uid, item] : m_friends) item.sortOffline = data.IsShownOffline(uid);
+  for (auto* headers : {&m_starHeaders, &m_letterHeaders})
+    for (auto& [id, item] : *headers) item.sortOffline = data.IsShownOffline(item.uid);
+  m_list->SortItems(&CFriendList::CompareKeyed, static_cast<UINT_PTR>(m_viewFlags));
 }
 
 void CFriendList::UpdateCounts() {

@@ -39,6 +39,10 @@ struct FriendListItem {
   std::uint16_t onlineGameId = 0;
   std::u16string signature;
   DuiLib::CListContainerElementUI* element = nullptr;  // owned by the list control
+  // The name's place in the order (CPinyinMap::SortKey), made when the name is set.
+  std::u32string sortKey;
+  // Shown offline when the last sort began: a sort looks every friend up once.
+  bool sortOffline = false;
   // What this friend's row adds to the headers' visible-row counts.
   bool counted = false;
   std::uint8_t countedStar = 0;
@@ -67,6 +71,8 @@ class CFriendList : public DuiLib::INotifyUI {
   void RemoveFriend(std::uint32_t uid);
   void RefreshRow(FriendListItem* item, std::uint32_t uid);
   void RefreshAll();
+  // The control's SortItems in CompareItems' order, from keys taken once per
+  // record instead of on every comparison.
   void Sort();
   void UpdateCounts();
   void StartShake(std::uint32_t uid);
@@ -94,6 +100,9 @@ class CFriendList : public DuiLib::INotifyUI {
   int ShakeStateForTesting() const { return m_shakeTimer.phase.Current(); }
 
  private:
+  // CompareItems' order; `keyed`: from the keys the last Sort took.
+  static int Compare(const FriendListItem* a, const FriendListItem* b, UINT_PTR viewFlags, bool keyed);
+  static int CompareKeyed(UINT_PTR rowA, UINT_PTR rowB, UINT_PTR viewFlags);
   // One shake step: the shaking rows take the phase's state, which then moves on.
   void ShakeStep();
   void CreateRow(FriendListItem& item);

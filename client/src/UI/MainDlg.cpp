@@ -590,8 +590,7 @@ void MainDlg::ChangeViewSetting(int item) {
   const int flags = maindlg::ApplyViewItem(config.GetIntValue(kSysCfgViewFlags, 0), item);
   m_friendList.SetViewFlags(flags);
   m_friendList.RefreshAll();
-  if (item != maindlg::kViewHideOfflineItem && m_ui.lstFriend)
-    m_ui.lstFriend->SortItems(&CFriendList::CompareItems, static_cast<UINT_PTR>(flags));
+  if (item != maindlg::kViewHideOfflineItem && m_ui.lstFriend) m_friendList.Sort();
   m_groupList.SetViewFlags(flags);
   m_groupList.RefreshAllRows();
   config.SetValue(kSysCfgViewFlags, ProtoValue(flags), true);

@@ -321,8 +321,9 @@ void CSeekFriendGroupDlg::BuildFriendCard(const ProtoValue& user, CControlUI* ca
   row->Add(head);
 
   auto* lines = new CVerticalLayoutUI;
-  // The right padding keeps "查看资料" off the card's edge.
-  lines->SetPadding(RECT{10, 0, 14, 0});
+  // The right padding keeps "查看资料" and the add button off the card's edge,
+  // level with the search button above the list.
+  lines->SetPadding(RECT{10, 0, 20, 0});
   row->Add(lines);
 
   // Line 1: name and number, sex, location, profile button.
@@ -353,6 +354,8 @@ void CSeekFriendGroupDlg::BuildFriendCard(const ProtoValue& user, CControlUI* ca
   auto* profile = new CButtonUI;
   profile->SetText(u"查看资料");
   profile->SetFixedWidth(60);
+  // Its text ends where the add button under it ends.
+  profile->SetAttribute(u"align", u"right");
   profile->SetTextColor(0x00585858);
   profile->SetHotTextColor(0xFF0EAEDF);
   profile->SetKindCode(kKindSeekViewProfile);
@@ -400,9 +403,6 @@ void CSeekFriendGroupDlg::BuildFriendCard(const ProtoValue& user, CControlUI* ca
   add->SetHotImage(u"file='seekfriendgroup/btn_add_1.png' corner='2,2,2,2'");
   add->SetPushedImage(u"file='seekfriendgroup/btn_add_2.png' corner='2,2,2,2'");
   line2->Add(add);
-  auto* right = new CControlUI;
-  right->SetFixedWidth(20);
-  line2->Add(right);
 
   if (index + 1 != count) {
     auto* line = new CControlUI;

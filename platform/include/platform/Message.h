@@ -8,7 +8,9 @@
 //     thread enters GetMessageW/PeekMessageW, DispatchPendingMessages or waits
 //     in SendMessageW;
 //   - posted messages come out in the order they were posted;
-//   - WM_QUIT comes once no posted message is left;
+//   - WM_QUIT comes once no posted message is left; one that another
+//     process posted to a window of this thread is dropped, so no other
+//     program ends this one's loops;
 //   - WM_TIMER is made lazily, only when no posted message is waiting, and one
 //     pending WM_TIMER stands for any number of missed periods.
 // Thread timers (SetTimer without a window) only fire while their thread takes

@@ -58,6 +58,22 @@ class EditAction : public CRefNonThreadSafeBase<EditAction> {
 
 extern template class CRefNonThreadSafeBase<EditAction>;
 
+class CRichEditExUI;
+
+// A queued layout pass's way back to its control (UpdateLayoutSoon), which
+// clears it when it goes. User-interface thread.
+class LayoutSoonToken : public CRefThreadSafeBase<LayoutSoonToken> {
+ public:
+  LayoutSoonToken() = default;
+  CRichEditExUI* owner = nullptr;
+
+ private:
+  friend class CRefThreadSafeBase<LayoutSoonToken>;
+  virtual ~LayoutSoonToken() = default;
+};
+
+extern template class CRefThreadSafeBase<LayoutSoonToken>;
+
 // A link found in a paragraph of the display: from start to end (excluded).
 struct LinkInfo {
   int start = 0;
@@ -232,6 +248,12 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void UpdateLayout();
   void CalclBkPos();
   bool IsLayoutDirty() const { return m_layoutDirty; }
+  // The layout pass once for many messages written at once: it runs from
+  // the thread's task queue after what is queued there already (a burst of
+  // messages), or at the next paint, whichever comes first.
+  void UpdateLayoutSoon();
+  // A pass asked for by UpdateLayoutSoon has not run yet.
+  bool IsLayoutPending() const { return m_layoutPending; }
   // The next paint scrolls to the end.
   void SetScrollToEndPending() { m_scrollToEnd = true; }
   void SetScrollPos(SIZE szPos) override;
@@ -353,6 +375,9 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   int m_putting = 0;       // inside ReplaceSelList: ReplaceSel is the rich edit's alone
   std::set<CBaseOleObject*> m_objects;  // objects that hold this control as owner
   bool m_layoutDirty = false;
+  bool m_layoutPending = false;
+  // Reaches this control from a queued layout task; cleared when it goes.
+  CRefPtr<LayoutSoonToken> m_layoutSoon;
   bool m_scrollToEnd = false;
   RECT m_laidOut{0, 0, 0, 0};  // rectangle of the last layout pass
   int m_placedScroll = 0;  // scroll position the paint placed the children at

@@ -8,6 +8,7 @@
 // locks held by RAII guards are released; a body that never blocks and never
 // looks at the flag cannot be stopped. The object must outlive its thread.
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/WinTypes.h"
@@ -36,8 +37,8 @@ class CSimpleThread {
   // Called by StopThread right after it sets m_stop, before it waits: a
   // body that blocks on something of its own wakes it here.
   virtual void WakeForStop() {}
-  // Read by the body; set by StopThread.
-  volatile bool m_stop = false;
+  // Read by the body; set by StopThread on the owner's thread.
+  std::atomic<bool> m_stop{false};
 
  private:
   static DWORD ThreadProc(LPVOID self);

@@ -158,7 +158,10 @@ std::u16string CChatDlg::HeadImageOf(std::uint32_t uid) {
   return data.IsSelf(uid) ? u"chat/head_self.png" : u"chat/head_peer.png";
 }
 
-std::u16string CChatDlg::SenderName(const im_message&) { return u""; }
+// The name line over a message names its sender on either side.
+std::u16string CChatDlg::SenderName(const im_message& message) {
+  return CIMDataMgr::Instance().GetUserNameW(message.ui32Uid);
+}
 
 std::u16string CChatDlg::ImageFolder() {
   const std::u16string folder = CTVPathMgr::Instance().GetUserDataPath() + u"/image";
@@ -283,7 +286,8 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.lastPos = m_pHistory->GetTextLength() - 1;
   m_pHistory->GetParaList().push_back(para);
   m_pHistory->SetReadOnly(wasReadOnly);
-  m_pHistory->UpdateLayout();
+  // Messages that come together are laid out together.
+  m_pHistory->UpdateLayoutSoon();
   m_pHistory->SetScrollToEndPending();
   m_pHistory->Invalidate();
 }

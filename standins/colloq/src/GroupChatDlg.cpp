@@ -5,6 +5,7 @@
 #include "colloq/ChatDlgMap.h"
 #include "messra/GroupInfo.h"
 #include "messra/IMDataMgr.h"
+#include "uikit/OptionUI.h"
 #include "uikit/ContainerUI.h"
 #include "uikit/LabelUI.h"
 #include "uikit/ListUI.h"
@@ -112,10 +113,24 @@ std::u16string CGroupChatDlg::MemberText(int index) const {
 
 void CGroupChatDlg::GotoChatInterface() {
   if (m_pPages) m_pPages->SelectItem(0);
+  SelectTab(u"btn_chat");
 }
 
 void CGroupChatDlg::GotoNoticeInterface() {
   if (m_pPages) m_pPages->SelectItem(1);
+  SelectTab(u"btn_notice");
+}
+
+// The tab of the open page stands out, however the page was opened.
+void CGroupChatDlg::SelectTab(const char16_t* name) {
+  CControlUI* tab = m_PaintManager.FindControl(name);
+  if (auto* option = tab ? static_cast<COptionUI*>(tab->GetInterface(u"Option")) : nullptr) option->Selected(true, false);
+}
+
+bool CGroupChatDlg::IsTabSelected(const char16_t* name) {
+  CControlUI* tab = m_PaintManager.FindControl(name);
+  auto* option = tab ? static_cast<COptionUI*>(tab->GetInterface(u"Option")) : nullptr;
+  return option && option->IsSelected();
 }
 
 bool CGroupChatDlg::IsNoticeShown() const { return m_pPages && m_pPages->GetCurSel() == 1; }
@@ -130,26 +145,32 @@ void CGroupChatDlg::Notify(TNotifyUI& msg) {
 }
 
 void CGroupChatDlg::OnIMEvent(unsigned long event, unsigned int param1, long param2, const ProtoValue& data) {
+  // Information events name the room in param2; member events name it in
+  // param1 and the member (or role) in param2.
   const std::uint32_t id = static_cast<std::uint32_t>(param2);
+  const std::uint32_t room = param1;
   switch (event) {
     case IMEVT_GROUP_INFO_CHANGED:
-      if (m_kind == CHAT_GROUP && id == m_id) UpdateHeader();
-      [[fallthrough]];
+      if (m_kind == CHAT_GROUP && id == m_id) {
+        UpdateHeader();
+        UpdateMembers();
+      }
+      break;
     case IMEVT_GROUP_MEMBER_CHANGED:
     case IMEVT_GROUP_MEMBER_REMOVED:
-      if (m_kind == CHAT_GROUP && id == m_id) UpdateMembers();
+      if (m_kind == CHAT_GROUP && room == m_id) UpdateMembers();
       break;
     case IMEVT_TMP_GROUP_INFO_CHANGED:
     case IMEVT_TMP_GROUP_MEMBER_JOINED:
     case IMEVT_TMP_GROUP_MEMBER_LEFT:
-      if (m_kind == CHAT_TMP_GROUP && id == m_id) {
+      if (m_kind == CHAT_TMP_GROUP && (event == IMEVT_TMP_GROUP_INFO_CHANGED ? id : room) == m_id) {
         UpdateHeader();
         UpdateMembers();
       }
       break;
     case IMEVT_FACTION_GROUP_INFO_CHANGED:
     case IMEVT_FACTION_MEMBER_CHANGED:
-      if (m_kind == CHAT_FACTION && id == m_id) {
+      if (m_kind == CHAT_FACTION && (event == IMEVT_FACTION_GROUP_INFO_CHANGED ? id : room) == m_id) {
         UpdateHeader();
         UpdateMembers();
       }

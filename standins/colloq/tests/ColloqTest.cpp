@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -41,6 +42,7 @@
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "richedit/ContentList.h"
+#include "richedit/IMCliboardManager.h"
 #include "richedit/OleObjects.h"
 #include "richedit/PictureOleObject.h"
 #include "richedit/ReadFileMgr.h"
@@ -261,6 +263,10 @@ TEST_F(ColloqServerTest, OpenChatShowsMessagesBothWaysAndSendsJsonAndSummary) {
   BobSays(u"hi alice");
   ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"hi alice"); }));
   EXPECT_EQ(CNotificationAlert::Instance().GetMsg(ALERT_FRIEND_MSG, kBob, false), nullptr);
+  // A received message's name line names its sender, as a sent one does.
+  const std::u16string bobName = CIMDataMgr::Instance().GetUserNameW(kBob);
+  ASSERT_FALSE(bobName.empty());
+  EXPECT_TRUE(Contains(dlg->GetHistory(), bobName + u"  "));
 
   const std::size_t mark = bob->Mark();
   ASSERT_TRUE(Type(dlg, u"hi bob"));
@@ -452,6 +458,81 @@ TEST_F(ColloqServerTest, PictureGoneBeforeSendingGoesWhenResentAfterItIsBack) {
   const std::u16string stored = CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + picture->m_hash + u".png";
   EXPECT_EQ(PicturesOf(dlg->GetHistory(), stored), std::make_pair(1, 0));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-picture-resent.png"));
+}
+
+// A picture pasted from another program is copied into the picture folder
+// at the paste: a link put in its file's place before sending (to a file of
+// the user's) is never what goes up.
+TEST_F(ColloqServerTest, PastedPictureGoesAsItWasWhenPastedWhateverItsFileBecomes) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  const QString secret = m_dir.filePath("private-key.txt");
+  {
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the user's private key");
+  }
+  struct Case {
+    const char* key;  // where the clipboard content names the file
+    QColor sky;
+  } cases[] = {{"localpath", QColor(90, 40, 160)}, {"originalpath", QColor(160, 90, 40)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const QString folder = m_dir.filePath(QString("other-program-") + c.key);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString drawn = folder + "/drawn.png";
+    ASSERT_TRUE(MakePicture(drawn, c.sky));
+    QFile source(drawn);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray picture = source.readAll();
+    source.close();
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(picture, QCryptographicHash::Md5).toBase64(QByteArray::Base64UrlEncoding));
+    // A local path is taken only under the picture's own name.
+    const QString path = folder + "/" + hash + ".png";
+    ASSERT_TRUE(QFile::rename(drawn, path));
+
+    Json::Value image(Json::objectValue);
+    image["hash"] = hash.toStdString();
+    image[c.key] = path.toStdString();
+    Json::Value element(Json::arrayValue);
+    element.append(ContentBase::kImage);
+    element.append(image);
+    Json::Value content(Json::arrayValue);
+    content.append(element);
+    IMCliboardManager& clipboard = IMCliboardManager::Instance();
+    clipboard.SetBinaryData(Json::writeString(Json::StreamWriterBuilder(), content));
+    clipboard.Copy();
+    dlg->GetInput()->Clear();
+    dlg->GetInput()->Paste();
+    ContentList pasted;
+    dlg->GetInput()->GetAllContent(pasted);
+    ASSERT_EQ(pasted.size(), 1u);
+    ASSERT_EQ(pasted.front()->m_type, ContentBase::kImage);
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(secret, path));
+    std::u16string body, json;
+    ASSERT_TRUE(BobGets([&] { return dlg->SendInput(); }, body, json));
+    ContentList got;
+    GetContentListFromJsonStr(got, json);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.front()->m_type, ContentBase::kImage);
+    EXPECT_EQ(static_cast<ContentImage*>(got.front().get())->m_hash, hash.toStdU16String());
+    const std::u16string stored = CTVPathMgr::Instance().GetUserDataPath() + u"/image/" + hash.toStdU16String() + u".png";
+    QFile kept(QString::fromStdU16String(stored));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), picture);
+    kept.close();
+
+    // What went up is the picture: fetched by its address into alice's
+    // folder, it holds the bytes its name promises.
+    ASSERT_TRUE(QFile::remove(QString::fromStdU16String(stored)));
+    ASSERT_TRUE(bob->main().SendFriendMsg(kAlice, u"[图片]", json));
+    EXPECT_TRUE(WaitFor([&] { return PicturesOf(dlg->GetHistory(), stored).first == 2; }));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), picture);
+  }
 }
 
 TEST_F(ColloqServerTest, MessageRefusedAfterItWasHandedOverShowsFailedAndGoesWhenResent) {
@@ -717,11 +798,16 @@ TEST_F(ColloqServerTest, GroupChatFollowsJoinsAndShowsItsNoticePage) {
     EXPECT_TRUE(shown);
   }
   EXPECT_TRUE(Shot(dlg->GetHWND(), "group-chat.png"));
+  EXPECT_TRUE(dlg->IsTabSelected(u"btn_chat"));
   dlg->GotoNoticeInterface();
   EXPECT_TRUE(dlg->IsNoticeShown());
+  // The open page's tab follows the page.
+  EXPECT_TRUE(dlg->IsTabSelected(u"btn_notice"));
+  EXPECT_FALSE(dlg->IsTabSelected(u"btn_chat"));
   EXPECT_TRUE(Shot(dlg->GetHWND(), "group-notice.png"));
   dlg->GotoChatInterface();
   EXPECT_FALSE(dlg->IsNoticeShown());
+  EXPECT_TRUE(dlg->IsTabSelected(u"btn_chat"));
   CChatDlgMap::Instance().CloseGroupChatDlg(groupId);
   EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_GROUP, groupId); }));
 }
@@ -743,6 +829,16 @@ TEST_F(ColloqServerTest, DiscussionChatCarriesMessagesBothWaysBetweenItsMembers)
   ASSERT_NE(dlg, nullptr);
   EXPECT_TRUE(CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id));
   EXPECT_TRUE(WaitFor([&] { return dlg->MemberCount() == 2; }));
+  // Member events name the discussion in param1 and the member in param2.
+  tmp_group_info* info = CIMDataMgr::Instance().GetTmpGroupInfo(id);
+  ASSERT_NE(info, nullptr);
+  const std::vector<std::uint32_t> together = info->vctMembers;
+  info->vctMembers.erase(std::remove(info->vctMembers.begin(), info->vctMembers.end(), kBob), info->vctMembers.end());
+  dlg->OnIMEvent(IMEVT_TMP_GROUP_MEMBER_LEFT, id, static_cast<long>(kBob), ProtoValue());
+  EXPECT_EQ(dlg->MemberCount(), 1);
+  info->vctMembers = together;
+  dlg->OnIMEvent(IMEVT_TMP_GROUP_MEMBER_JOINED, id, static_cast<long>(kBob), ProtoValue());
+  EXPECT_EQ(dlg->MemberCount(), 2);
 
   // Bob's room presence may still be on its way: what the room refuses
   // comes back as a refusal, and he tries again.

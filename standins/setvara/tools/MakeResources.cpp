@@ -28,7 +28,8 @@
 namespace {
 
 const int kHeadClasses[] = {20, 40, 60, 100};
-const int kGameIds[] = {1, 2, 3, 4, 5, 6, 42};
+// The games of the test worlds and those the IM skin's game table names (data/gameinfo.txt).
+const int kGameIds[] = {1, 2, 3, 4, 5, 6, 42, 101, 102, 103, 104, 1001, 1002};
 const char* const kEmojiGroups[] = {"Smileys & Emotion", "Animals & Nature", "Food & Drink"};
 constexpr int kEmotionSize = 28;
 constexpr int kEmojiSize = 24;
@@ -182,7 +183,9 @@ bool MakeHeads(const QString& out) {
 }
 
 bool MakeGameIcons(const QString& out) {
-  static const char32_t games[] = {0x2694, 0x1F3F0, 0x1F409, 0x1F3F9, 0x1F680, 0x1F3B4, 0x1F3AF};
+  static const char32_t games[] = {0x2694,  0x1F3F0, 0x1F409, 0x1F3F9, 0x1F680, 0x1F3B4, 0x1F3AF,
+                                   0x1F30C, 0x1F432, 0x1F5E1, 0x1F941, 0x1F43E, 0x1F9E9};
+  static_assert(sizeof(games) / sizeof(games[0]) == sizeof(kGameIds) / sizeof(kGameIds[0]));
   bool ok = true;
   for (std::size_t i = 0; i < sizeof(kGameIds) / sizeof(kGameIds[0]); ++i) {
     for (int size : {25, 40}) {

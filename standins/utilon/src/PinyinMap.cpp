@@ -141,6 +141,28 @@ int CPinyinMap::compare(const std::u16string& a, const std::u16string& b) const 
   return tie;
 }
 
+std::u32string CPinyinMap::SortKey(const std::u16string& text) const {
+  const std::u32string chars = utilon::CodePoints(text);
+  std::u32string key;
+  key.reserve(chars.size() * 10 + 1);
+  std::shared_lock<std::shared_mutex> hold(m_lock);
+  // Per character what compare weighs first: its class (raised above the end
+  // mark), its key (units raised by 2 and closed by 1, so that a shorter key
+  // goes first) and its code, except for Latin letters, which differ only by
+  // case, and that counts only once everything else is equal.
+  for (char32_t c : chars) {
+    const Weight w = WeightOf(c);
+    key.push_back(static_cast<char32_t>(w.kind) + 1);
+    for (char16_t k : w.key) key.push_back(static_cast<char32_t>(k) + 2);
+    key.push_back(1);
+    key.push_back(w.kind == 3 ? 0 : w.code + 1);
+  }
+  // A text that is the head of another goes first; then the cases, lower first.
+  key.push_back(0);
+  for (char32_t c : chars) key.push_back((c >= U'A' && c <= U'Z') ? 1 : 0);
+  return key;
+}
+
 std::size_t CPinyinMap::CountForTesting() const {
   std::shared_lock<std::shared_mutex> hold(m_lock);
   return m_readings.size();

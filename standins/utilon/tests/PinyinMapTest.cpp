@@ -90,6 +90,24 @@ TEST_F(UtilonPinyinMapTest, OrderFollowsTheChineseCollator) {
   EXPECT_GT(map.compare(u"张三", u"张"), 0);
 }
 
+TEST_F(UtilonPinyinMapTest, SortKeysOrderEveryPairAsCompareDoes) {
+  // Heads of one another, case ties before later differences, symbols (class 0),
+  // Chinese characters of one reading, ü after u, characters without a reading,
+  // characters beyond 16 bits.
+  const Texts names = {u"",      u"a",     u"A",     u"ab",    u"aB",    u"Ab",   u"abc",  u"aBc",   u"ab!",
+                       u"!",     u"!a",    u"_x",    u"2号",   u"10号",  u"9",    u"张",   u"张三", u"章三",
+                       u"张a",   u"张A",   u"路人",  u"吕布",  u"乱世",  u"lu",   u"lü",   u"𠀀",   u"𠀀a",
+                       u"é",     u"éa",    u"。",    u"。a",   u"Zed",   u"zed",  u"zeD",  u"行者", u"鿿"};
+  for (const std::u16string& a : names)
+    for (const std::u16string& b : names) {
+      const int byCompare = map.compare(a, b);
+      const std::u32string ka = map.SortKey(a), kb = map.SortKey(b);
+      const int byKey = ka < kb ? -1 : kb < ka ? 1 : 0;
+      EXPECT_EQ(byKey, byCompare < 0 ? -1 : byCompare > 0 ? 1 : 0)
+          << platform::WideToUtf8(a) << " / " << platform::WideToUtf8(b);
+    }
+}
+
 TEST_F(UtilonPinyinMapTest, ASwappedTableServesUntilRestored) {
   CPinyinMap& m = CPinyinMap::Instance();
   CPinyinMap::Table saved = m.SwapTableForTesting({{U'行', {u"hang", u"xing", u"heng"}}});

@@ -47,6 +47,9 @@ struct OPENFILENAMEW {
 // Nonzero when the user chose; a multiple choice (OFN_ALLOWMULTISELECT)
 // fills lpstrFile with the folder and then each name, each ended by a 0 and
 // one more 0 at the end. A result that does not fit the buffer fails.
+// All three fail when the owner window ends while the dialog is open: the
+// dialog closes and its choice is dropped. The owner's object may be freed
+// by then; a caller that must know keeps a CWindowWatch across the call.
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
 // Asks for a folder; false when cancelled.

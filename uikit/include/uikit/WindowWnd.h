@@ -8,7 +8,10 @@
 // default handling of WM_CLOSE) sends WM_DESTROY, then WM_NCDESTROY, after
 // which the handle is gone and OnFinalMessage runs; a window may delete
 // itself there. Close posts WM_CLOSE, so code after Close still runs with
-// the object alive.
+// the object alive. A window that ends while one of its own messages is
+// still being handled (a dialog's loop inside a click closed it) gets its
+// final message when that outermost message returns, so the handlers up the
+// stack still find their objects.
 
 #include "uikit/UIDefine.h"
 
@@ -109,6 +112,35 @@ class CWindowWnd {
 
  private:
   friend class WindowWidgetAccess;
+  void Finish(HWND hWnd);
+
+  int m_dispatchDepth = 0;     // messages of this window being handled
+  HWND m_endedHandle = nullptr;  // its final message waits for them
+};
+
+// Tells code that runs a nested loop (a file dialog, a menu, a message box)
+// whether the window it acts for ended meanwhile: made before the loop,
+// Gone() is true once that window was destroyed, even when its handle number
+// went to a new window since. After that the window's object and controls
+// may be freed, so the caller touches none of them.
+// User-interface thread only.
+class CWindowWatch {
+ public:
+  explicit CWindowWatch(HWND hWnd);
+  CWindowWatch(const CWindowWatch&) = delete;
+  CWindowWatch& operator=(const CWindowWatch&) = delete;
+  virtual ~CWindowWatch();
+  bool Gone() const { return m_gone; }
+  // Kit internal: the watched window ended.
+  static void NoteWindowEnd(HWND hWnd);
+
+ protected:
+  // Called once, as the window ends (its object may be deleted right after).
+  virtual void OnGone() {}
+
+ private:
+  HWND m_hWnd;
+  bool m_gone = false;
 };
 
 }  // namespace DuiLib

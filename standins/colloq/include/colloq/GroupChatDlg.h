@@ -18,6 +18,8 @@ class CGroupChatDlg : public CChatDlg {
   void GotoChatInterface();
   void GotoNoticeInterface();
   bool IsNoticeShown() const;
+  // Whether the named page tab ("btn_chat", "btn_notice") shows as the open one.
+  bool IsTabSelected(const char16_t* name);
   // Rebuilds the member list from the IM data.
   void UpdateMembers();
   int MemberCount() const;
@@ -33,6 +35,7 @@ class CGroupChatDlg : public CChatDlg {
   std::u16string SenderName(const im_message& message) override;
 
  private:
+  void SelectTab(const char16_t* name);
   DuiLib::CListUI* m_pMembers = nullptr;     // "lst_members"
   DuiLib::CTabLayoutUI* m_pPages = nullptr;  // "tab_pages": chat, notice
   DuiLib::CLabelUI* m_pNotice = nullptr;     // "lbl_notice"

@@ -30,6 +30,10 @@ class CPinyinMap : public CSingleton<CPinyinMap> {
   // digits, then Chinese characters by reading, then Latin letters ignoring
   // case, then the rest; ties go to lower case first, then to code points.
   int compare(const std::u16string& a, const std::u16string& b) const;
+  // A key that orders texts as compare does: SortKey(a) < SortKey(b)
+  // exactly when compare(a, b) < 0. Made once per text, it spares a long
+  // sort the readings' look-ups on every comparison.
+  std::u32string SortKey(const std::u16string& text) const;
   std::size_t CountForTesting() const;
   // Puts `readings` in place of the loaded table and hands back the table it
   // replaced, so a test can run on a small table of its own and restore.
