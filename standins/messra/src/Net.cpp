@@ -1,5 +1,11 @@
 #include "Net.h"
 
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -113,11 +119,52 @@ Net::~Net() {
   xmpp_ctx_free(m_ctx);
 }
 
+// libstrophe reads 4096 bytes a turn, and its wait does not count what TLS already holds decrypted: the
+// rest of a record taken from the socket waits for the next turn, and that turn must not wait. A record
+// carries at most 16 KiB, so four turns without another record taken drain it.
+constexpr int kDrainTurns = 4;
+// Without a measure of the socket, the longest wait (what TLS holds is served after it).
+constexpr int kBlindWaitMs = 1000;
+
 bool Net::RunOnce(int timeoutMs) {
   if (!m_conn) return false;
   t_net = this;
+  const std::optional<std::uint64_t> before = SocketTaken();
+  if (m_drainTurns > 0) timeoutMs = 0;
+  else if (!before) timeoutMs = std::min(timeoutMs, kBlindWaitMs);
+  // libstrophe's wait leaves out a timed handler that has just run: the ping check's own period bounds it.
+  if (m_pingArmed) timeoutMs = std::min(timeoutMs, m_pingCheckMs);
   xmpp_run_once(m_ctx, static_cast<unsigned long>(timeoutMs));
+  if (!m_conn) return true;
+  const std::optional<std::uint64_t> after = SocketTaken();
+  if (!before || !after || *after != *before) m_drainTurns = kDrainTurns;
+  else if (m_drainTurns > 0) --m_drainTurns;
   return true;
+}
+
+int Net::OnSocket(xmpp_conn_t*, void* sock) {
+  if (t_net) t_net->m_sock = *static_cast<int*>(sock);
+  return 0;
+}
+
+std::optional<std::uint64_t> Net::SocketTaken() const {
+  if (m_sock < 0) return std::nullopt;
+  // Received minus still unread: what has been read. A segment that comes between the two reads shows
+  // in the count received; read again until it holds still.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    tcp_info first{}, second{};
+    socklen_t len = sizeof first;
+    if (getsockopt(m_sock, IPPROTO_TCP, TCP_INFO, &first, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof first.tcpi_bytes_received)
+      return std::nullopt;
+    int unread = 0;
+    if (ioctl(m_sock, SIOCINQ, &unread) != 0) return std::nullopt;
+    len = sizeof second;
+    if (getsockopt(m_sock, IPPROTO_TCP, TCP_INFO, &second, &len) != 0) return std::nullopt;
+    if (first.tcpi_bytes_received == second.tcpi_bytes_received)
+      return first.tcpi_bytes_received - static_cast<std::uint64_t>(unread);
+  }
+  return std::nullopt;
 }
 
 void Net::Post(std::function<void(MessraSession&)> fn) { m_session.OnUi(std::move(fn)); }
@@ -242,6 +289,10 @@ void Net::Login(const LoginRequest& request) {
   }
   m_rosterOwner = m_ownJid;
   m_conn = xmpp_conn_new(m_ctx);
+  m_sock = -1;
+  m_drainTurns = 0;
+  t_net = this;
+  xmpp_conn_set_sockopt_callback(m_conn, &Net::OnSocket);
   xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
   if (!request.caFile.empty()) xmpp_conn_set_cafile(m_conn, request.caFile.c_str());
   xmpp_conn_set_certfail_handler(m_conn, &Net::OnCertFail);
@@ -597,8 +648,9 @@ void Net::StartPing(int intervalMs, int timeoutMs) {
   m_pingTimeoutMs = std::max(timeoutMs, 100);
   m_pingArmed = true;
   m_pingSentAt = NowMs();
-  xmpp_timed_handler_add(m_conn, &Net::OnPingTimer, static_cast<unsigned long>(std::min(m_pingIntervalMs, 1000)),
-                         this);
+  // The check runs a few times per interval and per time-out, not more: each run wakes the thread.
+  m_pingCheckMs = std::max(std::min(m_pingIntervalMs, m_pingTimeoutMs) / 4, 25);
+  xmpp_timed_handler_add(m_conn, &Net::OnPingTimer, static_cast<unsigned long>(m_pingCheckMs), this);
 }
 
 int Net::OnPingTimer(xmpp_conn_t*, void* userdata) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ class Net {
   // One turn of the loop; false when there is no connection to serve.
   bool RunOnce(int timeoutMs);
   bool HasConnection() const { return m_conn != nullptr; }
+  bool Connecting() const { return m_conn && xmpp_conn_is_connecting(m_conn); }
 
   void Login(const LoginRequest& request);
   void Logout(int reason);
@@ -103,6 +105,9 @@ class Net {
   static int OnMessage(xmpp_conn_t*, xmpp_stanza_t*, void*);
   static int OnPingTimer(xmpp_conn_t*, void*);
   static int OnCertFail(const xmpp_tlscert_t*, const char*);
+  static int OnSocket(xmpp_conn_t*, void* sock);
+  // Bytes the connection has read from its socket so far; none when the socket cannot tell.
+  std::optional<std::uint64_t> SocketTaken() const;
   static void OnLog(void*, xmpp_log_level_t, const char*, const char*);
   void Connected();
   void Disconnected(int error, xmpp_stream_error_t* streamError);
@@ -165,6 +170,9 @@ class Net {
   std::map<std::string, IqDone> m_pending;
   int m_syncOutstanding = 0;
   bool m_pingArmed = false;
+  int m_sock = -1;        // of the connection, as libstrophe made it
+  int m_drainTurns = 0;   // turns that must not wait: TLS may hold data already read
+  int m_pingCheckMs = 1000;  // period of the ping's timed handler
   int m_pingIntervalMs = 30000;
   int m_pingTimeoutMs = 15000;
   bool m_pingWaiting = false;

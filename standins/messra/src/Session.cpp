@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -45,9 +47,23 @@ bool InstallWakeSignal() {
   return installed;
 }
 
-// Longest wait inside libstrophe: its own timers (the ping) shorten it; a signal that comes just before
-// the wait begins is lost, and the request then waits this long at most.
-constexpr int kNetWaitMs = 1000;
+// A signal that comes just before select begins is spent before the wait: the wake is a timer that
+// repeats the signal to the network thread until the thread is back from its wait.
+bool MakeWakeTimer(timer_t* timer) {
+  struct sigevent ev {};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = WakeSignal();
+  ev._sigev_un._tid = ::gettid();  // glibc names no field for it
+  return timer_create(CLOCK_MONOTONIC, &ev, timer) == 0;
+}
+
+constexpr long kWakeRepeatNs = 1'000'000;
+
+// Longest wait inside libstrophe while connected: its timers (the ping, a closing stream) shorten it
+// and a request ends it, so nothing needs a turn before.
+constexpr int kNetWaitMs = 60'000;
+// While connecting, libstrophe judges its connect time-out only when a wait ends.
+constexpr int kNetConnectWaitMs = 1000;
 // Without the signal, short turns keep requests prompt.
 constexpr int kNetTurnMs = 5;
 
@@ -77,14 +93,13 @@ void MessraSession::Impl::NetLoop() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  const bool interruptible = InstallWakeSignal();
+  const bool interruptible = InstallWakeSignal() && MakeWakeTimer(&m_wakeTimer);
   if (interruptible) {
     sigset_t wake;
     sigemptyset(&wake);
     sigaddset(&wake, WakeSignal());
     pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
   }
-  m_netThread = pthread_self();
   m_net = std::make_unique<messra::Net>(*this);
   for (;;) {
     std::deque<std::function<void(messra::Net&)>> work;
@@ -104,16 +119,28 @@ void MessraSession::Impl::NetLoop() {
       }
       m_netWaiting = interruptible;
     }
-    m_net->RunOnce(interruptible ? kNetWaitMs : kNetTurnMs);
+    m_net->RunOnce(!interruptible ? kNetTurnMs : m_net->Connecting() ? kNetConnectWaitMs : kNetWaitMs);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_netWaiting = false;
+    if (m_wakeArmed) {
+      const itimerspec off{};
+      timer_settime(m_wakeTimer, 0, &off, nullptr);
+      m_wakeArmed = false;
+    }
   }
   m_net.reset();
+  if (interruptible) timer_delete(m_wakeTimer);
 }
 
 void MessraSession::Impl::WakeNet() {
-  // With m_mutex held: the thread cannot leave its wait unseen meanwhile.
-  if (m_netWaiting) pthread_kill(m_netThread, WakeSignal());
+  // With m_mutex held: the thread cannot leave its wait unseen meanwhile, and disarms the timer only
+  // after it, before it looks at the requests again.
+  if (m_netWaiting && !m_wakeArmed) {
+    itimerspec at{};
+    at.it_value.tv_nsec = 1;  // at once
+    at.it_interval.tv_nsec = kWakeRepeatNs;
+    m_wakeArmed = timer_settime(m_wakeTimer, 0, &at, nullptr) == 0;
+  }
   m_wake.notify_all();
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "messra/IMMain.h"
@@ -90,7 +91,8 @@ class MessraSession::Impl {
   bool m_stop = false;                                         // guarded by m_mutex
   // While set, the network thread waits inside libstrophe and a request interrupts it with a signal.
   bool m_netWaiting = false;                                   // guarded by m_mutex
-  pthread_t m_netThread{};                                     // set before m_netWaiting is first set
+  timer_t m_wakeTimer{};                                       // made before m_netWaiting is first set
+  bool m_wakeArmed = false;                                    // guarded by m_mutex
   std::unique_ptr<messra::Net> m_net;
   std::thread m_thread;
 };
