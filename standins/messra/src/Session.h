@@ -13,11 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 #include "messra/IMMain.h"
@@ -89,10 +87,9 @@ class MessraSession::Impl {
   std::condition_variable m_wake;
   std::deque<std::function<void(messra::Net&)>> m_requests;  // guarded by m_mutex
   bool m_stop = false;                                         // guarded by m_mutex
-  // While set, the network thread waits inside libstrophe and a request interrupts it with a signal.
+  // While set, the network thread waits on its connection and m_wakeFd, which a request then makes readable.
   bool m_netWaiting = false;                                   // guarded by m_mutex
-  timer_t m_wakeTimer{};                                       // made before m_netWaiting is first set
-  bool m_wakeArmed = false;                                    // guarded by m_mutex
+  int m_wakeFd = -1;                                           // an eventfd; -1: the thread takes short turns
   std::unique_ptr<messra::Net> m_net;
   std::thread m_thread;
 };
