@@ -1,5 +1,13 @@
 #include "Net.h"
 
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -113,11 +121,88 @@ Net::~Net() {
   xmpp_ctx_free(m_ctx);
 }
 
-bool Net::RunOnce(int timeoutMs) {
+// libstrophe reads at most 4096 bytes a turn, and its wait leaves out what TLS already holds decrypted:
+// after a turn took a record (at most 16 KiB) from the socket, up to three more turns may have data to
+// read without the socket showing it, and must not wait. One more writes what they queued.
+constexpr int kDrainTurns = 4;
+// While connecting or negotiating, and while closing, libstrophe's own time-outs (the connect, missing
+// answers, the closing stream) are judged only at turns, and it queues what it sends itself.
+constexpr int kBusyWaitMs = 1000;
+// Without a measure of the socket, the longest wait: what TLS holds is served after it at the latest.
+constexpr int kBlindWaitMs = 1000;
+// While the socket holds data the server has not acknowledged, libstrophe may hold the rest of a write
+// the socket could not take; it writes it at its next turn.
+constexpr int kSendingWaitMs = 20;
+// libstrophe's timers this side does not know of still run within this.
+constexpr int kLongestWaitMs = 60'000;
+
+bool Net::RunOnce(int wakeFd, int maxWaitMs) {
   if (!m_conn) return false;
   t_net = this;
-  xmpp_run_once(m_ctx, static_cast<unsigned long>(timeoutMs));
+  ServePing();
+  const std::optional<std::uint64_t> before = SocketTaken();
+  // It first writes what is queued, then reads what has come and fires the timers that are due.
+  xmpp_run_once(m_ctx, 0);
+  if (!m_conn) return true;
+  const std::optional<std::uint64_t> after = SocketTaken();
+  if (before && after && *after != *before)
+    m_drainTurns = kDrainTurns;
+  else if (m_drainTurns > 0)
+    --m_drainTurns;
+  if (m_drainTurns > 0) return true;
+
+  int waitMs = kLongestWaitMs;
+  if (!m_online || m_closing || Connecting()) waitMs = kBusyWaitMs;
+  if (!before || !after) waitMs = std::min(waitMs, kBlindWaitMs);
+  if (m_pingArmed && m_online) waitMs = std::min(waitMs, PingDueInMs());
+  if (SocketUnacked()) waitMs = std::min(waitMs, kSendingWaitMs);
+  if (maxWaitMs >= 0) waitMs = std::min(waitMs, maxWaitMs);
+  if (waitMs > 0) Wait(wakeFd, waitMs);
+  // What the wait ended for is served by the next turn, and what that turn queues written by the one after.
+  m_drainTurns = 2;
   return true;
+}
+
+void Net::Wait(int wakeFd, int timeoutMs) {
+  pollfd fds[2]{};
+  nfds_t n = 0;
+  if (m_sock >= 0) fds[n++] = {m_sock, static_cast<short>(Connecting() ? POLLOUT : POLLIN), 0};
+  const nfds_t wake = n;
+  if (wakeFd >= 0) fds[n++] = {wakeFd, POLLIN, 0};
+  if (poll(fds, n, timeoutMs) > 0 && wakeFd >= 0 && (fds[wake].revents & POLLIN)) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(wakeFd, &count, sizeof count);
+  }
+}
+
+bool Net::SocketUnacked() const {
+  int queued = 0;
+  return m_sock >= 0 && !Connecting() && ioctl(m_sock, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+int Net::OnSocket(xmpp_conn_t*, void* sock) {
+  if (t_net) t_net->m_sock = *static_cast<int*>(sock);
+  return 0;
+}
+
+std::optional<std::uint64_t> Net::SocketTaken() const {
+  if (m_sock < 0) return std::nullopt;
+  // Received minus still unread: what has been read. A segment that comes between the two reads shows
+  // in the count received; read again until it holds still.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    tcp_info first{}, second{};
+    socklen_t len = sizeof first;
+    if (getsockopt(m_sock, IPPROTO_TCP, TCP_INFO, &first, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof first.tcpi_bytes_received)
+      return std::nullopt;
+    int unread = 0;
+    if (ioctl(m_sock, SIOCINQ, &unread) != 0) return std::nullopt;
+    len = sizeof second;
+    if (getsockopt(m_sock, IPPROTO_TCP, TCP_INFO, &second, &len) != 0) return std::nullopt;
+    if (first.tcpi_bytes_received == second.tcpi_bytes_received)
+      return first.tcpi_bytes_received - static_cast<std::uint64_t>(unread);
+  }
+  return std::nullopt;
 }
 
 void Net::Post(std::function<void(MessraSession&)> fn) { m_session.OnUi(std::move(fn)); }
@@ -242,6 +327,11 @@ void Net::Login(const LoginRequest& request) {
   }
   m_rosterOwner = m_ownJid;
   m_conn = xmpp_conn_new(m_ctx);
+  m_sock = -1;
+  m_drainTurns = 0;
+  m_closing = false;
+  t_net = this;
+  xmpp_conn_set_sockopt_callback(m_conn, &Net::OnSocket);
   xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
   if (!request.caFile.empty()) xmpp_conn_set_cafile(m_conn, request.caFile.c_str());
   xmpp_conn_set_certfail_handler(m_conn, &Net::OnCertFail);
@@ -262,11 +352,14 @@ void Net::Login(const LoginRequest& request) {
 void Net::Logout(int reason) {
   if (!m_conn) return;
   m_logoutReason = reason;
+  m_closing = true;
   xmpp_disconnect(m_conn);
 }
 
 void Net::Drop() {
-  if (m_conn) xmpp_disconnect(m_conn);
+  if (!m_conn) return;
+  m_closing = true;
+  xmpp_disconnect(m_conn);
 }
 
 void Net::OnConn(xmpp_conn_t*, xmpp_conn_event_t status, int error, xmpp_stream_error_t* streamError,
@@ -288,6 +381,7 @@ void Net::Connected() {
 void Net::Disconnected(int error, xmpp_stream_error_t* streamError) {
   const bool wasOnline = m_online;
   m_online = false;
+  m_sock = -1;  // closed by libstrophe
   m_pending.clear();
   m_talk->Reset();
   m_pingArmed = false;
@@ -597,31 +691,31 @@ void Net::StartPing(int intervalMs, int timeoutMs) {
   m_pingTimeoutMs = std::max(timeoutMs, 100);
   m_pingArmed = true;
   m_pingSentAt = NowMs();
-  xmpp_timed_handler_add(m_conn, &Net::OnPingTimer, static_cast<unsigned long>(std::min(m_pingIntervalMs, 1000)),
-                         this);
 }
 
-int Net::OnPingTimer(xmpp_conn_t*, void* userdata) {
-  auto* self = static_cast<Net*>(userdata);
-  if (!self->m_pingArmed || !self->m_online) return 0;
-  const std::uint64_t now = NowMs();
-  if (self->m_pingWaiting) {
-    if (now - self->m_pingSentAt > static_cast<std::uint64_t>(self->m_pingTimeoutMs)) {
-      self->m_pingArmed = false;
-      self->Drop();  // a missed answer: the link is gone
-      return 0;
-    }
-    return 1;
+// The ping keeps its own times, so the thread wakes only when it sends one or its answer is overdue.
+std::uint64_t Net::PingDueAt() const {
+  return m_pingSentAt + static_cast<std::uint64_t>(m_pingWaiting ? m_pingTimeoutMs + 1 : m_pingIntervalMs);
+}
+
+int Net::PingDueInMs() const {
+  const std::uint64_t due = PingDueAt(), now = NowMs();
+  return due > now ? static_cast<int>(std::min<std::uint64_t>(due - now, kLongestWaitMs)) : 0;
+}
+
+void Net::ServePing() {
+  if (!m_pingArmed || !m_online || NowMs() < PingDueAt()) return;
+  if (m_pingWaiting) {
+    m_pingArmed = false;
+    Drop();  // a missed answer: the link is gone
+    return;
   }
-  if (now - self->m_pingSentAt >= static_cast<std::uint64_t>(self->m_pingIntervalMs)) {
-    self->m_pingWaiting = true;
-    self->m_pingSentAt = now;
-    self->Iq("<iq type='get' to='" + Escape(self->m_req.domain) + "'><ping xmlns='urn:xmpp:ping'/></iq>",
-             [self](xmpp_stanza_t* a) {
-               if (a) self->m_pingWaiting = false;
-             });
-  }
-  return 1;
+  m_pingWaiting = true;
+  m_pingSentAt = NowMs();
+  Iq("<iq type='get' to='" + Escape(m_req.domain) + "'><ping xmlns='urn:xmpp:ping'/></iq>",
+     [this](xmpp_stanza_t* a) {
+       if (a) m_pingWaiting = false;
+     });
 }
 
 // ---- incoming stanzas ----

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,9 +54,13 @@ class Net {
   explicit Net(MessraSession::Impl& session);
   ~Net();
 
-  // One turn of the loop; false when there is no connection to serve.
-  bool RunOnce(int timeoutMs);
+  // One turn of libstrophe, which first writes what is queued, then serves what has come, without waiting;
+  // then, unless the next turn may have work already, a wait of at most `maxWaitMs` (-1: no bound of the
+  // caller's) for the connection, the next timer or `wakeFd` becoming readable, which it then clears.
+  // False when there is no connection to serve.
+  bool RunOnce(int wakeFd, int maxWaitMs);
   bool HasConnection() const { return m_conn != nullptr; }
+  bool Connecting() const { return m_conn && xmpp_conn_is_connecting(m_conn); }
 
   void Login(const LoginRequest& request);
   void Logout(int reason);
@@ -101,8 +106,17 @@ class Net {
   static int OnPresence(xmpp_conn_t*, xmpp_stanza_t*, void*);
   static int OnIq(xmpp_conn_t*, xmpp_stanza_t*, void*);
   static int OnMessage(xmpp_conn_t*, xmpp_stanza_t*, void*);
-  static int OnPingTimer(xmpp_conn_t*, void*);
   static int OnCertFail(const xmpp_tlscert_t*, const char*);
+  static int OnSocket(xmpp_conn_t*, void* sock);
+  // Bytes the connection has read from its socket so far; none when the socket cannot tell.
+  std::optional<std::uint64_t> SocketTaken() const;
+  // The socket still holds data the server has not acknowledged.
+  bool SocketUnacked() const;
+  void Wait(int wakeFd, int timeoutMs);
+  // Sends the ping when due, drops the link when its answer is overdue.
+  void ServePing();
+  std::uint64_t PingDueAt() const;
+  int PingDueInMs() const;
   static void OnLog(void*, xmpp_log_level_t, const char*, const char*);
   void Connected();
   void Disconnected(int error, xmpp_stream_error_t* streamError);
@@ -165,6 +179,9 @@ class Net {
   std::map<std::string, IqDone> m_pending;
   int m_syncOutstanding = 0;
   bool m_pingArmed = false;
+  int m_sock = -1;        // of the connection, as libstrophe made it
+  int m_drainTurns = 0;   // turns that must not wait: TLS may hold data already read
+  bool m_closing = false;  // a log-out or drop has begun
   int m_pingIntervalMs = 30000;
   int m_pingTimeoutMs = 15000;
   bool m_pingWaiting = false;

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -25,30 +27,7 @@ void RunUiTask(const CRefPtr<UiTask>& task) {
   if (*task->alive) task->fn(*task->session);
 }
 
-// libstrophe has no wake-up of its own: its wait (a select on the connection) is interrupted with this
-// signal when a request comes. The handler does nothing; SA_RESTART keeps every other call of the
-// thread going, while select always ends with EINTR.
-int WakeSignal() { return SIGRTMIN + 5; }
-
-void OnWakeSignal(int) {}
-
-bool InstallWakeSignal() {
-  static const bool installed = [] {
-    struct sigaction old {};
-    if (sigaction(WakeSignal(), nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
-    struct sigaction sa {};
-    sa.sa_handler = &OnWakeSignal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    return sigaction(WakeSignal(), &sa, nullptr) == 0;
-  }();
-  return installed;
-}
-
-// Longest wait inside libstrophe: its own timers (the ping) shorten it; a signal that comes just before
-// the wait begins is lost, and the request then waits this long at most.
-constexpr int kNetWaitMs = 1000;
-// Without the signal, short turns keep requests prompt.
+// Without an eventfd to wake the thread, short turns keep requests prompt.
 constexpr int kNetTurnMs = 5;
 
 }  // namespace
@@ -58,6 +37,7 @@ MessraSession::Impl::Impl(MessraSession& owner) : m_owner(owner), m_alive(std::m
   // session has joined its thread. Left to the thread, a short-lived process could exit while the thread is
   // still setting it up, and crash in the library's freed locks.
   messra_xmpp::InitializeOnce();
+  m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   m_thread = std::thread([this] { NetLoop(); });
 }
 
@@ -68,23 +48,17 @@ MessraSession::Impl::~Impl() {
     WakeNet();
   }
   m_thread.join();
+  if (m_wakeFd >= 0) close(m_wakeFd);
   *m_alive = false;
 }
 
 void MessraSession::Impl::NetLoop() {
+  pthread_setname_np(pthread_self(), "messra-net");
   // A write to a link the server dropped must fail with EPIPE, not end the process.
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  const bool interruptible = InstallWakeSignal();
-  if (interruptible) {
-    sigset_t wake;
-    sigemptyset(&wake);
-    sigaddset(&wake, WakeSignal());
-    pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
-  }
-  m_netThread = pthread_self();
   m_net = std::make_unique<messra::Net>(*this);
   for (;;) {
     std::deque<std::function<void(messra::Net&)>> work;
@@ -102,9 +76,9 @@ void MessraSession::Impl::NetLoop() {
         m_wake.wait(lock, [this] { return m_stop || !m_requests.empty(); });
         continue;
       }
-      m_netWaiting = interruptible;
+      m_netWaiting = m_wakeFd >= 0;
     }
-    m_net->RunOnce(interruptible ? kNetWaitMs : kNetTurnMs);
+    m_net->RunOnce(m_wakeFd, m_wakeFd >= 0 ? -1 : kNetTurnMs);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_netWaiting = false;
   }
@@ -112,8 +86,12 @@ void MessraSession::Impl::NetLoop() {
 }
 
 void MessraSession::Impl::WakeNet() {
-  // With m_mutex held: the thread cannot leave its wait unseen meanwhile.
-  if (m_netWaiting) pthread_kill(m_netThread, WakeSignal());
+  // With m_mutex held, so the thread cannot go into its wait unseen. The eventfd stays readable until the
+  // thread reads it after its wait: a request that comes before the wait begins ends it at once.
+  if (m_netWaiting) {
+    const std::uint64_t one = 1;
+    if (write(m_wakeFd, &one, sizeof one) == sizeof one) m_netWaiting = false;
+  }
   m_wake.notify_all();
 }
 

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -88,9 +87,9 @@ class MessraSession::Impl {
   std::condition_variable m_wake;
   std::deque<std::function<void(messra::Net&)>> m_requests;  // guarded by m_mutex
   bool m_stop = false;                                         // guarded by m_mutex
-  // While set, the network thread waits inside libstrophe and a request interrupts it with a signal.
+  // While set, the network thread waits on its connection and m_wakeFd, which a request then makes readable.
   bool m_netWaiting = false;                                   // guarded by m_mutex
-  pthread_t m_netThread{};                                     // set before m_netWaiting is first set
+  int m_wakeFd = -1;                                           // an eventfd; -1: the thread takes short turns
   std::unique_ptr<messra::Net> m_net;
   std::thread m_thread;
 };
