@@ -8,8 +8,8 @@ function(suite_unity_skip folder)
 endfunction()
 
 # Xlib defines Bool, Status, None and friends as macros, which break Qt headers after them.
-suite_unity_skip(uikit src/X11Desktop.cpp src/ScreenCapture_x11.cpp
-                 tests/X11DesktopTest.cpp tests/ScreenCaptureX11Test.cpp)
+suite_unity_skip(uikit src/X11Desktop.cpp src/X11Tray.cpp src/ScreenCapture_x11.cpp
+                 tests/X11DesktopTest.cpp tests/X11TrayTest.cpp tests/ScreenCaptureX11Test.cpp)
 suite_unity_skip(richedit tests/ClipboardXTest.cpp)
 suite_unity_skip(demo driver/Driver.cpp)
 

@@ -198,18 +198,42 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
   return false;
 }
 
+// Timers of a thread that fall due close together share one wake-up, as
+// Windows coalesces timers within a tolerance: the thread sleeps until the
+// latest due moment that keeps every timer within its slack after its own,
+// and then every timer within its slack of being due runs. A timer alone
+// runs when due; none runs before its slack, and each keeps its rhythm, so
+// its average period stays.
+ULONGLONG ThreadQueue::NextTimerWake(ULONGLONG now) const {
+  ULONGLONG latest = ~0ULL;
+  for (const auto& t : m_timers) {
+    if (t.joined) return now;
+    latest = std::min(latest, DueOf(t, now) + SlackOf(t));
+  }
+  ULONGLONG wake = 0;
+  for (const auto& t : m_timers) {
+    const ULONGLONG due = DueOf(t, now);
+    if (due <= latest) wake = std::max(wake, due);
+  }
+  return wake;
+}
+
 bool ThreadQueue::PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
+  if (m_timers.empty()) return false;
   const ULONGLONG now = GetTickCount64();
+  for (auto& t : m_timers) t.due = DueOf(t, now);
+  if (NextTimerWake(now) > now) return false;
+  for (auto& t : m_timers) t.joined = t.joined || t.due <= now + SlackOf(t);
   Timer* best = nullptr;
   for (auto& t : m_timers) {
-    t.due = DueOf(t, now);
-    if (t.due > now || !Matches(t.hwnd, WM_TIMER, filter, first, last)) continue;
+    if (!t.joined || !Matches(t.hwnd, WM_TIMER, filter, first, last)) continue;
     if (!best || t.due < best->due) best = &t;
   }
   if (!best) return false;
   *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), GetTickCount(), {0, 0}};
   if (remove) {
     // Missed periods collapse into this one message; the rhythm stays.
+    best->joined = false;
     best->due += best->period;
     if (best->due <= now) best->due = now + best->period;
   }
@@ -275,11 +299,12 @@ UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC pr
       t.period = period;
       t.due = now + period;
       t.proc = proc;
+      t.joined = false;
       return id;
     }
   }
   if (hwnd == nullptr) id = g_nextThreadTimerId.fetch_add(1);
-  m_timers.push_back(Timer{hwnd, id, period, now + period, proc});
+  m_timers.push_back(Timer{hwnd, id, period, now + period, proc, false});
   return hwnd == nullptr ? id : (id == 0 ? 1 : id);
 }
 
@@ -303,10 +328,9 @@ bool ThreadQueue::HasTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc) const {
 int ThreadQueue::MillisecondsToNextTimer() const {
   if (m_timers.empty()) return -1;
   const ULONGLONG now = GetTickCount64();
-  ULONGLONG earliest = DueOf(m_timers.front(), now);
-  for (const auto& t : m_timers) earliest = std::min(earliest, DueOf(t, now));
-  if (earliest <= now) return 0;
-  return static_cast<int>(std::min<ULONGLONG>(earliest - now, 0x7FFFFFFF));
+  const ULONGLONG wake = NextTimerWake(now);
+  if (wake <= now) return 0;
+  return static_cast<int>(std::min<ULONGLONG>(wake - now, 0x7FFFFFFF));
 }
 
 std::vector<platform::LiveTimer> ThreadQueue::Timers(HWND hwnd) const {

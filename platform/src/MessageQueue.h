@@ -7,6 +7,7 @@
 // while delivering to it; closed when the thread ends, after which posts and
 // sends to it fail.
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -105,10 +106,16 @@ class ThreadQueue {
     ULONGLONG period;
     ULONGLONG due;
     TIMERPROC proc;
+    bool joined = false;  // runs in the wake-up under way, though not yet due
   };
   // A due time further off than a period means the tick source was
   // replaced meanwhile: the timer counts from now.
   static ULONGLONG DueOf(const Timer& t, ULONGLONG now) { return t.due > now + t.period ? now + t.period : t.due; }
+  // How far a timer may run off its due moment to share a wake-up of the
+  // thread: a tenth of its period, at most 100 ms.
+  static ULONGLONG SlackOf(const Timer& t) { return std::min<ULONGLONG>(t.period / 10, 100); }
+  // When the thread next wakes for its timers (m_timers not empty).
+  ULONGLONG NextTimerWake(ULONGLONG now) const;
   static bool Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT last);
   bool PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
 

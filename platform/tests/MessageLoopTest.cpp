@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -357,6 +359,57 @@ TEST(Timers, RunOnTheTestClockAndAreListedForTests) {
   EXPECT_EQ(platform::LiveTimersForTesting(hwnd).size(), 1u);
   DestroyWindow(hwnd);
   EXPECT_TRUE(platform::LiveTimersForTesting(hwnd).empty());
+}
+
+// A 1 s timer and a 400 ms one of a thread, the second set some moments
+// after the first; the thread sleeps exactly as told and wakes when told.
+// Every other 1 s tick meets a 400 ms tick within their slack (a tenth of the
+// period) and shares its wake-up, whatever the offset. Every tick stays
+// within its slack of its rhythm, so neither loses or gains a tick.
+TEST(Timers, TimersFallingDueCloseTogetherShareAWakeUp) {
+  struct Tick {
+    UINT_PTR id;
+    ULONGLONG period, start;
+  };
+  for (const ULONGLONG offset : {0, 30, 50, 99, 200, 301, 350, 390}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    platform::TestTickClock clock;
+    Handler h = [](HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); };
+    HWND hwnd = MakeWindow(&h);
+    const Tick second{1, 1000, clock.Now()};
+    SetTimer(hwnd, second.id, 1000, nullptr);
+    clock.Advance(offset);
+    const Tick blink{2, 400, clock.Now()};
+    SetTimer(hwnd, blink.id, 400, nullptr);
+    const ULONGLONG end = second.start + 20000;
+    std::map<UINT_PTR, std::vector<ULONGLONG>> fired;
+    int wakeUps = 0, idle = 0;
+    for (int wait; (wait = platform::MillisecondsToNextTimer()) > 0 && clock.Now() + wait <= end;) {
+      clock.Advance(static_cast<ULONGLONG>(wait));
+      ++wakeUps;
+      MSG msg;
+      int ran = 0;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_TIMER) fired[msg.wParam].push_back(clock.Now()), ++ran;
+      if (ran == 0) ++idle;
+    }
+    DestroyWindow(hwnd);
+    EXPECT_EQ(idle, 0) << "woken for nothing";
+    for (const Tick& t : {second, blink}) {
+      const std::vector<ULONGLONG>& at = fired[t.id];
+      const ULONGLONG slack = t.period / 10;
+      EXPECT_GE(at.size(), (end - slack - t.start) / t.period) << "timer " << t.id;
+      EXPECT_LE(at.size(), (end + slack - t.start) / t.period) << "timer " << t.id;
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const ULONGLONG rhythm = t.start + (k + 1) * t.period;
+        EXPECT_LE(at[k], rhythm + slack) << "timer " << t.id << " tick " << k;
+        EXPECT_GE(at[k], rhythm - slack) << "timer " << t.id << " tick " << k;
+      }
+    }
+    const std::size_t seconds = fired[second.id].size();
+    const std::size_t shared = seconds + fired[blink.id].size() - static_cast<std::size_t>(wakeUps);
+    EXPECT_GE(shared, seconds / 2);
+  }
 }
 
 TEST(Timers, AdvancingTheTestClockWakesAThreadWaitingForItsTimer) {

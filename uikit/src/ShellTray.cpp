@@ -1,5 +1,6 @@
 #include "uikit/ShellTray.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 #include "WinMsg.h"
 #include "WindowHost.h"
 #include "X11Desktop.h"
+#include "X11Tray.h"
 #include "platform/Message.h"
 #include "uikit/RenderEngine.h"
 #include "uikit/XImage.h"
@@ -80,13 +82,20 @@ struct TrayIcon {
 
 struct TrayState {
   ITrayBackend* installed = nullptr;
-  QtTrayBackend* qt = nullptr;  // made on first use: it needs the application
+  // Made on first use (they need the application); live as long as the
+  // process. On an X desktop the kit docks its icons itself, else Qt does.
+  ITrayBackend* made = nullptr;
   std::map<UINT_PTR, TrayIcon> icons;
   unsigned long long added = 0;
   ITrayBackend& Backend() {
     if (installed) return *installed;
-    if (!qt) qt = new QtTrayBackend;  // lives as long as the process
-    return *qt;
+    if (!made) {
+      kit::X11Desktop* desktop =
+          QGuiApplication::platformName() == QLatin1String("xcb") ? kit::ProcessX11Desktop() : nullptr;
+      if (desktop) made = kit::X11Tray::Create(*desktop).release();
+      if (!made) made = new QtTrayBackend;
+    }
+    return *made;
   }
 };
 

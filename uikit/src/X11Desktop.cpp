@@ -1,6 +1,8 @@
 #include "X11Desktop.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -106,6 +108,30 @@ class ErrorTrap {
   static inline XErrorHandler s_previous = nullptr;
 };
 
+// Outside a trap, an error on one of the kit's connections is let go: a
+// window of another client (the notification area's) may vanish at any
+// moment, and Xlib's default handler would end the process for it. Errors
+// of other connections go to the handler installed before.
+class KitErrors {
+ public:
+  static void Add(Display* d) {
+    if (Displays().empty()) s_before = XSetErrorHandler(&Handle);
+    Displays().push_back(d);
+  }
+  static void Remove(Display* d) { std::erase(Displays(), d); }
+
+ private:
+  static std::vector<Display*>& Displays() {
+    static std::vector<Display*> displays;  // user-interface thread only
+    return displays;
+  }
+  static int Handle(Display* d, XErrorEvent* e) {
+    if (std::find(Displays().begin(), Displays().end(), d) != Displays().end()) return 0;
+    return s_before ? s_before(d, e) : 0;
+  }
+  static inline XErrorHandler s_before = nullptr;
+};
+
 }  // namespace
 
 std::unique_ptr<X11Desktop> X11Desktop::Open(const char* displayName) {
@@ -118,6 +144,7 @@ std::unique_ptr<X11Desktop> X11Desktop::Open(const char* displayName) {
 X11Desktop::X11Desktop(Display* d) : m_display(d) {
   // Losing the server ends this connection only, not the process as Xlib's default does.
   XSetIOErrorExitHandler(d, &X11Desktop::ConnectionLost, this);
+  KitErrors::Add(d);
   m_root = DefaultRootWindow(d);
   m_numLockMask = NumLockMaskOf(d);
   m_managerAtom = XInternAtom(d, "MANAGER", False);
@@ -133,6 +160,7 @@ X11Desktop::X11Desktop(Display* d) : m_display(d) {
 
 X11Desktop::~X11Desktop() {
   m_notifier.reset();
+  KitErrors::Remove(m_display);
   XCloseDisplay(m_display);  // releases this connection's grabs
 }
 
@@ -201,7 +229,29 @@ void X11Desktop::ReadEvents() {
       default:
         break;
     }
+    // A copy: the handler may unwatch its window.
+    auto it = m_watched.find(e.xany.window);
+    if (it != m_watched.end()) {
+      const WindowEvents handler = it->second;
+      handler(e);
+    }
   }
+}
+
+void X11Desktop::WatchWindow(unsigned long window, WindowEvents handler) { m_watched[window] = std::move(handler); }
+
+void X11Desktop::UnwatchWindow(unsigned long window) { m_watched.erase(window); }
+
+bool X11Desktop::Checked(const std::function<void()>& requests) {
+  if (m_lost) return false;
+  bool failed = false;
+  {
+    ErrorTrap trap(m_display);
+    requests();
+    failed = trap.Failed();
+  }
+  DrainQueuedLater();
+  return !failed;
 }
 
 void X11Desktop::DrainQueuedLater() {

@@ -7,6 +7,7 @@
 // User-interface thread only. Xlib stays inside the .cpp: its macros (None,
 // Bool, Status) clash with Qt's and the suite's names.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,6 +16,7 @@
 
 class QSocketNotifier;
 struct _XDisplay;
+union _XEvent;
 
 namespace DuiLib {
 namespace kit {
@@ -34,6 +36,18 @@ class X11Desktop final : public IHotKeyBackend {
   bool Grab(UINT modifiers, UINT vk) override;
   void Ungrab(UINT modifiers, UINT vk) override;
 
+  // For the kit's other X services (the tray icons): the connection, the
+  // tray selection of its screen, and the events of their own windows.
+  _XDisplay* XDisplay() const { return m_display; }
+  unsigned long TraySelection() const { return m_traySelection; }
+  bool Lost() const { return m_lost; }
+  using WindowEvents = std::function<void(_XEvent&)>;
+  void WatchWindow(unsigned long window, WindowEvents handler);
+  void UnwatchWindow(unsigned long window);
+  // Runs the requests and waits for the server's answer to them: false when
+  // it refused one (a window of another client may be gone meanwhile).
+  bool Checked(const std::function<void()>& requests);
+
  private:
   explicit X11Desktop(_XDisplay* display);
   void ReadEvents();
@@ -47,6 +61,7 @@ class X11Desktop final : public IHotKeyBackend {
   unsigned long m_managerAtom = 0;             // "MANAGER"
   unsigned long m_traySelection = 0;           // "_NET_SYSTEM_TRAY_S<screen>"
   std::map<std::pair<unsigned, unsigned>, std::pair<UINT, UINT>> m_grabs;  // (code, X mods) -> (mods, vk)
+  std::map<unsigned long, WindowEvents> m_watched;  // window -> its events
   bool m_lost = false;                         // the server went away: no more requests
   std::unique_ptr<QSocketNotifier> m_notifier;  // last: it calls back into the members above
 };

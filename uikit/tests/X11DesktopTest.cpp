@@ -48,20 +48,8 @@ class DesktopWindow : public CWindowWnd {
 
 // The kit's connection on a private server, a window, and a second client
 // (the "user", or another program) on the same server.
-class X11DesktopTest : public ::testing::Test {
+class X11DesktopTest : public kittest::XvfbSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!XvfbInstalled()) return;
-    s_server = new XvfbServer;
-    if (!s_server->Start()) {
-      delete s_server;
-      s_server = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_server;
-    s_server = nullptr;
-  }
 
   void SetUp() override {
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
@@ -137,7 +125,6 @@ class X11DesktopTest : public ::testing::Test {
     XSync(m_other, False);
   }
 
-  static inline XvfbServer* s_server = nullptr;
   static inline bool s_refused = false;
   std::unique_ptr<X11Desktop> m_desktop;
   Display* m_other = nullptr;

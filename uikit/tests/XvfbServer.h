@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -93,6 +95,24 @@ class XvfbServer {
  private:
   pid_t m_pid = -1;
   std::string m_name;
+};
+
+// A test suite with a server of its own for all its tests: s_server is
+// null when Xvfb is missing or did not start (SetUp skips or fails then).
+class XvfbSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!XvfbInstalled()) return;
+    s_server = new XvfbServer;
+    if (s_server->Start()) return;
+    delete s_server;
+    s_server = nullptr;
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    s_server = nullptr;
+  }
+  static inline XvfbServer* s_server = nullptr;
 };
 
 }  // namespace kittest

@@ -206,7 +206,10 @@ LRESULT DispatchMessageW(const MSG* lpMsg);
 BOOL WaitMessage();
 
 // Timers. They run on GetTickCount64, so a test's tick source (Time.h,
-// platform::TestTickClock below) drives them. With a window: only its owner
+// platform::TestTickClock below) drives them. Timers of one thread that fall
+// due close together share a wake-up: each may run up to a tenth of its
+// period (at most 100 ms) off its due moment for that, never more, and keeps
+// its rhythm; a timer that shares with none runs when due. With a window: only its owner
 // thread may call (else 0, logged with the function name). Without a window: a thread timer of the calling thread; the
 // returned id is unique in the process unless nIDEvent names an existing
 // thread timer of this thread, which is then reset.
@@ -238,8 +241,8 @@ int MessageWakeFd();
 // time of the call and every due timer, without blocking. Returns false when
 // WM_QUIT was taken from the queue (the caller should leave its loop), else true.
 bool DispatchPendingMessages();
-// Milliseconds until the earliest timer of this thread is due: 0 when one is
-// due now, -1 when the thread has no timer.
+// Milliseconds until this thread's next wake-up for its timers: 0 when timers
+// are to run now, -1 when the thread has no timer.
 int MillisecondsToNextTimer();
 // Lets another event loop do the waiting of GetMessageW and WaitMessage on
 // the calling thread, so a program's own GetMessageW loop also serves that
