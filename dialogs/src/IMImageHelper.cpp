@@ -172,7 +172,11 @@ void CIMImageHelper::LoadPicture() {
   m_type = CXIMAGE_FORMAT_PNG;
   if (m_path.empty()) return;
   m_pxImage = m_PaintManager.AddxImage(m_path.c_str());
-  m_pImage = m_PaintManager.AddImage(m_path.c_str());
+  // A photo decodes in a good part of a second: the drawn copy takes the pixels decoded above.
+  m_pImage = m_PaintManager.GetImage(m_path.c_str());
+  if (!m_pImage && m_pxImage && m_pxImage->IsValid())
+    m_pImage = m_PaintManager.AddImage(m_path.c_str(), CRenderEngine::LoadImage(*m_pxImage));
+  if (!m_pImage) m_pImage = m_PaintManager.AddImage(m_path.c_str());
 }
 
 CDuiString CIMImageHelper::GetSkinFile() { return u"xml\\IMImageHelper.xml"; }

@@ -225,12 +225,23 @@ bool DrawLayer(QPainter& p, CPaintManagerUI* pm, const RECT& rcItem, const RECT&
   return true;
 }
 
+// The pixels of a picture that another owner still holds, read under another
+// label: relabelling a shared QImage would copy it. The view keeps the
+// owner's buffer alive, and anything that writes to it gets its own copy first.
+QImage ReadOnlyAs(QImage img, QImage::Format format) {
+  auto* held = new QImage(std::move(img));
+  return QImage(held->constBits(), held->width(), held->height(), held->bytesPerLine(), format,
+                [](void* p) { delete static_cast<QImage*>(p); }, held);
+}
+
 kit::Bitmap* LoadBitmap(QImage img, DWORD mask) {
   if (img.isNull()) return nullptr;
   // Opaque 32-bit pixels already are 0xffRRGGBB: relabelling them spares a
   // copy of the whole picture into fresh pages (a skin's 1280x716 JPEG).
   const bool opaque = img.format() == QImage::Format_RGB32 && !mask;
-  if (img.format() == QImage::Format_RGB32)
+  if (opaque && !img.isDetached())
+    img = ReadOnlyAs(std::move(img), QImage::Format_ARGB32);
+  else if (img.format() == QImage::Format_RGB32)
     img.reinterpretAsFormat(QImage::Format_ARGB32);
   else
     img.convertTo(QImage::Format_ARGB32);
@@ -335,6 +346,10 @@ TImageInfo* CRenderEngine::LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask
     if (tga.Decode(pData, dwSize, CXIMAGE_FORMAT_TGA)) img = ImageOf(tga);
   }
   return MakeInfo(LoadBitmap(std::move(img), mask), mask);
+}
+
+TImageInfo* CRenderEngine::LoadImage(const CxImage& picture, DWORD mask) {
+  return MakeInfo(LoadBitmap(kit::PixelsOf(picture), mask), mask);
 }
 
 void CRenderEngine::FreeImage(TImageInfo* pInfo) {

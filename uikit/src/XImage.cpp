@@ -250,6 +250,8 @@ DWORD CxImage::GetPixelColor(int32_t x, int32_t y) const {
   return static_cast<DWORD>(m_impl->image.pixel(x, y));
 }
 
+QImage kit::PixelsOf(const CxImage& picture) { return picture.m_impl->image; }
+
 HBITMAP CxImage::MakeBitmap(HDC, bool bTransparency) const {
   if (!IsValid()) return nullptr;
   auto* b = new kit::Bitmap;

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <memory>
 #include <thread>
+#include <utility>
 
+#include "KitInternal.h"
 #include "TestSupport.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
@@ -168,6 +171,36 @@ TEST_F(XImageTest, BitmapHandlesAndIconsKeepPixelsAndAlpha) {
   EXPECT_LT(back.GetPixelColor(0, 0) >> 24, 255u);
   CRenderEngine::DeleteBitmap(fromIcon);
   DestroyXIcon(icon);
+}
+
+// A drawn copy made from a decoded picture instead of decoding the file again
+// (an opaque photo shares the picture's pixels): it must read as the file's
+// own, keep its pixels when the picture goes, and a write to either must not
+// show in the other.
+TEST_F(XImageTest, ADrawnCopyOfAPictureReadsAsTheFileAndStaysApart) {
+  for (const char* name : {"src.jpg", "src.png", "src.gif"}) {
+    SCOPED_TRACE(name);
+    auto picture = std::make_unique<CxImage>(WPath(name).c_str());
+    ASSERT_TRUE(picture->IsValid());
+    TImageInfo* copy = CRenderEngine::LoadImage(*picture);
+    TImageInfo* file = CRenderEngine::LoadImage(WPath(name).c_str());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(copy->nX, file->nX);
+    EXPECT_EQ(copy->nY, file->nY);
+    EXPECT_EQ(copy->bAlpha, file->bAlpha);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{copy->nX - 1, copy->nY - 1}})
+      EXPECT_EQ(CRenderEngine::GetBitmapPixel(copy->hBitmap, x, y), CRenderEngine::GetBitmapPixel(file->hBitmap, x, y));
+
+    const DWORD before = picture->GetPixelColor(0, 0);
+    kit::FromHBITMAP(copy->hBitmap)->image.setPixel(0, 0, qRgb(1, 2, 3));
+    EXPECT_EQ(picture->GetPixelColor(0, 0), before);
+    picture.reset();
+    EXPECT_EQ(CRenderEngine::GetBitmapPixel(copy->hBitmap, 0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(CRenderEngine::GetBitmapPixel(copy->hBitmap, 1, 1), CRenderEngine::GetBitmapPixel(file->hBitmap, 1, 1));
+    CRenderEngine::FreeImage(copy);
+    CRenderEngine::FreeImage(file);
+  }
 }
 
 // The paint manager's CxImage cache: callers keep the pointers it hands out.

@@ -56,6 +56,8 @@ class CRenderEngine {
   // Any thread (the chat library's background reader calls them).
   static TImageInfo* LoadImage(LPCTSTR pstrPath, LPCTSTR type = nullptr, DWORD mask = 0);
   static TImageInfo* LoadImage(const BYTE* pData, DWORD dwSize, DWORD mask = 0);
+  // From a picture decoded already: its pixels are copied, not decoded again.
+  static TImageInfo* LoadImage(const CxImage& picture, DWORD mask = 0);
   static void FreeImage(TImageInfo* pInfo);
   // A bitmap handle of the given size, all pixels transparent black.
   static HBITMAP CreateARGB32Bitmap(int cx, int cy);

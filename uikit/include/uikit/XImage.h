@@ -11,6 +11,8 @@
 
 #include "platform/WinTypes.h"
 
+class QImage;
+
 namespace DuiLib {
 
 // Picture types, numbered as the suite stores them.
@@ -23,6 +25,12 @@ enum : DWORD {
   CXIMAGE_FORMAT_ICO = 5,
   CXIMAGE_FORMAT_TGA = 7,
 };
+
+class CxImage;
+namespace kit {
+// The decoded pixels, shared (the kit's own drawing objects take them as they are).
+QImage PixelsOf(const CxImage& picture);
+}  // namespace kit
 
 class CxImage {
  public:
@@ -63,6 +71,7 @@ class CxImage {
   HICON MakeIcon(HDC hdc = nullptr, bool bTransparency = false) const;
 
  private:
+  friend QImage kit::PixelsOf(const CxImage& picture);
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   DWORD m_type = CXIMAGE_FORMAT_UNKNOWN;
