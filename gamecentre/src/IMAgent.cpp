@@ -132,7 +132,12 @@ CShareMsg Bare(int type) {
 }
 }  // namespace
 
-void CIMAgent::SendHeartbeat() { Put(Bare(TM_T2I_HEARTBEAT)); }
+// Quiet: the IM client only restamps a time it judges every few seconds, so
+// the heartbeat waits for its next wake-up instead of causing one.
+void CIMAgent::SendHeartbeat() {
+  if (!m_agent) return;
+  if (const HSHAREAGENT im = m_agent->FindAgent(ludorix::kImAgentName)) m_agent->PutMsg(im, Bare(TM_T2I_HEARTBEAT), true);
+}
 void CIMAgent::ResendAll() { Put(Bare(TM_T2I_RESEND_ALL)); }
 void CIMAgent::StopWatchdog() { Put(Bare(TM_T2I_STOP_WATCHDOG)); }
 

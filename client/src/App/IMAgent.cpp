@@ -169,7 +169,13 @@ bool CIMAgent::SendGameLoginResult(const ProtoValue& record) {
   return PutToGameCentre(msg);
 }
 
-void CIMAgent::SendHeartbeat() { PutToGameCentre(Bare(TM_I2T_HEARTBEAT)); }
+// Quiet: the game centre only restamps a time it judges every few seconds, so
+// the heartbeat waits for its next wake-up instead of causing one.
+void CIMAgent::SendHeartbeat() {
+  if (!m_agent) return;
+  if (const HSHAREAGENT centre = m_agent->FindAgent(parlix::kGameCentreAgentName))
+    m_agent->PutMsg(centre, Bare(TM_I2T_HEARTBEAT), true);
+}
 
 bool CIMAgent::ShowTVLauncher(int gameId) {
   PLX_FILE_LOG(BaseLogger::kInfo, u"ShowTVLauncher %d", gameId);
