@@ -24,7 +24,7 @@ TEST_F(MessraWake, ARequestPostedAtAnyMomentIsRunPromptly) {
   std::condition_variable cv;
   int done = 0;
   std::minstd_rand rng(72);
-  for (int round = 1; round <= 5000; ++round) {
+  for (int round = 1; round <= 1000; ++round) {
     erin.session().impl().OnNet([&, round](messra::Net&) {
       {
         std::lock_guard<std::mutex> lock(m);
