@@ -1315,8 +1315,11 @@ void Net::FetchVCards(const std::vector<std::string>& jids, std::function<void()
   auto state = std::make_shared<State>();
   state->jids = jids;
   state->done = std::move(done);
+  // The pump holds itself weakly and the answers it waits for hold it: a fetch whose answers are dropped
+  // with the link is freed with them.
   auto pump = std::make_shared<std::function<void()>>();
-  *pump = [this, state, pump] {
+  *pump = [this, state, weak = std::weak_ptr<std::function<void()>>(pump)] {
+    const auto pump = weak.lock();
     while (state->inFlight < kVCardBatch && state->next < state->jids.size()) {
       const std::string jid = state->jids[state->next++];
       ++state->inFlight;

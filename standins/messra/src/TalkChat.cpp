@@ -461,8 +461,10 @@ void Talk::RunCatchUp() {
       if (static_cast<std::uint8_t>(room.kind) == job.kind && room.loaded && room.mode != RECV_MODE_REFUSED)
         archives.push_back(jid);
   }
+  // Held weakly by itself and strongly by the fetch it waits for, as the pages below.
   auto next = std::make_shared<std::function<void(std::size_t)>>();
-  *next = [this, archives, job, next](std::size_t i) {
+  *next = [this, archives, job, weak = std::weak_ptr<std::function<void(std::size_t)>>(next)](std::size_t i) {
+    const auto next = weak.lock();
     if (i >= archives.size()) {
       // Dropping the chain destroys this closure: use nothing of it afterwards.
       Talk* self = this;
@@ -544,8 +546,11 @@ void Talk::FetchArchive(const std::string& archive, const std::string& after, st
   state->after = after;
   state->startedAt = Now() > 1 ? Now() - 1 : 0;  // a second of slack for the server's clock
   m_liveDuring[archive];
+  // The chain of pages holds itself weakly and the answer it waits for holds it: one the link drops
+  // frees it.
   auto page = std::make_shared<std::function<void()>>();
-  *page = [this, state, page, done, since] {
+  *page = [this, state, weak = std::weak_ptr<std::function<void()>>(page), done, since] {
+    const auto page = weak.lock();
     const std::string qid = NextId();
     m_mamResults[qid];
     // Without a position only the newest page: a first login does not pull a whole history.

@@ -565,9 +565,9 @@ bool Talk::HandlePresence(xmpp_stanza_t* presence) {
     return true;
   }
   if (type == "error") {
-    // Our join was refused: no longer a member (or the room is gone).
+    // Our join was refused: no longer a member, or the room is gone (destroyed before our join reached it).
     const std::string cond = messra_xmpp::ErrorCondition(presence);
-    if (cond == "registration-required" || cond == "item-not-found" || cond == "forbidden") {
+    if (cond == "registration-required" || cond == "item-not-found" || cond == "forbidden" || cond == "gone") {
       Forget(roomJid, true);
       SaveRooms();
     }

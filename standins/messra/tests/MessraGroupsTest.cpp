@@ -317,9 +317,9 @@ TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheCho
   ASSERT_TRUE(WaitUntil([&] { return leo.data().GetFacGroupInfo(id)->GetCurrentRoleName() == u"Bjorn"; }));
 
   std::vector<im_message> got;
-  kate.m_onEvent = [&](const Event& e) {
+  EventHook hook(kate, [&](const Event& e) {
     if (e.id == IMEVT_FACTION_MSG && e.p2) got.push_back(*reinterpret_cast<const im_message*>(e.p2));
-  };
+  });
   ASSERT_TRUE(WaitUntil([&] {
     leo.main().SendFactionMsg(id, u"to arms", u"");
     return WaitUntil([&] { return !got.empty(); }, 1500);

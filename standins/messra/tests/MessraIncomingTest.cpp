@@ -52,14 +52,15 @@ class Catcher {
 
 // Copies the bodies of the friend messages a client receives (the record lives during the call only).
 struct Bodies {
-  explicit Bodies(Client& c) {
-    c.m_onEvent = [this](const Event& e) {
-      if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
-        got.push_back(reinterpret_cast<const im_message*>(e.p2)->strContent);
-    };
-  }
+  explicit Bodies(Client& c) : m_hook(c, [this](const Event& e) {
+    if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
+      got.push_back(reinterpret_cast<const im_message*>(e.p2)->strContent);
+  }) {}
   std::size_t Count(const std::u16string& text) const { return std::count(got.begin(), got.end(), text); }
   std::vector<std::u16string> got;
+
+ private:
+  EventHook m_hook;  // after what it fills, so it goes first
 };
 
 // Lines of the trace log written while it lives.

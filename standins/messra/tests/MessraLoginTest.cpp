@@ -15,9 +15,9 @@ class MessraLogin : public ServerSuite {};
 TEST_F(MessraLogin, SuccessRaisesTheLoginEventsInOrderOnTheUiThread) {
   Client alice(server());
   const user_info* selfAtFirstEvent = nullptr;
-  alice.m_onEvent = [&](const Event& e) {
+  EventHook hook(alice, [&](const Event& e) {
     if (e.id == IMEVT_LOGIN_RESULT) selfAtFirstEvent = alice.data().GetSelfInfo();
-  };
+  });
   ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
   std::vector<unsigned long> order;
   for (const Event& e : alice.events()) {
@@ -183,8 +183,8 @@ TEST_F(MessraLogin, ASecondLoginFromTheSamePlaceSignsTheFirstOut) {
 }
 
 TEST_F(MessraLogin, TheStreamLogNeverHoldsTheDigestOrTheSaslExchange) {
+  std::vector<std::string> lines;  // outlives the session, whose thread fills it until its end
   Client alice(server());
-  std::vector<std::string> lines;
   MessraSession::Options o = alice.session().options();
   o.debugSink = [&lines](const std::string& line) { lines.push_back(line); };  // network thread; read after
   alice.session().SetOptions(o);
@@ -272,8 +272,8 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
 TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) {
   // Ivy's request waits for gina on the server.
   Plain("ivy")->Send("<presence type='subscribe' to='" + Jid("gina") + "'/>");
+  std::vector<std::string> stream;  // outlives the session, whose thread fills it until its end
   Client gina(m_server);
-  std::vector<std::string> stream;
   MessraSession::Options o = gina.session().options();
   o.debugSink = [&stream](const std::string& line) { stream.push_back(line); };
   gina.session().SetOptions(o);
@@ -347,10 +347,10 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
 TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
   Client gina(m_server);
   std::vector<std::pair<unsigned long, std::u16string>> got;  // the records live only during the call
-  gina.m_onEvent = [&got](const Event& e) {
+  EventHook hook(gina, [&got](const Event& e) {
     if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
       got.emplace_back(e.id, reinterpret_cast<const im_message*>(e.p2)->strContent);
-  };
+  });
   auto texts = [&got](unsigned long id) {
     std::vector<std::u16string> out;
     for (const auto& [event, text] : got)

@@ -17,12 +17,10 @@ class MessraMessages : public TalkSuite {};
 
 // Copies the message records of events 56 to 60 (they live only during the call).
 struct Inbox {
-  explicit Inbox(Client& c) {
-    c.m_onEvent = [this](const Event& e) {
-      if (e.id >= IMEVT_FRIEND_MSG && e.id <= IMEVT_FACTION_MSG && e.p2)
-        got.push_back({e.id, *reinterpret_cast<const im_message*>(e.p2)});
-    };
-  }
+  explicit Inbox(Client& c) : m_hook(c, [this](const Event& e) {
+    if (e.id >= IMEVT_FRIEND_MSG && e.id <= IMEVT_FACTION_MSG && e.p2)
+      got.push_back({e.id, *reinterpret_cast<const im_message*>(e.p2)});
+  }) {}
   std::vector<std::u16string> Texts(unsigned long event) const {
     std::vector<std::u16string> out;
     for (const auto& [id, m] : got)
@@ -30,6 +28,9 @@ struct Inbox {
     return out;
   }
   std::vector<std::pair<unsigned long, im_message>> got;
+
+ private:
+  EventHook m_hook;  // after what it fills, so it goes first
 };
 
 class Recorder : public IIMDBListener {
@@ -44,12 +45,12 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   ASSERT_TRUE(kate->LoginAndWait("kate", "kate-pw"));
   ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
   OpenStores(*kate, "kate");
-  Inbox inbox(*kate);
+  auto inbox = std::make_unique<Inbox>(*kate);  // goes with her session
   ASSERT_TRUE(kate->main().AddFriendChatOffMsg());  // nothing yet: sets the position
 
   ASSERT_TRUE(leo.main().SendFriendMsg(kKate, u"hello kate", u"[{\"type\":0,\"text\":\"hello kate\"}]"));
-  ASSERT_TRUE(WaitUntil([&] { return !inbox.Texts(IMEVT_FRIEND_MSG).empty(); }));
-  const im_message& live = inbox.got.back().second;
+  ASSERT_TRUE(WaitUntil([&] { return !inbox->Texts(IMEVT_FRIEND_MSG).empty(); }));
+  const im_message& live = inbox->got.back().second;
   EXPECT_EQ(live.ui32Uid, kLeo);
   EXPECT_EQ(live.strJson, u"[{\"type\":0,\"text\":\"hello kate\"}]");
   EXPECT_FALSE(live.bSelf);
@@ -59,6 +60,7 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   kate->main().Logout(3);
   ASSERT_NE(kate->WaitFor(IMEVT_ONLINE_STATE_CHANGED), nullptr);
   kate->session().MessageDB().Close();
+  inbox.reset();
   kate.reset();
   for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(leo.main().SendFriendMsg(kKate, text, u""));
   bool flushed = false;

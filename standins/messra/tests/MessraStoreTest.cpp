@@ -132,14 +132,15 @@ class MessraStore : public TalkSuite {
 
 // Copies the bodies of the friend messages a client is shown (the record lives during the call only).
 struct Shown {
-  explicit Shown(Client& c) {
-    c.m_onEvent = [this](const Event& e) {
-      if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
-        got.push_back(reinterpret_cast<const im_message*>(e.p2)->strContent);
-    };
-  }
+  explicit Shown(Client& c) : m_hook(c, [this](const Event& e) {
+    if ((e.id == IMEVT_FRIEND_MSG || e.id == IMEVT_FRIEND_OFFLINE_MSG) && e.p2)
+      got.push_back(reinterpret_cast<const im_message*>(e.p2)->strContent);
+  }) {}
   int Count(const std::u16string& text) const { return static_cast<int>(std::count(got.begin(), got.end(), text)); }
   std::vector<std::u16string> got;
+
+ private:
+  EventHook m_hook;  // after what it fills, so it goes first
 };
 
 std::string ReadLog(const std::string& file) {

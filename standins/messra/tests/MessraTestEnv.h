@@ -62,6 +62,8 @@ class Client : public IMEventListener {
     m_session->Main().AddListener(this);
   }
   ~Client() override {
+    // What the test's hook fills may be gone already, while the log-out below still raises events.
+    m_onEvent = nullptr;
     if (m_session->Data().m_bConnected) {
       m_session->Main().Logout(3);
       WaitFor(IMEVT_ONLINE_STATE_CHANGED, 5000);
@@ -121,6 +123,18 @@ class Client : public IMEventListener {
   std::unique_ptr<MessraSession> m_session;
   std::vector<Event> m_events;
   std::thread::id m_uiThread = std::this_thread::get_id();
+};
+
+// Hooks a client's events while it lives: another session's log-out still delivers them.
+class EventHook {
+ public:
+  EventHook(Client& c, std::function<void(const Event&)> fn) : m_client(c) { c.m_onEvent = std::move(fn); }
+  ~EventHook() { m_client.m_onEvent = nullptr; }
+  EventHook(const EventHook&) = delete;
+  EventHook& operator=(const EventHook&) = delete;
+
+ private:
+  Client& m_client;
 };
 
 // A ModifyState request for the gaming state: `game` played with one role.

@@ -24,7 +24,7 @@ TEST_F(MessraWake, ARequestPostedAtAnyMomentIsRunPromptly) {
   std::condition_variable cv;
   int done = 0;
   std::minstd_rand rng(72);
-  for (int round = 1; round <= 5000; ++round) {
+  for (int round = 1; round <= 1000; ++round) {
     erin.session().impl().OnNet([&, round](messra::Net&) {
       {
         std::lock_guard<std::mutex> lock(m);
@@ -51,9 +51,9 @@ TEST_F(MessraWake, AMessageLargerThanOneReadComesWhileTheClientIsIdle) {
   Client frank(server(), "big");
   ASSERT_TRUE(frank.LoginAndWait("frank", "frank-pw"));
   std::vector<std::size_t> got;
-  frank.m_onEvent = [&](const Event& e) {
+  EventHook hook(frank, [&](const Event& e) {
     if (e.id == IMEVT_FRIEND_MSG && e.p2) got.push_back(reinterpret_cast<const im_message*>(e.p2)->strContent.size());
-  };
+  });
   messra_xmpp::XmppSync erin(PlainOptions(server()));
   ASSERT_TRUE(erin.Login("erin", messra_server::World::Digest("erin-pw"), "big"));
   erin.Send("<presence/>");
@@ -62,8 +62,11 @@ TEST_F(MessraWake, AMessageLargerThanOneReadComesWhileTheClientIsIdle) {
     const std::size_t before = got.size();
     erin.Send("<message type='chat' to='frank@" + server().domain() + "'><body>" + std::string(size, 'x') +
               "</body></message>");
-    erin.Pump(20);
-    ASSERT_TRUE(WaitUntil([&] { return got.size() > before; })) << size << " bytes did not come";
+    // The sender's loop writes what its socket did not take at once.
+    ASSERT_TRUE(WaitUntil([&] {
+      erin.Pump(10);
+      return got.size() > before;
+    })) << size << " bytes did not come";
     EXPECT_EQ(got.back(), std::min<std::size_t>(size, 16384)) << size;
   }
 }

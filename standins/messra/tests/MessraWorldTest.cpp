@@ -206,12 +206,12 @@ TEST_F(MessraWorld, AMemberCatchesUpTheMessagesSaidInAGroup) {
   initializeMainThread();
   Client third(*s_server);
   std::vector<std::pair<std::uint32_t, std::u16string>> said;  // sender, text
-  third.m_onEvent = [&](const Event& e) {
+  EventHook hook(third, [&](const Event& e) {
     if (e.id == IMEVT_GROUP_MSG && e.p2) {
       const auto& m = *reinterpret_cast<const im_message*>(e.p2);
       if (m.ui32GrpId == 20001) said.emplace_back(m.ui32Uid, m.strContent);
     }
-  };
+  });
   ASSERT_TRUE(third.LoginAndWait("third", "t-pw"));
   ASSERT_TRUE(WaitUntil([&] { return third.data().IsGroupMember(20001); }));
   ASSERT_TRUE(third.main().AddGroupChatOffMsg());
