@@ -18,6 +18,7 @@
 #include "uikit/XImage.h"
 
 // Xlib last: its macros break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -42,11 +43,20 @@ class Area {
  public:
   explicit Area(const std::string& display) : m_d(XOpenDisplay(display.c_str())) {}
   ~Area() { Stop(); }
-  bool Start() {
+  // alphaVisual: the area names a 32-bit visual for its icons, as
+  // compositing panels do; false when the server has none.
+  bool Start(bool alphaVisual = false) {
     if (!m_d) return false;
     const Window root = DefaultRootWindow(m_d);
     m_strip = XCreateSimpleWindow(m_d, root, kStripX, kStripY, 4 * kSlot, kSlot, 0, 0, kAreaBackground & 0xFFFFFF);
     XMapWindow(m_d, m_strip);
+    XVisualInfo argb{};
+    if (alphaVisual) {
+      if (!XMatchVisualInfo(m_d, DefaultScreen(m_d), 32, TrueColor, &argb)) return false;
+      const unsigned long id = argb.visualid;
+      XChangeProperty(m_d, m_strip, XInternAtom(m_d, "_NET_SYSTEM_TRAY_VISUAL", False), XA_VISUALID, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    }
     m_opcode = XInternAtom(m_d, "_NET_SYSTEM_TRAY_OPCODE", False);
     const Atom selection = XInternAtom(m_d, "_NET_SYSTEM_TRAY_S0", False);
     XSetSelectionOwner(m_d, selection, m_strip, CurrentTime);
@@ -86,6 +96,16 @@ class Area {
     QImage image(kSlot, kSlot, QImage::Format_RGB32);
     for (int y = 0; y < kSlot; ++y)
       for (int c = 0; c < kSlot; ++c) image.setPixel(c, y, static_cast<QRgb>(XGetPixel(x, c, y)) | 0xFF000000u);
+    XDestroyImage(x);
+    return image;
+  }
+  // The icon window's own pixels, as 32-bit words.
+  QImage Pixels(Window icon) {
+    XImage* x = XGetImage(m_d, icon, 0, 0, kSlot, kSlot, AllPlanes, ZPixmap);
+    if (!x) return QImage();
+    QImage image(kSlot, kSlot, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < kSlot; ++y)
+      for (int c = 0; c < kSlot; ++c) image.setPixel(c, y, static_cast<QRgb>(XGetPixel(x, c, y)));
     XDestroyImage(x);
     return image;
   }
@@ -249,6 +269,36 @@ TEST_F(X11TrayTest, TheIconDocksAndShowsItsPictureOverTheAreaBackground) {
   EXPECT_EQ(rc.top, kStripY);
   EXPECT_EQ(rc.right, kStripX + kSlot);
   EXPECT_EQ(rc.bottom, kStripY + kSlot);
+}
+
+// An area that names a visual with alpha gets icons of that visual, see-through
+// by their own pixels: the picture's alpha where it is, nothing elsewhere.
+TEST_F(X11TrayTest, AnAreaWithAnAlphaVisualGetsIconsSeeThroughByTheirOwnPixels) {
+  if (!m_area->Start(true)) GTEST_SKIP() << "the server has no 32-bit visual";
+  const QImage picture = Filled(16, 16, QColor(255, 0, 0, 128));
+  HICON icon = Icon(picture);
+  const Window window = AddAndDock(icon);
+  ASSERT_NE(window, 0u);
+  QImage expected(kSlot, kSlot, QImage::Format_ARGB32_Premultiplied);
+  expected.fill(Qt::transparent);
+  {
+    QPainter p(&expected);
+    p.drawImage((kSlot - 16) / 2, (kSlot - 16) / 2, picture);
+  }
+  auto alphaNear = [&](const QImage& got, const QImage& want) {
+    if (got.size() != want.size()) return false;
+    for (int y = 0; y < kSlot; ++y)
+      for (int x = 0; x < kSlot; ++x)
+        if (std::abs(qAlpha(got.pixel(x, y)) - qAlpha(want.pixel(x, y))) > 1 ||
+            std::abs(qRed(got.pixel(x, y)) - qRed(want.pixel(x, y))) > 1)
+          return false;
+    return true;
+  };
+  EXPECT_TRUE(kittest::WaitFor([&] { return alphaNear(m_area->Pixels(window), expected); }));
+  ASSERT_TRUE(Modify(nullptr));
+  QImage clear(kSlot, kSlot, QImage::Format_ARGB32_Premultiplied);
+  clear.fill(Qt::transparent);
+  EXPECT_TRUE(kittest::WaitFor([&] { return alphaNear(m_area->Pixels(window), clear); }));
 }
 
 // A blink step asks the server nothing: the kit's connection reads no reply

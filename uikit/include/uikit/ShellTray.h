@@ -61,7 +61,8 @@ HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* ic
 // shows none; TRUE with an empty rectangle when the area does not tell.
 BOOL GetTrayIconRect(RECT* rect);
 
-// Where the icons are shown: Qt's system tray by default, or a test's.
+// Where the icons are shown: by default the kit's own XEmbed icons on an X
+// desktop (no balloons there), else Qt's system tray; or a test's.
 class ITrayBackend {
  public:
   virtual ~ITrayBackend() = default;
