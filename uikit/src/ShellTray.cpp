@@ -92,7 +92,12 @@ struct TrayState {
     if (!made) {
       kit::X11Desktop* desktop =
           QGuiApplication::platformName() == QLatin1String("xcb") ? kit::ProcessX11Desktop() : nullptr;
-      if (desktop) made = kit::X11Tray::Create(*desktop).release();
+      // A desktop whose only notification area is a D-Bus one (no area takes
+      // docked icons, yet Qt finds a tray) is left to Qt.
+      if (desktop) {
+        std::unique_ptr<kit::X11Tray> x11 = kit::X11Tray::Create(*desktop);
+        if (x11 && (x11->IsAvailable() || !QSystemTrayIcon::isSystemTrayAvailable())) made = x11.release();
+      }
       if (!made) made = new QtTrayBackend;
     }
     return *made;
