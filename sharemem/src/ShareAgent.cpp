@@ -1,5 +1,6 @@
 #include "sharemem/ShareAgent.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -15,6 +16,8 @@
 using sharemem::SharedHeap;
 
 namespace {
+
+std::atomic<bool> g_putUnmarked{false};
 
 constexpr std::uint32_t kSectionSize = 8388608;  // 8 MiB
 constexpr std::uint32_t kRecordSize = 56;
@@ -408,7 +411,7 @@ bool CShareAgent::PutMsg(HSHAREAGENT target, const CShareMsg& msg, bool quiet) {
   const std::uint32_t rec = RecordOf(h, target);
   const HWND window = rec ? UlongToHwnd(h.Get(rec + kRecWindow)) : nullptr;
   if (!window) return false;
-  const std::uint32_t n = Enqueue(h, rec + kRecPost, m_myAgent, msg);
+  const std::uint32_t n = Enqueue(h, rec + kRecPost, g_putUnmarked ? 0 : m_myAgent, msg);
   if (!n) return false;
   const LPARAM sender = static_cast<LPARAM>(m_myAgent);
   if (!(quiet ? platform::PostQuietMessage(window, WM_SHAREAGENT_PUT, 0, sender)
@@ -543,6 +546,8 @@ bool CShareAgent::_GetMsg(HSHAREAGENT agent, CShareMsg& msg) {
   return rec && TakeFront(*m_heap, rec + kRecPost, &msg);
 }
 
+void CShareAgent::PutUnmarkedForTesting(bool unmarked) { g_putUnmarked = unmarked; }
+
 bool CShareAgent::SenderIsGenuine(HSHAREAGENT sender) {
   const DWORD from = platform::CurrentMessageSenderProcessId();
   Locker lock(this);
@@ -569,7 +574,10 @@ void CShareAgent::NotifyPutMessage(HSHAREAGENT sender) {
       return;
     }
     const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
-    const std::uint32_t n = rec && sender ? FirstMarked(*m_heap, rec + kRecPost, sender) : 0;
+    std::uint32_t n = rec && sender ? FirstMarked(*m_heap, rec + kRecPost, sender) : 0;
+    // Messages of a writer that does not mark them go, oldest first, to
+    // notices that find none of their own, as every notice took them before.
+    if (!n && rec) n = FirstMarked(*m_heap, rec + kRecPost, 0);
     if (!n) return;
     TakeNode(*m_heap, n, &msg);
   }

@@ -230,6 +230,20 @@ TEST_F(Centre, EachPutIsTakenWithItsOwnSender) {
   EXPECT_FALSE(agent._GetMsg(agent.GetMyAgent(), left)) << "every message was taken";
 }
 
+// A writer that does not mark its messages with their sender (a program of
+// another version): its notices still deliver them, oldest first.
+TEST_F(Centre, UnmarkedPutsStillArriveWithTheirNotices) {
+  Recorder mine;
+  TestAgent agent(centre(), "main", &mine, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  CShareAgent::PutUnmarkedForTesting(true);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(agent.PutMsg(agent.GetMyAgent(), IntMsg(1, i)));
+  CShareAgent::PutUnmarkedForTesting(false);
+  ASSERT_TRUE(PumpUntil([&] { return mine.got.size() == 3; }));
+  EXPECT_EQ(mine.got, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(mine.senders, std::vector<HSHAREAGENT>(3, agent.GetMyAgent()));
+}
+
 TEST_F(Centre, SecondStartHandsOverItsCommandLine) {
   PeerProcess first("sharemem_peer", {"serve", m_name, "lq_im_name_"});
   ASSERT_EQ(first.ReadLine(), "init 0");

@@ -88,6 +88,9 @@ class CShareAgent {
   void _DumpAgent(HSHAREAGENT agent);
   // Takes the oldest posted message of the agent's post queue.
   bool _GetMsg(HSHAREAGENT agent, CShareMsg& msg);
+  // Puts leave their messages unmarked, as a writer that does not record the
+  // sender does (a program of another version); for tests of this process.
+  static void PutUnmarkedForTesting(bool unmarked);
 
  protected:
   // A window message number for the owner's use: 1047, then 1048, ...
