@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "HostileSupport.h"
 #include "PeerProcess.h"
 #include "WindowTestSupport.h"
 #include "platform/Window.h"
@@ -18,23 +19,12 @@ using testsupport::Handler;
 using testsupport::MakeWindow;
 using testsupport::PeerProcess;
 using testsupport::PumpUntil;
+using testsupport::ProcessStatusKb;
+using testsupport::WindowArg;
 
 namespace hostile_test {
 
 constexpr UINT kPing = WM_USER + 1;
-// What the issue asks of a window under attack; a genuine send takes a few
-// hundred microseconds, so this holds on a loaded machine too.
-constexpr long kAnswerMs = 1000;
-
-std::string Hex(HWND hwnd) { return std::to_string(HandleToUlong(hwnd)); }
-
-// A field of /proc/<pid>/status in kB ("VmRSS").
-long StatusKb(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
 
 // User and system time of a process, in clock ticks.
 long CpuTicks(pid_t pid) {
@@ -58,16 +48,8 @@ class HostilePrograms : public ::testing::Test {
     const std::string line = m_target->ReadLine();
     return line.empty() ? nullptr : UlongToHwnd(static_cast<DWORD>(std::stoul(line)));
   }
-  // A genuine SendMessageW from another program: true when answered right, within kAnswerMs.
-  ::testing::AssertionResult AnsweredInTime(HWND hwnd) {
-    PeerProcess asker("platform_msg_peer", {"ask", Hex(hwnd)});
-    const std::string line = asker.ReadLine(30000);
-    std::istringstream in(line);
-    long answer = -1, ms = -1;
-    in >> answer >> ms;
-    if (answer == 42 && ms >= 0 && ms < kAnswerMs) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "a genuine send got \"" << line << "\" (answer, milliseconds)";
-  }
+  // A genuine SendMessageW from another program, answered within a second.
+  ::testing::AssertionResult AnsweredInTime(HWND hwnd) { return testsupport::GenuineSendAnswered(hwnd, kPing, 42); }
 
   testsupport::PrivateRuntimeDir m_dir;
   std::unique_ptr<PeerProcess> m_target;
@@ -80,7 +62,7 @@ TEST_F(HostilePrograms, APeerThatNeverReadsItsRepliesIsDroppedAndOthersAreAnswer
     SCOPED_TRACE(route);
     HWND target = StartTarget();
     ASSERT_TRUE(target);
-    PeerProcess hostile("platform_hostile_peer", {"noreplies", route, Hex(target), "5000"});
+    PeerProcess hostile("platform_hostile_peer", {"noreplies", route, WindowArg(target), "5000"});
     const std::string wrote = hostile.ReadLine(30000);
     ASSERT_EQ(wrote.rfind("wrote ", 0), 0u) << wrote;
     EXPECT_LT(std::stol(wrote.substr(6)), 5000) << "the peer's connection was never dropped";
@@ -94,11 +76,11 @@ TEST_F(HostilePrograms, APeerHoldingManyConnectionsGetsItsShareOnly) {
     SCOPED_TRACE(route);
     HWND target = StartTarget();
     ASSERT_TRUE(target);
-    PeerProcess hostile("platform_hostile_peer", {"hold", route, Hex(target), "1100"});
+    PeerProcess hostile("platform_hostile_peer", {"hold", route, WindowArg(target), "1100"});
     const std::string held = hostile.ReadLine(60000);
     ASSERT_EQ(held.rfind("held ", 0), 0u) << held;
     EXPECT_TRUE(AnsweredInTime(target));
-    EXPECT_LT(StatusKb(m_target->pid(), "FDSize"), 1024);
+    EXPECT_LT(ProcessStatusKb(m_target->pid(), "FDSize"), 1024);
     size_t open = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(m_target->pid()) + "/fd"))
       ++open;
@@ -112,9 +94,9 @@ TEST_F(HostilePrograms, AProcessOutOfDescriptorsDoesNotSpinAndKeepsItsConnection
   HWND target = StartTarget("fewfds");
   ASSERT_TRUE(target);
   EXPECT_EQ(SendMessageW(target, kPing, 1, 0), 2);  // our connection, kept for the next send
-  PeerProcess hostile("platform_hostile_peer", {"hold", "thread", Hex(target), "100"});
+  PeerProcess hostile("platform_hostile_peer", {"hold", "thread", WindowArg(target), "100"});
   ASSERT_EQ(hostile.ReadLine(60000).rfind("held ", 0), 0u);
-  PeerProcess second("platform_hostile_peer", {"hold", "thread", Hex(target), "100"});
+  PeerProcess second("platform_hostile_peer", {"hold", "thread", WindowArg(target), "100"});
   ASSERT_EQ(second.ReadLine(60000).rfind("held ", 0), 0u);
   const long before = CpuTicks(m_target->pid());
   const auto start = std::chrono::steady_clock::now();
@@ -131,13 +113,13 @@ TEST_F(HostilePrograms, AProcessOutOfDescriptorsDoesNotSpinAndKeepsItsConnection
 TEST_F(HostilePrograms, AFloodIntoAThreadThatTakesNothingFillsTheSendersSocketNotTheTarget) {
   HWND target = StartTarget("stuck");
   ASSERT_TRUE(target);
-  const long rssBefore = StatusKb(m_target->pid(), "VmRSS");
-  PeerProcess hostile("platform_hostile_peer", {"floodsocket", "process", Hex(target), "2000000"});
+  const long rssBefore = ProcessStatusKb(m_target->pid(), "VmRSS");
+  PeerProcess hostile("platform_hostile_peer", {"floodsocket", "process", WindowArg(target), "2000000"});
   const std::string posted = hostile.ReadLine(120000);
   ASSERT_EQ(posted.rfind("posted ", 0), 0u) << posted;
   // The queue's share plus what the sockets hold.
   EXPECT_LT(std::stol(posted.substr(7)), 40000);
-  EXPECT_LT(StatusKb(m_target->pid(), "VmRSS") - rssBefore, 16 * 1024);
+  EXPECT_LT(ProcessStatusKb(m_target->pid(), "VmRSS") - rssBefore, 16 * 1024);
 }
 
 // The target takes its messages; the flood waits for room in its socket
@@ -145,13 +127,13 @@ TEST_F(HostilePrograms, AFloodIntoAThreadThatTakesNothingFillsTheSendersSocketNo
 TEST_F(HostilePrograms, AFloodOfPostsLeavesTheTargetAnsweringAndItsMemoryBounded) {
   HWND target = StartTarget();
   ASSERT_TRUE(target);
-  const long rssBefore = StatusKb(m_target->pid(), "VmRSS");
-  PeerProcess hostile("platform_hostile_peer", {"flood", Hex(target), "2000000"});
+  const long rssBefore = ProcessStatusKb(m_target->pid(), "VmRSS");
+  PeerProcess hostile("platform_hostile_peer", {"flood", WindowArg(target), "2000000"});
   ASSERT_EQ(hostile.ReadLine(), "flooding");
   long peakGrowth = 0;
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(AnsweredInTime(target));
-    peakGrowth = std::max(peakGrowth, StatusKb(m_target->pid(), "VmRSS") - rssBefore);
+    peakGrowth = std::max(peakGrowth, ProcessStatusKb(m_target->pid(), "VmRSS") - rssBefore);
   }
   EXPECT_LT(peakGrowth, 16 * 1024);
 }
@@ -172,7 +154,7 @@ TEST_F(HostilePrograms, InputMessagesFromAnotherProgramAreRefused) {
     return m == WM_LBUTTONDOWN || m == WM_KEYDOWN ? 7 : DefWindowProcW(w, m, wp, lp);
   };
   HWND mine = MakeWindow(&h);
-  PeerProcess hostile("platform_hostile_peer", {"input", Hex(mine)});
+  PeerProcess hostile("platform_hostile_peer", {"input", WindowArg(mine)});
   ASSERT_TRUE(PumpUntil([&] { return marker; }));
   EXPECT_EQ(markerSender, static_cast<DWORD>(hostile.pid()));
   EXPECT_EQ(hostile.ReadLine(), "sent 0 0");
@@ -191,7 +173,7 @@ TEST_F(HostilePrograms, MalformedFramesAreLoggedAFewTimesOnly) {
   };
   HWND mine = MakeWindow(&h);
   testing::internal::CaptureStderr();
-  PeerProcess hostile("platform_hostile_peer", {"garbage", Hex(mine), "20000"});
+  PeerProcess hostile("platform_hostile_peer", {"garbage", WindowArg(mine), "20000"});
   const bool arrived = PumpUntil([&] { return marker; });
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(arrived);

@@ -10,8 +10,8 @@
 //   flood HWND N             PostMessageW N times; says "flooding" first, "posted K failed F" at the end
 //   floodsocket ROUTE HWND N writes N posts, waiting up to 1 s for room each; says "posted K" when done or
 //                            when room no longer comes
-//   input HWND               posts and sends mouse and keyboard messages, says "sent A B" (the two sends'
-//                            results), then posts kPing as a marker
+//   input HWND [X Y]         posts and sends mouse and keyboard messages (a click at X, Y), says "sent A B"
+//                            (the two sends' results), then posts kPing as a marker
 //   garbage HWND N           writes N malformed frames, then a post of kPing as a marker; says "done"
 #include <poll.h>
 #include <sys/resource.h>
@@ -148,8 +148,8 @@ void FloodSocket(bool thread, HWND hwnd, long n) {
   Say("posted " + std::to_string(posted));
 }
 
-void Input(HWND hwnd) {
-  const LPARAM at = MAKELPARAM(10, 10);
+void Input(HWND hwnd, int x, int y) {
+  const LPARAM at = MAKELPARAM(x, y);
   for (UINT m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONUP, WM_MOUSEWHEEL,
                  WM_NCLBUTTONDOWN, WM_MOUSELEAVE, WM_SETCURSOR, WM_CONTEXTMENU, WM_KEYDOWN, WM_CHAR, WM_KEYUP,
                  WM_SYSKEYDOWN, WM_IME_CHAR, WM_HOTKEY})
@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
   else if (mode == "hold" && argc == 5) Hold(thread, Window(argv[3]), std::stol(argv[4]));
   else if (mode == "flood" && argc == 4) Flood(Window(argv[2]), std::stol(argv[3]));
   else if (mode == "floodsocket" && argc == 5) FloodSocket(thread, Window(argv[3]), std::stol(argv[4]));
-  else if (mode == "input" && argc == 3) Input(Window(argv[2]));
+  else if (mode == "input" && (argc == 3 || argc == 5))
+    Input(Window(argv[2]), argc == 5 ? std::atoi(argv[3]) : 10, argc == 5 ? std::atoi(argv[4]) : 10);
   else if (mode == "garbage" && argc == 4) Garbage(Window(argv[2]), std::stol(argv[3]));
   else return 2;
   Linger();

@@ -5,7 +5,8 @@
 //   nosocket         the same, after removing its thread's own sockets: messages come by the process's listener
 //   stuck            owns a window and never takes its messages
 //   fewfds           the same as window, with room for only a few more descriptors than it needs
-//   ask HWND         sends kPing 41 to HWND and says "<answer> <milliseconds it took>"
+//   ask HWND [MSG]   sends MSG (kPing by default) with wParam 41 to HWND and says
+//                    "<answer> <milliseconds it took> <GetLastError after it>"
 //   flood N HWND     the same as window, and posts kFlood 0..N-1 to HWND at once; once it has posted them
 //                    and taken N kFlood itself, says "in order" or "out of order at <i>"
 //   mutex NAME       takes the named mutex, says "locked", then waits to be killed
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
 #include "platform/NamedObject.h"
@@ -128,10 +130,12 @@ int main(int argc, char** argv) {
       (mode == "flood" && argc > 3))
     return RunWindow(mode, argv + 2);
   if (mode == "ask" && argc > 2) {
+    const UINT message = argc > 3 ? static_cast<UINT>(std::stoul(argv[3], nullptr, 0)) : kPing;
+    SetLastError(ERROR_SUCCESS);
     const auto start = std::chrono::steady_clock::now();
-    const LRESULT answer = SendMessageW(UlongToHwnd(static_cast<DWORD>(std::stoul(argv[2]))), kPing, 41, 0);
+    const LRESULT answer = SendMessageW(UlongToHwnd(static_cast<DWORD>(std::stoul(argv[2]))), message, 41, 0);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    Say(std::to_string(answer) + " " + std::to_string(ms.count()));
+    Say(std::to_string(answer) + " " + std::to_string(ms.count()) + " " + std::to_string(GetLastError()));
     return 0;
   }
   if (mode == "mutex" && argc > 2) {
