@@ -15,6 +15,7 @@
 #include "GoalLine.h"
 #include "PeerProcess.h"
 #include "ProcessRounds.h"
+#include "SocketEcho.h"
 #include "platform/Window.h"
 
 namespace {
@@ -43,27 +44,12 @@ class Sides {
     wc.lpszClassName = u"bench_back";
     RegisterClassExW(&wc);
     m_mine = CreateWindowExW(0, u"bench_back", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, m_socket) != 0) return;
-    m_echo = fork();
-    if (m_echo == 0) {
-      close(m_socket[0]);
-      char buf[64];
-      for (;;) {
-        const ssize_t n = read(m_socket[1], buf, sizeof buf);
-        if (n <= 0 || write(m_socket[1], buf, static_cast<size_t>(n)) != n) _exit(0);
-      }
-    }
-    close(m_socket[1]);
   }
   ~Sides() {
-    if (m_echo > 0) {
-      close(m_socket[0]);
-      waitpid(m_echo, nullptr, 0);
-    }
   }
   pid_t Peer() const { return m_peer.pid(); }
-  pid_t Echo() const { return m_echo; }
-  bool Ready() const { return m_remote && m_mine && m_echo > 0; }
+  pid_t Echo() const { return m_echo.pid(); }
+  bool Ready() const { return m_remote && m_mine && m_echo.Ready(); }
 
   bool SendTrips() {
     for (int i = 0; i < kTripsPerRun; ++i)
@@ -83,19 +69,13 @@ class Sides {
     }
     return true;
   }
-  bool SocketTrips() {
-    char buf[33] = "0123456789abcdef0123456789abcdef";  // about a frame's size
-    for (int i = 0; i < kTripsPerRun; ++i)
-      if (write(m_socket[0], buf, 32) != 32 || read(m_socket[0], buf, 32) != 32) return false;
-    return true;
-  }
+  bool SocketTrips() { return m_echo.Trips(kTripsPerRun); }
 
  private:
   testsupport::PeerProcess m_peer;
   HWND m_remote = nullptr;
   HWND m_mine = nullptr;
-  int m_socket[2] = {-1, -1};
-  pid_t m_echo = -1;
+  SocketEcho m_echo;
 };
 
 // One figure: `trips` against the socket ping-pong; false when a trip failed.
