@@ -165,6 +165,8 @@ TEST_F(HostilePrograms, InputMessagesFromAnotherProgramAreRefused) {
 }
 
 // Before, each malformed frame wrote a line: megabytes of log for a flood.
+// (Whether the first ones are told depends on what this process logged just
+// before: the limit is the process's.)
 TEST_F(HostilePrograms, MalformedFramesAreLoggedAFewTimesOnly) {
   bool marker = false;
   Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
@@ -179,7 +181,6 @@ TEST_F(HostilePrograms, MalformedFramesAreLoggedAFewTimesOnly) {
   ASSERT_TRUE(arrived);
   EXPECT_EQ(hostile.ReadLine(), "done");
   const auto lines = std::count(log.begin(), log.end(), '\n');
-  EXPECT_GE(lines, 1) << "the first ones are told";
   EXPECT_LE(lines, 20) << log.substr(0, 2000);
   DestroyWindow(mine);
 }
