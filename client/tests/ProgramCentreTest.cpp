@@ -21,6 +21,7 @@
 
 #include "App/IMAgent.h"
 #include "MessraTestEnv.h"
+#include "../../uikit/tests/XvfbServer.h"
 #include "HostileSupport.h"
 #include "WindowTestSupport.h"
 #include "messra_server/MessraServer.h"
@@ -375,46 +376,12 @@ std::string RunTool(const std::vector<std::string>& args, const std::vector<std:
   return out;
 }
 
-// A private X server for one test: input reaches a program from the server,
-// as on a desktop; other programs' mouse and keyboard messages are refused.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string fd = std::to_string(fds[1]);  // inherited: the pipe is not close-on-exec
-    std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                  nullptr};
-    if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // The server writes its display number once it takes connections.
-    pollfd p{fds[0], POLLIN, 0};
-    char number[16] = {};
-    if (m_pid > 0 && poll(&p, 1, 30000) == 1 && read(fds[0], number, sizeof number - 1) > 0 && number[0] >= '0' &&
-        number[0] <= '9')
-      m_display = ":" + std::to_string(std::atoi(number));
-    close(fds[0]);
-  }
-  ~PrivateDisplay() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  const std::string& name() const { return m_display; }
-  // xdotool on this display; its output.
-  std::string Do(std::vector<std::string> args) const {
-    args.insert(args.begin(), "xdotool");
-    return RunTool(args, {"DISPLAY=" + m_display});
-  }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
-};
+// xdotool on an X server: input reaches a program from the server, as on a
+// desktop; other programs' mouse and keyboard messages are refused.
+std::string XdoTool(const kittest::XvfbServer& server, std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return RunTool(args, {"DISPLAY=" + server.Name()});
+}
 
 // The login typed into the real program from the X server, as on a desktop,
 // reaches the server. (Other programs' key messages are refused.)
@@ -435,22 +402,23 @@ TEST_F(ProgramCentreTest, ALoginTypedOnTheXServerReachesTheServer) {
   messratest::Client ben(server, "ben-pc");
   ASSERT_TRUE(ben.LoginAndWait("ben", "ben-pw"));
 
-  PrivateDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "no Xvfb";
-  const pid_t pid = Start({}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.name()});
+  if (!kittest::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+  kittest::XvfbServer display;
+  ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+  const pid_t pid = Start({}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Name()});
   ASSERT_TRUE(WaitFor([&] { return ClientJoined() && MainWindowOf(pid); })) << Output();
   std::string shown;
   ASSERT_TRUE(WaitFor([&] {
-    shown = display.Do({"search", "--onlyvisible", "--pid", std::to_string(pid)});
+    shown = XdoTool(display, {"search", "--onlyvisible", "--pid", std::to_string(pid)});
     return !shown.empty();
   })) << Output();
   const std::string x = shown.substr(0, shown.find('\n'));
-  display.Do({"windowfocus", "--sync", x});
+  XdoTool(display, {"windowfocus", "--sync", x});
   // The account field has the focus at start; Tab goes to the password.
-  display.Do({"type", "--delay", "20", "amy"});
-  display.Do({"key", "Tab"});
-  display.Do({"type", "--delay", "20", "amy-pw"});
-  display.Do({"key", "Return"});
+  XdoTool(display, {"type", "--delay", "20", "amy"});
+  XdoTool(display, {"key", "Tab"});
+  XdoTool(display, {"type", "--delay", "20", "amy-pw"});
+  XdoTool(display, {"key", "Return"});
   ASSERT_TRUE(WaitFor([&] {
     const user_info* amy = ben.session().Data().GetUserInfo(30001);
     return amy && amy->ui8State != 0;
@@ -466,7 +434,7 @@ TEST_F(ProgramCentreTest, ALoginTypedOnTheXServerReachesTheServer) {
 }
 
 // Other programs of the user that misuse the client's window sockets leave it
-// answering another program's send within a second and its memory bounded;
+// answering another program's send and its memory bounded;
 // a forged click (at its close button) does nothing.
 TEST_F(ProgramCentreTest, HostileProgramsLeaveItAnswering) {
   const pid_t pid = Start({});

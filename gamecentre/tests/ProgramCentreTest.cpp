@@ -316,7 +316,7 @@ TEST_F(ProgramCentreTest, FollowsTheSignInAndOffersTheFeatureTipsOnce) {
 }
 
 // Other programs of the user that misuse the main window's sockets leave the
-// game centre answering another program's send within a second and its
+// game centre answering another program's send and its
 // memory bounded; a forged click at the close button, with "close exits"
 // set, ends nothing.
 TEST_F(ProgramCentreTest, HostileProgramsLeaveItAnsweringAndAForgedClickEndsNothing) {

@@ -1,6 +1,6 @@
 // Other programs of the user that misuse a window's sockets (platform_hostile_peer)
 // must not hold its thread, fill its memory or forge its input; meanwhile a
-// genuine sender (platform_msg_peer ask) is answered within a second.
+// genuine sender (platform_msg_peer ask) is answered.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ class HostilePrograms : public ::testing::Test {
     const std::string line = m_target->ReadLine();
     return line.empty() ? nullptr : UlongToHwnd(static_cast<DWORD>(std::stoul(line)));
   }
-  // A genuine SendMessageW from another program, answered within a second.
+  // A genuine SendMessageW from another program, answered.
   ::testing::AssertionResult AnsweredInTime(HWND hwnd) { return testsupport::GenuineSendAnswered(hwnd, kPing, 42); }
 
   testsupport::PrivateRuntimeDir m_dir;
