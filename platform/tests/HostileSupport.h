@@ -18,7 +18,7 @@ namespace testsupport {
 // A bound that tells a genuine send answered from one held until the hostile
 // program leaves (before, it waited as long as the peer lived). Answers take
 // milliseconds; the bound leaves room for a program still starting on a
-// loaded machine. Each time is recorded as the test's "genuine_send_ms".
+// loaded machine. Each time is recorded with the test ("genuine_send_ms_<n>").
 constexpr long kGenuineAnswerMs = 10000;
 
 inline std::string WindowArg(HWND hwnd) { return std::to_string(HandleToUlong(hwnd)); }
@@ -39,7 +39,8 @@ inline ::testing::AssertionResult GenuineSendAnswered(HWND hwnd, UINT message, L
   std::istringstream in(line);
   long long answer = -1, ms = -1, error = -1;
   in >> answer >> ms >> error;
-  ::testing::Test::RecordProperty("genuine_send_ms", std::to_string(ms));
+  static int asked = 0;
+  ::testing::Test::RecordProperty("genuine_send_ms_" + std::to_string(++asked), std::to_string(ms));
   if (answer == expected && error == 0 && ms >= 0 && ms < kGenuineAnswerMs) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "a genuine send got \"" << line << "\" (answer, milliseconds, error)";
 }
