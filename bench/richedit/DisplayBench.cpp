@@ -251,10 +251,9 @@ void FormatParagraph(CRichEditUI* plain, long start, int kind, bool nameLine) {
   ITextRange* range = nullptr;
   if (FAILED(plain->GetTextDocument()->Range(start, plain->GetTextLength(), &range)) || !range) return;
   range->SetIndents(0, Points(kind ? 80.f : 62.f), Points(kind ? 62.f : 80.f));
-  if (nameLine)
-    range->SetForeColor(kind ? 0x00A06020 : 0x00206AA0);
-  else
-    range->SetSpaceAfter(Points(10));
+  // Text put in after a name line takes its colour: the body sets its own.
+  range->SetForeColor(nameLine ? (kind ? 0x00A06020 : 0x00206AA0) : 0x00202020);
+  if (!nameLine) range->SetSpaceAfter(Points(10));
   range->Release();
 }
 
