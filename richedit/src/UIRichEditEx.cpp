@@ -267,7 +267,10 @@ void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
   for (const auto& item : action->m_inserted)
     if (TakesPosition(item.get())) usable.push_back(WithoutCrLf(item));
   action->m_inserted.swap(usable);
-  ApplyLimits(*action);
+  // The limits bound what a user may type, paste or drop. A read-only
+  // display holds what the program writes into it, every message whole
+  // however long the conversation grows.
+  if (!m_readOnly) ApplyLimits(*action);
   const int insertedLength = GetContentListLength(action->m_inserted);
 
   RemoveSubContentList(m_mirror, start, removedLength);

@@ -4,9 +4,11 @@
 // that stands for the text position by position (a text item one position per
 // UTF-16 unit, every embedded object exactly one). Every change goes through
 // DoAction, which applies the three limits (GBK bytes of text, built-in
-// emotions, pictures), updates the mirror, replaces the same range of the text
-// with objects and text built from the items, and records the edit for the
-// control's own undo and redo.
+// emotions, pictures) unless the control is read-only, updates the mirror,
+// replaces the same range of the text with objects and text built from the
+// items, and records the edit for the control's own undo and redo. A
+// read-only control is a message display: it takes whatever the program
+// writes, however long.
 //
 // Input: the control's message filter turns keys and characters into
 // undoable edits, applies the '#' + digits rule that types built-in emotions,
@@ -162,9 +164,9 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   bool IsReadOnly() const override;
   void SetReadOnly(bool bReadOnly = true) override;
 
-  // Limits. The text limit is in characters; the content may take twice as
-  // many GBK bytes, and the text engine is limited to twice as many
-  // characters.
+  // Limits of an editable control. The text limit is in characters; the
+  // content may take twice as many GBK bytes, and the text engine is limited
+  // to twice as many characters.
   void SetLimitText(int iChars) override;
   int GetLimitText() const { return m_limitText; }
   void SetLimitEmotion(int limit) { m_limitEmotion = limit; }
