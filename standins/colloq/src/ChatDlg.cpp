@@ -194,8 +194,7 @@ void CChatDlg::ShowMessage(const im_message& message) {
   if (!m_pHistory) return;
   if (!message.strMsgId.empty()) {
     // The store and the live stream may both bring one message.
-    if (std::find(m_shownIds.begin(), m_shownIds.end(), message.strMsgId) != m_shownIds.end()) return;
-    m_shownIds.push_back(message.strMsgId);
+    if (!m_shownIds.insert(message.strMsgId).second) return;
   }
   ContentList items;
   std::vector<std::u16string> urls;
