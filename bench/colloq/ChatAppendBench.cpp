@@ -9,7 +9,6 @@
 // IM library hands them over.
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -17,16 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "ChatBenchEnv.h"
 #include "GoalLine.h"
 #include "KitTestSupport.h"
 #include "colloq/ChatDlg.h"
 #include "colloq/ChatDlgMap.h"
 #include "messra/GroupInfo.h"
 #include "platform/Message.h"
-#include "richedit/ReadFileMgr.h"
 #include "richedit/UIRichEditEx.h"
-#include "runtime/MainThread.h"
-#include "setvara/TVPathMgr.h"
 #include "uikit/WinUser.h"
 
 using Clock = std::chrono::steady_clock;
@@ -79,11 +76,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
-  initializeMainThread();
-  QTemporaryDir data;
-  CTVPathMgr::Instance().SetCommonAppDataPathForTesting(data.path().toStdU16String());
-  CTVPathMgr::Instance().SetAppPathForTesting(QCoreApplication::applicationDirPath().toStdU16String());
-  CReadFileMgr::Instance().Start();
+  ChatBenchEnv env;
 
   CChatDlg* shortChat = CChatDlgMap::Instance().OpenUserChatDlg(kShort);
   CChatDlg* longChat = CChatDlgMap::Instance().OpenUserChatDlg(kLong);
@@ -117,6 +110,5 @@ int main(int argc, char** argv) {
             kGoalRatio);
   CChatDlgMap::Instance().CloseAllChatDlg();
   Drain();
-  CReadFileMgr::Instance().Close();
   return 0;
 }

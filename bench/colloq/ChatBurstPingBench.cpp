@@ -19,7 +19,6 @@
 #include <json/reader.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "ChatBenchEnv.h"
 #include "GoalLine.h"
 #include "World.h"
 #include "XmppSync.h"
@@ -39,11 +39,8 @@
 #include "messra/MessageDB.h"
 #include "messra_server/MessraServer.h"
 #include "platform/Text.h"
-#include "richedit/ReadFileMgr.h"
 #include "richedit/UIRichEditEx.h"
 #include "runtime/CodeConversion.h"
-#include "runtime/MainThread.h"
-#include "setvara/TVPathMgr.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/WinUser.h"
 
@@ -204,11 +201,7 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);
-  initializeMainThread();
-  QTemporaryDir data;
-  CTVPathMgr::Instance().SetCommonAppDataPathForTesting(data.path().toStdU16String());
-  CTVPathMgr::Instance().SetAppPathForTesting(QCoreApplication::applicationDirPath().toStdU16String());
-  CReadFileMgr::Instance().Start();
+  ChatBenchEnv env;
 
   messra_server::MessraServer server;
   if (!Seed(server)) return 1;
@@ -225,7 +218,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   if (!CIMDataMgr::Instance().m_bOnline ||
-      !CMessageDB::Instance().Load(data.filePath("message.db").toStdU16String(), 30001, false)) {
+      !CMessageDB::Instance().Load(env.FilePath("message.db").toStdU16String(), 30001, false)) {
     std::fprintf(stderr, "ann could not sign in\n");
     return 1;
   }
@@ -274,8 +267,10 @@ int main(int argc, char** argv) {
   const std::string summary = probe.Finish();
   if (waitReady.joinable()) waitReady.join();
 
-  std::printf("messages sent %d in %.0f ms, the last shown %s\n", sent.load(),
-              shownAll ? Ms(lastShownAt - start) : Ms(Clock::now() - start), shownAll ? "" : "never");
+  if (shownAll)
+    std::printf("messages sent %d, the last shown %.0f ms after the first went\n", sent.load(), Ms(lastShownAt - start));
+  else
+    std::printf("messages sent %d, the last never shown\n", sent.load());
   std::printf("chat window pings: %s", summary.empty() ? "(no answer from the probe)\n" : summary.c_str());
   double longest = -1;
   const auto at = summary.find("longest ");
@@ -289,6 +284,5 @@ int main(int argc, char** argv) {
   im.RemoveListener(&CChatDlgMap::Instance());
   if (CIMDataMgr::Instance().m_bConnected) im.Logout(3);
   CMessageDB::Instance().Close();
-  CReadFileMgr::Instance().Close();
   return 0;
 }

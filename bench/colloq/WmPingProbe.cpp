@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no window of %u named %s\n", pid, title.c_str());
     return 1;
   }
-  // The answers go to the root window for whoever listens there.
-  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  // The answers go to the root window for whoever listens there (Qt sends
+  // them for structure notices, window managers' for substructure ones).
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
   const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS"), ping = Atom(c, "_NET_WM_PING");
   xcb_flush(c);
