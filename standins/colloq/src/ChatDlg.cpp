@@ -254,7 +254,9 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.requestBubbleId = 1;
   para.leftIndent = own ? 80 : 62;
   para.rightIndent = own ? 62 : 80;
-  para.spaceBefore = 4;
+  // The bubble reaches its top padding above the text: this space leaves the
+  // name line 5 pixels clear of the bubble's top edge.
+  para.spaceBefore = 10;
   para.spaceAfter = 8;
   para.bubbleSideMargin = 48;
   para.bubblePadding = RECT{14, 9, 14, 9};
