@@ -478,6 +478,7 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   bool hintOnFocus = false;
   bool selecting = false;
   CDuiString hint;
+  DWORD hintColor = 0xFFA0A0A0;  // "tipvaluecolor", 0xAARRGGBB
   CDuiString selImage;
   int font = -1;
   DWORD textColor = 0;
@@ -1403,7 +1404,7 @@ void CRichEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     ctx.selections.append(sel);
   }
   if (m_impl->core.Length() == 0 && !m_impl->hint.IsEmpty() && (!m_bFocused || m_impl->hintOnFocus)) {
-    p->setPen(QColor(0xA0, 0xA0, 0xA0));
+    p->setPen(kit::FillColor(m_impl->hintColor));
     p->setFont(m_impl->core.Doc().defaultFont());
     // The caret blinks at the text's start: a hint shown with it begins past it.
     QRect hintRect = kit::ToQRect(rc);
@@ -1442,6 +1443,7 @@ void CRichEditUI::SetAttribute(LPCTSTR n, LPCTSTR v) {
   else if (kit::Equal(n, u"maxgbkchar")) SetMaxGbkChar(kit::ParseInt(v));
   else if (kit::Equal(n, u"maxreturn")) SetMaxReturn(kit::ParseInt(v));
   else if (kit::Equal(n, u"tipvalue")) SetHintText(v);
+  else if (kit::Equal(n, u"tipvaluecolor")) m_impl->hintColor = CRenderEngine::ParseColor(v);
   else if (kit::Equal(n, u"selimage")) SetSelImage(v);
   else if (kit::Equal(n, u"text")) SetText(v);
   else if (kit::Equal(n, u"vscrollbar")) EnableScrollBar(kit::ParseBool(v), false);

@@ -252,7 +252,10 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.requestBubbleId = 1;
   para.leftIndent = own ? 80 : 62;
   para.rightIndent = own ? 62 : 80;
-  para.spaceBefore = 4;
+  // The bubble reaches its top padding above the text: this space leaves the
+  // name line (Chinese glyphs reach lowest) 5 pixels clear of the bubble's
+  // top edge.
+  para.spaceBefore = 11;
   para.spaceAfter = 8;
   para.bubbleSideMargin = 48;
   para.bubblePadding = RECT{14, 9, 14, 9};
