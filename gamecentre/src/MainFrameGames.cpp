@@ -534,6 +534,15 @@ void MainFrame::ClearGameLists() {
 }
 
 void MainFrame::ClearGameRows() {
+  // The page views outlive their handlers (the layout deletes them later):
+  // a load ending meanwhile, such as a page answered right behind the
+  // fetched list, would report to a freed handler.
+  for (auto* views : {&m_onlineNews, &m_mobileNews})
+    for (NewsView& news : *views) {
+      if (!news.view) continue;
+      news.view->SetClientHandler(nullptr);
+      news.view->Stop();
+    }
   m_onlineIds.clear();
   m_mobileIds.clear();
   m_onlineNews.clear();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <QColor>
 #include <QFont>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <set>
+#include <thread>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -582,6 +584,53 @@ bool Inside(CControlUI* control, const char16_t* ancestor) {
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
+}
+
+// The fetched list rebuilds the rows at start while the selected row's page
+// may still load. The removed page views live on until the window's delayed
+// cleanup, their handlers do not: a page that arrives in between (its answer
+// queued right behind the list's) must neither report to its freed handler
+// nor load on.
+TEST_F(GameListCentreTest, PageArrivingAfterTheListRebuiltTheRowsReportsToNoFreedHandler) {
+  MakeStandardWorld();
+  TestHttpServer* self = nullptr;
+  TestHttpServer server([&self](const TestRequest&, TestConnection& c) {
+    self->WaitAtGate();
+    c.Respond(200, Page("剑影江湖"), "Content-Type: text/html; charset=utf-8\r\n");
+  });
+  self = &server;
+  std::string list = ReadFile(root.Bin() / "gamelist.ini");
+  ReplaceAll(list, PcSection(2, "剑影江湖", 2, 0),
+             PcSection(2, "剑影江湖", 2, 0, "NewsUrl=" + server.NarrowUrl("/news2.html") + "\r\n"));
+  WriteFile(root.Bin() / "gamelist.ini", list);
+  WriteFile(root.Bin() / "gamelist_online.ini", list);
+  Open();
+  ASSERT_EQ(m_frame->SelectedOnlineGame(), 2);
+  auto* holder = static_cast<CContainerUI*>(Find(u"hlt_webkit_1"));
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(holder->GetCount(), 1);
+  auto* removed = static_cast<CWebkitUI*>(holder->GetItemAt(0));
+  ASSERT_TRUE(server.WaitForRequests(1));
+  ASSERT_TRUE(removed->IsLoading());
+
+  m_frame->onGameListRetrieveDone(0, 0);
+  // The rebuilt row's page asks again; the removed view waits for the
+  // window's cleanup, which only the window kit's own loop runs. Until then
+  // only the platform's queue (the main-thread tasks) is served here.
+  EXPECT_EQ(holder->GetCount(), 1);
+  EXPECT_NE(holder->GetItemAt(0), removed);
+  EXPECT_FALSE(removed->IsLoading()) << "a removed row's page goes on loading";
+  EXPECT_EQ(removed->GetClientHandler(), nullptr) << "a removed row's page keeps its freed handler";
+  server.OpenGate(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (removed->IsLoading() && std::chrono::steady_clock::now() < end) {
+    platform::DispatchPendingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(removed->IsLoading());
+  // The rebuilt row's page loads and shows.
+  ASSERT_TRUE(WaitFor([&] { return Visible(u"hlt_webkit_1"); }));
+  EXPECT_EQ(m_frame->SelectedOnlineGame(), 2);
 }
 
 // The more-games panel holds the list's two pages: the top page above the

@@ -4,7 +4,9 @@
 #include <execinfo.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 64;
+// Raw stack words written at the stack pointer: enough to reach a few callers
+// when the unwinder cannot.
+constexpr int kStackWords = 32;
 
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
 std::atomic<bool> g_inHandler{false};
@@ -99,6 +104,30 @@ void FillContext(CONTEXT& c, const ucontext_t* uc) {
 #endif
 }
 
+// Copies memory that may be unmapped (a bad stack pointer) without faulting.
+bool ReadOwnMemory(DWORD64 address, void* out, size_t size) {
+  iovec local{out, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  return syscall(SYS_process_vm_readv, getpid(), &local, 1UL, &remote, 1UL, 0UL) == static_cast<long>(size);
+}
+
+bool InModule(DWORD64 address) {
+  Dl_info dl{};
+  return address != 0 && dladdr(reinterpret_cast<void*>(address), &dl) && dl.dli_fname;
+}
+
+// A call or jump to an address outside every module (a null function
+// pointer, a cleared or freed vtable) leaves no frame the unwinder can step
+// from: the fault happened before the callee pushed anything, so the word at
+// rsp is the return address into the caller. The caller's address, or 0
+// when the crash is not of that kind.
+DWORD64 CallerOfStrayCall(const CONTEXT& c) {
+  if (InModule(c.Rip)) return 0;
+  DWORD64 returnAddress = 0;
+  if (!ReadOwnMemory(c.Rsp, &returnAddress, sizeof returnAddress) || !InModule(returnAddress)) return 0;
+  return returnAddress;
+}
+
 void WriteAll(int fd, const char* data, size_t len) {
   while (len > 0) {
     ssize_t n = write(fd, data, len);
@@ -114,10 +143,62 @@ void WriteLine(int fd, Line& line) {
   WriteAll(fd, line.c_str(), line.size());
 }
 
+// " module (symbol+offset)" or " module +offset" of an address; nothing
+// outside every module. `lookup` is the byte to look up (a return address
+// points after its call).
+void AppendWhere(Line& line, DWORD64 address, DWORD64 lookup) {
+  Dl_info dl{};
+  if (!dladdr(reinterpret_cast<void*>(lookup), &dl) || !dl.dli_fname) return;
+  line.Text(" ").Text(dl.dli_fname);
+  if (dl.dli_sname)
+    line.Text(" (").Text(dl.dli_sname).Text("+").Hex(address - reinterpret_cast<DWORD64>(dl.dli_saddr), 1).Text(")");
+  else
+    line.Text(" +").Hex(address - reinterpret_cast<DWORD64>(dl.dli_fbase), 1);
+}
+
 void SinkToFd(const char* text, void* context) {
   Line line;
   line.Text("  ").Text(text);
   WriteLine(*static_cast<int*>(context), line);
+}
+
+// For a stray call, points the kernel's saved context at the caller (as if
+// the call had returned) until Undo; the handler's thread only.
+class StrayCallStep {
+ public:
+  StrayCallStep(ucontext_t* uc, DWORD64 caller) : m_uc(caller ? uc : nullptr) {
+#if defined(__x86_64__)
+    if (!m_uc) return;
+    greg_t* g = m_uc->uc_mcontext.gregs;
+    m_rip = g[REG_RIP];
+    m_rsp = g[REG_RSP];
+    g[REG_RIP] = static_cast<greg_t>(caller);
+    g[REG_RSP] = m_rsp + static_cast<greg_t>(sizeof(DWORD64));
+#endif
+  }
+  StrayCallStep(const StrayCallStep&) = delete;
+  StrayCallStep& operator=(const StrayCallStep&) = delete;
+  void Undo() {
+#if defined(__x86_64__)
+    if (!m_uc) return;
+    m_uc->uc_mcontext.gregs[REG_RIP] = m_rip;
+    m_uc->uc_mcontext.gregs[REG_RSP] = m_rsp;
+    m_uc = nullptr;
+#endif
+  }
+
+ private:
+  ucontext_t* m_uc;
+  greg_t m_rip = 0;
+  greg_t m_rsp = 0;
+};
+
+// Whoever set a core size limit wants the core more than the exit code:
+// the signal's default action then ends the process even after a filter
+// that handled the crash.
+bool CoreDumpsWanted() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur != 0;
 }
 
 void Handler(int sig, siginfo_t* info, void* ucontext) {
@@ -135,8 +216,15 @@ void Handler(int sig, siginfo_t* info, void* ucontext) {
       record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
     }
     EXCEPTION_POINTERS pointers{&record, &context};
+    // The unwinder steps out of this handler through the context the kernel
+    // saved. For a stray call that context leads nowhere, so while the filter
+    // runs it says "returned to the caller" instead; the filter still sees
+    // the true registers, and the fault repeats as it was on return.
+    StrayCallStep step(static_cast<ucontext_t*>(ucontext), CallerOfStrayCall(context));
     LONG verdict = filter(&pointers);
-    if (verdict == EXCEPTION_EXECUTE_HANDLER) _exit(static_cast<int>(record.ExceptionCode & 0xFF));
+    step.Undo();
+    if (verdict == EXCEPTION_EXECUTE_HANDLER && !CoreDumpsWanted())
+      _exit(static_cast<int>(record.ExceptionCode & 0xFF));
   }
   // The system's default handling follows: back to the default action, and
   // the fault repeats (or the signal is raised again) on return.
@@ -149,36 +237,60 @@ void Handler(int sig, siginfo_t* info, void* ucontext) {
 void WalkCrashStack(const EXCEPTION_POINTERS* crash, CrashLineSink sink, void* context) {
   void* frames[kMaxFrames];
   int count = backtrace(frames, kMaxFrames);
+  const CONTEXT* c = crash ? crash->ContextRecord : nullptr;
   // Frames up to the signal trampoline belong to the handler: start at the
-  // faulting instruction when it is on the stack.
+  // faulting instruction when it is on the stack, or for a stray call (which
+  // the handler has the unwinder step out of) at its caller.
+  const DWORD64 caller = c ? CallerOfStrayCall(*c) : 0;
   int first = 0;
-  if (crash && crash->ContextRecord) {
-    for (int i = 0; i < count; ++i)
-      if (reinterpret_cast<DWORD64>(frames[i]) == crash->ContextRecord->Rip) {
+  if (c) {
+    for (int i = 0; i < count; ++i) {
+      const DWORD64 pc = reinterpret_cast<DWORD64>(frames[i]);
+      if (pc == c->Rip || (caller && pc == caller)) {
         first = i;
         break;
       }
-  }
-  for (int i = first, n = 0; i < count; ++i, ++n) {
-    Line line;
-    line.Text("#").Dec(n).Text(" ").Hex(reinterpret_cast<unsigned long long>(frames[i]));
-    Dl_info dl{};
-    // A return address points after the call: look up the byte before it.
-    void* lookup = i == first && crash ? frames[i] : static_cast<char*>(frames[i]) - 1;
-    if (dladdr(lookup, &dl) && dl.dli_fname) {
-      line.Text(" ").Text(dl.dli_fname);
-      if (dl.dli_sname) {
-        line.Text(" (").Text(dl.dli_sname).Text("+")
-            .Hex(reinterpret_cast<unsigned long long>(frames[i]) - reinterpret_cast<unsigned long long>(dl.dli_saddr), 1)
-            .Text(")");
-      } else {
-        line.Text(" +")
-            .Hex(reinterpret_cast<unsigned long long>(frames[i]) - reinterpret_cast<unsigned long long>(dl.dli_fbase), 1);
-      }
     }
+  }
+  int n = 0;
+  const bool strayFirst = caller && first > 0 && reinterpret_cast<DWORD64>(frames[first]) == caller;
+  if (strayFirst) {
+    Line line;
+    line.Text("#0 ").Hex(c->Rip).Text(" (no module: a call through a bad pointer)");
+    sink(line.c_str(), context);
+    ++n;
+  }
+  for (int i = first; i < count; ++i, ++n) {
+    const DWORD64 pc = reinterpret_cast<DWORD64>(frames[i]);
+    Line line;
+    line.Text("#").Dec(n).Text(" ").Hex(pc);
+    // Only the faulting instruction itself is looked up as it is.
+    AppendWhere(line, pc, i == first && c && !strayFirst ? pc : pc - 1);
     sink(line.c_str(), context);
   }
 }
+
+namespace {
+
+// The raw words from rsp up, each code address named: the callers can be
+// read from them when the walk above stopped short.
+void WriteStackWords(int fd, DWORD64 rsp) {
+  Line title;
+  title.Text("stack words at rsp:");
+  WriteLine(fd, title);
+  for (int i = 0; i < kStackWords; ++i) {
+    const DWORD64 at = rsp + static_cast<DWORD64>(i) * sizeof(DWORD64);
+    DWORD64 word = 0;
+    if (!ReadOwnMemory(at, &word, sizeof word)) break;  // the end of the stack's mapping
+    Line line;
+    line.Text("  rsp+").Hex(static_cast<unsigned long long>(i) * sizeof(DWORD64), 2).Text(" ").Hex(word);
+    // A code address on the stack is a return address: look up its call.
+    if (InModule(word)) AppendWhere(line, word, word - 1);
+    WriteLine(fd, line);
+  }
+}
+
+}  // namespace
 
 bool WriteCrashDump(int fd, const EXCEPTION_POINTERS* crash) {
   if (fd < 0) return false;
@@ -218,6 +330,7 @@ bool WriteCrashDump(int fd, const EXCEPTION_POINTERS* crash) {
   stack.Text("stack:");
   WriteLine(fd, stack);
   WalkCrashStack(crash, &SinkToFd, &fd);
+  if (crash && crash->ContextRecord) WriteStackWords(fd, crash->ContextRecord->Rsp);
   return true;
 }
 

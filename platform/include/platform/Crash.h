@@ -4,11 +4,16 @@
 // stack and calls the filter with the crash in Windows form. After the filter,
 // EXCEPTION_EXECUTE_HANDLER ends the process with the exception code; anything
 // else lets the signal's default action follow (core dump, exit by signal).
+// When the core size limit is not 0 (`ulimit -c`), the default action follows
+// either way, so the crash leaves its core.
 //
 // The "minidump" is a text file of our own: signal and exception code, faulting
-// and instruction address, registers, and the call stack with module, symbol
-// and offset per frame. Writing it and walking the stack are async-signal-safe
-// (no allocation, no locks beyond the loader's); symbols of a program are found
+// and instruction address, registers, the call stack with module, symbol and
+// offset per frame, and the raw words at rsp (code addresses named). A call
+// through a bad pointer (rip 0, a cleared vtable) has no frame to unwind from:
+// its walk starts with the bad address and goes on from the return address at
+// rsp, the caller. Writing it and walking the stack are async-signal-safe (no
+// allocation, no locks beyond the loader's); symbols of a program are found
 // when it is linked with its symbols exported (ENABLE_EXPORTS).
 
 #include "platform/WinTypes.h"

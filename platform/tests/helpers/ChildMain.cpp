@@ -5,6 +5,9 @@
 //   exit N          exits with N
 //   wait            blocks until killed
 //   crash DUMP LOG  writes DUMP and the stack lines to LOG from its crash filter, then crashes
+//   nullcall DUMP LOG  the same, crashing by a call through a null function pointer
+//   handled DUMP LOG   the same as crash, with a filter that handles the crash
+//   handledcore DUMP LOG  the same as handled, with a core size limit that is not 0
 //   nopidfd         with pidfd_open refused, starts, waits for and terminates children of its
 //                   own; exits 0 when every handle behaved, else the number of the failed step
 #include <fcntl.h>
@@ -35,6 +38,7 @@ namespace {
 
 std::u16string g_dump;
 int g_log = -1;
+LONG g_verdict = EXCEPTION_CONTINUE_SEARCH;
 
 void LogLine(const char* line, void*) {
   (void)!write(g_log, line, std::strlen(line));
@@ -49,7 +53,7 @@ LONG Filter(EXCEPTION_POINTERS* crash) {
     CloseHandle(file);
   }
   platform::WalkCrashStack(crash, &LogLine, nullptr);
-  return EXCEPTION_CONTINUE_SEARCH;
+  return g_verdict;
 }
 
 // pidfd_open fails with ENOSYS from here on, as under some sandboxes and tools.
@@ -106,6 +110,12 @@ int StartWithoutPidfd() {
 
 extern "C" __attribute__((noinline)) void CrashHereForTesting(volatile int* where) { *where = 1; }
 
+// Calls, not jumps: the result is used after the call, so the return address
+// at rsp is this function's.
+extern "C" __attribute__((noinline)) int CallThroughNullForTesting(int (*volatile* function)(int)) {
+  return (*function)(1) + 1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
   std::string mode = argv[1];
@@ -131,12 +141,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
-  if (mode == "crash" && argc > 3) {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
+  if ((mode == "crash" || mode == "nullcall" || mode == "handled" || mode == "handledcore") && argc > 3) {
+    // One byte: too small for any core to be written, yet a limit that asks for one.
+    rlimit core{mode == "handledcore" ? 1u : 0u, mode == "handledcore" ? 1u : 0u};
+    setrlimit(RLIMIT_CORE, &core);
+    if (mode.rfind("handled", 0) == 0) g_verdict = EXCEPTION_EXECUTE_HANDLER;
     g_dump = platform::Utf8ToWide(argv[2]);
     g_log = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     SetUnhandledExceptionFilter(&Filter);
+    if (mode == "nullcall") {
+      int (*volatile nothing)(int) = nullptr;
+      return CallThroughNullForTesting(&nothing);
+    }
     // Not null: the undefined-behaviour checker would stop a null store before it faults.
     CrashHereForTesting(reinterpret_cast<volatile int*>(16));
     return 102;
