@@ -239,22 +239,18 @@ TEST_F(ProgramCentreTest, AClientStoppedInsideTheSectionIsEndedWhileTheWindowKee
   CShareValue published;
   ASSERT_TRUE(peer.Agent().GetValue("lq_tvlauncher_win_", published));
   const HWND frame = UlongToHwnd(static_cast<std::uint32_t>(published.GetUInt64()));
+  // Measured once the game centre has settled after its start.
+  ASSERT_TRUE(WaitFor([&] {
+    const double ms = testsupport::AnswerMs(frame, 10000);
+    return ms >= 0 && ms < 100;
+  }));
   ASSERT_TRUE(SendLogin());  // the watchdog watches a signed-in client
   ASSERT_TRUE(LogHas("OnLoginCompleted code:0 type:0")) << Output();
   ASSERT_TRUE(holder.HoldAndStop());
-  double slowest = 0;
   int sends = 0;
-  const bool ended = WaitFor(
-      [&] {
-        const double ms = testsupport::AnswerMs(frame, 10000);
-        EXPECT_GE(ms, 0) << "the window did not answer";
-        slowest = std::max(slowest, ms < 0 ? 10000.0 : ms);
-        ++sends;
-        return holder.EndSignal() != 0;
-      },
-      60000);
+  const double slowest = testsupport::SlowestAnswerUntilEnded(holder, frame, WaitFor, 60000, &sends);
   std::printf("stopped client inside the section: %d sends, the slowest answered in %.0f ms\n", sends, slowest);
-  ASSERT_TRUE(ended) << "the watchdog did not end the stopped client";
+  ASSERT_GE(slowest, 0) << "the watchdog did not end the stopped client";
   EXPECT_EQ(holder.EndSignal(), SIGKILL);
   EXPECT_LT(slowest, 1000.0);
   EXPECT_TRUE(LogHas("检测到IM失去响应"));

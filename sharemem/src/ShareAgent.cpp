@@ -173,10 +173,18 @@ void DumpQueue(const SharedHeap& h, std::uint32_t head) {
   }
 }
 
+DWORD WindowProcess(HWND window) {
+  DWORD pid = 0;
+  return window && GetWindowThreadProcessId(window, &pid) ? pid : 0;
+}
+
+}  // namespace
+
 // Holds the agent lock for a scope, when it was got in time.
-class Locker {
+class CShareAgent::Locker {
  public:
-  explicit Locker(CShareAgent* agent) : m_agent(agent), m_held(agent->Lock()) {}
+  explicit Locker(CShareAgent* agent, DWORD stalledWaitMs = kStalledLockWaitMs)
+      : m_agent(agent), m_held(agent->Acquire(stalledWaitMs)) {}
   ~Locker() { Release(); }
   Locker(const Locker&) = delete;
   Locker& operator=(const Locker&) = delete;
@@ -196,13 +204,6 @@ class Locker {
   CShareAgent* m_agent;
   bool m_held;
 };
-
-DWORD WindowProcess(HWND window) {
-  DWORD pid = 0;
-  return window && GetWindowThreadProcessId(window, &pid) ? pid : 0;
-}
-
-}  // namespace
 
 CShareAgentListener::~CShareAgentListener() = default;
 void CShareAgentListener::OnShareAgentDuplicate(const WCHAR*) {}
@@ -279,7 +280,9 @@ void CShareAgent::CloseAll() {
   m_mutex = nullptr;
 }
 
-bool CShareAgent::Lock() {
+bool CShareAgent::Lock() { return Acquire(kStalledLockWaitMs); }
+
+bool CShareAgent::Acquire(DWORD stalledWaitMs) {
   const DWORD self = GetCurrentThreadId();
   if (m_lockCount > 0 && m_lockOwner == self) {
     ++m_lockCount;
@@ -288,7 +291,7 @@ bool CShareAgent::Lock() {
   if (!m_mutex) return false;
   // WAIT_ABANDONED counts as acquired; the change its holder died in is undone.
   const bool stalled = m_stalled;
-  const DWORD wait = WaitForSingleObject(m_mutex, stalled ? kStalledLockWaitMs : kLockWaitMs);
+  const DWORD wait = WaitForSingleObject(m_mutex, stalled ? stalledWaitMs : kLockWaitMs);
   if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
     if (!stalled) Log("section held past the lock time-out; its holder is stopped or hung", kLockWaitMs);
     m_stalled = true;
@@ -648,12 +651,11 @@ void CShareAgent::NotifyPutMessage(HSHAREAGENT sender) {
     // senders, or quiet and plain ones of one sender, may come in another
     // order than their messages were queued, and a false one must take
     // nobody's. It takes all of them, so a message whose own notice came
-    // while another process held the section goes with the sender's next.
-    Locker lock(this);
-    if (!lock.held()) {
-      Log("notice while the section is held elsewhere; its message waits for the sender's next", sender);
-      return;
-    }
+    // while another process held the section goes with the sender's next;
+    // so while the section is stalled a notice only tries it: a burst of
+    // them costs no waiting.
+    Locker lock(this, 0);
+    if (!lock.held()) return;  // the stall is logged where it began
     if (!SenderIsGenuine(sender)) {
       Log("posted message with a false sender dropped", sender);
       return;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -61,6 +62,25 @@ inline double AnswerMs(HWND window, int limitMs) {
   }).detach();
   if (result.wait_for(std::chrono::milliseconds(limitMs)) != std::future_status::ready) return -1;
   return result.get();
+}
+
+// Sends to window until someone (a watchdog) has ended the holder, serving
+// the caller's messages between sends with its waitFor(condition, timeoutMs).
+// The slowest answer in milliseconds (a send left unanswered counts as
+// limitMs), or -1 when the holder was not ended within timeoutMs.
+template <typename WaitFor>
+double SlowestAnswerUntilEnded(const StoppedSectionHolder& holder, HWND window, WaitFor waitFor, int timeoutMs,
+                               int* sends, int limitMs = 10000) {
+  double slowest = 0;
+  const bool ended = waitFor(
+      [&] {
+        const double ms = AnswerMs(window, limitMs);
+        slowest = std::max(slowest, ms < 0 ? static_cast<double>(limitMs) : ms);
+        ++*sends;
+        return holder.EndSignal() != 0;
+      },
+      timeoutMs);
+  return ended ? slowest : -1;
 }
 
 }  // namespace testsupport

@@ -127,6 +127,9 @@ class CShareAgent {
   void DestroyOwnWindow();
   // False when the holder could not be told (its window is gone).
   bool PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine);
+  class Locker;
+  // Lock, waiting stalledWaitMs while the section is stalled.
+  bool Acquire(DWORD stalledWaitMs);
   void UnlockAll(unsigned int* count);
   // False when the section was not got back; the levels are then lost.
   bool LockRestore(unsigned int count);

@@ -3,6 +3,7 @@
 //       type 1: prints "got <int> from <sender>"; with a reply, answers int * 2
 //       type 2: sends type 1 with int + 1 back to the sender, answers with what came back
 //       type 9: quits
+//       any other type: prints "msg <type>"
 //     prints "init <result>" first and "dup <text>" on a hand-over.
 //   serve-quiet CENTRE AGENT      as serve, printing only the "init" line (for benchmarks)
 //   hold CENTRE AGENT [signal]    registers, takes the lock, prints "locked", waits to be killed;
@@ -55,6 +56,8 @@ class Listener : public CShareAgentListener {
       if (reply) reply->WriteInt(got);
     } else if (msg.GetType() == 9) {
       PostQuitMessage(0);
+    } else if (!g_quiet) {
+      Say("msg " + std::to_string(msg.GetType()));
     }
   }
   void OnShareAgentDuplicate(const WCHAR* cmdLine) override {
