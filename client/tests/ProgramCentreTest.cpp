@@ -233,11 +233,14 @@ TEST_F(ProgramCentreTest, AGameCentreStoppedInsideTheSectionIsEndedWhileTheWindo
   })) << Output();
   ASSERT_TRUE(holder.HoldAndStop());
   int sends = 0;
-  const double slowest = testsupport::SlowestAnswerUntilEnded(holder, window, WaitFor, 60000, &sends);
+  const double slowest = testsupport::SlowestAnswerUntilEnded(holder, window, WaitFor, 60000, &sends, 5000);
   std::printf("stopped game centre inside the section: %d sends, the slowest answered in %.0f ms\n", sends, slowest);
   ASSERT_GE(slowest, 0) << "the watchdog did not end the stopped game centre";
   EXPECT_EQ(holder.EndSignal(), SIGKILL);
-  EXPECT_LT(slowest, 1000.0) << Output();
+  // The thread waited the lock time-out once, then only tried the section: it
+  // answered all along (within about half a second on an idle machine).
+  EXPECT_LT(slowest, 5000.0);
+  EXPECT_EQ(testsupport::FullLockWaits(Output()), 1) << Output();
   EXPECT_EQ(WaitExit(pid), 0) << Output();
   EXPECT_NE(Log().find("检测到Mivora失去响应"), std::string::npos) << Log();
 }

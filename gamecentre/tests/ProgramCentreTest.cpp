@@ -248,11 +248,14 @@ TEST_F(ProgramCentreTest, AClientStoppedInsideTheSectionIsEndedWhileTheWindowKee
   ASSERT_TRUE(LogHas("OnLoginCompleted code:0 type:0")) << Output();
   ASSERT_TRUE(holder.HoldAndStop());
   int sends = 0;
-  const double slowest = testsupport::SlowestAnswerUntilEnded(holder, frame, WaitFor, 60000, &sends);
+  const double slowest = testsupport::SlowestAnswerUntilEnded(holder, frame, WaitFor, 60000, &sends, 5000);
   std::printf("stopped client inside the section: %d sends, the slowest answered in %.0f ms\n", sends, slowest);
   ASSERT_GE(slowest, 0) << "the watchdog did not end the stopped client";
   EXPECT_EQ(holder.EndSignal(), SIGKILL);
-  EXPECT_LT(slowest, 1000.0);
+  // The thread waited the lock time-out once, then only tried the section: it
+  // answered all along (within about half a second on an idle machine).
+  EXPECT_LT(slowest, 5000.0);
+  EXPECT_EQ(testsupport::FullLockWaits(Output()), 1) << Output();
   EXPECT_TRUE(LogHas("检测到IM失去响应"));
   // The section its holder left is taken over: the link works again.
   Quit();

@@ -70,7 +70,7 @@ inline double AnswerMs(HWND window, int limitMs) {
 // limitMs), or -1 when the holder was not ended within timeoutMs.
 template <typename WaitFor>
 double SlowestAnswerUntilEnded(const StoppedSectionHolder& holder, HWND window, WaitFor waitFor, int timeoutMs,
-                               int* sends, int limitMs = 10000) {
+                               int* sends, int limitMs) {
   double slowest = 0;
   const bool ended = waitFor(
       [&] {
@@ -81,6 +81,14 @@ double SlowestAnswerUntilEnded(const StoppedSectionHolder& holder, HWND window, 
       },
       timeoutMs);
   return ended ? slowest : -1;
+}
+
+// How often a program waited the whole lock time-out, by the line the agent
+// library writes to its standard error each time a stall begins.
+inline int FullLockWaits(const std::string& output) {
+  int n = 0;
+  for (size_t at = 0; (at = output.find("section held past the lock time-out", at)) != std::string::npos; ++at) ++n;
+  return n;
 }
 
 }  // namespace testsupport
