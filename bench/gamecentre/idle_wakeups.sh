@@ -10,7 +10,9 @@
 #   bench/gamecentre/idle_wakeups.sh [build-dir]
 # LUDORIX_EXE measures another build of the program; XVFB=1 runs it on a
 # private Xvfb display instead of offscreen (its start is then as quick as on
-# a desktop, which decides how its timers fall). STARTS (default 6), SETTLE (seconds, default 8) and WINDOW (seconds,
+# a desktop, which decides how its timers fall). LIST_URL names the game
+# list to fetch (a refused address makes the fetch retry for a while, which
+# moves the games library's timer). STARTS (default 6), SETTLE (seconds, default 8) and WINDOW (seconds,
 # default 20) change the run. Everything it starts is ended by process id.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -65,7 +67,7 @@ for start in $(seq 1 "$STARTS"); do
   cp "$EXE" "$ROOT/bin/Ludorix.exe"
   cp "$STANDIN" "$ROOT/bin/Parlix.exe"
   ln -s "$REPO/skins/gamecentre" "$ROOT/bin/skin/gamecentre"
-  printf '[Setting]\r\nSkinPath=skin\\gamecentre\r\n' >"$ROOT/bin/app.ini"
+  printf '[Setting]\r\nSkinPath=skin\\gamecentre\r\nGameListUrl=%s\r\n' "${LIST_URL:-}" >"$ROOT/bin/app.ini"
   printf '[Setting]\r\nVersion=1.0.0\r\n' >"$ROOT/mivoraupdate.ini"
   printf '[Config]\r\nNeedFreshIcon1=0\r\n' >"$ROOT/preference.ini"
   env "${QPA[@]}" XDG_RUNTIME_DIR="$ROOT/runtime" XDG_CONFIG_HOME="$ROOT/xdg" \
