@@ -1,8 +1,9 @@
 // The friend list with 5,000 friends in the IM library's data: adding each,
 // sorting, counting and the first paint of a 280 x 600 panel, warm (mean of
-// the loop; also with 20,000 friends, which should cost no more than five
-// times as much: the list grows with its contents, not faster) and cold (the first of a fresh process that has painted one small
-// window, as the client has its login window), then one scroll step (a
+// the loop) and cold (the first of a fresh process that has painted one small
+// window, as the client has its login window); the same with 20,000 friends
+// against 5,000 in rounds alternating the two (20,000 should cost no more than
+// five times as much: the list grows with its contents, not faster), then one scroll step (a
 // line down and a paint); beside it, 5,000 plain two-line rows of a list built
 // and painted, in rounds alternating with the friend list, and the ratio of
 // the two. Then the quick search: the index over the 5,000 friends, and per
@@ -118,7 +119,7 @@ void BM_FriendListBuildAndFirstPaint(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FriendListBuildAndFirstPaint)->Arg(kFriends)->Arg(kManyFriends)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FriendListBuildAndFirstPaint)->Arg(kFriends)->Unit(benchmark::kMillisecond);
 
 void BM_FriendListScrollStep(benchmark::State& state) {
   SeedFriends();
@@ -170,13 +171,13 @@ void BM_PlainListBuildAndFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_PlainListBuildAndFirstPaint)->Unit(benchmark::kMillisecond);
 
 // Seconds to build and paint one list; tearing it down is not timed.
-ProcessRun TimeOneList(bool friendList) {
+ProcessRun TimeOneList(bool friendList, int friends = kFriends) {
   std::unique_ptr<FriendPanel> panel;
   std::unique_ptr<CPaintManagerUI> plain;
   const ProcessRun run = TimeCall([&] {
     if (friendList) {
       panel = std::make_unique<FriendPanel>();
-      panel->Build();
+      panel->Build(friends);
       Paint(panel->pm);
     } else {
       plain = BuildAndPaintPlainList();
@@ -191,6 +192,33 @@ constexpr char kColdFlag[] = "--cold-friend-list";
 constexpr char kFirstWindowFlag[] = "--first-window";
 constexpr int kColdRuns = 5;
 constexpr int kPairedRounds = 6;
+constexpr int kSizeRounds = 10;
+
+// The friend list of 20,000 against 5,000, in rounds that alternate which
+// goes first, with the IM library's data seeded afresh (untimed) before each
+// list so that each counts only its own friends. The first pair is a warm-up.
+void PrintSizeRatio() {
+  std::printf("\nfriend list of %d against %d, build and first paint, in turn:\n", kManyFriends, kFriends);
+  const PairedRounds r = RunPaired(
+      kSizeRounds,
+      [](bool many) {
+        g_seeded = 0;
+        SeedFriends(many ? kManyFriends : kFriends);
+        return TimeOneList(true, many ? kManyFriends : kFriends);
+      },
+      [] {}, [](bool) { return true; });
+  const char* figure = "friend list of 20,000 against 5,000, build and first paint";
+  if (!r.ok) {
+    std::printf("  no result: a round failed\n");
+    PrintGoalNoResult(figure, "", "<=", 5);
+    return;
+  }
+  PrintPairedRounds(r, "20,000", "5,000");
+  std::printf("  medians: 20,000 %.1f ms, 5,000 %.1f ms\n", Median(r.ourSeconds) * 1000,
+              Median(r.referenceSeconds) * 1000);
+  // The rounds' ratio is 5,000's time over 20,000's; the goal reads the other way.
+  PrintGoal(figure, 1 / r.Ratio(), "", "<=", 5);
+}
 
 // The first build and paint of the list in this process. The IM client has
 // painted its login window before the list is built, so the kit's one-time
@@ -258,19 +286,16 @@ void PrintRun(const RatioReporter& reporter, const std::string& run, const std::
 void PrintFigures(const RatioReporter& reporter) {
   std::printf("\n");
   const std::string few = "BM_FriendListBuildAndFirstPaint/" + std::to_string(kFriends);
-  const std::string many = "BM_FriendListBuildAndFirstPaint/" + std::to_string(kManyFriends);
-  if (reporter.times.count(few) && reporter.times.count(many)) {
-    const double fewMs = reporter.times.at(few), manyMs = reporter.times.at(many);
-    std::printf("friend list of 20,000 build and first paint, warm: %.1f ms against %.1f ms for 5,000\n", manyMs,
-                fewMs);
-    PrintGoal("friend list of 20,000 against 5,000, build and first paint", manyMs / fewMs, "", "<=", 5);
-  }
   if (reporter.times.count(few)) {
     PrintRun(reporter, few, "friend list of 5,000 build and first paint, warm", 1, "ms", 150);
+    PrintSizeRatio();
     SeedFriends();
     const double first = benchcold::ColdMedianMs(std::string(kColdFlag) + " " + kFirstWindowFlag, kColdRuns);
-    std::printf("friend list cold as the process's first window, kit start included: %.1f ms (median of %d)\n",
-                first, kColdRuns);
+    if (first > 0)
+      std::printf("friend list cold as the process's first window, kit start included: %.1f ms (median of %d)\n",
+                  first, kColdRuns);
+    else
+      std::printf("friend list cold as the process's first window: no result, a run failed\n");
     const double cold = benchcold::ColdMedianMs(kColdFlag, kColdRuns);
     const std::string figure = "friend list of 5,000 build and first paint, cold (median of fresh processes)";
     if (cold > 0) PrintGoal(figure, cold, "ms", "<", 150);
@@ -282,7 +307,7 @@ void PrintFigures(const RatioReporter& reporter) {
     std::printf("\nfriend list against a plain list of %d two-line rows, build and first paint:\n", kFriends);
     SeedFriends();
     const PairedRounds r = RunPaired(
-        kPairedRounds, TimeOneList, [] {}, [](bool) { return true; });
+        kPairedRounds, [](bool friendList) { return TimeOneList(friendList); }, [] {}, [](bool) { return true; });
     PrintPairedRounds(r, "friend list", "plain list");
     std::printf("  friend list / plain list %.2f\n", 1 / r.Ratio());
   }

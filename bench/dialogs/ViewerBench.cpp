@@ -216,13 +216,13 @@ void PrintViewerTurn(const std::map<std::string, double>& times) {
   const auto warm = times.find("BM_ViewerTurnAndRepaint");
   if (warm == times.end()) return;  // filtered out: none of the figures
   Photo();  // made once here, for every fresh process below
-  const std::vector<double> cold = benchcold::ColdRuns(kColdTurnFlag, kColdRuns);
+  const benchcold::ColdFigures cold = benchcold::ColdRuns(kColdTurnFlag, kColdRuns);
   const std::string coldFigure =
       "viewer first turn with repaint after the open (not timed), 4000x3000 photo, cold (median of fresh processes)";
-  if (static_cast<int>(cold.size()) == kColdRuns) {
+  if (cold.Complete()) {
     std::printf("viewer first turn after the open, worst of %d fresh processes: %.2f ms\n", kColdRuns,
-                benchcold::Worst(cold));
-    PrintGoal(coldFigure, benchcold::Median(cold), "ms", "<", kTurnGoalMs);
+                benchcold::Worst(cold.ms));
+    PrintGoal(coldFigure, benchcold::Median(cold.ms), "ms", "<", kTurnGoalMs);
   } else {
     PrintGoalNoResult(coldFigure, "ms", "<", kTurnGoalMs);
   }
@@ -231,12 +231,11 @@ void PrintViewerTurn(const std::map<std::string, double>& times) {
   const benchcold::ColdPair open = benchcold::ColdRunsInTurn(kColdOpenFlag, kColdPlainOpenFlag, kColdRuns);
   const std::string openFigure =
       "viewer open of a 4000x3000 photo (window, decoding, first paint) / Qt decoding and one paint, cold, in turn";
-  if (static_cast<int>(open.a.size()) == kColdRuns && static_cast<int>(open.b.size()) == kColdRuns &&
-      benchcold::Median(open.b) > 0) {
+  if (open.Complete() && benchcold::Median(open.b.ms) > 0) {
     std::printf("viewer open of the photo, cold (medians of %d fresh processes each, in turn): viewer %.0f ms "
                 "(worst %.0f ms), Qt decoding and one paint %.0f ms\n",
-                kColdRuns, benchcold::Median(open.a), benchcold::Worst(open.a), benchcold::Median(open.b));
-    PrintGoal(openFigure, benchcold::Median(open.a) / benchcold::Median(open.b), "", "<=", kOpenGoalRatio);
+                kColdRuns, benchcold::Median(open.a.ms), benchcold::Worst(open.a.ms), benchcold::Median(open.b.ms));
+    PrintGoal(openFigure, benchcold::Median(open.a.ms) / benchcold::Median(open.b.ms), "", "<=", kOpenGoalRatio);
   } else {
     PrintGoalNoResult(openFigure, "", "<=", kOpenGoalRatio);
   }

@@ -12,22 +12,31 @@
 // warm, in a process that made and closed such windows already (the median
 // of each, GAMECENTRE_BENCH_PAIRS windows of each, default 40); both ways the
 // two lists run in turn, the first to go alternating. Each ratio against the
-// goal. The first window of sixty games also waits, untimed, for the logos
-// read after its first paint, and prints how many rows have theirs;
-// GAMECENTRE_BENCH_SHOTS names a folder for its pictures at the first paint
-// and after.
+// goal. Last, from a cold start of sixty games: the time until the logos of
+// every game row in view are on the main window's screen pixels (read after
+// each of its paints and matched against the colours the staged logos carry
+// at the row's place). A cold start reads its archives from disk: each fresh
+// process writes its own copies and drops them from the page cache, checked
+// with mincore, before its clock starts. GAMECENTRE_BENCH_SHOTS names a
+// folder for the screen at the first paint and once the logos are there.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QApplication>
-#include <QWidget>
+#include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +50,7 @@
 #include "CentrePeer.h"
 #include "GameFiles.h"
 #include "GoalLine.h"
+#include "KitTestSupport.h"
 #include "MainFrame.h"
 #include "ColdRuns.h"
 #include "ProcessRounds.h"
@@ -49,8 +59,14 @@
 #include "ReadProcessor.h"
 #include "platform/Message.h"
 #include "runtime/MainThread.h"
+#include "uikit/ContainerUI.h"
+#include "uikit/ListUI.h"
 
 namespace fs = std::filesystem;
+using DuiLib::CContainerUI;
+using DuiLib::CControlUI;
+using DuiLib::CListUI;
+using DuiLib::CPaintManagerUI;
 
 namespace {
 
@@ -142,6 +158,18 @@ void SkinRounds() {
   PrintGoal(figure, 1 / r.Ratio(), "", "<=", 1.2);
 }
 
+// The block of a row's logo that tells it apart on screen: left of the name
+// the row writes from x 70, in a colour of that game and state alone.
+constexpr QRect kLogoMark(4, 6, 62, 44);
+
+QRgb LogoColour(int id, int state) { return qRgb(0xE0 - id, 0x30 + 0x30 * state, 0x50 + id); }
+
+QImage LogoPicture(int id, int state) {
+  QImage image = Picture(212, 56, id * 3 + state);
+  QPainter(&image).fillRect(kLogoMark, QColor(LogoColour(id, state)));
+  return image;
+}
+
 // A staged program folder with `games` PC games listed, each with a skin
 // archive and every third one installed. Kept for the whole run.
 // Emptied before main returns: a root's end resets the program folder, whose
@@ -161,14 +189,14 @@ ldxtest::TestRoot& StagedRoot(int games) {
     char n[16];
     std::snprintf(n, sizeof n, "%03d", id);
     // Made once per machine and copied: the cold runs stage a root each.
-    const fs::path zip = Root() / ("listskin" + std::string(n) + ".zip");
+    const fs::path zip = Root() / ("rowskin" + std::string(n) + ".zip");
     if (!fs::exists(zip)) {
-      const fs::path work = Root() / ("listwork" + std::string(n));
+      const fs::path work = Root() / ("rowwork" + std::string(n));
       fs::create_directories(work);
       Picture(1280, 716, id).save(QString::fromStdString((work / ("bg(id=" + std::string(n) + ").jpg")).string()), "JPG",
                                   85);
       for (int state = 0; state < 3; ++state)
-        Picture(212, 56, id * 3 + state)
+        LogoPicture(id, state)
             .save(QString::fromStdString(
                 (work / ("logo(id=" + std::string(n) + ")00" + std::to_string(state) + ".png")).string()));
       for (const char* kind : {"more_icon", "icon", "gametip", "install_logo"})
@@ -195,71 +223,257 @@ ldxtest::TestRoot& StagedRoot(int games) {
   return *slot;
 }
 
-// The rows whose game's logo the window has, of all rows.
-std::pair<int, int> RowsWithLogos(MainFrame& frame) {
-  const std::vector<int>& online = frame.OnlineRowIds();
-  const std::vector<int>& mobile = frame.MobileRowIds();
-  int with = 0;
-  for (std::size_t row = 0; row < online.size() && row < mobile.size(); ++row) {
-    const int id = online[row] >= 0 ? online[row] : mobile[row];
-    bool all = true;
-    for (int state = 0; state < 3; ++state)
-      all = all && frame.PaintManager().GetImage(GameLogoImage(id, state).c_str()) != nullptr;
-    with += all ? 1 : 0;
+// Pages of a file in the page cache, or -1 when it cannot be looked at.
+long ResidentPages(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  void* map = size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> pages(static_cast<size_t>((size + page - 1) / page));
+  long resident = -1;
+  if (::mincore(map, static_cast<size_t>(size), pages.data()) == 0)
+    resident = std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+  ::munmap(map, static_cast<size_t>(size));
+  return resident;
+}
+
+// A cold start reads its archives from disk: the copies this process just
+// wrote are flushed and dropped from the page cache, which needs no rights
+// over the machine. False, saying which, when a page stays.
+bool EvictArchives(const fs::path& bin) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(bin / "gameskin", ec)) {
+    long resident = -1;
+    for (int attempt = 0; attempt < 3 && resident != 0; ++attempt) {
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      ::fsync(fd);
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+      resident = ResidentPages(entry.path());
+    }
+    if (resident != 0) {
+      std::fprintf(stderr, "%s: %ld pages still in the page cache\n", entry.path().c_str(), resident);
+      return false;
+    }
   }
-  return {with, static_cast<int>(online.size())};
+  return !ec;
 }
 
-// Untimed, after a timed first paint: the logos that arrive afterwards, and
-// the window's pictures at its first paint and once they came.
-void LogosAfterFirstPaint(MainFrame& frame, const QPixmap& firstPaint, int games) {
-  const char* folder = std::getenv("GAMECENTRE_BENCH_SHOTS");
-  const std::string prefix = folder ? std::string(folder) + "/gamecentre-" + std::to_string(games) : "";
-  if (!prefix.empty()) firstPaint.save(QString::fromStdString(prefix + "-first-paint.png"));
-  const std::pair<int, int> first = RowsWithLogos(frame);
-  const auto start = std::chrono::steady_clock::now();
-  ldxtest::WaitFor(
-      [&] {
-        const std::pair<int, int> now = RowsWithLogos(frame);
-        return now.first == now.second;
-      },
-      30000);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::pair<int, int> later = RowsWithLogos(frame);
-  std::printf("%d games: %d of %d rows with their logos at the first paint, %d after %.1f s more\n", games,
-              first.first, first.second, later.first, seconds);
-  if (prefix.empty()) return;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) w->grab().save(QString::fromStdString(prefix + "-logos.png"));
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Creating the main window builds the game list; the grab is its first
-// paint. The time of that part in ms, or a negative number when the IM
-// agent is missing. With `logos`, the logos that follow are awaited, untimed.
-double TimedWindow(int games, bool logos = false) {
-  if (!ldxtest::PrepareWindowRun()) return -1;
-  ldxtest::TestRoot& root = StagedRoot(games);
-  ludorix::SetProgramFolderForTesting(root.BinU16());
-  const auto start = std::chrono::steady_clock::now();
-  auto* frame = new MainFrame;
-  HWND hwnd = frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
-  frame->ShowWindow(true, false);
-  QPixmap picture;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) picture = w->grab();
-  benchmark::DoNotOptimize(picture);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (logos) LogosAfterFirstPaint(*frame, picture, games);
+// The widget of the main window itself (not of a tip or another window of the process).
+QWidget* MainWidget(HWND hwnd) { return kittest::WindowWidget(hwnd); }
+
+// The window's pixels as the screen has them (its backing store offscreen).
+QImage ScreenOf(QWidget* window) {
+  QScreen* screen = window->screen();
+  return screen ? screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+bool Near(QRgb a, QRgb b) {
+  return std::abs(qRed(a) - qRed(b)) <= 4 && std::abs(qGreen(a) - qGreen(b)) <= 4 && std::abs(qBlue(a) - qBlue(b)) <= 4;
+}
+
+// A colour under the loading overlay, which veils the whole window while the
+// fetched list is awaited: the logo is on screen then too, only darker.
+QRgb Veiled(QRgb colour, DWORD veil) {
+  const double a = ((veil >> 24) & 0xFF) / 255.0;
+  auto mix = [&](int c, int v) { return static_cast<int>(std::lround(c * (1 - a) + v * a)); };
+  return qRgb(mix(qRed(colour), (veil >> 16) & 0xFF), mix(qGreen(colour), (veil >> 8) & 0xFF), mix(qBlue(colour), veil & 0xFF));
+}
+
+struct RowLogos {
+  int rows = 0;   // game rows with some of their logo's place in view
+  int drawn = 0;  // of them, those whose logo the screen shows there
+};
+
+// Reads the screen at each row's logo mark: every sampled pixel in view must
+// be the colour of that row's game in one of its states (plain or veiled).
+RowLogos LogosOnScreen(MainFrame& frame, const QImage& screen) {
+  RowLogos out;
+  CPaintManagerUI& pm = frame.PaintManager();
+  auto* list = static_cast<CListUI*>(pm.FindControl(u"lst_gamelist"));
+  CControlUI* overlay = pm.FindControl(u"vl_front");
+  const DWORD veil = overlay ? overlay->GetBkColor() : 0;
+  const std::vector<int>& ids = frame.OnlineRowIds();
+  if (!list || screen.isNull()) return out;
+  const RECT view = list->GetPos();
+  for (int row = 0; row < list->GetCount() && row < static_cast<int>(ids.size()); ++row) {
+    auto* element = static_cast<CContainerUI*>(list->GetItemAt(row));
+    auto* column = element ? static_cast<CContainerUI*>(element->GetItemAt(0)) : nullptr;
+    CControlUI* option = column ? column->GetItemAt(0) : nullptr;
+    if (!option || !element->IsVisible() || ids[row] < 0) continue;
+    const RECT r = option->GetPos();
+    int inView = 0, matching = 0;
+    for (int sx = 0; sx < 3; ++sx) {
+      for (int sy = 0; sy < 3; ++sy) {
+        const int x = r.left + kLogoMark.left() + 6 + sx * (kLogoMark.width() - 12) / 2;
+        const int y = r.top + kLogoMark.top() + 6 + sy * (kLogoMark.height() - 12) / 2;
+        if (x < view.left || x >= view.right || y < view.top || y >= view.bottom || !screen.rect().contains(x, y))
+          continue;
+        ++inView;
+        const QRgb pixel = screen.pixel(x, y);
+        for (int state = 0; state < 3; ++state) {
+          const QRgb logo = LogoColour(ids[row], state);
+          if (Near(pixel, logo) || (veil && Near(pixel, Veiled(logo, veil)))) {
+            ++matching;
+            break;
+          }
+        }
+      }
+    }
+    if (inView == 0) continue;
+    ++out.rows;
+    out.drawn += matching == inView ? 1 : 0;
+  }
+  return out;
+}
+
+void SaveShot(const QImage& screen, int games, const char* when) {
+  if (const char* folder = std::getenv("GAMECENTRE_BENCH_SHOTS"))
+    screen.save(QString::asprintf("%s/gamecentre-%d-%s.png", folder, games, when));
+}
+
+// After every paint of the main window, once that paint is done (a posted
+// check of high priority runs before the loop's other work), the screen is
+// read: the first paint and the moment every row in view shows its logo.
+class LogoWatch : public QObject {
+ public:
+  using Clock = std::chrono::steady_clock;
+  LogoWatch(MainFrame& frame, QWidget* window, Clock::time_point start, QEventLoop& loop, int games)
+      : m_frame(frame), m_window(window), m_start(start), m_loop(loop), m_games(games) {
+    m_window->installEventFilter(this);
+  }
+  ~LogoWatch() override { m_window->removeEventFilter(this); }
+
+  double firstPaintMs = -1;
+  RowLogos atFirstPaint;
+  double logosMs = -1;
+  RowLogos last;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_window && event->type() == QEvent::Paint) {
+      ++paints;
+      Check();
+    }
+    return false;
+  }
+  bool event(QEvent* event) override {
+    if (event->type() != kCheck) return QObject::event(event);
+    m_posted = false;
+    const double ms = MsSince(m_start);
+    const QImage screen = ScreenOf(m_window);
+    last = LogosOnScreen(m_frame, screen);
+    if (firstPaintMs < 0 && paints > 0) {
+      firstPaintMs = ms;
+      atFirstPaint = last;
+      SaveShot(screen, m_games, "first-paint");
+    }
+    if (logosMs < 0 && last.rows > 0 && last.drawn == last.rows) {
+      logosMs = ms;
+      SaveShot(screen, m_games, "logos");
+      m_loop.quit();
+    }
+    return true;
+  }
+
+ private:
+  static constexpr QEvent::Type kCheck = QEvent::User;
+  void Check() {
+    if (m_posted) return;
+    m_posted = true;
+    QCoreApplication::postEvent(this, new QEvent(kCheck), Qt::HighEventPriority);
+  }
+  MainFrame& m_frame;
+  QWidget* m_window;
+  Clock::time_point m_start;
+  QEventLoop& m_loop;
+  int m_games;
+  bool m_posted = false;
+};
+
+void CloseWindow(MainFrame* frame, HWND hwnd) {
   if (IsWindow(hwnd)) SendMessageW(hwnd, WM_CLOSE, kRealCloseParam, kRealCloseParam);
   MSG quit{};
   while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
   delete frame;
   ldxtest::EndWindowRun();
+}
+
+// The main window of a run made (not shown yet) over a staged list of
+// `games`, the clock started just before; no frame when the IM agent is missing.
+struct StartedWindow {
+  MainFrame* frame = nullptr;
+  HWND hwnd = nullptr;
+  QWidget* widget = nullptr;  // the main window's own, null when it has none
+  std::chrono::steady_clock::time_point start;
+};
+
+StartedWindow StartWindow(int games) {
+  StartedWindow w;
+  if (!ldxtest::PrepareWindowRun()) return w;
+  ludorix::SetProgramFolderForTesting(StagedRoot(games).BinU16());
+  w.start = std::chrono::steady_clock::now();
+  w.frame = new MainFrame;
+  w.hwnd = w.frame->Create(nullptr, u"Mivora游戏", 0x80CE0000, 0, 40, 30, 1024, 720);
+  w.widget = MainWidget(w.hwnd);
+  return w;
+}
+
+// Creating the main window builds the game list; the grab of that window is
+// its first paint. The time of that part in ms, or a negative number when
+// the IM agent or the window is missing.
+double TimedWindow(int games) {
+  StartedWindow w = StartWindow(games);
+  if (!w.frame) return -1;
+  w.frame->ShowWindow(true, false);
+  QPixmap picture;
+  if (w.widget) picture = w.widget->grab();
+  benchmark::DoNotOptimize(picture);
+  const double ms = MsSince(w.start);
+  CloseWindow(w.frame, w.hwnd);
+  return w.widget && !picture.isNull() ? ms : -1;
+}
+
+constexpr int kLogoGames = 60;
+constexpr double kLogosGoalMs = 1000;
+constexpr int kLogoWaitMs = 30000;
+
+// A cold start of the game centre's main window over sixty games: the ms
+// until every row in view shows its logo on screen, negative when they do
+// not within the wait (or the window is missing).
+double TimedLogos(int games) {
+  StartedWindow w = StartWindow(games);
+  if (!w.frame) return -1;
+  double ms = -1;
+  if (w.widget) {
+    QEventLoop loop;
+    QTimer::singleShot(kLogoWaitMs, &loop, &QEventLoop::quit);
+    // Watching before the show, so that its first paint is seen too.
+    LogoWatch watch(*w.frame, w.widget, w.start, loop, games);
+    w.frame->ShowWindow(true, false);
+    if (watch.logosMs < 0) loop.exec();
+    ms = watch.logosMs;
+    std::printf("first paint on screen after %.1f ms (%d of %d rows in view with their logo), every row's logo after "
+                "%.1f ms (%d of %d at the end, %d paints)\n",
+                watch.firstPaintMs, watch.atFirstPaint.drawn, watch.atFirstPaint.rows, ms, watch.last.drawn,
+                watch.last.rows, watch.paints);
+  }
+  CloseWindow(w.frame, w.hwnd);
   return ms;
 }
 
 constexpr char kColdFlag[] = "--cold-games=";
+constexpr char kColdLogosFlag[] = "--cold-logos";
 constexpr int kColdRuns = 5;
 
 void PrintListRatio(const std::string& kind, double full, double empty) {
@@ -273,12 +487,18 @@ void PrintListRatio(const std::string& kind, double full, double empty) {
 bool WarmListFigures() {
   StagedRoot(0);
   StagedRoot(60);
-  if (TimedWindow(0) < 0 || TimedWindow(60, true) < 0) return false;
+  if (TimedWindow(0) < 0 || TimedWindow(60) < 0) return false;
   const char* pairsSetting = std::getenv("GAMECENTRE_BENCH_PAIRS");
   const int pairs = pairsSetting ? std::max(1, std::atoi(pairsSetting)) : 40;
   std::vector<double> empty, full;
   benchcold::InTurn(
       pairs, [&] { full.push_back(TimedWindow(60)); }, [&] { empty.push_back(TimedWindow(0)); });
+  const auto failed = [](const std::vector<double>& v) { return std::count_if(v.begin(), v.end(), [](double ms) { return ms < 0; }); };
+  if (failed(full) + failed(empty) > 0) {
+    std::printf("game list to first paint, warm: %ld of %d windows failed\n", failed(full) + failed(empty), 2 * pairs);
+    PrintGoalNoResult("game list first paint warm, 60 games / empty", "", "<=", 1.2);
+    return true;
+  }
   PrintListRatio("warm", benchcold::Median(full), benchcold::Median(empty));
   return true;
 }
@@ -287,10 +507,31 @@ bool WarmListFigures() {
 void ColdListFigures() {
   const benchcold::ColdPair cold = benchcold::ColdRunsInTurn(std::string(kColdFlag) + "60",
                                                              std::string(kColdFlag) + "0", kColdRuns);
-  if (static_cast<int>(cold.a.size()) == kColdRuns && static_cast<int>(cold.b.size()) == kColdRuns)
-    PrintListRatio("cold", benchcold::Median(cold.a), benchcold::Median(cold.b));
+  if (cold.Complete())
+    PrintListRatio("cold", benchcold::Median(cold.a.ms), benchcold::Median(cold.b.ms));
   else
     PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
+}
+
+void ColdLogoFigures() {
+  const benchcold::ColdFigures cold = benchcold::ColdRuns(kColdLogosFlag, kColdRuns);
+  const std::string figure = "game rows' logos on the main window's screen, cold start, 60 games (median)";
+  if (!cold.Complete()) {
+    std::printf("game rows' logos, cold: %d of %d runs failed\n", cold.failed, kColdRuns);
+    PrintGoalNoResult(figure, "ms", "<", kLogosGoalMs);
+    return;
+  }
+  std::printf("game rows' logos on screen from a cold start: median %.1f ms, worst %.1f ms of %d\n",
+              benchcold::Median(cold.ms), benchcold::Worst(cold.ms), kColdRuns);
+  PrintGoal(figure, benchcold::Median(cold.ms), "ms", "<", kLogosGoalMs);
+}
+
+// A fresh process's own staged root, its archives dropped from the page cache
+// before the clock starts.
+bool StageCold(int games) {
+  ldxtest::TestRoot& root = StagedRoot(games);
+  if (games > 0 && !EvictArchives(root.Bin())) return false;
+  return true;
 }
 
 }  // namespace
@@ -299,17 +540,28 @@ int main(int argc, char** argv) {
   ldxtest::EnsureApp();
   if (argc == 2 && std::strncmp(argv[1], kColdFlag, std::strlen(kColdFlag)) == 0) {
     const int games = std::atoi(argv[1] + std::strlen(kColdFlag));
-    StagedRoot(games);
-    benchcold::PrintColdMs(TimedWindow(games));
+    const double ms = StageCold(games) ? TimedWindow(games) : -1;
     StagedRoots().clear();
+    if (ms < 0) return 1;
+    benchcold::PrintColdMs(ms);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], kColdLogosFlag) == 0) {
+    const double ms = StageCold(kLogoGames) ? TimedLogos(kLogoGames) : -1;
+    StagedRoots().clear();
+    if (ms < 0) return 1;
+    benchcold::PrintColdMs(ms);
     return 0;
   }
   if (WarmListFigures()) {
     ColdListFigures();
+    ColdLogoFigures();
   } else {
     std::printf("game list to first paint: no IM agent\n");
     PrintGoalNoResult("game list first paint warm, 60 games / empty", "", "<=", 1.2);
     PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
+    PrintGoalNoResult("game rows' logos on the main window's screen, cold start, 60 games (median)", "ms", "<",
+                      kLogosGoalMs);
   }
   StagedRoots().clear();
   SkinRounds();

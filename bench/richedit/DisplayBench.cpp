@@ -1,8 +1,11 @@
 // The message display with 1,000 messages (a name line and a body each, a
-// quarter with a picture or a voice clip): filling, the layout pass and the
-// first paint, then 50 scroll steps with a paint each; the same text in the
-// kit's plain rich edit alongside, the two in turn (the first to go
-// alternating). Prints the times and the ratios (goals: first paint under
+// quarter with a picture or a voice clip, every picture a file of its own):
+// decoding the pictures, filling, the layout pass and the first paint, then
+// 50 scroll steps with a paint each; the same rich text in the kit's plain
+// rich edit alongside (the same paragraphs with their indents and spacing,
+// the same pictures decoded from their files and drawn as objects, a voice
+// clip as an object of its size), the two in turn (the first to go
+// alternating). A cold run that fails fails its figure. Prints the times and the ratios (goals: first paint under
 // 1 s every run, a scroll step under 16 ms). The first paint is reported cold
 // (each a fresh process) and warm (later runs in one process) apart: the cold
 // one pays for every new page it touches.
@@ -12,7 +15,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +27,8 @@
 
 #include "KitInternal.h"
 #include "RatioReporter.h"
+#include "uikit/RenderEngine.h"
+#include "uikit/RichEditOle.h"
 #include "richedit/ContentList.h"
 #include "richedit/UIRichEditEx.h"
 #include "uikit/ContainerUI.h"
@@ -41,14 +48,45 @@ constexpr double kFirstPaintGoalMs = 1000;
 const char* const kColdFlag = "--display-cold-first-paint";
 const char* const kColdPlainFlag = "--display-cold-plain-first-paint";
 
-std::u16string Picture() {
-  const fs::path path = fs::temp_directory_path() / "richedit-display-bench.png";
+// A picture message: every eighth message from the fourth on.
+bool IsPicture(int i) { return i % 8 == 3; }
+bool IsVoice(int i) { return i % 8 == 7; }
+
+// The picture of message i: a file of its own, of its own size and content,
+// made once per machine (a chat history's pictures are all different).
+std::u16string Picture(int i) {
+  const fs::path folder = fs::temp_directory_path() / "richedit-display-bench";
+  const fs::path path = folder / ("picture-" + std::to_string(i) + ".png");
   if (!fs::exists(path)) {
-    QImage img(120, 80, QImage::Format_ARGB32);
-    img.fill(Qt::darkCyan);
-    img.save(QString::fromStdString(path.string()));
+    fs::create_directories(folder);
+    const int w = 120 + i * 37 % 200, h = 80 + i * 53 % 160;
+    QImage img(w, h, QImage::Format_ARGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor::fromHsv(i * 37 % 360, 200, 220));
+    g.setColorAt(1, QColor::fromHsv(i * 53 % 360, 150, 90));
+    p.fillRect(img.rect(), g);
+    for (int k = 0; k < 30; ++k) {
+      p.setPen(QColor::fromHsv((i + k) * 29 % 360, 180, 230));
+      p.drawEllipse(QPoint((k * 97 + i * 13) % w, (k * 61 + i * 7) % h), 4 + k % 20, 3 + k % 14);
+    }
+    p.end();
+    const fs::path part = path.string() + ".part";
+    img.save(QString::fromStdString(part.string()), "PNG");
+    fs::rename(part, path);
   }
   return path.u16string();
+}
+
+// Decodes every picture of the history into the manager, as the background
+// reader hands them to a display (a picture and its CxImage).
+void DecodePicturesForDisplay(CPaintManagerUI& pm) {
+  for (int i = 0; i < kMessages; ++i) {
+    if (!IsPicture(i)) continue;
+    const CDuiString path(Picture(i));
+    pm.AddxImage(path);
+    pm.AddImage(path);
+  }
 }
 
 std::u16string Body(int i) {
@@ -58,7 +96,6 @@ std::u16string Body(int i) {
 // Writes the history as a chat window does: content at the end, one record
 // per name line and body.
 void Fill(CRichEditExUI* display) {
-  const std::u16string picture = Picture();
   for (int i = 0; i < kMessages; ++i) {
     const int kind = i % 2;
     ParaInfo name;
@@ -83,12 +120,12 @@ void Fill(CRichEditExUI* display) {
     body.bubblePadding = RECT{14, 9, 14, 9};
     body.spaceAfter = 10;
     ContentList content;
-    if (i % 8 == 3) {
+    if (IsPicture(i)) {
       auto* image = new ContentImage;
-      image->m_localPath = picture;
+      image->m_localPath = Picture(i);
       image->m_msgKey = i + 1;
       content.push_back(image);
-    } else if (i % 8 == 7) {
+    } else if (IsVoice(i)) {
       auto* voice = new ContentAudio;
       voice->m_msgKey = i + 1;
       voice->m_time = 3000;
@@ -107,14 +144,152 @@ void Fill(CRichEditExUI* display) {
   }
 }
 
-std::u16string PlainText() {
-  std::u16string text;
-  for (int i = 0; i < kMessages; ++i) {
-    text += i % 2 ? u"我\r" : u"阿杰\r";
-    text += i % 8 == 3 || i % 8 == 7 ? std::u16string(u"\uFFFC") : Body(i);
-    text += u"\r";
+// An object of the plain rich edit: a decoded picture drawn at its size, or
+// (without one) a voice clip's box with its seconds.
+class PlainObject : public IOleObject, public IViewObject2 {
+ public:
+  PlainObject(const TImageInfo* picture, SIZE size) : m_picture(picture), m_size(size) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IOleObject) {
+      *ppv = static_cast<IOleObject*>(this);
+    } else if (riid == IID_IViewObject || riid == IID_IViewObject2) {
+      *ppv = static_cast<IViewObject2*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
   }
-  return text;
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    const ULONG n = --m_refs;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT SetClientSite(IOleClientSite*) override { return S_OK; }
+  HRESULT GetClientSite(IOleClientSite**) override { return E_NOTIMPL; }
+  HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+  HRESULT Close(DWORD) override { return S_OK; }
+  HRESULT SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+  HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+  HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+  HRESULT DoVerb(LONG, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) override { return S_OK; }
+  HRESULT EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
+  HRESULT Update() override { return E_NOTIMPL; }
+  HRESULT IsUpToDate() override { return E_NOTIMPL; }
+  HRESULT GetUserClassID(CLSID* c) override {
+    *c = CLSID_NULL;
+    return S_OK;
+  }
+  HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
+  HRESULT SetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
+  HRESULT GetExtent(DWORD, SIZEL* s) override {
+    s->cx = m_size.cx * 2540 / 96;
+    s->cy = m_size.cy * 2540 / 96;
+    return S_OK;
+  }
+  HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+  HRESULT GetMiscStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+  HRESULT Draw(DWORD, LONG index, void*, DVTARGETDEVICE*, HDC, HDC hdc, LPCRECTL bounds, LPCRECTL,
+               BOOL (*)(ULONG_PTR), ULONG_PTR) override {
+    if (index != -1 || !bounds) return S_FALSE;
+    const RECT rc{bounds->left, bounds->top, bounds->right, bounds->bottom};
+    if (m_picture) {
+      CRenderEngine::DrawImage(hdc, m_picture->hBitmap, rc, rc, RECT{0, 0, m_picture->nX, m_picture->nY},
+                               RECT{0, 0, 0, 0}, m_picture->bAlpha);
+      return S_OK;
+    }
+    QPainter* painter = kit::PainterOf(hdc);
+    const QRect box(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    painter->setPen(QColor(0x9A, 0xA8, 0xBA));
+    painter->setBrush(QColor(0xE8, 0xF1, 0xFB));
+    painter->drawRoundedRect(box.adjusted(0, 0, -1, -1), 4, 4);
+    painter->drawText(box.adjusted(28, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("3\""));
+    return S_OK;
+  }
+  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+  HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
+  HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
+  HRESULT GetAdvise(DWORD*, DWORD*, IAdviseSink**) override { return E_NOTIMPL; }
+  HRESULT GetExtent(DWORD, LONG, DVTARGETDEVICE*, LPSIZEL) override { return E_NOTIMPL; }
+
+ private:
+  virtual ~PlainObject() = default;
+  ULONG m_refs = 1;
+  const TImageInfo* m_picture;  // the paint manager's, which outlives the edit
+  SIZE m_size;
+};
+
+// A voice clip's size in the display (its large form).
+constexpr SIZE kVoiceSize{94, 23};
+
+bool InsertPlainObject(CRichEditUI* plain, const TImageInfo* picture, SIZE size) {
+  auto* object = new PlainObject(picture, size);
+  REOBJECT re{};
+  re.cbStruct = sizeof(re);
+  re.cp = static_cast<LONG>(REO_CP_SELECTION);
+  re.poleobj = object;
+  re.dvaspect = DVASPECT_CONTENT;
+  re.dwFlags = REO_BELOWBASELINE;
+  const HRESULT hr = plain->GetRichEditOle()->InsertObject(&re);
+  object->Release();  // the edit holds its own reference
+  return SUCCEEDED(hr);
+}
+
+// Points of the text object model from the display's pixels (96 per inch).
+float Points(float pixels) { return pixels * 72 / 96; }
+
+// Formats the paragraph written from `start` to the end as the display lays
+// out the message's side: its indents, and for a body its spacing after.
+void FormatParagraph(CRichEditUI* plain, long start, int kind, bool nameLine) {
+  ITextRange* range = nullptr;
+  if (FAILED(plain->GetTextDocument()->Range(start, plain->GetTextLength(), &range)) || !range) return;
+  range->SetIndents(0, Points(kind ? 80.f : 62.f), Points(kind ? 62.f : 80.f));
+  // Text put in after a name line takes its colour: the body sets its own.
+  range->SetForeColor(nameLine ? (kind ? 0x00A06020 : 0x00206AA0) : 0x00202020);
+  if (!nameLine) range->SetSpaceAfter(Points(10));
+  range->Release();
+}
+
+void AppendText(CRichEditUI* plain, const std::u16string& text) {
+  const long end = plain->GetTextLength();
+  plain->SetSel(end, end);
+  plain->ReplaceSel(text.c_str(), false);
+}
+
+// The plain rich edit's fill of the same history: the same name lines and
+// bodies as paragraphs, the same pictures decoded from their files.
+bool FillPlain(CRichEditUI* plain, CPaintManagerUI& pm) {
+  ITextDocument* document = plain->GetTextDocument();
+  LONG frozen = 0;
+  document->Freeze(&frozen);
+  bool whole = true;
+  for (int i = 0; i < kMessages; ++i) {
+    const int kind = i % 2;
+    long start = plain->GetTextLength();
+    AppendText(plain, kind ? u"我\r" : u"阿杰\r");
+    FormatParagraph(plain, start, kind, true);
+    start = plain->GetTextLength();
+    plain->SetSel(start, start);
+    if (IsPicture(i)) {
+      const TImageInfo* picture = pm.AddImage(CDuiString(Picture(i)));
+      whole = whole && picture && InsertPlainObject(plain, picture, SIZE{picture->nX, picture->nY});
+    } else if (IsVoice(i)) {
+      whole = InsertPlainObject(plain, nullptr, kVoiceSize) && whole;
+    } else {
+      AppendText(plain, Body(i));
+    }
+    AppendText(plain, u"\r");
+    FormatParagraph(plain, start, kind, false);
+  }
+  document->Unfreeze(&frozen);
+  return whole;
 }
 
 // A paint manager without a window holding one control, painted into an image.
@@ -125,6 +300,8 @@ struct Stage {
     pm.AttachDialog(root);
     pm.SetClientSizeForTesting(SIZE{kWidth, kHeight});
     pm.UpdateLayout();
+    // The controls leave the background as it is: a clean one for the pictures.
+    image.fill(Qt::white);
   }
   void Paint() {
     QPainter painter(&image);
@@ -136,7 +313,7 @@ struct Stage {
   QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 };
 
-double g_fillOurs = 0, g_layoutOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
+double g_decodeOurs = 0, g_fillOurs = 0, g_layoutOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
 std::vector<double> g_firstOurs, g_firstPlain;  // one per run in this process
 
 template <class Clock = std::chrono::steady_clock>
@@ -144,17 +321,21 @@ double Ms(typename Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-// Fills a new display, lays it out and paints it once; the display is left
-// at the end for scrolling.
+// Decodes the pictures, fills a new display, lays it out and paints it once;
+// the display is left at the end for scrolling.
 double FirstPaint(CRichEditExUI* display, Stage& stage) {
   const auto start = std::chrono::steady_clock::now();
+  DecodePicturesForDisplay(stage.pm);
+  g_decodeOurs = Ms(start);
   Fill(display);
-  g_fillOurs = Ms(start);
+  g_fillOurs = Ms(start) - g_decodeOurs;
   display->UpdateLayout();
-  g_layoutOurs = Ms(start) - g_fillOurs;
+  g_layoutOurs = Ms(start) - g_decodeOurs - g_fillOurs;
   display->EndDown();
   stage.Paint();
-  return Ms(start);
+  const double ms = Ms(start);
+  // A picture still loading was not drawn: the run did not do the work.
+  return display->IsImageLoadPending() ? -1 : ms;
 }
 
 double ColdFirstPaint() {
@@ -164,10 +345,11 @@ double ColdFirstPaint() {
   return FirstPaint(display, stage);
 }
 
-// The plain rich edit's fill and first paint of the same text.
-double PlainFirstPaint(CRichEditUI* plain, Stage& stage, const std::u16string& text) {
+// The plain rich edit's fill (its pictures decoded) and first paint of the
+// same history; negative when a picture or object could not be put in.
+double PlainFirstPaint(CRichEditUI* plain, Stage& stage) {
   const auto start = std::chrono::steady_clock::now();
-  plain->SetText(text.c_str());
+  if (!FillPlain(plain, stage.pm)) return -1;
   plain->EndDown();
   stage.Paint();
   return Ms(start);
@@ -177,7 +359,7 @@ double ColdPlainFirstPaint() {
   auto* plain = new CRichEditUI;
   plain->SetReadOnly(true);
   Stage stage(plain);
-  return PlainFirstPaint(plain, stage, PlainText());
+  return PlainFirstPaint(plain, stage);
 }
 
 // Per-step time of `kSteps` page-ups, each with a paint.
@@ -191,27 +373,36 @@ double ScrollSteps(Edit* edit, Stage& stage) {
   return Ms(scroll) / kSteps;
 }
 
+// RICHEDIT_DISPLAY_BENCH_SHOTS names a folder for each side's first paint.
+void SaveShot(const Stage& stage, const char* side) {
+  if (const char* folder = std::getenv("RICHEDIT_DISPLAY_BENCH_SHOTS"))
+    stage.image.save(QString::asprintf("%s/display-%s.png", folder, side));
+}
+
 void RunOurs() {
   auto* display = new CRichEditExUI;
   display->SetReadOnly(true);
   Stage stage(display);
   g_firstOurs.push_back(FirstPaint(display, stage));
+  SaveShot(stage, "ours");
   g_stepOurs = ScrollSteps(display, stage);
 }
 
-void RunPlain(const std::u16string& text) {
+void RunPlain() {
   auto* plain = new CRichEditUI;
   plain->SetReadOnly(true);
   Stage stage(plain);
-  g_firstPlain.push_back(PlainFirstPaint(plain, stage, text));
+  g_firstPlain.push_back(PlainFirstPaint(plain, stage));
+  SaveShot(stage, "plain");
   g_stepPlain = ScrollSteps(plain, stage);
 }
 
 // Ours and the plain edit in turn, the first to go alternating, so that
 // neither the run before nor a drift of the machine favours one of them.
 void BM_DisplayOursAndPlainInTurn(benchmark::State& state) {
-  const std::u16string text = PlainText();
-  for (auto _ : state) benchcold::InTurn(kRuns, RunOurs, [&] { RunPlain(text); });
+  for (int i = 0; i < kMessages; ++i)
+    if (IsPicture(i)) Picture(i);  // made once per machine, before any run
+  for (auto _ : state) benchcold::InTurn(kRuns, RunOurs, RunPlain);
 }
 
 // One iteration: the pairs inside it are the figures.
@@ -222,51 +413,65 @@ std::vector<double> Warm(const std::vector<double>& runs) {
   return runs.size() > 1 ? std::vector<double>(runs.begin() + 1, runs.end()) : runs;
 }
 
+// Prints a cold figure, or fails the process when the run failed.
+int ColdExit(double ms) {
+  if (ms < 0) {
+    std::fprintf(stderr, "the cold run failed\n");
+    return 1;
+  }
+  benchcold::PrintColdMs(ms);
+  return 0;
+}
+
+bool AllDone(const std::vector<double>& runs) {
+  return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](double ms) { return ms >= 0; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (benchcold::IsColdRun(argc, argv, kColdFlag)) {
-    benchcold::PrintColdMs(ColdFirstPaint());
-    return 0;
-  }
-  if (benchcold::IsColdRun(argc, argv, kColdPlainFlag)) {
-    benchcold::PrintColdMs(ColdPlainFirstPaint());
-    return 0;
-  }
+  if (benchcold::IsColdRun(argc, argv, kColdFlag)) return ColdExit(ColdFirstPaint());
+  if (benchcold::IsColdRun(argc, argv, kColdPlainFlag)) return ColdExit(ColdPlainFirstPaint());
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using benchcold::Median;
   using benchcold::Worst;
   const benchcold::ColdPair coldPair = benchcold::ColdRunsInTurn(kColdFlag, kColdPlainFlag, kRuns);
-  const std::vector<double>& cold = coldPair.a;
-  const std::vector<double> warmOurs = Warm(g_firstOurs), warmPlain = Warm(g_firstPlain);
-  std::printf("\nfill, layout and first paint, cold (fresh processes in turn, medians of %zu and %zu): ours %.1f ms "
-              "(worst %.1f ms), plain rich edit %.1f ms\n",
-              cold.size(), coldPair.b.size(), Median(cold), Worst(cold), Median(coldPair.b));
-  std::printf("fill, layout and first paint, warm (median of %zu): ours %.1f ms, plain rich edit %.1f ms\n",
-              warmOurs.size(), Median(warmOurs), Median(warmPlain));
-  // The goal holds for every run, so the worst one carries it.
+  const std::vector<double>& cold = coldPair.a.ms;
+  const std::vector<double>& coldPlain = coldPair.b.ms;
   const std::string firstPaint = "message display of 1,000 messages, fill, layout and first paint";
-  if (cold.empty())
-    PrintGoalNoResult(firstPaint + ", cold, worst of fresh processes", "ms", "<", kFirstPaintGoalMs);
-  else
+  // The goal holds for every run, so the worst one carries it.
+  if (coldPair.Complete()) {
+    std::printf("\nfill, layout and first paint, cold (fresh processes in turn, medians of %zu each): ours %.1f ms "
+                "(worst %.1f ms), plain rich edit %.1f ms\n",
+                cold.size(), Median(cold), Worst(cold), Median(coldPlain));
     PrintGoal(firstPaint + ", cold, worst of " + std::to_string(cold.size()) + " fresh processes", Worst(cold), "ms",
               "<", kFirstPaintGoalMs);
-  if (warmOurs.empty())
-    PrintGoalNoResult(firstPaint + ", warm, worst", "ms", "<", kFirstPaintGoalMs);
-  else
+    std::printf("ratio = our time / plain time (cold): first paint %.2f\n", Median(cold) / Median(coldPlain));
+  } else {
+    std::printf("\nfill, layout and first paint, cold: %d of %d of our runs and %d of %d plain runs failed\n",
+                coldPair.a.failed, kRuns, coldPair.b.failed, kRuns);
+    PrintGoalNoResult(firstPaint + ", cold, worst of fresh processes", "ms", "<", kFirstPaintGoalMs);
+  }
+  if (AllDone(g_firstOurs) && AllDone(g_firstPlain)) {
+    const std::vector<double> warmOurs = Warm(g_firstOurs), warmPlain = Warm(g_firstPlain);
+    std::printf("fill, layout and first paint, warm (median of %zu): ours %.1f ms, plain rich edit %.1f ms\n",
+                warmOurs.size(), Median(warmOurs), Median(warmPlain));
     PrintGoal(firstPaint + ", warm, worst of " + std::to_string(warmOurs.size()), Worst(warmOurs), "ms", "<",
               kFirstPaintGoalMs);
-  std::printf("  of which filling %.1f ms, the layout pass %.1f ms (the last warm run)\n", g_fillOurs, g_layoutOurs);
+    std::printf("  of which decoding the pictures %.1f ms, filling %.1f ms, the layout pass %.1f ms (the last warm run)\n",
+                g_decodeOurs, g_fillOurs, g_layoutOurs);
+    if (Median(warmPlain) > 0 && g_stepPlain > 0)
+      std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
+                  Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);
+  } else {
+    std::printf("fill, layout and first paint, warm: a run failed (a picture not drawn or not put in)\n");
+    PrintGoalNoResult(firstPaint + ", warm, worst", "ms", "<", kFirstPaintGoalMs);
+  }
   std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms\n", g_stepOurs, g_stepPlain);
   PrintGoal("message display scroll step with paint", g_stepOurs, "ms", "<", 16);
-  if (Median(warmPlain) > 0 && g_stepPlain > 0)
-    std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
-                Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);
-  if (Median(coldPair.b) > 0)
-    std::printf("ratio = our time / plain time (cold): first paint %.2f\n", Median(cold) / Median(coldPair.b));
   benchmark::Shutdown();
   return 0;
 }

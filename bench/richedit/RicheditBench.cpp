@@ -168,7 +168,7 @@ void ColdHistory() {
   std::vector<double> ours, tool, oursFirst, toolFirst;
   for (int round = 0; round < EvenRounds(kColdRounds); ++round) {
     const bool ourFirst = round % 2 == 0;
-    std::vector<double> a, b;
+    benchcold::ColdFigures a, b;
     if (ourFirst) {
       a = benchcold::ColdRuns(kColdOurs, 1);
       b = benchcold::ColdRuns(kColdTool, 1);
@@ -176,10 +176,10 @@ void ColdHistory() {
       b = benchcold::ColdRuns(kColdTool, 1);
       a = benchcold::ColdRuns(kColdOurs, 1);
     }
-    if (a.empty() || b.empty() || b[0] <= 0) return PrintGoalNoResult(name, "", "<=", kHistoryGoal);
-    ours.push_back(a[0]);
-    tool.push_back(b[0]);
-    (ourFirst ? oursFirst : toolFirst).push_back(a[0] / b[0]);
+    if (!a.Complete() || !b.Complete() || b.ms[0] <= 0) return PrintGoalNoResult(name, "", "<=", kHistoryGoal);
+    ours.push_back(a.ms[0]);
+    tool.push_back(b.ms[0]);
+    (ourFirst ? oursFirst : toolFirst).push_back(a.ms[0] / b.ms[0]);
   }
   std::printf("history, cold (%zu fresh processes each): ours %.1f ms, jsoncpp %.1f ms (medians)\n", ours.size(),
               Median(ours), Median(tool));

@@ -15,6 +15,7 @@
 
 #include "GoalLine.h"
 #include "ProcessRounds.h"
+#include "SocketEcho.h"
 #include "sharemem/ShareAgent.h"
 
 extern char** environ;
@@ -59,17 +60,6 @@ class Sides {
     m_agent = std::make_unique<CShareAgent>(m_wide.c_str(), "bench", &m_listener, nullptr);
     m_peer = StartPeer(m_centre);
     m_target = m_agent->FindAgent("peer");
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, m_socket) != 0) return;
-    m_echo = fork();
-    if (m_echo == 0) {
-      close(m_socket[0]);
-      char buf[64];
-      for (;;) {
-        const ssize_t n = read(m_socket[1], buf, sizeof buf);
-        if (n <= 0 || write(m_socket[1], buf, static_cast<size_t>(n)) != n) _exit(0);
-      }
-    }
-    close(m_socket[1]);
     m_msg.SetType(1);
     m_msg.WriteInt(21);
   }
@@ -78,26 +68,17 @@ class Sides {
       kill(m_peer, SIGKILL);
       waitpid(m_peer, nullptr, 0);
     }
-    if (m_echo > 0) {
-      close(m_socket[0]);
-      waitpid(m_echo, nullptr, 0);
-    }
   }
   pid_t Peer() const { return m_peer; }
-  pid_t Echo() const { return m_echo; }
-  bool Ready() const { return m_agent->InitError() == 0 && m_peer > 0 && m_target != 0 && m_echo > 0; }
+  pid_t Echo() const { return m_echo.pid(); }
+  bool Ready() const { return m_agent->InitError() == 0 && m_peer > 0 && m_target != 0 && m_echo.Ready(); }
 
   bool SendMsgTrips() {
     for (int i = 0; i < kTripsPerRun; ++i)
       if (m_agent->SendMsg(m_target, m_msg, &m_reply) != 0) return false;
     return true;
   }
-  bool SocketTrips() {
-    char buf[33] = "0123456789abcdef0123456789abcdef";  // about a SendMsg's payload
-    for (int i = 0; i < kTripsPerRun; ++i)
-      if (write(m_socket[0], buf, 32) != 32 || read(m_socket[0], buf, 32) != 32) return false;
-    return true;
-  }
+  bool SocketTrips() { return m_echo.Trips(kTripsPerRun); }
 
  private:
   std::string m_centre;
@@ -106,8 +87,7 @@ class Sides {
   std::unique_ptr<CShareAgent> m_agent;
   pid_t m_peer = -1;
   HSHAREAGENT m_target = 0;
-  int m_socket[2] = {-1, -1};
-  pid_t m_echo = -1;
+  SocketEcho m_echo;
   CShareMsg m_msg, m_reply;
 };
 

@@ -284,6 +284,11 @@ TEST_F(FriendListTest, BadgeIsCappedAndGivesWayToTheIgnoreButtonOnHover) {
       }
     }
   }
+  // The large button names itself under its icon; the compact one, too small
+  // for both, in its tooltip.
+  EXPECT_EQ(row->LargeIgnore()->GetText(), u"忽略");
+  EXPECT_EQ(row->CompactIgnore()->GetText(), u"");
+  EXPECT_EQ(row->CompactIgnore()->GetToolTip(), u"忽略");
   row->SetViewMode(1);
   row->SetHover(false);
   EXPECT_TRUE(row->LargeBadgeBox()->IsVisible());

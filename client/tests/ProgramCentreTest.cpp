@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 
 #include "App/IMAgent.h"
 #include "MessraTestEnv.h"
+#include "../../uikit/tests/XvfbServer.h"
+#include "HostileSupport.h"
 #include "StoppedSectionHolder.h"
 #include "WindowTestSupport.h"
 #include "messra_server/MessraServer.h"
@@ -123,17 +126,22 @@ class ProgramCentreTest : public ::testing::Test {
   fs::path Bin() const { return m_root / "bin"; }
   fs::path Data() const { return m_root / "data" / "Tarvello" / "Mivora"; }
 
-  pid_t Start(const std::vector<std::string>& args) {
+  // env: variables set for this start only, before the test's own.
+  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     const std::string program = (Bin() / "Parlix.exe").string();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& v : env) envp.push_back(const_cast<char*>(v.c_str()));
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string err = (m_root / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     m_started.push_back(pid);
     return pid;
@@ -422,17 +430,43 @@ HWND MainWindowOf(pid_t pid) {
   return first;
 }
 
-void PostText(HWND window, const char16_t* text) {
-  for (; *text; ++text) PostMessageW(window, WM_CHAR, *text, 0);
+// A program run to its end with extra environment; its standard output.
+std::string RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> vars = env;
+  for (char** e = environ; *e; ++e) vars.push_back(*e);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  if (rc == 0) waitpid(pid, nullptr, 0);
+  return out;
 }
 
-void PostMouse(HWND window, UINT msg, int x, int y) {
-  PostMessageW(window, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
+// xdotool on an X server: input reaches a program from the server, as on a
+// desktop; other programs' mouse and keyboard messages are refused.
+std::string XdoTool(const kittest::XvfbServer& server, std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return RunTool(args, {"DISPLAY=" + server.Name()});
 }
 
-// The login typed into the real program, a tab dragged by the mouse
-// messages a desktop would send it, and the order kept by the server.
-TEST_F(ProgramCentreTest, ATypedLoginAndADraggedTabReachTheServer) {
+// The login typed into the real program from the X server, as on a desktop,
+// reaches the server. (Other programs' key messages are refused.)
+TEST_F(ProgramCentreTest, ALoginTypedOnTheXServerReachesTheServer) {
   messra_server::MessraServer server;
   messratest::StartWorld(server, R"({
     "accounts": [
@@ -449,39 +483,48 @@ TEST_F(ProgramCentreTest, ATypedLoginAndADraggedTabReachTheServer) {
   messratest::Client ben(server, "ben-pc");
   ASSERT_TRUE(ben.LoginAndWait("ben", "ben-pw"));
 
-  const pid_t pid = Start({});
+  if (!kittest::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+  kittest::XvfbServer display;
+  ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+  const pid_t pid = Start({}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.Name()});
   ASSERT_TRUE(WaitFor([&] { return ClientJoined() && MainWindowOf(pid); })) << Output();
-  const HWND window = MainWindowOf(pid);
+  std::string shown;
+  ASSERT_TRUE(WaitFor([&] {
+    shown = XdoTool(display, {"search", "--onlyvisible", "--pid", std::to_string(pid)});
+    return !shown.empty();
+  })) << Output();
+  const std::string x = shown.substr(0, shown.find('\n'));
+  XdoTool(display, {"windowfocus", "--sync", x});
   // The account field has the focus at start; Tab goes to the password.
-  PostText(window, u"amy");
-  PostMessageW(window, WM_KEYDOWN, VK_TAB, 0);
-  PostText(window, u"amy-pw");
-  PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+  XdoTool(display, {"type", "--delay", "20", "amy"});
+  XdoTool(display, {"key", "Tab"});
+  XdoTool(display, {"type", "--delay", "20", "amy-pw"});
+  XdoTool(display, {"key", "Return"});
   ASSERT_TRUE(WaitFor([&] {
     const user_info* amy = ben.session().Data().GetUserInfo(30001);
     return amy && amy->ui8State != 0;
-  }));
+  })) << Output();
   // Told once the main panel shows (the game centre then takes the front),
   // then once the account's settings are in, which a change must follow.
   const auto told = [&](int type) { return std::count(centre.received.begin(), centre.received.end(), type) > 0; };
   ASSERT_TRUE(WaitFor([&] { return told(TM_I2T_LOGIN_COMPLETED) && told(TM_I2T_SYSCFG_CHANGED); }));
-
-  // The main panel's tab row (five tabs shown, 56 pixels each) lies below the
-  // title, the profile and the search box (30 + 78 + 32 pixels).
-  const int row = 140 + 38 / 2;
-  const auto tabX = [](int tab) { return 28 + 56 * tab; };
-  PostMouse(window, WM_LBUTTONDOWN, tabX(2), row);
-  PostMouse(window, WM_MOUSEMOVE, tabX(2) + 10, row);
-  PostMouse(window, WM_MOUSEMOVE, tabX(0), row);
-  PostMouse(window, WM_LBUTTONUP, tabX(0), row);
-  messratest::Client check(server, "amy-check");
-  ASSERT_TRUE(check.LoginAndWait("amy", "amy-pw"));
-  EXPECT_TRUE(WaitFor([&] { return check.settings().GetStringValue(277) == u"2;0;1;3;4;5"; }, 20000))
-      << CodeConversion::w2utf8(check.settings().GetStringValue(277));
-
+  const HWND window = MainWindowOf(pid);
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 4399, 0));
   EXPECT_EQ(WaitExit(pid), 0) << Output();
   EXPECT_EQ(std::count(centre.received.begin(), centre.received.end(), TM_I2T_QUIT), 1);
+}
+
+// Other programs of the user that misuse the client's window sockets leave it
+// answering another program's send and its memory bounded;
+// a forged click (at its close button) does nothing.
+TEST_F(ProgramCentreTest, HostileProgramsLeaveItAnswering) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && MainWindowOf(pid); })) << Output();
+  const HWND window = MainWindowOf(pid);
+  testsupport::ExpectTargetStandsHostilePrograms(pid, window, WM_NULL, 0, 430 - 14, 14, 32 * 1024);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the client ended";
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 4399, 0));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
 }
 
 }  // namespace

@@ -262,10 +262,26 @@ bool Answers(Display* dpy, Window w, int ms) {
   return false;
 }
 
+// A colour none of our windows draws. An X window that its program has not
+// drawn yet shows whatever the screen held there before, which can pass for a
+// picture: filled with this colour first, a pixel still of it is undrawn.
+constexpr DWORD kUndrawn = 0x01FE03;
+
+// Fills the window with kUndrawn and has its program draw it again.
+void MarkUndrawn(Display* dpy, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a)) return;
+  XSetWindowBackground(dpy, w, a.depth == 32 ? 0xFF000000ul | kUndrawn : kUndrawn);
+  XClearArea(dpy, w, 0, 0, 0, 0, True);
+  // The program's later exposures are its own business again.
+  XSetWindowBackgroundPixmap(dpy, w, None);
+  XSync(dpy, False);
+}
+
 // The picture is read from the screen, where another window may lie over
 // this one, or the window may not be drawn yet: it is raised, its program
-// must answer first, and it is taken only while nothing covers it, before
-// and after the read.
+// must answer first, and it is taken only once it drew every pixel and while
+// nothing covers it, before and after the read.
 int Shot(const std::string& title, const std::string& out, int seconds) {
   const auto start = std::chrono::steady_clock::now();
   const std::optional<Found> found = WaitForWindow(title, seconds, true);
@@ -279,15 +295,16 @@ int Shot(const std::string& title, const std::string& out, int seconds) {
     XCloseDisplay(dpy);
     return Fail("the program of '" + title + "' does not serve its window: it is not drawn");
   }
+  MarkUndrawn(dpy, found->window);
   // Its paint follows the events it served.
   Settle(200);
   // A loaded machine may show the window a while before it is painted: look again until it is drawn.
   const RECT rc = found->rc;
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
   std::vector<DWORD> pixels;
-  bool blank = true;
+  bool blank = true, undrawn = true;
   std::string cover;
-  for (int tries = 0; (blank || !cover.empty()) && tries < 100; ++tries) {
+  for (int tries = 0; (blank || undrawn || !cover.empty()) && tries < 100; ++tries) {
     Settle(tries == 0 ? 30 : 100);
     cover = CoveredBy(dpy, found->window, rc);
     if (!cover.empty()) {
@@ -300,10 +317,12 @@ int Shot(const std::string& title, const std::string& out, int seconds) {
       return Fail("cannot read '" + title + "' from the screen");
     }
     blank = std::all_of(pixels.begin(), pixels.end(), [&](DWORD p) { return p == pixels.front(); });
+    undrawn = std::any_of(pixels.begin(), pixels.end(), [](DWORD p) { return (p & 0xFFFFFF) == kUndrawn; });
     cover = CoveredBy(dpy, found->window, rc);
   }
   XCloseDisplay(dpy);
   if (!cover.empty()) return Fail("the window '" + title + "' stays covered by '" + cover + "'");
+  if (undrawn) return Fail("the window '" + title + "' is not drawn whole");
   if (blank) return Fail("the window '" + title + "' shows nothing (one colour)");
   QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32);
   if (!image.save(QString::fromStdString(out))) return Fail("cannot write " + out);

@@ -15,7 +15,9 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr int kTextMaxWidth = 178;
+// The signature box of the layout: the popup's width less its borders and
+// margins, so the text wraps here as it does in the box.
+constexpr int kTextMaxWidth = 171;
 constexpr int kLineExtra = 4;
 constexpr int kBottomGap = 10;
 constexpr int kOwnerGap = 10;

@@ -1,5 +1,7 @@
 #include "dialogs/ContactSearchResultWnd.h"
 
+#include <algorithm>
+
 #include "messra/IMDataMgr.h"
 #include "platform/Format.h"
 #include "platform/Message.h"
@@ -84,10 +86,28 @@ void CContactSearchResultWnd::Refresh(const std::vector<CContactSearchTool::Sear
   RejustWndSize();
 }
 
+// As high as its rows and the layout's frame around the list, at most
+// kHeight: a few results leave no blank page under them, many scroll.
 void CContactSearchResultWnd::RejustWndSize() {
+  int height = kHeight;
+  if (m_pList) {
+    int rows = 0;
+    for (int i = 0; i < m_pList->GetCount(); ++i) rows += m_pList->GetItemAt(i)->GetFixedHeight();
+    // The list has no header: the frame is the insets of its body and of the
+    // boxes around it.
+    const RECT body = m_pList->GetList()->GetInset();
+    int frame = body.top + body.bottom;
+    for (CControlUI* c = m_pList; c; c = c->GetParent()) {
+      if (auto* box = static_cast<CContainerUI*>(c->GetInterface(u"Container"))) {
+        const RECT inset = box->GetInset();
+        frame += inset.top + inset.bottom;
+      }
+    }
+    height = std::min(kHeight, std::max(rows, kRowHeight) + frame);
+  }
   RECT rc{};
   ::GetWindowRect(m_hWnd, &rc);
-  ::SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, kHeight, SWP_NOACTIVATE | SWP_NOZORDER);
+  ::SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, height, SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
 void CContactSearchResultWnd::AddResult(int kind, std::uint32_t id) {

@@ -35,7 +35,7 @@ TEST_F(CommentUserSignDlgTest, SizeFollowsTheWrappedSignature) {
     std::u16string sign;
     int lines;
   };
-  // "个性签名更新：" is 7 CJK characters of 16 px; 178 px hold 11 of them.
+  // "个性签名更新：" is 7 CJK characters of 16 px; the 171 px box holds 10 of them.
   const Row rows[] = {{u"ok", 1}, {std::u16string(20, u'签'), 3}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines);
@@ -64,6 +64,11 @@ TEST_F(CommentUserSignDlgTest, ShowsAfterItsTimerAndHidesAfterTheOther) {
   EXPECT_EQ(m_requests.Named("GetUserInfoEx").size(), 1u);
   EXPECT_EQ(m_requests.Named("GetUserOnlineRole").size(), 1u);
   EXPECT_TRUE(Shot(h, "comment-user-sign.png"));
+  // The text wraps at the width its box has: wrapped wider, a last line would
+  // fall below the box.
+  const RECT box = Control(h, u"edit_user_sign")->GetPos();
+  EXPECT_EQ(box.right - box.left, 171);
+  EXPECT_GE(box.left, 6);  // clear of the border
   // Leaving the popup arms the hide; its timer closes it.
   SendMessageW(h, WM_MOUSELEAVE, 0, 0);
   EXPECT_TRUE(popup->IsHideTimerArmed());
@@ -139,7 +144,7 @@ TEST_F(CommentUserSignDlgTest, FollowsOnlyItsOwnUsersChanges) {
     int lines;
   } rows[] = {
       {kPal, kOther, u"changed elsewhere", u"个性签名更新：short", 1},
-      {kPal, kPal, u"新的签名", u"个性签名更新：新的签名", 1},
+      {kPal, kPal, u"新签名", u"个性签名更新：新签名", 1},
       {kPal, kPal, u"一二三四五六七八九十一二三四五六七八九十", u"个性签名更新：一二三四五六七八九十一二三四五六七八九十", 3},
       {kPal, kPal, u"短", u"个性签名更新：短", 1},
       {kOther, kPal, u"又改了", u"个性签名更新：短", 1},

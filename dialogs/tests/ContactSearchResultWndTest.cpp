@@ -127,12 +127,22 @@ TEST_F(SearchPopupTest, RowsShowEachKindAndThePopupKeepsItsHeight) {
       EXPECT_NE(head.find(u"dest='2,1,22,21'"), std::u16string::npos);
     }
   }
-  EXPECT_EQ(dialogstest::WindowSize(hPopup).cy, CContactSearchResultWnd::kHeight);
-  EXPECT_EQ(dialogstest::WindowSize(hPopup).cx, 240);
-  // Fewer rows keep the height.
-  popup->Refresh({kAllKinds[0]});
-  EXPECT_EQ(popup->GetList()->GetCount(), 1);
-  EXPECT_EQ(dialogstest::WindowSize(hPopup).cy, CContactSearchResultWnd::kHeight);
+  // The popup is as high as its rows and its 1-pixel frame above and below,
+  // keeps its width, and stops growing at its greatest height.
+  struct Fit {
+    size_t rows;
+    int height;
+  };
+  const Fit fits[] = {{5, 5 * 22 + 2}, {1, 22 + 2}, {0, 22 + 2}, {40, CContactSearchResultWnd::kHeight}};
+  for (const Fit& f : fits) {
+    SCOPED_TRACE(f.rows);
+    std::vector<Result> results;
+    for (size_t i = 0; i < f.rows; ++i) results.push_back(kAllKinds[i % kAllKinds.size()]);
+    popup->Refresh(results);
+    EXPECT_EQ(popup->GetList()->GetCount(), static_cast<int>(f.rows));
+    EXPECT_EQ(dialogstest::WindowSize(hPopup).cy, f.height);
+    EXPECT_EQ(dialogstest::WindowSize(hPopup).cx, 240);
+  }
 
   popup->Refresh(kAllKinds);
   popup->GetList()->SelectItem(1);

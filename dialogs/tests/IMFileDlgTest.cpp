@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -195,6 +197,27 @@ std::string DetailListFault(QFileDialog& file, int rows) {
   return why + "; list " + std::to_string(header->length()) + " of " + std::to_string(view->viewport()->width());
 }
 
+// Whether each listed (empty) file's size and date read in the suite's
+// language ("0 字节", "2026/12/16 14:17"), not the process's ("0 bytes",
+// "16 Dec 2026").
+std::string DetailTextFault(QFileDialog& file, const QString& folder) {
+  auto* view = file.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return "no detail list";
+  const QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  std::string fault;
+  for (int r = 0; r < model->rowCount(root); ++r) {
+    const QString name = model->index(r, 0, root).data().toString();
+    const QString size = model->index(r, 1, root).data().toString();
+    const QString date = model->index(r, 3, root).data().toString();
+    const QString dated = chinese.toString(QFileInfo(folder + "/" + name).lastModified(), QLocale::ShortFormat);
+    if (size != QStringLiteral("0 字节") || date != dated)
+      fault += (name + ": " + size + ", " + date + " (not " + dated + "); ").toStdString();
+  }
+  return fault;
+}
+
 // Qt's own open and save dialogs as the suite asks for them: each is looked
 // at (and pictured) once it is up, then cancelled. The filter reads as the
 // suite wrote it, a folder given as the name opens that folder, and the
@@ -245,7 +268,7 @@ TEST(FileDlg, TheOpenAndSaveDialogsShowTheFolderNameAndFilterAsAsked) {
       if (row.shot) {
         file->resize(720, 440);
         QCoreApplication::processEvents();
-        listFault = DetailListFault(*file, 2);
+        listFault = DetailListFault(*file, 2) + DetailTextFault(*file, dir.path());
         file->grab().save(QString::fromStdString(dialogstest::ShotPath(row.shot)), "PNG");
       }
       seen = true;

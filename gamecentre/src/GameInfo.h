@@ -72,6 +72,7 @@ struct GameInfo {
   unsigned patchProgress = 0;
   std::u16string patchFile;
   bool lastUpdateFailed = false;
+  bool pausedOnFullDisk = false;  // its paused row says why, until the next start
   std::vector<std::int64_t> speedSamples;  // at most kMaxSpeedSamples, never emptied
   bool searchLeft = false;  // DetectFiles left the search's process steps
 

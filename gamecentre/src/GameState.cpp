@@ -119,7 +119,7 @@ InstallBar ComputeInstallBar(const GameInfo& game, int width, bool rowMode) {
 InstallText InstallProgressText(const GameInfo& game, int segment) {
   InstallText out;
   if (game.status == 0) {
-    out.text = u"暂停,如果您退出，进度将会被保存。";
+    out.text = game.pausedOnFullDisk ? u"暂停：磁盘空间不足，请清理出空间后点击“继续”" : u"暂停,如果您退出，进度将会被保存。";
     out.stopShown = false;
   } else if (game.status == 2) {
     out.text = platform::FormatW(u"正在安装客户端: %s", game.latestVersion.c_str());

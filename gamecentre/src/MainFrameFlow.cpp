@@ -120,6 +120,7 @@ void MainFrame::StartGameUpdate(int gameId) {
     game->resumeResource = true;
   }
   if (game->doUpdate()) {
+    game->pausedOnFullDisk = false;
     if (game->installed)
       game->patchDone = 0;
     else
@@ -479,6 +480,7 @@ void MainFrame::onUpdateWorkDone(int gameId, int errorType, int errorCode) {
   }
   game->patchSize = 0;
   game->status = 0;
+  game->pausedOnFullDisk = errorType == 1 && errorCode == kCodeDiskFull;
   if (errorType == 0) game->latestVersion.clear();
   game->Detect(errorType == 0, kSessionDetect);
   if (errorType == 5) {

@@ -365,6 +365,8 @@ TEST_P(DiskFullInstallTest, PausesSayingSoAndContinueInstallsOnceThereIsRoom) {
   ASSERT_NE(text, nullptr);
   EXPECT_NE(std::u16string(text->GetText()).find(u"磁盘空间不足"), std::u16string::npos)
       << CodeConversion::w2utf8(std::u16string(text->GetText()));
+  // The bubble fades; the paused row keeps saying why it paused.
+  EXPECT_EQ(std::u16string(Find(u"pgs_update")->GetText()), u"暂停：磁盘空间不足，请清理出空间后点击“继续”");
   const std::string shot = std::string("InstallPausedDiskFull-") + (GetParam().noise ? "Download" : "Unpack");
   Shot((shot + ".png").c_str());
   EXPECT_TRUE(SaveWindowToPng(bubble->GetHWND(), ShotPath((shot + "-Bubble.png").c_str()).c_str()));

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "CentrePeer.h"
+#include "HostileSupport.h"
 #include "IMAgent.h"
 #include "StoppedSectionHolder.h"
 #include "TestSupport.h"
@@ -350,6 +351,25 @@ TEST_F(ProgramCentreTest, FollowsTheSignInAndOffersTheFeatureTipsOnce) {
   EXPECT_TRUE(LogHas("OnImGetMsgtCfg lastversion: curversion:1.0.0 AutoLoginVersion:0.3.4"));
   EXPECT_NE(ReadFile(root.Root() / "preference.ini").find("LastAccount=lin@example.org"), std::string::npos);
 
+  Quit();
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+}
+
+// Other programs of the user that misuse the main window's sockets leave the
+// game centre answering another program's send and its
+// memory bounded; a forged click at the close button, with "close exits"
+// set, ends nothing.
+TEST_F(ProgramCentreTest, HostileProgramsLeaveItAnsweringAndAForgedClickEndsNothing) {
+  WriteFile(root.Root() / "preference.ini", "[Config]\r\nNeedFreshIcon1=0\r\nCloseAction=1\r\n");
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  CShareValue value;
+  ASSERT_TRUE(peer.Agent().GetValue("lq_tvlauncher_win_", value));
+  const HWND window = UlongToHwnd(static_cast<DWORD>(value.GetInt64()));
+  // The close button: last of the title row (28 pixels, 4 from the right edge) of the 1024-pixel frame.
+  testsupport::ExpectTargetStandsHostilePrograms(pid, window, WM_NULL, 0, 1024 - 1 - 4 - 14, 1 + 2 + 14, 32 * 1024);
+  EXPECT_TRUE(ProcessAlive(pid));
+  EXPECT_EQ(Log().find("Mivora退出中...."), std::string::npos);
   Quit();
   EXPECT_EQ(WaitExit(pid), 0) << Output();
 }

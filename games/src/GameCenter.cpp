@@ -4,6 +4,7 @@
 
 #include "GameLog.h"
 #include "games/GameUpdateModule.h"
+#include "games/PatchTask.h"
 #include "games/Statistician.h"
 #include "games/UpdateVersion.h"
 #include "platform/Error.h"
@@ -299,6 +300,9 @@ std::uint64_t CGameCenter::AddUpdateTask(const std::u16string& gamePath, int gam
     GAMES_LOG(2, u"添加更新失败，游戏已经在更新中 gameid:%d", gameId);
     return CommonUtils::MakeBigInt(3, kTaskExists);
   }
+  // No extraction into this game runs without its task: the moment to finish
+  // the cleanup of one killed after its last file went into place.
+  RemoveExtractionLeftovers(gamePath, gamepath::Join(gamePath, u"patch"));
   auto* task = new CGameUpdateModule(gamePath, gameId, versionOnly,
                                      static_cast<int>(reinterpret_cast<std::uintptr_t>(session)), fullPackage);
   if (installInfo) task->SetGivenSource(url, UpdateVersion{0, 0, 1, UpdateVersion::kValid});

@@ -905,15 +905,24 @@ void RunPatchThread(PatchTask* task) {
   task->running.store(false);
 }
 
+fs::path ExtractionListPath(const fs::path& packageFolder) { return packageFolder / "extract.lst"; }
+
+void RemoveLeftovers(const fs::path& target, const fs::path& packageFolder) {
+  const fs::path list = ExtractionListPath(packageFolder);
+  std::error_code ec;
+  if (!fs::exists(list, ec)) return;
+  for (const fs::path& path : TemporaryList(list).RemoveLeftovers(target))
+    GAMES_LOG(0, u"[Patch]left over removed %s", path.u16string().c_str());
+}
+
 void RunExtractionThread(PatchTask* task) {
   ArchiveExtractResult result;
   try {
     // Beside the package: what a killed extraction of this game left is
     // removed before the next one starts.
-    const fs::path target = platform::NativePath(task->targetFolder);
-    TemporaryList temporaries(fs::path(platform::NativePath(task->patchFile)).parent_path() / "extract.lst");
-    for (const fs::path& path : temporaries.RemoveLeftovers(target))
-      GAMES_LOG(0, u"[Patch]left over removed %s", path.u16string().c_str());
+    const fs::path packageFolder = fs::path(platform::NativePath(task->patchFile)).parent_path();
+    RemoveLeftovers(platform::NativePath(task->targetFolder), packageFolder);
+    TemporaryList temporaries(ExtractionListPath(packageFolder));
     ArchiveExtractJob job;
     job.libraryPath = task->sevenZipPath;
     job.format = sevenzip::CLSID_Format7z;
@@ -951,6 +960,10 @@ void RunExtractionThread(PatchTask* task) {
 }
 
 }  // namespace
+
+void RemoveExtractionLeftovers(const std::u16string& targetFolder, const std::u16string& patchFolder) {
+  RemoveLeftovers(platform::NativePath(targetFolder), platform::NativePath(patchFolder));
+}
 
 PatchTask::~PatchTask() { StopPatchTask(this); }
 

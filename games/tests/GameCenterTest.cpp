@@ -144,6 +144,23 @@ TEST_F(GameCenterTest, UpdateTaskArgumentsAndDuplicates) {
   EXPECT_EQ(center().UpdateTaskForTesting(4), nullptr);
 }
 
+TEST_F(GameCenterTest, ATaskOfAnInstalledGameFinishesTheCleanupOfAKilledExtraction) {
+  // What an install killed after its last move into place leaves: the game
+  // complete and the list of its temporaries, one of them still there.
+  const std::u16string game = PathOf("game");
+  fs::create_directories(dir / "game/patch");
+  WriteFile(dir / "game/update.ini", "[Setting]\nVersion=1.0.0\nUpdateURL=http://127.0.0.1:1/list\n");
+  WriteFile(dir / "game/data.pak", "moved into place");
+  WriteFile(dir / "game/left.bin.4242", "never moved");
+  WriteFile(dir / "game/patch/extract.lst", (dir / "game/data.pak.1717").string() + "\n" +
+                                                (dir / "game/left.bin.4242").string() + "\n");
+  EXPECT_EQ(center().DoGetLatestVersion(game, 4, nullptr), 0u);
+  EXPECT_FALSE(fs::exists(dir / "game/patch/extract.lst"));
+  EXPECT_FALSE(fs::exists(dir / "game/left.bin.4242"));
+  EXPECT_TRUE(fs::exists(dir / "game/data.pak"));
+  EXPECT_EQ(center().StopUpdateGame(4), 0u);
+}
+
 TEST_F(GameCenterTest, GameListIsStoredAsUtf16WithoutTheUtf8Mark) {
   TestHttpServer server([](const TestRequest& request, TestConnection& c) {
     if (request.target == "/list")

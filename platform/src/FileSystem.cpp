@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FileUse.h"
+#include "Internal.h"
 #include "platform/Error.h"
 #include "SvcText.h"
 
@@ -26,8 +27,9 @@ namespace {
 
 bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
-// Volumes that get drive letters after C: (the root): removable media and
-// extra mounts, in name order, so the letters stay put while nothing changes.
+// Volumes that get drive letters after D: (the user's own folder): removable
+// media and extra mounts, in name order, so the letters stay put while nothing
+// changes.
 std::vector<std::string> ExtraVolumes() {
   std::vector<std::string> volumes;
   std::ifstream mounts("/proc/self/mounts");
@@ -38,7 +40,7 @@ std::vector<std::string> ExtraVolumes() {
   }
   std::sort(volumes.begin(), volumes.end());
   volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
-  if (volumes.size() > 23) volumes.resize(23);  // D: to Z:
+  if (volumes.size() > 22) volumes.resize(22);  // E: to Z:
   return volumes;
 }
 
@@ -49,9 +51,12 @@ char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - 32 : c; }
 std::string DriveMountPoint(char16_t letter) {
   letter = Upper(letter);
   if (letter == u'C') return "/";
-  if (letter < u'D' || letter > u'Z') return {};
+  // Where a Windows user keeps data apart from the system, so defaults that
+  // pick D: land in a folder of the user's own, not on some other mount.
+  if (letter == u'D') return detail::HomeFolder();
+  if (letter < u'E' || letter > u'Z') return {};
   auto volumes = ExtraVolumes();
-  size_t index = letter - u'D';
+  size_t index = letter - u'E';
   return index < volumes.size() ? volumes[index] : std::string();
 }
 
@@ -405,9 +410,9 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAva
 }
 
 DWORD GetLogicalDrives() {
-  DWORD mask = 1u << 2;
+  DWORD mask = (1u << 2) | (1u << 3);
   size_t extra = platform::ExtraVolumes().size();
-  for (size_t i = 0; i < extra; ++i) mask |= 1u << (3 + i);
+  for (size_t i = 0; i < extra; ++i) mask |= 1u << (4 + i);
   return mask;
 }
 
@@ -417,7 +422,7 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   if (root.size() < 2 || root[1] != u':') return DRIVE_NO_ROOT_DIR;
   std::string mount = platform::DriveMountPoint(root[0]);
   if (mount.empty()) return DRIVE_NO_ROOT_DIR;
-  if (mount == "/") return DRIVE_FIXED;
+  if (mount == "/" || mount == platform::detail::HomeFolder()) return DRIVE_FIXED;
   return mount.rfind("/mnt/", 0) == 0 ? DRIVE_FIXED : DRIVE_REMOVABLE;
 }
 

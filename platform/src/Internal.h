@@ -17,4 +17,7 @@ void ReportMisuse(const char* function, const char* what);
 // Empty when no safe directory can be had.
 std::string UserRuntimeDir();
 
+// The user's own folder ($HOME; "/" when unset): the profile folder and D:.
+std::string HomeFolder();
+
 }  // namespace platform::detail

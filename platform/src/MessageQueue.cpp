@@ -21,7 +21,9 @@ std::atomic<UINT_PTR> g_nextThreadTimerId{1};
 }  // namespace
 
 ThreadQueue::ThreadQueue(DWORD tid)
-    : m_tid(tid), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_epollFd(epoll_create1(EPOLL_CLOEXEC)) {
+    : m_tid(tid),
+      m_pid(GetCurrentProcessId()),
+      m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_epollFd(epoll_create1(EPOLL_CLOEXEC)) {
   Watch(m_wakeFd);
 }
 
@@ -44,6 +46,7 @@ bool ThreadQueue::Post(const PostedMessage& m, bool wake) {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_closed) return false;
     m_posted.push_back(m);
+    if (m.senderPid != m_pid) ++m_foreignPosts;
   }
   if (wake) Wake();
   return true;
@@ -57,6 +60,23 @@ bool ThreadQueue::PushSend(std::shared_ptr<SendRequest> request, bool wake) {
   }
   if (wake) Wake();
   return true;
+}
+
+bool ThreadQueue::PostFromOtherProcess(const PostedMessage& m, bool wake) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_closed) return true;
+    if (m_foreignPosts >= kForeignPostLimit) return false;
+    m_posted.push_back(m);
+    ++m_foreignPosts;
+  }
+  if (wake) Wake();
+  return true;
+}
+
+bool ThreadQueue::HasRoomForForeignPost(size_t room) {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_closed || m_foreignPosts + room <= kForeignPostLimit;
 }
 
 bool ThreadQueue::HasWaitingSends() {
@@ -98,7 +118,7 @@ namespace {
 constexpr int kReadyBatch = 16;
 }  // namespace
 
-void ThreadQueue::WaitForWake(int timeoutMs, int extraFd) {
+bool ThreadQueue::WaitForWake(int timeoutMs, int extraFd) {
   m_readyFresh = false;
   int r;
   if (extraFd < 0) {
@@ -106,11 +126,11 @@ void ThreadQueue::WaitForWake(int timeoutMs, int extraFd) {
     do {
       r = epoll_wait(m_epollFd, events, kReadyBatch, timeoutMs);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return;
+    if (r < 0) return true;
     m_ready.clear();
     for (int i = 0; i < r; ++i) m_ready.push_back(events[i].data.fd);
     m_readyFresh = true;
-    return;
+    return true;
   }
   pollfd fds[2] = {{m_epollFd, POLLIN, 0}, {extraFd, POLLIN, 0}};
   do {
@@ -120,7 +140,9 @@ void ThreadQueue::WaitForWake(int timeoutMs, int extraFd) {
   if (r >= 0 && !(fds[0].revents & POLLIN)) {
     m_ready.clear();
     m_readyFresh = true;
+    return r == 0;
   }
+  return true;
 }
 
 void ThreadQueue::TakeReady(std::vector<int>* fds) {
@@ -181,7 +203,10 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
       if (!Matches(it->hwnd, it->message, filter, first, last)) continue;
       *msg = MSG{it->hwnd, it->message, it->wParam, it->lParam, it->time, {0, 0}};
       if (senderPid) *senderPid = it->senderPid;
-      if (remove) m_posted.erase(it);
+      if (remove) {
+        ForgetPostLocked(*it);
+        m_posted.erase(it);
+      }
       return true;
     }
     if (m_quit) {
@@ -256,7 +281,12 @@ size_t ThreadQueue::PostedCount() {
 
 void ThreadQueue::DropWindowMessages(HWND hwnd) {
   std::lock_guard<std::mutex> g(m_lock);
-  m_posted.erase(std::remove_if(m_posted.begin(), m_posted.end(), [&](const PostedMessage& m) { return m.hwnd == hwnd; }),
+  m_posted.erase(std::remove_if(m_posted.begin(), m_posted.end(),
+                                [&](const PostedMessage& m) {
+                                  if (m.hwnd != hwnd) return false;
+                                  ForgetPostLocked(m);
+                                  return true;
+                                }),
                  m_posted.end());
 }
 
@@ -283,6 +313,7 @@ void ThreadQueue::Close() {
     std::lock_guard<std::mutex> g(m_lock);
     m_closed = true;
     m_posted.clear();
+    m_foreignPosts = 0;
     sends.swap(m_sends);
   }
   for (auto& s : sends)

@@ -3,6 +3,9 @@
 //
 // Posted messages, the quit flag and waiting sends are guarded by m_lock and
 // may be touched from any thread; timers belong to the owner thread alone.
+// Posts from other processes are bounded (kForeignPostLimit): the transport
+// stops reading a connection while the queue it posts to is full, so a
+// flood fills the sender's socket, not our memory.
 // Owned by the thread (thread_local holder) and by whoever holds a shared_ptr
 // while delivering to it; closed when the thread ends, after which posts and
 // sends to it fail.
@@ -41,6 +44,9 @@ struct SendRequest {
 
 class ThreadQueue {
  public:
+  // As many posts from other processes as Windows keeps in one queue.
+  static constexpr size_t kForeignPostLimit = 10000;
+
   explicit ThreadQueue(DWORD tid);
   ThreadQueue(const ThreadQueue&) = delete;
   ThreadQueue& operator=(const ThreadQueue&) = delete;
@@ -57,16 +63,22 @@ class ThreadQueue {
   // Any thread. False once the queue is closed. wake false: a quiet post,
   // taken when the thread wakes for anything else.
   bool Post(const PostedMessage& m, bool wake = true);
+  // A post of another process: false, and nothing queued, when the queue
+  // holds kForeignPostLimit of those already. Dropped once the queue is closed.
+  bool PostFromOtherProcess(const PostedMessage& m, bool wake);
   // wake false: the caller is the owner thread and serves its sends next.
   bool PushSend(std::shared_ptr<SendRequest> request, bool wake = true);
   bool HasWaitingSends();
+  // Whether room more posts of other processes fit in the queue now.
+  bool HasRoomForForeignPost(size_t room = 1);
   void Wake();
 
   // Owner thread.
   void PostQuit(int code);
   void ClearWake();
-  // Blocks until woken, until timeoutMs passes (-1: no limit) or extraFd is readable.
-  void WaitForWake(int timeoutMs, int extraFd = -1);
+  // Blocks until woken, until timeoutMs passes (-1: no limit) or extraFd is
+  // readable. False when only extraFd woke it: the thread has nothing new.
+  bool WaitForWake(int timeoutMs, int extraFd = -1);
   // The watched descriptors that are readable: what the last wait saw when
   // nobody has asked since (no system call), else a look without waiting.
   // Readiness is level-triggered, so one that became readable after the wait
@@ -118,13 +130,19 @@ class ThreadQueue {
   ULONGLONG NextTimerWake(ULONGLONG now) const;
   static bool Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT last);
   bool PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
+  // Caller holds m_lock.
+  void ForgetPostLocked(const PostedMessage& m) {
+    if (m.senderPid != m_pid) --m_foreignPosts;
+  }
 
   const DWORD m_tid;
+  const DWORD m_pid;  // posts from any other pid count as foreign
   const int m_wakeFd;   // eventfd: posts and sends from this process
   const int m_epollFd;  // m_wakeFd plus the watched sockets
   std::mutex m_lock;
   std::deque<PostedMessage> m_posted;                   // guarded by m_lock
   std::deque<std::shared_ptr<SendRequest>> m_sends;     // guarded by m_lock
+  size_t m_foreignPosts = 0;                            // guarded by m_lock
   bool m_quit = false;                                  // guarded by m_lock
   int m_quitCode = 0;                                   // guarded by m_lock
   bool m_closed = false;                                // guarded by m_lock

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileUse.h"
+#include "Internal.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
@@ -36,10 +37,7 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-std::string Home() {
-  std::string home = Env("HOME");
-  return home.empty() ? "/" : home;
-}
+std::string Home() { return detail::HomeFolder(); }
 
 std::string XdgBase(const char* var, const char* fallback) {
   std::string v = Env(var);
@@ -344,3 +342,12 @@ int SHFileOperationW(LPSHFILEOPSTRUCTW op) {
 }
 
 void SHChangeNotify(LONG, UINT, LPCVOID, LPCVOID) {}
+
+namespace platform::detail {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) : std::string("/");
+}
+
+}  // namespace platform::detail

@@ -1,6 +1,7 @@
 #include "WindowTransport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -10,11 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +42,21 @@ enum FrameKind : DWORD { kPost = 1, kSend = 2, kForeground = 3, kQuietPost = 4 }
 constexpr int kFramesPerLook = 64;
 // How long a post waits for room on a peer's full socket before it fails.
 constexpr std::chrono::seconds kRoomWaitLimit{5};
+// Any program of the user may connect. A genuine one holds a few connections
+// per thread of ours it talks to (posts, quiet posts, a send per nesting level).
+constexpr int kConnectionsPerPeer = 32;
+constexpr int kConnectionsPerProcess = 256;
+// Connections taken from one listening socket per look, so a peer that keeps
+// connecting cannot hold the thread.
+constexpr int kAcceptsPerLook = 16;
+// A genuine sender waits for each reply before its next send on a connection;
+// one that keeps sending without reading them is dropped.
+constexpr int kUnansweredSendLimit = 4;
+// A connection held back by a full queue is read again once this much of the
+// queue is free, not at every message taken.
+constexpr size_t kResumeRoom = ThreadQueue::kForeignPostLimit / 4;
+// How often the process's listener looks whether held-back connections may go on.
+constexpr int kHeldRetryMs = 50;
 
 struct Frame {
   DWORD magic;
@@ -55,6 +74,109 @@ struct Reply {
   DWORD seq;
   long long result;
 };
+
+// Lines about peers that misbehave: a burst, then one a while with the count
+// of those left out, so a peer cannot fill the log.
+void LogPeerFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogPeerFault(const char* format, ...) {
+  constexpr int kBurst = 10;
+  constexpr auto kRefill = std::chrono::seconds(10);  // one more line each
+  static std::mutex lock;
+  static int tokens = kBurst;
+  static auto refilled = std::chrono::steady_clock::now();
+  static unsigned long left = 0;
+  unsigned long skipped = 0;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    const auto now = std::chrono::steady_clock::now();
+    const auto earned = (now - refilled) / kRefill;
+    if (earned > 0) {
+      tokens = static_cast<int>(std::min<long long>(kBurst, tokens + static_cast<long long>(earned)));
+      refilled += earned * kRefill;
+    }
+    if (tokens == 0) {
+      ++left;
+      return;
+    }
+    --tokens;
+    skipped = left;
+    left = 0;
+  }
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (skipped)
+    std::fprintf(stderr, "window messages: %s (%lu more such lines left out)\n", line, skipped);
+  else
+    std::fprintf(stderr, "window messages: %s\n", line);
+}
+
+// Mouse and keyboard messages come from the X server through the window kit,
+// never from another program: one posted or sent from outside would be a
+// forged click or key press.
+bool IsInputMessage(UINT m) {
+  return m == WM_SETCURSOR || m == WM_MOUSEACTIVATE || m == WM_CONTEXTMENU || (m >= WM_NCMOUSEMOVE && m <= 0x00AD) ||
+         (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_IME_STARTCOMPOSITION && m <= WM_IME_COMPOSITION) ||
+         (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_CAPTURECHANGED ||
+         (m >= WM_IME_SETCONTEXT && m <= 0x0291) || (m >= WM_NCMOUSEHOVER && m <= WM_MOUSELEAVE) || m == WM_HOTKEY;
+}
+
+// Accepted connections of the process, per peer and in all.
+struct Admission {
+  std::mutex lock;
+  std::map<DWORD, int> perPeer;  // guarded by lock
+  int total = 0;                 // guarded by lock
+};
+// Never destroyed: connections of ending threads close after static destructors.
+Admission& TheAdmission() {
+  static Admission* admission = new Admission;
+  return *admission;
+}
+
+bool Admit(DWORD pid) {
+  Admission& a = TheAdmission();
+  std::lock_guard<std::mutex> g(a.lock);
+  int& mine = a.perPeer[pid];
+  if (mine >= kConnectionsPerPeer || a.total >= kConnectionsPerProcess) {
+    if (mine == 0) a.perPeer.erase(pid);
+    return false;
+  }
+  ++mine;
+  ++a.total;
+  return true;
+}
+
+void Release(DWORD pid) {
+  Admission& a = TheAdmission();
+  std::lock_guard<std::mutex> g(a.lock);
+  auto it = a.perPeer.find(pid);
+  if (it == a.perPeer.end()) return;
+  if (--it->second == 0) a.perPeer.erase(it);
+  --a.total;
+}
+
+// A descriptor kept in reserve: when the process is out of descriptors, it is
+// given up for a moment to accept and close the waiting connection, so its
+// listening socket does not stay readable and the thread does not spin on it.
+std::mutex g_spareLock;
+int g_spareFd = -1;  // guarded by g_spareLock
+
+void KeepSpareDescriptor() {
+  std::lock_guard<std::mutex> g(g_spareLock);
+  if (g_spareFd < 0) g_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void RefuseWithSpareDescriptor(int listenFd) {
+  std::lock_guard<std::mutex> g(g_spareLock);
+  if (g_spareFd >= 0) {
+    close(g_spareFd);
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+  g_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 // The name carries the owner's start time as well as its pid, so a file left
 // by a dead process can be told from one of a live process that got its pid.
@@ -142,10 +264,11 @@ int ListenOn(const std::string& path, int flags) {
   return fd;
 }
 
-bool SendAll(int fd, const void* data, size_t size) {
+// One frame or reply, never waiting for room.
+bool SendNow(int fd, const void* data, size_t size) {
   ssize_t n;
   do {
-    n = send(fd, data, size, MSG_NOSIGNAL);
+    n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   return n == static_cast<ssize_t>(size);
 }
@@ -172,23 +295,42 @@ int Connect(const WindowOwner& owner, const std::string& path) {
   return fd;
 }
 
-// One accepted connection; replies to its sends may be written from owner threads.
+// Where a connection came in: frames allowed and who reads it.
+enum class Route { kThread, kQuiet, kProcess };
+
+// One accepted connection, counted against its peer's share until it closes.
+// Replies to its sends may be written from owner threads; the rest belongs to
+// the thread that reads it.
 struct Peer {
   Peer(int f, DWORD p) : fd(f), pid(p) {}
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
-  ~Peer() { close(fd); }
+  ~Peer() {
+    close(fd);
+    Release(pid);
+  }
+  // Ends the connection from any thread: its reader then sees it closed.
+  void Drop() { shutdown(fd, SHUT_RDWR); }
   const int fd;
   const DWORD pid;
+  std::atomic<int> unanswered{0};  // sends read whose reply is not written yet
+  // Frames read while the queue of a post among them was full, in order; the
+  // connection is not read again before they are delivered. Reader only.
+  std::deque<Frame> held;
 };
 
 // A connection of this user from a listening socket, with its sender's pid
-// from the kernel; null when none is waiting (or it is not this user's).
+// from the kernel; null when none is waiting, or it is refused (not this
+// user's, or its peer holds its share of connections already).
 std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
   *more = true;
-  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);  // replies may block briefly
+  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     *more = errno == EINTR || errno == ECONNABORTED;
+    if (errno == EMFILE || errno == ENFILE) {
+      RefuseWithSpareDescriptor(listenFd);
+      LogPeerFault("refused a connection: out of descriptors");
+    }
     return nullptr;
   }
   ucred cred{};
@@ -197,29 +339,56 @@ std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
     close(fd);
     return nullptr;
   }
-  return std::make_shared<Peer>(fd, static_cast<DWORD>(cred.pid));
+  const DWORD pid = static_cast<DWORD>(cred.pid);
+  if (!Admit(pid)) {
+    close(fd);
+    LogPeerFault("refused a connection of pid %u: too many connections", pid);
+    return nullptr;
+  }
+  return std::make_shared<Peer>(fd, pid);
 }
 
+enum class Delivery { kDone, kFull };
+
 // Posts, quiet posts and sends; a foreground request is the caller's.
-// serving: the queue of the calling thread when it serves its sends right
-// after (a send for its own windows then needs no wake-up), else null.
-void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueue* serving) {
+// serving: the queue of the calling thread when it looks at its queue right
+// after (a post or send for its own windows then needs no wake-up), else null.
+Delivery Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueue* serving) {
   const HWND hwnd = HandleFromValue(f.hwnd);
+  if (IsInputMessage(f.message) && (f.kind == kPost || f.kind == kQuietPost || f.kind == kSend)) {
+    LogPeerFault("refused input message 0x%x from pid %u", f.message, peer->pid);
+    const Reply refused{kFrameMagic, f.seq, 0};
+    if (f.kind == kSend && !SendNow(peer->fd, &refused, sizeof refused)) peer->Drop();
+    return Delivery::kDone;
+  }
   auto rec = FindWindow(hwnd);
   auto queue = rec ? rec->owner.lock() : nullptr;
   switch (f.kind) {
     case kPost:
-    case kQuietPost:
-      if (queue)
-        queue->Post({hwnd, f.message, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam), GetTickCount(),
-                     peer->pid},
-                    f.kind == kPost);
-      return;
+    case kQuietPost: {
+      if (!queue) return Delivery::kDone;
+      const PostedMessage m{hwnd, f.message, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam),
+                            GetTickCount(), peer->pid};
+      return queue->PostFromOtherProcess(m, f.kind == kPost && queue.get() != serving) ? Delivery::kDone
+                                                                                        : Delivery::kFull;
+    }
     case kSend: {
+      if (peer->unanswered.fetch_add(1) >= kUnansweredSendLimit) {
+        peer->unanswered.fetch_sub(1);
+        LogPeerFault("dropped a connection of pid %u: it sends without taking the replies", peer->pid);
+        peer->Drop();
+        return Delivery::kDone;
+      }
       const DWORD seq = f.seq;
+      // Never waits for the peer: one whose socket has no room for its reply
+      // does not read them, and is dropped.
       auto reply = [peer, seq](LRESULT result) {
         const Reply r{kFrameMagic, seq, static_cast<long long>(result)};
-        SendAll(peer->fd, &r, sizeof r);
+        peer->unanswered.fetch_sub(1);
+        if (SendNow(peer->fd, &r, sizeof r)) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+          LogPeerFault("dropped a connection of pid %u: it does not take its replies", peer->pid);
+        peer->Drop();
       };
       auto request = std::make_shared<SendRequest>();
       request->hwnd = hwnd;
@@ -229,51 +398,126 @@ void Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueu
       request->senderPid = peer->pid;
       request->reply = reply;
       if (!queue || !queue->PushSend(request, queue.get() != serving)) reply(0);
-      return;
+      return Delivery::kDone;
     }
-    default: return;
+    default: return Delivery::kDone;
   }
 }
 
-bool IsFrame(ssize_t n, const Frame& f, const std::shared_ptr<Peer>& peer) {
-  if (n == sizeof f && f.magic == kFrameMagic) return true;
-  std::fprintf(stderr, "window messages: dropped a malformed frame from pid %u\n", peer->pid);
+bool IsFrame(const mmsghdr& m, const Frame& f, const std::shared_ptr<Peer>& peer) {
+  if (m.msg_len == sizeof f && !(m.msg_hdr.msg_flags & MSG_TRUNC) && f.magic == kFrameMagic) return true;
+  LogPeerFault("dropped a malformed frame from pid %u", peer->pid);
   return false;
 }
 
+// Whether the first held frame of a connection may go now: a post once its
+// queue has good room again.
+bool MayResume(const Peer& peer) {
+  if (peer.held.empty()) return true;
+  const Frame& f = peer.held.front();
+  if (f.kind != kPost && f.kind != kQuietPost) return true;
+  auto rec = FindWindow(HandleFromValue(f.hwnd));
+  auto queue = rec ? rec->owner.lock() : nullptr;
+  return !queue || queue->HasRoomForForeignPost(kResumeRoom);
+}
+
+enum class ReadOutcome { kOpen, kEnded, kHeld };
+
+// One frame read from a connection: its foreground requests go to foreground.
+bool Take(const std::shared_ptr<Peer>& peer, const Frame& f, Route route, const ThreadQueue* serving,
+          std::vector<HWND>* foreground) {
+  // A quiet connection carries quiet posts only: a send there would wait for the thread's next wake-up.
+  if (route != Route::kProcess && (route == Route::kQuiet) != (f.kind == kQuietPost)) {
+    LogPeerFault("dropped a frame of the wrong kind from pid %u", peer->pid);
+    return true;
+  }
+  if (f.kind == kForeground) {
+    foreground->push_back(HandleFromValue(f.hwnd));
+    return true;
+  }
+  return Deliver(peer, f, serving) == Delivery::kDone;
+}
+
+// Reads what came on one connection: the frames held back from an earlier
+// look first, then up to kFramesPerLook. kHeld when a post found its queue
+// full: the connection is then not read until MayResume says so, and its
+// sender's socket fills instead of our queue.
+ReadOutcome ReadPeer(const std::shared_ptr<Peer>& peer, Route route, const ThreadQueue* serving,
+                     std::vector<HWND>* foreground) {
+  while (!peer->held.empty()) {
+    if (!Take(peer, peer->held.front(), route, serving, foreground)) return ReadOutcome::kHeld;
+    peer->held.pop_front();
+  }
+  Frame frames[kFramesPerLook];
+  iovec iov[kFramesPerLook];
+  mmsghdr msgs[kFramesPerLook];
+  for (int i = 0; i < kFramesPerLook; ++i) {
+    iov[i] = iovec{&frames[i], sizeof(Frame)};
+    msgs[i] = mmsghdr{};
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  int n;
+  do {
+    n = recvmmsg(peer->fd, msgs, kFramesPerLook, MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ReadOutcome::kOpen : ReadOutcome::kEnded;
+  for (int i = 0; i < n; ++i) {
+    // No genuine peer sends an empty frame; one reads as the end of the connection.
+    if (msgs[i].msg_len == 0) return ReadOutcome::kEnded;
+    if (!IsFrame(msgs[i], frames[i], peer)) continue;
+    if (!Take(peer, frames[i], route, serving, foreground)) {
+      peer->held.assign(frames + i, frames + n);
+      return ReadOutcome::kHeld;
+    }
+  }
+  return n == 0 ? ReadOutcome::kEnded : ReadOutcome::kOpen;
+}
+
 // The process's listener: windows of threads without a socket of their own.
+// Connections held back by a full queue are left out of its wait, and looked
+// at again every kHeldRetryMs.
 void ListenLoop(int listenFd) {
   std::vector<std::shared_ptr<Peer>> peers;
+  std::vector<std::shared_ptr<Peer>> held;
   std::vector<pollfd> fds;
+  std::vector<HWND> foreground;
   for (;;) {
+    for (auto it = held.begin(); it != held.end();) {
+      if (!MayResume(**it)) {
+        ++it;
+        continue;
+      }
+      peers.push_back(std::move(*it));
+      it = held.erase(it);
+    }
     fds.assign(1, pollfd{listenFd, POLLIN, 0});
     for (auto& p : peers) fds.push_back(pollfd{p->fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    // Connections resumed above are read now, readable or not: their held frames wait.
+    const bool resumed = std::any_of(peers.begin(), peers.end(), [](auto& p) { return !p->held.empty(); });
+    const int timeout = resumed ? 0 : held.empty() ? -1 : kHeldRetryMs;
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[0].revents & POLLIN) {
-      bool more = false;
-      if (auto peer = AcceptPeer(listenFd, &more)) peers.push_back(std::move(peer));
+      bool more = true;
+      for (int i = 0; more && i < kAcceptsPerLook; ++i)
+        if (auto peer = AcceptPeer(listenFd, &more)) peers.push_back(std::move(peer));
     }
     for (size_t i = 1; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
       auto& peer = peers[i - 1];
-      Frame f{};
-      const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) {
-        peer.reset();  // replies still pending keep the fd until they are written
-        continue;
-      }
-      if (!IsFrame(n, f, peer)) continue;
-      if (f.kind == kForeground) {
-        if (FindWindow(HandleFromValue(f.hwnd))) SetForegroundWindow(HandleFromValue(f.hwnd));
-      } else {
-        Deliver(peer, f, nullptr);
+      if (!fds[i].revents && peer->held.empty()) continue;
+      switch (ReadPeer(peer, Route::kProcess, nullptr, &foreground)) {
+        case ReadOutcome::kOpen: break;
+        case ReadOutcome::kEnded: peer.reset(); break;  // replies still pending keep the fd until they are written
+        case ReadOutcome::kHeld: held.push_back(std::move(peer)); break;
       }
     }
     std::erase(peers, nullptr);
+    for (HWND hwnd : foreground)
+      if (FindWindow(hwnd)) SetForegroundWindow(hwnd);
+    foreground.clear();
   }
 }
 
@@ -313,6 +557,11 @@ thread_local PostConnections t_quietConnections;
 // thread itself: the one its wait watches (posts, sends, foreground requests)
 // and the one for quiet posts, read at every look only.
 struct ThreadSockets {
+  // A connection held back by a full queue: watched by neither wait.
+  struct Held {
+    std::shared_ptr<Peer> peer;
+    bool quiet;
+  };
   int listenFd = -1;
   int quietFd = -1;
   int quietEpoll = -1;  // quietFd and its connections; never waited on
@@ -321,6 +570,7 @@ struct ThreadSockets {
   DWORD pid = 0;  // the process that made the sockets: a forked child leaves them alone
   std::vector<std::shared_ptr<Peer>> peers;
   std::vector<std::shared_ptr<Peer>> quietPeers;
+  std::vector<Held> held;
   std::vector<int> ready;        // scratch of PumpThreadSockets
   std::vector<HWND> foreground;  // asked for while reading, done after
   bool pumping = false;
@@ -337,6 +587,7 @@ struct ThreadSockets {
     listenFd = quietFd = quietEpoll = -1;
     peers.clear();
     quietPeers.clear();
+    held.clear();
     foreground.clear();
   }
 };
@@ -349,30 +600,30 @@ void WatchQuiet(int fd) {
   epoll_ctl(t_sockets.quietEpoll, EPOLL_CTL_ADD, fd, &ev);
 }
 
-// Reads what came on one connection of the thread. False when it has ended.
-bool ReadPeer(const std::shared_ptr<Peer>& peer, bool quiet, const ThreadQueue* serving) {
-  for (int i = 0; i < kFramesPerLook; ++i) {
-    Frame f{};
-    const ssize_t n = recv(peer->fd, &f, sizeof f, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0) return false;
-    if (!IsFrame(n, f, peer)) continue;
-    // A quiet connection carries quiet posts only: a send there would wait for the thread's next wake-up.
-    if (quiet != (f.kind == kQuietPost)) {
-      std::fprintf(stderr, "window messages: dropped a frame of the wrong kind from pid %u\n", peer->pid);
-      continue;
-    }
-    if (f.kind == kForeground)
-      t_sockets.foreground.push_back(HandleFromValue(f.hwnd));
-    else
-      Deliver(peer, f, serving);
-  }
-  return true;
+// Reads a quiet connection; false when it left the list (ended or held back).
+bool ReadQuietPeer(const std::shared_ptr<Peer>& peer) {
+  const ReadOutcome outcome = ReadPeer(peer, Route::kQuiet, nullptr, &t_sockets.foreground);
+  if (outcome == ReadOutcome::kOpen) return true;
+  epoll_ctl(t_sockets.quietEpoll, EPOLL_CTL_DEL, peer->fd, nullptr);
+  if (outcome == ReadOutcome::kHeld) t_sockets.held.push_back({peer, true});
+  return false;
 }
 
 // Takes the quiet posts waiting on the thread's quiet socket into its queue.
 void DrainQuietSocket() {
+  for (auto it = t_sockets.held.begin(); it != t_sockets.held.end();) {
+    if (!it->quiet || !MayResume(*it->peer)) {
+      ++it;
+      continue;
+    }
+    auto peer = std::move(it->peer);
+    it = t_sockets.held.erase(it);
+    WatchQuiet(peer->fd);
+    t_sockets.quietPeers.push_back(peer);
+    if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
+    it = t_sockets.held.begin();  // the read may have held it back again
+    while (it != t_sockets.held.end() && it->peer == peer) ++it;
+  }
   epoll_event events[16];
   int r;
   do {
@@ -381,18 +632,34 @@ void DrainQuietSocket() {
   for (int i = 0; i < r; ++i) {
     const int fd = events[i].data.fd;
     if (fd == t_sockets.quietFd) {
-      for (bool more = true; more;) {
+      bool more = true;
+      for (int n = 0; more && n < kAcceptsPerLook; ++n) {
         if (auto peer = AcceptPeer(t_sockets.quietFd, &more)) {
           WatchQuiet(peer->fd);
           t_sockets.quietPeers.push_back(peer);
-          if (!ReadPeer(peer, true, nullptr)) std::erase(t_sockets.quietPeers, peer);  // closing unwatches it
+          if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
         }
       }
       continue;
     }
     auto it = std::find_if(t_sockets.quietPeers.begin(), t_sockets.quietPeers.end(),
                            [fd](const std::shared_ptr<Peer>& p) { return p->fd == fd; });
-    if (it != t_sockets.quietPeers.end() && !ReadPeer(*it, true, nullptr)) t_sockets.quietPeers.erase(it);
+    if (it != t_sockets.quietPeers.end() && !ReadQuietPeer(*it)) t_sockets.quietPeers.erase(it);
+  }
+}
+
+// Connections held back by a full queue whose queue has room again are
+// watched and read again.
+void ResumeHeldPeers(ThreadQueue& queue, std::vector<int>* ready) {
+  for (auto it = t_sockets.held.begin(); it != t_sockets.held.end();) {
+    if (it->quiet || !MayResume(*it->peer)) {
+      ++it;
+      continue;
+    }
+    queue.Watch(it->peer->fd);
+    ready->push_back(it->peer->fd);  // its held frames go whether or not more came
+    t_sockets.peers.push_back(std::move(it->peer));
+    it = t_sockets.held.erase(it);
   }
 }
 
@@ -403,9 +670,11 @@ void ReadThreadSockets(ThreadQueue& queue, const ThreadQueue* serving) {
   // find nothing, and need no system call to learn it.
   std::vector<int>& ready = t_sockets.ready;
   queue.TakeReady(&ready);
+  if (!t_sockets.held.empty()) ResumeHeldPeers(queue, &ready);
   auto isReady = [&](int fd) { return std::find(ready.begin(), ready.end(), fd) != ready.end(); };
   if (isReady(t_sockets.listenFd)) {
-    for (bool more = true; more;) {
+    bool more = true;
+    for (int n = 0; more && n < kAcceptsPerLook; ++n) {
       if (auto peer = AcceptPeer(t_sockets.listenFd, &more)) {
         t_sockets.peers.push_back(peer);
         queue.Watch(peer->fd);
@@ -414,11 +683,17 @@ void ReadThreadSockets(ThreadQueue& queue, const ThreadQueue* serving) {
     }
   }
   for (auto it = t_sockets.peers.begin(); it != t_sockets.peers.end();) {
-    if (!isReady((*it)->fd) || ReadPeer(*it, false, serving)) {
+    if (!isReady((*it)->fd)) {
+      ++it;
+      continue;
+    }
+    const ReadOutcome outcome = ReadPeer(*it, Route::kThread, serving, &t_sockets.foreground);
+    if (outcome == ReadOutcome::kOpen) {
       ++it;
       continue;
     }
     queue.Unwatch((*it)->fd);
+    if (outcome == ReadOutcome::kHeld) t_sockets.held.push_back({std::move(*it), false});
     it = t_sockets.peers.erase(it);
   }
 }
@@ -557,11 +832,12 @@ void EnsureWindowListener() {
   if (path.empty() || path == g_listenPath) return;
   // Sockets of processes that were killed or crashed; ours are cleaned at exit.
   RemoveStaleSockets(UserRuntimeDir());
-  const int fd = ListenOn(path, 0);
+  const int fd = ListenOn(path, SOCK_NONBLOCK);
   if (fd < 0) {
     std::fprintf(stderr, "window messages: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
     return;
   }
+  KeepSpareDescriptor();
   if (g_listenPath.empty()) std::atexit(RemoveSocket);
   g_listenPath = path;
   g_listenPid = GetCurrentProcessId();
@@ -602,7 +878,8 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
       if (fd < 0) fd = Connect(owner, SocketPath(owner.pid, owner.startTime));
       if (fd < 0) return false;
     }
-    if (!SendAll(fd, &f, sizeof f)) {
+    // A kept or new connection has no frame of ours waiting: room for this one.
+    if (!SendNow(fd, &f, sizeof f)) {
       close(fd);
       fd = -1;
       if (!kept) return false;
@@ -612,10 +889,12 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
   bool answered = false;
   for (;;) {
     // The answer needs a hop to the peer and back: wait before looking. The
-    // wait returns at once for anything else that reached this thread.
-    if (!self->HasWaitingSends()) self->WaitForWake(-1, fd);
-    self->ClearWake();
-    ServeSentMessages(*self);
+    // wait returns at once for anything else that reached this thread, and
+    // only then is there more to look at than the answer.
+    if (self->HasWaitingSends() || self->WaitForWake(-1, fd)) {
+      self->ClearWake();
+      ServeSentMessages(*self);
+    }
     Reply r{};
     const ssize_t n = recv(fd, &r, sizeof r, MSG_DONTWAIT);
     if (n == sizeof r && r.magic == kFrameMagic && r.seq == seq) {

@@ -16,6 +16,7 @@
 using testsupport::Handler;
 using testsupport::MakeWindow;
 using testsupport::PeerProcess;
+using testsupport::PumpUntil;
 
 namespace {
 
@@ -28,19 +29,6 @@ constexpr UINT kFlood = WM_USER + 5;
 bool FdReadable(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, timeoutMs) == 1;
-}
-
-// Takes and dispatches this thread's messages until done() holds; false
-// after 20 s without it.
-template <typename Done>
-bool PumpUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    FdReadable(platform::MessageWakeFd(), 50);
-    platform::DispatchPendingMessages();
-  }
-  return true;
 }
 
 std::u16string UniqueName(const char* what) {

@@ -34,6 +34,12 @@ TEST(PathTest, NativePathMapsSeparatorsAndDriveC) {
   for (const auto& c : cases) EXPECT_EQ(platform::NativePath(c.in), c.out);
   EXPECT_TRUE(GetLogicalDrives() & (1u << 2));
   EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_FIXED);
+  // D: is the user's own folder, whatever else is mounted: defaults that pick
+  // it stay with the user.
+  EXPECT_EQ(platform::DriveMountPoint(u'd'), std::getenv("HOME"));
+  EXPECT_EQ(platform::NativePath(u"D:\\TarvelloNet"), std::string(std::getenv("HOME")) + "/TarvelloNet");
+  EXPECT_TRUE(GetLogicalDrives() & (1u << 3));
+  EXPECT_EQ(GetDriveTypeW(u"D:\\"), DRIVE_FIXED);
   EXPECT_EQ(GetDriveTypeW(u"Q:\\"), platform::DriveMountPoint(u'Q').empty() ? DRIVE_NO_ROOT_DIR : DRIVE_REMOVABLE);
 }
 

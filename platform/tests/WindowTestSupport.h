@@ -1,10 +1,12 @@
 #pragma once
-// Test windows whose procedure forwards to a std::function, and a private
-// runtime folder per test.
+// Test windows whose procedure forwards to a std::function, a bounded pump
+// of the thread's messages, and a private runtime folder per test.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -39,6 +41,20 @@ inline const WCHAR* TestClass() {
 // The handler must outlive the window.
 inline HWND MakeWindow(Handler* handler) {
   return CreateWindowExW(0, TestClass(), u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, handler);
+}
+
+// Takes and dispatches this thread's messages until done() holds; false
+// after 20 s without it.
+template <typename Done>
+bool PumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    pollfd p{platform::MessageWakeFd(), POLLIN, 0};
+    poll(&p, 1, 50);
+    platform::DispatchPendingMessages();
+  }
+  return true;
 }
 
 // Points XDG_RUNTIME_DIR at a fresh folder for the life of the object, so

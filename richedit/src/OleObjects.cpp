@@ -295,11 +295,10 @@ void CGroupNoticeOle::Build() {
   if (m_dlgType == 2) {
     footer->SetText(u"群公告");
   } else if (m_dlgType == 4) {
+    // The faction's card keeps the group card's title and content heights:
+    // a shorter title would set its text and the content higher than on the
+    // group card, and the content gains no whole line from the room.
     footer->SetText(u"帮派公告");
-    // The title keeps a whole line of its font; the content gives up the rest
-    // so the card stays as high as the others.
-    title->SetFixedHeight(24);
-    content->SetFixedHeight(56);
   }
   column->Add(title);
   column->Add(content);

@@ -114,7 +114,7 @@ bool IsLinkEnd(char16_t c) { return c == u'\0' || c == u'\t' || c == u'\n' || c 
 
 void RunLayoutSoon(const CRefPtr<LayoutSoonToken>& token) {
   CRichEditExUI* owner = token->owner;
-  if (owner && owner->IsLayoutPending()) owner->UpdateLayout();
+  if (owner && owner->IsLayoutPending()) owner->LayOutPending();
 }
 
 }  // namespace
@@ -131,16 +131,17 @@ int CRichEditExUI::EditWidth() const {
 }
 
 // The widest line of the paragraph plus slack; a wrapped line fills the
-// text area between the indents.
-int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, int end, int widest) const {
-  const int length = static_cast<int>(text.size());
+// text area between the indents. `text` holds the text from `base` to the end.
+int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, int base, int end,
+                              int widest) const {
+  const int length = base + static_cast<int>(text.size());
   const long firstLine = LineFromChar(para.firstPos);
   const long lastLine = LineFromChar(std::max(para.firstPos, std::min(end, length) - 1));
   for (long line = firstLine; line <= lastLine; ++line) {
     const long start = LineIndex(static_cast<int>(line));
     const long after = start + LineLength(static_cast<int>(line));
     if (start < 0) break;
-    if (after < length && !IsBreak(text[static_cast<size_t>(after)]))
+    if (after < length && after >= base && !IsBreak(text[static_cast<size_t>(after - base)]))
       return EditWidth() - static_cast<int>(para.leftIndent) - static_cast<int>(para.rightIndent);
     const int width = PosFromChar(static_cast<UINT>(after)).x - PosFromChar(static_cast<UINT>(start)).x + kLineSlack;
     widest = std::max(widest, width);
@@ -148,9 +149,10 @@ int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, 
   return widest;
 }
 
-void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth) {
+void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u16string& text, int base,
+                               int editWidth) {
   ResolveBubble(para);
-  const int length = static_cast<int>(text.size());
+  const int length = base + static_cast<int>(text.size());
   const int end = para.EndIn(length);
   Range range(doc, para.firstPos, end);
   if (!range) return;
@@ -168,17 +170,16 @@ void CRichEditExUI::FormatPara(ITextDocument* doc, ParaInfo& para, const std::u1
   range->SetForeColor(para.textColor);
   range->SetFontSize(static_cast<float>(para.fontSize) * 3 / 4);
 
-  if (para.highlight && !para.highlightText.empty()) {
-    const size_t limit = static_cast<size_t>(std::clamp(para.lastPos, 0, length));
+  if (para.highlight && !para.highlightText.empty() && para.firstPos >= base) {
+    const size_t limit = static_cast<size_t>(std::clamp(para.lastPos, 0, length) - base);
     const size_t step = para.highlightText.size();
-    for (size_t at = static_cast<size_t>(para.firstPos); at < limit; at += step) {
+    for (size_t at = static_cast<size_t>(para.firstPos - base); at < limit; at += step) {
       at = text.find(para.highlightText, at);
       if (at == std::u16string::npos || at >= limit) break;
-      Range mark(doc, static_cast<int>(at), static_cast<int>(at + step));
+      Range mark(doc, base + static_cast<int>(at), base + static_cast<int>(at + step));
       if (mark) mark->SetBackColor(para.highlightColor);
     }
   }
-
 }
 
 // Sent text hugs the right side, notices stand in the middle: both by the
@@ -207,45 +208,76 @@ void CRichEditExUI::UpdateLayoutSoon() {
   callOnMainThread(&RunLayoutSoon, m_layoutSoon);
 }
 
-void CRichEditExUI::UpdateLayout() {
+void CRichEditExUI::UpdateLayout() { LayOut(0); }
+
+void CRichEditExUI::LayOutPending() { LayOut(FirstNewRecord()); }
+
+std::size_t CRichEditExUI::FirstNewRecord() const {
+  if (m_laidWidth <= 0 || m_laidWidth != EditWidth() || m_laidRecords == 0 || m_paraList.size() < m_laidRecords)
+    return 0;
+  const long mark = GetEditMark();
+  if (mark >= 0 && mark < m_laidLength) return 0;
+  // The last record laid out ends the text as it was, with a break: what
+  // came since stands in paragraphs of its own.
+  const ParaInfo& last = *std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(m_laidRecords - 1));
+  if (last.lastPos != m_laidLength - 1 || !IsBreak(GetTextRange(last.lastPos, m_laidLength).Str().c_str()[0]))
+    return 0;
+  for (auto it = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(m_laidRecords)); it != m_paraList.end(); ++it)
+    if (it->firstPos < m_laidLength) return 0;
+  return m_laidRecords;
+}
+
+void CRichEditExUI::LayOut(std::size_t from) {
   m_layoutPending = false;
   if (m_paraList.empty()) return;
   ITextDocument* doc = GetTextDocument();
   if (!doc) return;
   const int editWidth = EditWidth();
   if (editWidth <= 0) return;
-  RecountOleMap();
-  const std::u16string text = GetText().Str();
+  // From a record on, the text before it is laid out already.
+  const int base = from == 0 ? 0 : m_laidLength;
+  const auto first = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(from));
+  RecountOleMap(base);
+  const int length = GetTextLength();
+  const std::u16string text = GetTextRange(base, length).Str();
   // Each format change would lay the whole text out again: the formats go
   // in frozen, then the lines are measured once for the alignments.
   doc->Freeze(nullptr);
-  for (ParaInfo& para : m_paraList) FormatPara(doc, para, text, editWidth);
+  for (auto it = first; it != m_paraList.end(); ++it) FormatPara(doc, *it, text, base, editWidth);
   doc->Unfreeze(nullptr);
   // Measured between the two frozen passes: asking for lines while frozen
   // would count the whole text for every question.
-  const int length = static_cast<int>(text.size());
   std::vector<std::pair<int, float>> aligned;  // end and widest line, in paragraph order
-  for (const ParaInfo& para : m_paraList) {
-    if (para.kind != 1 && para.kind != 2) continue;
-    const int end = para.EndIn(length);
-    aligned.emplace_back(end, static_cast<float>(WidestLine(para, text, end, 0)));
+  for (auto it = first; it != m_paraList.end(); ++it) {
+    if (it->kind != 1 && it->kind != 2) continue;
+    const int end = it->EndIn(length);
+    aligned.emplace_back(end, static_cast<float>(WidestLine(*it, text, base, end, 0)));
   }
   doc->Freeze(nullptr);
   auto next = aligned.begin();
-  for (const ParaInfo& para : m_paraList) {
-    if (para.kind != 1 && para.kind != 2) continue;
-    AlignPara(doc, para, next->first, next->second, editWidth);
+  for (auto it = first; it != m_paraList.end(); ++it) {
+    if (it->kind != 1 && it->kind != 2) continue;
+    AlignPara(doc, *it, next->first, next->second, editWidth);
     ++next;
   }
   doc->Unfreeze(nullptr);
-  LayoutObjects();
+  LayoutObjects(base);
+  m_placeFrom = m_layoutDirty ? std::min(m_placeFrom, from) : from;
   m_layoutDirty = true;
+  m_laidRecords = m_paraList.size();
+  m_laidLength = length;
+  m_laidWidth = editWidth;
+  ResetEditMark();
   Invalidate();
 }
 
-void CRichEditExUI::LayoutObjects() {
+void CRichEditExUI::LayoutObjects(int from) {
   int index = 0;
   for (const auto& [pos, object] : m_oleMap) {
+    if (pos < from) {
+      ++index;
+      continue;
+    }
     const int kind = object->GetKind();
     if (kind == CBaseOleObject::kTimeLine || kind == CBaseOleObject::kMoreContent) {
       RECT rc{0, 0, 0, 0};
@@ -263,13 +295,20 @@ void CRichEditExUI::LayoutObjects() {
 }
 
 // Placement.
-void CRichEditExUI::CalclBkPos() {
-  if (m_paraList.empty() || !GetTextDocument()) return;
+void CRichEditExUI::CalclBkPos() { PlaceControls(0); }
+
+void CRichEditExUI::PlaceControls(std::size_t from) {
+  if (m_paraList.size() <= from || !GetTextDocument()) return;
   const RECT edit = GetEditRect();
   if (edit.right <= edit.left) return;
-  const std::u16string text = GetText().Str();
-  const int length = static_cast<int>(text.size());
-  for (ParaInfo& para : m_paraList) {
+  // Those placed before stay: they only follow the scroll.
+  if (from > 0) FollowScroll();
+  const auto first = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(from));
+  const int base = from == 0 ? 0 : std::max(0, first->firstPos);
+  const int length = GetTextLength();
+  const std::u16string text = GetTextRange(base, length).Str();
+  for (auto it = first; it != m_paraList.end(); ++it) {
+    ParaInfo& para = *it;
     if (para.kind < 0) continue;
     const int end = para.EndIn(length);
     const POINT p1 = PosFromChar(static_cast<UINT>(para.firstPos));
@@ -281,7 +320,7 @@ void CRichEditExUI::CalclBkPos() {
       // the bubble ends with the clip's own line.
       const bool noWords = para.voiceFlag == 1 && para.words.IsEmpty();
       const POINT p2 = LineBottomOf(GetTextDocument(), noWords ? para.firstPos : std::max(para.firstPos, end - 1));
-      PlaceBubble(para, edit, WidestLine(para, text, end, kLineSlack), p1, p2);
+      PlaceBubble(para, edit, WidestLine(para, text, base, end, kLineSlack), p1, p2);
     }
     if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
     // A message sent again no longer offers the button.
@@ -430,10 +469,10 @@ void CRichEditExUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   const RECT rc{std::max(rcPaint.left, item.left), std::max(rcPaint.top, item.top), std::min(rcPaint.right, item.right),
                 std::min(rcPaint.bottom, item.bottom)};
   if (rc.left >= rc.right || rc.top >= rc.bottom) return;
-  if (m_layoutPending) UpdateLayout();
+  if (m_layoutPending) LayOutPending();
   if (m_layoutDirty) {
     m_layoutDirty = false;
-    CalclBkPos();
+    PlaceControls(m_placeFrom);
   }
   if (m_scrollToEnd) {
     m_scrollToEnd = false;

@@ -267,7 +267,10 @@ void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
   for (const auto& item : action->m_inserted)
     if (TakesPosition(item.get())) usable.push_back(WithoutCrLf(item));
   action->m_inserted.swap(usable);
-  ApplyLimits(*action);
+  // The limits bound what a user may type, paste or drop. A read-only
+  // display holds what the program writes into it, every message whole
+  // however long the conversation grows.
+  if (!m_readOnly) ApplyLimits(*action);
   const int insertedLength = GetContentListLength(action->m_inserted);
 
   RemoveSubContentList(m_mirror, start, removedLength);
@@ -471,13 +474,25 @@ void CRichEditExUI::InsertImage(ContentImage* image, const ParaInfo* para) {
 }
 
 // Object map.
-void CRichEditExUI::RecountOleMap() {
-  m_oleMap.clear();
+void CRichEditExUI::RecountOleMap(int from) {
+  m_oleMap.erase(m_oleMap.lower_bound(from), m_oleMap.end());
   IRichEditOle* ole = GetRichEditOle();
   if (!ole) return;
   const LONG count = ole->GetObjectCount();
+  // Objects stand in text order: the first at `from` or after is found by halves.
+  auto positionOf = [ole](LONG i) {
+    REOBJECT re{};
+    re.cbStruct = sizeof(re);
+    return FAILED(ole->GetObject(i, &re, REO_GETOBJ_NO_INTERFACES)) ? -1 : re.cp;
+  };
+  LONG low = 0, high = count;
+  while (from > 0 && low < high) {
+    const LONG middle = low + (high - low) / 2;
+    if (positionOf(middle) < from) low = middle + 1;
+    else high = middle;
+  }
   std::vector<std::pair<int, DWORD>> changed;  // position, user value
-  for (LONG i = 0; i < count; ++i) {
+  for (LONG i = low; i < count; ++i) {
     REOBJECT re{};
     re.cbStruct = sizeof(re);
     if (FAILED(ole->GetObject(i, &re, REO_GETOBJ_ALL_INTERFACES))) continue;

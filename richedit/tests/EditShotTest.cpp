@@ -94,11 +94,13 @@ TEST(EditShotTest, InputBoxAndMessageDisplay) {
                     new ContentHistory,
                     text(u"\n"),
                     line,
+                    // A voice message is one clip: each stands on a line of
+                    // its own, as in a chat (the large clip is taller).
                     text(u"\n阿杰：语音 "),
                     voice(1, 4200),
-                    text(u"  "),
+                    text(u"\n阿杰：语音 "),
                     voice(2, 12000),
-                    text(u"  "),
+                    text(u"\n阿杰：语音 "),
                     voice(3, 2001),
                     text(u"\n"),
                     notice(2, u"本周六晚八点团战", u"请大家提前十分钟上线，<准时>集合。"),

@@ -417,7 +417,7 @@ TEST_F(OleObjectTest, NoticesShowTheirKindAndTheirColourMarkup) {
     int dlgType;
     const char16_t* footer;
     int titleHeight, contentHeight;
-  } cases[] = {{2, u"群公告", 35, 45}, {4, u"帮派公告", 24, 56}, {3, u"", 35, 45}};
+  } cases[] = {{2, u"群公告", 35, 45}, {4, u"帮派公告", 35, 45}, {3, u"", 35, 45}};
   for (const Case& c : cases) {
     auto* notice = new ContentGroupNotice;
     notice->m_dlgType = c.dlgType;

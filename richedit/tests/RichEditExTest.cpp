@@ -124,6 +124,34 @@ TEST_F(RichEditExTest, TheTextLimitCutsInGbkBytesAndTellsTheHost) {
   EXPECT_EQ(w.input->CRichEditUI::GetLimitText(), 50);
 }
 
+// The limits bound what a user puts in; a read-only display shows whatever
+// the program writes, however long.
+TEST_F(RichEditExTest, OnlyAnEditableControlCutsContentToItsLimits) {
+  struct Case {
+    bool readOnly;
+    std::u16string text;
+    std::vector<int> notices;
+  } cases[] = {
+      {false, u"abcdefgh\uFFFC", {1}},  // 10 GBK bytes, one emotion
+      {true, u"abcdefgh\uFFFC\uFFFCij", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.readOnly ? "read-only" : "editable");
+    w.input->SetReadOnly(false);
+    w.input->Clear();
+    w.input->SetReadOnly(c.readOnly);
+    w.input->SetLimitText(5);
+    w.input->SetLimitEmotion(1);
+    w.limitNotices.clear();
+    ContentList written{new ContentString(u"abcdefgh"), Emotion(1), Emotion(2), new ContentString(u"ij")};
+    w.input->ReplaceContent(written);
+    EXPECT_EQ(Text(w.input), c.text);
+    EXPECT_EQ(w.limitNotices, c.notices);
+    EXPECT_EQ(MirrorText(w.input), Text(w.input));
+  }
+  w.input->SetReadOnly(false);
+}
+
 TEST_F(RichEditExTest, EmotionAndPictureLimitsTakeItemsOffTheEnd) {
   w.input->SetLimitEmotion(1);
   ContentList paste{Emotion(1), Emotion(2), Emotion(3), new ContentString(u"ab"), new ContentString(u"cd")};

@@ -38,32 +38,46 @@ void CEditUI::Cut() {
   if (!m_bPasswordMode) CRichEditUI::Cut();
 }
 
+void CEditUI::SetEndEllipsis(bool endEllipsis) {
+  if (m_endEllipsis == endEllipsis) return;
+  m_endEllipsis = endEllipsis;
+  Invalidate();
+}
+bool CEditUI::IsEndEllipsis() const { return m_endEllipsis; }
+
 void CEditUI::SetAttribute(LPCTSTR n, LPCTSTR v) {
   if (kit::Equal(n, u"password")) SetPasswordMode(kit::ParseBool(v));
   else if (kit::Equal(n, u"passwordchar")) SetPasswordChar(v && *v ? v[0] : u'*');
   else if (kit::Equal(n, u"maxchar")) SetMaxChar(static_cast<UINT>(kit::ParseInt(v)));
+  else if (kit::Equal(n, u"endellipsis")) SetEndEllipsis(kit::ParseBool(v));
   else CRichEditUI::SetAttribute(n, v);
 }
 
 void CEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
-  if (!m_bPasswordMode) return CRichEditUI::DoPaint(hDC, rcPaint);
-  // The text itself is never drawn: one mask character per position.
+  if (m_bPasswordMode) return PaintLine(hDC, rcPaint, true);
+  if (m_endEllipsis && !IsFocused()) return PaintLine(hDC, rcPaint, false);
+  CRichEditUI::DoPaint(hDC, rcPaint);
+}
+
+void CEditUI::PaintLine(HDC hDC, const RECT& rcPaint, bool mask) {
   CContainerUI::DoPaint(hDC, rcPaint);
   QPainter* p = kit::PainterOf(hDC);
   if (!p) return;
   RECT rc = GetTextRect();
   const QFont font = kit::QFontOf(kit::FontFor(m_pManager, GetFont()));
-  const QString mask(GetTextLength(), QChar(m_cPasswordChar));
+  const QFontMetrics fm(font);
+  // A password's text itself is never drawn: one mask character per position.
+  const QString line = mask ? QString(GetTextLength(), QChar(m_cPasswordChar))
+                            : fm.elidedText(kit::ToQ(GetText()), Qt::ElideRight, rc.right - rc.left);
   p->save();
   p->setClipRect(kit::ToQRect(rc), Qt::IntersectClip);
   p->setFont(font);
   p->setPen(kit::SolidColor(GetTextColor() ? GetTextColor() : (m_pManager ? m_pManager->GetDefaultFontColor() : 0)));
-  p->drawText(kit::ToQRect(rc), Qt::AlignLeft | Qt::AlignVCenter, mask);
-  if (IsFocused()) {
+  p->drawText(kit::ToQRect(rc), Qt::AlignLeft | Qt::AlignVCenter, line);
+  if (mask && IsFocused()) {
     long s, e;
     GetSel(s, e);
-    const QFontMetrics fm(font);
-    const int x = rc.left + fm.horizontalAdvance(mask.left(static_cast<int>(e)));
+    const int x = rc.left + fm.horizontalAdvance(line.left(static_cast<int>(e)));
     p->fillRect(QRect(x, rc.top + 2, 1, rc.bottom - rc.top - 4), p->pen().color());
   }
   p->restore();

@@ -1,8 +1,12 @@
 #include "uikit/FileDialog.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
 #include <QTreeView>
 
@@ -26,6 +30,30 @@ void FitDetailColumns(QFileDialog& dlg) {
   header->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
 }
+
+// Qt's file list writes sizes and dates in the process's locale ("0 bytes",
+// "16 Dec 2026"), not in the suite's; the dialog's own locale writes them here.
+class LocalDetails : public QIdentityProxyModel {
+ public:
+  explicit LocalDetails(QFileDialog* dlg) : QIdentityProxyModel(dlg), m_dlg(dlg) {}
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    const int column = index.column();
+    if (role != Qt::DisplayRole || !files || (column != kSizeColumn && column != kDateColumn))
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    const QLocale locale = m_dlg->locale();
+    if (column == kDateColumn) return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+    // Folders show no size.
+    return files->isDir(source) ? QVariant(QString()) : QVariant(locale.formattedDataSize(files->size(source)));
+  }
+
+ private:
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kDateColumn = 3;
+  QFileDialog* m_dlg;  // owns this model
+};
 
 bool InitialNameIsFolder(const QString& name) {
   return name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')) ||
@@ -69,6 +97,7 @@ class QtFileDialogBackend : public IFileDialogBackend {
  private:
   // `guard` goes null when the dialog is deleted during its loop.
   static FileDialogReply Ask(QFileDialog& dlg, const FileDialogRequest& r, const QPointer<QFileDialog>& guard) {
+    dlg.setProxyModel(new LocalDetails(&dlg));
     FitDetailColumns(dlg);
     FileDialogReply reply;
     if (r.kind == FileDialogRequest::Kind::kFolder) {

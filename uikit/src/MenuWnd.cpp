@@ -60,15 +60,33 @@ void CMenuElementUI::DoEvent(TEventUI& event) {
   CButtonUI::DoEvent(event);
 }
 
+// The icon's place in the icon column (w x h): its own size in the middle, so
+// it keeps its pixels and a margin from the menu's border; one larger than the
+// column is scaled down into it, keeping its shape.
+RECT CMenuElementUI::IconRect(int w, int h) const {
+  SIZE size{w, h};
+  const auto layers = CRenderEngine::ParseImageString(m_sIcon);
+  const CDuiString file = layers && !layers->empty() ? layers->front().sFile : m_sIcon;
+  if (const TImageInfo* image = m_pManager ? m_pManager->GetImageEx(file) : nullptr) {
+    if (image->nX > 0 && image->nY > 0) {
+      const double scale = std::min({1.0, static_cast<double>(w) / image->nX, static_cast<double>(h) / image->nY});
+      size = SIZE{static_cast<LONG>(image->nX * scale), static_cast<LONG>(image->nY * scale)};
+    }
+  }
+  const LONG left = (w - size.cx) / 2, top = (h - size.cy) / 2;
+  return RECT{left, top, left + size.cx, top + size.cy};
+}
+
 void CMenuElementUI::PaintStatusImage(HDC hDC) {
   CButtonUI::PaintStatusImage(hDC);
-  const int h = GetHeight();
   if (!m_sIcon.IsEmpty()) {
     // A separator's picture spans the item; an icon sits in the icon column.
-    if (IsSeparator())
+    if (IsSeparator()) {
       DrawImage(hDC, m_sIcon);
-    else if (m_iIconWidth > 0)
-      DrawImage(hDC, m_sIcon, DestModifier(0, 0, m_iIconWidth, h));
+    } else if (m_iIconWidth > 0) {
+      const RECT r = IconRect(m_iIconWidth, GetHeight());
+      DrawImage(hDC, m_sIcon, DestModifier(r.left, r.top, r.right, r.bottom));
+    }
   }
   if (m_bSubMenu && !m_sArrow.IsEmpty()) DrawImage(hDC, m_sArrow);
 }

@@ -159,13 +159,14 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
                        [this] { firstLines.clear(); });
       QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                        [this] { firstLines.clear(); });
-      QObject::connect(&doc, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+      QObject::connect(&doc, &QTextDocument::contentsChange, this, [this](int pos, int removed, int added) {
         firstLines.clear();
-        objectsKnown = false;
+        FollowObjects(pos, removed, added);
         if (removed > 0) charsRemoved = true;
         if (formatting || (removed == 0 && added == 0)) return;
         modified = true;
         textChanged = true;
+        if (editMark < 0 || pos < editMark) editMark = pos;
       });
     });
   }
@@ -177,16 +178,34 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   // Positions of object characters in text order, with their object ids.
   std::vector<std::pair<int, int>> ObjectPositions() const {
     std::vector<std::pair<int, int>> out;
-    for (QTextBlock b = core.Doc().begin(); b.isValid(); b = b.next()) {
+    ObjectPositionsIn(0, &out);
+    return out;
+  }
+  // Appends those at `from` and after.
+  void ObjectPositionsIn(int from, std::vector<std::pair<int, int>>* out) const {
+    QTextBlock b = core.Doc().findBlock(from);
+    for (; b.isValid(); b = b.next()) {
       for (auto it = b.begin(); !it.atEnd(); ++it) {
         QTextFragment f = it.fragment();
-        if (f.charFormat().objectType() != kObjectType) continue;
+        if (f.position() + f.length() <= from || f.charFormat().objectType() != kObjectType) continue;
         const QString t = f.text();
         for (int i = 0; i < t.size(); ++i)
-          if (t[i] == QChar(kObjectChar)) out.emplace_back(f.position() + i, f.charFormat().intProperty(kObjectIdProp));
+          if (t[i] == QChar(kObjectChar) && f.position() + i >= from)
+            out->emplace_back(f.position() + i, f.charFormat().intProperty(kObjectIdProp));
       }
     }
-    return out;
+  }
+
+  // Keeps the known positions over a change that leaves every known object
+  // where it was (text written at the end, formats): a long history then
+  // is not read again for each message written under it.
+  void FollowObjects(int pos, int removed, int added) {
+    if (!objectsKnown || (formatting && removed == added)) return;
+    if (!knownObjects.empty() && knownObjects.back().first >= pos) {
+      objectsKnown = false;
+      return;
+    }
+    if (added > 0) ObjectPositionsIn(pos, &knownObjects);
   }
 
   // ObjectPositions() for the object interface, kept until the next change:
@@ -454,10 +473,12 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   std::vector<int> frozenLines;  // FirstLines() while frozen, counted on each call
   std::vector<std::pair<int, int>> knownObjects;   // KnownObjectPositions() while objectsKnown
   bool objectsKnown = false;
+  int editMark = -1;  // GetEditMark()
   std::vector<std::pair<int, int>> frozenObjects;  // KnownObjectPositions() while frozen
   bool hintOnFocus = false;
   bool selecting = false;
   CDuiString hint;
+  DWORD hintColor = 0xFFA0A0A0;  // "tipvaluecolor", 0xAARRGGBB
   CDuiString selImage;
   int font = -1;
   DWORD textColor = 0;
@@ -695,6 +716,8 @@ void CRichEditUI::SetText(LPCTSTR pstrText) {
   m_impl->Notify();
 }
 long CRichEditUI::GetTextLength(DWORD) const { return m_impl->core.Length(); }
+long CRichEditUI::GetEditMark() const { return m_impl->editMark; }
+void CRichEditUI::ResetEditMark() { m_impl->editMark = -1; }
 CDuiString CRichEditUI::GetTextRange(long nStartChar, long nEndChar) const {
   return CDuiString(m_impl->core.TextRange(nStartChar, nEndChar));
 }
@@ -1381,7 +1404,7 @@ void CRichEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     ctx.selections.append(sel);
   }
   if (m_impl->core.Length() == 0 && !m_impl->hint.IsEmpty() && (!m_bFocused || m_impl->hintOnFocus)) {
-    p->setPen(QColor(0xA0, 0xA0, 0xA0));
+    p->setPen(kit::FillColor(m_impl->hintColor));
     p->setFont(m_impl->core.Doc().defaultFont());
     // The caret blinks at the text's start: a hint shown with it begins past it.
     QRect hintRect = kit::ToQRect(rc);
@@ -1420,6 +1443,7 @@ void CRichEditUI::SetAttribute(LPCTSTR n, LPCTSTR v) {
   else if (kit::Equal(n, u"maxgbkchar")) SetMaxGbkChar(kit::ParseInt(v));
   else if (kit::Equal(n, u"maxreturn")) SetMaxReturn(kit::ParseInt(v));
   else if (kit::Equal(n, u"tipvalue")) SetHintText(v);
+  else if (kit::Equal(n, u"tipvaluecolor")) m_impl->hintColor = CRenderEngine::ParseColor(v);
   else if (kit::Equal(n, u"selimage")) SetSelImage(v);
   else if (kit::Equal(n, u"text")) SetText(v);
   else if (kit::Equal(n, u"vscrollbar")) EnableScrollBar(kit::ParseBool(v), false);

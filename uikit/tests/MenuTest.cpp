@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -119,6 +120,42 @@ TEST_F(MenuTest, EscapeClosesWithoutAReply) {
   QTest::keyClick(kit::WidgetOf(menuHandle), Qt::Key_Escape);
   EXPECT_TRUE(kittest::WaitFor([&] { return !CWindowWnd::FromHandle(menuHandle); }));
   EXPECT_TRUE(owner.replies.empty());
+}
+
+// An icon keeps its own size in the middle of the icon column, away from the
+// border; one larger than the column shrinks into it.
+TEST_F(MenuTest, IconsStandInTheMiddleOfTheIconColumn) {
+  struct Case {
+    const char* what;
+    int column;
+    const char16_t* icon;
+    QRgb colour;
+    QRect expected;  // relative to the item
+  };
+  const Case cases[] = {
+      {"small icon", 20, u"img/green.png", 0xFF00A000, QRect(8, 11, 4, 4)},
+      {"icon string", 20, u"file='img/red.png'", 0xFFFF0000, QRect(8, 11, 4, 4)},
+      {"wider than the column", 2, u"img/blue.png", 0xFF0000FF, QRect(0, 12, 2, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* m = new CMenuWnd(owner.GetHWND());
+    m->Init(nullptr, CDuiString(kittest::SkinFolder()), u"xml\\MenuCommon.xml", kReply);
+    m->SetItemImageWidth(c.column);
+    m->AddMenuItem(7, W("设置"), c.icon);
+    const HWND h = m->GetHWND();
+    m->ShowMenu(POINT{200, 40});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kit::WidgetOf(h)));
+    const QImage shot = kit::WidgetOf(h)->grab().toImage();
+    const RECT item = m->GetItemAt(0)->GetPos();
+    QRect inked;
+    for (int y = item.top; y < item.bottom; ++y)
+      for (int x = item.left; x < item.right; ++x)
+        if (shot.pixel(x, y) == c.colour) inked |= QRect(x - item.left, y - item.top, 1, 1);
+    EXPECT_EQ(inked, c.expected);
+    m->CloseAll();
+    kittest::WaitFor([&] { return !CWindowWnd::FromHandle(h); });
+  }
 }
 
 }  // namespace

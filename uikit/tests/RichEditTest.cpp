@@ -233,6 +233,18 @@ TEST_F(RichEditTest, AHintShownWithTheFocusStartsPastTheCaret) {
   EXPECT_GT(hintX, caretX + 1);
 }
 
+// The layout's hint colour is the one drawn (a light hint on a dark box).
+TEST_F(RichEditTest, TheHintIsDrawnInTheLayoutsColour) {
+  rich->SetHintText(u"搜索：好友、群");
+  rich->SetAttribute(u"tipvaluecolor", u"#FF12A034");
+  const QImage img = kittest::Render(pm, 320, 200);
+  const RECT pos = rich->GetPos();
+  int inked = 0;
+  for (int y = pos.top; y < pos.bottom; ++y)
+    for (int x = pos.left; x < pos.right; ++x) inked += (img.pixel(x, y) & 0xFFFFFF) == 0x12A034;
+  EXPECT_GT(inked, 10);
+}
+
 TEST_F(RichEditTest, ReadOnlyTextTakesNoInputButMovesAndSelects) {
   rich->SetText(u"abc");
   rich->SetReadOnly(true);

@@ -53,18 +53,23 @@ CVerticalLayoutUI* MakeBadgeBox(int labelWidth, CLabelUI** badge) {
 }
 
 // The icon sits above its caption: centred, the skin's white default text
-// would land on the icon and vanish in the button's light blue.
+// would land on the icon and vanish in the button's light blue. The compact
+// row's 30 x 28 button has no room for both: it shows the icon alone, centred,
+// and names itself in its tooltip as the other lists' ignore buttons do.
 CButtonUI* MakeIgnoreButton(CControlUI* row, bool compact) {
   CButtonUI* button = listcommon::MakeIgnoreButton(kKindFriendIgnore, row);
+  if (compact) {
+    button->SetToolTip(u"忽略");
+    return button;
+  }
   button->SetText(u"忽略");
   button->SetFont(9);
   button->SetTextColor(0xFF1B5E9E);
   button->SetHotTextColor(0xFF0E4F91);
   button->SetTextStyle(DT_CENTER | DT_BOTTOM | DT_SINGLELINE);
-  const char16_t* icon = compact ? u"dest='9,1,21,13'" : u"dest='7,8,23,24'";
-  button->SetNormalImage(platform::FormatW(u"file='main/ignore0.png' %s", icon).c_str());
-  button->SetHotImage(platform::FormatW(u"file='main/ignore1.png' %s", icon).c_str());
-  button->SetTextPadding(RECT{0, 0, 0, compact ? 0 : 6});
+  button->SetNormalImage(u"file='main/ignore0.png' dest='7,8,23,24'");
+  button->SetHotImage(u"file='main/ignore1.png' dest='7,8,23,24'");
+  button->SetTextPadding(RECT{0, 0, 0, 6});
   return button;
 }
 

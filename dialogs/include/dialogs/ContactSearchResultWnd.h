@@ -57,7 +57,7 @@ class CSearchResultElement : public DuiLib::CListContainerElementUI {
 
 class CContactSearchResultWnd : public CIMWindowBase {
  public:
-  static constexpr int kHeight = 436;
+  static constexpr int kHeight = 436;  // greatest height: more rows scroll
 
   CContactSearchResultWnd() = default;
   ~CContactSearchResultWnd() override = default;

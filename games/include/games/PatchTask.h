@@ -76,3 +76,6 @@ std::uint64_t StartPatchTask(PatchTask* task);
 void StopPatchTask(PatchTask* task);
 // Waits for a worker that has reported done; does not stop it.
 void JoinPatchTask(PatchTask* task);
+// Removes what a killed extraction into targetFolder left, as listed beside
+// its package in patchFolder; only while no extraction into it runs.
+void RemoveExtractionLeftovers(const std::u16string& targetFolder, const std::u16string& patchFolder);

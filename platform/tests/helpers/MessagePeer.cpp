@@ -4,6 +4,9 @@
 //   listed           the same, with the window marked for other processes' window lists
 //   nosocket         the same, after removing its thread's own sockets: messages come by the process's listener
 //   stuck            owns a window and never takes its messages
+//   fewfds           the same as window, with room for only a few more descriptors than it needs
+//   ask HWND [MSG]   sends MSG (kPing by default) with wParam 41 to HWND and says
+//                    "<answer> <milliseconds it took> <GetLastError after it>"
 //   flood N HWND     the same as window, and posts kFlood 0..N-1 to HWND at once; once it has posted them
 //                    and taken N kFlood itself, says "in order" or "out of order at <i>"
 //   mutex NAME       takes the named mutex, says "locked", then waits to be killed
@@ -11,15 +14,18 @@
 //   hold FILE SHARE  opens FILE for reading and writing with the share mode SHARE, says "open",
 //                    closes it on SIGUSR1 and says "closed", then waits to be killed
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
 #include "platform/NamedObject.h"
@@ -94,6 +100,11 @@ int RunWindow(const std::string& mode, char** args) {
   if (!hwnd) return 1;
   if (mode == "listed") platform::SetWindowListed(hwnd, true);
   if (mode == "nosocket") RemoveThreadSockets();
+  if (mode == "fewfds") {
+    // About 20 descriptors are taken by now; other programs may take the rest.
+    const rlimit few{48, 48};
+    setrlimit(RLIMIT_NOFILE, &few);
+  }
   platform::SetForegroundWindowHook([](HWND) { Say("foreground"); });
   Say(std::to_string(HandleToUlong(hwnd)));
   if (mode == "stuck")
@@ -115,8 +126,18 @@ std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "window" || mode == "listed" || mode == "nosocket" || mode == "stuck" || (mode == "flood" && argc > 3))
+  if (mode == "window" || mode == "listed" || mode == "nosocket" || mode == "stuck" || mode == "fewfds" ||
+      (mode == "flood" && argc > 3))
     return RunWindow(mode, argv + 2);
+  if (mode == "ask" && argc > 2) {
+    const UINT message = argc > 3 ? static_cast<UINT>(std::stoul(argv[3], nullptr, 0)) : kPing;
+    SetLastError(ERROR_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    const LRESULT answer = SendMessageW(UlongToHwnd(static_cast<DWORD>(std::stoul(argv[2]))), message, 41, 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    Say(std::to_string(answer) + " " + std::to_string(ms.count()) + " " + std::to_string(GetLastError()));
+    return 0;
+  }
   if (mode == "mutex" && argc > 2) {
     HANDLE m = CreateMutexW(nullptr, FALSE, Wide(argv[2]).c_str());
     if (!m || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) return 1;

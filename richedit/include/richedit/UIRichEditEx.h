@@ -4,9 +4,11 @@
 // that stands for the text position by position (a text item one position per
 // UTF-16 unit, every embedded object exactly one). Every change goes through
 // DoAction, which applies the three limits (GBK bytes of text, built-in
-// emotions, pictures), updates the mirror, replaces the same range of the text
-// with objects and text built from the items, and records the edit for the
-// control's own undo and redo.
+// emotions, pictures) unless the control is read-only, updates the mirror,
+// replaces the same range of the text with objects and text built from the
+// items, and records the edit for the control's own undo and redo. A
+// read-only control is a message display: it takes whatever the program
+// writes, however long.
 //
 // Input: the control's message filter turns keys and characters into
 // undoable edits, applies the '#' + digits rule that types built-in emotions,
@@ -162,9 +164,9 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   bool IsReadOnly() const override;
   void SetReadOnly(bool bReadOnly = true) override;
 
-  // Limits. The text limit is in characters; the content may take twice as
-  // many GBK bytes, and the text engine is limited to twice as many
-  // characters.
+  // Limits of an editable control. The text limit is in characters; the
+  // content may take twice as many GBK bytes, and the text engine is limited
+  // to twice as many characters.
   void SetLimitText(int iChars) override;
   int GetLimitText() const { return m_limitText; }
   void SetLimitEmotion(int limit) { m_limitEmotion = limit; }
@@ -195,8 +197,9 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void ReplaceSelList(ContentList& list, bool canUndo);
   void ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) override;
   void Clear() override;
-  // Rebuilds the object map and replaces objects whose size changed.
-  void RecountOleMap();
+  // Rebuilds the object map and replaces objects whose size changed; from a
+  // position on, what lies before it is left as it is.
+  void RecountOleMap(int from = 0);
   void LogText() {}
 
   bool Undo() override;
@@ -251,9 +254,14 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   // The layout pass once for many messages written at once: it runs from
   // the thread's task queue after what is queued there already (a burst of
   // messages), or at the next paint, whichever comes first.
+  // Meant for messages written at the end: such a pass formats and places
+  // only what is new, while an edit inside the text or another width makes
+  // it a whole pass. Anything else changed goes through UpdateLayout.
   void UpdateLayoutSoon();
   // A pass asked for by UpdateLayoutSoon has not run yet.
   bool IsLayoutPending() const { return m_layoutPending; }
+  // Runs that pass now.
+  void LayOutPending();
   // The next paint scrolls to the end.
   void SetScrollToEndPending() { m_scrollToEnd = true; }
   void SetScrollPos(SIZE szPos) override;
@@ -331,12 +339,21 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   // Display helpers.
   int EditWidth() const;
   float Points(float pixels) const;
-  int WidestLine(const ParaInfo& para, const std::u16string& text, int end, int widest) const;
-  void FormatPara(DuiLib::ITextDocument* doc, ParaInfo& para, const std::u16string& text, int editWidth);
+  // `text` holds the text from `base` on.
+  int WidestLine(const ParaInfo& para, const std::u16string& text, int base, int end, int widest) const;
+  void FormatPara(DuiLib::ITextDocument* doc, ParaInfo& para, const std::u16string& text, int base, int editWidth);
   // widest: the paragraph's widest line (WidestLine), measured before any
   // alignment changed the layout.
   void AlignPara(DuiLib::ITextDocument* doc, const ParaInfo& para, int end, float widest, int editWidth);
-  void LayoutObjects();
+  void LayoutObjects(int from);
+  // A layout pass over the records from index `from` on; those before keep
+  // what the last pass gave them.
+  void LayOut(std::size_t from);
+  // Where a queued pass starts: after the records of the last pass when
+  // nothing but messages written at the end came since, else 0.
+  std::size_t FirstNewRecord() const;
+  // Places bubbles, heads and buttons of the records from index `from` on.
+  void PlaceControls(std::size_t from);
   // Window client point at the bottom of the line that holds a position.
   POINT LineBottomOf(DuiLib::ITextDocument* doc, int pos);
   void PlaceBubble(ParaInfo& para, const RECT& edit, int widest, POINT p1, POINT p2);
@@ -380,6 +397,12 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   CRefPtr<LayoutSoonToken> m_layoutSoon;
   bool m_scrollToEnd = false;
   RECT m_laidOut{0, 0, 0, 0};  // rectangle of the last layout pass
+  // What the last layout pass covered: the records (from the first), the
+  // text's length and the text area's width then (0: no pass yet).
+  std::size_t m_laidRecords = 0;
+  int m_laidLength = 0;
+  int m_laidWidth = 0;
+  std::size_t m_placeFrom = 0;  // the first record the next paint places
   int m_placedScroll = 0;  // scroll position the paint placed the children at
   DuiLib::CVerticalLayoutUI* m_bottomTip = nullptr;  // child, made on first use
   DuiLib::CButtonUI* m_bottomTipText = nullptr;

@@ -194,8 +194,7 @@ void CChatDlg::ShowMessage(const im_message& message) {
   if (!m_pHistory) return;
   if (!message.strMsgId.empty()) {
     // The store and the live stream may both bring one message.
-    if (std::find(m_shownIds.begin(), m_shownIds.end(), message.strMsgId) != m_shownIds.end()) return;
-    m_shownIds.push_back(message.strMsgId);
+    if (!m_shownIds.insert(message.strMsgId).second) return;
   }
   ContentList items;
   std::vector<std::u16string> urls;
@@ -225,9 +224,8 @@ void CChatDlg::AppendNotice(const std::u16string& text) {
 
 void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
                              const std::u16string& nameLine) {
-  const bool wasReadOnly = m_pHistory->IsReadOnly();
-  m_pHistory->SetReadOnly(false);
-  // The name and time line, then the bubble.
+  // The name and time line, then the bubble. The history stays read-only:
+  // the input's limits never cut what is shown.
   ParaInfo nameP;
   // Own lines go right like the bubble under them (a kind-1 paragraph
   // without bubble); the peer's stay left.
@@ -254,7 +252,10 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.requestBubbleId = 1;
   para.leftIndent = own ? 80 : 62;
   para.rightIndent = own ? 62 : 80;
-  para.spaceBefore = 4;
+  // The bubble reaches its top padding above the text: this space leaves the
+  // name line (Chinese glyphs reach lowest) 5 pixels clear of the bubble's
+  // top edge.
+  para.spaceBefore = 11;
   para.spaceAfter = 8;
   para.bubbleSideMargin = 48;
   para.bubblePadding = RECT{14, 9, 14, 9};
@@ -270,12 +271,17 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
       colloq::EmotionFrames::Instance().AddFrames(m_PaintManager,
                                                   static_cast<ContentDefaultEmotion*>(item.get())->GetEmotionNum());
     // Pictures at hand are read now; the read-only display would otherwise
-    // wait for a reader this window does not run.
+    // wait for a reader this window does not run. One whose file is gone
+    // waits, to be marked failed, whatever the input showed of it.
     if (item->m_type != ContentBase::kImage) continue;
     const std::u16string& path = static_cast<ContentImage*>(item.get())->m_localPath;
-    if (!path.empty() && IsFile(path)) {
+    if (path.empty()) continue;
+    if (IsFile(path)) {
       m_PaintManager.AddxImage(path.c_str());
       m_PaintManager.AddImage(path.c_str());
+    } else {
+      m_PaintManager.RemovexImage(path.c_str());
+      m_PaintManager.RemoveImage(path.c_str());
     }
   }
   items.push_back(new ContentString(u"\n"));
@@ -285,7 +291,6 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.firstPos = bodyStart;
   para.lastPos = m_pHistory->GetTextLength() - 1;
   m_pHistory->GetParaList().push_back(para);
-  m_pHistory->SetReadOnly(wasReadOnly);
   // Messages that come together are laid out together.
   m_pHistory->UpdateLayoutSoon();
   m_pHistory->SetScrollToEndPending();

@@ -81,7 +81,6 @@ void CMsgMgrDlg::Select(int index) {
 
 void CMsgMgrDlg::ShowHistory(const std::vector<im_message>& messages) {
   if (!m_pHistory) return;
-  m_pHistory->SetReadOnly(false);
   m_pHistory->Clear();
   m_pHistory->GetParaList().clear();
   CIMDataMgr& data = CIMDataMgr::Instance();
@@ -116,7 +115,6 @@ void CMsgMgrDlg::ShowHistory(const std::vector<im_message>& messages) {
     para.lastPos = m_pHistory->GetTextLength() - 1;
     m_pHistory->GetParaList().push_back(para);
   }
-  m_pHistory->SetReadOnly(true);
   m_pHistory->UpdateLayout();
   m_pHistory->Invalidate();
 }

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -129,18 +132,19 @@ TEST(ColloqSummary, OversizedContentIsNotRead) {
 
 class ColloqServerTest : public messratest::ServerSuite {
  protected:
+  // The server alice and bob sign in to: the suite's.
+  virtual messra_server::MessraServer& Server() { return server(); }
+
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     MessraSession::Options options;
-    options.caFile = server().caFile();
+    options.caFile = Server().caFile();
     MessraSession::Default().SetOptions(options);
     IMMain::Instance().AddListener(&CChatDlgMap::Instance());
     CNotificationAlert::Instance().Clear();
-    ASSERT_TRUE(IMMain::Instance().LoginMd5(messratest::W(server().url()), 1, u"alice",
-                                            messratest::W(messra_server::World::Digest("alice-pw")), 0, u""));
-    ASSERT_TRUE(WaitFor([] { return CIMDataMgr::Instance().m_bOnline; }));
+    ASSERT_TRUE(AliceLogsIn());
     ASSERT_TRUE(CMessageDB::Instance().Load(m_dir.filePath("message.db").toStdU16String(), kAlice, false));
-    bob = std::make_unique<messratest::Client>(server(), "bob-pc");
+    bob = std::make_unique<messratest::Client>(Server(), "bob-pc");
     ASSERT_TRUE(bob->LoginAndWait("bob", "bob-pw"));
   }
   void TearDown() override {
@@ -154,6 +158,12 @@ class ColloqServerTest : public messratest::ServerSuite {
       WaitFor([] { return !CIMDataMgr::Instance().m_bConnected; }, 5000);
     }
     CMessageDB::Instance().Close();
+  }
+
+  bool AliceLogsIn() {
+    return IMMain::Instance().LoginMd5(messratest::W(Server().url()), 1, u"alice",
+                                       messratest::W(messra_server::World::Digest("alice-pw")), 0, u"") &&
+           WaitFor([] { return CIMDataMgr::Instance().m_bOnline; });
   }
 
   // Bob's message as alice receives it: her alert or her open window.
@@ -868,6 +878,152 @@ TEST_F(ColloqServerTest, DiscussionChatCarriesMessagesBothWaysBetweenItsMembers)
   EXPECT_TRUE(Shot(dlg->GetHWND(), "discussion-chat.png"));
   CChatDlgMap::Instance().CloseTmpGroupChatDlg(id);
   EXPECT_TRUE(WaitFor([&] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_TMP_GROUP, id); }));
+}
+
+// A long conversation: a message of 16 KiB, then more past 32K characters.
+// The display shows every message whole and in order; the input box still
+// keeps to what one message may carry.
+TEST_F(ColloqServerTest, ALongChatShowsEveryMessageWholeWhileTheInputKeepsItsLimit) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  ShowWindow(dlg->GetHWND(), SW_SHOW);
+  // The most one message may carry (16 KiB), then 5,000 characters each.
+  std::vector<std::u16string> said{u"LONG-0 [" + std::u16string(16 * 1024 - 9, u'x') + u"]"};
+  for (char16_t i = u'1'; i <= u'6'; ++i)
+    said.push_back(u"after LONG-" + std::u16string(1, i) + u" [" + std::u16string(5000, u'字') + u"]");
+  for (const std::u16string& text : said) BobSays(text);
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), said.back()); }, 30000))
+      << Text(dlg->GetHistory()).size() << " characters shown";
+  const std::u16string shown = Text(dlg->GetHistory());
+  EXPECT_GT(shown.size(), 32u * 1024);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    const std::size_t at = shown.find(said[i], from);
+    ASSERT_NE(at, std::u16string::npos) << "message " << i << " not shown whole after the one before";
+    from = at + said[i].size();
+  }
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-long.png"));
+
+  // 1,500 characters: 3,000 GBK bytes of input, and nothing past them.
+  CRichEditExUI* input = dlg->GetInput();
+  input->SetFocus();
+  input->ActionReplaceText(std::u16string(3500, u'a'), false);
+  EXPECT_EQ(Text(input).size(), 3000u);
+  input->ActionReplaceText(u"b", false);
+  EXPECT_EQ(Text(input), std::u16string(3000, u'a'));
+}
+
+// Alice's own server, killed and started again under her open chat.
+class ColloqReconnectTest : public ColloqServerTest {
+ protected:
+  messra_server::MessraServer& Server() override { return m_server; }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(messratest::StartWorld(m_server, R"({
+      "accounts": [{"account": "alice", "password": "alice-pw", "uid": 10001, "nick": "Alice"},
+                   {"account": "bob", "password": "bob-pw", "uid": 10002, "nick": "Bob"}],
+      "friends": [{"a": "alice", "b": "bob"}]
+    })"));
+    ColloqServerTest::SetUp();
+  }
+
+  // Events of alice's session, as their ids.
+  struct Events : IMEventListener {
+    void OnIMEvent(unsigned long event, unsigned int, long param2, const ProtoValue&) override {
+      seen.emplace_back(event, param2);
+    }
+    std::vector<std::pair<unsigned long, long>> seen;
+  };
+
+  messra_server::MessraServer m_server;
+  // Set from alice's network thread once her stream brought `m_awaited`.
+  std::string m_awaited;
+  std::atomic<bool> m_arrived{false};
+};
+
+// Holds an SQLite store locked while it lives: the store's own reads and
+// writes wait for it (up to their busy time-out).
+class StoreLock {
+ public:
+  explicit StoreLock(const QString& file) {
+    if (sqlite3_open(file.toUtf8().constData(), &m_db) != SQLITE_OK) return;
+    sqlite3_busy_timeout(m_db, 2000);
+    m_held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~StoreLock() {
+    if (m_held) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(m_db);
+  }
+  bool IsHeld() const { return m_held; }
+
+ private:
+  sqlite3* m_db = nullptr;
+  bool m_held = false;
+};
+
+// After a reconnect, what the server kept for alice waits for the store's
+// answer (it may have been seen before); bob's next message comes live. It is
+// newer, and shows below them.
+TEST_F(ColloqReconnectTest, ALiveMessageAfterAReconnectShowsBelowTheCaughtUpOnes) {
+  ASSERT_TRUE(IMMain::Instance().AddFriendChatOffMsg());
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  BobSays(u"before the fall");
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"before the fall"); }));
+
+  const std::size_t bobMark = bob->Mark();
+  m_server.Kill();
+  ASSERT_TRUE(WaitFor([] { return !CIMDataMgr::Instance().m_bConnected; }));
+  ASSERT_NE(bob->WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, bobMark), nullptr);
+  ASSERT_TRUE(m_server.Start()) << m_server.error();
+  ASSERT_TRUE(bob->LoginAndWait("bob", "bob-pw"));
+  const std::vector<std::u16string> kept{u"kept 1", u"kept 2", u"kept 3"};
+  for (const std::u16string& text : kept) BobSays(text);
+  // Answered once the server took them all.
+  const std::size_t mark = bob->Mark();
+  ASSERT_TRUE(bob->main().GetUserInfoEx(kAlice, 0));
+  ASSERT_NE(bob->WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const messratest::Event& e) { return e.p2 == kAlice; }),
+            nullptr);
+
+  // Alice's stream tells when the live message reached her.
+  m_awaited = "live after the fall";
+  MessraSession::Options options = MessraSession::Default().options();
+  options.debugSink = [this](const std::string& line) {
+    if (line.find(m_awaited) != std::string::npos) m_arrived = true;
+  };
+  MessraSession::Default().SetOptions(options);
+  IMMain::Instance().SetServerDebugByIMMain(true);
+  Events events;
+  IMMain::Instance().AddListener(&events);
+  {
+    // A busy store: its answers about the kept messages come late.
+    StoreLock busy(m_dir.filePath("message.db"));
+    ASSERT_TRUE(busy.IsHeld());
+    MessraSession::Default().Login().SetReconnect(true);
+    ASSERT_TRUE(AliceLogsIn());
+    ASSERT_TRUE(IMMain::Instance().AddFriendChatOffMsg());
+    BobSays(u"live after the fall");
+    ASSERT_TRUE(WaitFor([&] { return m_arrived.load(); }));
+    // A round trip of alice's behind it: what the message brought has been
+    // handed to the windows.
+    const std::size_t from = events.seen.size();
+    ASSERT_TRUE(IMMain::Instance().GetUserExpStr(true));
+    ASSERT_TRUE(WaitFor([&] {
+      for (std::size_t i = from; i < events.seen.size(); ++i)
+        if (events.seen[i].first == IMEVT_SELF_INFO_CHANGED) return true;
+      return false;
+    }));
+  }
+  IMMain::Instance().RemoveListener(&events);
+  IMMain::Instance().SetServerDebugByIMMain(false);
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"live after the fall") && Contains(dlg->GetHistory(), kept.back()); }));
+  const std::u16string shown = Text(dlg->GetHistory());
+  std::size_t from = shown.find(u"before the fall");
+  for (const std::u16string& text : {kept[0], kept[1], kept[2], std::u16string(u"live after the fall")}) {
+    const std::size_t at = shown.find(text, from);
+    ASSERT_NE(at, std::u16string::npos) << CodeConversion::w2utf8(text) << " not below the one before";
+    from = at;
+  }
+  EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-reconnect.png"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -61,12 +62,13 @@ class StoreWorker {
   // The worker running the current job (worker thread), else null.
   static StoreWorker* Current() { return t_current; }
 
-  // A write of the current job failed (worker thread): the batch counts as lost.
-  void Failed(int rc) {
+  // A write of the current job failed (worker thread): the batch counts as lost. `reason` when SQLite
+  // has none of its own.
+  void Failed(int rc, const char* reason = nullptr) {
     ++m_lost;
     if (m_batchRc == SQLITE_OK) {
       m_batchRc = rc;
-      m_reason = sqlite3_errmsg(m_db);
+      m_reason = reason ? reason : sqlite3_errmsg(m_db);
     }
   }
   // Writes failed since the store opened (worker thread).
@@ -211,8 +213,16 @@ constexpr char kMessageSchema[] =
     "CREATE UNIQUE INDEX IF NOT EXISTS ix_message_archive ON tb_message(archive_id) WHERE archive_id <> '';"
     "CREATE INDEX IF NOT EXISTS ix_message_peer ON tb_message(kind, peer, fackey, time);"
     "CREATE INDEX IF NOT EXISTS ix_message_sender ON tb_message(sender, local_id) WHERE local_id <> '';"
+    // A conversation's newest first, its unread, our own messages by the id they were sent with: each
+    // received or sent message looks these up, so their cost must not grow with the history.
+    "CREATE INDEX IF NOT EXISTS ix_message_history ON tb_message(kind, peer, time);"
+    "CREATE INDEX IF NOT EXISTS ix_message_unread ON tb_message(kind, peer) WHERE confirm = 3;"
+    "CREATE INDEX IF NOT EXISTS ix_message_own ON tb_message(local_id) WHERE self = 1;"
     "CREATE TABLE IF NOT EXISTS tb_archive (archive TEXT PRIMARY KEY, last_id TEXT);"
     "CREATE TABLE IF NOT EXISTS tb_verify (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER, record BLOB);";
+
+// The unread index holds the rows of this flag; queries name it as a literal so that they can use it.
+static_assert(CONFIRM_UNREAD == 3);
 
 constexpr char kContactSchema[] =
     "CREATE TABLE IF NOT EXISTS tb_recentcontact (type INTEGER, id INTEGER, msg_time INTEGER, msg TEXT,"
@@ -273,6 +283,12 @@ namespace {
 
 enum class Saved { kNew, kHeld, kFailed };
 
+bool IsArchived(sqlite3* db, const std::string& archiveId) {
+  if (archiveId.empty()) return false;
+  Stmt q(db, "SELECT 1 FROM tb_message WHERE archive_id = ? AND archive_id <> ''");
+  return q.Bind(1, archiveId).Step() == SQLITE_ROW;
+}
+
 Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
   if (m.bSelf && !m.strLocalId.empty() && !m.strMsgId.empty()) {
     // The archived copy of a message this store holds from its sending: it only learns its id.
@@ -287,17 +303,22 @@ Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
   if (!m.strLocalId.empty()) {
     // A sender's resend is a copy with an archive id of its own: the same id and text from the same
     // sender in one conversation is one message.
-    Stmt s(db, "SELECT 1 FROM tb_message WHERE sender = ? AND local_id = ? AND local_id <> '' AND kind = ?"
-               " AND peer = ? AND fackey = ? AND self = ? AND content = ? LIMIT 1");
+    // Looked up by sender and id alone ("+" keeps the conversation's indexes out): a conversation
+    // holds the whole history, a sender's id a row or two.
+    Stmt s(db, "SELECT 1 FROM tb_message WHERE sender = ? AND local_id = ? AND local_id <> '' AND +kind = ?"
+               " AND +peer = ? AND +fackey = ? AND self = ? AND content = ? LIMIT 1");
     s.Bind(1, m.ui32Uid).Bind(2, m.strLocalId).Bind(3, m.ui8Kind).Bind(4, peer).Bind(5, m.strFactionKey);
     s.Bind(6, m.bSelf ? 1 : 0).Bind(7, content);
     if (s.Step() == SQLITE_ROW) return Saved::kHeld;
   }
+  // Only a copy of an archived message already held is skipped; whatever else refuses the row fails.
   Stmt q(db,
-         "INSERT OR IGNORE INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
-         " archive_id, local_id, confirm) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+         "INSERT INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
+         " archive_id, local_id, confirm) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"
+         " ON CONFLICT (archive_id) WHERE archive_id <> '' DO NOTHING");
   // A message of ours still on its way is known by its local id until the server takes it.
   const bool pending = m.bSelf && confirm == CONFIRM_WAITING;
+  const std::string archiveId = pending ? std::string() : m.strMsgId;
   const std::string localId = m.strLocalId.empty() && pending ? m.strMsgId : m.strLocalId;
   q.Bind(1, m.ui8Kind)
       .Bind(2, peer)
@@ -308,11 +329,15 @@ Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
       .Bind(7, content)
       .Bind(8, Capped(m.strJson))
       .Bind(9, m.bSelf ? 1 : 0)
-      .Bind(10, pending ? std::string() : m.strMsgId)
+      .Bind(10, archiveId)
       .Bind(11, localId)
       .Bind(12, confirm);
   if (!q.Write()) return Saved::kFailed;
-  return sqlite3_changes(db) > 0 ? Saved::kNew : Saved::kHeld;
+  if (sqlite3_changes(db) > 0) return Saved::kNew;
+  if (IsArchived(db, archiveId)) return Saved::kHeld;
+  // Dropped without an error (a trigger of the file's own): lost like any refused write.
+  if (StoreWorker* w = StoreWorker::Current()) w->Failed(SQLITE_CONSTRAINT, "the store dropped a message");
+  return Saved::kFailed;
 }
 
 }  // namespace
@@ -342,8 +367,8 @@ void CMessageDB::MarkSendFailed(const std::string& localId) {
 
 void CMessageDB::MarkRead(std::uint8_t kind, std::uint32_t id) {
   m_worker->Queue([kind, id](sqlite3* db) {
-    Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE kind = ? AND peer = ? AND confirm = ?");
-    q.Bind(1, CONFIRM_DONE).Bind(2, kind).Bind(3, id).Bind(4, CONFIRM_UNREAD).Write();
+    Stmt q(db, "UPDATE tb_message SET confirm = ? WHERE kind = ? AND peer = ? AND confirm = 3");
+    q.Bind(1, CONFIRM_DONE).Bind(2, kind).Bind(3, id).Write();
   });
 }
 
@@ -354,12 +379,18 @@ void CMessageDB::QueryHistory(std::uint8_t kind, std::uint32_t id, const std::u1
   m_worker->Ask<std::vector<im_message>>(
       [=](sqlite3* db) {
         std::vector<im_message> out;
-        Stmt q(db,
-               "SELECT kind, peer, fackey, sender, role, time, content, json, self, archive_id FROM tb_message"
-               " WHERE kind = ? AND (peer = ? OR (? <> '' AND fackey = ?)) AND (? = 0 OR time < ?)"
-               " ORDER BY time DESC, id DESC LIMIT ?");
-        q.Bind(1, kind).Bind(2, kind == MSG_KIND_FACTION ? 0 : id).Bind(3, factionKey).Bind(4, factionKey);
-        q.Bind(5, beforeTime).Bind(6, beforeTime).Bind(7, limit);
+        // A page walks the conversation's index back from `before`: its cost is the page, not the history.
+        // A faction's rows are found by its key too, which that index does not order.
+        const std::int64_t before = beforeTime ? beforeTime : std::int64_t{1} << 32;
+        Stmt q(db, kind == MSG_KIND_FACTION
+                       ? "SELECT kind, peer, fackey, sender, role, time, content, json, self, archive_id"
+                         " FROM tb_message WHERE kind = ?1 AND (peer = ?2 OR (?3 <> '' AND fackey = ?3))"
+                         " AND time < ?4 ORDER BY time DESC, id DESC LIMIT ?5"
+                       : "SELECT kind, peer, fackey, sender, role, time, content, json, self, archive_id"
+                         " FROM tb_message WHERE kind = ?1 AND peer = ?2 AND time < ?4"
+                         " ORDER BY time DESC, id DESC LIMIT ?5");
+        q.Bind(1, kind).Bind(2, kind == MSG_KIND_FACTION ? 0 : id).Bind(4, before).Bind(5, limit);
+        if (kind == MSG_KIND_FACTION) q.Bind(3, factionKey);
         while (q.Step() == SQLITE_ROW) {
           im_message m;
           m.ui8Kind = static_cast<std::uint8_t>(q.Int(0));
@@ -372,8 +403,9 @@ void CMessageDB::QueryHistory(std::uint8_t kind, std::uint32_t id, const std::u1
           m.strJson = q.WText(7);
           m.bSelf = q.Int(8) != 0;
           m.strMsgId = q.Text(9);
-          out.insert(out.begin(), m);
+          out.push_back(std::move(m));
         }
+        std::reverse(out.begin(), out.end());
         return out;
       },
       std::move(done));

@@ -94,14 +94,20 @@ void Talk::PostMessage(const im_message& m, unsigned long event, bool live, bool
       if (!repeat) raise(record);
       return;
     }
-    if (live) {
+    // Shown in the order they came: a live message behind others still waiting for the store's
+    // answer waits for its own, which the store gives in the same order.
+    if (live && ui.raisesAtStore == 0) {
       ui.messages->SaveMessage(record, confirm);
       if (!repeat) raise(record);
       return;
     }
-    // From an archive or kept offline: what the store already holds (seen live before) is not shown again.
-    ui.messages->SaveMessage(record, confirm, [&s, record, raise, repeat](bool fresh) mutable {
-      if (fresh && !repeat && s.Data().m_bOnline) raise(record);
+    // From an archive or kept offline: what the store already holds (seen live before) is not shown
+    // again. An answer dropped with a closed store stays counted: later live messages then wait for
+    // the store too, still in order.
+    ++ui.raisesAtStore;
+    ui.messages->SaveMessage(record, confirm, [&s, record, raise, repeat, live](bool fresh) mutable {
+      --UiOf(s).raisesAtStore;
+      if (!repeat && (live || (fresh && s.Data().m_bOnline))) raise(record);
     });
   });
 }

@@ -39,6 +39,7 @@ struct TalkUi : IMEventListener {
   bool askingFileService = false;                         // a slot is asked for to learn it
   std::vector<std::function<void()>> waitingForFileService;  // downloads held until it is known
   std::set<std::uint8_t> caughtUp;  // message kinds a catch-up was asked for
+  unsigned raisesAtStore = 0;       // messages shown once the store answers, not answered yet
 };
 
 // The session's part, made on first use (user-interface thread).

@@ -288,6 +288,119 @@ TEST_F(MessraStore, ACatchUpEndsAtItsPositionOnlyOnceAMessageWaitingForItsSender
   hank->session().MessageDB().Close();
 }
 
+// Rows the store refuses although the disk has room, by rules of a later version it does not show
+// in its columns. A refused message is a lost write like any other: logged, the position stays, and
+// it comes back from the archive once the store takes writes again; never read as held already.
+TEST_F(MessraStore, AMessageTheStoreRefusesIsLoggedAndComesBackOnceItTakesWritesAgain) {
+  struct Case {
+    const char* name;
+    const char* refuse;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"a check on its rows", "ALTER TABLE tb_message ADD COLUMN later INTEGER CHECK (content NOT LIKE 'refused%')",
+       "ALTER TABLE tb_message DROP COLUMN later"},
+      {"a trigger that drops the row",
+       "CREATE TRIGGER drop_refused BEFORE INSERT ON tb_message WHEN NEW.content LIKE 'refused%'"
+       " BEGIN SELECT RAISE(IGNORE); END",
+       "DROP TRIGGER drop_refused"},
+  };
+  messra_xmpp::XmppSync gina(PlainOptions(server()));
+  ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "refuse"));
+  auto say = [&](const std::string& text) {
+    gina.Send("<message type='chat' to='" + Jid("hank") + "'><body>" + text + "</body></message>");
+    gina.Pump(20);
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string name = "hank-refuse-" + std::to_string(i), tag = " " + std::to_string(i);
+    const std::string store = dataDir() + "/" + name + "/message.db", log = dataDir() + "/" + name + ".log";
+    ASSERT_TRUE(FileLogger::Instance().Open(W(log)));
+    FileLogger::Instance().AttachLayout(new LogLayout(0, true));
+    auto onStore = [&](const char* sql) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+      sqlite3_busy_timeout(db, 5000);
+      EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    };
+
+    Client hank(server(), "refuse" + tag.substr(1));
+    Shown shown(hank);
+    ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
+    OpenStores(hank, name);
+    ASSERT_TRUE(hank.main().AddFriendChatOffMsg());
+    ASSERT_TRUE(WaitUntil([&] { return !Position(hank).empty(); }));
+    say("kept" + tag);
+    ASSERT_TRUE(WaitUntil([&] { return Stored(hank, kGina).count(W("kept" + tag)) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Position(hank)[0] != '@'; }));
+    const std::string before = Position(hank);
+
+    onStore(c.refuse);
+    say("refused" + tag);
+    ASSERT_TRUE(WaitUntil([&] { return shown.Count(W("refused" + tag)) == 1; }));
+    Flush(hank);
+    EXPECT_EQ(Stored(hank, kGina).count(W("refused" + tag)), 0u);
+    EXPECT_EQ(Position(hank), before);
+    EXPECT_EQ(Occurrences(ReadLog(log), "cannot write"), 1u) << ReadLog(log);
+
+    onStore(c.allow);
+    say("allowed" + tag);
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto stored = Stored(hank, kGina);
+      return stored.count(W("refused" + tag)) && stored.count(W("allowed" + tag));
+    }));
+    for (const auto& [text, n] : Stored(hank, kGina)) EXPECT_EQ(n, 1) << CodeConversion::w2utf8(text);
+    EXPECT_EQ(shown.Count(W("refused" + tag)), 1);
+    hank.session().MessageDB().Close();
+    FileLogger::Instance().AttachLayout(nullptr);
+  }
+}
+
+// A store of a later version whose messages have a column we cannot fill takes none of ours: it is
+// moved aside, and a fresh one is filled from the archive.
+TEST_F(MessraStore, AStoreWithAColumnWeCannotFillIsMovedAsideAndRefilledFromTheArchive) {
+  const std::string dir = dataDir() + "/hank-later";
+  std::filesystem::create_directories(dir);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "/message.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE tb_message (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER, peer INTEGER,"
+                           " fackey TEXT, sender INTEGER, role INTEGER, time INTEGER, content TEXT, json TEXT,"
+                           " self INTEGER, archive_id TEXT, local_id TEXT, confirm INTEGER, signature TEXT NOT NULL);"
+                           "CREATE TABLE tb_archive (archive TEXT PRIMARY KEY, last_id TEXT);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  messra_xmpp::XmppSync gina(PlainOptions(server()));
+  ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "later"));
+  // While hank is away: only the archive has them once a catch-up asks.
+  for (const char* text : {"later 1", "later 2", "later 3"})
+    gina.Send("<message type='chat' to='" + Jid("hank") + "'><body>" + text + "</body></message>");
+  gina.Pump(50);
+
+  Client hank(server(), "later");
+  ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
+  OpenStores(hank, "hank-later");
+  ASSERT_TRUE(hank.main().AddFriendChatOffMsg());
+  gina.Send("<message type='chat' to='" + Jid("hank") + "'><body>later live</body></message>");
+  gina.Pump(20);
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto stored = Stored(hank, kGina);
+    return stored.count(u"later 1") && stored.count(u"later 3") && stored.count(u"later live");
+  }));
+  for (const char16_t* text : {u"later 1", u"later 2", u"later 3", u"later live"})
+    EXPECT_EQ(Stored(hank, kGina)[text], 1) << CodeConversion::w2utf8(text);
+  bool aside = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    aside = aside || e.path().filename().string().rfind("message.db.damaged-", 0) == 0;
+  EXPECT_TRUE(aside);
+  hank.session().MessageDB().Close();
+}
+
 TEST_F(MessraStore, ACopySentAgainIsShownAndStoredOnceAndABlankMessageNotAtAll) {
   messra_xmpp::XmppSync gina(PlainOptions(server()));
   ASSERT_TRUE(gina.Login("gina", messra_server::World::Digest("gina-pw"), "resend"));

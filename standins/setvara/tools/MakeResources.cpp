@@ -14,11 +14,13 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -57,18 +59,32 @@ QColor Palette(int n) {
 
 QString Glyph(char32_t cp) { return QString::fromUcs4(&cp, 1); }
 
+// A joined sequence whose first character is text-style by default (a heart,
+// an eye) keeps its emoji selectors in the file name, but Qt splits the text
+// at them and draws two glyphs; the font joins the sequence without them.
+QString JoinedForm(const QString& text, const QFontMetrics& metrics) {
+  if (!text.contains(QChar(0x200D))) return text;
+  QString bare = text;
+  bare.remove(QChar(0xFE0F));
+  return metrics.horizontalAdvance(bare) < metrics.horizontalAdvance(text) ? bare : text;
+}
+
 // One emoji text drawn from the colour font and scaled to size.
 QImage DrawEmoji(const QString& text, int size) {
   // Colour emoji fonts carry bitmaps of about 109 pixels; draw there, then scale.
-  const int big = 136;
+  QFont font(g_emojiFamily);
+  font.setPixelSize(109);
+  const QFontMetrics metrics(font);
+  const QString drawn = JoinedForm(text, metrics);
+  // A sequence the font cannot join is drawn whole, glyphs side by side and
+  // smaller, rather than cut at the picture's edges.
+  const int big = std::max(136, metrics.horizontalAdvance(drawn) + 8);
   QImage canvas(big, big, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
   {
     QPainter p(&canvas);
-    QFont font(g_emojiFamily);
-    font.setPixelSize(109);
     p.setFont(font);
-    p.drawText(canvas.rect(), Qt::AlignCenter, text);
+    p.drawText(canvas.rect(), Qt::AlignCenter, drawn);
   }
   return canvas.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,21 +43,36 @@ std::string Column0(sqlite3_stmt* q) {
   return t ? t : "";
 }
 
-// The column names of `table` in `db`; empty when there is no such table.
-std::set<std::string> ColumnsOf(sqlite3* db, const std::string& table) {
-  std::set<std::string> out;
+// The columns of `table` in `db`, each with whether a row must bring its value (NOT NULL without a
+// default); empty when there is no such table.
+std::map<std::string, bool> ColumnsOf(sqlite3* db, const std::string& table) {
+  std::map<std::string, bool> out;
   sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?)", -1, &q, nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(db,
+                         "SELECT name, \"notnull\" AND (dflt_value IS NULL OR upper(dflt_value) = 'NULL')"
+                         " FROM pragma_table_info(?)",
+                         -1, &q, nullptr) == SQLITE_OK) {
     sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(q) == SQLITE_ROW) out.insert(Column0(q));
+    while (sqlite3_step(q) == SQLITE_ROW) out[Column0(q)] = sqlite3_column_int(q, 1) != 0;
   }
   sqlite3_finalize(q);
   return out;
 }
 
+// Why our rows cannot go into the file's `table` whose columns are `has`: one of `ours` missing, or a
+// column of its own that our rows would leave empty and may not be. Empty when they can.
+std::string UnfitColumns(const std::string& table, const std::map<std::string, bool>& has,
+                         const std::map<std::string, bool>& ours) {
+  for (const auto& column : ours)
+    if (!has.count(column.first)) return table + " lacks " + column.first;
+  for (const auto& [column, mustBring] : has)
+    if (mustBring && !ours.count(column)) return table + " needs a value for " + column;
+  return {};
+}
+
 // SQLITE_OK, or SQLITE_CORRUPT when a table the setup makes is in the file with another shape (a
-// store of another version, or tampered with): a name that is no table, or columns missing. Such a
-// store takes no write and never heals.
+// store of another version, or tampered with): a name that is no table, columns missing, or a column
+// that our rows cannot fill. Such a store takes no write and never heals.
 int CheckShape(sqlite3* db, const char* setup, const std::string& file) {
   sqlite3* fresh = nullptr;
   int rc = sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE, nullptr);
@@ -83,9 +98,7 @@ int CheckShape(sqlite3* db, const char* setup, const std::string& file) {
       wrong = table + " is a " + type;
       break;
     }
-    const std::set<std::string> has = ColumnsOf(db, table);
-    for (const std::string& column : ColumnsOf(fresh, table))
-      if (!has.count(column)) wrong = table + " lacks " + column;
+    wrong = UnfitColumns(table, ColumnsOf(db, table), ColumnsOf(fresh, table));
     if (!wrong.empty()) break;
   }
   sqlite3_close_v2(fresh);

@@ -50,8 +50,9 @@ class UtilonSqliteStoreTest : public ::testing::Test {
   std::filesystem::path m_dir;
 };
 
-// Tables of the setup with columns missing cannot take our writes: moved aside like a damaged
-// store. What only lacks tables, or has more, is ours to keep.
+// Tables of the setup with columns missing, or with one of their own that a row must fill, cannot
+// take our writes: moved aside like a damaged store. What only lacks tables, or has more columns
+// that fill themselves, is ours to keep.
 TEST_F(UtilonSqliteStoreTest, AStoreOfAnotherShapeIsMovedAsideAndAnOlderOrWiderOneKept) {
   struct Case {
     const char* name;
@@ -65,6 +66,11 @@ TEST_F(UtilonSqliteStoreTest, AStoreOfAnotherShapeIsMovedAsideAndAnOlderOrWiderO
       {"a table missing", "CREATE TABLE tb_a (x INTEGER, y TEXT); INSERT INTO tb_a VALUES (1, 'kept');", false},
       {"more columns", "CREATE TABLE tb_a (x INTEGER, y TEXT, w BLOB); INSERT INTO tb_a VALUES (1, 'kept', x'00');",
        false},
+      {"a column of its own that our rows cannot fill",
+       "CREATE TABLE tb_a (x INTEGER, y TEXT, w TEXT NOT NULL); INSERT INTO tb_a VALUES (1, 'y', 'w');", true},
+      {"one whose default is NULL", "CREATE TABLE tb_a (x INTEGER, y TEXT, w TEXT NOT NULL DEFAULT NULL);", true},
+      {"one with a default", "CREATE TABLE tb_a (x INTEGER, y TEXT, w TEXT NOT NULL DEFAULT '');"
+       "INSERT INTO tb_a VALUES (1, 'kept', 'w');", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,11 +23,19 @@ class CEditUI : public CRichEditUI {
   void Copy() override;
   void Cut() override;
 
+  // A text too long for the box ends in "…" while the box has no focus.
+  void SetEndEllipsis(bool endEllipsis);
+  bool IsEndEllipsis() const;
+
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
 
  private:
+  // Draws one line in place of the rich edit's own text; the caret when focused.
+  void PaintLine(HDC hDC, const RECT& rcPaint, bool mask);
+
   bool m_bPasswordMode = false;
+  bool m_endEllipsis = false;
   WCHAR m_cPasswordChar = u'*';
 };
 

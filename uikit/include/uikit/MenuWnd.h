@@ -47,6 +47,8 @@ class CMenuElementUI : public CButtonUI {
   void PaintText(HDC hDC) override;
 
  private:
+  RECT IconRect(int w, int h) const;
+
   UINT m_uId = 0;
   UINT_PTR m_uData = 0;
   bool m_bSubMenu = false;

@@ -106,6 +106,11 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   CDuiString GetText() const override;  // paragraph breaks as "\r", objects as U+FFFC
   void SetText(LPCTSTR pstrText) override;
   long GetTextLength(DWORD dwFlags = 0) const;
+  // The lowest position an insertion or removal touched since the last
+  // ResetEditMark(), -1 when none did (format changes do not count): what
+  // lies before it is as it was then.
+  long GetEditMark() const;
+  void ResetEditMark();
   CDuiString GetTextRange(long nStartChar, long nEndChar) const;
   bool GetModify() const;
   void SetModify(bool bModified = true);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dialogs/IMWindowBase.h"
@@ -124,7 +125,7 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   int m_nextKey = 1;
   std::map<int, Sent> m_sent;  // own messages shown, by key
   std::map<int, int> m_state;  // delivery state of own messages, by key
-  std::vector<std::string> m_shownIds;  // archive ids already shown
+  std::unordered_set<std::string> m_shownIds;  // archive ids already shown
   std::set<std::u16string> m_fetching;  // pictures coming down
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // guards late history answers
 };
