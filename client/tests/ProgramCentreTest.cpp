@@ -23,6 +23,7 @@
 #include "MessraTestEnv.h"
 #include "../../uikit/tests/XvfbServer.h"
 #include "HostileSupport.h"
+#include "StoppedSectionHolder.h"
 #include "WindowTestSupport.h"
 #include "messra_server/MessraServer.h"
 #include "platform/Message.h"
@@ -78,7 +79,9 @@ class Peer : public CShareAgentListener {
   explicit Peer(const char* name)
       : m_agent(std::make_unique<CShareAgent>(CodeConversion::utf82w(parlix::kCentreName).c_str(), name, this,
                                               u"peer")) {}
-  bool Joined() const { return m_agent->InitError() == 0; }
+  bool Joined() const { return m_agent && m_agent->InitError() == 0; }
+  // Leaves the centre: its agent and window go, as when its program ends.
+  void Leave() { m_agent.reset(); }
   CShareAgent& Agent() { return *m_agent; }
   bool Post(int type) {
     CShareMsg msg;
@@ -205,6 +208,84 @@ TEST_F(ProgramCentreTest, QuitsInOrderOnlyWhenTheGameCentreAsks) {
   ASSERT_NE(quit, std::string::npos) << log;
   EXPECT_NE(log.find("Mivora退出中....", quit), std::string::npos) << log;
   EXPECT_FALSE(ClientJoined());
+}
+
+// The game centre stopped (SIGSTOP) while it holds the shared section: the
+// client's windows keep answering sends, and its watchdog, which runs on the
+// same thread, ends the game centre as it ends a silent one, then quits.
+TEST_F(ProgramCentreTest, AGameCentreStoppedInsideTheSectionIsEndedWhileTheWindowsKeepAnswering) {
+  WriteFile(Bin() / "config" / "appconfig.ini", "[App]\r\nFileLog=1\r\nPeerTimeout=2500\r\n");
+  // The game centre's program runs (the watchdog finds it by its path) before it holds the section.
+  const fs::path launcher = Bin() / "Ludorix.exe";
+  fs::copy_file(SHAREMEM_PEER, launcher);
+  testsupport::StoppedSectionHolder holder(launcher.string(), parlix::kCentreName, "lq_centre_holder_");
+  ASSERT_TRUE(holder.Joined());
+  const pid_t pid = Start({});
+  // The test's agent speaks for the game centre until then, a heartbeat a
+  // second; the client is measured once it has settled after its start.
+  auto beat = std::chrono::steady_clock::now();
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    if (std::chrono::steady_clock::now() >= beat) {
+      beat += std::chrono::seconds(1);
+      centre.Post(TM_T2I_HEARTBEAT);
+    }
+    if (!ClientJoined() || !HasWindow(pid)) return false;
+    for (HWND w : platform::ListedWindows()) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      if (owner == static_cast<DWORD>(pid)) window = w;
+    }
+    const double ms = testsupport::AnswerMs(window, 10000);
+    return ms >= 0 && ms < 100;
+  })) << Output();
+  ASSERT_TRUE(holder.HoldAndStop());
+  int sends = 0;
+  const double slowest = testsupport::SlowestAnswerUntilEnded(holder, window, WaitFor, 60000, &sends, 5000);
+  std::printf("stopped game centre inside the section: %d sends, the slowest answered in %.0f ms\n", sends, slowest);
+  ASSERT_GE(slowest, 0) << "the watchdog did not end the stopped game centre";
+  EXPECT_EQ(holder.EndSignal(), SIGKILL);
+  // The thread waited the lock time-out once, then only tried the section: it
+  // answered all along (within about half a second on an idle machine).
+  EXPECT_LT(slowest, 5000.0);
+  EXPECT_EQ(testsupport::FullLockWaits(Output()), 1) << Output();
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_NE(Log().find("检测到Mivora失去响应"), std::string::npos) << Log();
+}
+
+// A client whose game centre has ended shuts down; meanwhile a new game
+// centre has taken the agent name. The client's quit was meant for the one
+// that ended: the new one never gets it.
+TEST_F(ProgramCentreTest, TheQuitOfAClientWhoseGameCentreEndedNeverReachesTheNextOne) {
+  WriteFile(Bin() / "config" / "appconfig.ini", "[App]\r\nFileLog=1\r\n");
+  // The published game-centre window the watchdog looks at: the window of another agent of the test.
+  auto shown = std::make_unique<Peer>("lq_test_window_");
+  ASSERT_TRUE(shown->Joined());
+  CShareValue window(static_cast<std::uint64_t>(HandleToUlong(shown->Agent().GetHWND())));
+  ASSERT_TRUE(centre.Agent().SetValue(parlix::kLauncherWindowValue, window));
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+  ASSERT_TRUE(LogHas("link bound to the game centre process " + std::to_string(getpid())));
+
+  // The game centre the client is linked with ends; the next one takes its name at once.
+  centre.Leave();
+  testsupport::PeerProcess next(SHAREMEM_PEER, {"serve", parlix::kCentreName, parlix::kGameCentreAgentName});
+  ASSERT_EQ(next.ReadLine(), "init 0");
+  // Now the client finds no game centre at its next look, and shuts down.
+  shown.reset();
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_TRUE(LogHas("检测到Mivora进程退出"));
+  EXPECT_TRUE(LogHas("SendQuit: the game centre"));
+  // What the client put came before this mark: the quit is not among it.
+  Peer marker("lq_test_marker_");
+  CShareMsg mark;
+  mark.SetType(1);
+  mark.WriteInt(77);
+  ASSERT_TRUE(marker.Agent().PutMsg(marker.Agent().FindAgent(parlix::kGameCentreAgentName), mark));
+  for (std::string line; (line = next.ReadLine()).rfind("got 77", 0) != 0;) {
+    ASSERT_FALSE(line.empty()) << "the mark never came";
+    EXPECT_NE(line, "msg " + std::to_string(TM_I2T_QUIT)) << "the quit reached the new game centre";
+  }
 }
 
 TEST_F(ProgramCentreTest, ASecondStartHandsItsLineOverAndEndsBeforeAnyWindow) {

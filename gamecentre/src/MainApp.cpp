@@ -16,6 +16,8 @@
 #include "platform/Shell.h"
 #include "platform/Startup.h"
 #include "platform/Time.h"
+#include "runtime/http/HttpCommand.h"
+#include "runtime/http/HttpDownloadFile.h"
 #include "uikit/WinUser.h"
 #include "uikit/WinUserCodes.h"
 #include "utilon/CommonUtilsEx.h"
@@ -34,6 +36,36 @@ std::u16string ReadUpdateSetting(const char16_t* key) {
 }
 
 int g_channelId = 0;  // kept from the last successful read
+
+// The application timer shares its wake-ups with the games library's timer,
+// which ticks once a second when idle at a phase of its own. Timers of a
+// thread share a wake-up only when they fall due within a tenth of their
+// period (at most 100 ms) of each other, so the application timer moves onto
+// the other's phase: once one of its ticks finds another timer due between
+// it and its next tick, it runs once after that gap, then every second again.
+constexpr int kShareSlackMs = 100;
+// A tick checks the phase only every few ticks, so a short-lived timer
+// (an animation) can move the application timer at most that often.
+constexpr int kAlignEveryTicks = 5;
+int g_ticksSinceAlign = kAlignEveryTicks;
+bool g_aligning = false;  // the next tick is the one after the gap
+
+// The gap after which to run once, 0 to stay; tickStart is when this tick
+// began (its own next one is due a period after it).
+int AlignmentGap(ULONGLONG tickStart) {
+  const int gap = platform::MillisecondsToNextTimer();
+  // Another timer due at once or about to be: it shares this wake-up.
+  if (gap <= kShareSlackMs) return 0;
+  const int period = static_cast<int>(MainApp::kTimerPeriodMs);
+  const auto offset = static_cast<int>(GetTickCount64() - tickStart) + gap;
+  // Within the slack of this timer's next tick: sharing it already.
+  if (offset >= period - kShareSlackMs) return 0;
+  // With a retry waiting, the games library ticks every half second: its
+  // tick half a second on then comes with this timer's next one as well.
+  const bool halfSecondTicks = CHttpCommand::HasDelayedRetry() || CHttpDownloadFile::HasDelayedRetry();
+  if (halfSecondTicks && std::abs(offset - period / 2) <= kShareSlackMs) return 0;
+  return gap;
+}
 
 struct FindFirstWindow {
   DWORD processId;
@@ -77,10 +109,31 @@ bool MainApp::StartTimer() {
   const AppSettings& settings = AppSettings::Instance();
   updatePeriod = DrawUpdatePeriod(settings.bottomPeriod, settings.topPeriod);
   timerId = SetTimer(nullptr, kTimerId, kTimerPeriodMs, &MainApp::TimerProc);
+  g_ticksSinceAlign = kAlignEveryTicks;
+  g_aligning = false;
+  AlignTimer(GetTickCount64());
   return true;
 }
 
-void MainApp::TimerProc(HWND, UINT, UINT_PTR, DWORD) { MainApp::Instance().OnTick(); }
+void MainApp::TimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  const ULONGLONG start = GetTickCount64();
+  MainApp& app = Instance();
+  if (g_aligning) {
+    g_aligning = false;
+    app.timerId = SetTimer(nullptr, app.timerId, kTimerPeriodMs, &MainApp::TimerProc);
+  }
+  app.OnTick();
+  app.AlignTimer(start);
+}
+
+void MainApp::AlignTimer(ULONGLONG tickStart) {
+  if (!timerId || g_aligning || ++g_ticksSinceAlign < kAlignEveryTicks) return;
+  g_ticksSinceAlign = 0;
+  if (const int gap = AlignmentGap(tickStart)) {
+    timerId = SetTimer(nullptr, timerId, static_cast<UINT>(gap), &MainApp::TimerProc);
+    g_aligning = true;
+  }
+}
 
 void MainApp::OnTick() {
   CIMAgent::Instance().SendHeartbeat();

@@ -61,6 +61,8 @@ class MainApp : public CSingleton<MainApp> {
   friend class CSingleton<MainApp>;
   MainApp();
   static void TimerProc(HWND, UINT, UINT_PTR, DWORD);
+  // Moves the timer onto the phase of another timer of the thread (MainApp.cpp).
+  void AlignTimer(ULONGLONG tickStart);
 
   ULONG_PTR m_gdiplusToken = 0;
 };

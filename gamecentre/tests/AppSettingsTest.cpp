@@ -7,6 +7,7 @@
 #include "MainApp.h"
 #include "TestSupport.h"
 #include "fundra/Md5.h"
+#include "platform/Message.h"
 #include "platform/Process.h"
 #include "runtime/CodeConversion.h"
 
@@ -195,6 +196,40 @@ TEST_F(AppSettingsTest, UpdateTicksGoOnWhenTheSettingsWereNeverLoaded) {
   app.mainFrame = frame;
   app.updatePeriod = period;
   app.updateTick = tick;
+}
+
+// The application timer and the games library's timer tick once a second
+// each when idle, at phases of their own. Half a second apart they would wake
+// the idle game centre twice a second; the application timer moves onto the
+// other's phase, so both share one wake-up, and ticks once a second again.
+TEST(MainAppTimerTest, TheApplicationTimerMovesOntoTheOtherOneSecondTimer) {
+  platform::TestTickClock clock;
+  const TIMERPROC none = [](HWND, UINT, UINT_PTR, DWORD) {};
+  for (const int offset : {120, 450, 500, 880}) {
+    SCOPED_TRACE(offset);
+    const UINT_PTR games = SetTimer(nullptr, 0, 1000, none);  // stands for the games library's idle tick
+    clock.Advance(static_cast<ULONGLONG>(offset));
+    MainApp& app = MainApp::Instance();
+    ASSERT_TRUE(app.StartTimer());
+    ULONGLONG gamesDue = 0, appDue = 0;
+    UINT appPeriod = 0;
+    for (int step = 0; step < 400; ++step) {  // 20 s
+      clock.Advance(50);
+      platform::DispatchPendingMessages();
+    }
+    for (const platform::LiveTimer& t : platform::LiveTimersForTesting(nullptr)) {
+      if (t.id == games) gamesDue = t.dueTick;
+      if (t.id == app.timerId) {
+        appDue = t.dueTick;
+        appPeriod = t.periodMs;
+      }
+    }
+    EXPECT_EQ(appPeriod, MainApp::kTimerPeriodMs);
+    EXPECT_LE(appDue > gamesDue ? appDue - gamesDue : gamesDue - appDue, 100u) << "they share a wake-up";
+    KillTimer(nullptr, app.timerId);
+    app.timerId = 0;
+    KillTimer(nullptr, games);
+  }
 }
 
 }  // namespace

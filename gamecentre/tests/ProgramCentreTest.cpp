@@ -13,6 +13,7 @@
 #include "CentrePeer.h"
 #include "HostileSupport.h"
 #include "IMAgent.h"
+#include "StoppedSectionHolder.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "runtime/ProtoValue.h"
@@ -219,6 +220,45 @@ TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {
   ASSERT_TRUE(intruder.PutToGameCentre(quit));
   EXPECT_TRUE(LogHas("OnShareAgentMsg 0x404 from another agent dropped"));
   EXPECT_TRUE(ProcessAlive(pid));
+  Quit();
+  EXPECT_EQ(WaitExit(pid), 0);
+}
+
+// The IM client stopped (SIGSTOP) while it holds the shared section: the game
+// centre's window keeps answering sends, and its watchdog, which runs on the
+// same thread, ends the client as it ends a silent one.
+TEST_F(ProgramCentreTest, AClientStoppedInsideTheSectionIsEndedWhileTheWindowKeepsAnswering) {
+  WriteFile(root.Bin() / "app.ini",
+            "[Setting]\r\nSkinPath=skin\\gamecentre\r\nProcessTickTimeout=2500\r\n[Debug]\r\nFileLog=1\r\n");
+  const fs::path client = root.Bin() / "Parlix.exe";
+  fs::copy_file(SHAREMEM_PEER, client, fs::copy_options::overwrite_existing);
+  // The client runs (the watchdog finds it by its path) before it holds the section.
+  testsupport::StoppedSectionHolder holder(client.string(), "lq_center_name_", "lq_im_holder_");
+  ASSERT_TRUE(holder.Joined());
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  CShareValue published;
+  ASSERT_TRUE(peer.Agent().GetValue("lq_tvlauncher_win_", published));
+  const HWND frame = UlongToHwnd(static_cast<std::uint32_t>(published.GetUInt64()));
+  // Measured once the game centre has settled after its start.
+  ASSERT_TRUE(WaitFor([&] {
+    const double ms = testsupport::AnswerMs(frame, 10000);
+    return ms >= 0 && ms < 100;
+  }));
+  ASSERT_TRUE(SendLogin());  // the watchdog watches a signed-in client
+  ASSERT_TRUE(LogHas("OnLoginCompleted code:0 type:0")) << Output();
+  ASSERT_TRUE(holder.HoldAndStop());
+  int sends = 0;
+  const double slowest = testsupport::SlowestAnswerUntilEnded(holder, frame, WaitFor, 60000, &sends, 5000);
+  std::printf("stopped client inside the section: %d sends, the slowest answered in %.0f ms\n", sends, slowest);
+  ASSERT_GE(slowest, 0) << "the watchdog did not end the stopped client";
+  EXPECT_EQ(holder.EndSignal(), SIGKILL);
+  // The thread waited the lock time-out once, then only tried the section: it
+  // answered all along (within about half a second on an idle machine).
+  EXPECT_LT(slowest, 5000.0);
+  EXPECT_EQ(testsupport::FullLockWaits(Output()), 1) << Output();
+  EXPECT_TRUE(LogHas("检测到IM失去响应"));
+  // The section its holder left is taken over: the link works again.
   Quit();
   EXPECT_EQ(WaitExit(pid), 0);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/KernelObject.h"
@@ -33,6 +34,9 @@ constexpr std::uint32_t kRecSendReply = 36;
 // takes a message of its own sender.
 constexpr std::uint32_t kQAddressee = 0, kQComplement = 4, kQPrev = 8, kQNext = 12, kQLength = 16, kQType = 20;
 constexpr std::uint32_t kQHeader = 24;
+// What a program of another version reads: the record and the queue heads in it.
+static_assert(kRecPost + kQLength + 4 == kRecSendReply && kRecSendReply + kQLength + 4 == kRecordSize);
+static_assert(kQType + 4 == kQHeader && kRecWindow == 8 && kRecPid == 12);
 constexpr std::uint32_t kMaxQueueWalk = kSectionSize / 32;
 
 void Log(const char* what, unsigned long long detail = 0) {
@@ -169,24 +173,37 @@ void DumpQueue(const SharedHeap& h, std::uint32_t head) {
   }
 }
 
-// Holds the agent lock for a scope.
-class Locker {
+DWORD WindowProcess(HWND window) {
+  DWORD pid = 0;
+  return window && GetWindowThreadProcessId(window, &pid) ? pid : 0;
+}
+
+}  // namespace
+
+// Holds the agent lock for a scope, when it was got in time.
+class CShareAgent::Locker {
  public:
-  explicit Locker(CShareAgent* agent) : m_agent(agent) { m_agent->Lock(); }
-  ~Locker() {
+  explicit Locker(CShareAgent* agent, DWORD stalledWaitMs = kStalledLockWaitMs)
+      : m_agent(agent), m_held(agent->Acquire(stalledWaitMs)) {}
+  ~Locker() { Release(); }
+  Locker(const Locker&) = delete;
+  Locker& operator=(const Locker&) = delete;
+
+  bool held() const { return m_held; }
+  // Gives the section up before the scope ends.
+  void Release() {
+    if (!m_held) return;
+    m_held = false;
     try {
       m_agent->Unlock();
     } catch (const std::logic_error&) {
     }
   }
-  Locker(const Locker&) = delete;
-  Locker& operator=(const Locker&) = delete;
 
  private:
   CShareAgent* m_agent;
+  bool m_held;
 };
-
-}  // namespace
 
 CShareAgentListener::~CShareAgentListener() = default;
 void CShareAgentListener::OnShareAgentDuplicate(const WCHAR*) {}
@@ -204,8 +221,9 @@ CShareAgent::CShareAgent(const WCHAR* centre, const char* agent, CShareAgentList
   // Integrity labels do not exist here: the objects are the user's own (0600).
   m_mutex = CreateMutexW(nullptr, FALSE, Format(m_centre, u"::mtx").c_str());
   if (!m_mutex) return;
-  const DWORD wait = WaitForSingleObject(m_mutex, INFINITE);
+  const DWORD wait = WaitForSingleObject(m_mutex, kJoinWaitMs);
   if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    if (wait == WAIT_TIMEOUT) Log("section held past the join time-out; not joined", kJoinWaitMs);
     CloseAll();
     return;
   }
@@ -240,7 +258,13 @@ CShareAgent::CShareAgent(const WCHAR* centre, const char* agent, CShareAgentList
 CShareAgent::~CShareAgent() {
   if (m_initError == 0) {
     Locker lock(this);
-    CleanMode();
+    if (lock.held()) {
+      CleanMode();
+    } else {
+      // The record stays, stale, until the name is registered again.
+      DestroyOwnWindow();
+      Log("left without the section: the agent's record stays behind", m_myAgent);
+    }
   }
   CloseAll();
 }
@@ -256,17 +280,29 @@ void CShareAgent::CloseAll() {
   m_mutex = nullptr;
 }
 
-void CShareAgent::Lock() {
+bool CShareAgent::Lock() { return Acquire(kStalledLockWaitMs); }
+
+bool CShareAgent::Acquire(DWORD stalledWaitMs) {
   const DWORD self = GetCurrentThreadId();
   if (m_lockCount > 0 && m_lockOwner == self) {
     ++m_lockCount;
-    return;
+    return true;
   }
+  if (!m_mutex) return false;
   // WAIT_ABANDONED counts as acquired; the change its holder died in is undone.
-  WaitForSingleObject(m_mutex, INFINITE);
+  const bool stalled = m_stalled;
+  const DWORD wait = WaitForSingleObject(m_mutex, stalled ? stalledWaitMs : kLockWaitMs);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    if (!stalled) Log("section held past the lock time-out; its holder is stopped or hung", kLockWaitMs);
+    m_stalled = true;
+    return false;
+  }
+  if (stalled) Log("section got again after a stall");
+  m_stalled = false;
   m_lockOwner = self;
   m_lockCount = 1;
   if (m_heap) m_heap->Recover();
+  return true;
 }
 
 void CShareAgent::Unlock() {
@@ -282,8 +318,10 @@ void CShareAgent::UnlockAll(unsigned int* count) {
   for (unsigned int i = 0; i < *count; ++i) Unlock();
 }
 
-void CShareAgent::LockRestore(unsigned int count) {
-  for (unsigned int i = 0; i < count; ++i) Lock();
+bool CShareAgent::LockRestore(unsigned int count) {
+  for (unsigned int i = 0; i < count; ++i)
+    if (!Lock()) return false;
+  return true;
 }
 
 int CShareAgent::InitMode(const char* agent, const WCHAR* cmdLine) {
@@ -353,12 +391,15 @@ int CShareAgent::InitMode(const char* agent, const WCHAR* cmdLine) {
   return 0;
 }
 
+void CShareAgent::DestroyOwnWindow() {
+  if (!m_hwnd) return;
+  DestroyWindow(m_hwnd);
+  m_hwnd = nullptr;
+  UnregisterClassW(Format(m_centre, u"::cls").c_str(), nullptr);
+}
+
 void CShareAgent::CleanMode() {
-  if (m_hwnd) {
-    DestroyWindow(m_hwnd);
-    m_hwnd = nullptr;
-    UnregisterClassW(Format(m_centre, u"::cls").c_str(), nullptr);
-  }
+  DestroyOwnWindow();
   SharedHeap& h = *m_heap;
   if (const std::uint32_t rec = RecordOf(h, m_myAgent)) {
     FreeQueue(h, rec + kRecPost);
@@ -393,6 +434,7 @@ bool CShareAgent::PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine) {
 HWND CShareAgent::GetHWND() {
   if (m_initError != 0) return nullptr;
   Locker lock(this);
+  if (!lock.held()) return nullptr;
   const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
   return rec ? UlongToHwnd(m_heap->Get(rec + kRecWindow)) : nullptr;
 }
@@ -400,31 +442,61 @@ HWND CShareAgent::GetHWND() {
 HSHAREAGENT CShareAgent::FindAgent(const char* name) {
   if (m_initError != 0 || !name) return 0;
   Locker lock(this);
+  if (!lock.held()) return 0;
   const std::uint32_t node = m_heap->FindOrInsert(SharedHeap::kAgentsHead, name, false);
   return node && RecordOf(*m_heap, node) ? node : 0;
 }
 
-bool CShareAgent::PutMsg(HSHAREAGENT target, const CShareMsg& msg, bool quiet) {
-  if (m_initError != 0) return false;
+DWORD CShareAgent::GetAgentProcessId(HSHAREAGENT agent) {
+  if (m_initError != 0) return 0;
   Locker lock(this);
+  if (!lock.held()) return 0;
+  const std::uint32_t rec = RecordOf(*m_heap, agent);
+  return rec ? WindowProcess(UlongToHwnd(m_heap->Get(rec + kRecWindow))) : 0;
+}
+
+bool CShareAgent::PutMsg(HSHAREAGENT target, const CShareMsg& msg, bool quiet) { return Put(target, 0, msg, quiet); }
+
+bool CShareAgent::PutMsgToProcess(HSHAREAGENT target, DWORD ownerPid, const CShareMsg& msg) {
+  return ownerPid != 0 && Put(target, ownerPid, msg, false);
+}
+
+bool CShareAgent::Put(HSHAREAGENT target, DWORD ownerPid, const CShareMsg& msg, bool quiet) {
+  if (m_initError != 0) return false;
   SharedHeap& h = *m_heap;
-  const std::uint32_t rec = RecordOf(h, target);
-  const HWND window = rec ? UlongToHwnd(h.Get(rec + kRecWindow)) : nullptr;
-  if (!window) return false;
-  const std::uint32_t n = Enqueue(h, rec + kRecPost, g_putUnmarked ? 0 : m_myAgent, msg);
-  if (!n) return false;
-  const LPARAM sender = static_cast<LPARAM>(m_myAgent);
-  if (!(quiet ? platform::PostQuietMessage(window, WM_SHAREAGENT_PUT, 0, sender)
-              : PostMessageW(window, WM_SHAREAGENT_PUT, 0, sender))) {
-    TakeNode(h, n, nullptr);
-    return false;
+  const std::uint32_t mark = g_putUnmarked ? 0 : m_myAgent;
+  std::uint32_t rec = 0, n = 0;
+  HWND window = nullptr;
+  {
+    Locker lock(this);
+    if (!lock.held()) return false;
+    rec = RecordOf(h, target);
+    window = rec ? UlongToHwnd(h.Get(rec + kRecWindow)) : nullptr;
+    if (!window) return false;
+    // Checked under the lock: a new run cannot take the name before the message is queued.
+    if (ownerPid != 0 && WindowProcess(window) != ownerPid) return false;
+    n = Enqueue(h, rec + kRecPost, mark, msg);
+    if (!n) return false;
   }
-  return true;
+  // Posted outside the section: a post may wait for room at a receiver that
+  // does not read, and nobody else may wait for the section meanwhile.
+  const LPARAM sender = static_cast<LPARAM>(m_myAgent);
+  if (quiet ? platform::PostQuietMessage(window, WM_SHAREAGENT_PUT, 0, sender)
+            : PostMessageW(window, WM_SHAREAGENT_PUT, 0, sender))
+    return true;
+  // No notice went (the receiver is gone): the message comes out again,
+  // unless its queue was freed or handed on meanwhile.
+  Locker lock(this);
+  if (lock.held() && RecordOf(h, target) == rec && UlongToHwnd(h.Get(rec + kRecWindow)) == window &&
+      InQueue(h, rec + kRecPost, n) && h.Get(n + kQAddressee) == mark && h.Get(n + kQComplement) == ~mark)
+    TakeNode(h, n, nullptr);
+  return false;
 }
 
 int CShareAgent::SendMsg(HSHAREAGENT target, const CShareMsg& msg, CShareMsg* reply) {
   if (m_initError != 0) return 1;
   Locker lock(this);
+  if (!lock.held()) return 2;
   SharedHeap& h = *m_heap;
   const std::uint32_t rec = RecordOf(h, target);
   const HWND window = rec ? UlongToHwnd(h.Get(rec + kRecWindow)) : nullptr;
@@ -435,7 +507,7 @@ int CShareAgent::SendMsg(HSHAREAGENT target, const CShareMsg& msg, CShareMsg* re
   unsigned int levels = 0;
   UnlockAll(&levels);
   const LRESULT result = SendMessageW(window, WM_SHAREAGENT_SEND, n, static_cast<LPARAM>(m_myAgent));
-  LockRestore(levels);
+  if (!LockRestore(levels)) return 2;  // the reply, if any, stays queued for us
   const std::uint32_t own = RecordOf(h, m_myAgent);
   const auto node = static_cast<std::uint32_t>(result);
   if (!own || static_cast<unsigned long long>(result) > 0xFFFFFFFFull ||
@@ -448,12 +520,14 @@ int CShareAgent::SendMsg(HSHAREAGENT target, const CShareMsg& msg, CShareMsg* re
 bool CShareAgent::HasValue(const char* name) {
   if (m_initError != 0 || !name) return false;
   Locker lock(this);
+  if (!lock.held()) return false;
   return m_heap->FindOrInsert(SharedHeap::kValuesHead, name, false) != 0;
 }
 
 bool CShareAgent::GetValue(const char* name, CShareValue& value) {
   if (m_initError != 0 || !name) return false;
   Locker lock(this);
+  if (!lock.held()) return false;
   SharedHeap& h = *m_heap;
   const std::uint32_t node = h.FindOrInsert(SharedHeap::kValuesHead, name, false);
   if (!node) return false;
@@ -465,6 +539,7 @@ bool CShareAgent::GetValue(const char* name, CShareValue& value) {
 bool CShareAgent::SetValue(const char* name, const CShareValue& value) {
   if (m_initError != 0 || !name) return false;
   Locker lock(this);
+  if (!lock.held()) return false;
   SharedHeap& h = *m_heap;
   const std::uint32_t size = value.BinRequire();
   if (size == 0) return false;
@@ -486,6 +561,7 @@ bool CShareAgent::SetValue(const char* name, const CShareValue& value) {
 bool CShareAgent::DelValue(const char* name) {
   if (m_initError != 0 || !name) return false;
   Locker lock(this);
+  if (!lock.held()) return false;
   SharedHeap& h = *m_heap;
   const std::uint32_t node = h.FindOrInsert(SharedHeap::kValuesHead, name, false);
   if (!node) return false;
@@ -499,6 +575,7 @@ bool CShareAgent::DelValue(const char* name) {
 void CShareAgent::ClearValues() {
   if (m_initError != 0) return;
   Locker lock(this);
+  if (!lock.held()) return;
   m_heap->Clear(SharedHeap::kValuesHead);
 }
 
@@ -507,24 +584,28 @@ unsigned int CShareAgent::GetNextMsg() { return m_nextMsg++; }
 void CShareAgent::_DumpMem() {
   if (m_initError != 0) return;
   Locker lock(this);
+  if (!lock.held()) return;
   m_heap->Dump(stdout);
 }
 
 void CShareAgent::_DumpValues() {
   if (m_initError != 0) return;
   Locker lock(this);
+  if (!lock.held()) return;
   m_heap->DumpTree(stdout, SharedHeap::kValuesHead, "values");
 }
 
 void CShareAgent::_DumpAgents() {
   if (m_initError != 0) return;
   Locker lock(this);
+  if (!lock.held()) return;
   m_heap->DumpTree(stdout, SharedHeap::kAgentsHead, "agents");
 }
 
 void CShareAgent::_DumpAgent(HSHAREAGENT agent) {
   if (m_initError != 0) return;
   Locker lock(this);
+  if (!lock.held()) return;
   SharedHeap& h = *m_heap;
   const std::uint32_t rec = RecordOf(h, agent);
   std::string name;
@@ -542,6 +623,7 @@ void CShareAgent::_DumpAgent(HSHAREAGENT agent) {
 bool CShareAgent::_GetMsg(HSHAREAGENT agent, CShareMsg& msg) {
   if (m_initError != 0) return false;
   Locker lock(this);
+  if (!lock.held()) return false;
   const std::uint32_t rec = RecordOf(*m_heap, agent);
   return rec && TakeFront(*m_heap, rec + kRecPost, &msg);
 }
@@ -551,43 +633,57 @@ void CShareAgent::PutUnmarkedForTesting(bool unmarked) { g_putUnmarked = unmarke
 bool CShareAgent::SenderIsGenuine(HSHAREAGENT sender) {
   const DWORD from = platform::CurrentMessageSenderProcessId();
   Locker lock(this);
+  if (!lock.held()) return false;
   const std::uint32_t rec = RecordOf(*m_heap, sender);
   // An agent that has left since it posted cannot be impersonated any more.
   if (!rec) return true;
   if (const DWORD pid = m_heap->Get(rec + kRecPid)) return pid == from;
   const HWND window = UlongToHwnd(m_heap->Get(rec + kRecWindow));
   if (!window) return true;  // a record without owner or window cannot be checked
-  DWORD owner = 0;
-  return GetWindowThreadProcessId(window, &owner) && owner == from;
+  return WindowProcess(window) == from;
 }
 
 void CShareAgent::NotifyPutMessage(HSHAREAGENT sender) {
-  CShareMsg msg;
+  std::vector<CShareMsg> msgs;
   {
-    // One hold of the section for the sender check and the message. Each
-    // notice takes its own sender's oldest message: notices of two senders,
-    // or quiet and plain ones of one sender, may come in another order than
-    // their messages were queued, and a false one must take nobody's.
-    Locker lock(this);
+    // One hold of the section for the sender check and the messages. A
+    // notice takes its own sender's messages, oldest first: notices of two
+    // senders, or quiet and plain ones of one sender, may come in another
+    // order than their messages were queued, and a false one must take
+    // nobody's. It takes all of them, so a message whose own notice came
+    // while another process held the section goes with the sender's next;
+    // so while the section is stalled a notice only tries it: a burst of
+    // them costs no waiting.
+    Locker lock(this, 0);
+    if (!lock.held()) return;  // the stall is logged where it began
     if (!SenderIsGenuine(sender)) {
       Log("posted message with a false sender dropped", sender);
       return;
     }
     const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
-    std::uint32_t n = rec && sender ? FirstMarked(*m_heap, rec + kRecPost, sender) : 0;
-    // Messages of a writer that does not mark them go, oldest first, to
-    // notices that find none of their own, as every notice took them before.
-    if (!n && rec) n = FirstMarked(*m_heap, rec + kRecPost, 0);
-    if (!n) return;
-    TakeNode(*m_heap, n, &msg);
+    if (!rec) return;
+    for (std::uint32_t n; sender && (n = FirstMarked(*m_heap, rec + kRecPost, sender)) != 0;)
+      TakeNode(*m_heap, n, &msgs.emplace_back());
+    // Messages of a writer that does not mark them go, oldest first, one to
+    // each notice that finds none of its own, as every notice took them before.
+    if (msgs.empty()) {
+      if (const std::uint32_t n = FirstMarked(*m_heap, rec + kRecPost, 0)) TakeNode(*m_heap, n, &msgs.emplace_back());
+    }
   }
-  if (m_listener) m_listener->OnShareAgentMsg(msg, sender, nullptr);
+  // The listener may leave the centre (and delete this agent) in any call.
+  CShareAgentListener* const listener = m_listener;
+  if (listener)
+    for (CShareMsg& msg : msgs) listener->OnShareAgentMsg(msg, sender, nullptr);
 }
 
 LRESULT CShareAgent::NotifySentMessage(std::uint32_t node, HSHAREAGENT sender) {
   CShareMsg msg;
   {
     Locker lock(this);
+    if (!lock.held()) {
+      Log("sent message while the section is held elsewhere; not answered", node);
+      return 0;
+    }
     const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
     if (!rec || !AcceptNode(*m_heap, rec + kRecSendReply, node, m_myAgent)) {
       Log("sent message with a bad node dropped", node);
@@ -602,6 +698,7 @@ LRESULT CShareAgent::NotifySentMessage(std::uint32_t node, HSHAREAGENT sender) {
   CShareMsg reply;
   if (m_listener) m_listener->OnShareAgentMsg(msg, sender, &reply);
   Locker lock(this);
+  if (!lock.held()) return 0;
   const std::uint32_t senderRec = RecordOf(*m_heap, sender);
   if (!senderRec) return 0;
   return static_cast<LRESULT>(Enqueue(*m_heap, senderRec + kRecSendReply, sender, reply));
@@ -611,6 +708,10 @@ void CShareAgent::NotifyDuplicate(std::uint32_t node) {
   CShareMsg msg;
   {
     Locker lock(this);
+    if (!lock.held()) {
+      Log("hand-over while the section is held elsewhere; dropped", node);
+      return;
+    }
     const std::uint32_t rec = RecordOf(*m_heap, m_myAgent);
     if (!rec || !AcceptNode(*m_heap, rec + kRecSendReply, node, 0)) {
       Log("hand-over with a bad node dropped", node);

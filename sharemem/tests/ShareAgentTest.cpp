@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "PeerProcess.h"
+#include "platform/Time.h"
 #include "platform/Window.h"
 #include "sharemem/ShareAgent.h"
 
@@ -302,6 +305,100 @@ TEST_F(Centre, KilledProcessLeavesNoLockAndItsNameCanBeTakenAgain) {
   EXPECT_EQ(reborn.GetMyAgent(), before) << "the record is reused";
   CShareMsg left;
   EXPECT_FALSE(reborn._GetMsg(before, left)) << "messages left for the dead program are gone";
+}
+
+// A program stopped (SIGSTOP) while it holds the section: the others' calls
+// fail as for a missing target instead of waiting for it, only the first of
+// them waits the lock time-out, and once the holder is gone the centre works
+// again, the message whose notice came meanwhile included.
+TEST_F(Centre, AStoppedHolderMakesCallsFailInsteadOfBlockingThem) {
+  Recorder mine;
+  TestAgent agent(centre(), "main", &mine, nullptr);
+  TestAgent sender(centre(), "sender", nullptr, nullptr);
+  auto leaver = std::make_unique<TestAgent>(centre(), "leaver", &mine, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  ASSERT_EQ(sender.InitError(), 0);
+  ASSERT_EQ(leaver->InitError(), 0);
+  const HSHAREAGENT self = agent.GetMyAgent();
+  // Queued before the holder stops; its notice is taken while it holds.
+  ASSERT_TRUE(sender.PutMsg(self, IntMsg(1, 1)));
+
+  PeerProcess holder("sharemem_peer", {"hold", m_name, "holder"});
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+
+  CShareValue value;
+  CShareMsg reply;
+  const struct {
+    const char* name;
+    std::function<bool()> fails;
+  } calls[] = {
+      {"find", [&] { return agent.FindAgent("sender") == 0; }},
+      {"put", [&] { return !agent.PutMsg(self, IntMsg(1, 2)); }},
+      {"put to its process", [&] { return !agent.PutMsgToProcess(self, GetCurrentProcessId(), IntMsg(1, 2)); }},
+      {"send", [&] { return agent.SendMsg(self, IntMsg(1, 3), &reply) == 2; }},
+      {"set", [&] { return !agent.SetValue("v", CShareValue(1u)); }},
+      {"get", [&] { return !agent.GetValue("v", value); }},
+      {"has", [&] { return !agent.HasValue("v"); }},
+      {"window", [&] { return agent.GetHWND() == nullptr; }},
+      {"process", [&] { return agent.GetAgentProcessId(self) == 0; }},
+      {"lock", [&] { return !agent.Lock(); }},
+  };
+  std::vector<double> ms;
+  for (const auto& call : calls) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(call.fails()) << call.name;
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_TRUE(agent.IsLockStalled()) << call.name;
+  }
+  double stalled = 0;
+  for (size_t i = 1; i < ms.size(); ++i) stalled += ms[i];
+  std::printf("stopped holder: first call %.0f ms, the %zu after it %.0f ms together\n", ms[0], ms.size() - 1,
+              stalled);
+  EXPECT_LT(stalled, static_cast<double>(CShareAgent::kLockWaitMs)) << "each call after the first tries only briefly";
+
+  // The notice of the message queued before: it cannot take the message now.
+  platform::DispatchPendingMessages();
+  EXPECT_TRUE(mine.got.empty());
+  // Leaving and joining go on too: the one leaves its record behind, the other does not join.
+  leaver.reset();
+  TestAgent late(centre(), "late", nullptr, nullptr);
+  EXPECT_EQ(late.InitError(), -1);
+
+  holder.Kill();  // a stopped process dies of SIGKILL; its section is abandoned
+  ASSERT_TRUE(sender.PutMsg(self, IntMsg(1, 4)));
+  ASSERT_TRUE(PumpUntil([&] { return mine.got.size() == 2; }));
+  EXPECT_EQ(mine.got, (std::vector<int>{1, 4})) << "the waiting message came with the sender's next notice";
+  EXPECT_FALSE(agent.IsLockStalled());
+  EXPECT_TRUE(agent.SetValue("v", CShareValue(1u)));
+  TestAgent again(centre(), "leaver", nullptr, nullptr);
+  EXPECT_EQ(again.InitError(), 0) << "the record left behind is taken over";
+}
+
+// A put bound to a process reaches only that run of the program: once
+// another run has taken the agent's name (and its record), it is refused and
+// nothing is queued for the new run.
+TEST_F(Centre, APutBoundToAProcessNeverReachesTheNextRunOfTheName) {
+  TestAgent agent(centre(), "main", nullptr, nullptr);
+  ASSERT_EQ(agent.InitError(), 0);
+  PeerProcess first("sharemem_peer", {"serve", m_name, "centre"});
+  ASSERT_EQ(first.ReadLine(), "init 0");
+  const HSHAREAGENT handle = agent.FindAgent("centre");
+  const DWORD firstPid = static_cast<DWORD>(first.pid());
+  EXPECT_EQ(agent.GetAgentProcessId(handle), firstPid);
+  ASSERT_TRUE(agent.PutMsgToProcess(handle, firstPid, IntMsg(1, 10)));
+  EXPECT_EQ(first.ReadLine(), "got 10 from " + std::to_string(agent.GetMyAgent()));
+  EXPECT_FALSE(agent.PutMsgToProcess(handle, 0, IntMsg(1, 11)));
+  first.Kill();
+  EXPECT_EQ(agent.GetAgentProcessId(handle), 0u) << "its window went with it";
+
+  PeerProcess second("sharemem_peer", {"serve", m_name, "centre"});
+  ASSERT_EQ(second.ReadLine(), "init 0");
+  ASSERT_EQ(agent.FindAgent("centre"), handle) << "the new run took the record over";
+  EXPECT_EQ(agent.GetAgentProcessId(handle), static_cast<DWORD>(second.pid()));
+  EXPECT_FALSE(agent.PutMsgToProcess(handle, firstPid, IntMsg(1, 12)));
+  ASSERT_TRUE(agent.PutMsg(handle, IntMsg(1, 13)));
+  EXPECT_EQ(second.ReadLine(), "got 13 from " + std::to_string(agent.GetMyAgent())) << "12 never came";
 }
 
 TEST_F(Centre, ForgedAndOutOfRangeMessagesAreRefused) {

@@ -127,12 +127,17 @@ unsigned int MainApp::LauncherPid() {
 void MainApp::CheckLauncher() {
   if (parlix::DebugSwitch(u"DevMode") || !watchdogArmed) return;
   const unsigned pid = LauncherPid();
-  if (pid == 0 && !IsWindow(CIMAgent::Instance().GetLauncherWnd())) {
+  CIMAgent& agent = CIMAgent::Instance();
+  // Unread because another process holds the section past the time-out: judged
+  // at a later tick. A game centre holding it is judged silent below.
+  const HWND launcher = pid == 0 ? agent.GetLauncherWnd() : nullptr;
+  if (pid == 0 && !launcher && agent.IsLinkStalled()) return;
+  if (pid == 0 && !IsWindow(launcher)) {
     ShutDownAndQuit();
     PLX_LOG(BaseLogger::kError, u"检测到Mivora进程退出");
     return;
   }
-  if (CIMAgent::Instance().IsPeerAlive()) return;
+  if (agent.IsPeerAlive()) return;
   if (pid != 0) {
     if (HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid)) {
       TerminateProcess(process, 0);

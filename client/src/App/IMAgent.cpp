@@ -79,12 +79,17 @@ bool CIMAgent::Init() {
   // 1: the running client has the name, was raised and got this line.
   if (agent->InitError() == 1) return false;
   if (agent->InitError() == 0) m_agent = std::move(agent);
+  m_linkedPid = 0;
+  m_linkedStart = 0;
+  FindGameCentre();  // the game centre that started us
   return true;
 }
 
 void CIMAgent::Leave() {
   m_agent.reset();
   m_reported = false;
+  m_linkedPid = 0;
+  m_linkedStart = 0;
 }
 
 bool CIMAgent::PutTo(const char* agentName, const CShareMsg& msg) {
@@ -94,10 +99,30 @@ bool CIMAgent::PutTo(const char* agentName, const CShareMsg& msg) {
   return m_agent->PutMsg(target, msg);
 }
 
+bool CIMAgent::PutToGameCentre(const CShareMsg& msg) {
+  const HSHAREAGENT centre = FindGameCentre();
+  return centre && m_agent->PutMsg(centre, msg);
+}
+
+HSHAREAGENT CIMAgent::FindGameCentre() {
+  if (!m_agent) return 0;
+  const HSHAREAGENT centre = m_agent->FindAgent(parlix::kGameCentreAgentName);
+  if (centre && m_linkedPid == 0) BindLink(m_agent->GetAgentProcessId(centre));
+  return centre;
+}
+
+void CIMAgent::BindLink(DWORD pid) {
+  if (pid == 0 || pid == m_linkedPid) return;
+  m_linkedPid = pid;
+  // With the start time, a later process that gets the same id is not taken for it.
+  m_linkedStart = platform::RunningProcessStartTime(pid);
+  PLX_FILE_LOG(BaseLogger::kInfo, u"link bound to the game centre process %d", static_cast<int>(pid));
+}
+
 // ---- sends to the game centre ----
 
 bool CIMAgent::SendLoginCompleted(int loginType, int code, unsigned int uid, bool show) {
-  if (!m_agent || !m_agent->FindAgent(parlix::kGameCentreAgentName)) return false;
+  if (!FindGameCentre()) return false;
   CShareMsg msg = Bare(TM_I2T_LOGIN_COMPLETED);
   msg.WriteInt(0);
   msg.WriteInt(loginType);
@@ -172,9 +197,7 @@ bool CIMAgent::SendGameLoginResult(const ProtoValue& record) {
 // Quiet: the game centre only restamps a time it judges every few seconds, so
 // the heartbeat waits for its next wake-up instead of causing one.
 void CIMAgent::SendHeartbeat() {
-  if (!m_agent) return;
-  if (const HSHAREAGENT centre = m_agent->FindAgent(parlix::kGameCentreAgentName))
-    m_agent->PutMsg(centre, Bare(TM_I2T_HEARTBEAT), true);
+  if (const HSHAREAGENT centre = FindGameCentre()) m_agent->PutMsg(centre, Bare(TM_I2T_HEARTBEAT), true);
 }
 
 bool CIMAgent::ShowTVLauncher(int gameId) {
@@ -190,7 +213,17 @@ bool CIMAgent::ToggleLauncher() {
   return PutToGameCentre(Bare(TM_I2T_TOGGLE_LAUNCHER));
 }
 
-void CIMAgent::SendQuit() { PutToGameCentre(Bare(TM_I2T_QUIT)); }
+bool CIMAgent::SendQuit() {
+  const HSHAREAGENT centre = FindGameCentre();
+  if (!centre) return false;
+  // A quit meant for an ended game centre would end the one that took its name.
+  const bool linkedRuns = platform::RunningProcessStartTime(m_linkedPid) == m_linkedStart && m_linkedStart != 0;
+  if (linkedRuns && m_agent->PutMsgToProcess(centre, m_linkedPid, Bare(TM_I2T_QUIT))) return true;
+  if (!linkedRuns || m_agent->GetAgentProcessId(centre) != m_linkedPid)
+    PLX_LOG(BaseLogger::kWarning, u"SendQuit: the game centre %d of the link has ended; the one now running is not told",
+            static_cast<int>(m_linkedPid));
+  return false;
+}
 
 bool CIMAgent::OpenLauncherConfig() { return PutToGameCentre(Bare(TM_I2T_OPEN_CONFIG)); }
 
@@ -328,10 +361,11 @@ void CIMAgent::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg*) {
     PLX_LOG(BaseLogger::kWarning, u"OnShareAgentMsg 0x%x refused: not from its sender", type);
     return;
   }
-  // Only the game centre's own messages prove it is alive.
+  // Only the game centre's own messages prove it is alive, and bind the link to its run.
   if (sender != 0 && m_agent && m_agent->FindAgent(parlix::kGameCentreAgentName) == sender) {
     m_lastHeard = GetTickCount();
     m_overrunCount = 0;
+    if (platform::CurrentMessageSenderProcessId() != m_linkedPid) BindLink(m_agent->GetAgentProcessId(sender));
   }
   if (type != TM_T2I_HEARTBEAT) PLX_LOG(BaseLogger::kInfo, u"OnShareAgentMsg 0x%x", type);
 

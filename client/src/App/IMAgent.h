@@ -8,6 +8,11 @@
 // skin plug-in's); anyone else's are logged and dropped. Only the game
 // centre's own messages count as a sign of life for the watchdog.
 //
+// The link is bound to one run of the game centre: the process that held its
+// agent name when the client first found it, and then the one whose messages
+// come. The quit goes only to that process, so a client that shuts down after
+// its game centre ended never ends a new game centre that has taken the name.
+//
 // The login message carries the password digest and the game-login answer a
 // game password: both go to the game centre's agent only and are never logged.
 //
@@ -73,7 +78,9 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool ShowTVLauncher(int gameId);
   // Shows or hides the game centre, under the same rule.
   bool ToggleLauncher();
-  void SendQuit();
+  // Only to the game centre the link is bound to (see above); false when that
+  // one no longer runs or another process holds its agent name.
+  bool SendQuit();
   bool OpenLauncherConfig();
   bool OpenLauncherHotKeyConfig();
   // The client's window comes forward on its login view; the game centre is
@@ -108,6 +115,12 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   // game centre starts the count again.
   bool IsPeerAlive();
 
+  // The section is held elsewhere past the lock time-out: what the agent
+  // reads now (the game centre's window) is not known.
+  bool IsLinkStalled() const { return m_agent && m_agent->IsLockStalled(); }
+  // The process of the game centre the link is bound to; 0 before any.
+  DWORD LinkedGameCentre() const { return m_linkedPid; }
+
   // A login has been reported to the game centre.
   bool IsReported() const { return m_reported; }
   std::uint32_t LastHeard() const { return m_lastHeard; }
@@ -117,7 +130,10 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   // Whether the message may act, given who sent it.
   bool SenderMayAct(int type, HSHAREAGENT sender);
   bool PutTo(const char* agentName, const CShareMsg& msg);
-  bool PutToGameCentre(const CShareMsg& msg) { return PutTo(parlix::kGameCentreAgentName, msg); }
+  bool PutToGameCentre(const CShareMsg& msg);
+  // The game centre's agent; binds the link to its process when unbound.
+  HSHAREAGENT FindGameCentre();
+  void BindLink(DWORD pid);
   bool SetIntValue(const char* name, int value);
 
   void OnChangeStatus(CShareMsg& msg);
@@ -132,4 +148,7 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool m_reported = false;
   std::uint32_t m_lastHeard = 0;
   int m_overrunCount = 0;
+  // The game centre's run the link is bound to: its process and start time.
+  DWORD m_linkedPid = 0;
+  unsigned long long m_linkedStart = 0;
 };

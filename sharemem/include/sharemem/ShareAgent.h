@@ -12,6 +12,15 @@
 // Threads: use an agent from the thread that created it. Lock/Unlock are
 // recursive for that thread and also keep other threads of the process out.
 //
+// No call waits without bound for another process: the section's mutex is
+// waited for at most kLockWaitMs (a holder keeps it for microseconds, so one
+// that keeps it longer is stopped or hung). After such a time-out the agent
+// only tries briefly (kStalledLockWaitMs) until it gets the section again, so
+// a user-interface thread stays responsive while the holder is stuck. A call
+// that does not get the section fails as it does for a missing target: no
+// handle, false, a send result of 2. Window messages are posted after the
+// section is released.
+//
 // Everything read from the section or from a window message (offsets, sizes,
 // counts, claimed senders) is checked before use; a bad message is dropped and
 // logged.
@@ -48,6 +57,11 @@ class CShareAgentListener {
 
 class CShareAgent {
  public:
+  static constexpr DWORD kLockWaitMs = 500;
+  static constexpr DWORD kStalledLockWaitMs = 20;
+  // Joining happens once, before the program has a window: it may wait longer.
+  static constexpr DWORD kJoinWaitMs = 2000;
+
   // Joins the centre and registers the agent; see InitError.
   CShareAgent(const WCHAR* centre, const char* agent, CShareAgentListener* listener, const WCHAR* cmdLine);
   CShareAgent(const CShareAgent&) = delete;
@@ -62,10 +76,17 @@ class CShareAgent {
   // Own agent window, or null when the own handle no longer validates.
   HWND GetHWND();
   HSHAREAGENT FindAgent(const char* name);
+  // The process that runs the agent (the owner of its window), 0 when the
+  // handle is not a live agent with a window or the section is not got.
+  DWORD GetAgentProcessId(HSHAREAGENT agent);
 
   // quiet: the target's program is not woken for it and gets it at its next
   // wake-up (platform::PostQuietMessage), for news such as heartbeats.
   bool PutMsg(HSHAREAGENT target, const CShareMsg& msg, bool quiet = false);
+  // As PutMsg, but only while the process ownerPid runs the target: a message
+  // meant for one run of a program never reaches the next run that took its
+  // name. False, nothing queued, when another process runs it.
+  bool PutMsgToProcess(HSHAREAGENT target, DWORD ownerPid, const CShareMsg& msg);
   // 0 answered, 1 target not a valid agent or without window, 2 no valid reply,
   // -1 no room in the section.
   int SendMsg(HSHAREAGENT target, const CShareMsg& msg, CShareMsg* reply);
@@ -77,10 +98,13 @@ class CShareAgent {
   bool DelValue(const char* name);
   void ClearValues();
 
-  // Recursive per thread; Unlock without a matching Lock on this thread throws
-  // std::logic_error("unlock not correspond to lock").
-  void Lock();
+  // Recursive per thread. Lock is false, holding nothing, when the section
+  // was not got in time (see above). Unlock without a matching Lock on this
+  // thread throws std::logic_error("unlock not correspond to lock").
+  bool Lock();
   void Unlock();
+  // Whether the last wait for the section timed out and none has got it since.
+  bool IsLockStalled() const { return m_stalled; }
 
   void _DumpMem();
   void _DumpValues();
@@ -100,10 +124,16 @@ class CShareAgent {
   static LRESULT sWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   int InitMode(const char* agent, const WCHAR* cmdLine);
   void CleanMode();
+  void DestroyOwnWindow();
   // False when the holder could not be told (its window is gone).
   bool PostDuplicate(HSHAREAGENT holder, const WCHAR* cmdLine);
+  class Locker;
+  // Lock, waiting stalledWaitMs while the section is stalled.
+  bool Acquire(DWORD stalledWaitMs);
   void UnlockAll(unsigned int* count);
-  void LockRestore(unsigned int count);
+  // False when the section was not got back; the levels are then lost.
+  bool LockRestore(unsigned int count);
+  bool Put(HSHAREAGENT target, DWORD ownerPid, const CShareMsg& msg, bool quiet);
   void CloseAll();
   void NotifyPutMessage(HSHAREAGENT sender);
   LRESULT NotifySentMessage(std::uint32_t node, HSHAREAGENT sender);
@@ -118,6 +148,7 @@ class CShareAgent {
   int m_initError = -1;
   std::atomic<unsigned int> m_lockCount{0};   // changed only by the owner thread
   std::atomic<DWORD> m_lockOwner{0};
+  std::atomic<bool> m_stalled{false};         // see IsLockStalled
   HANDLE m_mutex = nullptr;
   HANDLE m_section = nullptr;
   std::uint8_t* m_view = nullptr;

@@ -3,15 +3,18 @@
 //       type 1: prints "got <int> from <sender>"; with a reply, answers int * 2
 //       type 2: sends type 1 with int + 1 back to the sender, answers with what came back
 //       type 9: quits
+//       any other type: prints "msg <type>"
 //     prints "init <result>" first and "dup <text>" on a hand-over.
 //   serve-quiet CENTRE AGENT      as serve, printing only the "init" line (for benchmarks)
-//   hold CENTRE AGENT             registers, takes the lock, prints "locked", waits to be killed
+//   hold CENTRE AGENT [signal]    registers, takes the lock, prints "locked", waits to be killed;
+//                                 with "signal" it prints "joined" first and takes the lock on SIGUSR1
 //   put CENTRE AGENT TARGET N [BASE [FLAGS]]
 //                                 registers without listener, posts type 1 with BASE..BASE+N-1 (BASE 0) to
 //                                 TARGET and says "done"; FLAGS: q posts quietly, s stays until killed
 //   killop CENTRE OP STEPS        registers "peer" without listener, then does OP and kills itself
 //       after STEPS steps of section writing; prints "done <steps taken>" when OP finished first. OP is one of
 //       set_new, set_old, del, join, leave, put, take (see KillOp).
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +56,8 @@ class Listener : public CShareAgentListener {
       if (reply) reply->WriteInt(got);
     } else if (msg.GetType() == 9) {
       PostQuitMessage(0);
+    } else if (!g_quiet) {
+      Say("msg " + std::to_string(msg.GetType()));
     }
   }
   void OnShareAgentDuplicate(const WCHAR* cmdLine) override {
@@ -117,8 +122,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "hold") {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
     CShareAgent agent(centre.c_str(), argv[3], nullptr, nullptr);
-    agent.Lock();
+    if (argc > 4 && std::string(argv[4]) == "signal") {
+      Say("joined");
+      int got = 0;
+      sigwait(&usr1, &got);
+    }
+    if (!agent.Lock()) return 1;
     Say("locked");
     for (;;) pause();
   }
