@@ -17,19 +17,22 @@
 
 namespace kittest {
 
-inline bool XvfbInstalled() {
+// The program's path found along $PATH, empty when it is not installed.
+inline std::string ProgramPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   size_t start = 0;
   while (start <= dirs.size()) {
     const size_t end = dirs.find(':', start);
     const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/Xvfb").c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return false;
+  return {};
 }
+
+inline bool XvfbInstalled() { return !ProgramPath("Xvfb").empty(); }
 
 // A private X server: Xvfb picks a free display number and writes it to a pipe.
 class XvfbServer {
@@ -49,7 +52,9 @@ class XvfbServer {
       close(fds[0]);
       const int devNull = open("/dev/null", O_WRONLY);
       if (devNull >= 0) dup2(devNull, 2);  // keymap compiler warnings
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+      // -noreset: the tests of one program share the server, and a reset after
+      // the last client of one test refuses the next test's connection.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
              static_cast<char*>(nullptr));
       _exit(127);
     }
