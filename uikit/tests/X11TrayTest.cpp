@@ -23,10 +23,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "XTrayProbe.h"
+
 using namespace DuiLib;
 using DuiLib::kit::X11Desktop;
 using DuiLib::kit::X11Tray;
 using kittest::XvfbInstalled;
+using kittest::WindowPlace;
 using kittest::XvfbServer;
 
 namespace {
@@ -127,54 +130,6 @@ struct AreaCase {
 };
 
 void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
-
-// The area as a process of its own on the test's display, ended by its id.
-class AreaProcess {
- public:
-  AreaProcess() = default;
-  AreaProcess(const AreaProcess&) = delete;
-  AreaProcess& operator=(const AreaProcess&) = delete;
-  ~AreaProcess() { Stop(); }
-
-  bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& display) {
-    // Everything the child needs is made before the fork: between fork and
-    // exec a threaded program may only call what is async-signal-safe.
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env{"DISPLAY=" + display};
-    for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
-    std::vector<char*> argp, envp;
-    for (std::string& a : argv) argp.push_back(a.data());
-    for (std::string& v : env) envp.push_back(v.data());
-    argp.push_back(nullptr);
-    envp.push_back(nullptr);
-    m_pid = fork();
-    if (m_pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int devNull = open("/dev/null", O_WRONLY);
-      if (devNull >= 0) {
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-      }
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    return m_pid > 0;
-  }
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    if (!kittest::WaitFor([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; })) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    m_pid = -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-};
 
 class TrayOwner : public CWindowWnd {
  public:
@@ -430,11 +385,6 @@ TEST_F(X11TrayTest, AnIconHandedBackByAVanishedAreaHides) {
 
 
 // Where a window is on the screen and how big.
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool viewable = false;
-};
-
 class X11TrayAreaTest : public X11TrayTest, public ::testing::WithParamInterface<AreaCase> {
  protected:
   void SetUp() override {
@@ -445,11 +395,11 @@ class X11TrayAreaTest : public X11TrayTest, public ::testing::WithParamInterface
       GTEST_SKIP() << "the notification area " << GetParam().argv.front() << " is not installed (scripts/deps.sh installs it)";
     m_user = XOpenDisplay(s_server->Name().c_str());
     ASSERT_NE(m_user, nullptr);
-    m_embedInfo = XInternAtom(m_user, "_XEMBED_INFO", False);
     // The area is up once its announcement reached the program, as
     // "TaskbarCreated" (an icon added before would be dropped by it).
-    const std::vector<std::string> args(GetParam().argv.begin() + 1, GetParam().argv.end());
-    ASSERT_TRUE(m_realArea.Start(program, args, s_server->Name()));
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), GetParam().argv.begin() + 1, GetParam().argv.end());
+    ASSERT_TRUE(m_realArea.Start(argv, {"DISPLAY=" + s_server->Name()}, true));
     ASSERT_TRUE(kittest::WaitFor([&] { return m_owner.taskbarsCreated > 0; }, 15000))
         << GetParam().name << " never announced itself";
   }
@@ -460,54 +410,10 @@ class X11TrayAreaTest : public X11TrayTest, public ::testing::WithParamInterface
     if (m_user) XCloseDisplay(m_user);
   }
 
-  // The window that carries the XEmbed information: the icon, wherever the area put it.
-  Window FindIcon(Window under) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(m_user, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(m_user, children[i], m_embedInfo, 0, 2, False, AnyPropertyType, &type, &format, &n,
-                             &after, &data) == Success &&
-          data)
-        found = children[i];
-      if (data) XFree(data);
-      if (!found) found = FindIcon(children[i]);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  Geometry GeometryOf(Window w) {
-    Geometry g;
-    XWindowAttributes a{};
-    Window child = 0;
-    if (!XGetWindowAttributes(m_user, w, &a) ||
-        !XTranslateCoordinates(m_user, w, DefaultRootWindow(m_user), 0, 0, &g.x, &g.y, &child))
-      return g;
-    g.width = a.width;
-    g.height = a.height;
-    g.viewable = a.map_state == IsViewable;
-    return g;
-  }
-
-  // What the screen shows there.
-  QImage Screen(const Geometry& g) {
-    XImage* x = XGetImage(m_user, DefaultRootWindow(m_user), g.x, g.y, g.width, g.height, AllPlanes, ZPixmap);
-    if (!x) return QImage();
-    QImage image(g.width, g.height, QImage::Format_RGB32);
-    for (int y = 0; y < g.height; ++y)
-      for (int c = 0; c < g.width; ++c) image.setPixel(c, y, static_cast<QRgb>(XGetPixel(x, c, y)) | 0xFF000000u);
-    XDestroyImage(x);
-    return image;
-  }
+  QImage Screen(const WindowPlace& g) { return kittest::ScreenImage(m_user, g); }
 
   // The box of the picture's red on the screen, empty when none shows.
-  QRect RedBox(const Geometry& g) {
+  QRect RedBox(const WindowPlace& g) {
     const QImage shown = Screen(g);
     QRect box;
     for (int y = 0; y < shown.height(); ++y)
@@ -529,9 +435,8 @@ class X11TrayAreaTest : public X11TrayTest, public ::testing::WithParamInterface
     XSync(m_user, False);
   }
 
-  AreaProcess m_realArea;
+  kittest::ChildProgram m_realArea;  // the notification area
   Display* m_user = nullptr;  // the person at the screen: looks and points
-  Atom m_embedInfo = 0;
 };
 
 // The icon takes the size the area gives it (GTK's areas make it as wide as
@@ -548,10 +453,10 @@ TEST_P(X11TrayAreaTest, TheIconShowsAtTheAreasSizeBlinksAndAnswersThePointer) {
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &m_nid));
 
   Window window = 0;
-  Geometry g;
+  WindowPlace g;
   ASSERT_TRUE(kittest::WaitFor([&] {
-    window = window ? window : FindIcon(DefaultRootWindow(m_user));
-    g = window ? GeometryOf(window) : Geometry{};
+    window = window ? window : kittest::FindDockedIcon(m_user);
+    g = window ? kittest::GeometryOf(m_user, window) : WindowPlace{};
     return g.viewable && g.width == GetParam().width && g.height == GetParam().height;
   })) << "the icon is " << g.width << "x" << g.height << (g.viewable ? "" : ", not shown");
   const int side = std::min(g.width, g.height);
@@ -571,7 +476,7 @@ TEST_P(X11TrayAreaTest, TheIconShowsAtTheAreasSizeBlinksAndAnswersThePointer) {
       << rc.bottom - rc.top;
 
   // The area and its surroundings, enlarged, both blink frames side by side.
-  const Geometry around{std::max(0, g.x - 24), std::max(0, g.y - 8), g.width + 48, g.height + 16, true};
+  const WindowPlace around{std::max(0, g.x - 24), std::max(0, g.y - 8), g.width + 48, g.height + 16, true};
   QImage frames(2 * around.width, around.height, QImage::Format_RGB32);
   QPainter strip(&frames);
   strip.drawImage(0, 0, Screen(around));

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kittest {
 
@@ -100,6 +101,75 @@ class XvfbServer {
  private:
   pid_t m_pid = -1;
   std::string m_name;
+};
+
+// A program the test runs on its server (a notification area, a second run
+// of the test program), ended by its process id.
+class ChildProgram {
+ public:
+  ChildProgram() = default;
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  ~ChildProgram() { Stop(); }
+
+  // argv[0] is the program's path; env holds NAME=VALUE settings put over
+  // the test's own environment. quiet: its output goes nowhere.
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet) {
+    // Everything the child needs is made before the fork: between fork and
+    // exec a threaded program may only call what is async-signal-safe.
+    std::vector<std::string> args = argv, vars = env;
+    for (char** e = environ; *e; ++e) {
+      const std::string var(*e);
+      const std::string name = var.substr(0, var.find('='));
+      bool replaced = false;
+      for (const std::string& v : env) replaced = replaced || v.substr(0, v.find('=')) == name;
+      if (!replaced) vars.push_back(var);
+    }
+    std::vector<char*> argp, envp;
+    for (std::string& a : args) argp.push_back(a.data());
+    for (std::string& v : vars) envp.push_back(v.data());
+    argp.push_back(nullptr);
+    envp.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int devNull = quiet ? open("/dev/null", O_WRONLY) : -1;
+      if (devNull >= 0) {
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+      }
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    return m_pid > 0;
+  }
+
+  // Its exit status once it ended within ms, else -1 (it runs on).
+  int Wait(int ms) {
+    if (m_pid <= 0) return m_status;
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(m_pid, &status, WNOHANG) != m_pid) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ms)) return -1;
+      poll(nullptr, 0, 10);
+    }
+    m_pid = -1;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m_status;
+  }
+
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    if (Wait(5000) >= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_status = -1;
 };
 
 // A test suite with a server of its own for all its tests: s_server is
