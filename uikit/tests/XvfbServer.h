@@ -66,7 +66,8 @@ class XvfbServer {
     }
     std::string number;
     const auto start = std::chrono::steady_clock::now();
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    // A minute: on two busy cores, compiling the keymap alone can take many seconds.
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 500) <= 0) continue;
       char buf[16];
