@@ -38,7 +38,7 @@ die() { say "idle_world: $*" >&2; exit 1; }
 for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame; do
   [ -x "$OUT/$t" ] || die "$OUT/$t is not built"
 done
-for t in "${AREA[0]}" xwininfo; do
+for t in "${AREA[0]}"; do
   command -v "$t" >/dev/null || die "no $t (scripts/deps.sh installs it)"
 done
 wait_for() {  # wait_for <seconds> <command...>
