@@ -38,9 +38,7 @@ die() { say "idle_world: $*" >&2; exit 1; }
 for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame; do
   [ -x "$OUT/$t" ] || die "$OUT/$t is not built"
 done
-for t in "${AREA[0]}"; do
-  command -v "$t" >/dev/null || die "no $t (scripts/deps.sh installs it)"
-done
+command -v "${AREA[0]}" >/dev/null || die "no ${AREA[0]} (scripts/deps.sh installs it)"
 wait_for() {  # wait_for <seconds> <command...>
   local end=$((SECONDS + $1))
   shift
