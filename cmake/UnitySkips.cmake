@@ -19,7 +19,7 @@ suite_unity_skip(client src/App/JsFunc.cpp src/UI/GroupElement.cpp src/UI/ListCo
                         src/UI/MainDlgSearch.cpp src/UI/MainDlgTabDrag.cpp src/UI/SeekFriendGroupDlg.cpp
                         tests/HotKeyWndTest.cpp tests/JsFuncTest.cpp tests/ListTestEnv.cpp
                         tests/MainDlgInputTest.cpp tests/MainDlgSearchTest.cpp tests/ProgramCentreTest.cpp
-                        tests/SeekFriendGroupDlgTest.cpp)
+                        tests/SeekFriendGroupDlgTest.cpp tests/SystemTrayAreaTest.cpp)
 suite_unity_skip(dialogs src/CatchScreenDlg.cpp src/CatchScreenDlgDraw.cpp src/ChooseUserHeadDlg.cpp
                          src/CommonDlgMgrImage.cpp src/CommonDlgMgrMembers.cpp src/CommonDlgMgrProfile.cpp
                          src/CommonDlgMgrSmall.cpp src/CommonDlgMgrWeb.cpp src/FacGroupInfoDlg.cpp

@@ -77,7 +77,7 @@ if [ "$RUN_BENCH" = 1 ]; then
   # Idle cost: the engine and workers alone after a call, then the signed-in
   # suite in the demo's world (its programs and tools are built here too).
   if wanted idle_probe || wanted idle_world; then
-    if cmake --build "$BUILD" -j "$JOBS" --target idle_probe idle_tray Kindral Tendrix Renovo Ludorix Parlix messra-server \
+    if cmake --build "$BUILD" -j "$JOBS" --target idle_probe Kindral Tendrix Renovo Ludorix Parlix messra-server \
          messra-world demo-account demo-friends DemoGame; then
       wanted idle_probe && run_part idle_probe bench/idle/idle_cost.sh idle-probe -- "$BUILD/bin/idle_probe"
       wanted idle_world && run_part idle_world bench/idle/idle_world.sh "$BUILD"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Idle cost of the signed-in suite: brings up the demo's world (loopback web
-# server, private XMPP server with the demo's accounts, two friends signed in,
-# a private Xvfb), starts the launcher, which starts the game centre, which
-# starts the IM client; the IM client signs in by itself. Once the programs
-# have settled, each of them (IM client, game centre, launcher) is measured
-# over one window, per thread too, against the goals (below 0.5% of one core,
-# at most 2 wake-ups a second). Then a friend sends a message and the IM
-# client is measured again over a window while its tray icon blinks for it
-# (at most 4 wake-ups a second), a notification area showing it.
+# Idle cost of the signed-in suite on a desktop with a notification area:
+# brings up the demo's world without its unread messages (loopback web
+# server, private XMPP server with the demo's accounts, two friends signed
+# in), a private Xvfb with a real notification area of Debian's at its own
+# size (trayer unless IDLE_AREA names another command), then starts the
+# launcher, which starts the game centre, which starts the IM client; the IM
+# client signs in by itself and docks its tray icon. IDLE_SETTLE seconds after
+# the sign-in (default 20), each program (IM client, game centre, launcher) is
+# measured over one window, per thread too, against the goals (below 0.5% of
+# one core, at most 2 wake-ups a second). Then a friend sends a message and
+# both programs are measured again over a window while the IM client's tray
+# icon blinks for it (at most 4 wake-ups a second).
 #
 #   bench/idle/idle_world.sh [build-dir]
 # IDLE_WINDOW sets the window in seconds (default 60). Needs the programs and
@@ -19,6 +22,8 @@ REPO=$(pwd)
 BUILD=$(realpath -m "${1:-build}")
 OUT="$BUILD/bin"
 WINDOW=${IDLE_WINDOW:-60}
+SETTLE=${IDLE_SETTLE:-20}
+read -r -a AREA <<<"${IDLE_AREA:-trayer}"
 GOAL=0.5
 WAKEUPS=2 BLINK_WAKEUPS=4  # a second, idle and while the tray icon blinks
 ROOT="$BUILD/idle-world"
@@ -30,9 +35,10 @@ ACCOUNT=demo PASSWORD=demo123
 
 say() { printf '%s\n' "$*"; }
 die() { say "idle_world: $*" >&2; exit 1; }
-for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame idle_tray; do
+for t in Kindral.exe Ludorix.exe Parlix.exe messra-server messra-world demo-account demo-friends DemoGame; do
   [ -x "$OUT/$t" ] || die "$OUT/$t is not built"
 done
+command -v "${AREA[0]}" >/dev/null || die "no ${AREA[0]} (scripts/deps.sh installs it)"
 wait_for() {  # wait_for <seconds> <command...>
   local end=$((SECONDS + $1))
   shift
@@ -128,7 +134,17 @@ pids+=($!)
 wait_for 60 grep -q '^ca_file=' "$RUN/messra-server.out" || die "the XMPP server did not start"
 IM_URL=$(ini_value "$RUN/messra-server.out" url)
 CA_FILE=$(ini_value "$RUN/messra-server.out" ca_file)
-"$OUT/messra-world" --dir "$RUN/im" --port "$IM_PORT" --world demo/world.json >"$RUN/messra-world.out" 2>&1 ||
+# Idle means nothing unread: the demo's world without the messages it leaves
+# for the sign-in (an unread one makes the tray icon blink).
+python3 - demo/world.json "$RUN/world.json" <<'PY'
+import json, sys
+world = json.load(open(sys.argv[1], encoding="utf-8"))
+world["offline_messages"] = []
+for group in world.get("groups", []):
+    group["messages"] = []
+json.dump(world, open(sys.argv[2], "w", encoding="utf-8"), ensure_ascii=False)
+PY
+"$OUT/messra-world" --dir "$RUN/im" --port "$IM_PORT" --world "$RUN/world.json" >"$RUN/messra-world.out" 2>&1 ||
   die "the demo world was not seeded: $(tail -1 "$RUN/messra-world.out")"
 "$OUT/demo-account" --settings "$STAGE/bin/config/appconfig.ini" --server "$IM_URL" --ca-file "$CA_FILE" \
   --account "$ACCOUNT" --password "$PASSWORD" >"$RUN/demo-account.out" 2>&1 ||
@@ -157,6 +173,12 @@ done
 export DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$RUN/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
+# The notification area runs before the programs, as on a desktop, and gives
+# the icons the size it chooses.
+"${AREA[@]}" >"$RUN/area.out" 2>&1 7>&- &
+pids+=($!)
+wait_for 15 python3 bench/idle/tray_area.py owned || die "the notification area '${AREA[*]}' did not start: $(tail -1 "$RUN/area.out")"
+
 (cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
 pids+=($!)
 centre_log() { for f in "$STAGE"/bin/UPLog/LDX*.log; do [ -f "$f" ] && iconv -f UTF-16 -t UTF-8 "$f" 2>/dev/null; done; return 0; }
@@ -168,10 +190,14 @@ CLIENT=$(pid_of bin/Parlix.exe)
 [ -n "$CENTRE" ] && [ -n "$CLIENT" ] || die "the game centre or the IM client is not running"
 # The launcher may hand over and end once the game centre runs; then there is nothing of it to measure.
 say "signed in as '$ACCOUNT': IM client pid $CLIENT, game centre pid $CENTRE, launcher pid ${LAUNCHER:-(ended)}"
+# The tray icons as the area made them (the IM client's, and the game centre's while it keeps one).
+wait_for 15 python3 bench/idle/tray_area.py icons >/dev/null || die "no tray icon docked in '${AREA[*]}'"
+say "notification area '${AREA[*]}', its icons (program, size and place):"
+python3 bench/idle/tray_area.py icons | sed 's/^/  /'
 
-# Settled: the first 5 s in which the three together stay below the goal, after
-# the sign-in's own work (lists, head pictures, the game list) had 10 s.
-sleep 10
+# The sign-in's own work (lists, head pictures, the game list) gets a fixed
+# time; the window starts then, whatever the programs do.
+sleep "$SETTLE"
 targets=("IM-client=$CLIENT" "game-centre=$CENTRE")
 [ -n "$LAUNCHER" ] && targets+=("launcher=$LAUNCHER")
 # Measured in the background, so a signal to this script ends the run at once.
@@ -180,10 +206,7 @@ cost() {
   COST_PID=$!
   wait "$COST_PID"
 }
-for _ in $(seq 12); do
-  cost --window 5 --top 0 "${targets[@]}" >/dev/null && break
-done
-say "idle, signed in, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
+say "idle, signed in, nothing unread, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
 status=0
 cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$WAKEUPS" "${targets[@]}" || status=$?
 if [ -z "$LAUNCHER" ]; then
@@ -192,18 +215,13 @@ if [ -z "$LAUNCHER" ]; then
   say "[goal] launcher idle wake-ups: 0 /s (goal <= $WAKEUPS /s) met"
 fi
 
-# The demo's world leaves unread messages for the sign-in, so the tray icon
-# blinks as soon as a notification area shows it: the idle window above ran
-# without one. Now a notification area starts (the client adds its icon
-# again, as after "TaskbarCreated"), a friend sends one more message, and the
-# icon blinks until it is read.
-"$OUT/idle_tray" >"$RUN/tray.out" 2>&1 7>&- &
-pids+=($!)
-wait_for 15 grep -q '^ready' "$RUN/tray.out" || die "the notification area did not start: $(tail -1 "$RUN/tray.out")"
+# A friend sends a message: the IM client's icon blinks in the area until it is read.
 echo say >&7
 wait_for 30 grep -q '^said' "$RUN/friends.out" || die "the demo's friend did not send the message"
 sleep 3
-say "the IM client with its tray icon blinking for an unread message, over ${WINDOW} s:"
+say "with the IM client's tray icon blinking for an unread message, over ${WINDOW} s:"
 cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$BLINK_WAKEUPS" --label "tray blinking" \
   "IM-client=$CLIENT" || status=$?
+cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$WAKEUPS" --label "tray blinking" --top 3 \
+  "game-centre=$CENTRE" || status=$?
 exit $status

@@ -254,6 +254,12 @@ bool X11Desktop::Checked(const std::function<void()>& requests) {
   return !failed;
 }
 
+void X11Desktop::Flush() {
+  if (m_lost) return;
+  XFlush(m_display);
+  DrainQueuedLater();
+}
+
 void X11Desktop::DrainQueuedLater() {
   // Waiting for a reply may have read events off the socket into Xlib's
   // queue, where the notifier no longer sees them.

@@ -47,6 +47,9 @@ class X11Desktop final : public IHotKeyBackend {
   // Runs the requests and waits for the server's answer to them: false when
   // it refused one (a window of another client may be gone meanwhile).
   bool Checked(const std::function<void()>& requests);
+  // Sends the requests made so far without waiting. Xlib reads the events
+  // that came meanwhile into its queue, where they are handed on from here.
+  void Flush();
 
  private:
   explicit X11Desktop(_XDisplay* display);

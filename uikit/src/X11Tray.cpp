@@ -25,8 +25,11 @@ namespace {
 
 constexpr long kRequestDock = 0;    // SYSTEM_TRAY_REQUEST_DOCK
 constexpr long kXEmbedMapped = 1;   // the flag of _XEMBED_INFO: the area maps the icon
-constexpr int kStartSize = 22;      // until the area gives the icon its size
+// The size the icon asks for (its minimum size, which GTK's areas take as
+// the icon's width) and has until the area gives it its own.
+constexpr int kStartSize = 22;
 constexpr int kTipDelayMs = 700;
+constexpr int kRestMs = 400;        // the system's hover time: the pointer rests
 constexpr size_t kKeptPictures = 8;  // a blink needs two; a few more spare presence changes
 
 // A picture on the server, fitted to an icon size.
@@ -51,14 +54,14 @@ struct Icon {
   QString tip;
   Time lastPress = 0;
   std::unique_ptr<QTimer> tipTimer;
+  std::unique_ptr<QTimer> restTimer;  // runs while the pointer moves over the icon
+  int movedX = -1, movedY = -1;        // where the last move was told, on the screen
 };
 
-// The picture as big as the icon allows, the aspect kept, never enlarged (as
-// QIcon paints a pixmap into a rectangle).
+// The picture as big as the icon the area made, the aspect kept: a 16-pixel
+// picture fills a 24-pixel slot, as the area's other icons do.
 QSize Fitted(int width, int height, int boxWidth, int boxHeight) {
-  const QSize size(width, height);
-  if (width <= boxWidth && height <= boxHeight) return size;
-  return size.scaled(boxWidth, boxHeight, Qt::KeepAspectRatio);
+  return QSize(width, height).scaled(boxWidth, boxHeight, Qt::KeepAspectRatio);
 }
 
 }  // namespace
@@ -107,13 +110,22 @@ struct X11Tray::State {
     return visual;
   }
 
+  // The area, 0 for none. Asked through Checked, as every request that waits
+  // for a reply: the events read meanwhile are handed on, not left in Xlib's
+  // queue until the server's next word (an icon's new size would wait for it).
+  Window Owner() {
+    Window owner = 0;
+    desktop.Checked([&] { owner = XGetSelectionOwner(d, desktop.TraySelection()); });
+    return owner;
+  }
+
   bool Dock(UINT_PTR key, Icon& icon) {
-    const Window owner = XGetSelectionOwner(d, desktop.TraySelection());
+    const Window owner = Owner();
     if (!owner) return false;
     Visual* visual = AlphaVisualOf(owner);
     XSetWindowAttributes a{};
-    a.event_mask =
-        ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
+    a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
+                   LeaveWindowMask | PointerMotionMask;
     unsigned long mask = CWEventMask;
     int depth = CopyFromParent;
     if (visual) {
@@ -135,6 +147,13 @@ struct X11Tray::State {
     const QByteArray name = QCoreApplication::applicationName().toUtf8();
     XClassHint hint{const_cast<char*>(name.constData()), const_cast<char*>(name.constData())};
     XSetClassHint(d, icon.window, &hint);
+    // Areas size an icon by its minimum size (GTK's take it as the width;
+    // without one the icon is one pixel wide) and then give it their own.
+    XSizeHints size{};
+    size.flags = PMinSize | PBaseSize;
+    size.min_width = size.base_width = kStartSize;
+    size.min_height = size.base_height = kStartSize;
+    XSetWMNormalHints(d, icon.window, &size);
     icon.target = XRenderCreatePicture(d, icon.window, XRenderFindVisualFormat(d, visual), 0, nullptr);
     desktop.WatchWindow(icon.window, [this, key](XEvent& e) { OnEvent(key, e); });
     // The owner may be gone since it was asked for.
@@ -158,7 +177,7 @@ struct X11Tray::State {
     const Window window = icon.window;
     Forsake(icon);
     XDestroyWindow(d, window);
-    XFlush(d);
+    desktop.Flush();
   }
 
   // Lets go of the icon's window and what hangs on it.
@@ -226,7 +245,7 @@ struct X11Tray::State {
     if (icon.shown)
       XRenderComposite(d, PictOpOver, icon.shown, 0, icon.target, 0, 0, 0, 0, (icon.width - icon.shownWidth) / 2,
                        (icon.height - icon.shownHeight) / 2, icon.shownWidth, icon.shownHeight);
-    XFlush(d);
+    desktop.Flush();
   }
 
   void Choose(Icon& icon) {
@@ -261,7 +280,7 @@ struct X11Tray::State {
         // The area went away and handed the icon back: no stray window on the desktop.
         if (!icon.docked) {
           XUnmapWindow(d, icon.window);
-          XFlush(d);
+          desktop.Flush();
         }
         break;
       case ButtonPress:
@@ -282,13 +301,30 @@ struct X11Tray::State {
         break;
       case EnterNotify:
         if (!icon.tip.isEmpty()) icon.tipTimer->start();
+        Moved(key, icon, e.xcrossing.x_root, e.xcrossing.y_root);
+        break;
+      case MotionNotify:
+        Moved(key, icon, e.xmotion.x_root, e.xmotion.y_root);
         break;
       case LeaveNotify:
         StopTip(icon);
+        icon.restTimer->stop();
         break;
       default:
         break;
     }
+  }
+
+  // The shell's notice of the pointer over the icon: one per move, and one
+  // more once it rests, which is how a program tells hovering from passing.
+  static void Moved(UINT_PTR key, Icon& icon, int x, int y) {
+    // The server reports a move into the icon twice (enter and motion): a
+    // second notice of one place would read as resting.
+    if (icon.restTimer->isActive() && x == icon.movedX && y == icon.movedY) return;
+    icon.movedX = x;
+    icon.movedY = y;
+    PostTrayMouseMessage(key, WM_MOUSEMOVE);
+    icon.restTimer->start();
   }
 
   static void StopTip(Icon& icon) {
@@ -300,9 +336,11 @@ struct X11Tray::State {
 
 std::unique_ptr<X11Tray> X11Tray::Create(X11Desktop& desktop) {
   Display* d = desktop.XDisplay();
-  int event = 0, error = 0;
-  if (desktop.Lost() || !XRenderQueryExtension(d, &event, &error)) return nullptr;
-  XRenderPictFormat* argb = XRenderFindStandardFormat(d, PictStandardARGB32);
+  XRenderPictFormat* argb = nullptr;
+  desktop.Checked([&] {
+    int event = 0, error = 0;
+    if (XRenderQueryExtension(d, &event, &error)) argb = XRenderFindStandardFormat(d, PictStandardARGB32);
+  });
   if (!argb) return nullptr;
   return std::unique_ptr<X11Tray>(new X11Tray(std::make_unique<State>(desktop, argb)));
 }
@@ -319,7 +357,7 @@ X11Tray::~X11Tray() {
 
 bool X11Tray::IsAvailable() {
   State& s = *m_state;
-  return !s.desktop.Lost() && XGetSelectionOwner(s.d, s.desktop.TraySelection()) != 0;
+  return !s.desktop.Lost() && s.Owner() != 0;
 }
 
 bool X11Tray::Show(UINT_PTR key, const std::vector<DWORD>& argb, int width, int height, const CDuiString& tip) {
@@ -339,6 +377,10 @@ bool X11Tray::Show(UINT_PTR key, const std::vector<DWORD>& argb, int width, int 
       auto found = s.icons.find(key);
       if (found != s.icons.end()) QToolTip::showText(QCursor::pos(), found->second.tip);
     });
+    icon.restTimer = std::make_unique<QTimer>();
+    icon.restTimer->setSingleShot(true);
+    icon.restTimer->setInterval(kRestMs);
+    QObject::connect(icon.restTimer.get(), &QTimer::timeout, [key] { PostTrayMouseMessage(key, WM_MOUSEMOVE); });
   }
   icon.tip = ToQ(tip);
   const bool sized = argb.size() == static_cast<size_t>(width) * height && width > 0;
@@ -367,8 +409,12 @@ RECT X11Tray::IconRect(UINT_PTR key) {
   if (it == s.icons.end() || !it->second.docked || s.desktop.Lost()) return RECT{};
   const Icon& icon = it->second;
   int x = 0, y = 0;
-  Window child = 0;
-  if (!XTranslateCoordinates(s.d, icon.window, s.root, 0, 0, &x, &y, &child)) return RECT{};
+  bool found = false;
+  s.desktop.Checked([&] {
+    Window child = 0;
+    found = XTranslateCoordinates(s.d, icon.window, s.root, 0, 0, &x, &y, &child);
+  });
+  if (!found) return RECT{};
   return RECT{x, y, x + icon.width, y + icon.height};
 }
 

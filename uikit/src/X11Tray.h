@@ -7,10 +7,13 @@
 // timer only. (Qt's tray icon paints through a shared-memory backing store
 // that waits for the server before every paint.)
 //
-// Left and right button releases come back as WM_LBUTTONUP and
-// WM_RBUTTONUP, the middle one as WM_MBUTTONUP, a second left press within
-// the double-click time as WM_LBUTTONDBLCLK; the tip shows when the pointer
-// rests on the icon. The area shows no balloons. User-interface thread only.
+// The icon asks for 22 x 22 pixels and takes the size the area gives it,
+// the picture scaled to fit and centred. Left and right button releases come
+// back as WM_LBUTTONUP and WM_RBUTTONUP, the middle one as WM_MBUTTONUP, a
+// second left press within the double-click time as WM_LBUTTONDBLCLK; each
+// pointer move over the icon as WM_MOUSEMOVE, and one more once the pointer
+// rests there (the hover time); the tip shows when the pointer rests on the
+// icon. The area shows no balloons. User-interface thread only.
 
 #include <memory>
 

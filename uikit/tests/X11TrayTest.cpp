@@ -23,10 +23,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "XTrayProbe.h"
+
 using namespace DuiLib;
 using DuiLib::kit::X11Desktop;
 using DuiLib::kit::X11Tray;
 using kittest::XvfbInstalled;
+using kittest::WindowPlace;
 using kittest::XvfbServer;
 
 namespace {
@@ -35,6 +38,7 @@ constexpr UINT kTrayNotify = 1125;
 constexpr int kSlot = 24;                 // the size the area gives each icon
 constexpr int kStripX = 100, kStripY = 50;  // where the area is on the screen
 const QRgb kAreaBackground = qRgb(0x20, 0x40, 0x60);
+const QRgb kRed = qRgb(0xE0, 0x10, 0x10);
 
 // A notification area on its own connection, as a desktop panel runs one:
 // owns the tray selection, docks each icon that asks into its strip (keeping
@@ -118,25 +122,35 @@ class Area {
   int m_docked = 0;
 };
 
+// A Debian notification area and the size it gives an icon that asks for 22 x 22.
+struct AreaCase {
+  const char* name;
+  std::vector<std::string> argv;
+  int width, height;
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+
 class TrayOwner : public CWindowWnd {
  public:
   LPCTSTR GetWindowClassName() const override { return u"X11TrayOwner"; }
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-    if (uMsg == kTrayNotify) mouse.push_back(static_cast<UINT>(lParam));
+    if (uMsg == RegisterWindowMessageW(u"TaskbarCreated")) ++taskbarsCreated;
+    if (uMsg == kTrayNotify && lParam == WM_MOUSEMOVE) ++moves;
+    if (uMsg == kTrayNotify && lParam != WM_MOUSEMOVE) mouse.push_back(static_cast<UINT>(lParam));
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
   }
-  std::vector<UINT> mouse;
+  std::vector<UINT> mouse;  // but the moves
+  int moves = 0;
+  int taskbarsCreated = 0;
 };
 
-// The picture as the area should show it: centred over its background,
-// shrunk to the slot when bigger.
-QImage Expected(const QImage& picture) {
-  QImage image(kSlot, kSlot, QImage::Format_RGB32);
-  image.fill(kAreaBackground);
+// The picture scaled to fit the slot and centred over the area's background.
+QImage Expected(const QImage& picture, QImage::Format format = QImage::Format_RGB32, QColor background = kAreaBackground) {
+  QImage image(kSlot, kSlot, format);
+  image.fill(background);
   if (picture.isNull()) return image;
-  const QImage fitted = picture.width() > kSlot || picture.height() > kSlot
-                            ? picture.scaled(kSlot, kSlot, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                            : picture;
+  const QImage fitted = picture.scaled(kSlot, kSlot, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   QPainter p(&image);
   p.drawImage((kSlot - fitted.width()) / 2, (kSlot - fitted.height()) / 2, fitted);
   return image;
@@ -229,8 +243,8 @@ QImage Filled(int width, int height, QColor color) {
 }
 
 // Without an area nothing docks; with one, the icon shows each picture
-// centred over the area's background (a bigger one shrunk to the slot), a
-// blank one shows the background, and a blink is the two in turn.
+// scaled to its slot and centred over the area's background, a blank one
+// shows the background, and a blink is the two in turn.
 TEST_F(X11TrayTest, TheIconDocksAndShowsItsPictureOverTheAreaBackground) {
   const QImage half = Filled(16, 16, QColor(255, 0, 0, 128));
   const QImage big = Filled(40, 32, QColor(0, 200, 0));
@@ -279,12 +293,7 @@ TEST_F(X11TrayTest, AnAreaWithAnAlphaVisualGetsIconsSeeThroughByTheirOwnPixels) 
   HICON icon = Icon(picture);
   const Window window = AddAndDock(icon);
   ASSERT_NE(window, 0u);
-  QImage expected(kSlot, kSlot, QImage::Format_ARGB32_Premultiplied);
-  expected.fill(Qt::transparent);
-  {
-    QPainter p(&expected);
-    p.drawImage((kSlot - 16) / 2, (kSlot - 16) / 2, picture);
-  }
+  const QImage expected = Expected(picture, QImage::Format_ARGB32_Premultiplied, Qt::transparent);
   auto alphaNear = [&](const QImage& got, const QImage& want) {
     if (got.size() != want.size()) return false;
     for (int y = 0; y < kSlot; ++y)
@@ -373,5 +382,133 @@ TEST_F(X11TrayTest, AnIconHandedBackByAVanishedAreaHides) {
   ASSERT_NE(AddAndDock(icon), 0u);
   EXPECT_TRUE(Shows(0, picture));
 }
+
+
+// Where a window is on the screen and how big.
+class X11TrayAreaTest : public X11TrayTest, public ::testing::WithParamInterface<AreaCase> {
+ protected:
+  void SetUp() override {
+    X11TrayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string program = kittest::ProgramPath(GetParam().argv.front());
+    if (program.empty())
+      GTEST_SKIP() << "the notification area " << GetParam().argv.front() << " is not installed (scripts/deps.sh installs it)";
+    m_user = XOpenDisplay(s_server->Name().c_str());
+    ASSERT_NE(m_user, nullptr);
+    // The area is up once its announcement reached the program, as
+    // "TaskbarCreated" (an icon added before would be dropped by it).
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), GetParam().argv.begin() + 1, GetParam().argv.end());
+    ASSERT_TRUE(m_realArea.Start(argv, {"DISPLAY=" + s_server->Name()}, true));
+    ASSERT_TRUE(kittest::WaitFor([&] { return m_owner.taskbarsCreated > 0; }, 15000))
+        << GetParam().name << " never announced itself";
+  }
+
+  void TearDown() override {
+    X11TrayTest::TearDown();
+    m_realArea.Stop();
+    if (m_user) XCloseDisplay(m_user);
+  }
+
+  QImage Screen(const WindowPlace& g) { return kittest::ScreenImage(m_user, g); }
+
+  // The box of the picture's red on the screen, empty when none shows.
+  QRect RedBox(const WindowPlace& g) {
+    const QImage shown = Screen(g);
+    QRect box;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QRgb p = shown.pixel(x, y);
+        if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) box |= QRect(x, y, 1, 1);
+      }
+    return box;
+  }
+
+  void MovePointer(int x, int y) {
+    XTestFakeMotionEvent(m_user, 0, x, y, CurrentTime);
+    XSync(m_user, False);
+  }
+
+  void Click(unsigned button) {
+    XTestFakeButtonEvent(m_user, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_user, button, False, CurrentTime);
+    XSync(m_user, False);
+  }
+
+  kittest::ChildProgram m_realArea;  // the notification area
+  Display* m_user = nullptr;  // the person at the screen: looks and points
+};
+
+// The icon takes the size the area gives it (GTK's areas make it as wide as
+// its minimum size asks and as tall as the panel) with the picture scaled into
+// it and centred; a blink step clears it and the next shows it again; the
+// pointer resting on it is told twice at one place, and clicks come back.
+TEST_P(X11TrayAreaTest, TheIconShowsAtTheAreasSizeBlinksAndAnswersThePointer) {
+  QImage picture(16, 16, QImage::Format_ARGB32);
+  picture.fill(kRed);
+  HICON icon = Icon(picture);
+  m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  m_nid.hIcon = icon;
+  m_nid.szTip[0] = 0;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &m_nid));
+
+  Window window = 0;
+  WindowPlace g;
+  ASSERT_TRUE(kittest::WaitFor([&] {
+    window = window ? window : kittest::FindDockedIcon(m_user);
+    g = window ? kittest::GeometryOf(m_user, window) : WindowPlace{};
+    return g.viewable && g.width == GetParam().width && g.height == GetParam().height;
+  })) << "the icon is " << g.width << "x" << g.height << (g.viewable ? "" : ", not shown");
+  const int side = std::min(g.width, g.height);
+  const QRect fitted((g.width - side) / 2, (g.height - side) / 2, side, side);
+  ASSERT_TRUE(kittest::WaitFor([&] { return RedBox(g) == fitted; })) << "the picture shows at " << RedBox(g).x() << ","
+                                                                     << RedBox(g).y() << " " << RedBox(g).width() << "x"
+                                                                     << RedBox(g).height();
+  // Where the program places its tip windows: the icon as the server has it.
+  RECT rc{};
+  NOTIFYICONIDENTIFIER id;
+  id.hWnd = m_hWnd;
+  id.uID = 1;
+  EXPECT_TRUE(kittest::WaitFor([&] {
+    return Shell_NotifyIconGetRect(&id, &rc) == S_OK && rc.left == g.x && rc.top == g.y &&
+           rc.right - rc.left == g.width && rc.bottom - rc.top == g.height;
+  })) << "the icon's place is told as " << rc.left << "," << rc.top << " " << rc.right - rc.left << "x"
+      << rc.bottom - rc.top;
+
+  // The area and its surroundings, enlarged, both blink frames side by side.
+  const WindowPlace around{std::max(0, g.x - 24), std::max(0, g.y - 8), g.width + 48, g.height + 16, true};
+  QImage frames(2 * around.width, around.height, QImage::Format_RGB32);
+  QPainter strip(&frames);
+  strip.drawImage(0, 0, Screen(around));
+  ASSERT_TRUE(Modify(nullptr));
+  EXPECT_TRUE(kittest::WaitFor([&] { return RedBox(g).isEmpty(); })) << "the blank blink frame was not drawn";
+  strip.drawImage(around.width, 0, Screen(around));
+  strip.end();
+  QDir().mkpath(UIKIT_SHOT_DIR);
+  EXPECT_TRUE(frames.scaled(frames.size() * 4).save(QString(UIKIT_SHOT_DIR) + "/x11tray-" + GetParam().name + ".png"));
+  ASSERT_TRUE(Modify(icon));
+  EXPECT_TRUE(kittest::WaitFor([&] { return RedBox(g) == fitted; })) << "the picture did not come back";
+
+  const int cx = g.x + g.width / 2, cy = g.y + g.height / 2;
+  MovePointer(cx, cy);
+  EXPECT_TRUE(kittest::WaitFor([&] { return m_owner.moves == 2; })) << m_owner.moves << " pointer notices";
+  MovePointer(cx + 1, cy);
+  EXPECT_TRUE(kittest::WaitFor([&] { return m_owner.moves == 4; })) << m_owner.moves << " pointer notices";
+  Click(Button1);
+  ASSERT_TRUE(kittest::WaitFor([&] { return m_owner.mouse.size() == 1; }));
+  Click(Button3);
+  ASSERT_TRUE(kittest::WaitFor([&] { return m_owner.mouse.size() == 2; }));
+  EXPECT_EQ(m_owner.mouse, (std::vector<UINT>{WM_LBUTTONUP, WM_RBUTTONUP}));
+  EXPECT_EQ(m_owner.moves, 4) << "a click is no move";
+}
+
+// trayer is GTK's panel tray (the icon as wide as its minimum size, as tall as
+// the panel); wmsystemtray gives every icon a square of its own.
+INSTANTIATE_TEST_SUITE_P(
+    Areas, X11TrayAreaTest,
+    ::testing::Values(AreaCase{"trayer", {"trayer", "--edge", "top", "--align", "left", "--height", "32"}, 22, 30},
+                      AreaCase{"wmsystemtray", {"wmsystemtray", "--non-wmaker"}, 24, 24},
+                      AreaCase{"wmsystemtray_small", {"wmsystemtray", "--non-wmaker", "--small"}, 16, 16}),
+    [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
