@@ -58,8 +58,8 @@ phase_end build
 
 # The sanitizer build needs nothing from the main tests, and those mostly wait on servers,
 # child programs and timers: it runs beside them, niced so the tests keep the cores they ask for.
-# -O1 with line tables only: about as quick to build as -O0, the tests run about twice as fast,
-# and a report still names file and line.
+# -O1 with line tables only: less to compile and write than full debug information, tests
+# that run faster than at -O0, and reports that still name file and line.
 SAN=${BUILD}-asan
 # Tests whose leak reports are clean run with leak checks; the rest (Qt windows, whose libraries
 # keep caches to the end) run without.
