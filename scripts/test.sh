@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-# Then builds the low-level modules and the voice engine with AddressSanitizer+UBSan
-# and runs their tests. Ends with the time of each phase, and fails when a test
-# left a process of its own (a server, a child program) running.
+# Then builds the low-level modules, the voice engine, the IM library, the chat windows
+# and the IM client with AddressSanitizer+UBSan and runs their tests. Ends with the time
+# of each phase, and fails when a test left a process of its own (a server, a child
+# program) running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,12 +58,20 @@ phase_end build
 
 # The sanitizer build needs nothing from the main tests, and those mostly wait on servers,
 # child programs and timers: it runs beside them, niced so the tests keep the cores they ask for.
+# -O1 with line tables only: less to compile and write than full debug information, tests
+# that run faster than at -O0, and reports that still name file and line.
 SAN=${BUILD}-asan
-SAN_MODULES='^(platform|runtime|sharemem|voice)\.'
+# Tests whose leak reports are clean run with leak checks; the rest (Qt windows, whose libraries
+# keep caches to the end) run without.
+SAN_LEAK_TESTS='^(platform|runtime|sharemem|voice)\.|^standins\.Messra'
+SAN_OTHER_TESTS='^standins\.Colloq|^client\.'
 san_pid=""
 if [ "${SKIP_SANITIZE:-0}" != "1" ]; then
-  cmake -S . -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
-  SAN_TARGETS=$(cmake --build "$SAN" --target help | sed -n 's/^\(\(platform\|runtime\|sharemem\|voice\)_tests[A-Za-z_]*\):.*/\1/p' | sort -u)
+  cmake -S . -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+  SAN_TARGETS=$(cmake --build "$SAN" --target help |
+    sed -n 's/^\(\(platform\|runtime\|sharemem\|voice\)_tests[A-Za-z_]*\|standins_tests_messra\|standins_tests_colloq\|client_tests\):.*/\1/p' |
+    sort -u)
   if [ -n "$SAN_TARGETS" ]; then
     setsid nice -n 10 cmake --build "$SAN" -j "$JOBS" --target $SAN_TARGETS >"$SAN/build.log" 2>&1 &
     san_pid=$!
@@ -86,7 +95,8 @@ if [ -n "$san_pid" ]; then
     exit 1
   fi
   phase_end "sanitizer build (rest)"
-  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_MODULES") || rc=$?
+  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_LEAK_TESTS") || rc=$?
+  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_OTHER_TESTS") || rc=$?
   check_leftovers sanitizer || rc=1
   phase_end "sanitizer tests"
   [ "$rc" -eq 0 ] || exit "$rc"

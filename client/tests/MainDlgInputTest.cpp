@@ -649,9 +649,10 @@ TEST_F(MainDlgInputTest, HoverCardComesOverFriendAndRecentHeadsAndGoesElsewhere)
   EXPECT_EQ(card->GetUserId(), 102u);
   EXPECT_FALSE(card->IsHideTimerArmed());
 
-  // Leaving the heads hides the card after its delay.
+  // Leaving the heads hides the card after its delay; it closes and deletes itself, so only its window is asked.
+  const HWND cardWnd = card->GetHWND();
   Move(POINT{1, 1});
-  EXPECT_TRUE(clienttest::Pump([card] { return !IsWindowVisible(card->GetHWND()); }));
+  EXPECT_TRUE(clienttest::Pump([cardWnd] { return !IsWindowVisible(cardWnd); }));
 }
 
 TEST_F(MainDlgInputTest, MovesOverTheLevelAskForTheExperienceTextEachTime) {

@@ -3,6 +3,7 @@
 #include "../xmpp/Xml.h"
 #include "Net.h"
 #include "Session.h"
+#include "messra/MessageDB.h"
 #include "runtime/CodeConversion.h"
 #include "setvara/AppConfig.h"
 
@@ -113,7 +114,15 @@ MessraSession::~MessraSession() {
 }
 
 MessraSession& MessraSession::Default() {
-  static MessraSession session(Options{}, CIMDataMgr::Instance(), CIMSysCfgMgr::Instance());
+  // Statics go at exit in the reverse order of their making: the process-wide managers and stores the
+  // session uses are made before it, so they are still whole while it (and its part that holds the
+  // stores) goes.
+  static MessraSession& session = []() -> MessraSession& {
+    CMessageDB::Instance();
+    CContactDB::Instance();
+    static MessraSession made(Options{}, CIMDataMgr::Instance(), CIMSysCfgMgr::Instance());
+    return made;
+  }();
   return session;
 }
 

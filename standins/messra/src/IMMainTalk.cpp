@@ -19,6 +19,8 @@ bool StartCatchUp(MessraSession& s, std::uint8_t kind);
 }
 
 TalkUi::TalkUi(MessraSession& s) : session(s) {
+  // The process-wide stores are made before the default session (see Default), so they outlive it and
+  // this part of it, which lets go of them in its destructor.
   if (&s == &MessraSession::Default()) {
     messages = &CMessageDB::Instance();
     contacts = &CContactDB::Instance();

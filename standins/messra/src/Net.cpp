@@ -327,6 +327,7 @@ void Net::Login(const LoginRequest& request) {
   }
   m_rosterOwner = m_ownJid;
   m_conn = xmpp_conn_new(m_ctx);
+  ++m_connSerial;
   m_sock = -1;
   m_drainTurns = 0;
   m_closing = false;
@@ -388,9 +389,10 @@ void Net::Disconnected(int error, xmpp_stream_error_t* streamError) {
   const xmpp_error_type_t streamType = streamError ? streamError->type : XMPP_SE_UNDEFINED_CONDITION;
   const bool hasStreamError = streamError != nullptr;
   std::string streamText = streamError && streamError->text ? streamError->text : "";
-  // The connection object is released on the next turn of the loop, not inside its own handler.
-  m_session.OnNet([](Net& net) {
-    if (net.m_conn && !net.m_online) {
+  // The connection object is released on the next turn of the loop, not inside its own handler. A login
+  // queued before that turn has made a connection of its own by then, which must be left alone.
+  m_session.OnNet([dropped = m_connSerial](Net& net) {
+    if (net.m_conn && net.m_connSerial == dropped) {
       xmpp_conn_release(net.m_conn);
       net.m_conn = nullptr;
     }

@@ -167,6 +167,7 @@ class Net {
   xmpp_ctx_t* m_ctx = nullptr;
   xmpp_log_t m_log{};
   xmpp_conn_t* m_conn = nullptr;
+  std::uint64_t m_connSerial = 0;  // counts the connections made: a freed one's address may come back
   LoginRequest m_req;
   std::string m_ownJid;  // bare
   bool m_online = false;   // login finished (event 1 success sent)

@@ -26,10 +26,9 @@ TEST_F(MessraWake, ARequestPostedAtAnyMomentIsRunPromptly) {
   std::minstd_rand rng(72);
   for (int round = 1; round <= 1000; ++round) {
     erin.session().impl().OnNet([&, round](messra::Net&) {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        done = round;
-      }
+      // Under the lock: once the test has seen the last round it returns and the condition goes.
+      std::lock_guard<std::mutex> lock(m);
+      done = round;
       cv.notify_one();
     });
     {
