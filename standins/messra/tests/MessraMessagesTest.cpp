@@ -335,18 +335,24 @@ TEST_F(MessraMessages, DamagedStoresAreMovedAsideAndRebuilt) {
 
     ASSERT_TRUE(kate.main().AddFriendChatOffMsg());
     ASSERT_TRUE(WaitUntil([&] { return inbox.Texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 2; }));
-    bool flushed = false;
-    kate.session().MessageDB().Flush([&] { flushed = true; });
-    ASSERT_TRUE(WaitUntil([&] { return flushed; }));
+    // The copies the server kept may come before the store opens: those are shown, and the store
+    // takes the archive's copies a moment later.
     std::vector<std::u16string> texts;
-    bool answered = false;
-    ASSERT_TRUE(kate.main().QueryChatHistory(MSG_KIND_FRIEND, kLeo, 0, 50, [&](const std::vector<im_message>& h) {
-      for (const im_message& m : h) texts.push_back(m.strContent);
-      answered = true;
-    }));
-    ASSERT_TRUE(WaitUntil([&] { return answered; }));
-    for (const char16_t* text : {u"kept one", u"kept two"})
-      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << CodeConversion::w2utf8(text);
+    auto stored = [&](const char16_t* text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      bool flushed = false;
+      kate.session().MessageDB().Flush([&] { flushed = true; });
+      ASSERT_TRUE(WaitUntil([&] { return flushed; }));
+      texts.clear();
+      bool answered = false;
+      ASSERT_TRUE(kate.main().QueryChatHistory(MSG_KIND_FRIEND, kLeo, 0, 50, [&](const std::vector<im_message>& h) {
+        for (const im_message& m : h) texts.push_back(m.strContent);
+        answered = true;
+      }));
+      ASSERT_TRUE(WaitUntil([&] { return answered; }));
+    } while (!(stored(u"kept one") && stored(u"kept two")) && std::chrono::steady_clock::now() < deadline);
+    for (const char16_t* text : {u"kept one", u"kept two"}) EXPECT_TRUE(stored(text)) << CodeConversion::w2utf8(text);
 
     kate.session().ContactDB().InsertRecentContact({1, kLeo, 100, u"after", 0});
     kate.session().ContactDB().QueryAllRecentContact();
