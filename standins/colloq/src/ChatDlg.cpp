@@ -35,6 +35,9 @@ using namespace DuiLib;
 
 namespace {
 
+constexpr UINT_PTR kHistoryWaitTimer = 0x4857;
+constexpr UINT kHistoryWaitMs = 5000;
+
 // Heads are drawn at 36 and 48 pixels: the 60-pixel pictures scale down
 // cleanly.
 constexpr int kHeadSize = 60;
@@ -174,13 +177,19 @@ void CChatDlg::LoadHistory() {
   constexpr unsigned int kShown = 20;
   std::weak_ptr<bool> alive = m_alive;
   const auto kind = static_cast<std::uint8_t>(m_kind);
+  ++m_historyAsked;
+  // A store or server that never answers must not hold the live messages for good.
+  if (GetHWND()) ::SetTimer(GetHWND(), kHistoryWaitTimer, kHistoryWaitMs, nullptr);
   auto show = [this, alive](const std::vector<im_message>& messages) {
     if (alive.expired()) return;
-    for (const im_message& m : messages) ShowMessage(m);
+    for (const im_message& m : messages) ShowNow(m);
+    if (m_historyAsked > 0 && --m_historyAsked == 0) ShowHeld();
   };
   // A conversation the store does not hold (another computer, a store
   // lost) comes from the server's archive.
-  auto fromArchive = [this, kind, show] { IMMain::Instance().QueryArchiveHistory(kind, m_id, kShown, show); };
+  auto fromArchive = [this, kind, show] {
+    if (!IMMain::Instance().QueryArchiveHistory(kind, m_id, kShown, show)) show({});
+  };
   const bool asked = IMMain::Instance().QueryChatHistory(
       kind, m_id, 0, kShown, [alive, show, fromArchive](const std::vector<im_message>& messages) {
         if (alive.expired()) return;
@@ -190,7 +199,30 @@ void CChatDlg::LoadHistory() {
   if (!asked) fromArchive();
 }
 
+void CChatDlg::ShowHeld() {
+  m_historyAsked = 0;
+  if (GetHWND()) ::KillTimer(GetHWND(), kHistoryWaitTimer);
+  std::vector<im_message> held;
+  held.swap(m_held);
+  for (const im_message& m : held) ShowNow(m);
+}
+
+LRESULT CChatDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  if (uMsg == WM_TIMER && wParam == kHistoryWaitTimer) {
+    ShowHeld();
+    bHandled = TRUE;
+    return 0;
+  }
+  return CIMWindowBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
 void CChatDlg::ShowMessage(const im_message& message) {
+  // Below the history the window opened with, never above it.
+  if (m_historyAsked > 0) return m_held.push_back(message);
+  ShowNow(message);
+}
+
+void CChatDlg::ShowNow(const im_message& message) {
   if (!m_pHistory) return;
   if (!message.strMsgId.empty()) {
     // The store and the live stream may both bring one message.

@@ -1026,4 +1026,37 @@ TEST_F(ColloqReconnectTest, ALiveMessageAfterAReconnectShowsBelowTheCaughtUpOnes
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-reconnect.png"));
 }
 
+// A message that comes while the opening history is still asked for shows
+// below that history, not above it.
+TEST_F(ColloqServerTest, AMessageDuringTheOpeningHistoryShowsBelowIt) {
+  BobSays(u"said before opening");
+  ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
+  bool flushed = false;
+  CMessageDB::Instance().Flush([&] { flushed = true; });
+  ASSERT_TRUE(WaitFor([&] { return flushed; }));
+
+  struct Received : IMEventListener {
+    void OnIMEvent(unsigned long event, unsigned int, long, const ProtoValue&) override { got += event == IMEVT_FRIEND_MSG; }
+    int got = 0;
+  } received;
+  IMMain::Instance().AddListener(&received);
+  CChatDlg* dlg = nullptr;
+  {
+    // A busy store: the history the window opens with answers late.
+    StoreLock busy(m_dir.filePath("message.db"));
+    ASSERT_TRUE(busy.IsHeld());
+    dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+    ASSERT_NE(dlg, nullptr);
+    BobSays(u"said while opening");
+    ASSERT_TRUE(WaitFor([&] { return received.got == 1; }));
+  }
+  IMMain::Instance().RemoveListener(&received);
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"said while opening"); }));
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"said before opening"); }));
+  const std::u16string shown = Text(dlg->GetHistory());
+  EXPECT_LT(shown.find(u"said before opening"), shown.find(u"said while opening"));
+  EXPECT_EQ(shown.find(u"said while opening"), shown.rfind(u"said while opening"));
+  EXPECT_EQ(shown.find(u"said before opening"), shown.rfind(u"said before opening"));
+}
+
 }  // namespace

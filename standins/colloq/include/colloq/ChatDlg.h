@@ -66,6 +66,7 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void OnFinalMessage(HWND hWnd) override;
   // Enter in the input sends; Ctrl+Enter is left to the input as a new line.
   LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  protected:
   // The header: name, signature or notice, presence.
@@ -118,6 +119,11 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
                      const std::u16string& nameLine);
   void AppendNotice(const std::u16string& text);
+  // Shows a message now, below everything shown.
+  void ShowNow(const im_message& message);
+  // The opening history has answered (or is given up on): what came
+  // meanwhile shows below it.
+  void ShowHeld();
   // Gives the emotions shown in `edit` whose frames this window lacks their
   // frames, and redraws them.
   void ShowEmotions(CRichEditExUI* edit);
@@ -128,4 +134,6 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   std::unordered_set<std::string> m_shownIds;  // archive ids already shown
   std::set<std::u16string> m_fetching;  // pictures coming down
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // guards late history answers
+  unsigned int m_historyAsked = 0;  // opening history queries not answered yet
+  std::vector<im_message> m_held;   // messages that came meanwhile, in their order
 };
