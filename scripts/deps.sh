@@ -44,11 +44,39 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# stalonetray, a second docking notification area for the tray tests, is not in Debian 12:
+# where apt has no candidate, Debian 13's package is taken, checked against its published
+# digest (it needs only libc6 >= 2.34, libx11-6 and libxpm4).
+STALONETRAY_DEB=http://deb.debian.org/debian/pool/main/s/stalonetray/stalonetray_0.8.3-1_amd64.deb
+STALONETRAY_SHA256=eb539a894ec66af1070d3a379aca425dcc6169dc4a479c906417609ef24c5237
+need_stalonetray=0
+dpkg-query -W -f='${Status}' stalonetray 2>/dev/null | grep -q "install ok installed" || need_stalonetray=1
+
+[ ${#missing[@]} -eq 0 ] && [ "$need_stalonetray" -eq 0 ] && exit 0
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-echo "deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ "$need_stalonetray" -eq 1 ]; then
+  echo "deps: installing stalonetray"
+  if apt-cache policy stalonetray 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+    $SUDO apt-get install -y -qq --no-install-recommends stalonetray >/dev/null
+  elif [ "$(dpkg --print-architecture)" = amd64 ]; then
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    # Without it the tests in that area are skipped, not failed.
+    if curl -fsSL --retry 3 -o "$tmp/stalonetray.deb" "$STALONETRAY_DEB" &&
+      echo "$STALONETRAY_SHA256  $tmp/stalonetray.deb" | sha256sum -c --quiet; then
+      chmod 0755 "$tmp" && chmod 0644 "$tmp/stalonetray.deb"  # apt's own user reads it
+      $SUDO apt-get install -y -qq --no-install-recommends "$tmp/stalonetray.deb" >/dev/null
+    else
+      echo "deps: stalonetray could not be fetched or did not match its digest; its tray tests will be skipped"
+    fi
+  fi
+fi

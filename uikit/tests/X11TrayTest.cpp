@@ -503,12 +503,14 @@ TEST_P(X11TrayAreaTest, TheIconShowsAtTheAreasSizeBlinksAndAnswersThePointer) {
 }
 
 // trayer is GTK's panel tray (the icon as wide as its minimum size, as tall as
-// the panel); wmsystemtray gives every icon a square of its own.
+// the panel); wmsystemtray and stalonetray give every icon a square of their
+// own size.
 INSTANTIATE_TEST_SUITE_P(
     Areas, X11TrayAreaTest,
     ::testing::Values(AreaCase{"trayer", {"trayer", "--edge", "top", "--align", "left", "--height", "32"}, 22, 30},
                       AreaCase{"wmsystemtray", {"wmsystemtray", "--non-wmaker"}, 24, 24},
-                      AreaCase{"wmsystemtray_small", {"wmsystemtray", "--non-wmaker", "--small"}, 16, 16}),
+                      AreaCase{"wmsystemtray_small", {"wmsystemtray", "--non-wmaker", "--small"}, 16, 16},
+                      AreaCase{"stalonetray", {"stalonetray", "--icon-size", "32"}, 32, 32}),
     [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
