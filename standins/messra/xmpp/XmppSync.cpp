@@ -90,8 +90,17 @@ void XmppSync::Send(const std::string& xml) {
 }
 
 void XmppSync::Pump(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) xmpp_run_once(m_ctx, 10);
+  // At least `ms`, and on until what was queued went out: a long stanza takes several writes
+  // when the server reads slowly, and nobody pumps this connection after this returns.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(ms);
+  const auto limit = start + std::chrono::seconds(20);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool queued = m_conn && m_connected && xmpp_conn_send_queue_len(m_conn) > 0;
+    if (now >= deadline && (!queued || now >= limit)) break;
+    xmpp_run_once(m_ctx, 10);
+  }
 }
 
 void XmppSync::Disconnect() {

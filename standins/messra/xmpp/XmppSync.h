@@ -44,7 +44,8 @@ class XmppSync {
   // link; an error answer is returned as it is (type="error").
   StanzaPtr Iq(const std::string& xml);
   void Send(const std::string& xml);
-  // Runs the loop for a while (lets pushes and presence arrive).
+  // Runs the loop for `ms` (lets pushes and presence arrive), and longer while what Send
+  // queued has not gone out yet (20 s at most).
   void Pump(int ms);
   void Disconnect();
   xmpp_ctx_t* ctx() const { return m_ctx; }
