@@ -267,16 +267,22 @@ TEST(Timers, WindowTimerFiresRepeatedlyAndStopsWhenKilled) {
 TEST(Timers, MissedPeriodsCoalesceAndComeAfterPostedMessages) {
   Handler h;
   HWND hwnd = MakeWindow(&h);
-  SetTimer(hwnd, 9, 10, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // several periods pass unserved
+  constexpr auto kPeriod = std::chrono::milliseconds(20);
+  SetTimer(hwnd, 9, static_cast<UINT>(kPeriod.count()), nullptr);
+  std::this_thread::sleep_for(kPeriod * 6);  // several periods pass unserved
   PostMessageW(hwnd, kPing, 0, 0);
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, kPing);
+  const auto served = std::chrono::steady_clock::now();
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(msg.wParam, 9u);
-  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "one WM_TIMER for all missed periods";
+  const bool another = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+  // On a loaded machine a whole period may pass between the looks, and then the next one is due.
+  if (std::chrono::steady_clock::now() - served < kPeriod) {
+    EXPECT_FALSE(another) << "one WM_TIMER for all missed periods";
+  }
   DestroyWindow(hwnd);
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "timers die with their window";
 }
