@@ -6,27 +6,10 @@
 
 #include <algorithm>
 
+#include "X11ErrorTrap.h"
+
 namespace DuiLib::x11 {
 namespace {
-
-// Windows may close while they are read; the errors that causes are
-// expected, and the call that met one just reports failure.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
-class ScopedErrorTrap {
- public:
-  explicit ScopedErrorTrap(Display* dpy) : m_dpy(dpy), m_previous(XSetErrorHandler(&IgnoreErrors)) {}
-  ScopedErrorTrap(const ScopedErrorTrap&) = delete;
-  ScopedErrorTrap& operator=(const ScopedErrorTrap&) = delete;
-  ~ScopedErrorTrap() {
-    XSync(m_dpy, False);  // errors of our requests arrive before the old handler is back
-    XSetErrorHandler(m_previous);
-  }
-
- private:
-  Display* m_dpy;
-  XErrorHandler m_previous;
-};
 
 // A property of 32-bit items (X hands them over as longs).
 std::vector<unsigned long> ReadLongs(Display* dpy, Window w, const char* name, Atom type) {

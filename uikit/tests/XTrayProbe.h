@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "../src/X11ErrorTrap.h"
+
 namespace kittest {
 
 // Where a window is on the screen and how big.
@@ -17,36 +19,9 @@ struct WindowPlace {
   bool viewable = false;
 };
 
-// Windows come and go while the tests look (a tip closing, a program ending):
-// a look at a window gone meanwhile finds nothing. Xlib's default handler
-// would end the test program on that error.
-class VanishedWindowsFindNothing {
- public:
-  explicit VanishedWindowsFindNothing(Display* d) : m_display(d) {
-    if (s_depth++ > 0) return;
-    XSync(d, False);
-    s_previous = XSetErrorHandler(&Handle);
-  }
-  ~VanishedWindowsFindNothing() {
-    if (--s_depth > 0) return;
-    XSync(m_display, False);
-    XSetErrorHandler(s_previous);
-  }
-  VanishedWindowsFindNothing(const VanishedWindowsFindNothing&) = delete;
-  VanishedWindowsFindNothing& operator=(const VanishedWindowsFindNothing&) = delete;
-
- private:
-  static int Handle(Display* d, XErrorEvent* e) {
-    if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
-    return s_previous ? s_previous(d, e) : 0;
-  }
-  Display* m_display;
-  static inline int s_depth = 0;
-  static inline XErrorHandler s_previous = nullptr;
-};
-
 inline WindowPlace GeometryOf(Display* d, Window w) {
-  VanishedWindowsFindNothing guard(d);
+  // Windows come and go while the tests look (a tip closing, a program ending).
+  DuiLib::x11::ScopedErrorTrap trap(d);
   WindowPlace g;
   XWindowAttributes a{};
   Window child = 0;
@@ -61,7 +36,7 @@ inline WindowPlace GeometryOf(Display* d, Window w) {
 // The first window docked in an area: one inside another window that carries
 // the XEmbed information (Qt puts it on its top-level windows too); 0 for none.
 inline Window FindDockedIcon(Display* d, Window under = 0, bool docked = false) {
-  VanishedWindowsFindNothing guard(d);
+  DuiLib::x11::ScopedErrorTrap trap(d);
   if (!under) under = DefaultRootWindow(d);
   const Atom embedInfo = XInternAtom(d, "_XEMBED_INFO", False);
   Window root = 0, parent = 0, *children = nullptr;
@@ -86,7 +61,7 @@ inline Window FindDockedIcon(Display* d, Window under = 0, bool docked = false) 
 
 // The top-level windows shown now.
 inline std::vector<Window> ViewableTopLevels(Display* d) {
-  VanishedWindowsFindNothing guard(d);
+  DuiLib::x11::ScopedErrorTrap trap(d);
   std::vector<Window> shown;
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
