@@ -31,6 +31,7 @@ PACKAGES=(
   # global hot keys, the tray's restart and the screen capture's window list over the kit's own X
   # connection; XTest presses keys in tests
   libx11-dev libxtst-dev
+  xdotool  # finds and focuses the IM client's login window on Xvfb in its typed-login test
   # real notification areas the tray icon is tested and measured in, on Xvfb (they need its cursor font)
   trayer wmsystemtray xfonts-base
   qt6-declarative-dev  # QJSEngine for the web view's page scripts

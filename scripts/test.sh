@@ -13,7 +13,30 @@ phase_end() {  # phase_end <name>: records the time since the previous phase end
   phases+=("$(printf '%-22s %4d s' "$1" $((SECONDS - phase_start)))")
   phase_start=$SECONDS
 }
+# Each ctest run writes a JUnit file; the slowest tests of all of them close the report,
+# so a run that grew long shows where its time went.
+JUNIT_FILES=()
+report_slowest() {
+  [ ${#JUNIT_FILES[@]} -gt 0 ] || return 0
+  python3 - "${JUNIT_FILES[@]}" <<'PY' || true
+import sys, xml.etree.ElementTree as ET
+times = []
+for path in sys.argv[1:]:
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError):
+        continue
+    tag = path.split("/")[0]
+    for case in root.iter("testcase"):
+        times.append((float(case.get("time", 0)), tag, case.get("name", "")))
+times.sort(reverse=True)
+print("test.sh: the 20 slowest tests")
+for t, tag, name in times[:20]:
+    print(f"  {t:7.1f} s  {tag:<12} {name}")
+PY
+}
 report_phases() {
+  report_slowest
   echo "test.sh: time per phase"
   for p in "${phases[@]}"; do echo "  $p"; done
   echo "  $(printf '%-22s %4d s' total "$SECONDS")"
@@ -81,7 +104,9 @@ fi
 # Most tests wait on a server, a child program or a timer rather than compute:
 # twice as many at once as there are cores shortens the run by about a third.
 rc=0
-(cd "$BUILD" && env "$RUN_MARK" ctest --output-on-failure -j $((JOBS * 2)) --timeout 300) || rc=$?
+JUNIT_FILES+=("$BUILD/junit-main.xml")
+rm -f "$BUILD/junit-main.xml"
+(cd "$BUILD" && env "$RUN_MARK" ctest --output-junit junit-main.xml --output-on-failure -j $((JOBS * 2)) --timeout 300) || rc=$?
 check_leftovers main || rc=1
 phase_end tests
 if [ "$rc" -ne 0 ]; then
@@ -95,8 +120,10 @@ if [ -n "$san_pid" ]; then
     exit 1
   fi
   phase_end "sanitizer build (rest)"
-  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_LEAK_TESTS") || rc=$?
-  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_OTHER_TESTS") || rc=$?
+  JUNIT_FILES+=("$SAN/junit-leak.xml" "$SAN/junit-other.xml")
+  rm -f "$SAN/junit-leak.xml" "$SAN/junit-other.xml"
+  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=1 ctest --output-junit junit-leak.xml --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_LEAK_TESTS") || rc=$?
+  (cd "$SAN" && env "$RUN_MARK" ASAN_OPTIONS=detect_leaks=0 ctest --output-junit junit-other.xml --output-on-failure -j $((JOBS * 2)) --timeout 300 -R "$SAN_OTHER_TESTS") || rc=$?
   check_leftovers sanitizer || rc=1
   phase_end "sanitizer tests"
   [ "$rc" -eq 0 ] || exit "$rc"
