@@ -204,8 +204,10 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
   bool posted = false;
   {
     std::lock_guard<std::mutex> g(m_lock);
-    for (auto it = m_posted.begin(); it != m_posted.end(); ++it) {
-      if (!Matches(it->hwnd, it->message, filter, first, last)) continue;
+    const auto it = std::find_if(m_posted.begin(), m_posted.end(), [&](const PostedMessage& m) {
+      return Matches(m.hwnd, m.message, filter, first, last);
+    });
+    if (it != m_posted.end()) {
       *msg = MSG{it->hwnd, it->message, it->wParam, it->lParam, it->time, {0, 0}};
       if (senderPid) *senderPid = it->senderPid;
       if (remove) {
@@ -213,21 +215,16 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
         m_posted.erase(it);
       }
       posted = true;
-      break;
-    }
-  }
-  if (posted) {
-    if (remove) NotePostedTaken();
-    return true;
-  }
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_quit) {
+    } else if (m_quit) {
       *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(m_quitCode), 0, GetTickCount(), {0, 0}};
       if (senderPid) *senderPid = GetCurrentProcessId();
       if (remove) m_quit = false;
       return true;
     }
+  }
+  if (posted) {
+    if (remove) NotePostedTaken();  // outside the lock: timers are the owner thread's
+    return true;
   }
   if (PeekTimer(msg, filter, first, last, remove)) {
     if (senderPid) *senderPid = GetCurrentProcessId();

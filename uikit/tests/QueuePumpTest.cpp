@@ -78,6 +78,8 @@ struct LoopCase {
   const char* name;
 };
 
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
 class QueuePumpFlood : public ::testing::TestWithParam<LoopCase> {};
 
 // The most flood posts taken between two turns, from the first post to the last.
