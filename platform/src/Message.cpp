@@ -1,6 +1,7 @@
 #include "platform/Message.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "Internal.h"
 #include "platform/Error.h"
@@ -16,14 +17,27 @@ namespace {
 thread_local DWORD t_messageTime = 0;
 thread_local int t_lastQuitCode = 0;
 thread_local platform::MessageWaitHook t_waitHook = nullptr;
+// When the wait hook's loop last had a turn (owner thread).
+thread_local std::chrono::steady_clock::time_point t_hookTurn{};
 
 // The wait of GetMessageW and WaitMessage: another event loop does it on
 // threads that installed one (the window kit's Qt loop).
 void WaitForMessages(ThreadQueue& q) {
-  if (t_waitHook)
+  if (t_waitHook) {
     t_waitHook(q.wakeFd(), q.MillisecondsToNextTimer());
-  else
+    t_hookTurn = std::chrono::steady_clock::now();
+  } else {
     q.WaitForWake(q.MillisecondsToNextTimer());
+  }
+}
+
+// While posted messages keep coming, GetMessageW never waits: the other
+// loop (the window's input and paint, the window manager's pings) then gets
+// a turn without waiting once the posts have run for a slice.
+void GiveHookLoopItsTurn(ThreadQueue& q) {
+  if (!t_waitHook || std::chrono::steady_clock::now() - t_hookTurn < ThreadQueue::kPostedSlice) return;
+  t_waitHook(q.wakeFd(), 0);
+  t_hookTurn = std::chrono::steady_clock::now();
 }
 
 bool IsThreadFilter(HWND hwnd) { return hwnd == reinterpret_cast<HWND>(-1); }
@@ -172,6 +186,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     return -1;
   }
   auto q = CurrentQueue();
+  GiveHookLoopItsTurn(*q);
   for (;;) {
     q->ClearWake();
     ServeSentMessages(*q);
@@ -294,12 +309,15 @@ bool DispatchPendingMessages() {
   auto q = CurrentQueue();
   q->ClearWake();
   ServeSentMessages(*q);
-  // Only what is pending now: work queued by these handlers waits for the next
-  // call, so the outer loop gets its turn.
+  // Only what is pending now, and for one slice at most: work queued by these
+  // handlers, or left by a long run, waits for the next call, so the outer
+  // loop gets its turn.
   size_t budget = q->PostedCount() + q->TimerCount();
+  const auto end = std::chrono::steady_clock::now() + ThreadQueue::kPostedSlice;
   MSG msg;
   DWORD sender = 0;
-  while (budget-- > 0 && PeekInternal(*q, &msg, nullptr, 0, 0, true, &sender)) {
+  while (budget-- > 0 && std::chrono::steady_clock::now() < end &&
+         PeekInternal(*q, &msg, nullptr, 0, 0, true, &sender)) {
     if (msg.message == WM_QUIT && ForeignQuit(sender)) continue;
     if (msg.message == WM_QUIT) {
       t_lastQuitCode = static_cast<int>(msg.wParam);

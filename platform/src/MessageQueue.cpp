@@ -197,24 +197,34 @@ bool ThreadQueue::Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT
 }
 
 bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid) {
+  if (remove && TimerWaitedTooLong() && PeekTimer(msg, filter, first, last, true)) {
+    if (senderPid) *senderPid = GetCurrentProcessId();
+    return true;
+  }
+  bool posted = false;
   {
     std::lock_guard<std::mutex> g(m_lock);
-    for (auto it = m_posted.begin(); it != m_posted.end(); ++it) {
-      if (!Matches(it->hwnd, it->message, filter, first, last)) continue;
+    const auto it = std::find_if(m_posted.begin(), m_posted.end(), [&](const PostedMessage& m) {
+      return Matches(m.hwnd, m.message, filter, first, last);
+    });
+    if (it != m_posted.end()) {
       *msg = MSG{it->hwnd, it->message, it->wParam, it->lParam, it->time, {0, 0}};
       if (senderPid) *senderPid = it->senderPid;
       if (remove) {
         ForgetPostLocked(*it);
         m_posted.erase(it);
       }
-      return true;
-    }
-    if (m_quit) {
+      posted = true;
+    } else if (m_quit) {
       *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(m_quitCode), 0, GetTickCount(), {0, 0}};
       if (senderPid) *senderPid = GetCurrentProcessId();
       if (remove) m_quit = false;
       return true;
     }
+  }
+  if (posted) {
+    if (remove) NotePostedTaken();  // outside the lock: timers are the owner thread's
+    return true;
   }
   if (PeekTimer(msg, filter, first, last, remove)) {
     if (senderPid) *senderPid = GetCurrentProcessId();
@@ -257,12 +267,28 @@ bool ThreadQueue::PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool r
   if (!best) return false;
   *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), GetTickCount(), {0, 0}};
   if (remove) {
+    m_timerWaitsSince = {};
     // Missed periods collapse into this one message; the rhythm stays.
     best->joined = false;
     best->due += best->period;
     if (best->due <= now) best->due = now + best->period;
   }
   return true;
+}
+
+void ThreadQueue::NotePostedTaken() {
+  if (m_timers.empty()) return;
+  const ULONGLONG now = GetTickCount64();
+  if (NextTimerWake(now) > now) {
+    m_timerWaitsSince = {};
+  } else if (m_timerWaitsSince == std::chrono::steady_clock::time_point{}) {
+    m_timerWaitsSince = std::chrono::steady_clock::now();
+  }
+}
+
+bool ThreadQueue::TimerWaitedTooLong() const {
+  return m_timerWaitsSince != std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() - m_timerWaitsSince >= kPostedSlice;
 }
 
 void ThreadQueue::WakeIfPending() {

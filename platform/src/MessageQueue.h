@@ -46,6 +46,11 @@ class ThreadQueue {
  public:
   // As many posts from other processes as Windows keeps in one queue.
   static constexpr size_t kForeignPostLimit = 10000;
+  // How long posted messages may run ahead of the rest of the thread's work:
+  // its due timers, and the turn of another event loop on it (input, paint).
+  // Well below the 50 ms a window may go without taking input, so a handler
+  // that runs over leaves room.
+  static constexpr std::chrono::milliseconds kPostedSlice{20};
 
   explicit ThreadQueue(DWORD tid);
   ThreadQueue(const ThreadQueue&) = delete;
@@ -87,7 +92,9 @@ class ThreadQueue {
   void ForgetReady() { m_readyFresh = false; }
   // Serves every waiting send through deliver; true when at least one ran.
   bool ServeSends(const std::function<LRESULT(const SendRequest&)>& deliver);
-  // Takes the next message by the Windows order: posted, quit, due timers.
+  // Takes the next message by the Windows order: posted, quit, due timers;
+  // except that a due timer posted messages kept waiting for kPostedSlice
+  // goes before them, so a flood of posts cannot stop the thread's timers.
   bool Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid);
   // Re-arms the wake fd when work is left, so an outer loop sees it.
   void WakeIfPending();
@@ -130,6 +137,9 @@ class ThreadQueue {
   ULONGLONG NextTimerWake(ULONGLONG now) const;
   static bool Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT last);
   bool PeekTimer(MSG* msg, HWND filter, UINT first, UINT last, bool remove);
+  // A posted message was taken: notes since when a due timer waits behind them.
+  void NotePostedTaken();
+  bool TimerWaitedTooLong() const;
   // Caller holds m_lock.
   void ForgetPostLocked(const PostedMessage& m) {
     if (m.senderPid != m_pid) --m_foreignPosts;
@@ -150,6 +160,9 @@ class ThreadQueue {
   std::vector<Timer> m_timers;                          // owner thread only
   std::vector<int> m_ready;                             // owner thread only
   bool m_readyFresh = false;                            // owner thread only
+  // Since when a due timer waits behind posted messages (steady time, not the
+  // tick source: a test clock must not reorder them); none when none waits.
+  std::chrono::steady_clock::time_point m_timerWaitsSince{};  // owner thread only
 };
 
 }  // namespace platform::detail

@@ -505,3 +505,71 @@ TEST(LoopIntegration, WakeFdNeverMissesPostsFromAnotherThread) {
   EXPECT_EQ(seen, kPosts);
   DestroyWindow(hwnd);
 }
+
+namespace {
+// Longer than the slice for which posted messages may run ahead: a handler
+// that takes this long stands for a flood's worth of posts.
+constexpr auto kPastASlice = std::chrono::milliseconds(30);
+std::vector<std::string>* g_loopLog = nullptr;
+void LoggingWaitHook(int fd, int timeoutMs) {
+  g_loopLog->push_back(timeoutMs == 0 ? "turn" : "wait");
+  FdReadable(fd, timeoutMs);
+}
+}  // namespace
+
+// Before, a due timer waited for an empty queue, DispatchPendingMessages ran
+// everything pending however long it took, and a GetMessageW loop never let
+// the wait hook's loop run while posts were queued: a flood of posts stopped a
+// window's input, paint and heartbeat. Each case posts three messages whose
+// handling runs past a slice.
+TEST(LoopIntegration, PostsRunningPastASliceLetTimersAndTheOuterLoopIn) {
+  std::vector<std::string> log;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPing) {
+      log.push_back("post" + std::to_string(wp));
+      std::this_thread::sleep_for(kPastASlice);
+    } else if (m == WM_TIMER) {
+      log.push_back("timer");
+      KillTimer(w, wp);
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND hwnd = MakeWindow(&h);
+  auto postThree = [&] {
+    log.clear();
+    for (WPARAM i = 1; i <= 3; ++i) PostMessageW(hwnd, kPing, i, 0);
+  };
+  MSG msg;
+  {
+    SCOPED_TRACE("a due timer goes before posts that kept it waiting a slice");
+    SetTimer(hwnd, 1, USER_TIMER_MINIMUM, nullptr);
+    std::this_thread::sleep_for(kPastASlice);  // due now
+    postThree();
+    for (int i = 0; i < 4 && GetMessageW(&msg, nullptr, 0, 0) > 0; ++i) DispatchMessageW(&msg);
+    EXPECT_EQ(log, (std::vector<std::string>{"post1", "timer", "post2", "post3"}));
+  }
+  {
+    SCOPED_TRACE("DispatchPendingMessages stops after a slice and leaves the rest readable");
+    postThree();
+    const int fd = platform::MessageWakeFd();
+    for (int call = 1; call <= 3; ++call) {
+      ASSERT_TRUE(FdReadable(fd, 0));
+      EXPECT_TRUE(platform::DispatchPendingMessages());
+      EXPECT_EQ(log.size(), static_cast<size_t>(call));
+    }
+    EXPECT_FALSE(FdReadable(fd, 0));
+  }
+  {
+    SCOPED_TRACE("GetMessageW gives the wait hook a turn between posts");
+    postThree();
+    g_loopLog = &log;
+    platform::SetMessageWaitHook(&LoggingWaitHook);
+    for (int i = 0; i < 3 && GetMessageW(&msg, nullptr, 0, 0) > 0; ++i) DispatchMessageW(&msg);
+    platform::SetMessageWaitHook(nullptr);
+    g_loopLog = nullptr;
+    // The first call may find the hook's last turn recent.
+    if (!log.empty() && log.front() == "turn") log.erase(log.begin());
+    EXPECT_EQ(log, (std::vector<std::string>{"post1", "turn", "post2", "turn", "post3"}));
+  }
+  DestroyWindow(hwnd);
+}

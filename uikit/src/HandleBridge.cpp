@@ -117,7 +117,10 @@ struct WaitLoop {
 thread_local std::vector<WaitLoop*> t_waitLoops;  // by depth; live as long as the thread
 thread_local size_t t_waitDepth = 0;
 
-// The wait of GetMessageW: Qt's loop runs until the queue wakes.
+// The wait of GetMessageW: Qt's loop runs until the queue wakes. With 0, the
+// turn GetMessageW gives Qt while posts keep coming: the queue's wake-up is
+// pending, so the loop makes one pass over what Qt has (X events, paint) and
+// ends.
 void WaitInQtLoop(int, int timeoutMs) {
   if (t_waitLoops.size() <= t_waitDepth) t_waitLoops.push_back(new WaitLoop);
   WaitLoop& wait = *t_waitLoops[t_waitDepth++];

@@ -13,7 +13,9 @@
 //     process posted to a window of this thread is dropped, so no other
 //     program ends this one's loops;
 //   - WM_TIMER is made lazily, only when no posted message is waiting, and one
-//     pending WM_TIMER stands for any number of missed periods.
+//     pending WM_TIMER stands for any number of missed periods; a due timer
+//     that posted messages kept waiting for 20 ms goes before them, so a
+//     flood of posts cannot stop it.
 // Thread timers (SetTimer without a window) only fire while their thread takes
 // messages from its queue.
 
@@ -237,9 +239,11 @@ namespace platform {
 // sent to this thread. The fd stays owned by the queue (do not close it); it is
 // valid until the thread ends. DispatchPendingMessages resets it.
 int MessageWakeFd();
-// Serves pending sent messages, dispatches every posted message queued at the
-// time of the call and every due timer, without blocking. Returns false when
-// WM_QUIT was taken from the queue (the caller should leave its loop), else true.
+// Serves pending sent messages, dispatches the posted messages queued at the
+// time of the call and the due timers, without blocking, for 20 ms at most:
+// what is left keeps the fd readable for the next call, so the outer loop
+// gets its turn between. Returns false when WM_QUIT was taken from the queue
+// (the caller should leave its loop), else true.
 bool DispatchPendingMessages();
 // Milliseconds until this thread's next wake-up for its timers: 0 when timers
 // are to run now, -1 when the thread has no timer.
@@ -248,7 +252,9 @@ int MillisecondsToNextTimer();
 // the calling thread, so a program's own GetMessageW loop also serves that
 // loop's events. The hook is called with the wake fd and the milliseconds to
 // the next timer (-1: none) and returns once the fd is readable, the time has
-// passed, or earlier. Null restores the plain wait.
+// passed, or earlier. While posted messages keep GetMessageW from waiting, it
+// calls the hook with 0 every 20 ms: the other loop's events (input, paint)
+// get a turn then. Null restores the plain wait.
 using MessageWaitHook = void (*)(int wakeFd, int timeoutMs);
 void SetMessageWaitHook(MessageWaitHook hook);
 // Exit code given to PostQuitMessage of the last WM_QUIT taken by
