@@ -371,7 +371,7 @@ void MainFrame::RunExitSteps() {
     return;
   }
   if (m_ownTray) m_tray.RemoveIcon();
-  for (CCfgTipWnd* tip : m_featureTips)
+  for (const DuiLib::CWindowPtr<CCfgTipWnd>& tip : m_featureTips)
     if (tip) tip->Close(0);
   ExitApp();
 }

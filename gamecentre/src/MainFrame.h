@@ -31,6 +31,8 @@ class CProgressUI;
 class CListContainerElementUI;
 class COptionUI;
 }  // namespace DuiLib
+class CCfgTipWnd;
+class CGameTipDlg;
 
 // Private window messages of the game centre.
 enum : UINT {
@@ -174,7 +176,7 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void ShowStatusMenu(POINT at);
   void OpenHistoryWindow();
   // The game tip over the more-games panel (present while it is open).
-  class CGameTipDlg* GameTip() const { return m_gameTip; }
+  class CGameTipDlg* GameTip() const { return m_gameTip.Get(); }
   // A feature tip closed itself (kind 1 or 2).
   void OnFeatureTipClosed(int kind);
 
@@ -263,7 +265,7 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   std::vector<std::unique_ptr<GameInfo>>& OnlineGamesForTesting() { return m_onlineGames; }
   DuiLib::CPaintManagerUI& PaintManager() { return m_PaintManager; }
   CSystemTray& Tray() { return m_tray; }
-  class CCfgTipWnd* FeatureTipForTesting(int index) const { return m_featureTips[index]; }
+  class CCfgTipWnd* FeatureTipForTesting(int index) const { return m_featureTips[index].Get(); }
 
  private:
   void BindControls();
@@ -316,6 +318,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void SetHeadImages(const std::u16string& normal, const std::u16string& hot);
   void ShowFriendsPlaying(const struct IMUserInfo& user);
   void OfferFeatureTips();
+  // Null when the tip's window was refused.
+  CCfgTipWnd* CreateFeatureTip(const char16_t* background, int closeX, int closeY, int kind);
 
   // Controls bound by name in OnInit; owned by the paint manager.
   DuiLib::CControlUI* m_vlFront = nullptr;
@@ -364,10 +368,12 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   int m_modalDepth = 0;
   // An exit asked for inside a modal loop runs once the loop is over.
   bool m_exitPending = false;
-  class CGameTipDlg* m_gameTip = nullptr;
+  // The tips close themselves (their close buttons, a fade, any WM_CLOSE)
+  // and are deleted with their windows.
+  DuiLib::CWindowPtr<CGameTipDlg> m_gameTip;
   // The feature tips beside "btn_run" and "btn_main_dropdown"; the IM view
   // creates and places them.
-  class CCfgTipWnd* m_featureTips[2] = {nullptr, nullptr};
+  DuiLib::CWindowPtr<CCfgTipWnd> m_featureTips[2];
   bool m_featureTipsShown = false;
   // The menu tip is offered once per run and its fade armed when first shown.
   bool m_menuTipCreated = false;

@@ -244,12 +244,16 @@ void MainFrame::ToggleMoreGames() {
   if (auto* right = static_cast<CWebkitUI*>(Find(u"wkt_right"))) right->LoadUrl(m_rightUrl.c_str());
   SetMoreButtonImages(Find(u"btn_more_game"), open ? kMoreOpen : kMoreClosed);
   if (open && !m_gameTip) {
-    m_gameTip = new CGameTipDlg;
-    m_gameTip->Create(m_hWnd, u"", 0x80000000, 0x80);
-    m_gameTip->CenterWindow();
-    m_gameTip->ShowWindow(false, false);
-  } else if (!open && m_gameTip) {
-    m_gameTip->Close(0);
+    auto* tip = new CGameTipDlg;
+    if (!tip->Create(m_hWnd, u"", 0x80000000, 0x80)) {
+      delete tip;  // no handle was made, so no final message deleted it
+      return;
+    }
+    m_gameTip = tip;
+    tip->CenterWindow();
+    tip->ShowWindow(false, false);
+  } else if (!open) {
+    if (CGameTipDlg* tip = m_gameTip.Get()) tip->Close(0);
     m_gameTip = nullptr;
   }
 }
@@ -260,16 +264,16 @@ void MainFrame::OnMouseMoveOver(POINT pt) {
     const int gameId = static_cast<int>(control->GetTag());
     CControlUI* entry = control;
     while (entry && entry->GetClass() != CDuiString(u"ListContainerElementUI")) entry = entry->GetParent();
-    if (m_gameTip && entry) {
+    if (CGameTipDlg* tip = m_gameTip.Get(); tip && entry) {
       const RECT rc = entry->GetPos();
       POINT at{rc.left, rc.top + 3};
       ClientToScreen(m_hWnd, &at);
-      m_gameTip->SetGame(gameId);
-      m_gameTip->PlaceAt(at.x, at.y);
-      m_gameTip->ShowWindow(true, true);
+      tip->SetGame(gameId);
+      tip->PlaceAt(at.x, at.y);
+      tip->ShowWindow(true, true);
     }
-  } else if (m_gameTip && IsWindowVisible(m_gameTip->GetHWND())) {
-    m_gameTip->ShowWindow(false, false);
+  } else if (CGameTipDlg* tip = m_gameTip.Get(); tip && IsWindowVisible(tip->GetHWND())) {
+    tip->ShowWindow(false, false);
   }
   ShowHoverTip(control);
 }
@@ -363,12 +367,7 @@ void MainFrame::OpenHistoryWindow() {
 }
 
 void MainFrame::OnFeatureTipClosed(int kind) {
-  if (kind == 1) {
-    m_featureTips[0] = nullptr;
-    m_featureTipsShown = false;
-  } else if (kind == 2) {
-    m_featureTips[1] = nullptr;
-  }
+  if (kind == 1) m_featureTipsShown = false;
 }
 
 void MainFrame::EnableTrayQuit(bool enabled) { m_tray.EnableQuitItem(enabled); }

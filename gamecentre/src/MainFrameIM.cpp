@@ -221,7 +221,7 @@ void MainFrame::ShowLoggedOutView() {
   SetHeadImages(u"user_head000.png", u"user_head001.png");
   ShowControl(u"ip_unread", false);
   ShowControl(u"btn_unread", false);
-  for (CCfgTipWnd* tip : m_featureTips)
+  for (const DuiLib::CWindowPtr<CCfgTipWnd>& tip : m_featureTips)
     if (tip) tip->Close(0);
   CloseSettingsWithIMPages();
 }
@@ -247,17 +247,20 @@ void MainFrame::OnImGetMsgtCfg(bool changed) {
   PositionTipWindows();
 }
 
+CCfgTipWnd* MainFrame::CreateFeatureTip(const char16_t* background, int closeX, int closeY, int kind) {
+  auto* tip = new CCfgTipWnd(background, closeX, closeY, kind);
+  if (tip->Create(m_hWnd, u"", kTipStyle, 0)) return tip;
+  delete tip;  // no handle was made, so no final message deleted it
+  return nullptr;
+}
+
 void MainFrame::OfferFeatureTips() {
-  if (!m_featureTips[0]) {
-    m_featureTips[0] = new CCfgTipWnd(u"cfgtip/bk_1.png", 431, 4, 1);
-    m_featureTips[0]->Create(m_hWnd, u"", kTipStyle, 0);
-  }
+  if (!m_featureTips[0]) m_featureTips[0] = CreateFeatureTip(u"cfgtip/bk_1.png", 431, 4, 1);
   m_featureTipsShown = true;
   PreferenceSettings& prefs = PreferenceSettings::Instance();
   if (prefs.LastAccount.empty() && !m_menuTipCreated && !m_menuTipTimed) {
     prefs.LastAccount = CIMAgent::Instance().User().account;
-    m_featureTips[1] = new CCfgTipWnd(u"cfgtip/bk_2.png", 194, 19, 2);
-    m_featureTips[1]->Create(m_hWnd, u"", kTipStyle, 0);
+    m_featureTips[1] = CreateFeatureTip(u"cfgtip/bk_2.png", 194, 19, 2);
     m_menuTipCreated = true;
   }
 }
@@ -277,14 +280,14 @@ void MainFrame::PositionTipWindows() {
     SetWindowPos(tip->GetHWND(), nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     tip->ShowWindow(true, false);
   };
-  if (CCfgTipWnd* tip = m_featureTips[0]) {
+  if (CCfgTipWnd* tip = m_featureTips[0].Get()) {
     if (m_btnRun->IsVisible() && frameShown && !overlay)
       place(tip, m_btnRun, kRunTipOffset, kRunTipSize);
     else
       tip->ShowWindow(false, false);
   }
   CControlUI* dropdown = Find(u"btn_main_dropdown");
-  if (CCfgTipWnd* tip = m_featureTips[1]) {
+  if (CCfgTipWnd* tip = m_featureTips[1].Get()) {
     if (dropdown && dropdown->IsVisible() && frameShown && !overlay) {
       if (!m_menuTipTimed) {
         m_menuTipTimed = true;

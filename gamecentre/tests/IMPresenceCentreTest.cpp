@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <functional>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -419,6 +420,21 @@ TEST_F(IMPresenceCentreTest, FeatureTipsAreOfferedOncePerVersion) {
   Send(changed);
   EXPECT_NE(m_frame->FeatureTipForTesting(0), nullptr);
   EXPECT_EQ(m_frame->FeatureTipForTesting(1), nullptr);
+
+  // However the run tip ends, the frame forgets it at once: placing the tips
+  // touches no freed window, and the next offer brings a new one.
+  for (const auto& [how, end] : std::vector<std::pair<const char*, std::function<void(HWND)>>>{
+           {"WM_CLOSE posted", [](HWND h) { PostMessageW(h, WM_CLOSE, 0, 0); }},
+           {"WM_CLOSE sent", [](HWND h) { SendMessageW(h, WM_CLOSE, 0, 0); }},
+           {"DestroyWindow", [](HWND h) { DestroyWindow(h); }}}) {
+    SCOPED_TRACE(how);
+    PublishSysConfig(offered);
+    Send(changed);
+    ASSERT_TRUE(WaitFor([&] { return m_frame->FeatureTipForTesting(0) != nullptr; }));
+    end(m_frame->FeatureTipForTesting(0)->GetHWND());
+    ASSERT_TRUE(WaitFor([&] { return m_frame->FeatureTipForTesting(0) == nullptr; }));
+    m_frame->PositionTipWindows();
+  }
 }
 
 TEST_F(IMPresenceCentreTest, FriendsPlayingLabelsFollowTheImClientAndClearWhenSignedOut) {

@@ -838,4 +838,60 @@ TEST_F(InstallFlowCentreTest, ClicksOnTheListAndItsArrows) {
   EXPECT_EQ(m_frame->SelectedMobileGame(), 1002);
 }
 
+// The deepest visible part of the first more-games entry.
+CControlUI* FirstMoreEntry(CControlUI* c) {
+  constexpr int kMoreEntryCode = 0x50001;
+  if (!c || !c->IsVisible()) return nullptr;
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i)
+      if (CControlUI* found = FirstMoreEntry(box->GetItemAt(i))) return found;
+  return c->GetKindCode() == kMoreEntryCode ? c : nullptr;
+}
+
+// However the game tip ends, the frame forgets it: the pointer moving over
+// the panel and the panel closed and opened again touch no freed window
+// (under ASan a kept pointer is a use after free), and the panel opened
+// again brings a new tip.
+TEST_F(InstallFlowCentreTest, AGameTipEndedAnyWayIsForgottenByTheFrame) {
+  Open();
+  const struct {
+    const char* how;
+    std::function<void(CGameTipDlg*)> end;
+  } rows[] = {
+      {"WM_CLOSE posted", [](CGameTipDlg* tip) { PostMessageW(tip->GetHWND(), WM_CLOSE, 0, 0); }},
+      {"WM_CLOSE sent", [](CGameTipDlg* tip) { SendMessageW(tip->GetHWND(), WM_CLOSE, 0, 0); }},
+      {"DestroyWindow", [](CGameTipDlg* tip) { DestroyWindow(tip->GetHWND()); }},
+      {"its own Close", [](CGameTipDlg* tip) { tip->Close(1); }},
+  };
+  m_frame->ToggleMoreGames();
+  Settle();
+  CControlUI* entry = FirstMoreEntry(Find(u"hl_more_game"));
+  ASSERT_NE(entry, nullptr);
+  const RECT rc = entry->GetPos();
+  const LPARAM over = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  const LPARAM away = MAKELPARAM(2, 2);
+  auto tipShown = [&] { return m_frame->GameTip() && IsWindowVisible(m_frame->GameTip()->GetHWND()); };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    ASSERT_TRUE(Find(u"hl_more_game")->IsVisible());
+    ASSERT_NE(m_frame->GameTip(), nullptr);
+    SendMessageW(m_hwnd, WM_MOUSEMOVE, 0, over);
+    EXPECT_TRUE(tipShown());
+    row.end(m_frame->GameTip());
+    ASSERT_TRUE(WaitFor([&] { return m_frame->GameTip() == nullptr; }));
+    SendMessageW(m_hwnd, WM_MOUSEMOVE, 0, over);
+    SendMessageW(m_hwnd, WM_MOUSEMOVE, 0, away);
+    Settle();
+    // Closed by hand, it stays closed until the panel opens again.
+    EXPECT_EQ(m_frame->GameTip(), nullptr);
+    m_frame->ToggleMoreGames();
+    m_frame->ToggleMoreGames();
+    Settle();
+    SendMessageW(m_hwnd, WM_MOUSEMOVE, 0, over);
+    EXPECT_TRUE(tipShown());
+    SendMessageW(m_hwnd, WM_MOUSEMOVE, 0, away);
+    EXPECT_FALSE(tipShown());
+  }
+}
+
 }  // namespace

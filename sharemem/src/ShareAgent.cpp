@@ -731,6 +731,10 @@ void CShareAgent::NotifyUserMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CShareAgent::sWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<CShareAgent*>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
+  // The window lives as long as its agent: a close asked of it is refused,
+  // and one destroyed all the same is forgotten by the agent.
+  if (msg == WM_CLOSE) return 0;
+  if (msg == WM_NCDESTROY && self && self->m_hwnd == hwnd) self->m_hwnd = nullptr;
   if (!self || msg < WM_SHAREAGENT_PUT || (msg > WM_SHAREAGENT_DUPLICATE && msg < WM_SHAREAGENT_USER_FIRST))
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   // Offsets and handles are 32 bits; anything wider is not ours.

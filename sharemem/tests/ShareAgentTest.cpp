@@ -401,6 +401,28 @@ TEST_F(Centre, APutBoundToAProcessNeverReachesTheNextRunOfTheName) {
   EXPECT_EQ(second.ReadLine(), "got 13 from " + std::to_string(agent.GetMyAgent())) << "12 never came";
 }
 
+// The agent's window ends with the agent: closes asked of it by its own
+// process leave it serving, and one destroyed all the same is forgotten by
+// its agent, which then refuses nothing and ends cleanly.
+TEST_F(Centre, TheAgentsWindowIsClosedOnlyWithItsAgent) {
+  Recorder a, b;
+  TestAgent sender(centre(), "a", &a, nullptr);
+  auto agent = std::make_unique<TestAgent>(centre(), "b", &b, nullptr);
+  ASSERT_EQ(agent->InitError(), 0);
+  const HWND hwnd = agent->GetHWND();
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(sender.PutMsg(agent->GetMyAgent(), IntMsg(1, 5)));
+  ASSERT_TRUE(PumpUntil([&] { return b.got == std::vector<int>{5}; }));
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(agent->GetHWND(), hwnd);
+
+  DestroyWindow(hwnd);
+  EXPECT_FALSE(sender.PutMsg(agent->GetMyAgent(), IntMsg(1, 6))) << "a put to a gone window is not taken";
+  agent.reset();
+  EXPECT_EQ(sender.SendMsg(sender.FindAgent("b"), IntMsg(1, 1), nullptr), 1);
+}
+
 TEST_F(Centre, ForgedAndOutOfRangeMessagesAreRefused) {
   Recorder mine;
   TestAgent agent(centre(), "main", &mine, nullptr);

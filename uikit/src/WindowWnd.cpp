@@ -84,6 +84,7 @@ void CWindowWatch::NoteWindowEnd(HWND hWnd) {
 CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd() {
+  m_alive.reset();
   if (m_endedHandle) {
     // Deleted by others while its final message waited.
     if (auto it = PendingWidgets().find(m_endedHandle); it != PendingWidgets().end()) {
@@ -141,6 +142,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
                             &CWindowWnd::__WndProc, this,
                             [&](HWND handle) {
     m_hWnd = handle;
+    m_alive = std::make_shared<char>();
     widget->Attach(handle);
     kit::RegisterWidget(handle, widget);
     if (hwndParent) Owners()[handle] = hwndParent;
@@ -357,6 +359,7 @@ LRESULT CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
     kit::ForgetHandle(hWnd);
     Owners().erase(hWnd);
     self->m_hWnd = nullptr;
+    self->m_alive.reset();
     self->m_endedHandle = hWnd;
     if (auto it = Modals().find(hWnd); it != Modals().end()) it->second->loop.quit();
     CWindowWatch::NoteWindowEnd(hWnd);

@@ -31,6 +31,10 @@ constexpr int kStartSize = 22;
 constexpr int kTipDelayMs = 700;
 constexpr int kRestMs = 400;        // the system's hover time: the pointer rests
 constexpr size_t kKeptPictures = 8;  // a blink needs two; a few more spare presence changes
+// Areas give icons a few dozen pixels. Any X client can resize the icon's
+// window, so a picture is never scaled beyond this (256 x 256 x 4 bytes); a
+// larger icon shows it centred.
+constexpr int kMaxDrawnSide = 256;
 
 // A picture on the server, fitted to an icon size.
 struct ServerPicture {
@@ -61,7 +65,8 @@ struct Icon {
 // The picture as big as the icon the area made, the aspect kept: a 16-pixel
 // picture fills a 24-pixel slot, as the area's other icons do.
 QSize Fitted(int width, int height, int boxWidth, int boxHeight) {
-  return QSize(width, height).scaled(boxWidth, boxHeight, Qt::KeepAspectRatio);
+  return QSize(width, height).scaled(std::min(boxWidth, kMaxDrawnSide), std::min(boxHeight, kMaxDrawnSide),
+                                     Qt::KeepAspectRatio);
 }
 
 }  // namespace
@@ -264,6 +269,8 @@ struct X11Tray::State {
         if (e.xexpose.count == 0) Paint(icon);
         break;
       case ConfigureNotify:
+        // A sent one is anyone's word; the server's own follows every real change.
+        if (e.xconfigure.send_event) break;
         if (e.xconfigure.width != icon.width || e.xconfigure.height != icon.height) {
           icon.width = e.xconfigure.width;
           icon.height = e.xconfigure.height;

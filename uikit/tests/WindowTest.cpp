@@ -1,6 +1,7 @@
 #include <QFontMetrics>
 #include <QTest>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 #include <QTimer>
@@ -43,6 +44,10 @@ class SampleWindow : public WindowImplBase {
       m_log->push_back("msg:" + std::to_string(uMsg) + ":" + std::to_string(wParam));
       return 0;
     }
+    if (uMsg == WM_USER + 150 && whileHandling) {
+      whileHandling();
+      return 0;
+    }
     bHandled = FALSE;
     return 0;
   }
@@ -51,6 +56,8 @@ class SampleWindow : public WindowImplBase {
     m_log->push_back("final");
     delete this;
   }
+
+  std::function<void()> whileHandling;  // run by WM_USER + 150
 
  private:
   std::vector<std::string>* m_log;
@@ -134,6 +141,63 @@ TEST(WindowTest, EscapeClosesByDefault) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   QTest::keyClick(w, Qt::Key_Escape);
   ASSERT_TRUE(kittest::WaitFor([&] { return log.back() == "final"; }));
+}
+
+// However a window that deletes itself ends, whoever holds it learns at once:
+// its CWindowPtr is null from then on (a dangling one fails under ASan).
+TEST(WindowTest, AWindowPtrIsNullOnceItsWindowEndedWhateverEndedIt) {
+  struct Row {
+    const char* how;
+    std::function<void(SampleWindow*, HWND)> end;
+    bool finalRuns;
+  };
+  const Row rows[] = {
+      {"WM_CLOSE sent", [](SampleWindow*, HWND h) { SendMessageW(h, WM_CLOSE, 0, 0); }, true},
+      {"WM_CLOSE posted", [](SampleWindow*, HWND h) { PostMessageW(h, WM_CLOSE, 0, 0); }, true},
+      {"DestroyWindow", [](SampleWindow*, HWND h) { DestroyWindow(h); }, true},
+      {"its own Close", [](SampleWindow* w, HWND) { w->Close(2); }, true},
+      {"Escape", [](SampleWindow*, HWND h) { QTest::keyClick(WidgetOf(h), Qt::Key_Escape); }, true},
+      {"deleted by others", [](SampleWindow* w, HWND) { delete w; }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    std::vector<std::string> log;
+    auto* wnd = new SampleWindow(&log);
+    CWindowPtr<SampleWindow> held = wnd;
+    EXPECT_FALSE(held) << "a window not yet created is not there";
+    HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP | UI_WS_VISIBLE, 0);
+    ASSERT_NE(h, nullptr);
+    held = wnd;
+    ASSERT_EQ(held.Get(), wnd);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(h)));
+    row.end(wnd, h);
+    ASSERT_TRUE(kittest::WaitFor([&] { return !held; }));
+    EXPECT_EQ(held.Get(), nullptr);
+    EXPECT_EQ(held.operator->(), nullptr);
+    if (row.finalRuns) {
+      ASSERT_TRUE(kittest::WaitFor([&] { return !log.empty() && log.back() == "final"; }));
+    }
+  }
+}
+
+// A window ended inside one of its own messages keeps its object until that
+// message returns; its holders see it gone already.
+TEST(WindowTest, AWindowPtrIsNullWhileTheFinalMessageOfItsWindowWaits) {
+  std::vector<std::string> log;
+  auto* wnd = new SampleWindow(&log);
+  HWND h = wnd->Create(nullptr, u"sample", UI_WS_POPUP, 0);
+  CWindowPtr<SampleWindow> held = wnd;
+  bool goneInside = false;
+  bool finalInside = true;
+  wnd->whileHandling = [&] {
+    DestroyWindow(h);
+    goneInside = !held;
+    finalInside = !log.empty() && log.back() == "final";
+  };
+  SendMessageW(h, WM_USER + 150, 0, 0);
+  EXPECT_TRUE(goneInside);
+  EXPECT_FALSE(finalInside);
+  EXPECT_EQ(log.back(), "final");
 }
 
 TEST(WindowTest, CaptionDragsExceptOverButtons) {

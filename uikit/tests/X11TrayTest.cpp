@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,23 @@ class X11TrayAreaTest : public X11TrayTest, public ::testing::WithParamInterface
     return box;
   }
 
+  // The icon's window once the area shows it at its size (0 if it never does), and where.
+  Window DockedAtTheAreasSize(WindowPlace& g) {
+    Window window = 0;
+    const bool sized = kittest::WaitFor([&] {
+      window = window ? window : kittest::FindDockedIcon(m_user);
+      g = window ? kittest::GeometryOf(m_user, window) : WindowPlace{};
+      return g.viewable && g.width == GetParam().width && g.height == GetParam().height;
+    });
+    return sized ? window : 0;
+  }
+
+  // Where a square picture shows in the icon: as large as fits, centred.
+  static QRect FittedBox(const WindowPlace& g) {
+    const int side = std::min(g.width, g.height);
+    return QRect((g.width - side) / 2, (g.height - side) / 2, side, side);
+  }
+
   void MovePointer(int x, int y) {
     XTestFakeMotionEvent(m_user, 0, x, y, CurrentTime);
     XSync(m_user, False);
@@ -452,15 +470,9 @@ TEST_P(X11TrayAreaTest, TheIconShowsAtTheAreasSizeBlinksAndAnswersThePointer) {
   m_nid.szTip[0] = 0;
   ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &m_nid));
 
-  Window window = 0;
   WindowPlace g;
-  ASSERT_TRUE(kittest::WaitFor([&] {
-    window = window ? window : kittest::FindDockedIcon(m_user);
-    g = window ? kittest::GeometryOf(m_user, window) : WindowPlace{};
-    return g.viewable && g.width == GetParam().width && g.height == GetParam().height;
-  })) << "the icon is " << g.width << "x" << g.height << (g.viewable ? "" : ", not shown");
-  const int side = std::min(g.width, g.height);
-  const QRect fitted((g.width - side) / 2, (g.height - side) / 2, side, side);
+  ASSERT_TRUE(DockedAtTheAreasSize(g)) << "the icon is " << g.width << "x" << g.height << (g.viewable ? "" : ", not shown");
+  const QRect fitted = FittedBox(g);
   ASSERT_TRUE(kittest::WaitFor([&] { return RedBox(g) == fitted; })) << "the picture shows at " << RedBox(g).x() << ","
                                                                      << RedBox(g).y() << " " << RedBox(g).width() << "x"
                                                                      << RedBox(g).height();
@@ -500,6 +512,69 @@ TEST_P(X11TrayAreaTest, TheIconShowsAtTheAreasSizeBlinksAndAnswersThePointer) {
   ASSERT_TRUE(kittest::WaitFor([&] { return m_owner.mouse.size() == 2; }));
   EXPECT_EQ(m_owner.mouse, (std::vector<UINT>{WM_LBUTTONUP, WM_RBUTTONUP}));
   EXPECT_EQ(m_owner.moves, 4) << "a click is no move";
+}
+
+// This process's status field in kB ("VmRSS", "VmHWM"); -1 when unreadable.
+long StatusKb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// Any X client may resize the icon's window. The picture is drawn no larger
+// than an area would ever make an icon, so the largest size a window can have
+// costs no memory to speak of (unbounded it took gigabytes), and a size sent
+// as an event by a client rather than made by the server is not taken at all.
+TEST_P(X11TrayAreaTest, AnIconResizedByAnotherClientStaysSmallInMemory) {
+  QImage picture(16, 16, QImage::Format_ARGB32);
+  picture.fill(kRed);
+  m_nid.uFlags = NIF_MESSAGE | NIF_ICON;
+  m_nid.hIcon = Icon(picture);
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &m_nid));
+  WindowPlace g;
+  const Window window = DockedAtTheAreasSize(g);
+  ASSERT_NE(window, 0u);
+  const QRect fitted = FittedBox(g);
+  ASSERT_TRUE(kittest::WaitFor([&] { return RedBox(g) == fitted; }));
+  NOTIFYICONIDENTIFIER id;
+  id.hWnd = m_hWnd;
+  id.uID = 1;
+  auto toldWidth = [&] {
+    RECT rc{};
+    return Shell_NotifyIconGetRect(&id, &rc) == S_OK ? rc.right - rc.left : -1;
+  };
+  ASSERT_TRUE(kittest::WaitFor([&] { return toldWidth() == g.width; }));
+  // Every event the server sent the program before this point has been handled.
+  auto handled = [&] {
+    XSync(m_user, False);
+    m_desktop->Checked([] {});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  };
+
+  // A size said in a sent event: ignored.
+  XEvent said{};
+  said.xconfigure.type = ConfigureNotify;
+  said.xconfigure.event = said.xconfigure.window = window;
+  said.xconfigure.width = said.xconfigure.height = 30000;
+  XSendEvent(m_user, window, False, StructureNotifyMask, &said);
+  handled();
+  EXPECT_EQ(toldWidth(), g.width) << "a sent size was taken";
+
+  // The largest real size: the peak memory of the process barely moves.
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from now
+  const long before = StatusKb("VmRSS");
+  ASSERT_GT(before, 0);
+  XResizeWindow(m_user, window, 32767, 32767);
+  handled();
+  const long peak = StatusKb("VmHWM");
+  EXPECT_LT(peak - before, 50 * 1024) << "the process grew from " << before / 1024 << " MB to " << peak / 1024
+                                      << " MB";
+  // Given its slot back, the icon shows its picture as before.
+  XResizeWindow(m_user, window, g.width, g.height);
+  XSync(m_user, False);
+  EXPECT_TRUE(kittest::WaitFor([&] { return RedBox(g) == fitted; })) << "the picture did not come back";
 }
 
 // trayer is GTK's panel tray (the icon as wide as its minimum size, as tall as

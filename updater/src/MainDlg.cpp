@@ -146,8 +146,11 @@ void CMainDlg::onUpdateWorkDone(int errType, int errCode) {
   } else {
     if (lb_download_tip_) lb_download_tip_->SetText(FormatString(u"更新失败 (%d:%d)", errType, errCode).c_str());
     if (app.mode_ == UM_COMPLETELY && errType == 1 && (errCode == 2019 || errCode == 2020 || errCode == 5) &&
-        CommonUtils::GetOSMajorVersion() >= 6 && !CommonUtils::IsAdministrator())
-      HandOver();
+        CommonUtils::GetOSMajorVersion() >= 6 && !CommonUtils::IsAdministrator()) {
+      const CWindowPtr<CMainDlg> alive = this;
+      HandOver();  // a modal box: this window may end meanwhile (the run it relies on ended)
+      if (!alive) return;
+    }
   }
   if (!app.debug_) Close(1);
 }

@@ -13,6 +13,8 @@
 // final message when that outermost message returns, so the handlers up the
 // stack still find their objects.
 
+#include <memory>
+
 #include "uikit/UIDefine.h"
 
 namespace DuiLib {
@@ -112,10 +114,43 @@ class CWindowWnd {
 
  private:
   friend class WindowWidgetAccess;
+  template <class T>
+  friend class CWindowPtr;
   void Finish(HWND hWnd);
+
+  // Held while the window exists; CWindowPtr watches it.
+  std::shared_ptr<void> m_alive;
 
   int m_dispatchDepth = 0;     // messages of this window being handled
   HWND m_endedHandle = nullptr;  // its final message waits for them
+};
+
+// How an owner holds a window that may end without it (one that deletes
+// itself in OnFinalMessage, closed by its own button, a key, or any
+// WM_CLOSE): Get() is the window while its handle lives, and null from the
+// moment it is destroyed, before its final message may delete it. Null too
+// when set from a window not yet created. User-interface thread only.
+template <class T>
+class CWindowPtr {
+ public:
+  CWindowPtr() = default;
+  CWindowPtr(T* window) { Reset(window); }  // NOLINT: assigned from new windows
+  CWindowPtr& operator=(T* window) {
+    Reset(window);
+    return *this;
+  }
+  void Reset(T* window = nullptr) {
+    const CWindowWnd* base = window;
+    m_window = window;
+    m_alive = base ? base->m_alive : nullptr;
+  }
+  T* Get() const { return m_alive.expired() ? nullptr : m_window; }
+  T* operator->() const { return Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
+
+ private:
+  T* m_window = nullptr;
+  std::weak_ptr<void> m_alive;
 };
 
 // Tells code that runs a nested loop (a file dialog, a menu, a message box)
