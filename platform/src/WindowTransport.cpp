@@ -24,11 +24,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Internal.h"
 #include "WindowRegistry.h"
-#include "platform/Process.h"
+#include "platform/InstallRoot.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 

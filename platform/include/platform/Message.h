@@ -171,11 +171,7 @@ struct COPYDATASTRUCT {
 using PCOPYDATASTRUCT = COPYDATASTRUCT*;
 
 // Posting. Any thread. Fails (FALSE, ERROR_INVALID_WINDOW_HANDLE) when the
-// window does not exist; for a window of another process also when that
-// process refuses it (ERROR_ACCESS_DENIED: this program lies outside its
-// install root; ERROR_NOT_ENOUGH_QUOTA: its queue or its share of
-// connections stays full; ERROR_TIMEOUT: it does not answer). A post that
-// succeeds was taken by the window's process.
+// window does not exist.
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Posts a message with no window to a thread of this process that has a queue.
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
@@ -194,8 +190,7 @@ BOOL PostQuietMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // the message for the owner and blocks until it is handled, serving the
 // messages other threads send to this thread meanwhile (so two threads sending
 // to each other do not deadlock). Returns 0 when the window does not exist or
-// its thread ends before answering, or the window's process refuses the send
-// (last error as for PostMessageW).
+// its thread ends before answering.
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int nExitCode);
 

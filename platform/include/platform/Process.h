@@ -159,27 +159,4 @@ DWORD FindProcessByProgram(std::u16string_view path);
 // the system hands out again comes with another start time.
 unsigned long long RunningProcessStartTime(DWORD pid);
 
-// The suite's install root, where its programs lie and the only programs that
-// may message this one come from (the window transport lets no other in).
-// It is found from a program's real path: the folder above "bin" for the
-// programs there (game centre, IM client, shell helper; build/bin in a build);
-// the program's own folder when that holds "bin" (the launcher, at the top);
-// the folder above "bin" too for a program in a folder of its own under "bin"
-// (the updater's "bin/Updater(<version>)"); else the program's own folder.
-// Empty for a path that is not absolute.
-std::string InstallRootOfProgram(const std::string& program);
-// This program's install root, as a real path; empty when its program cannot
-// be read. A root of "/" holds no program.
-std::string InstallRoot();
-// Whether process pid runs a program file inside this program's install root,
-// compared as exact real paths (no case folding, no ".exe" dropped); a
-// program replaced while it runs counts where it was. False when its program
-// cannot be read (ended, or another user's). This process is always in.
-// Tests: the folder named by SUITE_TRUSTED_FOLDER_FOR_TESTING at the first
-// look (the build's, for a program copied into a test's install root) counts too.
-bool IsProcessInInstallRoot(DWORD pid);
-// Replaces that folder for this process (empty: none), so a test can be
-// messaged by programs it copied into an install root of its own.
-void SetTrustedFolderForTesting(const std::string& folder);
-
 }  // namespace platform

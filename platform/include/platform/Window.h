@@ -9,10 +9,7 @@
 // command lines. PostMessageW, SendMessageW, IsWindow, GetWindowThreadProcessId
 // and SetForegroundWindow also work on windows of other processes of the user
 // (only the numbers wParam and lParam cross, never what they point to); a
-// window of a process that ended is no longer a window. Only programs of this
-// program's install root (platform::IsProcessInInstallRoot) reach its windows
-// from another process: the others' posts, sends and foreground requests
-// fail with ERROR_ACCESS_DENIED.
+// window of a process that ended is no longer a window.
 
 #include "platform/Message.h"
 
