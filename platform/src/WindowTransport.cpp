@@ -324,8 +324,7 @@ int Connect(const WindowOwner& owner, const std::string& path, DWORD* error) {
   *error = AwaitVerdict(fd);
   if (*error == ERROR_SUCCESS) return fd;
   if (*error == ERROR_ACCESS_DENIED)
-    std::fprintf(stderr, "window messages: pid %u let no message of ours in: this program lies outside its install root\n",
-                 pid);
+    std::fprintf(stderr, "window messages: pid %u refused us: this program lies outside its install root\n", pid);
   close(fd);
   return -1;
 }
@@ -890,7 +889,8 @@ DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
                                     : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
       DWORD error;
       int fd = Connect(owner, own, &error);
-      if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE) fd = Connect(owner, SocketPath(owner.pid, owner.startTime), &error);
+      if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
+        fd = Connect(owner, SocketPath(owner.pid, owner.startTime), &error);
       if (fd < 0) return error;
       // Room for a longer burst before a post waits (the kernel caps the size).
       const int size = 1 << 20;

@@ -195,16 +195,15 @@ TEST_F(HostilePrograms, EightProgramsOutsideTheRootHoldingConnectionsLeaveTheSui
     HWND target = StartTarget();
     ASSERT_TRUE(target);
     std::vector<std::unique_ptr<PeerProcess>> holders;
-    for (int i = 0; i < 8; ++i)
-      holders.push_back(
-          std::make_unique<PeerProcess>(outside.path(), std::vector<std::string>{"hold", route, WindowArg(target), "32"}));
+    const std::vector<std::string> hold{"hold", route, WindowArg(target), "32"};
+    for (int i = 0; i < 8; ++i) holders.push_back(std::make_unique<PeerProcess>(outside.path(), hold));
     for (auto& holder : holders) ASSERT_EQ(holder->ReadLine(60000).rfind("held ", 0), 0u);
     EXPECT_TRUE(AnsweredInTime(target));
     EXPECT_EQ(testsupport::MessagesOf("platform_hostile_peer", target, {"post:1025:0:0", "send:1025:1:0"}),
               (std::vector<std::string>{"post 1 0", "send 2 0"}));
+    const std::string fds = "/proc/" + std::to_string(m_target->pid()) + "/fd";
     size_t open = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(m_target->pid()) + "/fd"))
-      ++open;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(fds)) ++open;
     EXPECT_LT(open, 100u) << "connections of outside programs are closed at once";
   }
 }

@@ -69,7 +69,8 @@ class OutsideCopy {
 
 // What a hostile program (platform_hostile_peer messages) reported for each
 // of items, one line each ("post 0 5": the post failed with ERROR_ACCESS_DENIED).
-inline std::vector<std::string> MessagesOf(const std::string& program, HWND hwnd, const std::vector<std::string>& items) {
+inline std::vector<std::string> MessagesOf(const std::string& program, HWND hwnd,
+                                           const std::vector<std::string>& items) {
   std::vector<std::string> args{"messages", WindowArg(hwnd)};
   args.insert(args.end(), items.begin(), items.end());
   PeerProcess peer(program, args);
