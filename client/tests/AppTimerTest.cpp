@@ -28,6 +28,7 @@
 #include "messra/IMMain.h"
 #include "messra/IMSysCfgMgr.h"
 #include "platform/Format.h"
+#include "platform/InstallRoot.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -644,6 +645,8 @@ TEST_F(UpdateNotifyTest, TheRealUpdaterFindingNothingNewerLetsTheWaitingAutomati
   std::ofstream(root / "mivoraupdate.ini") << "[Setting]\nVersion=1.0.0\nUpdateURL=" << http.NarrowUrl("/list.txt")
                                            << "\nUpdaterPath=Updater(1.0.0)\\Renovo.exe\n";
   app.SetProgramFolderForTesting(W((root / "bin").string()));
+  // The updater copied into the root reports to this test's window.
+  platform::SetTrustedFolderForTesting(root.string());
   // A login server nobody answers: the request is made and fails on its own.
   std::ofstream(root / "appconfig.ini") << "[Server]\nLSServer=xmpp://127.0.0.1:9/tarvello.test\n";
   CAppConfig::Instance().Load(W((root / "appconfig.ini").string()));
@@ -666,6 +669,7 @@ TEST_F(UpdateNotifyTest, TheRealUpdaterFindingNothingNewerLetsTheWaitingAutomati
   EXPECT_FALSE(TimerLive(MainDlg::kTimerUpdateCheck));
   EXPECT_FALSE(app.updatePending);
   EXPECT_TRUE(NoQuitPosted());
+  platform::SetTrustedFolderForTesting("");
   app.SetProgramFolderForTesting(u"");
   CAppConfig::Instance().Load(u"/nonexistent");
 }

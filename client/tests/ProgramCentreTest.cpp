@@ -112,6 +112,7 @@ class ProgramCentreTest : public ::testing::Test {
     WriteFile(Bin() / "config" / "appconfig.ini", kAppConfig);
     WriteFile(m_root / "mivoraupdate.ini", "[Setting]\r\nVersion=1.2.3\r\n");
     setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    m_copiedRoot = std::make_unique<testsupport::CopiedRootForTesting>(m_root);
     ASSERT_TRUE(centre.Joined());
     ASSERT_FALSE(centre.Agent().FindAgent(parlix::kOwnAgentName)) << "a client of an earlier test is still in the centre";
   }
@@ -120,6 +121,7 @@ class ProgramCentreTest : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    m_copiedRoot.reset();
     fs::remove_all(m_root);
   }
 
@@ -182,6 +184,7 @@ class ProgramCentreTest : public ::testing::Test {
   std::string Output() { return ReadFile(m_root / "stderr.txt"); }
 
   fs::path m_root;
+  std::unique_ptr<testsupport::CopiedRootForTesting> m_copiedRoot;
   // The test's own runtime folder (first, so the centre below is made in it): the centre's fixed
   // names are then this test's alone, even while another run holds them in the user's folder.
   testsupport::PrivateRuntimeDir m_runtime;

@@ -1,10 +1,5 @@
 #include "MainFrame.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-
 #include "AppSettings.h"
 #include "ConfigWnd.h"
 #include "GameFiles.h"
@@ -19,6 +14,7 @@
 #include "games/Statistician.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
+#include "platform/InstallRoot.h"
 #include "platform/Message.h"
 #include "platform/Profile.h"
 #include "platform/Shell.h"
@@ -65,14 +61,6 @@ constexpr char16_t kMoreBackground[] =
     u"file='moregame/more_bk.png' file='moregame/menu_bg.png' dest='%d,%d,%d,%d'";
 constexpr char16_t kOfflinePage[] = u"file='offline.png' source='0,70,542,240' stretch='false' center='true'";
 
-// The real path of a process's program file, empty when it cannot be read.
-std::string ProcessExecutable(DWORD pid) {
-  char buffer[PATH_MAX] = {};
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
 bool IsWebAddress(const std::u16string& url) {
   const std::u16string lower = CodeConversion::_ttolower(url);
   return lower.rfind(u"http://", 0) == 0 || lower.rfind(u"https://", 0) == 0;
@@ -87,11 +75,6 @@ bool IsOwnOnly(UINT message, const ludorix::RegisteredMessages& registered) {
   return (message >= WM_LDX_STATUS_MENU && message <= WM_LDX_FETCH_DETECTED) || message == WM_LDX_TRAY_CALLBACK ||
          message == WM_CLOSE || message == WM_SHOWWINDOW || message == WM_SYSCOMMAND || message == WM_SIZE ||
          message == registered.refreshGamePage || message == registered.webkitLoadUrlFinished;
-}
-
-std::string RealFolder(const std::u16string& path) {
-  char buffer[PATH_MAX] = {};
-  return realpath(platform::NativePath(path).c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 }  // namespace
@@ -233,11 +216,7 @@ void MainFrame::EndLoadingOverlay() {
 }
 
 bool MainFrame::IsFromInstallRoot() const {
-  const std::string root = RealFolder(ludorix::ProgramFolder() + u"/..");
-  const std::string program = ProcessExecutable(platform::CurrentMessageSenderProcessId());
-  if (root.empty() || program.empty()) return false;
-  const std::string prefix = root == "/" ? root : root + "/";
-  return program.compare(0, prefix.size(), prefix) == 0;
+  return platform::IsProcessInInstallRoot(platform::CurrentMessageSenderProcessId());
 }
 
 LRESULT MainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

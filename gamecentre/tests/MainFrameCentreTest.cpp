@@ -10,6 +10,7 @@
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
+#include "HostileSupport.h"
 #include "ConfigWnd.h"
 #include "IMAgent.h"
 #include "MainApp.h"
@@ -144,22 +145,22 @@ TEST_F(MainFrameCentreTest, ClosingOnlyHidesAndTheRealCloseEndsTheLoop) {
   EXPECT_EQ(app.timerId, 0u);
 }
 
+// The updater's stop comes from a program of the install root (the build's
+// helper here); one from a program outside it fails for that program and
+// leaves the game centre running.
 TEST_F(MainFrameCentreTest, RenovoMessageEndsTheGameCentreOnlyFromTheInstallRoot) {
-  const UINT renovo = ludorix::Messages().renovoMsg;
-  // This test program lies outside the temporary install root.
-  SendMessageW(m_hwnd, renovo, 0, 0);
+  const std::string renovo = "send:" + std::to_string(ludorix::Messages().renovoMsg) + ":0:0";
+  testsupport::OutsideCopy outside("platform_hostile_peer");
+  ASSERT_FALSE(outside.path().empty());
+  testsupport::PeerProcess stranger(outside.path(), {"messages", testsupport::WindowArg(m_hwnd), renovo});
+  EXPECT_EQ(stranger.ReadLine(30000), "send 0 5");
   Settle();
   EXPECT_TRUE(IsWindow(m_hwnd));
 
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  const fs::path programFolder = fs::path(std::string(self, n)).parent_path() / "ludorix-root-bin";
-  fs::create_directories(programFolder);
-  ludorix::SetProgramFolderForTesting(programFolder.u16string());
-  SendMessageW(m_hwnd, renovo, 0, 0);
+  testsupport::PeerProcess updater("platform_hostile_peer", {"messages", testsupport::WindowArg(m_hwnd), renovo});
   EXPECT_EQ(RunLoopBounded(), 0);
   EXPECT_FALSE(IsWindow(m_hwnd));
+  EXPECT_EQ(updater.ReadLine(30000), "send 0 0");
 }
 
 TEST_F(MainFrameCentreTest, FixedPagesShowTheOfflinePictureOnlyAfterAFailedLoad) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "AppSettings.h"
+#include "WindowTestSupport.h"
 #include "platform/Message.h"
 #include "runtime/CodeConversion.h"
 
@@ -40,9 +41,11 @@ TestRoot::TestRoot() {
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
     setenv(var, Xdg().c_str(), 1);
   ludorix::SetProgramFolderForTesting(BinU16());
+  m_copiedRoot = std::make_unique<testsupport::CopiedRootForTesting>(m_root);
 }
 
 TestRoot::~TestRoot() {
+  m_copiedRoot.reset();
   ludorix::SetProgramFolderForTesting(u"");
   std::error_code ec;
   fs::remove_all(m_root, ec);

@@ -7,8 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace testsupport {
+class CopiedRootForTesting;
+}
 
 namespace ldxtest {
 
@@ -16,7 +21,8 @@ namespace fs = std::filesystem;
 
 // A fresh install root "<tmp>/ldx-…/" with "bin" (the program folder) and
 // "xdg" (every XDG folder of this process points there while it lives); the
-// program folder of the game centre's classes is "bin". Removed at the end.
+// program folder of the game centre's classes is "bin". Programs copied
+// into it and this test's programs may message each other. Removed at the end.
 class TestRoot {
  public:
   TestRoot();
@@ -32,6 +38,7 @@ class TestRoot {
 
  private:
   fs::path m_root;
+  std::unique_ptr<testsupport::CopiedRootForTesting> m_copiedRoot;
 };
 
 void WriteFile(const fs::path& path, const std::string& bytes);

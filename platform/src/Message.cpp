@@ -157,9 +157,10 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto rec = FindWindow(hwnd);
   if (!rec) {
     LRESULT result = 0;
-    if (WindowOwner owner; RemoteOwner(hwnd, &owner) && RemoteSend(owner, hwnd, msg, wParam, lParam, &result))
-      return result;
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    DWORD error = ERROR_INVALID_WINDOW_HANDLE;
+    if (WindowOwner owner; RemoteOwner(hwnd, &owner)) error = RemoteSend(owner, hwnd, msg, wParam, lParam, &result);
+    if (error == ERROR_SUCCESS) return result;
+    SetLastError(error);
     return 0;
   }
   if (rec->ownerTid == GetCurrentThreadId()) {

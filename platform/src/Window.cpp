@@ -197,9 +197,12 @@ BOOL SetForegroundWindow(HWND hwnd) {
     return TRUE;
   }
   WindowOwner owner;
-  if (LookUpWindowOwner(HandleValue(hwnd), &owner) && owner.pid != GetCurrentProcessId())
-    return RemoteForeground(owner, hwnd) ? TRUE : FALSE;
-  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  DWORD error = ERROR_INVALID_WINDOW_HANDLE;
+  if (LookUpWindowOwner(HandleValue(hwnd), &owner) && owner.pid != GetCurrentProcessId()) {
+    error = RemoteForeground(owner, hwnd);
+    if (error == ERROR_SUCCESS) return TRUE;
+  }
+  SetLastError(error);
   return FALSE;
 }
 

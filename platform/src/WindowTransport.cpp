@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,10 +24,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Internal.h"
 #include "WindowRegistry.h"
+#include "platform/InstallRoot.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 
@@ -35,15 +38,19 @@ namespace platform::detail {
 namespace {
 
 constexpr DWORD kFrameMagic = 0x4D574E54;  // "TNWM"
+// The first thing a connection carries back: whether it was let in.
+constexpr DWORD kVerdictMagic = 0x4D574E56;  // "VNWM"
 enum FrameKind : DWORD { kPost = 1, kSend = 2, kForeground = 3, kQuietPost = 4 };
 
 // Frames read from one connection per look: a burst of posts needs few
 // looks, and a flood from one peer cannot starve the others.
 constexpr int kFramesPerLook = 64;
-// How long a post waits for room on a peer's full socket before it fails.
+// How long a post waits for room on a peer's full socket, or a new
+// connection for its verdict, before it fails.
 constexpr std::chrono::seconds kRoomWaitLimit{5};
-// Any program of the user may connect. A genuine one holds a few connections
-// per thread of ours it talks to (posts, quiet posts, a send per nesting level).
+// Only programs of the install root are let in, and counted. A genuine one
+// holds a few connections per thread of ours it talks to (posts, quiet posts,
+// a send per nesting level).
 constexpr int kConnectionsPerPeer = 32;
 constexpr int kConnectionsPerProcess = 256;
 // Connections taken from one listening socket per look, so a peer that keeps
@@ -74,6 +81,13 @@ struct Reply {
   DWORD seq;
   long long result;
 };
+
+// Tells a connection just taken whether it is let in: ERROR_SUCCESS, or the
+// error its sender's post or send reports. Its socket is empty: room for it.
+void TellVerdict(int fd, DWORD error) {
+  const Reply verdict{kVerdictMagic, 0, static_cast<long long>(error)};
+  (void)!send(fd, &verdict, sizeof verdict, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 
 // Lines about peers that misbehave: a burst, then one a while with the count
 // of those left out, so a peer cannot fill the log.
@@ -111,16 +125,6 @@ void LogPeerFault(const char* format, ...) {
     std::fprintf(stderr, "window messages: %s (%lu more such lines left out)\n", line, skipped);
   else
     std::fprintf(stderr, "window messages: %s\n", line);
-}
-
-// Mouse and keyboard messages come from the X server through the window kit,
-// never from another program: one posted or sent from outside would be a
-// forged click or key press.
-bool IsInputMessage(UINT m) {
-  return m == WM_SETCURSOR || m == WM_MOUSEACTIVATE || m == WM_CONTEXTMENU || (m >= WM_NCMOUSEMOVE && m <= 0x00AD) ||
-         (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_IME_STARTCOMPOSITION && m <= WM_IME_COMPOSITION) ||
-         (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_CAPTURECHANGED ||
-         (m >= WM_IME_SETCONTEXT && m <= 0x0291) || (m >= WM_NCMOUSEHOVER && m <= WM_MOUSELEAVE) || m == WM_HOTKEY;
 }
 
 // Accepted connections of the process, per peer and in all.
@@ -173,7 +177,10 @@ void RefuseWithSpareDescriptor(int listenFd) {
   if (g_spareFd >= 0) {
     close(g_spareFd);
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+      TellVerdict(fd, ERROR_NOT_ENOUGH_QUOTA);
+      close(fd);
+    }
   }
   g_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
@@ -273,9 +280,31 @@ bool SendNow(int fd, const void* data, size_t size) {
   return n == static_cast<ssize_t>(size);
 }
 
-// A connection to the process owning the window. Checks the peer really is
-// that process of this user, so a stale socket file cannot misdirect us.
-int Connect(const WindowOwner& owner, const std::string& path) {
+// The verdict of the process that took a new connection: ERROR_SUCCESS when
+// it let us in. Its taker is a thread that waits on nobody, so it comes at
+// once unless the process is stopped.
+DWORD AwaitVerdict(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
+  for (;;) {
+    Reply verdict{};
+    const ssize_t n = recv(fd, &verdict, sizeof verdict, MSG_DONTWAIT);
+    if (n == sizeof verdict && verdict.magic == kVerdictMagic && verdict.seq == 0)
+      return static_cast<DWORD>(verdict.result);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      return ERROR_INVALID_WINDOW_HANDLE;  // closed without one: the process ended
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ERROR_TIMEOUT;
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
+
+// A connection to the process owning the window, let in by it; -1 with
+// *error set otherwise. Checks the peer really is that process of this user,
+// so a stale socket file cannot misdirect us. ERROR_INVALID_WINDOW_HANDLE:
+// no such socket (the caller may try another), else the peer's refusal.
+int Connect(const WindowOwner& owner, const std::string& path, DWORD* error) {
+  *error = ERROR_INVALID_WINDOW_HANDLE;
   const DWORD pid = owner.pid;
   sockaddr_un addr;
   if (!FillAddress(path, &addr)) return -1;
@@ -292,7 +321,12 @@ int Connect(const WindowOwner& owner, const std::string& path) {
     close(fd);
     return -1;
   }
-  return fd;
+  *error = AwaitVerdict(fd);
+  if (*error == ERROR_SUCCESS) return fd;
+  if (*error == ERROR_ACCESS_DENIED)
+    std::fprintf(stderr, "window messages: pid %u refused us: this program lies outside its install root\n", pid);
+  close(fd);
+  return -1;
 }
 
 // Where a connection came in: frames allowed and who reads it.
@@ -320,8 +354,10 @@ struct Peer {
 };
 
 // A connection of this user from a listening socket, with its sender's pid
-// from the kernel; null when none is waiting, or it is refused (not this
-// user's, or its peer holds its share of connections already).
+// from the kernel, told it is let in; null when none is waiting, or it is
+// refused and told why: its program lies outside the install root (the
+// one check of who may message us, made before it counts against any share),
+// or its peer holds its share of connections already.
 std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
   *more = true;
   const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -340,13 +376,113 @@ std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
     return nullptr;
   }
   const DWORD pid = static_cast<DWORD>(cred.pid);
+  if (!IsProcessInInstallRoot(pid)) {
+    TellVerdict(fd, ERROR_ACCESS_DENIED);
+    close(fd);
+    LogPeerFault("refused a connection of pid %u: its program lies outside the install root", pid);
+    return nullptr;
+  }
   if (!Admit(pid)) {
+    TellVerdict(fd, ERROR_NOT_ENOUGH_QUOTA);
     close(fd);
     LogPeerFault("refused a connection of pid %u: too many connections", pid);
     return nullptr;
   }
+  TellVerdict(fd, ERROR_SUCCESS);
   return std::make_shared<Peer>(fd, pid);
 }
+
+// New connections for one thread, from the taker of its sockets' connections
+// to that thread, whose wait watches fd.
+class Inbox {
+ public:
+  Inbox() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+  ~Inbox() {
+    if (fd >= 0) close(fd);
+  }
+  // Any thread.
+  void Put(std::shared_ptr<Peer> peer) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_peers.push_back(std::move(peer));
+    }
+    eventfd_write(fd, 1);
+  }
+  // The owner thread.
+  std::vector<std::shared_ptr<Peer>> Take() {
+    eventfd_t count;
+    eventfd_read(fd, &count);
+    std::lock_guard<std::mutex> g(m_lock);
+    return std::exchange(m_peers, {});
+  }
+  const int fd;  // readable while connections wait
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::shared_ptr<Peer>> m_peers;  // guarded by m_lock
+};
+
+// Takes the connections to every thread's own sockets on one thread of the
+// process, so a peer learns whether it is let in at once, however long the
+// window's thread is busy; the thread finds them in its inbox. Never
+// destroyed: threads stop listening after static destructors.
+class Taker {
+ public:
+  static Taker& Instance() {
+    static Taker* taker = new Taker;
+    return *taker;
+  }
+  // Takes ownership of listenFd.
+  void Listen(int listenFd, std::shared_ptr<Inbox> inbox) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_listening[listenFd] = std::move(inbox);
+    if (!m_started) {
+      m_started = true;
+      std::thread([this] { Loop(); }).detach();
+    }
+    eventfd_write(m_changed, 1);
+  }
+  // Closes listenFd; no connection is taken from it after.
+  void Stop(int listenFd) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_listening.erase(listenFd)) close(listenFd);
+    eventfd_write(m_changed, 1);
+  }
+
+ private:
+  Taker() : m_changed(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  void Loop() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        fds.assign(1, pollfd{m_changed, POLLIN, 0});
+        for (auto& [fd, inbox] : m_listening) fds.push_back(pollfd{fd, POLLIN, 0});
+      }
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      eventfd_t count;
+      if (fds[0].revents) eventfd_read(m_changed, &count);
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        // Under the lock: a descriptor stopped meanwhile is closed, or another's.
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_listening.find(fds[i].fd);
+        if (it == m_listening.end()) continue;
+        bool more = true;
+        for (int n = 0; more && n < kAcceptsPerLook; ++n)
+          if (auto peer = AcceptPeer(fds[i].fd, &more)) it->second->Put(std::move(peer));
+      }
+    }
+  }
+
+  const int m_changed;  // eventfd: the set of sockets changed
+  std::mutex m_lock;
+  std::map<int, std::shared_ptr<Inbox>> m_listening;  // guarded by m_lock
+  bool m_started = false;                             // guarded by m_lock
+};
 
 enum class Delivery { kDone, kFull };
 
@@ -355,12 +491,6 @@ enum class Delivery { kDone, kFull };
 // after (a post or send for its own windows then needs no wake-up), else null.
 Delivery Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const ThreadQueue* serving) {
   const HWND hwnd = HandleFromValue(f.hwnd);
-  if (IsInputMessage(f.message) && (f.kind == kPost || f.kind == kQuietPost || f.kind == kSend)) {
-    LogPeerFault("refused input message 0x%x from pid %u", f.message, peer->pid);
-    const Reply refused{kFrameMagic, f.seq, 0};
-    if (f.kind == kSend && !SendNow(peer->fd, &refused, sizeof refused)) peer->Drop();
-    return Delivery::kDone;
-  }
   auto rec = FindWindow(hwnd);
   auto queue = rec ? rec->owner.lock() : nullptr;
   switch (f.kind) {
@@ -562,9 +692,12 @@ struct ThreadSockets {
     std::shared_ptr<Peer> peer;
     bool quiet;
   };
+  // Their connections are taken by the Taker and come through the inboxes.
   int listenFd = -1;
   int quietFd = -1;
-  int quietEpoll = -1;  // quietFd and its connections; never waited on
+  int quietEpoll = -1;  // the quiet inbox and the quiet connections; never waited on
+  std::shared_ptr<Inbox> inbox;
+  std::shared_ptr<Inbox> quietInbox;
   std::string path;
   std::string quietPath;
   DWORD pid = 0;  // the process that made the sockets: a forked child leaves them alone
@@ -577,14 +710,24 @@ struct ThreadSockets {
   ~ThreadSockets() { Close(); }
   void Close() {
     if (listenFd < 0) return;
-    close(listenFd);
-    if (pid == GetCurrentProcessId()) unlink(path.c_str());
+    if (pid == GetCurrentProcessId()) {
+      Taker::Instance().Stop(listenFd);
+      unlink(path.c_str());
+    } else {
+      close(listenFd);  // a forked child's copy; the Taker's thread is not in it
+    }
     if (quietFd >= 0) {
-      close(quietFd);
+      if (pid == GetCurrentProcessId()) {
+        Taker::Instance().Stop(quietFd);
+        unlink(quietPath.c_str());
+      } else {
+        close(quietFd);
+      }
       close(quietEpoll);
-      if (pid == GetCurrentProcessId()) unlink(quietPath.c_str());
     }
     listenFd = quietFd = quietEpoll = -1;
+    inbox.reset();
+    quietInbox.reset();
     peers.clear();
     quietPeers.clear();
     held.clear();
@@ -631,14 +774,11 @@ void DrainQuietSocket() {
   } while (r < 0 && errno == EINTR);
   for (int i = 0; i < r; ++i) {
     const int fd = events[i].data.fd;
-    if (fd == t_sockets.quietFd) {
-      bool more = true;
-      for (int n = 0; more && n < kAcceptsPerLook; ++n) {
-        if (auto peer = AcceptPeer(t_sockets.quietFd, &more)) {
-          WatchQuiet(peer->fd);
-          t_sockets.quietPeers.push_back(peer);
-          if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
-        }
+    if (fd == t_sockets.quietInbox->fd) {
+      for (auto& peer : t_sockets.quietInbox->Take()) {
+        WatchQuiet(peer->fd);
+        t_sockets.quietPeers.push_back(peer);
+        if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
       }
       continue;
     }
@@ -672,14 +812,11 @@ void ReadThreadSockets(ThreadQueue& queue, const ThreadQueue* serving) {
   queue.TakeReady(&ready);
   if (!t_sockets.held.empty()) ResumeHeldPeers(queue, &ready);
   auto isReady = [&](int fd) { return std::find(ready.begin(), ready.end(), fd) != ready.end(); };
-  if (isReady(t_sockets.listenFd)) {
-    bool more = true;
-    for (int n = 0; more && n < kAcceptsPerLook; ++n) {
-      if (auto peer = AcceptPeer(t_sockets.listenFd, &more)) {
-        t_sockets.peers.push_back(peer);
-        queue.Watch(peer->fd);
-        ready.push_back(peer->fd);  // its first frame may be there already
-      }
+  if (isReady(t_sockets.inbox->fd)) {
+    for (auto& peer : t_sockets.inbox->Take()) {
+      t_sockets.peers.push_back(peer);
+      queue.Watch(peer->fd);
+      ready.push_back(peer->fd);  // its first frame may be there already
     }
   }
   for (auto it = t_sockets.peers.begin(); it != t_sockets.peers.end();) {
@@ -706,7 +843,7 @@ void WaitForRoom(int fd, int timeoutMs) {
   std::vector<pollfd> fds{{fd, POLLOUT, 0}};
   const bool own = t_sockets.listenFd >= 0 && !t_sockets.pumping;
   if (own) {
-    fds.push_back({t_sockets.listenFd, POLLIN, 0});
+    fds.push_back({t_sockets.inbox->fd, POLLIN, 0});
     for (auto& p : t_sockets.peers) fds.push_back({p->fd, POLLIN, 0});
     if (t_sockets.quietEpoll >= 0) fds.push_back({t_sockets.quietEpoll, POLLIN, 0});
   }
@@ -750,9 +887,11 @@ DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
     if (!kept) {
       const std::string own = quiet ? QuietSocketPath(owner.pid, owner.startTime, owner.tid)
                                     : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
-      int fd = Connect(owner, own);
-      if (fd < 0) fd = Connect(owner, SocketPath(owner.pid, owner.startTime));
-      if (fd < 0) return ERROR_INVALID_WINDOW_HANDLE;
+      DWORD error;
+      int fd = Connect(owner, own, &error);
+      if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
+        fd = Connect(owner, SocketPath(owner.pid, owner.startTime), &error);
+      if (fd < 0) return error;
       // Room for a longer burst before a post waits (the kernel caps the size).
       const int size = 1 << 20;
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -782,19 +921,23 @@ void EnsureThreadSocket(ThreadQueue& queue) {
   const std::string path = ThreadSocketPath(pid, OwnStartTime(), queue.tid());
   if (path.empty() || path == t_sockets.path) return;
   if (t_sockets.listenFd >= 0) {
-    queue.Unwatch(t_sockets.listenFd);
+    queue.Unwatch(t_sockets.inbox->fd);
     for (auto& p : t_sockets.peers) queue.Unwatch(p->fd);
     t_sockets.Close();
   }
-  const int fd = ListenOn(path, SOCK_NONBLOCK);
+  auto inbox = std::make_shared<Inbox>();
+  const int fd = inbox->fd >= 0 ? ListenOn(path, SOCK_NONBLOCK) : -1;
   if (fd < 0) return;  // senders fall back to the process's listener
   t_sockets.listenFd = fd;
   t_sockets.path = path;
   t_sockets.pid = pid;
-  queue.Watch(fd);
+  t_sockets.inbox = inbox;
+  queue.Watch(inbox->fd);
+  Taker::Instance().Listen(fd, inbox);
   // Without it, quiet posts go by the process's listener.
   const std::string quietPath = QuietSocketPath(pid, OwnStartTime(), queue.tid());
-  const int quietFd = ListenOn(quietPath, SOCK_NONBLOCK);
+  auto quietInbox = std::make_shared<Inbox>();
+  const int quietFd = quietInbox->fd >= 0 ? ListenOn(quietPath, SOCK_NONBLOCK) : -1;
   const int quietEpoll = quietFd >= 0 ? epoll_create1(EPOLL_CLOEXEC) : -1;
   if (quietEpoll < 0) {
     if (quietFd >= 0) {
@@ -806,7 +949,9 @@ void EnsureThreadSocket(ThreadQueue& queue) {
   t_sockets.quietFd = quietFd;
   t_sockets.quietEpoll = quietEpoll;
   t_sockets.quietPath = quietPath;
-  WatchQuiet(quietFd);
+  t_sockets.quietInbox = quietInbox;
+  WatchQuiet(quietInbox->fd);
+  Taker::Instance().Listen(quietFd, quietInbox);
 }
 
 void PumpThreadSockets(ThreadQueue& queue) {
@@ -850,12 +995,12 @@ DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, L
   return PostFrame(owner, f);
 }
 
-bool RemoteForeground(const WindowOwner& owner, HWND hwnd) {
+DWORD RemoteForeground(const WindowOwner& owner, HWND hwnd) {
   const Frame f{kFrameMagic, kForeground, 0, HandleValue(hwnd), 0, 0, 0, 0};
-  return PostFrame(owner, f) == ERROR_SUCCESS;
+  return PostFrame(owner, f);
 }
 
-bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   const unsigned long long key = static_cast<unsigned long long>(owner.pid) << 32 | owner.tid;
   *result = 0;
   // Our own windows must be reachable while we wait: the peer may send back.
@@ -874,18 +1019,20 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
       idle.pop_back();
     } else {
       // The owner thread's own socket saves a hop through its process's listener.
-      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.startTime, owner.tid));
-      if (fd < 0) fd = Connect(owner, SocketPath(owner.pid, owner.startTime));
-      if (fd < 0) return false;
+      DWORD error;
+      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.startTime, owner.tid), &error);
+      if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
+        fd = Connect(owner, SocketPath(owner.pid, owner.startTime), &error);
+      if (fd < 0) return error;
     }
     // A kept or new connection has no frame of ours waiting: room for this one.
     if (!SendNow(fd, &f, sizeof f)) {
       close(fd);
       fd = -1;
-      if (!kept) return false;
+      if (!kept) return ERROR_INVALID_WINDOW_HANDLE;
     }
   }
-  if (fd < 0) return false;
+  if (fd < 0) return ERROR_INVALID_WINDOW_HANDLE;
   bool answered = false;
   for (;;) {
     // The answer needs a hop to the peer and back: wait before looking. The
@@ -909,7 +1056,7 @@ bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LP
   else
     close(fd);
   self->WakeIfPending();
-  return answered;
+  return answered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE;
 }
 
 }  // namespace platform::detail

@@ -10,12 +10,18 @@
 // never wakes for it. The process listens on "win-<pid>-<start time>.sock"
 // too, for threads without sockets of their own: its listener thread turns
 // frames into posts and sends on the owner thread's queue. The sender is the
-// peer's pid from SO_PEERCRED. Only plain numbers cross: wParam and lParam
-// are not followed as pointers.
+// peer's pid from SO_PEERCRED. Only programs of this program's install root
+// are let in (platform::IsProcessInInstallRoot, by the program the kernel
+// names for that pid): any other is refused at connect, before it counts
+// against any share, and its post or send fails with ERROR_ACCESS_DENIED.
+// Every new connection waits for that verdict; the connections to threads'
+// own sockets are taken by one thread of the process, so it comes at once.
+// Only plain numbers cross: wParam and lParam are not followed as pointers.
 //
 // A post waits while the target's socket is full (reading the caller's own
 // sockets meanwhile, so two threads flooding each other both go on) and fails
-// with ERROR_NOT_ENOUGH_QUOTA when no room comes within a few seconds.
+// with ERROR_NOT_ENOUGH_QUOTA when no room comes within a few seconds, as it
+// does when the target holds its share of connections already.
 
 #include "MessageQueue.h"
 #include "WindowHandleTable.h"
@@ -39,9 +45,11 @@ void PumpThreadSockets(ThreadQueue& queue);
 // ERROR_SUCCESS, or the error PostMessageW reports. Posts from one thread to
 // one thread keep their order, and quiet posts theirs among themselves.
 DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet);
-// Blocks until the peer answers or goes away (result 0, false), serving the
-// sends that reach the calling thread meanwhile.
-bool RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-bool RemoteForeground(const WindowOwner& owner, HWND hwnd);
+// Blocks until the peer answers or goes away (result 0,
+// ERROR_INVALID_WINDOW_HANDLE), serving the sends that reach the calling
+// thread meanwhile. ERROR_SUCCESS, or the error SendMessageW reports.
+DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// ERROR_SUCCESS, or the error SetForegroundWindow reports.
+DWORD RemoteForeground(const WindowOwner& owner, HWND hwnd);
 
 }  // namespace platform::detail

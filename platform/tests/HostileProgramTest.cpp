@@ -13,6 +13,7 @@
 #include "HostileSupport.h"
 #include "PeerProcess.h"
 #include "WindowTestSupport.h"
+#include "platform/InstallRoot.h"
 #include "platform/Window.h"
 
 using testsupport::Handler;
@@ -138,30 +139,83 @@ TEST_F(HostilePrograms, AFloodOfPostsLeavesTheTargetAnsweringAndItsMemoryBounded
   EXPECT_LT(peakGrowth, 16 * 1024);
 }
 
-// Mouse and keyboard messages of another program never reach the window;
-// its other messages do.
-TEST_F(HostilePrograms, InputMessagesFromAnotherProgramAreRefused) {
+// What other programs did before the install root was checked where their
+// messages enter, each from a program outside the root: answer a message box
+// (a close with IDYES), end the IM client (its update timer 4, the close
+// marked 4399), destroy the share agent's window, drive the games helper
+// (WM_USER+1..6), forge a click or key, ask for the foreground. Every post,
+// send and request fails for it with ERROR_ACCESS_DENIED and nothing reaches
+// the window; a program inside the root is still let in.
+TEST_F(HostilePrograms, WhatAProgramOutsideTheInstallRootPostsOrSendsFailsAndNothingHappens) {
+  testsupport::OutsideCopy outside("platform_hostile_peer");
+  ASSERT_FALSE(outside.path().empty());
+  ASSERT_FALSE(outside.path().starts_with(platform::InstallRoot() + "/")) << platform::InstallRoot();
   std::vector<UINT> seen;
   bool marker = false;
-  DWORD markerSender = 0;
   Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    if (m == kPing) {
-      marker = true;
-      markerSender = platform::CurrentMessageSenderProcessId();
-      return 0;
-    }
     if (platform::CurrentMessageSenderProcessId() != GetCurrentProcessId()) seen.push_back(m);
-    return m == WM_LBUTTONDOWN || m == WM_KEYDOWN ? 7 : DefWindowProcW(w, m, wp, lp);
+    if (m == kPing) marker = true;
+    return m == kPing ? 9 : DefWindowProcW(w, m, wp, lp);
   };
   HWND mine = MakeWindow(&h);
-  PeerProcess hostile("platform_hostile_peer", {"input", WindowArg(mine)});
+  static int foregrounds = 0;
+  foregrounds = 0;
+  platform::SetForegroundWindowHook([](HWND) { ++foregrounds; });
+  const std::vector<std::string> items = {
+      "post:16:6:0",    "send:16:6:0",    "post:275:4:0",   "post:275:4:0",  "post:275:4:0",  "post:275:4:0",
+      "post:275:4:0",   "post:16:4399:0", "post:16:0:0",    "post:1025:0:0", "post:1026:0:0", "post:1027:0:0",
+      "post:1028:0:0",  "post:1029:0:0",  "post:1030:0:0",  "send:1025:0:0", "post:513:1:655370",
+      "send:256:13:0",  "foreground",     "foreground",
+  };
+  const std::vector<std::string> lines = testsupport::MessagesOf(outside.path(), mine, items);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string kind = items[i].substr(0, items[i].find(':'));
+    EXPECT_EQ(lines[i], kind + " 0 5") << items[i];
+  }
+  // A program of the root: its post is taken, its foreground request done.
+  PeerProcess inside("platform_hostile_peer", {"messages", WindowArg(mine), "post:1025:0:0", "foreground"});
+  EXPECT_EQ(inside.ReadLine(30000), "post 1 0");
   ASSERT_TRUE(PumpUntil([&] { return marker; }));
-  EXPECT_EQ(markerSender, static_cast<DWORD>(hostile.pid()));
-  EXPECT_EQ(hostile.ReadLine(), "sent 0 0");
-  EXPECT_TRUE(seen.empty()) << "first: 0x" << std::hex << seen.front();
-  // This process's own input still goes.
-  EXPECT_EQ(SendMessageW(mine, WM_LBUTTONDOWN, 0, 0), 7);
+  EXPECT_EQ(inside.ReadLine(30000), "foreground 1 0");
+  ASSERT_TRUE(PumpUntil([&] { return foregrounds > 0; }));
+  EXPECT_EQ(seen, std::vector<UINT>{kPing}) << "messages of the outside program reached the window";
+  EXPECT_EQ(foregrounds, 1);
+  platform::SetForegroundWindowHook(nullptr);
   DestroyWindow(mine);
+}
+
+// Before, eight programs holding 32 connections each filled the process's
+// 256: every genuine send failed, and a new genuine sender's posts were
+// reported taken and lost. Outside programs are refused before they count.
+TEST_F(HostilePrograms, EightProgramsOutsideTheRootHoldingConnectionsLeaveTheSuiteAnswered) {
+  testsupport::OutsideCopy outside("platform_hostile_peer");
+  ASSERT_FALSE(outside.path().empty());
+  for (const char* route : {"thread", "process"}) {
+    SCOPED_TRACE(route);
+    HWND target = StartTarget();
+    ASSERT_TRUE(target);
+    std::vector<std::unique_ptr<PeerProcess>> holders;
+    const std::vector<std::string> hold{"hold", route, WindowArg(target), "32"};
+    for (int i = 0; i < 8; ++i) holders.push_back(std::make_unique<PeerProcess>(outside.path(), hold));
+    for (auto& holder : holders) ASSERT_EQ(holder->ReadLine(60000).rfind("held ", 0), 0u);
+    EXPECT_TRUE(AnsweredInTime(target));
+    EXPECT_EQ(testsupport::MessagesOf("platform_hostile_peer", target, {"post:1025:0:0", "send:1025:1:0"}),
+              (std::vector<std::string>{"post 1 0", "send 2 0"}));
+    const std::string fds = "/proc/" + std::to_string(m_target->pid()) + "/fd";
+    size_t open = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(fds)) ++open;
+    EXPECT_LT(open, 100u) << "connections of outside programs are closed at once";
+  }
+}
+
+// A genuine program over its share of connections (a bug of a suite peer):
+// its post fails with an error instead of being reported taken and lost.
+TEST_F(HostilePrograms, APostBeyondTheSendersShareOfConnectionsFailsInsteadOfBeingLost) {
+  HWND target = StartTarget();
+  ASSERT_TRUE(target);
+  PeerProcess greedy("platform_hostile_peer", {"holdthenpost", WindowArg(target), "32"});
+  EXPECT_EQ(greedy.ReadLine(30000), "held 32 post 0 1816");
+  EXPECT_TRUE(AnsweredInTime(target));
 }
 
 // Before, each malformed frame wrote a line: megabytes of log for a flood.

@@ -1,6 +1,6 @@
 #pragma once
-// Starts a helper program beside the test binary and reads its stdout lines
-// with a bounded wait.
+// Starts a helper program beside the test binary (or at a path, for a name
+// with a "/") and reads its stdout lines with a bounded wait.
 
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +19,9 @@ namespace testsupport {
 class PeerProcess {
  public:
   PeerProcess(const std::string& program, std::vector<std::string> args) {
-    const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
+    const std::string path = program.find('/') != std::string::npos
+                                 ? program
+                                 : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;

@@ -1,6 +1,7 @@
 #pragma once
 // Test windows whose procedure forwards to a std::function, a bounded pump
-// of the thread's messages, and a private runtime folder per test.
+// of the thread's messages, a private runtime folder per test, and the
+// messages between a test and the programs it copied into a root of its own.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/InstallRoot.h"
 #include "platform/Window.h"
 
 namespace testsupport {
@@ -56,6 +58,24 @@ bool PumpUntil(Done done) {
   }
   return true;
 }
+
+// For a test that copies the suite's programs into an install root of its
+// own (root) and messages them: for the life of the object, programs of that
+// root may message this test, and the programs it starts (which inherit the
+// variable) let in the build's, where this test and its helpers lie.
+class CopiedRootForTesting {
+ public:
+  explicit CopiedRootForTesting(const std::filesystem::path& root) {
+    platform::SetTrustedFolderForTesting(root.string());
+    setenv("SUITE_TRUSTED_FOLDER_FOR_TESTING", platform::InstallRoot().c_str(), 1);
+  }
+  CopiedRootForTesting(const CopiedRootForTesting&) = delete;
+  CopiedRootForTesting& operator=(const CopiedRootForTesting&) = delete;
+  ~CopiedRootForTesting() {
+    platform::SetTrustedFolderForTesting("");
+    unsetenv("SUITE_TRUSTED_FOLDER_FOR_TESTING");
+  }
+};
 
 // Points XDG_RUNTIME_DIR at a fresh folder for the life of the object, so
 // tables shared by the user's processes start empty.

@@ -15,6 +15,7 @@
 
 #include "TestHttpServer.h"
 #include "UpdaterTestSupport.h"
+#include "platform/InstallRoot.h"
 #include "platform/KernelObject.h"
 #include "platform/Message.h"
 #include "platform/Process.h"
@@ -139,6 +140,8 @@ class UpdateRunTest : public ::testing::Test {
     // Written beside and renamed, so the file appears only with its whole text.
     WriteScript(root / "Launcher.sh",
                 "d=\"$(dirname \"$0\")\"; echo \"$@\" > \"$d/launched.tmp\" && mv \"$d/launched.tmp\" \"$d/launched.txt\"");
+    // The updater copied into the root reports to this test's caller window.
+    platform::SetTrustedFolderForTesting(root.string());
   }
 
   void WriteVersion(const std::string& version) {
@@ -198,6 +201,7 @@ class UpdateRunTest : public ::testing::Test {
       TerminateProcess(process.hProcess, 1);
       WaitForExit(5000);
     }
+    platform::SetTrustedFolderForTesting("");
   }
   std::string LogText() {
     std::string all;

@@ -13,6 +13,10 @@
 //   input HWND [X Y]         posts and sends mouse and keyboard messages (a click at X, Y), says "sent A B"
 //                            (the two sends' results), then posts kPing as a marker
 //   garbage HWND N           writes N malformed frames, then a post of kPing as a marker; says "done"
+//   messages HWND ITEM...    each ITEM "post:MSG:W:L", "send:MSG:W:L" or "foreground" through the
+//                            platform; says "<kind> <result> <error>" for each (result 1/0 for a post)
+//   holdthenpost HWND N      opens N connections to the window thread's socket, then PostMessageW kPing;
+//                            says "held K post <result> <error>"
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,12 +24,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/Message.h"
 #include "platform/Window.h"
 
@@ -160,6 +166,39 @@ void Input(HWND hwnd, int x, int y) {
   PostMessageW(hwnd, kPing, 0, 0);
 }
 
+void Messages(HWND hwnd, int count, char** items) {
+  for (int i = 0; i < count; ++i) {
+    const std::string item = items[i];
+    SetLastError(0);
+    if (item == "foreground") {
+      const BOOL ok = SetForegroundWindow(hwnd);
+      Say("foreground " + std::to_string(ok) + " " + std::to_string(GetLastError()));
+      continue;
+    }
+    unsigned long message = 0, w = 0;
+    long l = 0;
+    char kind[8] = {};
+    if (std::sscanf(item.c_str(), "%7[a-z]:%lu:%lu:%ld", kind, &message, &w, &l) != 4) {
+      Say("bad item " + item);
+      continue;
+    }
+    const std::string k = kind;
+    const long long result = k == "post" ? PostMessageW(hwnd, static_cast<UINT>(message), w, l)
+                                         : SendMessageW(hwnd, static_cast<UINT>(message), w, l);
+    Say(k + " " + std::to_string(result) + " " + std::to_string(GetLastError()));
+  }
+}
+
+void HoldThenPost(HWND hwnd, long n) {
+  const std::string path = SocketOf(hwnd, true);
+  long held = 0;
+  for (long i = 0; i < n; ++i)
+    if (Connect(path) >= 0) ++held;
+  SetLastError(0);
+  const BOOL ok = PostMessageW(hwnd, kPing, 0, 0);
+  Say("held " + std::to_string(held) + " post " + std::to_string(ok) + " " + std::to_string(GetLastError()));
+}
+
 void Garbage(HWND hwnd, long n) {
   const int fd = Connect(SocketOf(hwnd, true));
   const uint32_t junk[2] = {0x4D574E54, 1};
@@ -182,6 +221,8 @@ int main(int argc, char** argv) {
   else if (mode == "input" && (argc == 3 || argc == 5))
     Input(Window(argv[2]), argc == 5 ? std::atoi(argv[3]) : 10, argc == 5 ? std::atoi(argv[4]) : 10);
   else if (mode == "garbage" && argc == 4) Garbage(Window(argv[2]), std::stol(argv[3]));
+  else if (mode == "messages" && argc >= 4) Messages(Window(argv[2]), argc - 3, argv + 3);
+  else if (mode == "holdthenpost" && argc == 4) HoldThenPost(Window(argv[2]), std::stol(argv[3]));
   else return 2;
   Linger();
 }
