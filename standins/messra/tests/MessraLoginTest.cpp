@@ -183,15 +183,16 @@ TEST_F(MessraLogin, ASecondLoginFromTheSamePlaceSignsTheFirstOut) {
 }
 
 TEST_F(MessraLogin, TheStreamLogNeverHoldsTheDigestOrTheSaslExchange) {
-  std::vector<std::string> lines;  // outlives the session, whose thread fills it until its end
+  StreamLog log;
   Client alice(server());
   MessraSession::Options o = alice.session().options();
-  o.debugSink = [&lines](const std::string& line) { lines.push_back(line); };  // network thread; read after
+  o.debugSink = log.Sink();
   alice.session().SetOptions(o);
   alice.main().SetServerDebugByIMMain(true);
   ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
   alice.main().Logout(3);
   ASSERT_NE(alice.WaitFor(IMEVT_ONLINE_STATE_CHANGED), nullptr);
+  const std::vector<std::string> lines = log.Lines();
   ASSERT_FALSE(lines.empty());
   const std::string digest = messra_server::World::Digest("alice-pw");
   bool sawRoster = false;
@@ -272,10 +273,10 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
 TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) {
   // Ivy's request waits for gina on the server.
   Plain("ivy")->Send("<presence type='subscribe' to='" + Jid("gina") + "'/>");
-  std::vector<std::string> stream;  // outlives the session, whose thread fills it until its end
+  StreamLog stream;
   Client gina(m_server);
   MessraSession::Options o = gina.session().options();
-  o.debugSink = [&stream](const std::string& line) { stream.push_back(line); };
+  o.debugSink = stream.Sink();
   gina.session().SetOptions(o);
   gina.main().SetServerDebugByIMMain(true);
   auto requests = [&](std::size_t from) {
@@ -285,7 +286,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   };
   auto rosterQueries = [&] {
     std::vector<std::string> sent;
-    for (const std::string& line : stream)
+    for (const std::string& line : stream.Lines())
       if (line.find("SENT") != std::string::npos && line.find("jabber:iq:roster") != std::string::npos &&
           line.find("type=\"get\"") != std::string::npos)
         sent.push_back(line);
@@ -299,7 +300,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   // request the server hands over again is not shown twice.
   ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
   std::size_t mark = gina.Mark();
-  stream.clear();
+  stream.Clear();
   gina.session().Login().SetReconnect(true);
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   const auto sent = rosterQueries();

@@ -65,10 +65,11 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(leo.main().SendFriendMsg(kKate, text, u""));
   bool flushed = false;
   leo.session().MessageDB().Flush([&] { flushed = true; });  // leo's store is not open: nothing queued
-  leo.main().GetUserInfoEx(kKate, 0);                        // a round trip after the three messages
-  ASSERT_NE(leo.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kKate; }), nullptr);
+  std::size_t mark = leo.Mark();
+  leo.main().GetUserInfoEx(kKate, 0);  // a round trip after the three messages
+  ASSERT_NE(WaitForId(leo, IMEVT_USER_INFO_CHANGED, kKate, mark), nullptr);
 
-  // A new client over the same store: the live offline copies do not show, the catch-up does.
+  // A new client over the same store: what the server kept shows once, as offline messages.
   Client again(server(), "m1b");
   Inbox inbox2(again);
   ASSERT_TRUE(again.LoginAndWait("kate", "kate-pw"));
@@ -77,6 +78,7 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   ASSERT_TRUE(WaitUntil([&] { return inbox2.Texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 3; }));
   EXPECT_EQ(inbox2.Texts(IMEVT_FRIEND_OFFLINE_MSG), (std::vector<std::u16string>{u"one", u"two", u"three"}));
   EXPECT_TRUE(inbox2.Texts(IMEVT_FRIEND_MSG).empty());
+  ASSERT_TRUE(WaitUntilStored(again, kLeo, {u"hello kate", u"one", u"two", u"three"}));
 
   // Asked again, nothing comes twice.
   const std::size_t before = inbox2.got.size();
@@ -84,8 +86,9 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   bool done = false;
   again.session().MessageDB().Flush([&] { done = true; });
   ASSERT_TRUE(WaitUntil([&] { return done; }));
-  again.main().GetUserInfoEx(kLeo, 0);
-  ASSERT_NE(again.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kLeo; }), nullptr);
+  mark = again.Mark();
+  again.main().GetUserInfoEx(kLeo, 0);  // a round trip after the catch-up
+  ASSERT_NE(WaitForId(again, IMEVT_USER_INFO_CHANGED, kLeo, mark), nullptr);
   EXPECT_EQ(inbox2.got.size(), before);
 
   // The history is in the store, oldest first.
@@ -312,8 +315,9 @@ TEST_F(MessraMessages, DamagedStoresAreMovedAsideAndRebuilt) {
   Client leo(server(), "d1");
   ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
   for (const char16_t* text : {u"kept one", u"kept two"}) ASSERT_TRUE(leo.main().SendFriendMsg(kKate, text, u""));
+  const std::size_t mark = leo.Mark();
   leo.main().GetUserInfoEx(kKate, 0);  // a round trip after the messages
-  ASSERT_NE(leo.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kKate; }), nullptr);
+  ASSERT_NE(WaitForId(leo, IMEVT_USER_INFO_CHANGED, kKate, mark), nullptr);
 
   for (const Damage& damage : kDamages) {
     SCOPED_TRACE(damage.name);
@@ -335,24 +339,7 @@ TEST_F(MessraMessages, DamagedStoresAreMovedAsideAndRebuilt) {
 
     ASSERT_TRUE(kate.main().AddFriendChatOffMsg());
     ASSERT_TRUE(WaitUntil([&] { return inbox.Texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 2; }));
-    // The copies the server kept may come before the store opens: those are shown, and the store
-    // takes the archive's copies a moment later.
-    std::vector<std::u16string> texts;
-    auto stored = [&](const char16_t* text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      bool flushed = false;
-      kate.session().MessageDB().Flush([&] { flushed = true; });
-      ASSERT_TRUE(WaitUntil([&] { return flushed; }));
-      texts.clear();
-      bool answered = false;
-      ASSERT_TRUE(kate.main().QueryChatHistory(MSG_KIND_FRIEND, kLeo, 0, 50, [&](const std::vector<im_message>& h) {
-        for (const im_message& m : h) texts.push_back(m.strContent);
-        answered = true;
-      }));
-      ASSERT_TRUE(WaitUntil([&] { return answered; }));
-    } while (!(stored(u"kept one") && stored(u"kept two")) && std::chrono::steady_clock::now() < deadline);
-    for (const char16_t* text : {u"kept one", u"kept two"}) EXPECT_TRUE(stored(text)) << CodeConversion::w2utf8(text);
+    EXPECT_TRUE(WaitUntilStored(kate, kLeo, {u"kept one", u"kept two"}));
 
     kate.session().ContactDB().InsertRecentContact({1, kLeo, 100, u"after", 0});
     kate.session().ContactDB().QueryAllRecentContact();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -123,6 +124,30 @@ class Client : public IMEventListener {
   std::unique_ptr<MessraSession> m_session;
   std::vector<Event> m_events;
   std::thread::id m_uiThread = std::this_thread::get_id();
+};
+
+// The lines a session's stream log hands its debug sink: written on the session's network thread,
+// read by the test while the session runs. Declare it before the client, which writes until its end.
+class StreamLog {
+ public:
+  std::function<void(const std::string&)> Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lines;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lines.clear();
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_lines;  // under m_lock
 };
 
 // Hooks a client's events while it lives: another session's log-out still delivers them.
