@@ -240,7 +240,7 @@ class MessraLink : public ::testing::Test {
   void KillAndRestart(Client& c) {
     const std::size_t mark = c.Mark();
     m_server.Kill();
-    ASSERT_NE(c.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark), nullptr);
+    ASSERT_NE(c.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, mark), nullptr);
     ASSERT_TRUE(m_server.Start()) << m_server.error();
   }
   std::string Jid(const std::string& account) const { return account + "@" + m_server.domain(); }
@@ -252,7 +252,7 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   std::size_t mark = gina.Mark();
   m_server.Kill();
-  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark);
+  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, mark);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->p1, IMOFFLINE_LINK_LOST);
   EXPECT_FALSE(gina.data().m_bConnected);
@@ -261,7 +261,7 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
   mark = gina.Mark();
   gina.session().Login().SetReconnect(true);
   ASSERT_TRUE(gina.Login("gina", "gina-pw"));
-  const Event* failed = gina.WaitFor(IMEVT_LOGIN_RESULT, 20000, mark);
+  const Event* failed = gina.WaitFor(IMEVT_LOGIN_RESULT, kServerWaitMs, mark);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->p1, IMLOGIN_NETWORK);
   // ... and once it is back, the next one succeeds.
@@ -308,7 +308,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   EXPECT_EQ(sent[0].find("ver=\"\""), std::string::npos) << sent[0];
   EXPECT_NE(sent[0].find("ver=\""), std::string::npos) << sent[0];
   EXPECT_TRUE(gina.data().IsFriend(20002));
-  const Event* hank = gina.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark,
+  const Event* hank = gina.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark,
                                    [](const Event& e) { return e.p2 == 20002; });
   EXPECT_NE(hank, nullptr);
   // The server repeats the request right after the presence; two round trips after it leave time for
@@ -316,7 +316,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   for (int i = 0; i < 2; ++i) {
     const std::size_t before = gina.Mark();
     ASSERT_TRUE(gina.main().GetUserExpStr(true));
-    ASSERT_NE(gina.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, before), nullptr);
+    ASSERT_NE(gina.WaitFor(IMEVT_SELF_INFO_CHANGED, kServerWaitMs, before), nullptr);
   }
   EXPECT_EQ(requests(mark), 0);
 
@@ -333,7 +333,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   mark = gina.Mark();
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   EXPECT_FALSE(gina.data().IsFriend(20002));
-  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_DONE, 20000, mark), nullptr);
+  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_DONE, kServerWaitMs, mark), nullptr);
   // After the login's own events.
   std::size_t loginEnd = 0, answered = 0;
   for (std::size_t i = mark; i < gina.events().size(); ++i) {
@@ -369,12 +369,12 @@ TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
   // The link drops; two messages wait on the server while gina is away.
   const std::size_t hankMark = hank.Mark();
   ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
-  ASSERT_NE(hank.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, hankMark), nullptr);  // his link went too
+  ASSERT_NE(hank.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, hankMark), nullptr);  // his link went too
   ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
   for (const char16_t* text : {u"away 1", u"away 2"}) ASSERT_TRUE(hank.main().SendFriendMsg(20001, text, u""));
   std::size_t mark = hank.Mark();
   ASSERT_TRUE(hank.main().GetUserInfoEx(20001, 0));  // answered after the server took both messages
-  ASSERT_NE(hank.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20001; }), nullptr);
+  ASSERT_NE(hank.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark, [](const Event& e) { return e.p2 == 20001; }), nullptr);
 
   gina.session().Login().SetReconnect(true);
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
@@ -383,7 +383,7 @@ TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
   // A round trip after the catch-up: anything doubled would have come by now.
   mark = gina.Mark();
   ASSERT_TRUE(gina.main().GetUserInfoEx(20002, 0));
-  ASSERT_NE(gina.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20002; }), nullptr);
+  ASSERT_NE(gina.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark, [](const Event& e) { return e.p2 == 20002; }), nullptr);
   EXPECT_EQ(texts(IMEVT_FRIEND_OFFLINE_MSG), (std::vector<std::u16string>{u"away 1", u"away 2"}));
   EXPECT_EQ(texts(IMEVT_FRIEND_MSG), std::vector<std::u16string>{u"before"});
   gina.session().MessageDB().Close();
@@ -401,7 +401,7 @@ TEST_F(MessraLink, AMissedHeartbeatAnswerDropsTheLink) {
   const std::size_t mark = gina.Mark();
   // A frozen server keeps the socket open but answers nothing.
   ::kill(m_server.pid(), SIGSTOP);
-  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark);
+  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, mark);
   ::kill(m_server.pid(), SIGCONT);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->p1, IMOFFLINE_LINK_LOST);

@@ -106,7 +106,8 @@ class TalkSuite : public ::testing::Test {
   // Serves the queue until the conversation with `uid` holds each of `texts`; false after the wait.
   // Shown is not stored: copies the server kept may come before the store opens, and are shown then;
   // the store takes the catch-up's copies of them a moment later.
-  static bool WaitUntilStored(Client& c, std::uint32_t uid, const std::vector<std::u16string>& texts, int ms = 30000) {
+  static bool WaitUntilStored(Client& c, std::uint32_t uid, const std::vector<std::u16string>& texts,
+                              int ms = kServerWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       const std::map<std::u16string, int> stored = Stored(c, uid);
@@ -123,7 +124,7 @@ class TalkSuite : public ::testing::Test {
 
 // The event of `id` at or after `from` whose param2 (or param1 with `byP1`) is `value`.
 inline const Event* WaitForId(Client& c, unsigned long id, long value, std::size_t from = 0, bool byP1 = false,
-                              int ms = 20000) {
+                              int ms = kServerWaitMs) {
   return c.WaitFor(id, ms, from, [&](const Event& e) { return byP1 ? static_cast<long>(e.p1) == value : e.p2 == value; });
 }
 

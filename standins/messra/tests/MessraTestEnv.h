@@ -28,8 +28,12 @@ namespace messratest {
 
 inline std::u16string W(const std::string& s) { return CodeConversion::utf82w(s); }
 
+// A bound for what the private server answers: it ends a failing wait, never a passing one, and a
+// machine running tens of jobs with the sanitizers on takes many times as long as a quiet one.
+inline constexpr int kServerWaitMs = 60000;
+
 // Serves the calling thread's queue (where the library's answers run) until `done` holds.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+inline bool WaitUntil(const std::function<bool()>& done, int ms = kServerWaitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     platform::DispatchPendingMessages();
@@ -95,7 +99,7 @@ class Client : public IMEventListener {
   }
 
   // The first event `id` (after index `from`) that `match` accepts; null after the wait.
-  const Event* WaitFor(unsigned long id, int ms = 20000, std::size_t from = 0,
+  const Event* WaitFor(unsigned long id, int ms = kServerWaitMs, std::size_t from = 0,
                        const std::function<bool(const Event&)>& match = nullptr) {
     const Event* found = nullptr;
     WaitUntil(
