@@ -38,6 +38,8 @@ namespace {
 
 constexpr std::uint32_t kBob = 10002, kCarol = 10003;
 constexpr std::uint32_t kMemberGroup = 20001, kFullGroup = 20002;
+// A search asks the server about every room: its answers get the IM library tests' bound.
+using messratest::kServerWaitMs;
 
 // alice is signed in; bob is her friend; nine "Team" groups, alice in the
 // first, the second full (dave and erin, at most two).
@@ -92,7 +94,7 @@ bool SignIn(std::string* why) {
     return *why = "the login was refused", false;
   CIMDataMgr& data = CIMDataMgr::Instance();
   if (!clienttest::Pump([&] { return data.m_bOnline && data.GetUserInfo(kBob) && data.GetGroupInfo(kMemberGroup); },
-                        30000))
+                        2 * kServerWaitMs))
     return *why = "alice's world did not arrive: online " + std::to_string(data.m_bOnline) + " bob " +
                   std::to_string(data.GetUserInfo(kBob) != nullptr) + " group " +
                   std::to_string(data.GetGroupInfo(kMemberGroup) != nullptr),
@@ -181,7 +183,7 @@ class FindDialogTest : public ::testing::Test {
     IMMain::Instance().IMEventProcess(IMEVT_SEARCH_GROUP_RESULT, 0, 0, answer);
   }
   bool WaitSearchEnds() {
-    return clienttest::Pump([&] { return C(u"btn_search_friend")->IsEnabled(); }, 15000);
+    return clienttest::Pump([&] { return C(u"btn_search_friend")->IsEnabled(); }, kServerWaitMs);
   }
 
   std::vector<Request> requests;
@@ -200,13 +202,13 @@ TEST_F(FindDialogTest, OneDialogPerProcessAskingForRecommendationsWithRunningPag
   EXPECT_TRUE(clienttest::Pump([&] { return !IsIconic(dlg->GetHWND()); }));
 
   // The recommended user arrives as a card.
-  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, kServerWaitMs));
   EXPECT_EQ(dlg->FoundUsers()[0][u"ui32Uid"].integer(), 10005u);
 
   Click(u"btn_seek_group");
   EXPECT_TRUE(V(u"seek_group"));
   EXPECT_FALSE(V(u"seek_friend"));
-  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 4; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 4; }, kServerWaitMs));
   EXPECT_EQ(T(u"lb_find_group_ret"), u"群推荐：");
   EXPECT_TRUE(V(u"btn_group_rec_change"));
   EXPECT_FALSE(V(u"btn_group_nextpage"));
@@ -262,7 +264,7 @@ TEST_F(FindDialogTest, UserSearchesBecomeCards) {
     EXPECT_EQ(texts.back(), row.add);
     EXPECT_EQ(CountBk(Cards()->GetItemAt(0), row.sexImage), 1);
     // Games both played come after the list: one icon per game, in id order.
-    EXPECT_TRUE(clienttest::Pump([&] { return CountBk(Cards()->GetItemAt(0), u"/gameicon/") >= 1; }, 15000));
+    EXPECT_TRUE(clienttest::Pump([&] { return CountBk(Cards()->GetItemAt(0), u"/gameicon/") >= 1; }, kServerWaitMs));
     EXPECT_EQ(dlg->FoundUsers()[0][u"ui8State"].integer(), 1u);
   }
   EXPECT_EQ(CountBk(Cards()->GetItemAt(0), u"/gameicon/"), 2);
@@ -291,7 +293,7 @@ TEST_F(FindDialogTest, UserSearchesBecomeCards) {
 TEST_F(FindDialogTest, SeveralFoundUsersAreSeparatedButTheLast) {
   SignedIn();
   dlg = CSeekFriendGroupDlg::Open();
-  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, 15000));  // the recommendation first
+  ASSERT_TRUE(clienttest::Pump([&] { return Cards()->GetCount() == 1; }, kServerWaitMs));  // the recommendation first
   ProtoValue users(ProtoValue::ArrayType);
   for (std::uint32_t uid : {kBob, kCarol, 10004u}) {
     ProtoValue u(ProtoValue::ObjectType);
@@ -341,7 +343,7 @@ TEST_F(FindDialogTest, GroupSearchPagesThroughTheServer) {
   dlg->ShowGroupTab(false);
   EXPECT_TRUE(Named("GroupRecommend").empty());
   dlg->SearchGroupText(u"Team");
-  ASSERT_TRUE(clienttest::Pump([&] { return V(u"btn_group_nextpage"); }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return V(u"btn_group_nextpage"); }, kServerWaitMs));
   EXPECT_EQ(dlg->GroupTotal(), 9);
   EXPECT_EQ(T(u"lb_find_group_ret"), u"{c #000000}为您找到相关群{/c}{c #ff0000}9{/c}{c #000000}个{/c}");
   EXPECT_TRUE(V(u"vlt_returngrprec"));
@@ -360,14 +362,23 @@ TEST_F(FindDialogTest, GroupSearchPagesThroughTheServer) {
   EXPECT_EQ(T(u"group3_apply_group"), u"+ {f 3}加群{/f}");
   Shot("find_group_search.png");
 
-  // Next pages come from the server and repeat the first page's text and type.
+  // Next pages come from the server and repeat the first page's text and type. A page shows when
+  // its answer has ended; clicked again while it is on its way, nothing more is asked.
   static_cast<CComboUI*>(C(u"comb_grouptype"))->SelectItem(2, false, false);
   C(u"edit_search_group")->SetText(u"changed");
+  int answers = dlg->GroupAnswers();
   Click(u"btn_group_nextpage");
-  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 8; }, 15000));
   Click(u"btn_group_nextpage");
-  ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 9; }, 15000));
-  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupPage() == 2 && !V(u"vlt_group2"); }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() > answers; }, kServerWaitMs));
+  ASSERT_EQ(dlg->Groups().size(), 8u);
+  EXPECT_EQ(dlg->GroupPage(), 1);
+  EXPECT_EQ(T(u"group4_name"), u"{f 5}{c #333333}Team 08{/c}{/f}{c #666666} #20008{/c}");
+  answers = dlg->GroupAnswers();
+  Click(u"btn_group_nextpage");
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + 1; }, kServerWaitMs));
+  ASSERT_EQ(dlg->Groups().size(), 9u);
+  EXPECT_EQ(dlg->GroupPage(), 2);
+  EXPECT_FALSE(V(u"vlt_group2"));
   EXPECT_TRUE(V(u"vlt_group1"));
   EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}Team 09{/c}{/f}{c #666666} #20009{/c}");
   const auto searches = Named("SearchGroup");
@@ -399,7 +410,7 @@ TEST_F(FindDialogTest, PagesOfStoredGroupsAndTheNextFromTheServer) {
   dlg->ShowGroupTab(false);
   dlg->SearchGroupText(u"Fake");
   // The server's own (empty) answer first, so it cannot land among the pages below.
-  ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, kServerWaitMs));
   requests.clear();
   // Nine groups of twelve stored (the library answers page by page).
   ProtoValue items(ProtoValue::ArrayType);
@@ -457,7 +468,7 @@ TEST_F(FindDialogTest, ALaterPageThatFailsLeavesThePageShown) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.how);
     dlg->SearchGroupText(u"Fake");
-    ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, 15000));
+    ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, kServerWaitMs));
     ProtoValue items(ProtoValue::ArrayType);
     for (unsigned i = 0; i < 8; ++i) items.append(GroupRecord(30200 + i));
     AnswerGroupSearch(items, 12);
@@ -473,7 +484,7 @@ TEST_F(FindDialogTest, ALaterPageThatFailsLeavesThePageShown) {
     ASSERT_EQ(Named("SearchGroup").size(), 1u);
     EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 2u);
     if (!r.refused) {
-      ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + 1; }, 15000));
+      ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + 1; }, kServerWaitMs));
     }
     EXPECT_EQ(dlg->GroupPage(), 1);
     // The total found stays, and "next" asks for the page again.
@@ -482,7 +493,7 @@ TEST_F(FindDialogTest, ALaterPageThatFailsLeavesThePageShown) {
     Click(u"btn_group_nextpage");
     ASSERT_EQ(Named("SearchGroup").size(), 1u);
     EXPECT_EQ(Named("SearchGroup")[0].value[u"ui16Page"].integer(), 2u);
-    ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + (r.refused ? 1 : 2); }, 15000));
+    ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + (r.refused ? 1 : 2); }, kServerWaitMs));
     EXPECT_EQ(dlg->GroupPage(), 1);
     for (const char16_t* slot : {u"vlt_group1", u"vlt_group2", u"vlt_group3", u"vlt_group4"}) EXPECT_TRUE(V(slot));
     EXPECT_EQ(T(u"group1_name"), u"{f 5}{c #333333}G{/c}{/f}{c #666666} #30204{/c}");
@@ -524,6 +535,29 @@ TEST_F(FindDialogTest, OfflineSearchesTellTheUserAndSendNothing) {
   EXPECT_TRUE(clienttest::Pump([] { return CSeekFriendGroupDlg::GetInstance() == nullptr; }));
 }
 
+// A second search sent before the first one's answer came: only the second's
+// answer is shown, whatever the first one brings meanwhile.
+TEST_F(FindDialogTest, TheAnswerToAnEarlierSearchDoesNotMixIntoTheLaterOne) {
+  SignedIn();
+  dlg = CSeekFriendGroupDlg::Open();
+  dlg->ShowGroupTab(false);
+  const int answers = dlg->GroupAnswers();
+  dlg->SearchGroupText(u"Team");
+  dlg->SearchGroupText(u"NoSuchTeam");
+  ASSERT_EQ(Named("SearchGroup").size(), 2u);
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + 1; }, kServerWaitMs));
+  EXPECT_TRUE(dlg->Groups().empty());
+  EXPECT_EQ(dlg->GroupTotal(), 0);
+  EXPECT_TRUE(V(u"lb_unfind_group_tip"));
+  for (const char16_t* slot : {u"vlt_group1", u"vlt_group2", u"vlt_group3", u"vlt_group4"}) EXPECT_FALSE(V(slot));
+
+  // The next search is answered as usual.
+  dlg->SearchGroupText(u"Team");
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg->GroupAnswers() == answers + 2; }, kServerWaitMs));
+  EXPECT_EQ(dlg->Groups().size(), 4u);
+  EXPECT_EQ(dlg->GroupTotal(), 9);
+}
+
 // A search that finds nothing (the library answers a failed query the same
 // way) after one that found groups: the earlier slots go, the tip says so and
 // there is no page to fetch; by the button and by Enter alike.
@@ -544,10 +578,10 @@ TEST_F(FindDialogTest, AGroupSearchFindingNothingClearsTheEarlierResults) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.how);
     dlg->SearchGroupText(u"Team");
-    ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 4 && V(u"vlt_group4"); }, 15000));
+    ASSERT_TRUE(clienttest::Pump([&] { return dlg->Groups().size() == 4 && V(u"vlt_group4"); }, kServerWaitMs));
     ASSERT_FALSE(V(u"lb_unfind_group_tip"));
     r.search();
-    ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, 15000));
+    ASSERT_TRUE(clienttest::Pump([&] { return V(u"lb_unfind_group_tip"); }, kServerWaitMs));
     EXPECT_TRUE(dlg->Groups().empty());
     EXPECT_EQ(dlg->GroupTotal(), 0);
     EXPECT_EQ(T(u"lb_find_group_ret"), u"{c #000000}为您找到相关群{/c}{c #ff0000}0{/c}{c #000000}个{/c}");

@@ -33,6 +33,11 @@ struct Event {
 };
 void PrintTo(const Event& e, std::ostream* os) { *os << "(" << e.mode << "," << e.result << ")"; }
 
+// Bounds a loaded machine meets (tens of jobs on two cores): the updater, a Qt program, up and
+// asking, and a whole run of it. They end a failing test; a passing one never waits for them.
+constexpr int kStartMs = 60000;
+constexpr int kRunMs = 120000;
+
 std::vector<Event> g_events;  // UI thread only
 UINT g_eventId = 0;
 
@@ -85,7 +90,7 @@ struct PackageServer {
     if (r.target == "/list.txt") {
       if (holdList) {
         guard.unlock();
-        server.WaitAtGate(std::chrono::seconds(20));
+        server.WaitAtGate(std::chrono::milliseconds(2 * kStartMs));  // the test opens it; held past its waits
         guard.lock();
       }
       c.Respond(200, list);
@@ -187,7 +192,7 @@ class UpdateRunTest : public ::testing::Test {
     return GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE;
   }
   // Serves the caller window until the updater has ended.
-  bool WaitForExit(int timeoutMs = 30000) {
+  bool WaitForExit(int timeoutMs = kRunMs) {
     bool ended = WaitFor([&] { return !Running(); }, timeoutMs);
     if (ended) {
       CloseHandle(process.hProcess);
@@ -242,7 +247,7 @@ TEST_F(UpdateRunTest, ModeTwoInstallsThePackageAndRestartsTheLauncher) {
   // List in, installation begins, run over.
   EXPECT_EQ(g_events, (std::vector<Event>{{2, 0}, {2, 0}, {2, 0}}));
   // Restarted hidden, with the caller's options minus its "-d".
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "launched.txt"); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "launched.txt"); }));
   EXPECT_EQ(ReadFile(root / "launched.txt"), "--auto -c %2D%2Dgameid%201\n");
   // Nothing is left half-written beside the targets.
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -306,7 +311,7 @@ TEST_F(UpdateRunTest, ASilentServerEndsTheRunAfterTheStallTime) {
   Serve("", {});
   http.holdList = true;
   Start("-m 1");
-  ASSERT_TRUE(WaitForExit(30000));
+  ASSERT_TRUE(WaitForExit());
   http.server.OpenGate(5);
   EXPECT_NE(LogText().find("onUpdateWorkDone 5 28"), std::string::npos);
   EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
@@ -324,7 +329,7 @@ TEST_F(UpdateRunTest, ALauncherOutsideTheRootIsNotStarted) {
   for (const std::string& launcher : {std::string("../outside/Launcher.sh"), (outside / "Launcher.sh").string(),
                                       std::string("linkout/Launcher.sh"), std::string("evil.sh")}) {
     Start("-m 2 -h -l \"" + launcher + "\"");
-    ASSERT_TRUE(WaitForExit(10000));
+    ASSERT_TRUE(WaitForExit());
     EXPECT_NE(LogText().find("launcher outside the install root"), std::string::npos) << launcher;
   }
   // The script would have written at once; a started one is seen well within this.
@@ -357,7 +362,7 @@ TEST_P(UpdateFailureTest, LeavesTheOldVersionWhole) {
   // The run ends for the caller, and the old version is started again.
   ASSERT_FALSE(g_events.empty());
   EXPECT_EQ(g_events.back(), (Event{2, 0}));
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(root / "launched.txt"); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(root / "launched.txt"); }));
   // A corrupt download is no rights problem: no hand-over, and the package
   // is dropped so the next run fetches it again.
   EXPECT_FALSE(fs::exists(root / "handed_over.txt"));
@@ -407,7 +412,7 @@ TEST_F(UpdateRunTest, KilledMidInstallationLeavesNoHalfWrittenFileAndTheNextRunC
             if (std::find(before.begin(), before.end(), t) == before.end()) return true;
           return false;
         },
-        30000))
+        kRunMs))
         << when;
     ::kill(static_cast<pid_t>(process.dwProcessId), SIGKILL);
     ASSERT_TRUE(WaitForExit());
@@ -423,7 +428,7 @@ TEST_F(UpdateRunTest, KilledMidInstallationLeavesNoHalfWrittenFileAndTheNextRunC
   // The old version still runs: the next run removes the leftovers and installs the kept package.
   g_events.clear();
   Start("-m 2 -h");
-  ASSERT_TRUE(WaitForExit(60000));
+  ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(InstalledVersion(), "1.0.1");
   EXPECT_EQ(ReadFile(root / "bin" / "zz_big.bin").size(), big.size());
   EXPECT_EQ(ReadFile(root / "bin" / "Updater(1.0.1)" / "big.bin").size(), 8u << 20);
@@ -454,7 +459,7 @@ TEST_F(UpdateRunTest, APackageWithoutItsVersionFileFailsInsteadOfWaitingForEver)
   const std::string package = MakeZip(dir.Path(), {{"bin/app.txt", "app 1.0.1"}});
   Serve(Entry("1.0.1", http.Url("/p/101.dat"), package), {{"/p/101.dat", package}});
   Start("-m 2 -h");
-  ASSERT_TRUE(WaitForExit(20000));
+  ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(InstalledVersion(), "1.0.0");
   const std::string log = LogText();
   EXPECT_NE(log.find("[UM]curr ver not updated"), std::string::npos);
@@ -462,10 +467,14 @@ TEST_F(UpdateRunTest, APackageWithoutItsVersionFileFailsInsteadOfWaitingForEver)
 }
 
 TEST_F(UpdateRunTest, TheRunEndsSoonAfterTheProgramItReliesOn) {
+  // The list is held, and a stall would end the run only long after the wait below: what ends it
+  // in time is the program found gone.
+  WriteFile(root / "mivoraupdate.ini", "[Setting]\nVersion=1.0.0\nUpdateURL=" + http.Url("/list.txt") +
+                                           "\n[updater]\nStallTimeout=600\n");
   Serve("", {});
   http.holdList = true;
   Start("-m 1 -r bin/NotRunning");
-  ASSERT_TRUE(WaitForExit(8000));
+  ASSERT_TRUE(WaitForExit(kStartMs));
   http.server.OpenGate(5);
   EXPECT_EQ(g_events, (std::vector<Event>{{1, 0}}));
 }
@@ -474,7 +483,7 @@ TEST_F(UpdateRunTest, ACrashLeavesItsDumpBesideTheProgram) {
   Serve("", {});
   http.holdList = true;
   Start("-m 1");
-  ASSERT_TRUE(http.server.WaitForRequests(1));
+  ASSERT_TRUE(http.server.WaitForRequests(1, std::chrono::milliseconds(kStartMs)));
   ::kill(static_cast<pid_t>(process.dwProcessId), SIGSEGV);
   ASSERT_TRUE(WaitForExit());
   http.server.OpenGate(5);
@@ -484,7 +493,7 @@ TEST_F(UpdateRunTest, ACrashLeavesItsDumpBesideTheProgram) {
 TEST_F(UpdateRunTest, RunWithoutSettingsEndsAsFailureAtOnce) {
   fs::remove(root / "mivoraupdate.ini");
   Start("-m 2 -h -l Launcher.sh");
-  ASSERT_TRUE(WaitForExit(10000));
+  ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(g_events, (std::vector<Event>{{2, 0}}));
   EXPECT_NE(LogText().find("onUpdateWorkDone 3 -1"), std::string::npos);
 }

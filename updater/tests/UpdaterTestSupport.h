@@ -28,7 +28,8 @@ std::string ReadFile(const fs::path& path);
 // A zip archive of the given files (relative name -> content), made with 7z.
 std::string MakeZip(const fs::path& workDir, const std::map<std::string, std::string>& files);
 std::string Sha1Hex(const std::string& bytes);
-// Runs the Qt loop (and the platform queue) until cond holds or the time is up.
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
+// Runs the Qt loop (and the platform queue) until cond holds or the time is up. The default bound is
+// one a loaded machine meets: it ends a failing test, never a passing one.
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 60000);
 
 }  // namespace updtest

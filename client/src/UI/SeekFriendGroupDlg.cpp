@@ -255,7 +255,7 @@ bool CSeekFriendGroupDlg::SearchGroups(int page) {
   request[u"ui8GrpType"] = static_cast<unsigned>(m_groupSearchType);
   request[u"ui16Page"] = static_cast<unsigned>(page);
   request[u"ui8NumPerPage"] = static_cast<unsigned>(kGroupsPerPage);
-  IMMain::Instance().SearchGroup(request);
+  if (IMMain::Instance().SearchGroup(request)) ++m_groupQueries;
   return true;
 }
 
@@ -611,7 +611,8 @@ void CSeekFriendGroupDlg::Notify(TNotifyUI& msg) {
     if (static_cast<std::size_t>((m_page + 1) * kGroupsPerPage) < m_groups.size()) {
       ++m_page;
       ShowGroupResults();
-    } else if (static_cast<int>(m_groups.size()) < m_total) {
+    } else if (static_cast<int>(m_groups.size()) < m_total && m_groupQueries == 0) {
+      // While a page is on its way a second ask would bring it twice and the one after it never.
       SearchGroups(m_page + 1);
     }
   } else if (name == u"btn_group_rec_change" || name == u"btn_returngrprec") {
@@ -666,7 +667,15 @@ void CSeekFriendGroupDlg::OnIMEvent(unsigned long event, unsigned int, long para
     case IMEVT_GROUP_MEMBER_REMOVED:
       RefreshApplyButton(GroupId(data));
       break;
+    case IMEVT_ONLINE_STATE_CHANGED:
+      m_groupQueries = 0;  // the link took the answers still due
+      break;
     case IMEVT_SEARCH_GROUP_RESULT:
+      // The answer of a search asked before the latest one must not mix into its groups.
+      if (m_groupQueries > 1) {
+        if (!count) --m_groupQueries;
+        break;
+      }
       if (count) {
         m_total = static_cast<int>(data[u"ui16Total"]);
         for (unsigned i = 0; i < count; ++i) m_groups.push_back(items[i]);
@@ -678,6 +687,7 @@ void CSeekFriendGroupDlg::OnIMEvent(unsigned long event, unsigned int, long para
         m_total = static_cast<int>(data[u"ui16Total"]);
         m_page = m_askedPage;
       }
+      m_groupQueries = 0;
       ++m_groupAnswers;
       ShowGroupResults();
       break;

@@ -107,6 +107,9 @@ class CSeekFriendGroupDlg : public CIMWindowBase, public IMEventListener {
   int m_askedPage = 0;               // group page of the last search request
   int m_total = 0;                   // "ui16Total" of the last group search
   int m_groupAnswers = 0;            // group search answers ended so far
+  // Group searches sent whose answer has not ended. The library answers them in the order asked,
+  // and drops those of a lost link, so an answer that comes while more are due is an earlier one.
+  int m_groupQueries = 0;
   std::u16string m_groupSearchText;  // what the page-0 search asked for
   int m_groupSearchType = 100;
   int m_hoverSlot = -1;

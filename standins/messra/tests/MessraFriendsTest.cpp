@@ -7,7 +7,7 @@ namespace {
 
 class MessraFriends : public ServerSuite {};
 
-bool UserIs(Client& c, std::uint32_t uid, const std::function<bool(const user_info&)>& test, int ms = 20000) {
+bool UserIs(Client& c, std::uint32_t uid, const std::function<bool(const user_info&)>& test, int ms = kServerWaitMs) {
   return WaitUntil(
       [&] {
         const user_info* u = c.data().GetUserInfo(uid);
@@ -33,7 +33,7 @@ TEST_F(MessraFriends, PresenceAndInvisibilityAsTheFriendSeesThem) {
     SCOPED_TRACE(static_cast<int>(c.set));
     const std::size_t mark = alice.Mark();
     ASSERT_TRUE(alice.main().ModifyState(c.set));
-    ASSERT_NE(alice.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, mark), nullptr);
+    ASSERT_NE(alice.WaitFor(IMEVT_SELF_INFO_CHANGED, kServerWaitMs, mark), nullptr);
     EXPECT_EQ(alice.data().GetSelfInfo()->ui8State, c.set);
     EXPECT_TRUE(UserIs(bob, 10001, [&](const user_info& u) { return u.ui8State == c.seen; }));
     EXPECT_EQ(bob.data().IsShownOffline(10001), user_info::IsShownOffline(c.seen));
@@ -88,7 +88,7 @@ TEST_F(MessraFriends, RequestsAreAcceptedRefusedAndRefusedAutomatically) {
       reply[u"ui32FgId"] = 105u;  // grace's "Guild"
       ASSERT_TRUE(c.peer->main().AddFriendReply(reply));
     }
-    const Event* result = carol.WaitFor(IMEVT_FRIEND_APPLY_RESULT, 20000, mark);
+    const Event* result = carol.WaitFor(IMEVT_FRIEND_APPLY_RESULT, kServerWaitMs, mark);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->data[u"ui8Code"].integer(), c.code);
     EXPECT_EQ(result->data[u"ui32Uid"].integer(), c.to);
@@ -126,7 +126,7 @@ TEST_F(MessraFriends, RemarkStarAndCategoryChangesReachTheOtherSession) {
   type[u"strName"] = u"Old friends";
   std::size_t mark = desk.Mark();
   ASSERT_TRUE(desk.main().AddFriendType(type));
-  const Event* added = desk.WaitFor(IMEVT_FRIEND_TYPE_CHANGED, 20000, mark);
+  const Event* added = desk.WaitFor(IMEVT_FRIEND_TYPE_CHANGED, kServerWaitMs, mark);
   ASSERT_NE(added, nullptr);
   const auto fgId = static_cast<std::uint32_t>(added->p2);
   EXPECT_GT(fgId, kDefaultFriendType);
@@ -160,12 +160,12 @@ TEST_F(MessraFriends, DeletingAFriendRemovesItOnBothSides) {
   del[u"ui32Uid"] = 10006u;
   const std::size_t erinMark = erin.Mark(), frankMark = frank.Mark();
   ASSERT_TRUE(erin.main().DeleteFriend(del));
-  const Event* gone = erin.WaitFor(IMEVT_FRIEND_REMOVED, 20000, erinMark);
+  const Event* gone = erin.WaitFor(IMEVT_FRIEND_REMOVED, kServerWaitMs, erinMark);
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->p2, 10006);
   EXPECT_FALSE(erin.data().IsFriend(10006));
   EXPECT_EQ(erin.data().FriendTypeWithIn(10006), nullptr);
-  const Event* goneThere = frank.WaitFor(IMEVT_FRIEND_REMOVED, 20000, frankMark);
+  const Event* goneThere = frank.WaitFor(IMEVT_FRIEND_REMOVED, kServerWaitMs, frankMark);
   ASSERT_NE(goneThere, nullptr);
   EXPECT_EQ(goneThere->p2, 10005);
   EXPECT_FALSE(frank.data().IsFriend(10005));
@@ -183,10 +183,10 @@ TEST_F(MessraFriends, AProfileChangeRaisesTheEventAtTheFriend) {
   changes[u"ui16Level"] = 99u;  // not the user's to change
   const std::size_t mark = bob.Mark();
   ASSERT_TRUE(bob.main().ModifySelfInfo(changes));
-  const Event* result = bob.WaitFor(IMEVT_MODIFY_SELF_INFO_RESULT, 20000, mark);
+  const Event* result = bob.WaitFor(IMEVT_MODIFY_SELF_INFO_RESULT, kServerWaitMs, mark);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->p1, 0u);
-  ASSERT_NE(bob.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, mark), nullptr);
+  ASSERT_NE(bob.WaitFor(IMEVT_SELF_INFO_CHANGED, kServerWaitMs, mark), nullptr);
   EXPECT_EQ(bob.data().GetSelfInfo()->strSign, u"新签名");
   EXPECT_EQ(bob.data().GetSelfInfo()->ui16Level, 0);
   // The new picture hash in presence makes alice fetch the vCard again.
@@ -203,7 +203,7 @@ TEST_F(MessraFriends, ProfilesOfOthersAreFetchedByNumber) {
   ASSERT_TRUE(heidi.LoginAndWait("heidi", "heidi-pw"));
   const std::size_t mark = heidi.Mark();
   ASSERT_TRUE(heidi.main().GetUserInfoEx(10009, 1));
-  const Event* e = heidi.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark);
+  const Event* e = heidi.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->p2, 10009);
   ASSERT_NE(heidi.data().GetUserInfo(10009), nullptr);
@@ -211,7 +211,7 @@ TEST_F(MessraFriends, ProfilesOfOthersAreFetchedByNumber) {
   EXPECT_FALSE(heidi.data().IsFriend(10009));
   // A skin the user publishes (alice's setting 263 is 4).
   ASSERT_TRUE(heidi.main().GetUserSkin(10001));
-  ASSERT_NE(heidi.WaitFor(IMEVT_USER_SKIN_RESULT, 20000, mark), nullptr);
+  ASSERT_NE(heidi.WaitFor(IMEVT_USER_SKIN_RESULT, kServerWaitMs, mark), nullptr);
   EXPECT_EQ(heidi.data().GetUserIntConfig(10001, SYSCFG_SKIN_ID, 0), 4);
 }
 
@@ -229,7 +229,7 @@ TEST_F(MessraFriends, SearchFindsUsersByNumberAndByName) {
     ProtoValue q(ProtoValue::ObjectType);
     q[u"strSearch"] = W(c.text);
     ASSERT_TRUE(heidi.main().FindFriends(q));
-    const Event* end = heidi.WaitFor(IMEVT_FIND_FRIENDS_RESULT, 20000, mark,
+    const Event* end = heidi.WaitFor(IMEVT_FIND_FRIENDS_RESULT, kServerWaitMs, mark,
                                      [](const Event& e) { return e.data[u"vctItm"].size() == 0; });
     ASSERT_NE(end, nullptr);
     std::vector<std::uint64_t> found;
@@ -255,7 +255,7 @@ TEST_F(MessraFriends, SettingsChangedInAnotherSessionArriveAsChanges) {
   desk.settings().SetValue(770, ProtoValue(0x31), false);  // not marked: stays local
   ASSERT_TRUE(desk.settings().UpdateServer());
   EXPECT_FALSE(desk.settings().UpdateServer());  // nothing left to send
-  const Event* e = laptop.WaitFor(IMEVT_SYS_CONFIG_LOADED, 20000, mark);
+  const Event* e = laptop.WaitFor(IMEVT_SYS_CONFIG_LOADED, kServerWaitMs, mark);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->p1, 1u);
   EXPECT_EQ(e->data[u"263"].integer(), 9u);
@@ -295,7 +295,7 @@ TEST_F(MessraFriends, TheGameBeingPlayedReachesFriendsWhileItIsShown) {
       mia.data().GetUserInfo(10012)->objOnlineGameRoles = ProtoValue(ProtoValue::ObjectType);
       const std::size_t mark = mia.Mark();
       ASSERT_TRUE(mia.main().GetUserOnlineRole(10012, false));
-      ASSERT_NE(mia.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 10012; }), nullptr);
+      ASSERT_NE(mia.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark, [](const Event& e) { return e.p2 == 10012; }), nullptr);
     }
     const user_info& leoSeen = *mia.data().GetUserInfo(10012);
     const ProtoValue& roles = leoSeen.objOnlineGameRoles[u"7"];
@@ -356,7 +356,7 @@ TEST_F(MessraFriends, AUsersFriendListIsShownOnlyWhileTheyShowIt) {
     ProtoValue q(ProtoValue::ObjectType);
     q[u"ui32Uid"] = uid;
     EXPECT_TRUE(mia.main().GetUserFriends(q));
-    const Event* end = mia.WaitFor(IMEVT_USER_FRIENDS_RESULT, 20000, mark,
+    const Event* end = mia.WaitFor(IMEVT_USER_FRIENDS_RESULT, kServerWaitMs, mark,
                                    [](const Event& e) { return e.data[u"vctItm"].size() == 0; });
     EXPECT_NE(end, nullptr);
     for (std::size_t i = mark; end && i < mia.events().size() && &mia.events()[i] != end; ++i) {
@@ -387,7 +387,7 @@ TEST_F(MessraFriends, ALevelChangedElsewhereIsAnnouncedWhenTheProfileIsAskedAgai
   auto ask = [&] {
     const std::size_t mark = pia.Mark();
     EXPECT_TRUE(pia.main().GetUserExpStr(true));
-    EXPECT_NE(pia.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, mark), nullptr);
+    EXPECT_NE(pia.WaitFor(IMEVT_SELF_INFO_CHANGED, kServerWaitMs, mark), nullptr);
     bool level = false;
     for (std::size_t i = mark; i < pia.events().size(); ++i) level |= pia.events()[i].id == IMEVT_SELF_LEVEL_CHANGED;
     return level;
@@ -421,7 +421,7 @@ TEST_F(MessraFriends, RosterPushesFromOthersAreRefused) {
   q[u"strSearch"] = u"10009";
   const std::size_t mark = alice.Mark();
   ASSERT_TRUE(alice.main().FindFriends(q));
-  ASSERT_NE(alice.WaitFor(IMEVT_COMM_PLAYED_GAMES_RESULT, 20000, mark), nullptr);
+  ASSERT_NE(alice.WaitFor(IMEVT_COMM_PLAYED_GAMES_RESULT, kServerWaitMs, mark), nullptr);
   EXPECT_FALSE(alice.data().IsFriend(10009));
   EXPECT_EQ(alice.data().FriendTypeWithIn(10009), nullptr);
 }
@@ -455,10 +455,10 @@ TEST_F(MessraNoUserSearch, ANameSearchFailsWithItsReasonAndStillEndsWithAnEmptyL
   ProtoValue q(ProtoValue::ObjectType);
   q[u"strSearch"] = u"Ivan";
   ASSERT_TRUE(amy.main().FindFriends(q));
-  const Event* failed = amy.WaitFor(IMEVT_OPERATION_FAILED, 20000, mark);
+  const Event* failed = amy.WaitFor(IMEVT_OPERATION_FAILED, kServerWaitMs, mark);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->data[u"strMsg"].string(), u"服务器不提供用户搜索");
-  const Event* end = amy.WaitFor(IMEVT_FIND_FRIENDS_RESULT, 20000, mark);
+  const Event* end = amy.WaitFor(IMEVT_FIND_FRIENDS_RESULT, kServerWaitMs, mark);
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->data[u"vctItm"].size(), 0u);
 }

@@ -23,7 +23,7 @@ std::uint32_t CreateGroup(Client& owner, const std::u16string& name, int verify,
   r[u"ui8PublicType"] = static_cast<unsigned int>(isPublic);
   r[u"ui32Flag"] = 2u;
   if (!owner.main().CreateGroup(r)) return 0;
-  const Event* e = owner.WaitFor(IMEVT_GROUP_INFO_CHANGED, 20000, mark,
+  const Event* e = owner.WaitFor(IMEVT_GROUP_INFO_CHANGED, kServerWaitMs, mark,
                                  [](const Event& ev) { return U32Of(ev.data, u"ui32Flag") == 2; });
   return e ? static_cast<std::uint32_t>(e->p2) : 0;
 }
@@ -51,7 +51,7 @@ TEST_F(MessraGroups, GroupIsCreatedJoinedByRequestAndInvitationManagedAndDismiss
   apply[u"ui32GrpId"] = grp;
   apply[u"strApplyInfo"] = u"let me in";
   ASSERT_TRUE(hank.main().ApplyGroup(apply));
-  const Event* req = gina.WaitFor(IMEVT_GROUP_APPLY, 20000, gm, [](const Event& e) { return e.p1 == GROUP_APPLY_REQUEST; });
+  const Event* req = gina.WaitFor(IMEVT_GROUP_APPLY, kServerWaitMs, gm, [](const Event& e) { return e.p1 == GROUP_APPLY_REQUEST; });
   ASSERT_NE(req, nullptr);
   EXPECT_EQ(U32Of(req->data, u"ui32Uid"), kHank);
   EXPECT_EQ(U32Of(req->data, u"ui32GrpId"), grp);
@@ -82,7 +82,7 @@ TEST_F(MessraGroups, GroupIsCreatedJoinedByRequestAndInvitationManagedAndDismiss
   items.append(who);
   invite[u"vctItm"] = items;
   ASSERT_TRUE(gina.main().InviteMemJoinGroup(invite));
-  const Event* inv = iris.WaitFor(IMEVT_GROUP_APPLY, 20000, im, [](const Event& e) { return e.p1 == GROUP_APPLY_INVITE; });
+  const Event* inv = iris.WaitFor(IMEVT_GROUP_APPLY, kServerWaitMs, im, [](const Event& e) { return e.p1 == GROUP_APPLY_INVITE; });
   ASSERT_NE(inv, nullptr);
   EXPECT_EQ(U32Of(inv->data, u"ui32AdminUid"), kGina);
   EXPECT_EQ(inv->data[u"strGrpName"].string(), u"Raiders");
@@ -125,7 +125,7 @@ TEST_F(MessraGroups, GroupIsCreatedJoinedByRequestAndInvitationManagedAndDismiss
   ASSERT_TRUE(gina.main().KickGroupMem(kick));
   ASSERT_NE(WaitForId(iris, IMEVT_GROUP_REMOVED, grp, im), nullptr);
   EXPECT_EQ(iris.data().GetGroupInfo(grp), nullptr);
-  const Event* gone = gina.WaitFor(IMEVT_GROUP_MEMBER_REMOVED, 20000, gm,
+  const Event* gone = gina.WaitFor(IMEVT_GROUP_MEMBER_REMOVED, kServerWaitMs, gm,
                                    [&](const Event& e) { return e.p1 == grp && e.p2 == kIris; });
   EXPECT_NE(gone, nullptr);
   EXPECT_FALSE(gina.data().IsGroupMemberByUid(grp, kIris));
@@ -157,7 +157,7 @@ TEST_F(MessraGroups, OpenGroupIsJoinedAtOnceAndMembersOnlyRefusesRegistration) {
   ASSERT_TRUE(jack.main().ApplyGroup(apply));
   ASSERT_NE(WaitForId(jack, IMEVT_GROUP_INFO_CHANGED, open, jm), nullptr);
   EXPECT_TRUE(jack.data().IsGroupMember(open));
-  EXPECT_NE(gina.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, 20000, gm,
+  EXPECT_NE(gina.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, kServerWaitMs, gm,
                          [&](const Event& e) { return e.p1 == open && e.p2 == kJack; }),
             nullptr);
 
@@ -183,7 +183,7 @@ TEST_F(MessraGroups, OpenGroupIsJoinedAtOnceAndMembersOnlyRefusesRegistration) {
   search[u"ui16Page"] = 0u;
   search[u"ui8NumPerPage"] = 4u;
   ASSERT_TRUE(jack.main().SearchGroup(search));
-  const Event* end = jack.WaitFor(IMEVT_SEARCH_GROUP_RESULT, 20000, jm,
+  const Event* end = jack.WaitFor(IMEVT_SEARCH_GROUP_RESULT, kServerWaitMs, jm,
                                   [](const Event& e) { return e.data[u"vctItm"].size() == 0; });
   ASSERT_NE(end, nullptr);
   bool found = false;
@@ -199,12 +199,12 @@ TEST_F(MessraGroups, OpenGroupIsJoinedAtOnceAndMembersOnlyRefusesRegistration) {
   quit[u"ui32GrpId"] = open;
   gm = gina.Mark();
   ASSERT_TRUE(gina.main().QuitGroup(quit));
-  EXPECT_NE(gina.WaitFor(IMEVT_OPERATION_FAILED, 20000, gm), nullptr);
+  EXPECT_NE(gina.WaitFor(IMEVT_OPERATION_FAILED, kServerWaitMs, gm), nullptr);
   jm = jack.Mark();
   ASSERT_TRUE(jack.main().QuitGroup(quit));
   ASSERT_NE(WaitForId(jack, IMEVT_GROUP_REMOVED, open, jm), nullptr);
   EXPECT_FALSE(jack.data().IsGroupMember(open));
-  EXPECT_NE(gina.WaitFor(IMEVT_GROUP_MEMBER_REMOVED, 20000, gm,
+  EXPECT_NE(gina.WaitFor(IMEVT_GROUP_MEMBER_REMOVED, kServerWaitMs, gm,
                          [&](const Event& e) { return e.p1 == open && e.p2 == kJack; }),
             nullptr);
 
@@ -228,7 +228,7 @@ TEST_F(MessraGroups, DiscussionIsCreatedWithMembersWhoLeaveAndItIsDeleted) {
   members.append(kIris);
   r[u"vctItm"] = members;
   ASSERT_TRUE(gina.main().CreateTmpGroup(r));
-  const Event* created = gina.WaitFor(IMEVT_TMP_GROUP_CREATED, 20000, gm);
+  const Event* created = gina.WaitFor(IMEVT_TMP_GROUP_CREATED, kServerWaitMs, gm);
   ASSERT_NE(created, nullptr);
   const auto id = static_cast<std::uint32_t>(created->p2);
   ASSERT_NE(WaitForId(hank, IMEVT_TMP_GROUP_CREATED, id, hm), nullptr);
@@ -257,7 +257,7 @@ TEST_F(MessraGroups, DiscussionIsCreatedWithMembersWhoLeaveAndItIsDeleted) {
   del[u"ui32GrpId"] = id;
   hm = hank.Mark();
   ASSERT_TRUE(hank.main().DeleteTmpGroup(del));
-  EXPECT_NE(hank.WaitFor(IMEVT_OPERATION_FAILED, 20000, hm), nullptr);
+  EXPECT_NE(hank.WaitFor(IMEVT_OPERATION_FAILED, kServerWaitMs, hm), nullptr);
   ASSERT_TRUE(gina.main().DeleteTmpGroup(del));
   EXPECT_NE(WaitForId(hank, IMEVT_TMP_GROUP_REMOVED, id, hm), nullptr);
 }
@@ -286,7 +286,7 @@ TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheCho
   EXPECT_EQ(kate.data().GetGroupMemberInfo(20099, kKate)->ui8Type, GROUP_ROLE_ADMIN);
   std::size_t km0 = kate.Mark();
   ASSERT_TRUE(kate.main().ModifyGroupMsgRecvMode(20099, RECV_MODE_MUTED));
-  ASSERT_NE(kate.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, 20000, km0,
+  ASSERT_NE(kate.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, kServerWaitMs, km0,
                          [](const Event& e) { return e.p1 == 20099 && e.p2 == kKate; }),
             nullptr);
   EXPECT_EQ(kate.data().GetGroupMemberInfo(20099, kKate)->ui8RecvMode, RECV_MODE_MUTED);
@@ -323,7 +323,7 @@ TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheCho
   ASSERT_TRUE(WaitUntil([&] {
     leo.main().SendFactionMsg(id, u"to arms", u"");
     return WaitUntil([&] { return !got.empty(); }, 1500);
-  }, 20000));
+  }, kServerWaitMs));
   EXPECT_EQ(got.front().strFactionKey, u"40009");
   EXPECT_EQ(got.front().ui32RoleId, 900002u);
   EXPECT_EQ(got.front().ui32Uid, kLeo);
@@ -340,7 +340,7 @@ TEST_F(MessraSeeded, SeededGroupAndFactionLoadAtLoginAndTheFactionSpeaksAsTheCho
     card.replace(at, 5, "Floki the Wise");
     std::size_t km1 = kate.Mark();
     ASSERT_TRUE(Ok(admin->Iq("<iq type='set' to='" + room + "'>" + card + "</iq>")));
-    ASSERT_NE(kate.WaitFor(IMEVT_FACTION_MEMBER_CHANGED, 20000, km1,
+    ASSERT_NE(kate.WaitFor(IMEVT_FACTION_MEMBER_CHANGED, kServerWaitMs, km1,
                            [&](const Event& e) { return e.p1 == id && e.p2 == 900003; }),
               nullptr);
     EXPECT_EQ(kate.data().GetFactionRoleName(id, 900003), u"Floki the Wise");

@@ -77,10 +77,10 @@ TEST_F(MessraRelease, ALoginQueuedBeforeTheDroppedConnectionIsReleasedKeepsItsOw
     gate->cv.notify_one();
   }
   ASSERT_TRUE(WaitUntil([&] { return gate->down.load(); })) << "the log-out never took the link down";
-  const Event* result = erin.WaitFor(IMEVT_LOGIN_RESULT, 20000, mark);
+  const Event* result = erin.WaitFor(IMEVT_LOGIN_RESULT, kServerWaitMs, mark);
   ASSERT_NE(result, nullptr) << "the login's connection was released under it";
   EXPECT_EQ(result->p1, static_cast<unsigned int>(IMLOGIN_OK));
-  EXPECT_TRUE(erin.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, mark));
+  EXPECT_TRUE(erin.WaitFor(IMEVT_SELF_INFO_CHANGED, kServerWaitMs, mark));
   EXPECT_TRUE(erin.data().m_bOnline);
 }
 

@@ -183,15 +183,16 @@ TEST_F(MessraLogin, ASecondLoginFromTheSamePlaceSignsTheFirstOut) {
 }
 
 TEST_F(MessraLogin, TheStreamLogNeverHoldsTheDigestOrTheSaslExchange) {
-  std::vector<std::string> lines;  // outlives the session, whose thread fills it until its end
+  StreamLog log;
   Client alice(server());
   MessraSession::Options o = alice.session().options();
-  o.debugSink = [&lines](const std::string& line) { lines.push_back(line); };  // network thread; read after
+  o.debugSink = log.Sink();
   alice.session().SetOptions(o);
   alice.main().SetServerDebugByIMMain(true);
   ASSERT_TRUE(alice.LoginAndWait("alice", "alice-pw"));
   alice.main().Logout(3);
   ASSERT_NE(alice.WaitFor(IMEVT_ONLINE_STATE_CHANGED), nullptr);
+  const std::vector<std::string> lines = log.Lines();
   ASSERT_FALSE(lines.empty());
   const std::string digest = messra_server::World::Digest("alice-pw");
   bool sawRoster = false;
@@ -239,7 +240,7 @@ class MessraLink : public ::testing::Test {
   void KillAndRestart(Client& c) {
     const std::size_t mark = c.Mark();
     m_server.Kill();
-    ASSERT_NE(c.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark), nullptr);
+    ASSERT_NE(c.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, mark), nullptr);
     ASSERT_TRUE(m_server.Start()) << m_server.error();
   }
   std::string Jid(const std::string& account) const { return account + "@" + m_server.domain(); }
@@ -251,7 +252,7 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   std::size_t mark = gina.Mark();
   m_server.Kill();
-  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark);
+  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, mark);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->p1, IMOFFLINE_LINK_LOST);
   EXPECT_FALSE(gina.data().m_bConnected);
@@ -260,7 +261,7 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
   mark = gina.Mark();
   gina.session().Login().SetReconnect(true);
   ASSERT_TRUE(gina.Login("gina", "gina-pw"));
-  const Event* failed = gina.WaitFor(IMEVT_LOGIN_RESULT, 20000, mark);
+  const Event* failed = gina.WaitFor(IMEVT_LOGIN_RESULT, kServerWaitMs, mark);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->p1, IMLOGIN_NETWORK);
   // ... and once it is back, the next one succeeds.
@@ -272,10 +273,10 @@ TEST_F(MessraLink, AKilledServerDropsTheLinkAndALaterLoginWorksAgain) {
 TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) {
   // Ivy's request waits for gina on the server.
   Plain("ivy")->Send("<presence type='subscribe' to='" + Jid("gina") + "'/>");
-  std::vector<std::string> stream;  // outlives the session, whose thread fills it until its end
+  StreamLog stream;
   Client gina(m_server);
   MessraSession::Options o = gina.session().options();
-  o.debugSink = [&stream](const std::string& line) { stream.push_back(line); };
+  o.debugSink = stream.Sink();
   gina.session().SetOptions(o);
   gina.main().SetServerDebugByIMMain(true);
   auto requests = [&](std::size_t from) {
@@ -285,7 +286,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   };
   auto rosterQueries = [&] {
     std::vector<std::string> sent;
-    for (const std::string& line : stream)
+    for (const std::string& line : stream.Lines())
       if (line.find("SENT") != std::string::npos && line.find("jabber:iq:roster") != std::string::npos &&
           line.find("type=\"get\"") != std::string::npos)
         sent.push_back(line);
@@ -299,7 +300,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   // request the server hands over again is not shown twice.
   ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
   std::size_t mark = gina.Mark();
-  stream.clear();
+  stream.Clear();
   gina.session().Login().SetReconnect(true);
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   const auto sent = rosterQueries();
@@ -307,7 +308,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   EXPECT_EQ(sent[0].find("ver=\"\""), std::string::npos) << sent[0];
   EXPECT_NE(sent[0].find("ver=\""), std::string::npos) << sent[0];
   EXPECT_TRUE(gina.data().IsFriend(20002));
-  const Event* hank = gina.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark,
+  const Event* hank = gina.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark,
                                    [](const Event& e) { return e.p2 == 20002; });
   EXPECT_NE(hank, nullptr);
   // The server repeats the request right after the presence; two round trips after it leave time for
@@ -315,7 +316,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   for (int i = 0; i < 2; ++i) {
     const std::size_t before = gina.Mark();
     ASSERT_TRUE(gina.main().GetUserExpStr(true));
-    ASSERT_NE(gina.WaitFor(IMEVT_SELF_INFO_CHANGED, 20000, before), nullptr);
+    ASSERT_NE(gina.WaitFor(IMEVT_SELF_INFO_CHANGED, kServerWaitMs, before), nullptr);
   }
   EXPECT_EQ(requests(mark), 0);
 
@@ -332,7 +333,7 @@ TEST_F(MessraLink, AReconnectAsksForTheRosterByVersionAndLosesOrDoublesNothing) 
   mark = gina.Mark();
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
   EXPECT_FALSE(gina.data().IsFriend(20002));
-  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_DONE, 20000, mark), nullptr);
+  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_APPLY_DONE, kServerWaitMs, mark), nullptr);
   // After the login's own events.
   std::size_t loginEnd = 0, answered = 0;
   for (std::size_t i = mark; i < gina.events().size(); ++i) {
@@ -368,12 +369,12 @@ TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
   // The link drops; two messages wait on the server while gina is away.
   const std::size_t hankMark = hank.Mark();
   ASSERT_NO_FATAL_FAILURE(KillAndRestart(gina));
-  ASSERT_NE(hank.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, hankMark), nullptr);  // his link went too
+  ASSERT_NE(hank.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, hankMark), nullptr);  // his link went too
   ASSERT_TRUE(hank.LoginAndWait("hank", "hank-pw"));
   for (const char16_t* text : {u"away 1", u"away 2"}) ASSERT_TRUE(hank.main().SendFriendMsg(20001, text, u""));
   std::size_t mark = hank.Mark();
   ASSERT_TRUE(hank.main().GetUserInfoEx(20001, 0));  // answered after the server took both messages
-  ASSERT_NE(hank.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20001; }), nullptr);
+  ASSERT_NE(hank.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark, [](const Event& e) { return e.p2 == 20001; }), nullptr);
 
   gina.session().Login().SetReconnect(true);
   ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
@@ -382,7 +383,7 @@ TEST_F(MessraLink, MessagesSentWhileTheLinkWasDownArriveOnceAfterTheReconnect) {
   // A round trip after the catch-up: anything doubled would have come by now.
   mark = gina.Mark();
   ASSERT_TRUE(gina.main().GetUserInfoEx(20002, 0));
-  ASSERT_NE(gina.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& e) { return e.p2 == 20002; }), nullptr);
+  ASSERT_NE(gina.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark, [](const Event& e) { return e.p2 == 20002; }), nullptr);
   EXPECT_EQ(texts(IMEVT_FRIEND_OFFLINE_MSG), (std::vector<std::u16string>{u"away 1", u"away 2"}));
   EXPECT_EQ(texts(IMEVT_FRIEND_MSG), std::vector<std::u16string>{u"before"});
   gina.session().MessageDB().Close();
@@ -400,7 +401,7 @@ TEST_F(MessraLink, AMissedHeartbeatAnswerDropsTheLink) {
   const std::size_t mark = gina.Mark();
   // A frozen server keeps the socket open but answers nothing.
   ::kill(m_server.pid(), SIGSTOP);
-  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, 20000, mark);
+  const Event* lost = gina.WaitFor(IMEVT_ONLINE_STATE_CHANGED, kServerWaitMs, mark);
   ::kill(m_server.pid(), SIGCONT);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->p1, IMOFFLINE_LINK_LOST);

@@ -65,10 +65,11 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   for (const char16_t* text : {u"one", u"two", u"three"}) ASSERT_TRUE(leo.main().SendFriendMsg(kKate, text, u""));
   bool flushed = false;
   leo.session().MessageDB().Flush([&] { flushed = true; });  // leo's store is not open: nothing queued
-  leo.main().GetUserInfoEx(kKate, 0);                        // a round trip after the three messages
-  ASSERT_NE(leo.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kKate; }), nullptr);
+  std::size_t mark = leo.Mark();
+  leo.main().GetUserInfoEx(kKate, 0);  // a round trip after the three messages
+  ASSERT_NE(WaitForId(leo, IMEVT_USER_INFO_CHANGED, kKate, mark), nullptr);
 
-  // A new client over the same store: the live offline copies do not show, the catch-up does.
+  // A new client over the same store: what the server kept shows once, as offline messages.
   Client again(server(), "m1b");
   Inbox inbox2(again);
   ASSERT_TRUE(again.LoginAndWait("kate", "kate-pw"));
@@ -77,6 +78,7 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   ASSERT_TRUE(WaitUntil([&] { return inbox2.Texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 3; }));
   EXPECT_EQ(inbox2.Texts(IMEVT_FRIEND_OFFLINE_MSG), (std::vector<std::u16string>{u"one", u"two", u"three"}));
   EXPECT_TRUE(inbox2.Texts(IMEVT_FRIEND_MSG).empty());
+  ASSERT_TRUE(WaitUntilStored(again, kLeo, {u"hello kate", u"one", u"two", u"three"}));
 
   // Asked again, nothing comes twice.
   const std::size_t before = inbox2.got.size();
@@ -84,8 +86,9 @@ TEST_F(MessraMessages, FriendMessagesArriveOnlineAndAfterARestartInOrderOnce) {
   bool done = false;
   again.session().MessageDB().Flush([&] { done = true; });
   ASSERT_TRUE(WaitUntil([&] { return done; }));
-  again.main().GetUserInfoEx(kLeo, 0);
-  ASSERT_NE(again.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kLeo; }), nullptr);
+  mark = again.Mark();
+  again.main().GetUserInfoEx(kLeo, 0);  // a round trip after the catch-up
+  ASSERT_NE(WaitForId(again, IMEVT_USER_INFO_CHANGED, kLeo, mark), nullptr);
   EXPECT_EQ(inbox2.got.size(), before);
 
   // The history is in the store, oldest first.
@@ -136,7 +139,7 @@ TEST_F(MessraMessages, ALateRefusalIsReportedByTheMessageIdAndOnlyFromItsAddress
   std::size_t mark = gina.Mark();
   ASSERT_TRUE(gina.main().SendFriendMsg(kHank, u"are you there", u"", &id));
   EXPECT_FALSE(id.empty());
-  const Event* refused = gina.WaitFor(IMEVT_MSG_SEND_FAILED, 20000, mark);
+  const Event* refused = gina.WaitFor(IMEVT_MSG_SEND_FAILED, kServerWaitMs, mark);
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->p1, static_cast<unsigned int>(MSG_KIND_FRIEND));
   EXPECT_EQ(refused->p2, static_cast<long>(kHank));
@@ -154,7 +157,7 @@ TEST_F(MessraMessages, ALateRefusalIsReportedByTheMessageIdAndOnlyFromItsAddress
   // His next message comes after it on the same way.
   leo.Send("<message type='chat' to='" + Jid("gina") + "'><body>after</body></message>");
   leo.Pump(100);
-  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  ASSERT_NE(gina.WaitFor(IMEVT_FRIEND_MSG, kServerWaitMs, mark), nullptr);
   for (std::size_t i = mark; i < gina.events().size(); ++i) EXPECT_NE(gina.events()[i].id, IMEVT_MSG_SEND_FAILED);
 }
 
@@ -210,7 +213,7 @@ TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   r[u"ui32Flag"] = 1u;
   std::size_t gm = gina.Mark();
   ASSERT_TRUE(gina.main().CreateGroup(r));
-  const Event* made = gina.WaitFor(IMEVT_GROUP_INFO_CHANGED, 20000, gm);
+  const Event* made = gina.WaitFor(IMEVT_GROUP_INFO_CHANGED, kServerWaitMs, gm);
   ASSERT_NE(made, nullptr);
   const auto grp = static_cast<std::uint32_t>(made->p2);
   ProtoValue apply(ProtoValue::ObjectType);
@@ -224,7 +227,7 @@ TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   ASSERT_TRUE(WaitUntil([&] {
     gina.main().SendGroupMsg(grp, u"hi all", u"");
     return WaitUntil([&] { return !hankBox.Texts(IMEVT_GROUP_MSG).empty(); }, 1500);
-  }, 20000));
+  }, kServerWaitMs));
   const im_message& m = hankBox.got.back().second;
   EXPECT_EQ(m.ui32GrpId, grp);
   EXPECT_EQ(m.ui32Uid, kGina);
@@ -234,7 +237,7 @@ TEST_F(MessraMessages, GroupMessagesReachMembersAndAreCaughtUpPerRoom) {
   ProtoValue last(ProtoValue::ObjectType);
   last[u"ui32GrpId"] = grp;
   ASSERT_TRUE(hank.main().GetGroupLastChat(last));
-  ASSERT_NE(hank.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, 20000, hm,
+  ASSERT_NE(hank.WaitFor(IMEVT_GROUP_MEMBER_CHANGED, kServerWaitMs, hm,
                          [&](const Event& e) { return e.p1 == grp && e.p2 == kGina; }),
             nullptr);
   EXPECT_NE(hank.data().GetGroupMemberInfo(grp, kGina)->ui32LastActiveTime, 0u);
@@ -312,8 +315,9 @@ TEST_F(MessraMessages, DamagedStoresAreMovedAsideAndRebuilt) {
   Client leo(server(), "d1");
   ASSERT_TRUE(leo.LoginAndWait("leo", "leo-pw"));
   for (const char16_t* text : {u"kept one", u"kept two"}) ASSERT_TRUE(leo.main().SendFriendMsg(kKate, text, u""));
+  const std::size_t mark = leo.Mark();
   leo.main().GetUserInfoEx(kKate, 0);  // a round trip after the messages
-  ASSERT_NE(leo.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, 0, [](const Event& e) { return e.p2 == kKate; }), nullptr);
+  ASSERT_NE(WaitForId(leo, IMEVT_USER_INFO_CHANGED, kKate, mark), nullptr);
 
   for (const Damage& damage : kDamages) {
     SCOPED_TRACE(damage.name);
@@ -335,24 +339,7 @@ TEST_F(MessraMessages, DamagedStoresAreMovedAsideAndRebuilt) {
 
     ASSERT_TRUE(kate.main().AddFriendChatOffMsg());
     ASSERT_TRUE(WaitUntil([&] { return inbox.Texts(IMEVT_FRIEND_OFFLINE_MSG).size() >= 2; }));
-    // The copies the server kept may come before the store opens: those are shown, and the store
-    // takes the archive's copies a moment later.
-    std::vector<std::u16string> texts;
-    auto stored = [&](const char16_t* text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      bool flushed = false;
-      kate.session().MessageDB().Flush([&] { flushed = true; });
-      ASSERT_TRUE(WaitUntil([&] { return flushed; }));
-      texts.clear();
-      bool answered = false;
-      ASSERT_TRUE(kate.main().QueryChatHistory(MSG_KIND_FRIEND, kLeo, 0, 50, [&](const std::vector<im_message>& h) {
-        for (const im_message& m : h) texts.push_back(m.strContent);
-        answered = true;
-      }));
-      ASSERT_TRUE(WaitUntil([&] { return answered; }));
-    } while (!(stored(u"kept one") && stored(u"kept two")) && std::chrono::steady_clock::now() < deadline);
-    for (const char16_t* text : {u"kept one", u"kept two"}) EXPECT_TRUE(stored(text)) << CodeConversion::w2utf8(text);
+    EXPECT_TRUE(WaitUntilStored(kate, kLeo, {u"kept one", u"kept two"}));
 
     kate.session().ContactDB().InsertRecentContact({1, kLeo, 100, u"after", 0});
     kate.session().ContactDB().QueryAllRecentContact();
@@ -441,7 +428,7 @@ TEST_F(MessraMessages, RequestsWithoutAServiceFailClearly) {
   for (const Case& c : cases) {
     const std::size_t mark = jack.Mark();
     c.call(jack.main());
-    const Event* e = jack.WaitFor(c.event, 20000, mark);
+    const Event* e = jack.WaitFor(c.event, kServerWaitMs, mark);
     ASSERT_NE(e, nullptr) << c.event;
     EXPECT_EQ(e->data[u"ui8Result"].integer(), 1u) << c.event;
   }
@@ -474,7 +461,7 @@ TEST_F(MessraFiles, HeadPictureGoesUpAndComesBackAndACutDownloadResumes) {
 
   std::size_t mark = jack.Mark();
   ASSERT_TRUE(jack.main().UploadImg(W(dir + "/head.png"), 1, 0, FILE_CALL_USER_HEAD, ProtoValue::null));
-  const Event* up = jack.WaitFor(IMEVT_UPLOAD_IMG_RESULT, 20000, mark);
+  const Event* up = jack.WaitFor(IMEVT_UPLOAD_IMG_RESULT, kServerWaitMs, mark);
   ASSERT_NE(up, nullptr);
   ASSERT_EQ(up->p1, 0u);
   EXPECT_EQ(up->data[u"calltype"].integer(), FILE_CALL_USER_HEAD);
@@ -487,7 +474,7 @@ TEST_F(MessraFiles, HeadPictureGoesUpAndComesBackAndACutDownloadResumes) {
   mark = jack.Mark();
   const std::string target = dir + "/heads/jack.png";
   ASSERT_TRUE(jack.main().DownloadFile(url, W(target), picture.size(), FILE_CALL_USER_HEAD, user));
-  const Event* done = jack.WaitFor(IMEVT_DOWNLOAD_COMPLETE, 20000, mark);
+  const Event* done = jack.WaitFor(IMEVT_DOWNLOAD_COMPLETE, kServerWaitMs, mark);
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->p1, 0u);
   EXPECT_EQ(done->data[u"userdata"][u"ui32Uid"].integer(), kJack);
@@ -500,7 +487,7 @@ TEST_F(MessraFiles, HeadPictureGoesUpAndComesBackAndACutDownloadResumes) {
   std::ofstream(resumed + ".download", std::ios::binary) << picture.substr(0, 5000);
   mark = jack.Mark();
   ASSERT_TRUE(jack.main().DownloadFile(url, W(resumed), picture.size(), FILE_CALL_USER_HEAD, user));
-  done = jack.WaitFor(IMEVT_DOWNLOAD_COMPLETE, 20000, mark);
+  done = jack.WaitFor(IMEVT_DOWNLOAD_COMPLETE, kServerWaitMs, mark);
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->p1, 0u);
   EXPECT_EQ(ReadAll(resumed), picture);
@@ -569,7 +556,7 @@ TEST_F(MessraServices, GameFriendsAreRecommendedAndIgnoredAndAnnouncementsArrive
   ProtoValue since(ProtoValue::ObjectType);
   since[u"ui32UpdateTime"] = 2000u;
   ASSERT_TRUE(jack.main().GetGameFriend(since));
-  const Event* e = jack.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, 20000, mark);
+  const Event* e = jack.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, kServerWaitMs, mark);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->data[u"strNick"].string(), u"Hank");
   EXPECT_EQ(e->data[u"strRoleName"].string(), u"Mage");
@@ -580,7 +567,7 @@ TEST_F(MessraServices, GameFriendsAreRecommendedAndIgnoredAndAnnouncementsArrive
   page[u"ui16Page"] = 0u;
   page[u"ui8NumPerPage"] = 4u;
   ASSERT_TRUE(jack.main().FriendRecommend(page));
-  e = jack.WaitFor(IMEVT_FRIEND_RECOMMEND_RESULT, 20000, mark);
+  e = jack.WaitFor(IMEVT_FRIEND_RECOMMEND_RESULT, kServerWaitMs, mark);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->data[u"vctItm"].size(), 2u);
 
@@ -592,9 +579,9 @@ TEST_F(MessraServices, GameFriendsAreRecommendedAndIgnoredAndAnnouncementsArrive
   mark = jack.Mark();
   since[u"ui32UpdateTime"] = 0u;
   ASSERT_TRUE(jack.main().GetGameFriend(since));
-  ASSERT_NE(jack.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, 20000, mark), nullptr);
+  ASSERT_NE(jack.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, kServerWaitMs, mark), nullptr);
   jack.main().GetUserInfoEx(kGina, 0);  // a round trip: every recommendation has arrived by its answer
-  ASSERT_NE(jack.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& ev) { return ev.p2 == kGina; }), nullptr);
+  ASSERT_NE(jack.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark, [](const Event& ev) { return ev.p2 == kGina; }), nullptr);
   EXPECT_EQ(recommended(mark), (std::vector<std::uint32_t>{kHank}));
 
   // The operators' announcements: the kinds the client shows, from the server's own address only.
@@ -613,7 +600,7 @@ TEST_F(MessraServices, GameFriendsAreRecommendedAndIgnoredAndAnnouncementsArrive
     mark = jack.Mark();
     admin->Send("<message type='headline' to='" + server().domain() + "/announce/online'>" + c.payload + "</message>");
     admin->Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>");  // sent and handled
-    e = jack.WaitFor(c.event, 20000, mark);
+    e = jack.WaitFor(c.event, kServerWaitMs, mark);
     ASSERT_NE(e, nullptr) << c.event;
   }
   EXPECT_EQ(jack.WaitFor(IMEVT_SYSTEM_MSG)->data[u"strMsg"].string(), u"Maintenance at ten");
@@ -634,7 +621,7 @@ TEST_F(MessraServices, GameFriendsAreRecommendedAndIgnoredAndAnnouncementsArrive
   raw.Send("<message type='headline' to='" + Jid("jack") + "/r1'><body>fake</body><x xmlns='urn:tarvello:messra:service' code='3'/></message>");
   raw.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>");
   jack.main().GetUserInfoEx(kGina, 0);
-  ASSERT_NE(jack.WaitFor(IMEVT_USER_INFO_CHANGED, 20000, mark, [](const Event& ev) { return ev.p2 == kGina; }), nullptr);
+  ASSERT_NE(jack.WaitFor(IMEVT_USER_INFO_CHANGED, kServerWaitMs, mark, [](const Event& ev) { return ev.p2 == kGina; }), nullptr);
   EXPECT_EQ(jack.WaitFor(IMEVT_SYSTEM_MSG, 0, mark), nullptr);
 
   // The server names an abuse address, so a report goes out.

@@ -112,17 +112,6 @@ class MessraStore : public TalkSuite {
     EXPECT_TRUE(WaitUntil([&] { return done; }));
     return at;
   }
-  // How often each text is stored in the conversation with `uid`.
-  static std::map<std::u16string, int> Stored(Client& c, std::uint32_t uid) {
-    std::map<std::u16string, int> out;
-    bool answered = false;
-    EXPECT_TRUE(c.main().QueryChatHistory(MSG_KIND_FRIEND, uid, 0, 500, [&](const std::vector<im_message>& h) {
-      for (const im_message& m : h) ++out[m.strContent];
-      answered = true;
-    }));
-    EXPECT_TRUE(WaitUntil([&] { return answered; }));
-    return out;
-  }
   static void Flush(Client& c) {
     bool done = false;
     c.session().MessageDB().Flush([&] { done = true; });

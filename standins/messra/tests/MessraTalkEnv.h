@@ -3,8 +3,11 @@
 // friends with hank and iris. The admin helper seeds what the game service would (a faction room,
 // game-friend recommendations, announcements).
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "MessraTestEnv.h"
@@ -89,13 +92,39 @@ class TalkSuite : public ::testing::Test {
 
   static bool Ok(const messra_xmpp::StanzaPtr& a) { return a && messra_xmpp::Attr(a.get(), "type") == "result"; }
 
+  // How often each text is stored in the conversation with `uid`.
+  static std::map<std::u16string, int> Stored(Client& c, std::uint32_t uid) {
+    std::map<std::u16string, int> out;
+    bool answered = false;
+    EXPECT_TRUE(c.main().QueryChatHistory(MSG_KIND_FRIEND, uid, 0, 500, [&](const std::vector<im_message>& h) {
+      for (const im_message& m : h) ++out[m.strContent];
+      answered = true;
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return answered; }));
+    return out;
+  }
+  // Serves the queue until the conversation with `uid` holds each of `texts`; false after the wait.
+  // Shown is not stored: copies the server kept may come before the store opens, and are shown then;
+  // the store takes the catch-up's copies of them a moment later.
+  static bool WaitUntilStored(Client& c, std::uint32_t uid, const std::vector<std::u16string>& texts,
+                              int ms = kServerWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const std::map<std::u16string, int> stored = Stored(c, uid);
+      if (std::all_of(texts.begin(), texts.end(), [&](const std::u16string& t) { return stored.count(t) > 0; }))
+        return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      WaitUntil([] { return false; }, 50);  // serves the queue meanwhile
+    }
+  }
+
   static inline messra_server::MessraServer* s_server = nullptr;
   static inline std::string s_dataDir;
 };
 
 // The event of `id` at or after `from` whose param2 (or param1 with `byP1`) is `value`.
 inline const Event* WaitForId(Client& c, unsigned long id, long value, std::size_t from = 0, bool byP1 = false,
-                              int ms = 20000) {
+                              int ms = kServerWaitMs) {
   return c.WaitFor(id, ms, from, [&](const Event& e) { return byP1 ? static_cast<long>(e.p1) == value : e.p2 == value; });
 }
 

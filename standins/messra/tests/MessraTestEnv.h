@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,8 +28,12 @@ namespace messratest {
 
 inline std::u16string W(const std::string& s) { return CodeConversion::utf82w(s); }
 
+// A bound for what the private server answers: it ends a failing wait, never a passing one, and a
+// machine running tens of jobs with the sanitizers on takes many times as long as a quiet one.
+inline constexpr int kServerWaitMs = 60000;
+
 // Serves the calling thread's queue (where the library's answers run) until `done` holds.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+inline bool WaitUntil(const std::function<bool()>& done, int ms = kServerWaitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     platform::DispatchPendingMessages();
@@ -94,7 +99,7 @@ class Client : public IMEventListener {
   }
 
   // The first event `id` (after index `from`) that `match` accepts; null after the wait.
-  const Event* WaitFor(unsigned long id, int ms = 20000, std::size_t from = 0,
+  const Event* WaitFor(unsigned long id, int ms = kServerWaitMs, std::size_t from = 0,
                        const std::function<bool(const Event&)>& match = nullptr) {
     const Event* found = nullptr;
     WaitUntil(
@@ -123,6 +128,30 @@ class Client : public IMEventListener {
   std::unique_ptr<MessraSession> m_session;
   std::vector<Event> m_events;
   std::thread::id m_uiThread = std::this_thread::get_id();
+};
+
+// The lines a session's stream log hands its debug sink: written on the session's network thread,
+// read by the test while the session runs. Declare it before the client, which writes until its end.
+class StreamLog {
+ public:
+  std::function<void(const std::string&)> Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lines;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lines.clear();
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_lines;  // under m_lock
 };
 
 // Hooks a client's events while it lives: another session's log-out still delivers them.

@@ -194,7 +194,7 @@ TEST_F(MessraWorld, TheLibraryOfAMemberLoadsTheSeededRoomsAndRecommendations) {
   ProtoValue since(ProtoValue::ObjectType);
   since[u"ui32UpdateTime"] = 0u;
   ASSERT_TRUE(mate.main().GetGameFriend(since));
-  const Event* recommended = mate.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, 20000, mark);
+  const Event* recommended = mate.WaitFor(IMEVT_GAME_FRIEND_RECOMMEND, kServerWaitMs, mark);
   ASSERT_NE(recommended, nullptr);
   EXPECT_EQ(recommended->data[u"ui32Uid"].integer(), 20103u);
   EXPECT_EQ(recommended->data[u"strNick"].string(), u"Third");
