@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <unordered_map>
@@ -135,25 +134,21 @@ void WaitInQtLoop(int, int timeoutMs) {
   --t_waitDepth;
 }
 
-// Called on any thread of this process: the raising happens on the UI thread,
-// at once when that is the caller's. A raise queued by the UI thread itself would
-// come after whatever the caller shows next: a menu shown right after bringing
-// its owner forward would lose the focus to it and close.
+// Called on any thread of this process: the raising happens on the UI thread.
 void RaiseFromAnyThread(HWND hWnd) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  auto raise = [hWnd] {
-    QWidget* w = WidgetOf(hWnd);
-    if (!w) return;
-    if (w->isMinimized()) w->showNormal();
-    w->show();
-    w->raise();
-    w->activateWindow();
-  };
-  if (QThread::currentThread() == app->thread())
-    raise();
-  else
-    QMetaObject::invokeMethod(app, raise, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app,
+      [hWnd] {
+        QWidget* w = WidgetOf(hWnd);
+        if (!w) return;
+        if (w->isMinimized()) w->showNormal();
+        w->show();
+        w->raise();
+        w->activateWindow();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace
