@@ -210,7 +210,9 @@ int CSystemTray::OnTrayNotification(WPARAM id, LPARAM mouseMessage) {
 void CSystemTray::ShowTrayMenu() {
   POINT cursor{};
   GetCursorPos(&cursor);
-  SetForegroundWindow(m_data.hWnd);
+  // The menu takes the focus itself. Bringing the main window forward first,
+  // as on Windows, gave it an activation that could arrive after the menu's
+  // and close the menu at once.
   auto* menu = new CMenuWnd(m_data.hWnd);  // deletes itself when it closes
   menu->Init(nullptr, LudorixSkinFolder(), u"MenuCommon.xml", kMenuReply);
   menu->SetItemImageWidth(kMenuIconColumn);
