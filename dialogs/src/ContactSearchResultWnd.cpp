@@ -132,6 +132,10 @@ void CContactSearchResultWnd::AddResult(int kind, std::uint32_t id) {
     case SEARCH_KIND_TMP_GROUP:
       if (const tmp_group_info* t = data.GetTmpGroupInfo(id)) row->m_name = t->strGrpName;
       break;
+    // The search matched the faction by this name: without it the row is blank.
+    case SEARCH_KIND_FAC_GROUP:
+      if (const fac_group_info* f = data.GetFacGroupInfo(id)) row->m_name = f->strFacName;
+      break;
     default: break;
   }
   m_pList->Add(row);

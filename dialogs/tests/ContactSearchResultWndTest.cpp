@@ -112,7 +112,7 @@ TEST_F(SearchPopupTest, RowsShowEachKindAndThePopupKeepsItsHeight) {
                          {u"Bob", true, true},
                          {u"周末副本群", true, false},
                          {u"三人讨论组", true, false},
-                         {u"", false, false}};
+                         {u"血色公会", false, false}};
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     CSearchResultElement* row = Row(i);

@@ -207,10 +207,11 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
 void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   CDuiRect visible(rcPaint);
   if (!visible.Intersect(m_rcItem)) return;
-  CControlUI::DoPaint(hDC, visible);
+  PaintFace(hDC, visible);
   QPainter* p = kit::PainterOf(hDC);
   if (!p || m_items.empty()) {
     PaintScrollBar(hDC);
+    PaintFrame(hDC, visible);
     return;
   }
   CDuiRect clientPaint(visible);
@@ -228,6 +229,7 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     p->restore();
   }
   PaintScrollBar(hDC);
+  PaintFrame(hDC, visible);
 }
 
 void CContainerUI::PaintScrollBar(HDC hDC) {

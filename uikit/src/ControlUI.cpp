@@ -386,10 +386,15 @@ CControlUI* CControlUI::ApplyAttributeList(LPCTSTR pstrList) {
 SIZE CControlUI::EstimateSize(SIZE) { return m_cxyFixed; }
 
 void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
+  PaintFace(hDC, rcPaint);
+  PaintFrame(hDC, rcPaint);
+}
+
+bool CControlUI::ClipToShape(HDC hDC, const RECT& rcPaint) {
   CDuiRect visible(rcPaint);
-  if (!visible.Intersect(m_rcItem)) return;
+  if (!visible.Intersect(m_rcItem)) return false;
   QPainter* p = kit::PainterOf(hDC);
-  if (!p) return;
+  if (!p) return false;
   p->save();
   p->setClipRect(kit::ToQRect(visible), Qt::IntersectClip);
   const SIZE round = GetBorderRound();
@@ -398,12 +403,24 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     path.addRoundedRect(kit::ToQRect(m_rcItem), round.cx / 2.0, round.cy / 2.0);
     p->setClipPath(path, Qt::IntersectClip);
   }
+  return true;
+}
+
+void CControlUI::PaintFace(HDC hDC, const RECT& rcPaint) {
+  if (!ClipToShape(hDC, rcPaint)) return;
   PaintBkColor(hDC);
   PaintBkImage(hDC);
   PaintStatusImage(hDC);
   PaintText(hDC);
+  kit::PainterOf(hDC)->restore();
+}
+
+void CControlUI::PaintFrame(HDC hDC, const RECT& rcPaint) {
+  // Most controls have no border: spare them a second clip to their shape.
+  if (GetBorderSize() <= 0) return;
+  if (!ClipToShape(hDC, rcPaint)) return;
   PaintBorder(hDC);
-  p->restore();
+  kit::PainterOf(hDC)->restore();
 }
 
 void CControlUI::PaintBkColor(HDC hDC) { CRenderEngine::DrawColor(hDC, m_rcItem, m_dwBackColor); }

@@ -295,4 +295,35 @@ TEST_F(StateAttributesTest, AnAlwaysShownScrollBarKeepsItsRoomWhenTheContentFits
   EXPECT_GT(qAlpha(img.pixel(r.right - 4, r.bottom - 3)), 0);
 }
 
+// The suite's framed windows: the root's 1-pixel border goes all round, over
+// the title bar, a navigation column and a grey footer that reach the edges,
+// at the layout's size and grown as a long message grows its box.
+TEST(FramedLayoutTest, TheRootsBorderLiesOverChildrenThatReachTheEdges) {
+  struct Case {
+    const char* skin;
+    const char* layout;
+    QRgb frame;
+  };
+  const Case cases[] = {
+      {"gamecentre", "install.xml", 0xFF2D8CF0},        {"gamecentre", "TVMsgBox.xml", 0xFF2D8CF0},
+      {"gamecentre", "global_config.xml", 0xFF2D8CF0},  {"gamecentre", "historyframe.xml", 0xFF2D8CF0},
+      {"updater", "MainDlg.xml", 0xFF2D8CF0},           {"updater", "TVMsgBox.xml", 0xFF2D8CF0},
+      {"im", "xml\\ContactSearchResultWnd.xml", 0xFF8FB8E0},
+  };
+  kittest::ScopedFixedMeasurer measurer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.skin) + "/" + c.layout);
+    CPaintManagerUI pm;
+    pm.SetSkinFolder(W((std::string(SUITE_SKINS) + "/" + c.skin + "/").c_str()));
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(W(c.layout), nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage().ToUtf8();
+    pm.AttachDialog(root);
+    const SIZE size = pm.GetInitSize();
+    for (const SIZE at : {size, SIZE{size.cx + 200, size.cy + 60}}) {
+      EXPECT_EQ(kittest::FrameFault(kittest::Render(pm, at.cx, at.cy), c.frame), "") << at.cx << "x" << at.cy;
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -101,6 +102,8 @@ TEST(MessageBoxTest, EachButtonSetShowsEveryButtonWholeAndAnswersItsKeys) {
       ASSERT_NE(pm, nullptr);
       // Saving paints, and painting lays the box out.
       EXPECT_TRUE(SaveWindowToPng(h, CDuiString::FromUtf8(ShotPath(set.name))));
+      EXPECT_EQ(kittest::FrameFault(QImage(QString::fromStdString(ShotPath(set.name))), 0xFF2D8CF0), "")
+          << "the blue frame goes round the footer too";
       const std::string id = std::to_string(set.buttons.back());
       last = pm->FindControl(kittest::W(("btn_" + id).c_str()))->GetPos();
       ::PostMessageW(h, WM_KEYDOWN, VK_RETURN, 0);

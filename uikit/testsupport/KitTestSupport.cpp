@@ -1,10 +1,12 @@
 #include "KitTestSupport.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPoint>
 #include <algorithm>
 
 #include "KitInternal.h"
@@ -71,6 +73,34 @@ std::string PictureFault(const QImage& image) {
       if (line[x] != first) return {};
   }
   return "a blank picture of one colour";
+}
+
+std::string FrameFault(const QImage& image, QRgb color) {
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return "no picture";
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  const int w = argb.width(), h = argb.height();
+  struct Side {
+    const char* name;
+    QPoint from, step;
+    int length;
+  };
+  const Side sides[] = {{"top", {0, 0}, {1, 0}, w},
+                        {"bottom", {0, h - 1}, {1, 0}, w},
+                        {"left", {0, 0}, {0, 1}, h},
+                        {"right", {w - 1, 0}, {0, 1}, h}};
+  std::string fault;
+  for (const Side& side : sides) {
+    for (int i = 0; i < side.length; ++i) {
+      const QPoint at = side.from + side.step * i;
+      const QRgb seen = argb.pixel(at);
+      if (seen == color) continue;
+      fault += std::string(fault.empty() ? "" : "; ") + side.name + " side breaks at " + std::to_string(at.x()) +
+               "," + std::to_string(at.y()) + " (" + QColor::fromRgba(seen).name(QColor::HexArgb).toStdString() +
+               ")";
+      break;
+    }
+  }
+  return fault;
 }
 
 namespace {

@@ -85,6 +85,9 @@ QImage Render(DuiLib::CPaintManagerUI& pm, int width, int height);
 // the window out: see ScopedQtMeasurer). For `EXPECT_EQ(PictureFault(p), "")`.
 std::string PictureFault(const QString& path);
 std::string PictureFault(const QImage& image);
+// What breaks a 1-pixel frame of `color` around the picture: empty when rows 0 and h-1 and columns 0
+// and w-1 are all that colour, else each side that is not, with its first stray pixel.
+std::string FrameFault(const QImage& image, QRgb color);
 // Saves the window as a PNG at `path` (an older file there goes first) and checks it as above.
 std::string SavePicture(HWND hWnd, const std::u16string& path);
 

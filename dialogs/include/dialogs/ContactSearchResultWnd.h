@@ -26,7 +26,7 @@ class CVerticalLayoutUI;
 }  // namespace DuiLib
 
 // One result row: head and name of a user, group or discussion group; a
-// faction row shows no name.
+// faction row shows its name without a head.
 class CSearchResultElement : public DuiLib::CListContainerElementUI {
  public:
   static constexpr int kRowKind = 100;

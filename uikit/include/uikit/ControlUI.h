@@ -172,10 +172,19 @@ class CControlUI {
   virtual void DoPostPaint(HDC hDC, const RECT& rcPaint);
 
  protected:
+  // DoPaint in two steps, each clipped to the control (and its rounded
+  // corners): the face (background, images, text), then the border. A
+  // container paints its children between them, so the border frames what
+  // they paint rather than lying under it.
+  void PaintFace(HDC hDC, const RECT& rcPaint);
+  void PaintFrame(HDC hDC, const RECT& rcPaint);
   // Relative position of a floating control inside its parent ("pos").
   RECT GetFloatRect() const { return m_rare ? m_rare->floatRect : RECT{0, 0, 0, 0}; }
   // The fore image string; empty when none is set.
   const CDuiString& ForeImage() const;
+  // Saves the painter and clips it to this control within rcPaint; false
+  // (nothing saved) when there is nothing to paint.
+  bool ClipToShape(HDC hDC, const RECT& rcPaint);
 
   CPaintManagerUI* m_pManager = nullptr;  // borrowed; outlives the control tree
   CControlUI* m_pParent = nullptr;        // borrowed; owns this control
