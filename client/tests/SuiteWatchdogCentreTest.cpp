@@ -162,8 +162,9 @@ TEST_F(SuiteWatchdogTest, AThirdProgramHoldingTheSectionEndsNeitherProgram) {
   const std::string freed = "共享区已由进程 " + std::to_string(holder.pid()) + " 放开";
   ASSERT_TRUE(WaitFor([&] { return !bothRun() || Count(freed) == 2; })) << Output();
   // News goes through the link again: a chat message raises the unread count the game centre shows.
+  const std::size_t unreadNews = Count("OnShareAgentMsg 0x502");
   ASSERT_TRUE(ben.session().Main().SendFriendMsg(30001, u"still there?", u""));
-  ASSERT_TRUE(WaitFor([&] { return !bothRun() || Count("OnShareAgentMsg 0x502") > 0; })) << Output();
+  ASSERT_TRUE(WaitFor([&] { return !bothRun() || Count("OnShareAgentMsg 0x502") > unreadNews; })) << Output();
   // Two time-outs after the hold: nobody is judged silent now either.
   const auto freedAt = std::chrono::steady_clock::now();
   WaitFor([&] { return !bothRun() || since(freedAt) > std::chrono::milliseconds(2 * kPeerTimeoutMs + 2000); });
