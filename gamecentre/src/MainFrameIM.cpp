@@ -65,11 +65,16 @@ bool UsableHeadPath(const std::u16string& path) {
 }
 
 // The IM client's system settings as it last published them; null when
-// there are none or they cannot be read.
+// there are none or they cannot be read. While the section is held
+// elsewhere, the settings read last (the user's hot keys, not the defaults).
 ProtoValue ReadSysConfig() {
+  static ProtoValue last;  // user-interface thread only
   std::string bytes;
   ProtoValue config;
-  if (!CIMAgent::Instance().GetSYSCfgValue(bytes) || !ProtoValue::Deserialize(config, bytes)) return ProtoValue();
+  const CIMAgent::SysCfgRead read = CIMAgent::Instance().ReadSYSCfgValue(bytes);
+  if (read == CIMAgent::SysCfgRead::kBusy) return last;
+  if (read != CIMAgent::SysCfgRead::kRead || !ProtoValue::Deserialize(config, bytes)) config = ProtoValue();
+  last = config;
   return config;
 }
 
