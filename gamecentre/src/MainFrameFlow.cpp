@@ -237,7 +237,7 @@ void CALLBACK MainFrame::OnSettingsRetryTimer(HWND, UINT, UINT_PTR timer, DWORD)
   }
 }
 
-// Each piece of work puts itself back while the settings stay unreadable.
+// A start or notice that still cannot read the settings puts itself back.
 void MainFrame::RetrySettingsWork() {
   std::vector<int> starts;
   starts.swap(m_startsAwaitingSettings);
