@@ -483,6 +483,16 @@ fi
 step "4. installing and starting the demo game from the game centre"
 GAME_DIR="$GAMES/星辰传说"
 game_started() { [ -f "$GAME_DIR/demo-game.txt" ]; }
+# A game process from the game's folder: the start was made, even before the
+# game (a Qt program, slow to start on a loaded machine) has written its file.
+game_running() {
+  local exe
+  for exe in /proc/[0-9]*/exe; do
+    [ "$(readlink "$exe" 2>/dev/null)" = "$GAME_DIR/DemoGame.exe" ] && return 0
+  done
+  return 1
+}
+game_begun() { game_started || game_running; }
 installed() { [ -f "$GAME_DIR/update.ini" ] && [ -f "$GAME_DIR/DemoGame.exe" ]; }
 if [ -z "$DRIVER" ]; then
   missed driver "the demo's driver is not built: the game was not installed"
@@ -498,12 +508,14 @@ elif drive install "clicked btn_install of the game centre" click "$CENTRE" "$SK
   if wait_for 120 installed; then
     say "   game centre: downloaded and extracted the game into $GAME_DIR"
     # The panel turns to "btn_run" once the install is recorded; a click
-    # before that lands on the same place and does nothing.
+    # before that lands on the same place and does nothing. A click while the
+    # game runs would start a second one, signed out as a second start is.
     for _ in 1 2 3 4 5; do
       sleep 2
       drive install "clicked btn_run" click "$CENTRE" "$SKIN" mainframe.xml btn_run || break
-      wait_for 15 game_started && break
+      wait_for 15 game_begun && break
     done
+    wait_for 60 game_started || true
   else
     missed install "the game centre did not install the game into $GAME_DIR"
   fi

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "App/IMAgent.h"
+#include "CentreTestSupport.h"
 #include "MessraTestEnv.h"
 #include "../../uikit/tests/XvfbServer.h"
 #include "HostileSupport.h"
@@ -39,39 +40,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "client_centre_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
-}
-
-// Keeps the test's agents served while it waits.
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 60000) {
-  EnsureApp();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    platform::DispatchPendingMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using centretest::EnsureApp;
+using centretest::ReadFile;
+using centretest::WaitFor;
+using centretest::WriteFile;
 
 // An agent of the test in the client's centre; records what it receives.
 class Peer : public CShareAgentListener {
@@ -169,12 +141,7 @@ class ProgramCentreTest : public ::testing::Test {
     if (!fs::exists(Bin() / "UPLog")) return all;
     for (const auto& entry : fs::directory_iterator(Bin() / "UPLog")) {
       if (entry.path().filename().string().rfind("IM(", 0) != 0) continue;
-      const std::string bytes = ReadFile(entry.path());
-      std::u16string wide(bytes.size() / 2, u'\0');
-      for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-      all += CodeConversion::w2utf8(wide);
+      all += centretest::ReadUtf16File(entry.path());
     }
     return all;
   }

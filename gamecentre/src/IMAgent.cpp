@@ -69,13 +69,33 @@ bool CIMAgent::SetLauncherWnd(HWND window) {
   return m_agent->SetValue(ludorix::kLauncherWindowValue, value);
 }
 
-bool CIMAgent::GetSYSCfgValue(std::string& bytes) {
-  if (!m_agent) return false;
+CIMAgent::SysCfgRead CIMAgent::ReadSYSCfgValue(std::string& bytes) {
+  if (!m_agent) return SysCfgRead::kAbsent;
   CShareValue value;
-  if (!m_agent->GetValue(ludorix::kImSysConfigValue, value)) return false;
-  if (!value.GetStrAssign(bytes)) return false;
+  // A read that did not get the section leaves the agent stalled; one that
+  // got it and found nothing does not.
+  if (!m_agent->GetValue(ludorix::kImSysConfigValue, value))
+    return m_agent->IsLockStalled() ? SysCfgRead::kBusy : SysCfgRead::kAbsent;
+  if (!value.GetStrAssign(bytes)) return SysCfgRead::kAbsent;
   LDX_TRACE(ludorix::kLogInfo, u"GetSYSCfgValue %s %d", CodeConversion::utf82w(bytes).c_str(),
             static_cast<int>(bytes.size()));
+  return SysCfgRead::kRead;
+}
+
+bool CIMAgent::ExcuseSilenceForThirdHolder(DWORD imPid) {
+  const DWORD holder = m_agent ? m_agent->GetThirdPartyHolder({imPid}) : 0;
+  if (holder == 0) {
+    if (m_excusedHolder != 0) LDX_LOG(ludorix::kLogInfo, u"共享区已由进程 %u 放开", m_excusedHolder);
+    m_excusedHolder = 0;
+    return false;
+  }
+  lastHeard = GetTickCount();
+  overruns = 0;
+  if (holder != m_excusedHolder) {
+    m_excusedHolder = holder;
+    LDX_LOG(ludorix::kLogWarning, u"共享区被另一进程占用，等待其放开，不判定IM失去响应：pid %u %s", holder,
+            platform::ProcessProgramPath(holder).c_str());
+  }
   return true;
 }
 

@@ -51,7 +51,12 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool HasAgent() const { return m_agent != nullptr; }
 
   bool SetLauncherWnd(HWND window);
-  bool GetSYSCfgValue(std::string& bytes);
+  // kBusy: the section was held elsewhere past the lock time-out, so whether
+  // the client published its settings is not known; a caller whose outcome
+  // depends on them reads again later rather than act as if there were none.
+  enum class SysCfgRead { kRead, kAbsent, kBusy };
+  SysCfgRead ReadSYSCfgValue(std::string& bytes);
+  bool GetSYSCfgValue(std::string& bytes) { return ReadSYSCfgValue(bytes) == SysCfgRead::kRead; }
   bool IsInternalAccount() const;
 
   void ChangeStatus(unsigned int status);
@@ -68,6 +73,11 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   void OnShareAgentDuplicate(const WCHAR* cmdLine) override;
 
   IMUserInfo& User() { return *m_user; }
+  // A third program (neither this game centre nor the IM client imPid) holds
+  // the section past the lock time-out: the client cannot be heard
+  // meanwhile, so its silence is excused (the time restarts) and the holder
+  // logged once. False when nobody, or the client, holds it.
+  bool ExcuseSilenceForThirdHolder(DWORD imPid);
   bool watching = false;
   DWORD lastHeard = 0;
   int overruns = 0;
@@ -90,4 +100,5 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
 
   std::unique_ptr<IMUserInfo> m_user;
   std::unique_ptr<CShareAgent> m_agent;  // null without a link
+  DWORD m_excusedHolder = 0;             // the third program last logged as holding the section
 };

@@ -185,7 +185,9 @@ void MainApp::CheckIM() {
     agent.User().status = 0;
     agent.watching = false;
     if (mainFrame) mainFrame->OnIMInfoChanged();
-  } else if (agent.watching) {
+  } else if (agent.watching && !agent.ExcuseSilenceForThirdHolder(pid)) {
+    // Only the process at fault is ended: a client holding the section is
+    // judged silent here, a third program holding it is waited for.
     const DWORD elapsed = GetTickCount() - agent.lastHeard;
     if (elapsed > AppSettings::Instance().processTickTimeout) {
       ++agent.overruns;

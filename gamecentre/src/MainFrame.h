@@ -9,6 +9,7 @@
 // User-interface thread only.
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +151,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   // The start after a version answer or the start button: with the account
   // and a fresh token when nothing of the game runs and the IM client signs
   // the user in by itself.
+  // While the IM settings cannot be read (the section is held elsewhere),
+  // the start waits and is tried again: a game is never started signed out
+  // for want of a read.
   void StartWithLoginWhenAllowed(GameInfo& game);
   // The install window for a game whose install information arrived.
   void OpenInstallWindow(GameInfo& game, const std::u16string& latestVersion, std::uint64_t size,
@@ -229,6 +233,11 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void AddGameRows(const std::vector<GameOrderEntry>& order);
   GameInfo* FindGameInfo(int gameId);
   GameInfo* FindMobileGameInfo(int gameId);
+  // Work that needs the IM settings while the section is held elsewhere:
+  // kept, and done again every kSettingsRetryMs until the read succeeds.
+  void RetryWhenSettingsReadable();
+  static void CALLBACK OnSettingsRetryTimer(HWND, UINT, UINT_PTR timer, DWORD);
+  void RetrySettingsWork();
   bool AddGameInfo(std::unique_ptr<GameInfo>& game);
   bool AddMobileGameInfo(std::unique_ptr<GameInfo>& game);
   void ClearGameInfos();
@@ -375,6 +384,9 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   // creates and places them.
   DuiLib::CWindowPtr<CCfgTipWnd> m_featureTips[2];
   bool m_featureTipsShown = false;
+  std::vector<int> m_startsAwaitingSettings;  // games whose start waits for the IM settings
+  std::optional<bool> m_settingsNewsAwaiting;   // a settings notice not yet acted on, with its flag
+  UINT_PTR m_settingsRetryTimer = 0;
   // The menu tip is offered once per run and its fade armed when first shown.
   bool m_menuTipCreated = false;
   bool m_menuTipTimed = false;

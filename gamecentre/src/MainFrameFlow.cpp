@@ -3,6 +3,8 @@
 // the start of a game with its argument, and what the user sees on failure.
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "AppSettings.h"
 #include "GameFiles.h"
@@ -39,6 +41,8 @@ constexpr int kCodeNoRights = 1223;
 constexpr int kInstallErrorBoxStyle = 16;
 constexpr int kRestartNoticeStyle = 1;
 constexpr int kAutoGameLoginSetting = 515;
+// How often work that waits for the IM settings tries the section again.
+constexpr UINT kSettingsRetryMs = 500;
 
 int (*g_osMajorVersion)() = &CommonUtils::GetOSMajorVersion;
 bool (*g_isAdministrator)() = &CommonUtils::IsAdministrator;
@@ -47,12 +51,15 @@ bool VersionAbove(const std::u16string& a, const std::u16string& b) {
   return CommonUtils::verstr2i64(a) > CommonUtils::verstr2i64(b);
 }
 
-bool SignedInWithAutoLogin() {
+// Empty when the IM settings could not be read now.
+std::optional<bool> SignedInWithAutoLogin() {
   CIMAgent& agent = CIMAgent::Instance();
   if (agent.User().status == 0) return false;
   std::string bytes;
   ProtoValue settings;
-  if (!agent.GetSYSCfgValue(bytes) || !ProtoValue::Deserialize(settings, bytes)) return false;
+  const CIMAgent::SysCfgRead read = agent.ReadSYSCfgValue(bytes);
+  if (read == CIMAgent::SysCfgRead::kBusy) return std::nullopt;
+  if (read != CIMAgent::SysCfgRead::kRead || !ProtoValue::Deserialize(settings, bytes)) return false;
   const ProtoValue& value = static_cast<const ProtoValue&>(settings)[platform::FormatW(u"%d", kAutoGameLoginSetting)];
   return value.isInt() && value.integer() != 0;
 }
@@ -202,12 +209,41 @@ bool MainFrame::IgnoreSelfUpdate(int gameId) {
 void MainFrame::StartWithLoginWhenAllowed(GameInfo& game) {
   game.processCount =
       CGameCenter::Instance().GetProcessCount(game.installPath, game.process, game.id, game.maxProcesses);
-  if (game.processCount == 0 && SignedInWithAutoLogin()) {
+  const std::optional<bool> withLogin = game.processCount == 0 ? SignedInWithAutoLogin() : false;
+  if (!withLogin) {
+    if (std::find(m_startsAwaitingSettings.begin(), m_startsAwaitingSettings.end(), game.id) ==
+        m_startsAwaitingSettings.end()) {
+      LDX_FILE_LOG(ludorix::kLogWarning, u"IM设置暂时读不到（共享区被占用），游戏 %d 等读到后再启动", game.id);
+      m_startsAwaitingSettings.push_back(game.id);
+    }
+    RetryWhenSettingsReadable();
+  } else if (*withLogin) {
     const IMUserInfo& user = CIMAgent::Instance().User();
     OnGameLoginKeyGot(user.account, game.id, ludorix::BuildLoginToken(user.passwordDigest, ludorix::NowSeconds()));
   } else {
     OnGameLoginKeyGot(u"", game.id, u"");
   }
+}
+
+void MainFrame::RetryWhenSettingsReadable() {
+  if (m_settingsRetryTimer == 0) m_settingsRetryTimer = SetTimer(nullptr, 0, kSettingsRetryMs, &OnSettingsRetryTimer);
+}
+
+void CALLBACK MainFrame::OnSettingsRetryTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (MainFrame* frame = MainApp::Instance().mainFrame; frame && frame->m_settingsRetryTimer == timer) {
+    frame->m_settingsRetryTimer = 0;
+    frame->RetrySettingsWork();
+  }
+}
+
+// A start or notice that still cannot read the settings puts itself back.
+void MainFrame::RetrySettingsWork() {
+  std::vector<int> starts;
+  starts.swap(m_startsAwaitingSettings);
+  for (int id : starts)
+    if (GameInfo* game = FindGameInfo(id)) StartWithLoginWhenAllowed(*game);
+  if (const std::optional<bool> news = std::exchange(m_settingsNewsAwaiting, std::nullopt)) OnImGetMsgtCfg(*news);
 }
 
 // ---- version and install answers -------------------------------------------------

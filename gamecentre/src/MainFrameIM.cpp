@@ -65,11 +65,16 @@ bool UsableHeadPath(const std::u16string& path) {
 }
 
 // The IM client's system settings as it last published them; null when
-// there are none or they cannot be read.
+// there are none or they cannot be read. While the section is held
+// elsewhere, the settings read last (the user's hot keys, not the defaults).
 ProtoValue ReadSysConfig() {
+  static ProtoValue last;  // user-interface thread only
   std::string bytes;
   ProtoValue config;
-  if (!CIMAgent::Instance().GetSYSCfgValue(bytes) || !ProtoValue::Deserialize(config, bytes)) return ProtoValue();
+  const CIMAgent::SysCfgRead read = CIMAgent::Instance().ReadSYSCfgValue(bytes);
+  if (read == CIMAgent::SysCfgRead::kBusy) return last;
+  if (read != CIMAgent::SysCfgRead::kRead || !ProtoValue::Deserialize(config, bytes)) config = ProtoValue();
+  last = config;
   return config;
 }
 
@@ -228,8 +233,15 @@ void MainFrame::ShowLoggedOutView() {
 
 void MainFrame::OnImGetMsgtCfg(bool changed) {
   LDX_FILE_LOG(ludorix::kLogInfo, u"OnImGetMsgtCfg");
-  const ProtoValue config = ReadSysConfig();
-  if (config.type() != ProtoValue::ObjectType) return;
+  std::string bytes;
+  if (CIMAgent::Instance().ReadSYSCfgValue(bytes) == CIMAgent::SysCfgRead::kBusy) {
+    // The notice is acted on once the settings can be read; a second notice meanwhile keeps a "changed".
+    m_settingsNewsAwaiting = changed || m_settingsNewsAwaiting.value_or(false);
+    RetryWhenSettingsReadable();
+    return;
+  }
+  ProtoValue config;
+  if (!ProtoValue::Deserialize(config, bytes) || config.type() != ProtoValue::ObjectType) return;
   OnIMInfoChanged();
   if (!changed) return;
 
@@ -238,8 +250,8 @@ void MainFrame::OnImGetMsgtCfg(bool changed) {
   const std::u16string version = MainApp::Instance().GetVersion();
   ProtoValue update;
   update[kSettingTipVersion] = version;
-  std::string bytes;
-  if (ProtoValue::Serialize(bytes, update)) CIMAgent::Instance().ModifySysCfg(bytes);
+  std::string changes;
+  if (ProtoValue::Serialize(changes, update)) CIMAgent::Instance().ModifySysCfg(changes);
   LDX_LOG(ludorix::kLogInfo, u"OnImGetMsgtCfg lastversion:%s curversion:%s AutoLoginVersion:%s", last.c_str(),
           version.c_str(), kTipsVersion);
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "AppSettings.h"
 #include "CentrePeer.h"
@@ -16,6 +17,7 @@
 #include "IMAgent.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "PeerProcess.h"
 #include "PreferenceSettings.h"
 #include "TestSupport.h"
 #include "TipWindows.h"
@@ -287,6 +289,26 @@ TEST_F(IMPresenceCentreTest, HotKeyOfTheFriendListFollowsTheImClientsSetting) {
     EXPECT_EQ(Tip(u"btn_logo"), std::string("打开好友列表：快捷键 ") + row.keys) << row.name;
     EXPECT_NE(Tip(u"btn_users").find(row.keys), std::string::npos) << row.name;
   }
+
+  // While another program holds the section past the read's time-out, the
+  // window keeps the key it read last (not the default), and a settings
+  // notice is acted on once the section is free again.
+  PublishSysConfig(withKey);
+  CShareMsg changed = Make(TM_I2T_SYSCFG_CHANGED);
+  changed.WriteUint(0);
+  Send(changed);
+  ProtoValue newKey;
+  newKey[u"770"] = CVKMap::CalculateHotkey(true, false, true, 'G', true);
+  PublishSysConfig(newKey);
+  auto holder = std::make_unique<testsupport::PeerProcess>(
+      SHAREMEM_PEER, std::vector<std::string>{"hold", PrivateCentre(), "lq_holder_"});
+  ASSERT_EQ(holder->ReadLine(), "locked");
+  m_frame->OnIMInfoChanged();
+  EXPECT_EQ(Tip(u"btn_logo"), "打开好友列表：快捷键 Ctrl+Alt+F");
+  m_frame->OnImGetMsgtCfg(false);
+  EXPECT_EQ(Tip(u"btn_logo"), "打开好友列表：快捷键 Ctrl+Alt+F");
+  holder.reset();  // killed: the section is free again
+  EXPECT_TRUE(WaitFor([&] { return Tip(u"btn_logo") == "打开好友列表：快捷键 Ctrl+Alt+G"; })) << Tip(u"btn_logo");
 }
 
 TEST_F(IMPresenceCentreTest, FeatureTipsAreOfferedOncePerVersion) {

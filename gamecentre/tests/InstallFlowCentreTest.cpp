@@ -8,6 +8,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "GameStart.h"
 #include "GameWorld.h"
 #include "IMAgent.h"
+#include "PeerProcess.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "PreferenceSettings.h"
@@ -735,6 +737,47 @@ TEST_F(InstallFlowCentreTest, VersionAnswersStartTheGameOrItsResources) {
     CGameCenter::Instance().StopGameResource(kGame);
     Game()->status = 0;
   }
+}
+
+// The start reads the IM client's settings (does the game sign in by
+// itself?) through the shared section. Another program holds the section
+// past the read's time-out: the start waits rather than start the game
+// signed out, and once the section is free the game gets the account.
+TEST_F(InstallFlowCentreTest, AStartWaitsForSettingsItCannotReadAndThenSignsTheGameIn) {
+  const fs::path folder = InstallLocally(root.Root());
+  Open();
+  for (int id = 1; id <= 9; ++id) CGameCenter::Instance().StopUpdateGame(id);
+  ASSERT_TRUE(Game()->installed);
+  IMUserInfo& user = CIMAgent::Instance().User();
+  user.uid = 7;
+  user.status = 1;
+  user.account = u"lin@example.org";
+  user.passwordDigest = u"digest";
+  CentrePeer im("lq_im_name_", PrivateCentre());
+  ASSERT_TRUE(im.Joined());
+  ProtoValue settings(ProtoValue::ObjectType);
+  settings[u"515"] = 1;
+  std::string bytes;
+  ASSERT_TRUE(ProtoValue::Serialize(bytes, settings));
+  ASSERT_TRUE(im.Agent().SetValue("lq_im_sysconfig", CShareValue(bytes.data(), static_cast<unsigned int>(bytes.size()))));
+
+  auto holder = std::make_unique<testsupport::PeerProcess>(
+      SHAREMEM_PEER, std::vector<std::string>{"hold", PrivateCentre(), "lq_holder_"});
+  ASSERT_EQ(holder->ReadLine(), "locked");
+  m_frame->onUpdateLatestVersionGot(kGame, 0, 0, u"1.0.0",
+                                    reinterpret_cast<void*>(static_cast<intptr_t>(MainFrame::kSessionBeforeStart)));
+  // Several retries go by while the section stays held: none starts the game signed out.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * CShareAgent::kLockWaitMs);
+  WaitFor([&] { return fs::exists(folder / "argv.txt") || std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(fs::exists(folder / "argv.txt")) << "the game started before its settings could be read";
+
+  holder.reset();  // killed: the section is free again
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(folder / "argv.txt"); }));
+  const std::string query = QueryOf(ArgsOf(folder));
+  EXPECT_NE(query.find("&token=lin@example.org&code="), std::string::npos) << query;
+  WriteFile(folder / "stop", "");
+  ASSERT_TRUE(WaitFor([&] { return m_frame->exits > 0 && !Game()->running; }, 30000));
+  user = IMUserInfo{};
 }
 
 // Building the list detects each game once and asks what its detected

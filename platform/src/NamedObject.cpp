@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -259,12 +260,21 @@ class SharedObjectFile {
   bool m_created = false;
 };
 
+// The holder's ids sit beside the mutex so that a waiter that gives up can
+// say who keeps it (a watchdog must not blame the wrong program). Only the
+// holding thread writes them: after taking the mutex, and before giving it
+// up for the last time; others only read them, so they are atomic.
 struct SharedMutexBlock {
   DWORD magic;
-  DWORD reserved;
+  DWORD ownerPid;  // 0 while free (or for a moment around a take or give-up)
   pthread_mutex_t mutex;
+  DWORD ownerTid;
+  DWORD ownerDepth;
 };
-constexpr DWORD kMutexMagic = 0x5854554D;  // "MUTX"
+constexpr DWORD kMutexMagic = 0x5854554E;  // "NUTX": the layout with the holder's ids
+
+DWORD Load(DWORD& field) { return std::atomic_ref<DWORD>(field).load(std::memory_order_relaxed); }
+void Store(DWORD& field, DWORD value) { std::atomic_ref<DWORD>(field).store(value, std::memory_order_relaxed); }
 
 bool InitMutex(pthread_mutex_t* m, bool shared) {
   pthread_mutexattr_t attr;
@@ -321,25 +331,31 @@ class NamedMutex final : public KernelObject {
   bool IsWaitable() const override { return true; }
   AcquireResult TryAcquireLocked() override {
     const int r = pthread_mutex_trylock(&m_block->mutex);
-    if (r == 0) return AcquireResult::kAcquired;
+    if (r == 0) {
+      RecordTaken(false);
+      return AcquireResult::kAcquired;
+    }
     if (r == EOWNERDEAD) {
       pthread_mutex_consistent(&m_block->mutex);
+      RecordTaken(true);
       return AcquireResult::kAbandoned;
     }
     return AcquireResult::kNotSignalled;
   }
-  void UndoAcquireLocked() override { pthread_mutex_unlock(&m_block->mutex); }
+  void UndoAcquireLocked() override { Unlock(); }
   // Owners in other processes cannot notify us.
   DWORD PollIntervalMs() const override { return m_mapped ? 1 : 0; }
 
   bool ReleaseOwnership() {
-    if (pthread_mutex_unlock(&m_block->mutex) != 0) {
+    if (!Unlock()) {
       SetLastError(ERROR_NOT_OWNER);
       return false;
     }
     NotifyWaiters();
     return true;
   }
+
+  DWORD OwnerProcessId() const { return Load(m_block->ownerPid); }
 
  protected:
   ~NamedMutex() override {
@@ -350,6 +366,33 @@ class NamedMutex final : public KernelObject {
   }
 
  private:
+  static DWORD CurrentTid() { return static_cast<DWORD>(gettid()); }
+  bool Unlock() {
+    // Only the holding thread finds its own id there.
+    const bool mine = Load(m_block->ownerTid) == CurrentTid();
+    const DWORD depth = Load(m_block->ownerDepth);
+    if (mine && depth <= 1) RecordFree();
+    if (mine && depth > 1) Store(m_block->ownerDepth, depth - 1);
+    if (pthread_mutex_unlock(&m_block->mutex) == 0) return true;
+    if (mine) RecordOwner(depth);
+    return false;
+  }
+  // abandoned: the count of a dead holder is gone; a take by the holding thread is a level more.
+  void RecordTaken(bool abandoned) {
+    const DWORD depth = Load(m_block->ownerDepth);
+    RecordOwner(!abandoned && depth > 0 && Load(m_block->ownerTid) == CurrentTid() ? depth + 1 : 1);
+  }
+  void RecordOwner(DWORD depth) {
+    Store(m_block->ownerTid, CurrentTid());
+    Store(m_block->ownerDepth, depth);
+    Store(m_block->ownerPid, static_cast<DWORD>(getpid()));
+  }
+  void RecordFree() {
+    Store(m_block->ownerPid, 0);
+    Store(m_block->ownerDepth, 0);
+    Store(m_block->ownerTid, 0);
+  }
+
   SharedObjectFile m_file;
   SharedMutexBlock* m_block = nullptr;
   bool m_mapped = false;
@@ -429,6 +472,11 @@ HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
 BOOL ReleaseMutex(HANDLE handle) {
   auto mutex = platform::LookupHandleAs<platform::NamedMutex>(handle);
   return mutex && mutex->ReleaseOwnership() ? TRUE : FALSE;
+}
+
+DWORD platform::MutexOwnerProcessId(HANDLE handle) {
+  auto mutex = platform::LookupHandleAs<platform::NamedMutex>(handle);
+  return mutex ? mutex->OwnerProcessId() : 0;
 }
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh, DWORD sizeLow,

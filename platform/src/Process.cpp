@@ -509,6 +509,10 @@ DWORD FindProcessByProgram(std::u16string_view path) {
 
 unsigned long long RunningProcessStartTime(DWORD pid) { return detail::RunningStartTime(pid); }
 
+std::u16string ProcessProgramPath(DWORD pid) {
+  return pid == 0 ? std::u16string() : Utf8ToWide(ReadLink("/proc/" + std::to_string(pid) + "/exe"));
+}
+
 }  // namespace platform
 
 using namespace platform;

@@ -278,14 +278,19 @@ TEST(NamedMutex, AbandonedByKilledProcessIsAcquiredAsAbandoned) {
   PeerProcess peer("platform_msg_peer", {"mutex", n});
   ASSERT_EQ(peer.ReadLine(), "locked");
   EXPECT_EQ(WaitForSingleObject(mine, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // A waiter that gives up can name the holder.
+  EXPECT_EQ(platform::MutexOwnerProcessId(mine), static_cast<DWORD>(peer.pid()));
   peer.Kill();
   EXPECT_EQ(WaitForSingleObject(mine, 10000), static_cast<DWORD>(WAIT_ABANDONED));
+  EXPECT_EQ(platform::MutexOwnerProcessId(mine), GetCurrentProcessId()) << "the dead holder's id is replaced";
   EXPECT_EQ(WaitForSingleObject(mine, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "recursive for its owner";
   BOOL otherThread = TRUE;
   std::thread([&] { otherThread = ReleaseMutex(mine); }).join();
   EXPECT_FALSE(otherThread);
   EXPECT_TRUE(ReleaseMutex(mine));
+  EXPECT_EQ(platform::MutexOwnerProcessId(mine), GetCurrentProcessId()) << "held until the last release";
   EXPECT_TRUE(ReleaseMutex(mine));
+  EXPECT_EQ(platform::MutexOwnerProcessId(mine), 0u);
   EXPECT_FALSE(ReleaseMutex(mine));
 
   HANDLE again = CreateMutexW(nullptr, TRUE, name.c_str());

@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/KernelObject.h"
 #include "platform/NamedObject.h"
+#include "platform/Process.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
 #include "SharedHeap.h"
@@ -303,6 +304,17 @@ bool CShareAgent::Acquire(DWORD stalledWaitMs) {
   m_lockCount = 1;
   if (m_heap) m_heap->Recover();
   return true;
+}
+
+DWORD CShareAgent::GetLockHolderProcessId() const { return m_mutex ? platform::MutexOwnerProcessId(m_mutex) : 0; }
+
+DWORD CShareAgent::GetThirdPartyHolder(std::initializer_list<DWORD> peers) const {
+  if (!m_stalled) return 0;
+  const DWORD holder = GetLockHolderProcessId();
+  if (holder == 0 || holder == GetCurrentProcessId()) return 0;
+  for (DWORD peer : peers)
+    if (peer == holder) return 0;
+  return holder;
 }
 
 void CShareAgent::Unlock() {

@@ -351,6 +351,10 @@ TEST_F(Centre, AStoppedHolderMakesCallsFailInsteadOfBlockingThem) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     EXPECT_TRUE(agent.IsLockStalled()) << call.name;
   }
+  // A watchdog can tell who keeps the section: a peer of its own, or a third program.
+  EXPECT_EQ(agent.GetLockHolderProcessId(), static_cast<DWORD>(holder.pid()));
+  EXPECT_EQ(agent.GetThirdPartyHolder({0, 12345}), static_cast<DWORD>(holder.pid()));
+  EXPECT_EQ(agent.GetThirdPartyHolder({static_cast<DWORD>(holder.pid())}), 0u);
   double stalled = 0;
   for (size_t i = 1; i < ms.size(); ++i) stalled += ms[i];
   std::printf("stopped holder: first call %.0f ms, the %zu after it %.0f ms together\n", ms[0], ms.size() - 1,
@@ -370,6 +374,8 @@ TEST_F(Centre, AStoppedHolderMakesCallsFailInsteadOfBlockingThem) {
   ASSERT_TRUE(PumpUntil([&] { return mine.got.size() == 2; }));
   EXPECT_EQ(mine.got, (std::vector<int>{1, 4})) << "the waiting message came with the sender's next notice";
   EXPECT_FALSE(agent.IsLockStalled());
+  EXPECT_EQ(agent.GetLockHolderProcessId(), 0u) << "the dead holder is forgotten once the section is taken over";
+  EXPECT_EQ(agent.GetThirdPartyHolder({}), 0u);
   EXPECT_TRUE(agent.SetValue("v", CShareValue(1u)));
   TestAgent again(centre(), "leaver", nullptr, nullptr);
   EXPECT_EQ(again.InitError(), 0) << "the record left behind is taken over";

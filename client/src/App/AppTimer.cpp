@@ -100,6 +100,7 @@ void MainApp::OnTimer(DWORD now) {
     }
   }
 
+  CIMAgent::Instance().RetryUnpublished();
   CIMAgent::Instance().SendHeartbeat();
   CheckLauncher();
 
@@ -129,7 +130,7 @@ void MainApp::CheckLauncher() {
   const unsigned pid = LauncherPid();
   CIMAgent& agent = CIMAgent::Instance();
   // Unread because another process holds the section past the time-out: judged
-  // at a later tick. A game centre holding it is judged silent below.
+  // at a later tick.
   const HWND launcher = pid == 0 ? agent.GetLauncherWnd() : nullptr;
   if (pid == 0 && !launcher && agent.IsLinkStalled()) return;
   if (pid == 0 && !IsWindow(launcher)) {
@@ -137,6 +138,9 @@ void MainApp::CheckLauncher() {
     PLX_LOG(BaseLogger::kError, u"检测到Mivora进程退出");
     return;
   }
+  // Only the process at fault is ended: a game centre holding the section is
+  // judged silent below, a third program holding it is waited for.
+  if (agent.ExcuseSilenceForThirdHolder(pid)) return;
   if (agent.IsPeerAlive()) return;
   if (pid != 0) {
     if (HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid)) {

@@ -178,10 +178,28 @@ bool CIMAgent::SendUnreadCount(int count) {
   return PutToGameCentre(msg);
 }
 
-void CIMAgent::SendSysConfigChanged(bool changed) {
+bool CIMAgent::SendSysConfigChanged(bool changed) {
   CShareMsg msg = Bare(TM_I2T_SYSCFG_CHANGED);
   msg.WriteInt(changed ? 1 : 0);
-  PutToGameCentre(msg);
+  return PutToGameCentre(msg);
+}
+
+void CIMAgent::PublishSysConfig(const ProtoValue& settings, bool changed) {
+  // A "changed" not yet told stays told.
+  const bool retry = m_unpublished.has_value();
+  if (retry) changed = changed || m_unpublished->changed;
+  m_unpublished.reset();
+  if (SetSysConfig(settings) && SendSysConfigChanged(changed)) return;
+  if (!IsLinkStalled()) return;
+  if (!retry) PLX_LOG(BaseLogger::kWarning, u"共享区被占用，系统设置稍后再发布给Mivora");
+  m_unpublished = UnpublishedSysConfig{settings, changed};
+}
+
+void CIMAgent::RetryUnpublished() {
+  if (!m_unpublished) return;
+  const UnpublishedSysConfig unpublished = *m_unpublished;
+  PublishSysConfig(unpublished.settings, unpublished.changed);
+  if (!m_unpublished) PLX_LOG(BaseLogger::kInfo, u"系统设置在共享区放开后已发布给Mivora");
 }
 
 bool CIMAgent::SendGameLoginResult(const ProtoValue& record) {
@@ -271,6 +289,23 @@ bool CIMAgent::ReSendAllData() {
   SendUnreadCount(CNotificationAlert::Instance().CountMsg());
   SendSysConfigChanged(true);
   SetGamePlayedFriendNum();
+  return true;
+}
+
+bool CIMAgent::ExcuseSilenceForThirdHolder(DWORD gameCentrePid) {
+  const DWORD holder = m_agent ? m_agent->GetThirdPartyHolder({gameCentrePid, m_linkedPid}) : 0;
+  if (holder == 0) {
+    if (m_excusedHolder != 0) PLX_LOG(BaseLogger::kInfo, u"共享区已由进程 %u 放开", m_excusedHolder);
+    m_excusedHolder = 0;
+    return false;
+  }
+  m_lastHeard = GetTickCount();
+  m_overrunCount = 0;
+  if (holder != m_excusedHolder) {
+    m_excusedHolder = holder;
+    PLX_LOG(BaseLogger::kWarning, u"共享区被另一进程占用，等待其放开，不判定Mivora失去响应：pid %u %s", holder,
+            platform::ProcessProgramPath(holder).c_str());
+  }
   return true;
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/AgentMessages.h"
@@ -68,7 +69,14 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool SendSelfInfo();
   bool SendOnlineFriendCount();
   bool SendUnreadCount(int count);
-  void SendSysConfigChanged(bool changed);
+  bool SendSysConfigChanged(bool changed);
+  // The settings as the shared value, then the notice of them. When the
+  // section is held elsewhere past the lock time-out, both are kept and
+  // done again by RetryUnpublished: the game centre must not read stale
+  // settings, or none (a game would start signed out).
+  void PublishSysConfig(const ProtoValue& settings, bool changed);
+  // Once a tick of the application timer.
+  void RetryUnpublished();
   // From the IM library's game-login answer ("ui8Result", "ui16GameId",
   // "strPassword", "strLoginSign").
   bool SendGameLoginResult(const ProtoValue& record);
@@ -118,6 +126,11 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   // The section is held elsewhere past the lock time-out: what the agent
   // reads now (the game centre's window) is not known.
   bool IsLinkStalled() const { return m_agent && m_agent->IsLockStalled(); }
+  // A third program (neither this client nor the game centre gameCentrePid)
+  // holds the section past the lock time-out: the game centre cannot be
+  // heard meanwhile, so its silence is excused (the time restarts) and the
+  // holder logged once. False when nobody, or the game centre, holds it.
+  bool ExcuseSilenceForThirdHolder(DWORD gameCentrePid);
   // The process of the game centre the link is bound to; 0 before any.
   DWORD LinkedGameCentre() const { return m_linkedPid; }
 
@@ -148,6 +161,12 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   bool m_reported = false;
   std::uint32_t m_lastHeard = 0;
   int m_overrunCount = 0;
+  DWORD m_excusedHolder = 0;  // the third program last logged as holding the section
+  struct UnpublishedSysConfig {
+    ProtoValue settings;
+    bool changed;
+  };
+  std::optional<UnpublishedSysConfig> m_unpublished;  // settings not yet published for a busy section
   // The game centre's run the link is bound to: its process and start time.
   DWORD m_linkedPid = 0;
   unsigned long long m_linkedStart = 0;

@@ -449,8 +449,7 @@ void MainDlg::OnSysConfig(unsigned int param1, const ProtoValue& data) {
     tip = ApplyHotKeyChanges(data, Settings(), hotKeys);
     Settings().SetValue(data, false);
   }
-  CIMAgent::Instance().SetSysConfig(Settings().GetAll());
-  CIMAgent::Instance().SendSysConfigChanged(param1 == 0);
+  CIMAgent::Instance().PublishSysConfig(Settings().GetAll(), param1 == 0);
   if (!tip) return;
   CSystemTray::Instance().UpdateTip();
   if (m_ui.btnGameCenter) {

@@ -39,6 +39,12 @@ HANDLE OpenMutexW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE hMutex);
 
+namespace platform {
+// The process holding the mutex, 0 while nobody does (or not a mutex). Read
+// without taking it: by the time it is used the holder may have let go.
+DWORD MutexOwnerProcessId(HANDLE mutex);
+}  // namespace platform
+
 // Only sections backed by memory (hFile == INVALID_HANDLE_VALUE). The memory
 // starts zeroed. An existing named section keeps its own size.
 HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES lpAttributes, DWORD flProtect, DWORD dwMaximumSizeHigh,

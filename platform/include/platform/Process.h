@@ -158,5 +158,7 @@ DWORD FindProcessByProgram(std::u16string_view path);
 // ended (a zombie has), 0 otherwise. With the id it names one process: an id
 // the system hands out again comes with another start time.
 unsigned long long RunningProcessStartTime(DWORD pid);
+// The program file of a running process, for a log line; empty when unknown.
+std::u16string ProcessProgramPath(DWORD pid);
 
 }  // namespace platform

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/WinTypes.h"
 #include "sharemem/ShareMsg.h"
@@ -105,6 +106,13 @@ class CShareAgent {
   void Unlock();
   // Whether the last wait for the section timed out and none has got it since.
   bool IsLockStalled() const { return m_stalled; }
+  // The process that holds the section now, 0 when none does; with a stall,
+  // whom to blame for it (a peer, or a third program of the user).
+  DWORD GetLockHolderProcessId() const;
+  // While the section is stalled: the process holding it when that is
+  // neither this process nor one of peers (0 entries are ignored); else 0.
+  // A watchdog that finds one must wait, not blame its peer's silence.
+  DWORD GetThirdPartyHolder(std::initializer_list<DWORD> peers) const;
 
   void _DumpMem();
   void _DumpValues();
