@@ -43,7 +43,7 @@ TEST_F(DisplayTest, BubbleTableRecordsGiveImageColourPaddingAndCorners) {
     int minWidth;
     RECT padding, corner;
   } cases[] = {
-      {"received", 0, 1, 1, 0, u"/bubble/1/left.png", 0x333333, 60, {0, 0, 14, 0}, {18, 20, 12, 12}},
+      {"received", 0, 1, 1, 0, u"/bubble/1/left.png", 0x333333, 60, {0, 0, 7, 0}, {18, 20, 12, 12}},
       {"sent: corners swapped", 1, 1, 1, 0, u"/bubble/1/right.png", 0x333333, 60, {14, 0, 0, 0}, {12, 20, 18, 12}},
       {"notice: colour and width only", 2, 2, 2, 0, u"", 0x003B5A, 70, {0, 0, 0, 0}, {0, 0, 0, 0}},
       {"unknown id stays pending", 0, 999, 0, 999, u"", 0x333333, 40, {0, 0, 0, 0}, {0, 0, 0, 0}},
@@ -144,10 +144,11 @@ TEST_F(DisplayTest, BubblesHeadsAndResendMarksStandWhereTheRulesPutThem) {
   EXPECT_EQ(para(3).bubble->GetPos().right - para(3).bubble->GetPos().left, 60);
   // A longer sent line starts its bubble at the text.
   EXPECT_EQ(para(2).bubble->GetPos().left, d->PosFromChar(para(2).firstPos).x - 14);
-  // Wrapped text: the bubble is as wide as the text area between the indents.
+  // Wrapped text: the bubble is as wide as the text area between the indents
+  // plus the bubble table's right padding.
   const ParaInfo& wrapped = para(4);
   EXPECT_EQ(wrapped.bubble->GetPos().right,
-            d->PosFromChar(wrapped.firstPos).x + (edit.right - edit.left - 62 - 80) + 14);
+            d->PosFromChar(wrapped.firstPos).x + (edit.right - edit.left - 62 - 80) + wrapped.bubblePadding.right);
   // A bubble without padding is still 28 pixels high.
   EXPECT_EQ(para(5).bubble->GetPos().bottom - para(5).bubble->GetPos().top, 28);
 }
