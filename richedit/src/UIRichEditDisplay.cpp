@@ -112,6 +112,16 @@ T* FromAddress(const ProtoValue& value) {
 
 bool IsLinkEnd(char16_t c) { return c == u'\0' || c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
+// The record at an index, or the end. New records are the last ones:
+// counted from the end they are a few steps.
+template <class Records>
+auto NthRecord(Records& records, std::size_t index) {
+  const std::size_t size = records.size();
+  if (index >= size) return records.end();
+  if (index <= size / 2) return std::next(records.begin(), static_cast<std::ptrdiff_t>(index));
+  return std::prev(records.end(), static_cast<std::ptrdiff_t>(size - index));
+}
+
 void RunLayoutSoon(const CRefPtr<LayoutSoonToken>& token) {
   CRichEditExUI* owner = token->owner;
   if (owner && owner->IsLayoutPending()) owner->LayOutPending();
@@ -219,10 +229,10 @@ std::size_t CRichEditExUI::FirstNewRecord() const {
   if (mark >= 0 && mark < m_laidLength) return 0;
   // The last record laid out ends the text as it was, with a break: what
   // came since stands in paragraphs of its own.
-  const ParaInfo& last = *std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(m_laidRecords - 1));
+  const ParaInfo& last = *std::prev(NthRecord(m_paraList, m_laidRecords));
   if (last.lastPos != m_laidLength - 1 || !IsBreak(GetTextRange(last.lastPos, m_laidLength).Str().c_str()[0]))
     return 0;
-  for (auto it = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(m_laidRecords)); it != m_paraList.end(); ++it)
+  for (auto it = NthRecord(m_paraList, m_laidRecords); it != m_paraList.end(); ++it)
     if (it->firstPos < m_laidLength) return 0;
   return m_laidRecords;
 }
@@ -236,7 +246,7 @@ void CRichEditExUI::LayOut(std::size_t from) {
   if (editWidth <= 0) return;
   // From a record on, the text before it is laid out already.
   const int base = from == 0 ? 0 : m_laidLength;
-  const auto first = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(from));
+  const auto first = NthRecord(m_paraList, from);
   RecountOleMap(base);
   const int length = GetTextLength();
   const std::u16string text = GetTextRange(base, length).Str();
@@ -303,7 +313,7 @@ void CRichEditExUI::PlaceControls(std::size_t from) {
   if (edit.right <= edit.left) return;
   // Those placed before stay: they only follow the scroll.
   if (from > 0) FollowScroll();
-  const auto first = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(from));
+  const auto first = NthRecord(m_paraList, from);
   const int base = from == 0 ? 0 : std::max(0, first->firstPos);
   const int length = GetTextLength();
   const std::u16string text = GetTextRange(base, length).Str();

@@ -273,8 +273,7 @@ void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
   if (!m_readOnly) ApplyLimits(*action);
   const int insertedLength = GetContentListLength(action->m_inserted);
 
-  RemoveSubContentList(m_mirror, start, removedLength);
-  InsertSubContentList(m_mirror, action->m_inserted, start);
+  ReplaceMirror(start, removedLength, action->m_inserted);
 
   SetSel(start, start + removedLength);
   ReplaceSelList(action->m_inserted, canUndo);
@@ -306,6 +305,19 @@ void CRichEditExUI::ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) {
   CRichEditUI::ReplaceSel(lpszNewText, bCanUndo);
 }
 
+void CRichEditExUI::ReplaceMirror(int start, int removedLength, ContentList& inserted) {
+  // A message written at the end, the display's every message, is put on
+  // the end without a walk over what is shown.
+  if (start == m_mirrorLength && removedLength == 0) {
+    m_mirror.insert(m_mirror.end(), inserted.begin(), inserted.end());
+    m_mirrorLength += GetContentListLength(inserted);
+    return;
+  }
+  RemoveSubContentList(m_mirror, start, removedLength);
+  InsertSubContentList(m_mirror, inserted, start);
+  m_mirrorLength = GetContentListLength(m_mirror);
+}
+
 const ParaInfo* CRichEditExUI::FindPara(int caret, std::list<ParaInfo>::const_iterator* from) const {
   for (auto it = *from; it != m_paraList.end(); ++it) {
     if (it->lastPos < 0 || it->lastPos >= caret) {
@@ -317,6 +329,18 @@ const ParaInfo* CRichEditExUI::FindPara(int caret, std::list<ParaInfo>::const_it
   return nullptr;
 }
 
+std::list<ParaInfo>::const_iterator CRichEditExUI::FirstParaFrom(int caret) const {
+  // Records stand in display order, so those reaching the caret are the
+  // last ones: the search starts from the end, where messages are written.
+  auto it = m_paraList.cend();
+  while (it != m_paraList.cbegin()) {
+    auto before = std::prev(it);
+    if (before->lastPos >= 0 && before->lastPos < caret) break;
+    it = before;
+  }
+  return it;
+}
+
 void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
   ++m_putting;
   struct Done {
@@ -324,7 +348,9 @@ void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
     ~Done() { --putting; }
   } done{m_putting};
   ReplaceSel(u"", canUndo);
-  auto paraFrom = m_paraList.cbegin();
+  long first, firstEnd;
+  GetSel(first, firstEnd);
+  auto paraFrom = FirstParaFrom(static_cast<int>(first));
   for (const auto& item : list) {
     long caret, end;
     GetSel(caret, end);
@@ -543,6 +569,7 @@ void CRichEditExUI::Clear() {
   for (ParaInfo& para : m_paraList) RemoveControls(para, true);
   m_paraList.clear();
   m_mirror.clear();
+  m_mirrorLength = 0;
   m_redoList.clear();
   m_undoList.clear();
   for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->SetVisible(false);
@@ -557,8 +584,7 @@ bool CRichEditExUI::Replay(EditAction& action, bool undo) {
   ContentList& gone = undo ? action.m_inserted : action.m_removed;
   ContentList& back = undo ? action.m_removed : action.m_inserted;
   const int goneLength = GetContentListLength(gone);
-  RemoveSubContentList(m_mirror, action.m_start, goneLength);
-  InsertSubContentList(m_mirror, back, action.m_start);
+  ReplaceMirror(action.m_start, goneLength, back);
   SetSel(action.m_start, action.m_start + goneLength);
   ReplaceSelList(back, true);
   // Objects taken out by the replay would otherwise wait, with their

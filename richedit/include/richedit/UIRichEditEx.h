@@ -321,7 +321,13 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void InsertItem(ContentBase* item, const ParaInfo* para, bool canUndo);
   bool PutObject(CBaseOleObject* object);
   void InsertImage(ContentImage* image, const ParaInfo* para);
+  // The mirror's positions start .. start + removedLength become inserted.
+  void ReplaceMirror(int start, int removedLength, ContentList& inserted);
+  // The record of a caret position: the first from *from that reaches it.
   const ParaInfo* FindPara(int caret, std::list<ParaInfo>::const_iterator* from) const;
+  // Where FindPara starts for an insertion at caret: the first record that
+  // can reach it.
+  std::list<ParaInfo>::const_iterator FirstParaFrom(int caret) const;
   void Notify(int limit);
   LRESULT HandleMouse(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
   LRESULT HandleKey(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
@@ -370,6 +376,7 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
 
   std::list<ParaInfo> m_paraList;
   ContentList m_mirror;
+  int m_mirrorLength = 0;  // GetContentListLength(m_mirror), kept as it changes
   std::list<CRefPtr<EditAction>> m_redoList;
   std::list<CRefPtr<EditAction>> m_undoList;
   std::map<int, CBaseOleObject*> m_oleMap;  // not owning: the rich edit holds the objects
