@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -351,6 +352,7 @@ void CRichEditExUI::PlaceControls(std::size_t from) {
       para.resendButton->SetVisible(false);
     }
     if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
+    para.placedScroll = GetScrollPos().cy;
   }
   m_placedScroll = GetScrollPos().cy;
 }
@@ -452,17 +454,43 @@ void CRichEditExUI::PlaceVoiceControls(ParaInfo& para) {
 }
 
 // Children placed by the paint stand where the text stood then: they move
-// by what the text scrolled since.
+// by what the text scrolled since. Only those of records that were or come
+// into view move: the others stay out of view where they were, each record
+// knowing the scroll its children stand for, so a message written at the
+// end of a long history moves a screenful of them, not all.
 void CRichEditExUI::FollowScroll() {
   const int now = GetScrollPos().cy;
-  const int delta = m_placedScroll - now;
-  if (delta == 0) return;
+  const int was = m_placedScroll;
+  if (now == was) return;
   m_placedScroll = now;
-  for (ParaInfo& para : m_paraList) {
-    for (CControlUI* control :
-         {para.bubble, static_cast<CControlUI*>(para.headButton), static_cast<CControlUI*>(para.resendButton),
-          static_cast<CControlUI*>(para.wordsButton), static_cast<CControlUI*>(para.unplayedMark),
-          static_cast<CControlUI*>(para.converting)}) {
+  const RECT view = GetPos();
+  // A margin of a view's height keeps what is near the edges placed too.
+  const LONG margin = view.bottom - view.top;
+  auto inView = [&](LONG top, LONG bottom) { return bottom >= view.top - margin && top <= view.bottom + margin; };
+  for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+    ParaInfo& para = *it;
+    CControlUI* const controls[] = {para.bubble, para.headButton, para.resendButton, para.wordsButton,
+                                    para.unplayedMark, para.converting};
+    LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    for (CControlUI* control : controls) {
+      if (!control) continue;
+      top = std::min(top, control->GetPos().top);
+      bottom = std::max(bottom, control->GetPos().bottom);
+    }
+    if (top > bottom) continue;  // nothing placed
+    // Where they stand for the last scroll and for this one.
+    const LONG shownBefore = para.placedScroll - was, shownNow = para.placedScroll - now;
+    const bool before = inView(top + shownBefore, bottom + shownBefore);
+    const bool after = inView(top + shownNow, bottom + shownNow);
+    if (!before && !after) {
+      // Records stand in text order: once one lies above the view both
+      // then and now, so do all before it.
+      if (bottom + std::max(shownBefore, shownNow) < view.top - margin) break;
+      continue;
+    }
+    const int delta = para.placedScroll - now;
+    para.placedScroll = now;
+    for (CControlUI* control : controls) {
       if (!control) continue;
       RECT rc = control->GetPos();
       rc.top += delta;

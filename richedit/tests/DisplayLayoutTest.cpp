@@ -289,6 +289,37 @@ TEST_F(DisplayTest, BottomTipGoesAtTheEndAndTheEndStaysOnResize) {
   EXPECT_EQ(last.bubble->GetPos().top, d->PosFromChar(last.firstPos).y - last.bubblePadding.top);
 }
 
+// Only the children of records near the view follow a scroll: wherever the
+// view goes, a head in it stands at its text, and one that does not stands
+// out of the view.
+TEST_F(DisplayTest, ChildrenInViewStandAtTheirTextWhereverTheViewScrolls) {
+  for (int i = 0; i < 80; ++i) Text(i % 3 ? u"上下滚动" : u"滚动\n两行", Message(i % 2, i + 1));
+  Paint();
+  const RECT view = d->GetPos();
+  const int range = d->GetScrollRange().cy;
+  ASSERT_GT(range, 3 * (view.bottom - view.top));
+  for (int to : {0, range / 2, range, range / 2 + 7, 0, range / 3, range / 3 - 40, range}) {
+    d->SetScrollPos(SIZE{0, to});
+    SCOPED_TRACE(to);
+    int inView = 0;
+    for (const ParaInfo& p : d->GetParaList()) {
+      if (!p.headButton) continue;
+      const RECT h = p.headButton->GetPos();
+      const LONG at = d->PosFromChar(p.firstPos).y + p.headTopOffset;
+      const bool shows = h.bottom > view.top && h.top < view.bottom;
+      if (h.top == at) {
+        inView += shows;
+      } else {
+        EXPECT_FALSE(shows) << "a head out of place in the view, message " << p.msgKey;
+      }
+      if (at + p.headSize.cy > view.top && at < view.bottom) {
+        EXPECT_EQ(h.top, at) << "message " << p.msgKey;
+      }
+    }
+    EXPECT_GT(inView, 0);
+  }
+}
+
 TEST_F(DisplayTest, BubblesMoveWithTheText) {
   for (int i = 0; i < 30; ++i) Text(u"滚动", Message(1, i + 1));
   Paint();

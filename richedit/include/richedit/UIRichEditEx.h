@@ -137,6 +137,7 @@ struct ParaInfo {
   bool hostFlag2 = false;
   bool hostFlag3 = false;
   std::map<int, LinkInfo> links;  // kept for the host
+  int placedScroll = 0;  // the scroll position the controls above stand for
 
   // First position after the paragraph: -1 stands for the end of the text.
   int EndIn(int textLength) const { return lastPos < 0 ? textLength : lastPos + 1; }
