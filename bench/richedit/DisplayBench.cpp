@@ -314,6 +314,7 @@ struct Stage {
 };
 
 double g_decodeOurs = 0, g_fillOurs = 0, g_layoutOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
+double g_warmParts[3] = {0, 0, 0};  // decode, fill and layout of the last warm run of 1,000
 std::vector<double> g_firstOurs, g_firstPlain;  // one per run in this process
 
 template <class Clock = std::chrono::steady_clock>
@@ -384,6 +385,9 @@ void RunOurs() {
   display->SetReadOnly(true);
   Stage stage(display);
   g_firstOurs.push_back(FirstPaint(display, stage));
+  g_warmParts[0] = g_decodeOurs;
+  g_warmParts[1] = g_fillOurs;
+  g_warmParts[2] = g_layoutOurs;
   SaveShot(stage, "ours");
   g_stepOurs = ScrollSteps(display, stage);
 }
@@ -499,7 +503,7 @@ int main(int argc, char** argv) {
     PrintGoal(firstPaint + ", warm, worst of " + std::to_string(warmOurs.size()), Worst(warmOurs), "ms", "<",
               kFirstPaintGoalMs);
     std::printf("  of which decoding the pictures %.1f ms, filling %.1f ms, the layout pass %.1f ms (the last warm run)\n",
-                g_decodeOurs, g_fillOurs, g_layoutOurs);
+                g_warmParts[0], g_warmParts[1], g_warmParts[2]);
     if (Median(warmPlain) > 0 && g_stepPlain > 0)
       std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
                   Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);
