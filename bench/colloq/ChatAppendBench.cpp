@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   ChatBenchEnv env;
+  // --only-shown N: appends into the window of that size alone (for an
+  // instruction count under callgrind, collected in Append).
+  const int only = argc > 2 && std::string(argv[1]) == "--only-shown" ? std::atoi(argv[2]) : -1;
 
   CChatDlg* shortChat = CChatDlgMap::Instance().OpenUserChatDlg(kShort);
   CChatDlg* longChat = CChatDlgMap::Instance().OpenUserChatDlg(kLong);
@@ -141,13 +144,20 @@ int main(int argc, char** argv) {
   std::vector<double> shortTimes, longTimes;
   for (int n = 0; n < kAppends; ++n) {
     // The first to go alternates.
+    const bool doShort = only < 0 || only == kShortShown, doLong = only < 0 || only == kLongShown;
     if (n % 2 == 0) {
-      shortTimes.push_back(Append(shortChat, kShortShown + n));
-      longTimes.push_back(Append(longChat, kLongShown + n));
+      if (doShort) shortTimes.push_back(Append(shortChat, kShortShown + n));
+      if (doLong) longTimes.push_back(Append(longChat, kLongShown + n));
     } else {
-      longTimes.push_back(Append(longChat, kLongShown + n));
-      shortTimes.push_back(Append(shortChat, kShortShown + n));
+      if (doLong) longTimes.push_back(Append(longChat, kLongShown + n));
+      if (doShort) shortTimes.push_back(Append(shortChat, kShortShown + n));
     }
+  }
+  if (shortTimes.empty() || longTimes.empty()) {
+    std::printf("appends into the window showing %d only\n", only);
+    CChatDlgMap::Instance().CloseAllChatDlg();
+    Drain();
+    return 0;
   }
   const double shortMedian = Median(shortTimes), longMedian = Median(longTimes);
   std::printf("append with %d shown: median %.2f ms, slowest %.2f ms\n", kShortShown, shortMedian,
