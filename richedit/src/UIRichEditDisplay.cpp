@@ -314,6 +314,12 @@ void CRichEditExUI::PlaceControls(std::size_t from) {
   if (edit.right <= edit.left) return;
   // Those placed before stay: they only follow the scroll.
   if (from > 0) FollowScroll();
+  // What is added from here on belongs to a record.
+  struct Placing {
+    bool& flag;
+    explicit Placing(bool& f) : flag(f) { flag = true; }
+    ~Placing() { flag = false; }
+  } placing(m_placing);
   const auto first = NthRecord(m_paraList, from);
   const int base = from == 0 ? 0 : std::max(0, first->firstPos);
   const int length = GetTextLength();
@@ -498,6 +504,88 @@ void CRichEditExUI::FollowScroll() {
       control->SetPos(rc, false);
     }
   }
+}
+
+bool CRichEditExUI::AddAt(CControlUI* pControl, int iIndex) {
+  const bool last = iIndex == GetCount();
+  if (!CRichEditUI::AddAt(pControl, iIndex)) return false;
+  if (last)
+    m_childOrder[pControl] = m_nextChildOrder++;
+  else
+    m_childOrderStale = true;
+  if (!m_placing && !dynamic_cast<COleLayout*>(pControl)) m_looseChildren.push_back(pControl);
+  return true;
+}
+
+bool CRichEditExUI::RemoveAt(int iIndex) {
+  CControlUI* const c = GetItemAt(iIndex);
+  if (!CRichEditUI::RemoveAt(iIndex)) return false;
+  // The others keep their order.
+  m_childOrder.erase(c);
+  m_looseChildren.erase(std::remove(m_looseChildren.begin(), m_looseChildren.end(), c), m_looseChildren.end());
+  return true;
+}
+
+void CRichEditExUI::RemoveAll() {
+  CRichEditUI::RemoveAll();
+  m_childOrder.clear();
+  m_looseChildren.clear();
+  m_childOrderStale = false;
+}
+
+bool CRichEditExUI::SetItemIndex(CControlUI* pControl, int iIndex) {
+  if (!CRichEditUI::SetItemIndex(pControl, iIndex)) return false;
+  m_childOrderStale = true;
+  return true;
+}
+
+bool CRichEditExUI::ChildrenToPaint(const RECT& rcPaint, std::vector<CControlUI*>& children) {
+  if (m_childOrderStale) {
+    m_childOrder.clear();
+    for (std::size_t i = 0; i < m_items.size(); ++i) m_childOrder[m_items[i]] = i;
+    m_nextChildOrder = m_items.size();
+    m_childOrderStale = false;
+  }
+  children = m_looseChildren;
+  // Records stand in text order: walked from the end nearer the view, the
+  // walk stops at the first record past the paint rectangle by more than a
+  // view's height (a head may reach below the records after its own).
+  const int now = GetScrollPos().cy;
+  const RECT view = GetPos();
+  const LONG margin = view.bottom - view.top;
+  auto recordControls = [&](ParaInfo& para) {
+    CControlUI* const controls[] = {para.bubble, para.headButton, para.resendButton, para.unplayedMark,
+                                    para.wordsButton, para.converting};
+    // Where they stand now: those out of view still stand for an older scroll.
+    const LONG shift = para.placedScroll - now;
+    LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    for (CControlUI* control : controls) {
+      if (!control || control->GetParent() != this) continue;
+      top = std::min(top, control->GetPos().top + shift);
+      bottom = std::max(bottom, control->GetPos().bottom + shift);
+      children.push_back(control);
+    }
+    return std::pair{top, bottom};
+  };
+  const SIZE range = GetScrollRange();
+  if (now * 2 < range.cy) {
+    for (ParaInfo& para : m_paraList) {
+      const auto [top, bottom] = recordControls(para);
+      if (top <= bottom && top > rcPaint.bottom + margin) break;
+    }
+  } else {
+    for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+      const auto [top, bottom] = recordControls(*it);
+      if (top <= bottom && bottom < rcPaint.top - margin) break;
+    }
+  }
+  auto order = [this](const CControlUI* c) {
+    const auto found = m_childOrder.find(c);
+    return found == m_childOrder.end() ? std::numeric_limits<std::uint64_t>::max() : found->second;
+  };
+  std::sort(children.begin(), children.end(), [&](const CControlUI* a, const CControlUI* b) { return order(a) < order(b); });
+  children.erase(std::unique(children.begin(), children.end()), children.end());
+  return true;
 }
 
 // Painting: the control's background and the children (bubbles, heads,

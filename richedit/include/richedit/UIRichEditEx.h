@@ -26,10 +26,12 @@
 // parent container. Not copyable: the base's text engine and children cannot
 // be shared.
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "richedit/ContentBase.h"
@@ -155,6 +157,10 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void* GetInterface(LPCTSTR pstrName) override;
   int GetLineHeight() const override;
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+  bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
+  bool RemoveAt(int iIndex) override;
+  void RemoveAll() override;
+  bool SetItemIndex(DuiLib::CControlUI* pControl, int iIndex) override;
 
   // Undo settings and sizes.
   virtual void SetUndoLimitEx(unsigned limit);
@@ -369,6 +375,9 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void PlaceBottomTip(int height);
   // Moves what the paint placed by the scroll since then.
   void FollowScroll();
+  // A paint looks at the children of the records near the paint rectangle
+  // and at those no record holds, not at all.
+  bool ChildrenToPaint(const RECT& rcPaint, std::vector<DuiLib::CControlUI*>& children) override;
   // Deletes characters (or replaces them) without undo and without the mirror's limits.
   void ReplaceRange(int start, int end, const std::u16string& text);
   void RemoveControls(ParaInfo& para, bool deleteOrphans);
@@ -412,6 +421,15 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   int m_laidWidth = 0;
   std::size_t m_placeFrom = 0;  // the first record the next paint places
   int m_placedScroll = 0;  // scroll position the paint placed the children at
+  // Child order for the paint: a number that grows with the index among
+  // the children (renumbered when one goes in before the last).
+  std::unordered_map<const DuiLib::CControlUI*, std::uint64_t> m_childOrder;
+  std::uint64_t m_nextChildOrder = 0;
+  bool m_childOrderStale = false;
+  // Children no record holds (records' are added while placing), pictures'
+  // layouts left out: the objects paint them, not the paint of children.
+  std::vector<DuiLib::CControlUI*> m_looseChildren;
+  bool m_placing = false;
   DuiLib::CVerticalLayoutUI* m_bottomTip = nullptr;  // child, made on first use
   DuiLib::CButtonUI* m_bottomTipText = nullptr;
   std::u16string m_bottomTipCaption;
