@@ -289,6 +289,39 @@ TEST_F(DisplayTest, BottomTipGoesAtTheEndAndTheEndStaysOnResize) {
   EXPECT_EQ(last.bubble->GetPos().top, d->PosFromChar(last.firstPos).y - last.bubblePadding.top);
 }
 
+// A paint looks only at the children near it: wherever the view goes, and
+// from wherever it came, every head wholly in view is painted, as the first.
+TEST_F(DisplayTest, EveryHeadInViewIsPaintedWhereverTheViewScrolls) {
+  for (int i = 0; i < 120; ++i) Text(i % 3 ? u"上下滚动" : u"滚动\n两行", Message(i % 2, i + 1));
+  Paint();
+  const RECT view = d->GetPos();
+  const int range = d->GetScrollRange().cy;
+  ASSERT_GT(range, 4 * (view.bottom - view.top));
+  for (int to : {range, 0, range / 2 - 1, range / 2 + 1, range, range / 3, 2 * range / 3, 0, range - 30}) {
+    d->SetScrollPos(SIZE{0, to});
+    SCOPED_TRACE(to);
+    const QImage shot = w.Shot();
+    ASSERT_FALSE(shot.isNull());
+    QImage first;
+    int heads = 0;
+    for (const ParaInfo& p : d->GetParaList()) {
+      if (!p.headButton) continue;
+      const RECT h = p.headButton->GetPos();
+      if (h.top < view.top || h.bottom > view.bottom || h.top != d->PosFromChar(p.firstPos).y + p.headTopOffset)
+        continue;
+      const QImage head = shot.copy(h.left, h.top, h.right - h.left, h.bottom - h.top);
+      if (first.isNull()) {
+        first = head;
+        // A painted head is not a plain field.
+        EXPECT_NE(head.pixel(0, 0), head.pixel(head.width() / 2, head.height() / 2));
+      }
+      EXPECT_EQ(head, first) << "message " << p.msgKey;
+      ++heads;
+    }
+    EXPECT_GT(heads, 2);
+  }
+}
+
 // Only the children of records near the view follow a scroll: wherever the
 // view goes, a head in it stands at its text, and one that does not stands
 // out of the view.
