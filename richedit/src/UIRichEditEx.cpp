@@ -351,11 +351,40 @@ void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
   long first, firstEnd;
   GetSel(first, firstEnd);
   auto paraFrom = FirstParaFrom(static_cast<int>(first));
-  for (const auto& item : list) {
+  // Texts in a row go in as one: each insertion lays the text out again.
+  std::u16string texts;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if ((*it)->m_type == ContentBase::kString) {
+      const std::u16string& text = static_cast<ContentString*>(it->get())->m_text;
+      // A CR ending one and an LF starting the next stay two breaks.
+      if (!texts.empty() && !text.empty() && texts.back() == u'\r' && text.front() == u'\n') {
+        InsertText(texts, canUndo);
+        texts.clear();
+      }
+      texts += text;
+      const auto next = std::next(it);
+      if (next != list.end() && (*next)->m_type == ContentBase::kString) continue;
+      InsertText(texts, canUndo);
+      texts.clear();
+      continue;
+    }
     long caret, end;
     GetSel(caret, end);
-    InsertItem(item.get(), FindPara(static_cast<int>(caret), &paraFrom), canUndo);
+    InsertItem(it->get(), FindPara(static_cast<int>(caret), &paraFrom), canUndo);
   }
+}
+
+void CRichEditExUI::InsertText(const std::u16string& text, bool canUndo) {
+  // Each unit one position: a CR that ends one piece and an LF that
+  // starts the next must not become a single break.
+  size_t from = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == u'\r' && text[i + 1] == u'\n') {
+      ReplaceSel(text.substr(from, i + 1 - from).c_str(), canUndo);
+      from = i + 1;
+    }
+  }
+  if (from < text.size()) ReplaceSel(text.substr(from).c_str(), canUndo);
 }
 
 bool CRichEditExUI::PutObject(CBaseOleObject* object) {
@@ -374,20 +403,9 @@ void CRichEditExUI::InsertItem(ContentBase* item, const ParaInfo* para, bool can
     if (para) picture->SetIndents(static_cast<int>(para->leftIndent), static_cast<int>(para->rightIndent));
   };
   switch (item->m_type) {
-    case ContentBase::kString: {
-      // Each unit one position: a CR that ends one piece and an LF that
-      // starts the next must not become a single break.
-      const std::u16string& text = static_cast<ContentString*>(item)->m_text;
-      size_t from = 0;
-      for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == u'\r' && text[i + 1] == u'\n') {
-          ReplaceSel(text.substr(from, i + 1 - from).c_str(), canUndo);
-          from = i + 1;
-        }
-      }
-      if (from < text.size()) ReplaceSel(text.substr(from).c_str(), canUndo);
+    case ContentBase::kString:
+      InsertText(static_cast<ContentString*>(item)->m_text, canUndo);
       return;
-    }
     case ContentBase::kDefaultEmotion: {
       auto* picture = new CPictureOleObject;
       picture->SetUniqueFlag(quillon::kFlagEmotion);

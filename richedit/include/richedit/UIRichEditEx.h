@@ -373,6 +373,8 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void PlaceHead(ParaInfo& para, const RECT& edit, POINT p1);
   void PlaceVoiceControls(ParaInfo& para);
   void PlaceBottomTip(int height);
+  // Writes text at the selection, every unit one position.
+  void InsertText(const std::u16string& text, bool canUndo);
   // Moves what the paint placed by the scroll since then.
   void FollowScroll();
   // A paint looks at the children of the records near the paint rectangle
