@@ -355,13 +355,9 @@ void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
   std::u16string texts;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if ((*it)->m_type == ContentBase::kString) {
-      const std::u16string& text = static_cast<ContentString*>(it->get())->m_text;
-      // A CR ending one and an LF starting the next stay two breaks.
-      if (!texts.empty() && !text.empty() && texts.back() == u'\r' && text.front() == u'\n') {
-        InsertText(texts, canUndo);
-        texts.clear();
-      }
-      texts += text;
+      // A CR ending one and an LF starting the next stay two breaks:
+      // InsertText writes them apart.
+      texts += static_cast<ContentString*>(it->get())->m_text;
       const auto next = std::next(it);
       if (next != list.end() && (*next)->m_type == ContentBase::kString) continue;
       InsertText(texts, canUndo);
