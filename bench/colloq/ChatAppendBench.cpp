@@ -1,9 +1,10 @@
 // What showing one more message costs an open chat window, with 10 and with
-// 1,000 messages shown: the message written into the display, laid out and
+// 10,000 messages shown: the message written into the display, laid out and
 // the window painted, as the window does for each message that comes alone.
 // Two windows, one per size, take their messages in turn. Prints the median
 // and the slowest append of each and their ratio (goal: the same cost, within
-// a factor of 1.5, however many messages are shown).
+// a factor of 1.5, however many messages are shown), and the memory the
+// window showing 10,000 messages took.
 //
 // Runs offscreen; no server: the messages are handed to the windows as the
 // IM library hands them over.
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "colloq/ChatDlgMap.h"
 #include "messra/GroupInfo.h"
 #include "platform/Message.h"
+#include "platform/Text.h"
 #include "richedit/UIRichEditEx.h"
 #include "uikit/WinUser.h"
 
@@ -32,9 +36,30 @@ namespace {
 
 constexpr std::uint32_t kShort = 20001, kLong = 20002;
 constexpr int kShortShown = 10;
-constexpr int kLongShown = 1000;
+constexpr int kLongShown = 10000;
 constexpr int kAppends = 60;
 constexpr double kGoalRatio = 1.5;
+
+// Words the texts are made of: every message its own text and length, as in
+// a real conversation (a few texts repeated would let every cache of text
+// shaping and measuring answer from the second message on).
+const char16_t* const kWords[] = {u"今天", u"的比赛", u"打得不错", u"晚上", u"继续", u"gg", u"see", u"you", u"at",
+                                  u"nine", u"我们", u"明天", u"再来", u"一局", u"好吗", u"team", u"fight", u"推塔",
+                                  u"快点", u"回城", u"补刀", u"well", u"played", u"哈哈"};
+
+std::u16string Text(int i) {
+  std::u16string text = u"第" + platform::Utf8ToWide(std::to_string(i)) + u"条消息：";
+  // A small linear congruential walk over the words: lengths from a few
+  // characters to a wrapped line or two.
+  std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
+  const int words = 3 + static_cast<int>(x % 23);
+  for (int w = 0; w < words; ++w) {
+    x = x * 1103515245u + 12345u;
+    text += kWords[(x >> 16) % (sizeof kWords / sizeof kWords[0])];
+    if ((x >> 8) % 3 == 0) text += u' ';
+  }
+  return text + u" www.example.com/" + platform::Utf8ToWide(std::to_string(i * 7919 % 100000));
+}
 
 im_message Message(std::uint32_t peer, int i) {
   im_message m;
@@ -43,10 +68,17 @@ im_message Message(std::uint32_t peer, int i) {
   m.ui32MsgTime = 1700000000 + static_cast<std::uint32_t>(i);
   m.bSelf = i % 3 == 0;
   m.strMsgId = "bench-" + std::to_string(peer) + "-" + std::to_string(i);
-  m.strContent = u"第" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
-                 u"条消息：今天的比赛打得不错，晚上继续 gg, see www.example.com/" +
-                 std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+  m.strContent = Text(i);
   return m;
+}
+
+// Resident memory of this process in KiB.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
 }
 
 void Drain() {
@@ -77,6 +109,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   ChatBenchEnv env;
+  // --only-shown N: appends into the window of that size alone (for an
+  // instruction count under callgrind, collected in Append).
+  const int only = argc > 2 && std::string(argv[1]) == "--only-shown" ? std::atoi(argv[2]) : -1;
 
   CChatDlg* shortChat = CChatDlgMap::Instance().OpenUserChatDlg(kShort);
   CChatDlg* longChat = CChatDlgMap::Instance().OpenUserChatDlg(kLong);
@@ -86,27 +121,50 @@ int main(int argc, char** argv) {
   }
   for (CChatDlg* dlg : {shortChat, longChat}) ShowWindow(dlg->GetHWND(), SW_SHOW);
   for (int i = 0; i < kShortShown; ++i) shortChat->ShowMessage(Message(kShort, i));
-  for (int i = 0; i < kLongShown; ++i) longChat->ShowMessage(Message(kLong, i));
   Drain();
-  for (CChatDlg* dlg : {shortChat, longChat}) kittest::WindowWidget(dlg->GetHWND())->repaint();
+  kittest::WindowWidget(shortChat->GetHWND())->repaint();
+  // The long window's memory: what its messages took, shown and painted, on
+  // top of the open window.
+  const long before = ResidentKiB();
+  const auto fillStart = Clock::now();
+  for (int i = 0; i < kLongShown; ++i) {
+    longChat->ShowMessage(Message(kLong, i));
+    // As they come: a pass and a paint now and then, not one for all at the end.
+    if (i % 500 == 499) Drain();
+  }
+  Drain();
+  kittest::WindowWidget(longChat->GetHWND())->repaint();
+  const double fillMs = Ms(Clock::now() - fillStart);
+  const long after = ResidentKiB();
+  std::printf("chat window showing %d messages: filled and painted in %.0f ms; resident memory grew by %.1f MiB "
+              "(%.1f KiB a message), process %.1f MiB\n",
+              kLongShown, fillMs, (after - before) / 1024.0, static_cast<double>(after - before) / kLongShown,
+              after / 1024.0);
 
   std::vector<double> shortTimes, longTimes;
   for (int n = 0; n < kAppends; ++n) {
     // The first to go alternates.
+    const bool doShort = only < 0 || only == kShortShown, doLong = only < 0 || only == kLongShown;
     if (n % 2 == 0) {
-      shortTimes.push_back(Append(shortChat, kShortShown + n));
-      longTimes.push_back(Append(longChat, kLongShown + n));
+      if (doShort) shortTimes.push_back(Append(shortChat, kShortShown + n));
+      if (doLong) longTimes.push_back(Append(longChat, kLongShown + n));
     } else {
-      longTimes.push_back(Append(longChat, kLongShown + n));
-      shortTimes.push_back(Append(shortChat, kShortShown + n));
+      if (doLong) longTimes.push_back(Append(longChat, kLongShown + n));
+      if (doShort) shortTimes.push_back(Append(shortChat, kShortShown + n));
     }
+  }
+  if (shortTimes.empty() || longTimes.empty()) {
+    std::printf("appends into the window showing %d only\n", only);
+    CChatDlgMap::Instance().CloseAllChatDlg();
+    Drain();
+    return 0;
   }
   const double shortMedian = Median(shortTimes), longMedian = Median(longTimes);
   std::printf("append with %d shown: median %.2f ms, slowest %.2f ms\n", kShortShown, shortMedian,
               *std::max_element(shortTimes.begin(), shortTimes.end()));
   std::printf("append with %d shown: median %.2f ms, slowest %.2f ms\n", kLongShown, longMedian,
               *std::max_element(longTimes.begin(), longTimes.end()));
-  PrintGoal("chat append 1000 shown / 10 shown", shortMedian > 0 ? longMedian / shortMedian : 0, "", "<=",
+  PrintGoal("chat append 10000 shown / 10 shown", shortMedian > 0 ? longMedian / shortMedian : 0, "", "<=",
             kGoalRatio);
   CChatDlgMap::Instance().CloseAllChatDlg();
   Drain();

@@ -3,7 +3,9 @@
 // (wm_ping_probe) pings the chat window as a window manager does
 // (_NET_WM_PING) every 20 ms and times each answer. Prints the longest wait
 // for one answer, the pings over 250 ms and how long the window took to show
-// the last message (goal: no wait over 250 ms).
+// the last message (goal: no wait over 250 ms), for a chat showing no
+// message, 1,000 and 10,000 messages before the burst (each a process of its
+// own; --shown N runs one of them).
 //
 // Runs on a private Xvfb (a real X server and Qt's X11 platform, which
 // answers the pings from its event loop); with --display it uses $DISPLAY.
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ChatBenchEnv.h"
 #include "GoalLine.h"
@@ -35,6 +39,7 @@
 #include "colloq/ChatDlg.h"
 #include "colloq/ChatDlgMap.h"
 #include "messra/IMDataMgr.h"
+#include "messra/GroupInfo.h"
 #include "messra/IMMain.h"
 #include "messra/MessageDB.h"
 #include "messra_server/MessraServer.h"
@@ -187,10 +192,58 @@ void Write(const messra_server::MessraServer& server, std::atomic<bool>& done, s
   done = true;
 }
 
+// Words of the messages shown before the burst: each its own text and length.
+const char* const kWords[] = {"今天", "的比赛", "打得不错", "晚上", "继续", "gg", "see", "you", "at", "nine",
+                              "我们", "明天", "再来", "一局", "team", "fight", "推塔", "快点", "well", "played"};
+
+im_message Earlier(int i) {
+  im_message m;
+  m.ui8Kind = MSG_KIND_FRIEND;
+  m.ui32Uid = kBob;
+  m.ui32MsgTime = 1700000000 + static_cast<std::uint32_t>(i);
+  m.bSelf = i % 3 == 0;
+  m.strMsgId = "earlier-" + std::to_string(i);
+  std::string text = "第" + std::to_string(i) + "条：";
+  std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
+  for (int w = 0, words = 3 + static_cast<int>(x % 23); w < words; ++w) {
+    x = x * 1103515245u + 12345u;
+    text += kWords[(x >> 16) % (sizeof kWords / sizeof kWords[0])];
+    if ((x >> 8) % 3 == 0) text += ' ';
+  }
+  m.strContent = platform::Utf8ToWide(text);
+  return m;
+}
+
+// Runs this program once per size of the chat before the burst, in turn.
+int RunEachSize(int argc, char** argv) {
+  int failed = 0;
+  for (const char* shown : {"0", "1000", "10000"}) {
+    std::printf("\n--- chat showing %s messages before the burst\n", shown);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> args{argv[0], const_cast<char*>("--shown"), const_cast<char*>(shown)};
+      for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+      args.push_back(nullptr);
+      execv("/proc/self/exe", args.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool ownDisplay = !(argc > 1 && std::strcmp(argv[1], "--display") == 0);
+  int shown = -1;
+  bool ownDisplay = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--display") == 0) ownDisplay = false;
+    else if (std::strcmp(argv[i], "--shown") == 0 && i + 1 < argc) shown = std::atoi(argv[++i]);
+  }
+  if (shown < 0) return RunEachSize(argc, argv);
   Xvfb xvfb;
   if (ownDisplay) {
     if (!xvfb.Start()) {
@@ -226,6 +279,14 @@ int main(int argc, char** argv) {
   CChatDlg* chat = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
   if (!chat) return 1;
   ShowWindow(chat->GetHWND(), SW_SHOW);
+  for (int i = 0; i < shown; ++i) {
+    chat->ShowMessage(Earlier(i));
+    // As they would have come: a pass and a paint now and then.
+    if (i % 500 == 499 || i == shown - 1) {
+      platform::DispatchPendingMessages();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+  }
 
   Probe probe;
   const std::string probeProgram = QCoreApplication::applicationDirPath().toStdString() + "/wm_ping_probe";
@@ -251,8 +312,11 @@ int main(int argc, char** argv) {
       return;
     }
     CRichEditExUI* history = chat->GetHistory();
+    // Only the end is read: a copy of a long history every 10 ms would
+    // weigh on the window's own thread.
+    const long length = history ? history->GetTextLength() : 0;
     if (!shownAll && history && !history->IsLayoutPending() &&
-        history->GetText().Str().find(last) != std::u16string::npos) {
+        history->GetTextRange(std::max(0L, length - 4000), length).Str().find(last) != std::u16string::npos) {
       shownAll = true;
       lastShownAt = Clock::now();
     }
@@ -275,10 +339,11 @@ int main(int argc, char** argv) {
   double longest = -1;
   const auto at = summary.find("longest ");
   if (at != std::string::npos) longest = std::atof(summary.c_str() + at + 8);
+  const std::string goal = "chat window longest ping wait in a 600-message burst, " + std::to_string(shown) + " shown before";
   if (longest >= 0 && shownAll)
-    PrintGoal("chat window longest ping wait in a 600-message burst", longest, "ms", "<", kGoalMs);
+    PrintGoal(goal, longest, "ms", "<", kGoalMs);
   else
-    PrintGoalNoResult("chat window longest ping wait in a 600-message burst", "ms", "<", kGoalMs);
+    PrintGoalNoResult(goal, "ms", "<", kGoalMs);
 
   CChatDlgMap::Instance().CloseAllChatDlg();
   im.RemoveListener(&CChatDlgMap::Instance());

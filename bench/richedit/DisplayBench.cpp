@@ -80,8 +80,8 @@ std::u16string Picture(int i) {
 
 // Decodes every picture of the history into the manager, as the background
 // reader hands them to a display (a picture and its CxImage).
-void DecodePicturesForDisplay(CPaintManagerUI& pm) {
-  for (int i = 0; i < kMessages; ++i) {
+void DecodePicturesForDisplay(CPaintManagerUI& pm, int messages) {
+  for (int i = 0; i < messages; ++i) {
     if (!IsPicture(i)) continue;
     const CDuiString path(Picture(i));
     pm.AddxImage(path);
@@ -95,8 +95,8 @@ std::u16string Body(int i) {
 
 // Writes the history as a chat window does: content at the end, one record
 // per name line and body.
-void Fill(CRichEditExUI* display) {
-  for (int i = 0; i < kMessages; ++i) {
+void Fill(CRichEditExUI* display, int messages) {
+  for (int i = 0; i < messages; ++i) {
     const int kind = i % 2;
     ParaInfo name;
     name.kind = kind;
@@ -265,12 +265,12 @@ void AppendText(CRichEditUI* plain, const std::u16string& text) {
 
 // The plain rich edit's fill of the same history: the same name lines and
 // bodies as paragraphs, the same pictures decoded from their files.
-bool FillPlain(CRichEditUI* plain, CPaintManagerUI& pm) {
+bool FillPlain(CRichEditUI* plain, CPaintManagerUI& pm, int messages) {
   ITextDocument* document = plain->GetTextDocument();
   LONG frozen = 0;
   document->Freeze(&frozen);
   bool whole = true;
-  for (int i = 0; i < kMessages; ++i) {
+  for (int i = 0; i < messages; ++i) {
     const int kind = i % 2;
     long start = plain->GetTextLength();
     AppendText(plain, kind ? u"我\r" : u"阿杰\r");
@@ -314,6 +314,7 @@ struct Stage {
 };
 
 double g_decodeOurs = 0, g_fillOurs = 0, g_layoutOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
+double g_warmParts[3] = {0, 0, 0};  // decode, fill and layout of the last warm run of 1,000
 std::vector<double> g_firstOurs, g_firstPlain;  // one per run in this process
 
 template <class Clock = std::chrono::steady_clock>
@@ -323,11 +324,11 @@ double Ms(typename Clock::time_point since) {
 
 // Decodes the pictures, fills a new display, lays it out and paints it once;
 // the display is left at the end for scrolling.
-double FirstPaint(CRichEditExUI* display, Stage& stage) {
+double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages) {
   const auto start = std::chrono::steady_clock::now();
-  DecodePicturesForDisplay(stage.pm);
+  DecodePicturesForDisplay(stage.pm, messages);
   g_decodeOurs = Ms(start);
-  Fill(display);
+  Fill(display, messages);
   g_fillOurs = Ms(start) - g_decodeOurs;
   display->UpdateLayout();
   g_layoutOurs = Ms(start) - g_decodeOurs - g_fillOurs;
@@ -347,9 +348,9 @@ double ColdFirstPaint() {
 
 // The plain rich edit's fill (its pictures decoded) and first paint of the
 // same history; negative when a picture or object could not be put in.
-double PlainFirstPaint(CRichEditUI* plain, Stage& stage) {
+double PlainFirstPaint(CRichEditUI* plain, Stage& stage, int messages = kMessages) {
   const auto start = std::chrono::steady_clock::now();
-  if (!FillPlain(plain, stage.pm)) return -1;
+  if (!FillPlain(plain, stage.pm, messages)) return -1;
   plain->EndDown();
   stage.Paint();
   return Ms(start);
@@ -384,6 +385,9 @@ void RunOurs() {
   display->SetReadOnly(true);
   Stage stage(display);
   g_firstOurs.push_back(FirstPaint(display, stage));
+  g_warmParts[0] = g_decodeOurs;
+  g_warmParts[1] = g_fillOurs;
+  g_warmParts[2] = g_layoutOurs;
   SaveShot(stage, "ours");
   g_stepOurs = ScrollSteps(display, stage);
 }
@@ -407,6 +411,30 @@ void BM_DisplayOursAndPlainInTurn(benchmark::State& state) {
 
 // One iteration: the pairs inside it are the figures.
 BENCHMARK(BM_DisplayOursAndPlainInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The fill at 1,000 and at ten times as many messages, in turn: what one
+// message costs must not grow with the messages shown before it.
+constexpr int kScaleSmall = 1000, kScaleLarge = 10000;
+constexpr int kScalePairs = 3;
+constexpr double kScaleGoal = 12;  // fill of 10,000 / fill of 1,000, at most
+std::vector<double> g_scaleFill[2], g_scaleFirst[2];  // [0] 1,000, [1] 10,000
+
+void RunAtScale(int index, int messages) {
+  auto* display = new CRichEditExUI;
+  display->SetReadOnly(true);
+  Stage stage(display);
+  const double first = FirstPaint(display, stage, messages);
+  g_scaleFirst[index].push_back(first);
+  g_scaleFill[index].push_back(first < 0 ? -1 : g_decodeOurs + g_fillOurs);
+}
+
+void BM_DisplayFillScaling(benchmark::State& state) {
+  for (int i = 0; i < kScaleLarge; ++i)
+    if (IsPicture(i)) Picture(i);
+  for (auto _ : state)
+    benchcold::InTurn(kScalePairs, [] { RunAtScale(0, kScaleSmall); }, [] { RunAtScale(1, kScaleLarge); });
+}
+BENCHMARK(BM_DisplayFillScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The runs after the first in this process.
 std::vector<double> Warm(const std::vector<double>& runs) {
@@ -433,6 +461,19 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (benchcold::IsColdRun(argc, argv, kColdFlag)) return ColdExit(ColdFirstPaint());
   if (benchcold::IsColdRun(argc, argv, kColdPlainFlag)) return ColdExit(ColdPlainFirstPaint());
+  // --display-fill N: one fill, layout and first paint of N messages (for a profiler).
+  if (argc > 2 && std::string(argv[1]) == "--display-fill") {
+    const int messages = std::atoi(argv[2]);
+    for (int i = 0; i < messages; ++i)
+      if (IsPicture(i)) Picture(i);
+    auto* display = new CRichEditExUI;
+    display->SetReadOnly(true);
+    Stage stage(display);
+    const double ms = FirstPaint(display, stage, messages);
+    std::printf("%d messages: first paint %.1f ms, decode %.1f, fill %.1f, layout %.1f\n", messages, ms, g_decodeOurs,
+                g_fillOurs, g_layoutOurs);
+    return ms < 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -462,7 +503,7 @@ int main(int argc, char** argv) {
     PrintGoal(firstPaint + ", warm, worst of " + std::to_string(warmOurs.size()), Worst(warmOurs), "ms", "<",
               kFirstPaintGoalMs);
     std::printf("  of which decoding the pictures %.1f ms, filling %.1f ms, the layout pass %.1f ms (the last warm run)\n",
-                g_decodeOurs, g_fillOurs, g_layoutOurs);
+                g_warmParts[0], g_warmParts[1], g_warmParts[2]);
     if (Median(warmPlain) > 0 && g_stepPlain > 0)
       std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
                   Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);
@@ -472,6 +513,17 @@ int main(int argc, char** argv) {
   }
   std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms\n", g_stepOurs, g_stepPlain);
   PrintGoal("message display scroll step with paint", g_stepOurs, "ms", "<", 16);
+  if (AllDone(g_scaleFill[0]) && AllDone(g_scaleFill[1])) {
+    const double small = Median(g_scaleFill[0]), large = Median(g_scaleFill[1]);
+    std::printf("fill (pictures decoded and messages written), medians of %zu in turn: %d messages %.1f ms, %d messages "
+                "%.1f ms; first paint %.1f ms and %.1f ms\n",
+                g_scaleFill[0].size(), kScaleSmall, small, kScaleLarge, large, Median(g_scaleFirst[0]),
+                Median(g_scaleFirst[1]));
+    PrintGoal("message display fill of 10,000 / fill of 1,000", small > 0 ? large / small : 0, "", "<=", kScaleGoal);
+  } else {
+    std::printf("fill at scale: a run failed (a picture not drawn)\n");
+    PrintGoalNoResult("message display fill of 10,000 / fill of 1,000", "", "<=", kScaleGoal);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -102,7 +102,10 @@ void CPictureOleObject::Rebuild() {
   layout->RemoveAll();
   auto* picture = NewPassivePicture<CPictureUI>();
   if (show == &m_file) picture->SetKindCode(static_cast<int>(m_uniqueFlag));
-  picture->SetPicture(*show);
+  // Decoded when the picture joins a window (at once when the layout is in
+  // one already), from the pixels the window holds: an object is rebuilt
+  // several times while it is set up.
+  picture->SetAttribute(u"picture", *show);
   layout->Add(picture);
 }
 

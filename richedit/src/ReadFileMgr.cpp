@@ -55,10 +55,15 @@ void Deliver(const CRefPtr<ProtoValueCount>& request, int code) {
 }
 
 void ReadPicture(ProtoValue& value, int options, const std::u16string& file) {
-  if (options & CReadFileMgr::kReadXImage)
-    value[u"ximg"] = Address(DuiLib::CPaintManagerUI::LoadxImage(file.c_str(), true));
+  DuiLib::CxImage* picture = nullptr;
+  if (options & CReadFileMgr::kReadXImage) {
+    picture = DuiLib::CPaintManagerUI::LoadxImage(file.c_str(), true);
+    value[u"ximg"] = Address(picture);
+  }
+  // Both forms share one decode's pixels.
   if (options & CReadFileMgr::kReadImageInfo)
-    value[u"imageinfo"] = Address(DuiLib::CRenderEngine::LoadImage(file.c_str(), nullptr, 0));
+    value[u"imageinfo"] = Address(picture ? DuiLib::CRenderEngine::LoadImage(*picture, 0)
+                                          : DuiLib::CRenderEngine::LoadImage(file.c_str(), nullptr, 0));
   if (options & CReadFileMgr::kDeleteFolder) CFileBase::DeleteDirRecursive(file, true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -112,6 +113,16 @@ T* FromAddress(const ProtoValue& value) {
 
 bool IsLinkEnd(char16_t c) { return c == u'\0' || c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
+// The record at an index, or the end. New records are the last ones:
+// counted from the end they are a few steps.
+template <class Records>
+auto NthRecord(Records& records, std::size_t index) {
+  const std::size_t size = records.size();
+  if (index >= size) return records.end();
+  if (index <= size / 2) return std::next(records.begin(), static_cast<std::ptrdiff_t>(index));
+  return std::prev(records.end(), static_cast<std::ptrdiff_t>(size - index));
+}
+
 void RunLayoutSoon(const CRefPtr<LayoutSoonToken>& token) {
   CRichEditExUI* owner = token->owner;
   if (owner && owner->IsLayoutPending()) owner->LayOutPending();
@@ -219,10 +230,10 @@ std::size_t CRichEditExUI::FirstNewRecord() const {
   if (mark >= 0 && mark < m_laidLength) return 0;
   // The last record laid out ends the text as it was, with a break: what
   // came since stands in paragraphs of its own.
-  const ParaInfo& last = *std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(m_laidRecords - 1));
+  const ParaInfo& last = *std::prev(NthRecord(m_paraList, m_laidRecords));
   if (last.lastPos != m_laidLength - 1 || !IsBreak(GetTextRange(last.lastPos, m_laidLength).Str().c_str()[0]))
     return 0;
-  for (auto it = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(m_laidRecords)); it != m_paraList.end(); ++it)
+  for (auto it = NthRecord(m_paraList, m_laidRecords); it != m_paraList.end(); ++it)
     if (it->firstPos < m_laidLength) return 0;
   return m_laidRecords;
 }
@@ -236,7 +247,7 @@ void CRichEditExUI::LayOut(std::size_t from) {
   if (editWidth <= 0) return;
   // From a record on, the text before it is laid out already.
   const int base = from == 0 ? 0 : m_laidLength;
-  const auto first = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(from));
+  const auto first = NthRecord(m_paraList, from);
   RecountOleMap(base);
   const int length = GetTextLength();
   const std::u16string text = GetTextRange(base, length).Str();
@@ -303,7 +314,13 @@ void CRichEditExUI::PlaceControls(std::size_t from) {
   if (edit.right <= edit.left) return;
   // Those placed before stay: they only follow the scroll.
   if (from > 0) FollowScroll();
-  const auto first = std::next(m_paraList.begin(), static_cast<std::ptrdiff_t>(from));
+  // What is added from here on belongs to a record.
+  struct Placing {
+    bool& flag;
+    explicit Placing(bool& f) : flag(f) { flag = true; }
+    ~Placing() { flag = false; }
+  } placing(m_placing);
+  const auto first = NthRecord(m_paraList, from);
   const int base = from == 0 ? 0 : std::max(0, first->firstPos);
   const int length = GetTextLength();
   const std::u16string text = GetTextRange(base, length).Str();
@@ -341,6 +358,7 @@ void CRichEditExUI::PlaceControls(std::size_t from) {
       para.resendButton->SetVisible(false);
     }
     if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
+    para.placedScroll = GetScrollPos().cy;
   }
   m_placedScroll = GetScrollPos().cy;
 }
@@ -442,17 +460,43 @@ void CRichEditExUI::PlaceVoiceControls(ParaInfo& para) {
 }
 
 // Children placed by the paint stand where the text stood then: they move
-// by what the text scrolled since.
+// by what the text scrolled since. Only those of records that were or come
+// into view move: the others stay out of view where they were, each record
+// knowing the scroll its children stand for, so a message written at the
+// end of a long history moves a screenful of them, not all.
 void CRichEditExUI::FollowScroll() {
   const int now = GetScrollPos().cy;
-  const int delta = m_placedScroll - now;
-  if (delta == 0) return;
+  const int was = m_placedScroll;
+  if (now == was) return;
   m_placedScroll = now;
-  for (ParaInfo& para : m_paraList) {
-    for (CControlUI* control :
-         {para.bubble, static_cast<CControlUI*>(para.headButton), static_cast<CControlUI*>(para.resendButton),
-          static_cast<CControlUI*>(para.wordsButton), static_cast<CControlUI*>(para.unplayedMark),
-          static_cast<CControlUI*>(para.converting)}) {
+  const RECT view = GetPos();
+  // A margin of a view's height keeps what is near the edges placed too.
+  const LONG margin = view.bottom - view.top;
+  auto inView = [&](LONG top, LONG bottom) { return bottom >= view.top - margin && top <= view.bottom + margin; };
+  for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+    ParaInfo& para = *it;
+    CControlUI* const controls[] = {para.bubble, para.headButton, para.resendButton, para.wordsButton,
+                                    para.unplayedMark, para.converting};
+    LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    for (CControlUI* control : controls) {
+      if (!control) continue;
+      top = std::min(top, control->GetPos().top);
+      bottom = std::max(bottom, control->GetPos().bottom);
+    }
+    if (top > bottom) continue;  // nothing placed
+    // Where they stand for the last scroll and for this one.
+    const LONG shownBefore = para.placedScroll - was, shownNow = para.placedScroll - now;
+    const bool before = inView(top + shownBefore, bottom + shownBefore);
+    const bool after = inView(top + shownNow, bottom + shownNow);
+    if (!before && !after) {
+      // Records stand in text order: once one lies above the view both
+      // then and now, so do all before it.
+      if (bottom + std::max(shownBefore, shownNow) < view.top - margin) break;
+      continue;
+    }
+    const int delta = para.placedScroll - now;
+    para.placedScroll = now;
+    for (CControlUI* control : controls) {
       if (!control) continue;
       RECT rc = control->GetPos();
       rc.top += delta;
@@ -460,6 +504,88 @@ void CRichEditExUI::FollowScroll() {
       control->SetPos(rc, false);
     }
   }
+}
+
+bool CRichEditExUI::AddAt(CControlUI* pControl, int iIndex) {
+  const bool last = iIndex == GetCount();
+  if (!CRichEditUI::AddAt(pControl, iIndex)) return false;
+  if (last)
+    m_childOrder[pControl] = m_nextChildOrder++;
+  else
+    m_childOrderStale = true;
+  if (!m_placing && !dynamic_cast<COleLayout*>(pControl)) m_looseChildren.push_back(pControl);
+  return true;
+}
+
+bool CRichEditExUI::RemoveAt(int iIndex) {
+  CControlUI* const c = GetItemAt(iIndex);
+  if (!CRichEditUI::RemoveAt(iIndex)) return false;
+  // The others keep their order.
+  m_childOrder.erase(c);
+  m_looseChildren.erase(std::remove(m_looseChildren.begin(), m_looseChildren.end(), c), m_looseChildren.end());
+  return true;
+}
+
+void CRichEditExUI::RemoveAll() {
+  CRichEditUI::RemoveAll();
+  m_childOrder.clear();
+  m_looseChildren.clear();
+  m_childOrderStale = false;
+}
+
+bool CRichEditExUI::SetItemIndex(CControlUI* pControl, int iIndex) {
+  if (!CRichEditUI::SetItemIndex(pControl, iIndex)) return false;
+  m_childOrderStale = true;
+  return true;
+}
+
+bool CRichEditExUI::ChildrenToPaint(const RECT& rcPaint, std::vector<CControlUI*>& children) {
+  if (m_childOrderStale) {
+    m_childOrder.clear();
+    for (std::size_t i = 0; i < m_items.size(); ++i) m_childOrder[m_items[i]] = i;
+    m_nextChildOrder = m_items.size();
+    m_childOrderStale = false;
+  }
+  children = m_looseChildren;
+  // Records stand in text order: walked from the end nearer the view, the
+  // walk stops at the first record past the paint rectangle by more than a
+  // view's height (a head may reach below the records after its own).
+  const int now = GetScrollPos().cy;
+  const RECT view = GetPos();
+  const LONG margin = view.bottom - view.top;
+  auto recordControls = [&](ParaInfo& para) {
+    CControlUI* const controls[] = {para.bubble, para.headButton, para.resendButton, para.unplayedMark,
+                                    para.wordsButton, para.converting};
+    // Where they stand now: those out of view still stand for an older scroll.
+    const LONG shift = para.placedScroll - now;
+    LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    for (CControlUI* control : controls) {
+      if (!control || control->GetParent() != this) continue;
+      top = std::min(top, control->GetPos().top + shift);
+      bottom = std::max(bottom, control->GetPos().bottom + shift);
+      children.push_back(control);
+    }
+    return std::pair{top, bottom};
+  };
+  const SIZE range = GetScrollRange();
+  if (now * 2 < range.cy) {
+    for (ParaInfo& para : m_paraList) {
+      const auto [top, bottom] = recordControls(para);
+      if (top <= bottom && top > rcPaint.bottom + margin) break;
+    }
+  } else {
+    for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+      const auto [top, bottom] = recordControls(*it);
+      if (top <= bottom && bottom < rcPaint.top - margin) break;
+    }
+  }
+  auto order = [this](const CControlUI* c) {
+    const auto found = m_childOrder.find(c);
+    return found == m_childOrder.end() ? std::numeric_limits<std::uint64_t>::max() : found->second;
+  };
+  std::sort(children.begin(), children.end(), [&](const CControlUI* a, const CControlUI* b) { return order(a) < order(b); });
+  children.erase(std::unique(children.begin(), children.end()), children.end());
+  return true;
 }
 
 // Painting: the control's background and the children (bubbles, heads,

@@ -273,8 +273,7 @@ void CRichEditExUI::DoAction(CRefPtr<EditAction> action, bool canUndo) {
   if (!m_readOnly) ApplyLimits(*action);
   const int insertedLength = GetContentListLength(action->m_inserted);
 
-  RemoveSubContentList(m_mirror, start, removedLength);
-  InsertSubContentList(m_mirror, action->m_inserted, start);
+  ReplaceMirror(start, removedLength, action->m_inserted);
 
   SetSel(start, start + removedLength);
   ReplaceSelList(action->m_inserted, canUndo);
@@ -306,6 +305,19 @@ void CRichEditExUI::ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) {
   CRichEditUI::ReplaceSel(lpszNewText, bCanUndo);
 }
 
+void CRichEditExUI::ReplaceMirror(int start, int removedLength, ContentList& inserted) {
+  // A message written at the end, the display's every message, is put on
+  // the end without a walk over what is shown.
+  if (start == m_mirrorLength && removedLength == 0) {
+    m_mirror.insert(m_mirror.end(), inserted.begin(), inserted.end());
+    m_mirrorLength += GetContentListLength(inserted);
+    return;
+  }
+  RemoveSubContentList(m_mirror, start, removedLength);
+  InsertSubContentList(m_mirror, inserted, start);
+  m_mirrorLength = GetContentListLength(m_mirror);
+}
+
 const ParaInfo* CRichEditExUI::FindPara(int caret, std::list<ParaInfo>::const_iterator* from) const {
   for (auto it = *from; it != m_paraList.end(); ++it) {
     if (it->lastPos < 0 || it->lastPos >= caret) {
@@ -317,6 +329,18 @@ const ParaInfo* CRichEditExUI::FindPara(int caret, std::list<ParaInfo>::const_it
   return nullptr;
 }
 
+std::list<ParaInfo>::const_iterator CRichEditExUI::FirstParaFrom(int caret) const {
+  // Records stand in display order, so those reaching the caret are the
+  // last ones: the search starts from the end, where messages are written.
+  auto it = m_paraList.cend();
+  while (it != m_paraList.cbegin()) {
+    auto before = std::prev(it);
+    if (before->lastPos >= 0 && before->lastPos < caret) break;
+    it = before;
+  }
+  return it;
+}
+
 void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
   ++m_putting;
   struct Done {
@@ -324,12 +348,39 @@ void CRichEditExUI::ReplaceSelList(ContentList& list, bool canUndo) {
     ~Done() { --putting; }
   } done{m_putting};
   ReplaceSel(u"", canUndo);
-  auto paraFrom = m_paraList.cbegin();
-  for (const auto& item : list) {
+  long first, firstEnd;
+  GetSel(first, firstEnd);
+  auto paraFrom = FirstParaFrom(static_cast<int>(first));
+  // Texts in a row go in as one: each insertion lays the text out again.
+  std::u16string texts;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if ((*it)->m_type == ContentBase::kString) {
+      // A CR ending one and an LF starting the next stay two breaks:
+      // InsertText writes them apart.
+      texts += static_cast<ContentString*>(it->get())->m_text;
+      const auto next = std::next(it);
+      if (next != list.end() && (*next)->m_type == ContentBase::kString) continue;
+      InsertText(texts, canUndo);
+      texts.clear();
+      continue;
+    }
     long caret, end;
     GetSel(caret, end);
-    InsertItem(item.get(), FindPara(static_cast<int>(caret), &paraFrom), canUndo);
+    InsertItem(it->get(), FindPara(static_cast<int>(caret), &paraFrom), canUndo);
   }
+}
+
+void CRichEditExUI::InsertText(const std::u16string& text, bool canUndo) {
+  // Each unit one position: a CR that ends one piece and an LF that
+  // starts the next must not become a single break.
+  size_t from = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == u'\r' && text[i + 1] == u'\n') {
+      ReplaceSel(text.substr(from, i + 1 - from).c_str(), canUndo);
+      from = i + 1;
+    }
+  }
+  if (from < text.size()) ReplaceSel(text.substr(from).c_str(), canUndo);
 }
 
 bool CRichEditExUI::PutObject(CBaseOleObject* object) {
@@ -348,20 +399,9 @@ void CRichEditExUI::InsertItem(ContentBase* item, const ParaInfo* para, bool can
     if (para) picture->SetIndents(static_cast<int>(para->leftIndent), static_cast<int>(para->rightIndent));
   };
   switch (item->m_type) {
-    case ContentBase::kString: {
-      // Each unit one position: a CR that ends one piece and an LF that
-      // starts the next must not become a single break.
-      const std::u16string& text = static_cast<ContentString*>(item)->m_text;
-      size_t from = 0;
-      for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == u'\r' && text[i + 1] == u'\n') {
-          ReplaceSel(text.substr(from, i + 1 - from).c_str(), canUndo);
-          from = i + 1;
-        }
-      }
-      if (from < text.size()) ReplaceSel(text.substr(from).c_str(), canUndo);
+    case ContentBase::kString:
+      InsertText(static_cast<ContentString*>(item)->m_text, canUndo);
       return;
-    }
     case ContentBase::kDefaultEmotion: {
       auto* picture = new CPictureOleObject;
       picture->SetUniqueFlag(quillon::kFlagEmotion);
@@ -543,6 +583,7 @@ void CRichEditExUI::Clear() {
   for (ParaInfo& para : m_paraList) RemoveControls(para, true);
   m_paraList.clear();
   m_mirror.clear();
+  m_mirrorLength = 0;
   m_redoList.clear();
   m_undoList.clear();
   for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->SetVisible(false);
@@ -557,8 +598,7 @@ bool CRichEditExUI::Replay(EditAction& action, bool undo) {
   ContentList& gone = undo ? action.m_inserted : action.m_removed;
   ContentList& back = undo ? action.m_removed : action.m_inserted;
   const int goneLength = GetContentListLength(gone);
-  RemoveSubContentList(m_mirror, action.m_start, goneLength);
-  InsertSubContentList(m_mirror, back, action.m_start);
+  ReplaceMirror(action.m_start, goneLength, back);
   SetSel(action.m_start, action.m_start + goneLength);
   ReplaceSelList(back, true);
   // Objects taken out by the replay would otherwise wait, with their

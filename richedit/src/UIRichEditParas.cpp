@@ -68,8 +68,7 @@ void CRichEditExUI::ReplaceRange(int start, int end, const std::u16string& text)
   ContentList inserted;
   if (!text.empty()) inserted.push_back(new ContentString(text));
   // The display's history is not cut by the input limits.
-  RemoveSubContentList(m_mirror, start, end - start);
-  InsertSubContentList(m_mirror, inserted, start);
+  ReplaceMirror(start, end - start, inserted);
   SetSel(start, end);
   ReplaceSelList(inserted, false);
   EmptyUndoBuffer();

@@ -43,7 +43,7 @@ TEST_F(DisplayTest, BubbleTableRecordsGiveImageColourPaddingAndCorners) {
     int minWidth;
     RECT padding, corner;
   } cases[] = {
-      {"received", 0, 1, 1, 0, u"/bubble/1/left.png", 0x333333, 60, {0, 0, 14, 0}, {18, 20, 12, 12}},
+      {"received", 0, 1, 1, 0, u"/bubble/1/left.png", 0x333333, 60, {0, 0, 7, 0}, {18, 20, 12, 12}},
       {"sent: corners swapped", 1, 1, 1, 0, u"/bubble/1/right.png", 0x333333, 60, {14, 0, 0, 0}, {12, 20, 18, 12}},
       {"notice: colour and width only", 2, 2, 2, 0, u"", 0x003B5A, 70, {0, 0, 0, 0}, {0, 0, 0, 0}},
       {"unknown id stays pending", 0, 999, 0, 999, u"", 0x333333, 40, {0, 0, 0, 0}, {0, 0, 0, 0}},
@@ -144,10 +144,11 @@ TEST_F(DisplayTest, BubblesHeadsAndResendMarksStandWhereTheRulesPutThem) {
   EXPECT_EQ(para(3).bubble->GetPos().right - para(3).bubble->GetPos().left, 60);
   // A longer sent line starts its bubble at the text.
   EXPECT_EQ(para(2).bubble->GetPos().left, d->PosFromChar(para(2).firstPos).x - 14);
-  // Wrapped text: the bubble is as wide as the text area between the indents.
+  // Wrapped text: the bubble is as wide as the text area between the indents
+  // plus the bubble table's right padding.
   const ParaInfo& wrapped = para(4);
   EXPECT_EQ(wrapped.bubble->GetPos().right,
-            d->PosFromChar(wrapped.firstPos).x + (edit.right - edit.left - 62 - 80) + 14);
+            d->PosFromChar(wrapped.firstPos).x + (edit.right - edit.left - 62 - 80) + wrapped.bubblePadding.right);
   // A bubble without padding is still 28 pixels high.
   EXPECT_EQ(para(5).bubble->GetPos().bottom - para(5).bubble->GetPos().top, 28);
 }
@@ -286,6 +287,70 @@ TEST_F(DisplayTest, BottomTipGoesAtTheEndAndTheEndStaysOnResize) {
   ASSERT_EQ(last.kind, 1);
   EXPECT_EQ(last.bubble->GetPos().right, Edit().right - last.bubbleSideMargin);
   EXPECT_EQ(last.bubble->GetPos().top, d->PosFromChar(last.firstPos).y - last.bubblePadding.top);
+}
+
+// A paint looks only at the children near it: wherever the view goes, and
+// from wherever it came, every head wholly in view is painted, as the first.
+TEST_F(DisplayTest, EveryHeadInViewIsPaintedWhereverTheViewScrolls) {
+  for (int i = 0; i < 120; ++i) Text(i % 3 ? u"上下滚动" : u"滚动\n两行", Message(i % 2, i + 1));
+  Paint();
+  const RECT view = d->GetPos();
+  const int range = d->GetScrollRange().cy;
+  ASSERT_GT(range, 4 * (view.bottom - view.top));
+  for (int to : {range, 0, range / 2 - 1, range / 2 + 1, range, range / 3, 2 * range / 3, 0, range - 30}) {
+    d->SetScrollPos(SIZE{0, to});
+    SCOPED_TRACE(to);
+    const QImage shot = w.Shot();
+    ASSERT_FALSE(shot.isNull());
+    QImage first;
+    int heads = 0;
+    for (const ParaInfo& p : d->GetParaList()) {
+      if (!p.headButton) continue;
+      const RECT h = p.headButton->GetPos();
+      if (h.top < view.top || h.bottom > view.bottom || h.top != d->PosFromChar(p.firstPos).y + p.headTopOffset)
+        continue;
+      const QImage head = shot.copy(h.left, h.top, h.right - h.left, h.bottom - h.top);
+      if (first.isNull()) {
+        first = head;
+        // A painted head is not a plain field.
+        EXPECT_NE(head.pixel(0, 0), head.pixel(head.width() / 2, head.height() / 2));
+      }
+      EXPECT_EQ(head, first) << "message " << p.msgKey;
+      ++heads;
+    }
+    EXPECT_GT(heads, 2);
+  }
+}
+
+// Only the children of records near the view follow a scroll: wherever the
+// view goes, a head in it stands at its text, and one that does not stands
+// out of the view.
+TEST_F(DisplayTest, ChildrenInViewStandAtTheirTextWhereverTheViewScrolls) {
+  for (int i = 0; i < 80; ++i) Text(i % 3 ? u"上下滚动" : u"滚动\n两行", Message(i % 2, i + 1));
+  Paint();
+  const RECT view = d->GetPos();
+  const int range = d->GetScrollRange().cy;
+  ASSERT_GT(range, 3 * (view.bottom - view.top));
+  for (int to : {0, range / 2, range, range / 2 + 7, 0, range / 3, range / 3 - 40, range}) {
+    d->SetScrollPos(SIZE{0, to});
+    SCOPED_TRACE(to);
+    int inView = 0;
+    for (const ParaInfo& p : d->GetParaList()) {
+      if (!p.headButton) continue;
+      const RECT h = p.headButton->GetPos();
+      const LONG at = d->PosFromChar(p.firstPos).y + p.headTopOffset;
+      const bool shows = h.bottom > view.top && h.top < view.bottom;
+      if (h.top == at) {
+        inView += shows;
+      } else {
+        EXPECT_FALSE(shows) << "a head out of place in the view, message " << p.msgKey;
+      }
+      if (at + p.headSize.cy > view.top && at < view.bottom) {
+        EXPECT_EQ(h.top, at) << "message " << p.msgKey;
+      }
+    }
+    EXPECT_GT(inView, 0);
+  }
 }
 
 TEST_F(DisplayTest, BubblesMoveWithTheText) {

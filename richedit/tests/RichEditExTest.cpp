@@ -242,6 +242,33 @@ TEST_F(RichEditExTest, ItemsShownAsNothingTakeNoPosition) {
   EXPECT_EQ(Text(w.input), u"ab\rc!\uFFFC");
 }
 
+// Texts in a row go in together; still every unit is one position, and a CR
+// ending one text and an LF starting the next are two breaks.
+TEST_F(RichEditExTest, TextsInARowKeepOnePositionPerUnit) {
+  struct Row {
+    std::vector<std::u16string> texts;
+    std::u16string shown;
+  };
+  const Row rows[] = {
+      {{u"a\r", u"\nb"}, u"a\r\rb"},
+      {{u"x", u"y\r\n", u"z"}, u"xy\rz"},
+      {{u"\r", u"\n", u"\r\n"}, u"\r\r\r"},
+      {{u"", u"q\n", u""}, u"q\r"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(retest::Utf8(row.shown));
+    w.input->Clear();
+    ContentList list;
+    for (const std::u16string& text : row.texts) list.push_back(new ContentString(text));
+    w.input->ReplaceContent(list);
+    EXPECT_EQ(Text(w.input), row.shown);
+    EXPECT_EQ(MirrorText(w.input), Text(w.input));
+    long s, e;
+    w.input->GetSel(s, e);
+    EXPECT_EQ(s, static_cast<long>(row.shown.size()));
+  }
+}
+
 TEST_F(RichEditExTest, EnterIsOneLineFeedAndTheCaretStartsTheNewLine) {
   Type(w.input, u"ab");
   w.input->ActionReplaceText(u"\n", true);

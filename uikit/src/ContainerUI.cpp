@@ -216,17 +216,22 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   }
   CDuiRect clientPaint(visible);
   const bool hasClient = clientPaint.Intersect(GetClientRect());
-  const auto [first, end] = ItemsToPaint();
-  for (size_t i = first; i < end && i < m_items.size(); ++i) {
-    CControlUI* c = m_items[i];
-    if (!c->IsVisible()) continue;
+  auto paint = [&](CControlUI* c) {
+    if (!c->IsVisible()) return;
     CDuiRect area = c->IsFloat() ? visible : clientPaint;
-    if (!c->IsFloat() && !hasClient) continue;
-    if (!area.Intersect(c->GetPos())) continue;
+    if (!c->IsFloat() && !hasClient) return;
+    if (!area.Intersect(c->GetPos())) return;
     p->save();
     p->setClipRect(kit::ToQRect(c->IsFloat() ? visible : clientPaint), Qt::IntersectClip);
     c->DoPaint(hDC, area);
     p->restore();
+  };
+  std::vector<CControlUI*> some;
+  if (ChildrenToPaint(visible, some)) {
+    for (CControlUI* c : some) paint(c);
+  } else {
+    const auto [first, end] = ItemsToPaint();
+    for (size_t i = first; i < end && i < m_items.size(); ++i) paint(m_items[i]);
   }
   PaintScrollBar(hDC);
   PaintFrame(hDC, visible);

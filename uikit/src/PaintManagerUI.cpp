@@ -553,7 +553,11 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWOR
 }
 const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, LPCTSTR type, DWORD mask) {
   if (const TImageInfo* have = GetImage(bitmap)) return have;
-  TImageInfo* info = CRenderEngine::LoadImage(ResolvePath(bitmap), type, mask);
+  // A picture held as a CxImage already shares its pixels instead of being
+  // decoded again (a chat display asks for both forms of every picture).
+  const CxImage* held = mask ? nullptr : GetxImage(bitmap);
+  TImageInfo* info = held && held->IsValid() ? CRenderEngine::LoadImage(*held, 0)
+                                             : CRenderEngine::LoadImage(ResolvePath(bitmap), type, mask);
   if (!info) return nullptr;
   m_impl->images[bitmap ? bitmap : u""] = info;
   return info;

@@ -9,6 +9,7 @@
 #include "KitInternal.h"
 #include "uikit/PaintManagerUI.h"
 #include "uikit/RenderEngine.h"
+#include "uikit/XImage.h"
 
 namespace DuiLib {
 namespace {
@@ -31,6 +32,9 @@ struct DecodedPicture {
 const DecodedPicture* DecodePicture(const QString& path) {
   thread_local std::list<DecodedPicture> cache;
   const QFileInfo info(path);
+  // A missing file ends here: the reader would go on to try the name with
+  // each format's suffix appended, on every control that asks.
+  if (!info.isFile()) return nullptr;
   const QDateTime modified = info.lastModified();
   const qint64 size = info.size();
   for (auto it = cache.begin(); it != cache.end(); ++it) {
@@ -81,6 +85,17 @@ bool CPictureUI::SetPicture(LPCTSTR pstrPath) {
   m_sPicture = pstrPath;
   Invalidate();
   if (m_sPicture.IsEmpty()) return true;
+  if (m_pManager) {
+    // A still picture the window holds decoded already (a chat display's
+    // pictures) is shown from its pixels. A GIF may move: its frames are
+    // decoded here, as the CxImage keeps the first alone.
+    const CxImage* held = m_pManager->GetxImage(m_sPicture);
+    if (held && held->IsValid() && held->GetType() != CXIMAGE_FORMAT_GIF) {
+      m_impl->frames.push_back(kit::PixelsOf(*held).convertToFormat(QImage::Format_ARGB32));
+      m_impl->delays.push_back(kDefaultFrameDelay);
+      return true;
+    }
+  }
   const CDuiString path = m_pManager ? m_pManager->ResolvePath(m_sPicture) : m_sPicture;
   const DecodedPicture* decoded = DecodePicture(kit::ToQ(path));
   if (!decoded) return false;

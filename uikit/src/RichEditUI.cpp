@@ -8,6 +8,7 @@
 #include <QTextObjectInterface>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -147,20 +148,23 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
 
   explicit Impl(CRichEditUI* o) : owner(o), face(this) {
     core.OnDocumentBuilt([this](QTextDocument& doc) {
-      firstLines.clear();
+      ForgetLines(0);
       objectsKnown = false;
       doc.documentLayout()->registerHandler(kObjectType, this);
       doc.setDocumentMargin(0);
       QTextOption tabs = doc.defaultTextOption();
       tabs.setTabStopDistance(kDefaultTabPixels);
       doc.setDefaultTextOption(tabs);
-      // Any edit or new layout moves line numbers.
-      QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::update, this,
-                       [this] { firstLines.clear(); });
-      QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                       [this] { firstLines.clear(); });
+      // A new layout moves line numbers: after an edit, those of the blocks
+      // from the edit on; otherwise (a width, a font) all of them.
+      auto laidOut = [this] {
+        if (!editedSinceCount) ForgetLines(0);
+      };
+      QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::update, this, laidOut);
+      QObject::connect(doc.documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, laidOut);
       QObject::connect(&doc, &QTextDocument::contentsChange, this, [this](int pos, int removed, int added) {
-        firstLines.clear();
+        ForgetLines(core.Doc().findBlock(pos).blockNumber());
+        editedSinceCount = true;
         FollowObjects(pos, removed, added);
         if (removed > 0) charsRemoved = true;
         if (formatting || (removed == 0 && added == 0)) return;
@@ -346,9 +350,15 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
     // Each of these setters lays out the whole document again, even with an unchanged value:
     // set only what changed, so keeping the caret in view stays cheap on long texts.
     const QFont docFont = kit::QFontOf(kit::FontFor(owner->GetManager(), font));
-    if (core.Doc().defaultFont() != docFont) core.Doc().setDefaultFont(docFont);
+    if (core.Doc().defaultFont() != docFont) {
+      core.Doc().setDefaultFont(docFont);
+      ForgetLines(0);
+    }
     const qreal width = wordWrap ? std::max(1L, static_cast<long>(rc.right - rc.left)) : -1;
-    if (core.Doc().textWidth() != width) core.Doc().setTextWidth(width);
+    if (core.Doc().textWidth() != width) {
+      core.Doc().setTextWidth(width);
+      ForgetLines(0);
+    }
     QTextOption opt = core.Doc().defaultTextOption();
     const QTextOption::WrapMode wrap = !wordWrap ? QTextOption::NoWrap
                                        : wordBreak ? QTextOption::WrapAtWordBoundaryOrAnywhere
@@ -356,6 +366,7 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
     if (opt.wrapMode() != wrap) {
       opt.setWrapMode(wrap);
       core.Doc().setDefaultTextOption(opt);
+      ForgetLines(0);
     }
     const int height = static_cast<int>(std::ceil(core.Doc().size().height()));
     scrollRange = std::max(0, height - static_cast<int>(rc.bottom - rc.top));
@@ -372,8 +383,32 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
       CountLines(&frozenLines);
       return frozenLines;
     }
-    if (firstLines.empty()) CountLines(&firstLines);
+    if (linesFrom != kAllLinesKnown) CountLinesFrom(linesFrom);
+    linesFrom = kAllLinesKnown;
+    editedSinceCount = false;
     return firstLines;
+  }
+  // The line counts of blocks from `block` on may have changed (0: all).
+  void ForgetLines(int block) { linesFrom = std::min(linesFrom, std::max(block, 0)); }
+  // Counts again the lines of blocks from `from` on; an edit at the end of
+  // a long history then costs its own blocks, not the whole text.
+  void CountLinesFrom(int from) {
+    if (firstLines.empty()) from = 0;
+    from = std::min(from, static_cast<int>(firstLines.size()) - 1);
+    int n = 0;
+    if (from > 0) {
+      n = firstLines[static_cast<size_t>(from)];  // the lines before block `from`: unchanged
+      firstLines.resize(static_cast<size_t>(from));
+    } else {
+      from = 0;
+      firstLines.clear();
+    }
+    const QTextDocument& doc = core.Doc();
+    for (QTextBlock b = doc.findBlockByNumber(from); b.isValid(); b = b.next()) {
+      firstLines.push_back(n);
+      n += std::max(1, b.layout()->lineCount());
+    }
+    firstLines.push_back(n);
   }
   void CountLines(std::vector<int>* out) const {
     const QTextDocument& doc = core.Doc();
@@ -469,7 +504,10 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
   bool textChanged = false;
   bool formatting = false;
   bool charsRemoved = false;  // since the last look for released objects
-  std::vector<int> firstLines;   // FirstLines(); empty until asked after a change
+  static constexpr int kAllLinesKnown = std::numeric_limits<int>::max();
+  std::vector<int> firstLines;   // FirstLines(), right for the blocks before linesFrom
+  int linesFrom = 0;             // the first block whose lines may have changed since they were counted
+  bool editedSinceCount = false;  // a text change came since FirstLines() last counted
   std::vector<int> frozenLines;  // FirstLines() while frozen, counted on each call
   std::vector<std::pair<int, int>> knownObjects;   // KnownObjectPositions() while objectsKnown
   bool objectsKnown = false;
@@ -1462,6 +1500,7 @@ HRESULT CRichEditUI::TxGetNaturalSize(DWORD dwAspect, HDC, HDC, void*, DWORD dwM
   const LONG width = static_cast<LONG>(std::ceil(doc.idealWidth()));
   const LONG height = static_cast<LONG>(std::ceil(doc.size().height()));
   doc.setTextWidth(shown);
+  m_impl->ForgetLines(0);
   *pwidth = std::min(width, *pwidth);
   *pheight = height;
   return S_OK;
@@ -1496,6 +1535,7 @@ LRESULT CRichEditUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
     if (m_pManager->GetFocus() != this || IsReadOnly()) return 0;
     ShowComposition(m_impl->core.Cursor(), m_pManager->GetPaintWindow(),
                     uMsg == WM_IME_COMPOSITION && (lParam & GCS_COMPSTR));
+    m_impl->ForgetLines(m_impl->core.Cursor().blockNumber());  // no contentsChange for a composition
     m_impl->Relayout();
     Invalidate();
     return 0;

@@ -9,8 +9,10 @@
 #include "uikit/ContainerUI.h"
 #include "uikit/DialogBuilder.h"
 #include "uikit/OptionUI.h"
+#include "uikit/PaintManagerUI.h"
 #include "uikit/PictureUI.h"
 #include "uikit/ProgressUI.h"
+#include "uikit/XImage.h"
 
 using namespace DuiLib;
 using kittest::W;
@@ -271,6 +273,35 @@ TEST_F(NotifyTest, PictureFollowsItsFileWhenItChanges) {
   EXPECT_EQ(show(), 2);
   ASSERT_TRUE(QFile::remove(file));
   EXPECT_EQ(show(), 0);
+}
+
+TEST_F(NotifyTest, APictureTheWindowHoldsIsNotDecodedAgain) {
+  // The window's CxImage is the one decode of a picture: its image and the
+  // picture controls showing it take its pixels, not the file's.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString skin = QString::fromStdU16String(kittest::SkinFolder());
+  const std::u16string still = dir.filePath("still.png").toStdU16String();
+  const std::u16string moving = dir.filePath("moving.gif").toStdU16String();
+  ASSERT_TRUE(QFile::copy(skin + "img/frame1.png", QString::fromStdU16String(still)));
+  ASSERT_TRUE(QFile::copy(skin + "img/anim.gif", QString::fromStdU16String(moving)));
+  CxImage* held = pm.AddxImage(still.c_str());
+  ASSERT_TRUE(held && held->IsValid());
+  ASSERT_NE(pm.AddxImage(moving.c_str()), nullptr);
+  ASSERT_TRUE(QFile::remove(QString::fromStdU16String(still)));  // a second decode would find nothing
+
+  const TImageInfo* image = pm.AddImage(still.c_str());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->nX, static_cast<int>(held->GetWidth()));
+  EXPECT_EQ(image->nY, static_cast<int>(held->GetHeight()));
+  auto* rows = static_cast<CContainerUI*>(pm.FindControl(W("rows")));
+  auto* pic = new CPictureUI;
+  rows->Add(pic);
+  EXPECT_TRUE(pic->SetPicture(still.c_str()));
+  EXPECT_EQ(pic->GetFrameCount(), 1);
+  // A GIF may move: its frames come from its file, as the CxImage keeps one.
+  EXPECT_TRUE(pic->SetPicture(moving.c_str()));
+  EXPECT_EQ(pic->GetFrameCount(), 2);
 }
 
 }  // namespace

@@ -613,6 +613,64 @@ TEST_F(RichEditTest, LineNumbersAndObjectsFollowEditsWrappingAndFreezing) {
   EXPECT_EQ(ole->GetObjectCount(), 0);
 }
 
+// Line numbers are kept between edits and counted again only from the
+// edited block on: after each kind of edit they must be those of a count
+// over the whole text (forced by a width there and back).
+TEST_F(RichEditTest, LineNumbersKeptBetweenEditsAreThoseOfAWholeCount) {
+  std::u16string text;
+  for (int i = 0; i < 30; ++i)
+    text += (i % 4 == 1 ? u"a paragraph long enough to wrap in a narrow edit, " + std::u16string(i, u'w') : u"short")
+            + u"\r";
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+  } edits[] = {
+      {"a wrapping paragraph in the middle", [&] {
+         rich->SetSel(40, 40);
+         rich->ReplaceSel(u"inserted words that wrap over more than one line here\r", false);
+       }},
+      {"two paragraphs joined in the middle", [&] {
+         const long at = rich->LineIndex(rich->LineFromChar(200)) - 1;  // the break before that line's block
+         rich->SetSel(at, at + 1);
+         rich->ReplaceSel(u"", false);
+       }},
+      {"a paragraph written at the end", [&] {
+         const long end = rich->GetTextLength();
+         rich->SetSel(end, end);
+         rich->ReplaceSel(u"\rthe end, which wraps as well as the others did before it", false);
+       }},
+      {"a format that wraps a middle paragraph more", [&] {
+         ITextRange* range = nullptr;
+         ASSERT_EQ(rich->GetTextDocument()->Range(100, 160, &range), S_OK);
+         range->SetIndents(0, 60, 30);
+         range->Release();
+       }},
+      {"the first paragraph removed", [&] {
+         rich->SetSel(0, 6);
+         rich->ReplaceSel(u"", false);
+       }},
+  };
+  auto lines = [this] {
+    std::vector<long> out{rich->GetLineCount()};
+    for (long pos = 0; pos <= rich->GetTextLength(); pos += 3) out.push_back(rich->LineFromChar(pos));
+    return out;
+  };
+  rich->SetText(text.c_str());
+  ASSERT_GT(rich->GetLineCount(), 30);  // counted: later questions use what is kept
+  const RECT wide = rich->GetPos();
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.apply();
+    const std::vector<long> kept = lines();
+    RECT narrow = wide;
+    narrow.right -= 40;
+    rich->SetPos(narrow);
+    rich->GetLineCount();
+    rich->SetPos(wide);
+    EXPECT_EQ(kept, lines());
+  }
+}
+
 TEST_F(RichEditTest, TextDocumentRangesGivePointsAndFormats) {
   rich->SetText(u"line one\rline two");
   ITextRange* range = nullptr;

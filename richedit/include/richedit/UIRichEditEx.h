@@ -26,10 +26,12 @@
 // parent container. Not copyable: the base's text engine and children cannot
 // be shared.
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "richedit/ContentBase.h"
@@ -137,6 +139,7 @@ struct ParaInfo {
   bool hostFlag2 = false;
   bool hostFlag3 = false;
   std::map<int, LinkInfo> links;  // kept for the host
+  int placedScroll = 0;  // the scroll position the controls above stand for
 
   // First position after the paragraph: -1 stands for the end of the text.
   int EndIn(int textLength) const { return lastPos < 0 ? textLength : lastPos + 1; }
@@ -154,6 +157,10 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void* GetInterface(LPCTSTR pstrName) override;
   int GetLineHeight() const override;
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+  bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
+  bool RemoveAt(int iIndex) override;
+  void RemoveAll() override;
+  bool SetItemIndex(DuiLib::CControlUI* pControl, int iIndex) override;
 
   // Undo settings and sizes.
   virtual void SetUndoLimitEx(unsigned limit);
@@ -321,7 +328,13 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void InsertItem(ContentBase* item, const ParaInfo* para, bool canUndo);
   bool PutObject(CBaseOleObject* object);
   void InsertImage(ContentImage* image, const ParaInfo* para);
+  // The mirror's positions start .. start + removedLength become inserted.
+  void ReplaceMirror(int start, int removedLength, ContentList& inserted);
+  // The record of a caret position: the first from *from that reaches it.
   const ParaInfo* FindPara(int caret, std::list<ParaInfo>::const_iterator* from) const;
+  // Where FindPara starts for an insertion at caret: the first record that
+  // can reach it.
+  std::list<ParaInfo>::const_iterator FirstParaFrom(int caret) const;
   void Notify(int limit);
   LRESULT HandleMouse(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
   LRESULT HandleKey(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
@@ -360,8 +373,13 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   void PlaceHead(ParaInfo& para, const RECT& edit, POINT p1);
   void PlaceVoiceControls(ParaInfo& para);
   void PlaceBottomTip(int height);
+  // Writes text at the selection, every unit one position.
+  void InsertText(const std::u16string& text, bool canUndo);
   // Moves what the paint placed by the scroll since then.
   void FollowScroll();
+  // A paint looks at the children of the records near the paint rectangle
+  // and at those no record holds, not at all.
+  bool ChildrenToPaint(const RECT& rcPaint, std::vector<DuiLib::CControlUI*>& children) override;
   // Deletes characters (or replaces them) without undo and without the mirror's limits.
   void ReplaceRange(int start, int end, const std::u16string& text);
   void RemoveControls(ParaInfo& para, bool deleteOrphans);
@@ -370,6 +388,7 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
 
   std::list<ParaInfo> m_paraList;
   ContentList m_mirror;
+  int m_mirrorLength = 0;  // GetContentListLength(m_mirror), kept as it changes
   std::list<CRefPtr<EditAction>> m_redoList;
   std::list<CRefPtr<EditAction>> m_undoList;
   std::map<int, CBaseOleObject*> m_oleMap;  // not owning: the rich edit holds the objects
@@ -404,6 +423,15 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   int m_laidWidth = 0;
   std::size_t m_placeFrom = 0;  // the first record the next paint places
   int m_placedScroll = 0;  // scroll position the paint placed the children at
+  // Child order for the paint: a number that grows with the index among
+  // the children (renumbered when one goes in before the last).
+  std::unordered_map<const DuiLib::CControlUI*, std::uint64_t> m_childOrder;
+  std::uint64_t m_nextChildOrder = 0;
+  bool m_childOrderStale = false;
+  // Children no record holds (records' are added while placing), pictures'
+  // layouts left out: the objects paint them, not the paint of children.
+  std::vector<DuiLib::CControlUI*> m_looseChildren;
+  bool m_placing = false;
   DuiLib::CVerticalLayoutUI* m_bottomTip = nullptr;  // child, made on first use
   DuiLib::CButtonUI* m_bottomTipText = nullptr;
   std::u16string m_bottomTipCaption;

@@ -282,7 +282,9 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.msgKey = msgKey;
   para.contentFlag = 1;
   para.requestBubbleId = 1;
-  para.leftIndent = own ? 80 : 62;
+  // A received bubble's tail takes the first 8 pixels of its box (48 from
+  // the edge): the text starts 14 pixels inside its border, as in a sent one.
+  para.leftIndent = own ? 80 : 70;
   para.rightIndent = own ? 62 : 80;
   // The bubble reaches its top padding above the text: this space leaves the
   // name line (Chinese glyphs reach lowest) 5 pixels clear of the bubble's

@@ -278,12 +278,16 @@ bool MakeBubbles(const QString& out) {
     QRgb left, right, border;
     const char* table;
   };
+  // The display measures a line 8 pixels wider than it is and puts the
+  // right padding after that: a received bubble's right padding is 7 less
+  // than a sent bubble's left one (whose border is 1 pixel in), so both
+  // show the same space beside the text.
   const Shipped shipped[] = {
       {1, 0xFFFFFFFF, 0xFFD2ECFF, 0xFFC8D4E0,
-       "[Bubble]\r\nTextColor=0xFF333333\r\nMinWidth=60\r\nPaddingLeft=14\r\nPaddingRight=14\r\n"
+       "[Bubble]\r\nTextColor=0xFF333333\r\nMinWidth=60\r\nPaddingLeft=14\r\nPaddingRight=7\r\n"
        "CornerLeft=18\r\nCornerTop=20\r\nCornerRight=12\r\nCornerBottom=12\r\n"},
       {2, 0xFFFFF4D6, 0xFFFFE0A3, 0xFFE8C77A,
-       "[Bubble]\r\nTextColor=0xFF5A3B00\r\nMinWidth=70\r\nPaddingLeft=16\r\nPaddingRight=16\r\n"
+       "[Bubble]\r\nTextColor=0xFF5A3B00\r\nMinWidth=70\r\nPaddingLeft=16\r\nPaddingRight=9\r\n"
        "CornerLeft=18\r\nCornerTop=20\r\nCornerRight=12\r\nCornerBottom=12\r\n"},
   };
   bool ok = true;

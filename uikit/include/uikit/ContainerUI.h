@@ -103,6 +103,10 @@ class CContainerUI : public CControlUI, public IContainerUI {
   // The children DoPaint looks at, [first, end): a layout that knows which
   // of its children lie in view may narrow it.
   virtual std::pair<size_t, size_t> ItemsToPaint() const { return {0, m_items.size()}; }
+  // A container with many children that knows, without looking at each,
+  // which may meet the paint rectangle puts those in `children` in child
+  // order and answers true; false: DoPaint looks at ItemsToPaint.
+  virtual bool ChildrenToPaint(const RECT&, std::vector<CControlUI*>&) { return false; }
   // Deletes (now or after the current notification) or forgets a removed child.
   void Dispose(CControlUI* pControl);
 
