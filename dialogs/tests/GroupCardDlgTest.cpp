@@ -59,7 +59,7 @@ class GroupCardDlgTest : public SignedInTest {
 TEST_F(GroupCardDlgTest, RightsFollowTheViewersRole) {
   // The nickname a card without a name falls back to is the data manager's.
   IMMain::Instance().GetUserInfoEx(kCarol, true);
-  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, kServerWaitMs));
   struct Row {
     const char* name;
     std::uint32_t groupId, uid;

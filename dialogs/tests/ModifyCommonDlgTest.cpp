@@ -93,7 +93,7 @@ TEST_F(ModifyCommonDlgTest, EditorsOpenWithTheTextTheyEdit) {
 TEST_F(ModifyCommonDlgTest, RemarkIsSentOnlyWhenItDiffersFromTheStoredOne) {
   // The friend has no remark: the nickname shown is sent as the remark.
   ASSERT_TRUE(Confirm(Remark(kBob)));
-  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kBob)->strRemark == u"Bob"; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kBob)->strRemark == u"Bob"; }, kServerWaitMs));
   EXPECT_TRUE(RosterSetSent());
 
   SmallServer::Mark();
@@ -107,7 +107,7 @@ TEST_F(ModifyCommonDlgTest, RemarkIsSentOnlyWhenItDiffersFromTheStoredOne) {
   const HWND h = dlg->GetHWND();
   dlg->GetPaintManager().SendNotify(dlg->GetPaintManager().FindControl(u"edit_new_data"), u"return");
   ASSERT_TRUE(Gone(h));
-  EXPECT_TRUE(WaitFor([&] { return data.GetUserInfo(kBob)->strRemark == u"老鲍"; }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return data.GetUserInfo(kBob)->strRemark == u"老鲍"; }, kServerWaitMs));
 
   // A stranger has no record to change.
   SmallServer::Mark();

@@ -29,7 +29,7 @@ TEST_F(ProfileServerTest, AFriendRequestFromAProfileReachesTheUser) {
   ASSERT_TRUE(carol.LoginAndWait("carol", "carol-pw"));
   CUserInfoDlg* profile = CCommonDlgMgr::Instance().ShowUserInfoDlg(10003, nullptr);
   ASSERT_NE(profile, nullptr);
-  ASSERT_TRUE(dialogstest::WaitFor([] { return CIMDataMgr::Instance().GetUserInfo(10003) != nullptr; }, 20000));
+  ASSERT_TRUE(dialogstest::WaitFor([] { return CIMDataMgr::Instance().GetUserInfo(10003) != nullptr; }, dialogstest::kServerWaitMs));
   Notify(profile->GetHWND(), u"btn_add_friend", u"click");
   HWND h = FindWindowW(u"zevorovere", u"添加好友");
   ASSERT_TRUE(h);
@@ -76,7 +76,7 @@ TEST_F(ProfileServerTest, TheOwnProfileSavesThroughTheServerAndShowsTheResult) {
   Control(h, u"edit_user_intro1")->SetText(u"raids on Fridays");
   Notify(h, u"btn_save_edit", u"click");
   ASSERT_TRUE(dialogstest::WaitFor(
-      [] { return CIMDataMgr::Instance().GetSelfInfo()->strIntro == u"raids on Fridays"; }, 20000));
+      [] { return CIMDataMgr::Instance().GetSelfInfo()->strIntro == u"raids on Fridays"; }, dialogstest::kServerWaitMs));
   Drain();
   EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo()->ui8Sex, 1);
   EXPECT_EQ(std::u16string(Control(h, u"lb_user_sex")->GetBkImage()),
@@ -95,7 +95,7 @@ TEST_F(ProfileServerTest, AFriendsProfileShowsTheRoleTheLibraryReports) {
   CUserInfoDlg* dlg = CCommonDlgMgr::Instance().ShowUserInfoDlg(10002, nullptr);
   ASSERT_NE(dynamic_cast<CUserInfoExDlg*>(dlg), nullptr);
   const HWND h = dlg->GetHWND();
-  ASSERT_TRUE(dialogstest::WaitFor([&] { return Visible(h, u"hlt_online_gaming_role"); }, 20000));
+  ASSERT_TRUE(dialogstest::WaitFor([&] { return Visible(h, u"hlt_online_gaming_role"); }, dialogstest::kServerWaitMs));
   EXPECT_EQ(Text(h, u"lb_role_name"), u"Knight");
   EXPECT_EQ(Text(h, u"lb_role_level"), u"Lv 30");
   EXPECT_EQ(Text(h, u"lb_role_other_info"), u"S2");
@@ -111,7 +111,7 @@ TEST_F(ProfileServerTest, AFriendsRemarkIsStoredByTheServer) {
   Control(h, u"edit_remark")->SetText(u"Bobby");
   Notify(h, u"edit_remark", u"return");
   ASSERT_TRUE(dialogstest::WaitFor(
-      [] { return CIMDataMgr::Instance().GetUserInfo(10002)->strRemark == u"Bobby"; }, 20000));
+      [] { return CIMDataMgr::Instance().GetUserInfo(10002)->strRemark == u"Bobby"; }, dialogstest::kServerWaitMs));
   Drain();
   EXPECT_EQ(Text(h, u"redit_title_name"), u"Bobby ");
 }

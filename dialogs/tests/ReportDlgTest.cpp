@@ -100,7 +100,7 @@ class ReportDlgTest : public SignedInTest {
 
 TEST_F(ReportDlgTest, TheNoteNamesTheTargetAndItsNamesCannotMarkItUp) {
   IMMain::Instance().GetUserInfoEx(kCarol, true);
-  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, kServerWaitMs));
   struct Row {
     const char* name;
     std::uint32_t id, type;
@@ -134,7 +134,7 @@ TEST_F(ReportDlgTest, TheNoteNamesTheTargetAndItsNamesCannotMarkItUp) {
 
 TEST_F(ReportDlgTest, WhatTheReportCarries) {
   IMMain::Instance().GetUserInfoEx(kCarol, true);
-  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, kServerWaitMs));
   const std::u16string picture = Picture("shot.png", 120, 80);
   struct Row {
     const char* name;
@@ -171,7 +171,7 @@ TEST_F(ReportDlgTest, WhatTheReportCarries) {
       Click(dlg, u"btn_add_pic");
       ASSERT_EQ(dlg->GetPictureState(), CReportDlg::PictureState::kUploading);
       if (row.picture == Row::kUploaded) {
-        ASSERT_TRUE(WaitFor([&] { return dlg->GetPictureState() == CReportDlg::PictureState::kDone; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->GetPictureState() == CReportDlg::PictureState::kDone; }, kServerWaitMs));
         EXPECT_EQ(ControlText(h, u"lb_pic_state_tip"), u"图片加载完成");
         EXPECT_TRUE(Shot(h, "report-picture-done.png"));
       } else if (row.picture == Row::kFailed) {
@@ -201,7 +201,7 @@ TEST_F(ReportDlgTest, WhatTheReportCarries) {
 
 TEST_F(ReportDlgTest, EachUploadAnswerReachesOnlyItsOwnRequest) {
   IMMain::Instance().GetUserInfoEx(kCarol, true);
-  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return data.GetUserInfo(kCarol) != nullptr; }, kServerWaitMs));
   const std::u16string first = Picture("first.png", 120, 80), second = Picture("second.png", 90, 90),
                        other = Picture("other.png", 100, 100);
   auto stored = [](CReportDlg* dlg, const char* file) {
@@ -222,7 +222,7 @@ TEST_F(ReportDlgTest, EachUploadAnswerReachesOnlyItsOwnRequest) {
   ASSERT_TRUE(WaitFor([&] {
     return dlg->GetPictureState() == CReportDlg::PictureState::kDone &&
            group->GetPictureState() == CReportDlg::PictureState::kDone;
-  }, 20000));
+  }, kServerWaitMs));
   EXPECT_TRUE(stored(dlg, "second.png")) << platform::WideToUtf8(dlg->GetPicUrl());
   EXPECT_TRUE(stored(group, "other.png")) << platform::WideToUtf8(group->GetPicUrl());
 }
@@ -286,14 +286,14 @@ TEST_F(ReportDlgTest, PicturesTooSmallOrUnreadableAreRefused) {
   Click(dlg, u"btn_add_pic");
   EXPECT_FALSE(ControlVisible(h, u"hlt_add_pic"));
   EXPECT_TRUE(ControlVisible(h, u"hlt_change_pic"));
-  ASSERT_TRUE(WaitFor([&] { return dlg->GetPictureState() == CReportDlg::PictureState::kDone; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return dlg->GetPictureState() == CReportDlg::PictureState::kDone; }, kServerWaitMs));
   const std::u16string first = dlg->GetPicUrl();
   EXPECT_EQ(first.rfind(u"http", 0), 0u);
   // Another picture forgets the first address until its own upload is done.
   chooser.next = Picture("other.png", 64, 48);
   Click(dlg, u"btn_change_pic");
   EXPECT_TRUE(dlg->GetPicUrl().empty());
-  ASSERT_TRUE(WaitFor([&] { return dlg->GetPictureState() == CReportDlg::PictureState::kDone; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return dlg->GetPictureState() == CReportDlg::PictureState::kDone; }, kServerWaitMs));
   EXPECT_NE(dlg->GetPicUrl(), first);
 }
 
@@ -331,7 +331,7 @@ TEST_F(ReportDlgTest, ReportingAFriendMayRemoveTheFriend) {
   static_cast<CCheckBoxUI*>(dlg->GetPaintManager().FindControl(u"chk_delete_friend"))->SetCheck(true);
   Click(dlg, u"btn_ok");
   EXPECT_TRUE(ReportSent({"target=\"10002\""}));
-  EXPECT_TRUE(WaitFor([&] { return !data.IsFriend(kBob); }, 15000));
+  EXPECT_TRUE(WaitFor([&] { return !data.IsFriend(kBob); }, kServerWaitMs));
 }
 
 }  // namespace

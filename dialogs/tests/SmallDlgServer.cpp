@@ -208,7 +208,7 @@ bool SmallServer::Flush() {
     for (const std::string& s : SentSinceMark())
       if (s.find(token) != std::string::npos) return true;
     return false;
-  }, 10000);
+  }, dialogstest::kServerWaitMs);
 }
 
 bool SmallServer::SentWith(const std::vector<std::string>& pieces) {

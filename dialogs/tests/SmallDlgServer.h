@@ -16,6 +16,7 @@
 
 #include "messra/IMMain.h"
 #include "messra_server/MessraServer.h"
+#include "TestSupport.h"
 
 namespace dialogstest {
 
@@ -53,7 +54,7 @@ class EventLog : public IMEventListener {
   ~EventLog() override;
   void OnIMEvent(unsigned long event, unsigned int p1, long p2, const ProtoValue& data) override;
   // Waits for an event `id` whose parameters match (a 0 matches any).
-  bool WaitFor(unsigned long id, unsigned int p1 = 0, long p2 = 0, int ms = 15000);
+  bool WaitFor(unsigned long id, unsigned int p1 = 0, long p2 = 0, int ms = kServerWaitMs);
   bool Seen(unsigned long id) const;
   std::vector<Event> events;
 };

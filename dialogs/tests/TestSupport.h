@@ -12,6 +12,10 @@ namespace dialogstest {
 // timeoutMs passes; returns cond().
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 
+// Bound of a wait on the private IM server: met at once when all goes well, and
+// generous because a loaded machine slows the server and the client alike.
+inline constexpr int kServerWaitMs = 60000;
+
 // Absolute path of a test layout under the test tree's skin folder.
 std::u16string TestLayout(const char* name);
 
