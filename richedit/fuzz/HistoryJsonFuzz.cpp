@@ -100,6 +100,13 @@ Json::Value Items(ContentList& list) {
 
 }  // namespace
 
+// Allocation stacks of two frames: deeper ones run into Debian's jsoncpp,
+// built without frame pointers, where the fast unwinder reads whatever the
+// stack holds, so nearly every allocation there made a new entry in the
+// sanitizer's stack store, which is never freed (some 20 MB a minute: the
+// 2 GB limit ended a run after about an hour).
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u16string text = CodeConversion::utf82w(std::string(reinterpret_cast<const char*>(data), size));
   if (HasSurrogateEscape(text) || HasCommentAfterMemberValue(text)) return 0;
