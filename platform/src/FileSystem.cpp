@@ -21,6 +21,7 @@
 #include "Internal.h"
 #include "platform/Error.h"
 #include "SvcText.h"
+#include "TempBeside.h"
 
 namespace platform {
 namespace {
@@ -123,7 +124,7 @@ bool CopyFileData(const std::string& from, const std::string& to, bool failIfExi
     return false;
   }
   // Write beside the target and rename, so a reader never sees half a file.
-  std::string tmp = to + ".copy" + std::to_string(getpid());
+  std::string tmp = platform::detail::TempPathBeside(to, platform::detail::TempKind::kCopy);
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     int err = errno;

@@ -18,6 +18,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "SvcText.h"
+#include "TempBeside.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ bool Save(const std::string& path, const IniText& ini) {
   std::u16string text;
   for (const auto& line : ini.lines) text += line + ini.newline;
   std::string bytes = Encode(text, ini.encoding);
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  std::string tmp = platform::detail::TempPathBeside(path, platform::detail::TempKind::kProfile);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return false;

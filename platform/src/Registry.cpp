@@ -20,6 +20,7 @@
 #include "platform/Shell.h"
 #include "platform/Text.h"
 #include "SvcText.h"
+#include "TempBeside.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ bool Write(Hive hive, const HiveData& data) {
       text += "\n";
     }
   }
-  std::string file = HiveFile(hive), tmp = file + ".part" + std::to_string(getpid());
+  std::string file = HiveFile(hive), tmp = platform::detail::TempPathBeside(file, platform::detail::TempKind::kRegistry);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) return false;

@@ -25,6 +25,17 @@ using testsupport::PeerProcess;
 
 namespace {
 
+// A child forked beside the window listener thread can inherit the address
+// sanitizer's allocator locked by that thread; its exit-time leak check then
+// waits on the lock for ever. The leak check is the parent's business.
+bool g_forkedChild = false;
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return g_forkedChild ? 1 : 0; }
+
+namespace {
+
 namespace fs = std::filesystem;
 
 // The window sockets of the runtime folder: in "<folder>/tarvello".
@@ -128,7 +139,10 @@ TEST_F(RuntimeFiles, ForkedChildThatExitsLeavesItsParentsSockets) {
   const auto ours = SocketsOf(getpid());
   ASSERT_FALSE(ours.empty());
   const pid_t child = fork();
-  if (child == 0) exit(0);  // runs the exit-time clean-up it inherited
+  if (child == 0) {
+    g_forkedChild = true;
+    exit(0);  // runs the exit-time clean-up it inherited
+  }
   ASSERT_GT(child, 0);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(SocketsOf(getpid()), ours);

@@ -10,6 +10,10 @@
 //   handledcore DUMP LOG  the same as handled, with a core size limit that is not 0
 //   nopidfd         with pidfd_open refused, starts, waits for and terminates children of its
 //                   own; exits 0 when every handle behaved, else the number of the failed step
+//   stopatrename profile FILE | copy FROM TO | registry
+//                   writes an ini file, copies a file or sets a registry value (the hive is
+//                   under $XDG_CONFIG_HOME), and stops at the write's rename: prints
+//                   "at rename" and blocks there until killed
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -32,6 +36,8 @@
 #include "platform/FileSystem.h"
 #include "platform/KernelObject.h"
 #include "platform/Process.h"
+#include "platform/Profile.h"
+#include "platform/Registry.h"
 #include "platform/Text.h"
 
 namespace {
@@ -106,6 +112,45 @@ int StartWithoutPidfd() {
   return 0;
 }
 
+void HoldAtRename(int) {
+  static const char kLine[] = "at rename\n";
+  (void)!write(1, kLine, sizeof kLine - 1);
+  for (;;) pause();
+}
+
+// Every call that puts a written temporary in its place traps into HoldAtRename.
+bool TrapRenames() {
+  struct sigaction action {};
+  action.sa_handler = &HoldAtRename;
+  if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rename, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+int WriteStoppedAtRename(const std::vector<std::string>& how) {
+  if (how.empty() || !TrapRenames()) return 1;
+  const auto wide = [](const std::string& s) { return platform::Utf8ToWide(s); };
+  if (how[0] == "profile" && how.size() == 2)
+    WritePrivateProfileStringW(u"Left", u"Key", u"Value", wide(how[1]).c_str());
+  else if (how[0] == "copy" && how.size() == 3)
+    CopyFileW(wide(how[1]).c_str(), wide(how[2]).c_str(), FALSE);
+  else if (how[0] == "registry" && how.size() == 1)
+    RegSetValueExW(HKEY_CURRENT_USER, u"Left", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"Value"), 12);
+  else
+    return 2;
+  return 3;  // the write never came to its rename
+}
+
 }  // namespace
 
 extern "C" __attribute__((noinline)) void CrashHereForTesting(volatile int* where) { *where = 1; }
@@ -158,6 +203,7 @@ int main(int argc, char** argv) {
     return 102;
   }
   if (mode == "nopidfd") return StartWithoutPidfd();
+  if (mode == "stopatrename") return WriteStoppedAtRename(std::vector<std::string>(argv + 2, argv + argc));
   if (mode == "wait") {
     for (;;) pause();
   }
