@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Text.h"
@@ -18,6 +20,9 @@
 
 namespace utilon {
 namespace {
+
+// How long an open waits for another connection that holds the store.
+constexpr std::chrono::milliseconds kBusyWait(5000);
 
 bool IsDamaged(int rc) {
   rc &= 0xFF;
@@ -118,6 +123,9 @@ int TryOpen(const std::string& file, int flags, const char* setup, sqlite3** out
   if (!owned) return SQLITE_PERM;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The shape check reads before the setup's pragmas: a store another process is writing must not
+  // look like one without tables or columns.
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, static_cast<int>(kBusyWait.count()));
   // Before the setup, which would add its missing tables to a store about to be moved aside.
   if (rc == SQLITE_OK) rc = CheckShape(db, setup, file);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
@@ -128,6 +136,19 @@ int TryOpen(const std::string& file, int flags, const char* setup, sqlite3** out
   }
   *out = db;
   return SQLITE_OK;
+}
+
+// TryOpen, again while the store is busy. Two processes opening one store at the same moment (two
+// clients started at once): the setup's first write, such as the switch to WAL, can fail busy at
+// once, without waiting, where SQLite sees that waiting could deadlock.
+int TryOpenWhileBusy(const std::string& file, int flags, const char* setup, sqlite3** out) {
+  const auto until = std::chrono::steady_clock::now() + kBusyWait;
+  int rc = TryOpen(file, flags, setup, out);
+  while ((rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    rc = TryOpen(file, flags, setup, out);
+  }
+  return rc;
 }
 
 void MoveAside(const std::string& file) {
@@ -143,10 +164,10 @@ void MoveAside(const std::string& file) {
 
 sqlite3* OpenSqliteStore(const std::string& file, int flags, const char* setup) {
   sqlite3* db = nullptr;
-  int rc = TryOpen(file, flags, setup, &db);
+  int rc = TryOpenWhileBusy(file, flags, setup, &db);
   if (IsDamaged(rc)) {
     MoveAside(file);
-    rc = TryOpen(file, flags, setup, &db);
+    rc = TryOpenWhileBusy(file, flags, setup, &db);
   }
   if (rc != SQLITE_OK) {
     FileLogger::Instance().Log(BaseLogger::kError, u"cannot open store %s (%d)", platform::Utf8ToWide(file).c_str(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/fsuid.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,6 +114,46 @@ TEST_F(UtilonSqliteStoreTest, AStoreThatCannotBeOpenedForWritingStaysInPlace) {
   if (db) sqlite3_close(db);
   EXPECT_FALSE(MovedAside());
   EXPECT_EQ(std::filesystem::file_size(file), size);
+}
+
+// Two programs started at once open one new store at the same moment: both get it. The switch to
+// WAL of one could fail busy at once, without waiting, while the other made the file.
+TEST_F(UtilonSqliteStoreTest, TwoProcessesOpeningOneNewStoreAtOnceBothGetIt) {
+  constexpr char kWalSetup[] =
+      "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+      "CREATE TABLE IF NOT EXISTS tb_a (x INTEGER, y TEXT);";
+  // The race is narrow: many rounds, each on a fresh file.
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const std::string file = (m_dir / "s.db").string();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        char start;
+        ::close(go[1]);
+        const bool gotStart = ::read(go[0], &start, 1) == 0;  // both wait for the parent's close
+        sqlite3* db = gotStart ? utilon::OpenSqliteStore(file, 0, kWalSetup) : nullptr;
+        const bool ok = db && sqlite3_exec(db, "INSERT INTO tb_a VALUES (1, 'x');", nullptr, nullptr, nullptr) ==
+                                  SQLITE_OK;
+        if (db) sqlite3_close(db);
+        ::_exit(ok ? 0 : 1);
+      }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t child : children) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process had no store";
+    }
+    EXPECT_FALSE(MovedAside());
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

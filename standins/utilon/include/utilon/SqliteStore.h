@@ -16,7 +16,8 @@ namespace utilon {
 // be left empty and has no default (a store of another version: our rows
 // cannot go in), is moved aside as "<file>.damaged-<seconds since 1970>", with
 // its journal files removed, the move is logged, and a fresh store takes its
-// place. Null when no store can be
+// place. A store another connection holds (another process opening it at the
+// same moment) is waited for, a few seconds. Null when no store can be
 // had (the folder is missing or not writable); the reason is logged.
 sqlite3* OpenSqliteStore(const std::string& file, int flags, const char* setup);
 
