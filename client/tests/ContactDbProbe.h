@@ -50,7 +50,7 @@ class ContactDbProbe : public IIMDBListener {
   void Query(F ask) {
     m_done = false;
     ask();
-    EXPECT_TRUE(messratest::WaitUntil([&] { return m_done; }, 10000));
+    EXPECT_TRUE(messratest::WaitUntil([&] { return m_done; }, messratest::kServerWaitMs));
   }
 
   QTemporaryDir m_dir;

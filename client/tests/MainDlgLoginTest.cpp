@@ -111,13 +111,13 @@ TEST_F(MainDlgLoginTest, SignsInStoresTheAccountAndFillsTheMainPanel) {
   // The own record, online, fills the profile.
   ASSERT_NE(CIMDataMgr::Instance().GetSelfInfo(), nullptr);
   EXPECT_EQ(CIMDataMgr::Instance().GetSelfInfo()->ui8State, 1);
-  EXPECT_TRUE(clienttest::Pump([&] { return std::u16string(dlg.GetControls().labelNick->GetText().GetData()) == u"Amy "; }, 10000));
+  EXPECT_TRUE(clienttest::Pump([&] { return std::u16string(dlg.GetControls().labelNick->GetText().GetData()) == u"Amy "; }, messratest::kServerWaitMs));
   // The events after the login fill the friend list: Ben online, Cal offline.
-  ASSERT_TRUE(clienttest::Pump([&] { return dlg.FriendList().FindRow(30002) && dlg.FriendList().FindRow(30003); }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg.FriendList().FindRow(30002) && dlg.FriendList().FindRow(30003); }, messratest::kServerWaitMs));
   ASSERT_TRUE(clienttest::Pump([&] {
     const user_info* b = CIMDataMgr::Instance().GetUserInfo(30002);
     return b && b->ui8State != 0;
-  }, 10000));
+  }, messratest::kServerWaitMs));
   // A recommendation row's badge and the warning mark on the recent tab.
   ProtoValue rec(ProtoValue::ObjectType);
   rec[u"ui32Uid"] = 30009u;
@@ -156,7 +156,7 @@ TEST_F(MainDlgLoginTest, AWrongPasswordShowsTheOfflinePanelAndStopsTheReLogin) {
   MainDlg& dlg = Open();
   Type(u"amy", u"wrong");
   ASSERT_TRUE(dlg.Login(false));
-  ASSERT_TRUE(clienttest::Pump([&] { return !dlg.IsLoginViewShown(); }, 20000));
+  ASSERT_TRUE(clienttest::Pump([&] { return !dlg.IsLoginViewShown(); }, messratest::kServerWaitMs));
   EXPECT_FALSE(dlg.IsLoggedIn());
   EXPECT_TRUE(Shown(u"vlt_unconnect"));
   EXPECT_FALSE(Shown(u"vlt_list"));
@@ -199,7 +199,7 @@ TEST_P(MainDlgRoutingTest, TestAccountsGoToTheTestServerUnlessTheDebugKeySaysSo)
   MainDlg& dlg = Open();
   Type(u"amy@test.example", u"amy-pw");
   ASSERT_TRUE(dlg.Login(false));
-  ASSERT_TRUE(clienttest::Pump([&] { return !dlg.IsLoginViewShown(); }, 20000));
+  ASSERT_TRUE(clienttest::Pump([&] { return !dlg.IsLoginViewShown(); }, messratest::kServerWaitMs));
   EXPECT_FALSE(dlg.IsLoggedIn());
   EXPECT_EQ(MainApp::Instance().backoffMode, GetParam().mode);
 }
@@ -284,14 +284,14 @@ TEST_F(MainDlgLoginTest, AFriendsMessageTravelsToTheRowTheBadgesAndTheTray) {
   Type(u"amy", u"amy-pw");
   ASSERT_TRUE(dlg.Login(false));
   ASSERT_TRUE(WaitLoggedIn());
-  ASSERT_TRUE(clienttest::Pump([&] { return dlg.FriendList().FindRow(30002) != nullptr; }, 15000));
+  ASSERT_TRUE(clienttest::Pump([&] { return dlg.FriendList().FindRow(30002) != nullptr; }, messratest::kServerWaitMs));
 
   ASSERT_TRUE(ben.main().SendFriendMsg(30001, u"今晚副本？", u""));
   const std::uint64_t key = CommonUtils::MakeBigInt(1, 30002);
   ASSERT_TRUE(clienttest::Pump([&] {
     const RecentEntry* e = dlg.RecentContactList().FindEntry(key);
     return e && e->row && e->row->GetUnreadCount() == 1;
-  }, 15000));
+  }, messratest::kServerWaitMs));
   EXPECT_EQ(dlg.RecentContactList().FindEntry(key)->lastMessageText, u"今晚副本？");
   EXPECT_EQ(CNotificationAlert::Instance().GetMsgCount(1, 30002), 1);
   EXPECT_EQ(dlg.FriendList().FindRow(30002)->GetUnread(), 1);
@@ -319,7 +319,7 @@ TEST_F(MainDlgLoginTest, ADraggedTabOrderIsKeptForTheNextLogin) {
 
   messratest::Client next(*s_server, "cal-next");
   ASSERT_TRUE(next.LoginAndWait("cal", "cal-pw"));
-  EXPECT_TRUE(clienttest::Pump([&] { return next.settings().GetStringValue(277) == u"2;0;1;3;4;5"; }, 10000))
+  EXPECT_TRUE(clienttest::Pump([&] { return next.settings().GetStringValue(277) == u"2;0;1;3;4;5"; }, messratest::kServerWaitMs))
       << platform::WideToUtf8(next.settings().GetStringValue(277));
 }
 
@@ -330,7 +330,7 @@ TEST_F(MainDlgLoginTest, ALostLinkArmsTheReLoginOfKindTwo) {
   ASSERT_TRUE(dlg.Login(false));
   ASSERT_TRUE(WaitLoggedIn());
   s_server->Kill();
-  ASSERT_TRUE(clienttest::Pump([] { return MainApp::Instance().reconnectKind == 2; }, 20000));
+  ASSERT_TRUE(clienttest::Pump([] { return MainApp::Instance().reconnectKind == 2; }, messratest::kServerWaitMs));
   EXPECT_EQ(MainApp::Instance().backoffMode, 1);
   EXPECT_NE(MainApp::Instance().reconnectStart, 0u);
   EXPECT_FALSE(dlg.IsLoggedIn());
