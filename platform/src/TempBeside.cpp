@@ -25,18 +25,17 @@ constexpr long kMaxPid = 4194304;
 // that got the number since.
 constexpr time_t kLiveWriterQuietSeconds = 60 * 60;
 
-// The writer's pid when `name` is "<something><tag><pid>".
-std::optional<pid_t> WriterOf(std::string_view name) {
-  size_t digits = name.size();
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  const std::string_view number = name.substr(digits);
+// The writer's pid when `name` is "<stem><pid>", the name that process gave
+// its temporary; any other name, however alike, is not one of ours.
+std::optional<pid_t> WriterOf(std::string_view name, std::string_view stem) {
+  if (!name.starts_with(stem)) return std::nullopt;
+  const std::string_view number = name.substr(stem.size());
   if (number.empty() || number.size() > 7 || number[0] == '0') return std::nullopt;
-  const std::string_view rest = name.substr(0, digits);
-  bool tagged = false;
-  for (std::string_view tag : kTags) tagged = tagged || (rest.size() > tag.size() && rest.ends_with(tag));
-  if (!tagged) return std::nullopt;
   long pid = 0;
-  for (char c : number) pid = pid * 10 + (c - '0');
+  for (char c : number) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
   if (pid > kMaxPid) return std::nullopt;
   return static_cast<pid_t>(pid);
 }
@@ -74,13 +73,18 @@ bool IsWriterGone(pid_t pid, const struct stat& file) {
   return time(nullptr) - file.st_mtime > kLiveWriterQuietSeconds && !HoldsOpen(pid, file);
 }
 
-void RemoveLeftTemporaries(const std::string& folder) {
+// Removes, from `folder`, the temporaries named "<stem><pid>" whose writer is
+// gone. Only names are compared until one matches: a folder full of other
+// files costs one listing.
+void RemoveLeftTemporaries(const std::string& folder, std::string_view stem) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   const uid_t me = geteuid();
+  const pid_t self = getpid();
   while (dirent* e = readdir(dir)) {
-    const std::optional<pid_t> writer = WriterOf(e->d_name);
-    if (!writer) continue;
+    const std::optional<pid_t> writer = WriterOf(e->d_name, stem);
+    // This process's own name is the one about to be written over.
+    if (!writer || *writer == self) continue;
     // Only files this user's writers made: never a link, a folder or another user's file.
     struct stat st {};
     if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
@@ -93,9 +97,13 @@ void RemoveLeftTemporaries(const std::string& folder) {
 }  // namespace
 
 std::string TempPathBeside(const std::string& target, TempKind kind) {
+  const std::string_view tag = kTags[static_cast<int>(kind)];
   const size_t cut = target.find_last_of('/');
-  RemoveLeftTemporaries(cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut));
-  return target + std::string(kTags[static_cast<int>(kind)]) + std::to_string(getpid());
+  const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  // A folder's path names no file: nothing of ours can be left for it.
+  if (!name.empty())
+    RemoveLeftTemporaries(cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut), name + std::string(tag));
+  return target + std::string(tag) + std::to_string(getpid());
 }
 
 }  // namespace platform::detail

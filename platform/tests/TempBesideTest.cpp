@@ -1,7 +1,7 @@
 // Writes that fill a temporary beside their target and rename it over the
 // target (ini files, copies, registry hives): a writer killed between the two
-// steps leaves its temporary, which the next write in that folder removes; a
-// live writer's temporary stays.
+// steps leaves "<target><tag><pid>", which the next write of that kind to that
+// target removes. Nothing else in the folder is touched, however its name looks.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <set>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
@@ -29,13 +31,43 @@ namespace fs = std::filesystem;
 
 enum class Writer { kProfile, kCopy, kRegistry };
 
+constexpr Writer kWriters[] = {Writer::kProfile, Writer::kCopy, Writer::kRegistry};
+
 const char* NameOf(Writer w) { return w == Writer::kProfile ? "profile" : w == Writer::kCopy ? "copy" : "registry"; }
+const char* TagOf(Writer w) { return w == Writer::kProfile ? ".tmp" : w == Writer::kCopy ? ".copy" : ".part"; }
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SetAgeHours(const fs::path& file, int hours) {
+  const timespec when[2] = {{time(nullptr) - hours * 3600, 0}, {time(nullptr) - hours * 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+// A child that has died and is not reaped: its pid answers kill(pid, 0) yet
+// cannot be given to another process.
+class Zombie {
+ public:
+  Zombie() : m_child("platform_test_child", {"wait"}) {
+    kill(m_child.pid(), SIGKILL);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(m_child.pid()), &info, WEXITED | WNOWAIT);
+  }
+  pid_t pid() const { return m_child.pid(); }
+
+ private:
+  testsupport::PeerProcess m_child;
+};
 
 class TempBesideTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_root = fs::temp_directory_path() / ("temp_beside_test_" + std::to_string(getpid()));
-    // Every writer writes in one folder: the registry's, which follows the config home.
+    // The registry's hive follows the config home: its folder plays the settings folder.
     setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
     m_folder = m_root / "tarvello" / "registry";
     fs::create_directories(m_folder);
@@ -46,28 +78,31 @@ class TempBesideTest : public ::testing::Test {
   fs::path Target(Writer w) const {
     return w == Writer::kProfile ? m_folder / "game.ini" : w == Writer::kCopy ? m_folder / "copied.bin" : m_folder / "user.reg";
   }
-  // The temporary that process `pid` writes for `w`'s target.
-  fs::path TempOf(Writer w, pid_t pid) const {
-    const char* tag = w == Writer::kProfile ? ".tmp" : w == Writer::kCopy ? ".copy" : ".part";
-    return Target(w).string() + tag + std::to_string(pid);
+  // The temporary that process `pid` writes for `target`.
+  static fs::path TempOf(Writer w, const fs::path& target, pid_t pid) {
+    return target.string() + TagOf(w) + std::to_string(pid);
   }
+  fs::path TempOf(Writer w, pid_t pid) const { return TempOf(w, Target(w), pid); }
 
-  void Write(Writer w) {
+  // `target` is the registry's own hive for a registry write.
+  void Write(Writer w, const fs::path& target) {
     const auto wide = [](const fs::path& p) { return platform::Utf8ToWide(p.string()); };
     switch (w) {
       case Writer::kProfile:  // a new value each time: writing the same one leaves the file alone
         ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", platform::Utf8ToWide(std::to_string(++m_writes)).c_str(),
-                                               wide(Target(w)).c_str()));
+                                               wide(target).c_str()));
         break;
       case Writer::kCopy:
-        ASSERT_TRUE(CopyFileW(wide(m_root / "source.bin").c_str(), wide(Target(w)).c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(wide(m_root / "source.bin").c_str(), wide(target).c_str(), FALSE));
         break;
       case Writer::kRegistry:
+        ASSERT_EQ(target, Target(Writer::kRegistry));
         ASSERT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"V", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"V"), 4),
                   ERROR_SUCCESS);
         break;
     }
   }
+  void Write(Writer w) { Write(w, Target(w)); }
 
   // A child process writing with `w`, held at the rename that would end its write.
   std::unique_ptr<testsupport::PeerProcess> StartHeldAtRename(Writer w) {
@@ -79,42 +114,39 @@ class TempBesideTest : public ::testing::Test {
     return child;
   }
 
-  // What the folder holds that is named as a temporary of some process.
-  std::set<std::string> Temporaries() const {
-    static const std::regex kTemporary(R"(.*\.(tmp|copy|part)[0-9]+)");
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_folder))
-      if (std::regex_match(e.path().filename().string(), kTemporary)) names.insert(e.path().filename().string());
-    return names;
-  }
-
   fs::path m_root;
   fs::path m_folder;
   int m_writes = 0;
 };
 
-constexpr Writer kWriters[] = {Writer::kProfile, Writer::kCopy, Writer::kRegistry};
-
-TEST_F(TempBesideTest, AKilledWritersTemporaryGoesWithTheNextWriteInItsFolder) {
+TEST_F(TempBesideTest, AKilledWritersTemporaryGoesWithTheNextWriteOfItsTarget) {
   for (Writer killed : kWriters) {
-    for (Writer next : kWriters) {
-      SCOPED_TRACE(std::string(NameOf(killed)) + " killed, then a write by " + NameOf(next));
-      auto child = StartHeldAtRename(killed);
-      const fs::path temporary = TempOf(killed, child->pid());
-      ASSERT_TRUE(fs::exists(temporary));
-      // A registry writer holds the hive's lock until its rename: another registry write would wait for it.
-      if (!(killed == Writer::kRegistry && next == Writer::kRegistry)) {
-        Write(next);
-        EXPECT_TRUE(fs::exists(temporary)) << "a live writer's temporary went";
-      }
-      // Killed and not yet reaped by its parent: a zombie, whose pid still answers.
-      kill(child->pid(), SIGKILL);
-      siginfo_t info{};
-      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0);
-      Write(next);
-      EXPECT_EQ(Temporaries(), std::set<std::string>{});
-      child->Wait();
+    SCOPED_TRACE(std::string(NameOf(killed)) + " killed at its rename");
+    auto child = StartHeldAtRename(killed);
+    const fs::path temporary = TempOf(killed, child->pid());
+    ASSERT_TRUE(fs::exists(temporary));
+    // A registry writer holds the hive's lock until its rename: another registry write would wait for it.
+    if (killed != Writer::kRegistry) {
+      Write(killed);
+      EXPECT_TRUE(fs::exists(temporary)) << "a live writer's temporary went";
     }
+    // Killed and not yet reaped by its parent: a zombie, whose pid still answers.
+    kill(child->pid(), SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0);
+    // Writes of other kinds, and of this kind to another file, leave it: it is not theirs.
+    for (Writer other : kWriters) {
+      if (other != killed) Write(other);
+    }
+    if (killed != Writer::kRegistry) Write(killed, m_folder / ("other-" + Target(killed).filename().string()));
+    EXPECT_TRUE(fs::exists(temporary)) << "went with a write that did not leave it";
+    Write(killed);
+    EXPECT_FALSE(fs::exists(temporary));
+    child->Wait();
+    // No process at all with that pid now.
+    std::ofstream(temporary) << "left";
+    Write(killed);
+    EXPECT_FALSE(fs::exists(temporary)) << "a reaped writer's temporary stayed";
   }
 }
 
@@ -133,35 +165,112 @@ TEST_F(TempBesideTest, ATemporaryOfALivePidGoesOnlyWhenOldAndNotHeldOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // This test's own pid: a live process that is not writing the file.
-    const fs::path temporary = TempOf(Writer::kProfile, getpid());
-    std::ofstream(temporary) << "left";
-    const int fd = c.heldOpen ? open(temporary.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    const timespec when[2] = {{time(nullptr) - c.ageHours * 3600, 0}, {time(nullptr) - c.ageHours * 3600, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, temporary.c_str(), when, 0), 0);
-    Write(Writer::kCopy);
-    EXPECT_EQ(fs::exists(temporary), c.stays);
+    const fs::path made = m_folder / "being-made";
+    std::ofstream(made) << "left";
+    // Inherited by the child, which then holds the file as a writer would.
+    const int fd = c.heldOpen ? open(made.c_str(), O_RDONLY) : -1;
+    testsupport::PeerProcess live("platform_test_child", {"wait"});
     if (fd >= 0) close(fd);
+    const fs::path temporary = TempOf(Writer::kProfile, live.pid());
+    fs::rename(made, temporary);
+    SetAgeHours(temporary, c.ageHours);
+    Write(Writer::kProfile);
+    EXPECT_EQ(fs::exists(temporary), c.stays);
     fs::remove(temporary);
   }
 }
 
-TEST_F(TempBesideTest, OnlyADeadWritersOwnFilesGo) {
-  testsupport::PeerProcess gone("platform_test_child", {"exit", "0"});
-  const std::string dead = std::to_string(gone.pid());
-  gone.Wait();
-  const std::string kept[] = {"notes.tmp", ".tmp" + dead, "a.bak" + dead, "a.tmp0" + dead, "a.tmp" + dead + "x"};
-  for (const auto& name : kept) std::ofstream(m_folder / name) << "user's";
-  fs::create_directory(m_folder / ("folder.copy" + dead));
-  fs::create_symlink(m_root / "source.bin", m_folder / ("link.part" + dead));
-  std::ofstream(m_folder / ("game.ini.tmp" + dead)) << "left";
+// The user's own files that look like temporaries, in the folders the suite
+// writes in, through a write of every kind there: each stays as it was. In the
+// same folders each write's own leftover of a dead writer goes, which shows
+// every write did look.
+TEST_F(TempBesideTest, NoWriteTouchesAFileItDidNotLeave) {
+  struct Folder {
+    fs::path path;
+    fs::path profile, copy;  // targets of the writes made there
+    bool registry;           // the hive is written there too
+  };
+  const Folder folders[] = {
+      {m_root / "Pictures", "albums.ini", "chat.gif", false},
+      {m_root / "games" / "Starfall", "GameTmpData.ini", "patch.dat", false},
+      {m_folder, "settings.ini", "head.png", true},
+  };
 
-  Write(Writer::kProfile);
-  EXPECT_FALSE(fs::exists(m_folder / ("game.ini.tmp" + dead)));
-  for (const auto& name : kept) EXPECT_TRUE(fs::exists(m_folder / name)) << name;
-  EXPECT_TRUE(fs::is_directory(m_folder / ("folder.copy" + dead)));
-  EXPECT_TRUE(fs::is_symlink(m_folder / ("link.part" + dead)));
-  EXPECT_TRUE(fs::exists(m_root / "source.bin"));
+  testsupport::PeerProcess gone("platform_test_child", {"exit", "0"});
+  const std::string reaped = std::to_string(gone.pid());
+  gone.Wait();
+  const Zombie zombie;
+  const std::string dead = std::to_string(zombie.pid());
+  testsupport::PeerProcess running("platform_test_child", {"wait"});
+  const std::string live = std::to_string(running.pid());
+  // Above this machine's pid_max, yet a number a pid may have elsewhere.
+  const std::string never = "4000000";
+
+  struct UserFile {
+    std::string name;
+    int ageHours;
+  };
+  const auto userFiles = [&](const Folder& f) {
+    std::vector<UserFile> files = {{"thesis.tmp31337", 0},     {"backup.copy4000000", 0}, {"holiday-3.part99999", 0},
+                                   {"usernotes.tmp4000001", 0}, {"report-7.tmp4000001", 2}, {"old.tmp" + live, 2},
+                                   {"olddata.part" + live, 2}};
+    for (Writer w : kWriters)
+      for (const std::string& pid : {reaped, dead, live, never})
+        for (int age : {0, 2}) files.push_back({"notes" + std::string(TagOf(w)) + pid, age});
+    std::vector<std::pair<Writer, std::string>> targets = {{Writer::kProfile, f.profile.string()},
+                                                           {Writer::kCopy, f.copy.string()}};
+    if (f.registry) targets.emplace_back(Writer::kRegistry, "user.reg");
+    for (const auto& [own, target] : targets) {
+      // The target's name with the tag of another kind of write.
+      for (Writer w : kWriters)
+        for (const std::string& pid : {reaped, dead, live})
+          if (w != own) files.push_back({target + TagOf(w) + pid, 2});
+      // Its own tag, in names no writer gives.
+      const std::string tag = TagOf(own);
+      const std::string stem = fs::path(target).stem().string();
+      for (const std::string& name :
+           {"my" + target + tag + dead, stem + tag + dead, target + tag, target + tag + "0" + dead,
+            target + tag + dead + "x", target + tag + dead + ".bak", target + tag + "-" + dead,
+            target + tag + "99999999", target + tag + "4194305", target + ".TMP" + dead})
+        files.push_back({name, 2});
+    }
+    return files;
+  };
+
+  std::map<fs::path, std::string> kept;  // file -> what it holds
+  std::vector<fs::path> leftovers;       // the writes' own, of writers that are gone
+  for (const Folder& f : folders) {
+    fs::create_directories(f.path);
+    for (const UserFile& u : userFiles(f)) {
+      const fs::path file = f.path / u.name;
+      std::ofstream(file) << "the user's " << u.name;
+      SetAgeHours(file, u.ageHours);
+      kept[file] = "the user's " + u.name;
+    }
+    // Exactly a leftover's name, but no regular file: never removed.
+    fs::create_directory(f.path / (f.copy.string() + ".copy" + never));
+    fs::create_symlink(f.path / "thesis.tmp31337", f.path / (f.profile.string() + ".tmp" + never));
+    for (const auto& [w, target] : {std::pair{Writer::kProfile, f.path / f.profile}, {Writer::kCopy, f.path / f.copy}})
+      for (const std::string& pid : {reaped, dead}) leftovers.push_back(TempOf(w, target, std::stoi(pid)));
+    if (f.registry) leftovers.push_back(TempOf(Writer::kRegistry, std::stoi(reaped)));
+  }
+  for (const fs::path& leftover : leftovers) std::ofstream(leftover) << "left";
+
+  for (const Folder& f : folders) {
+    Write(Writer::kProfile, f.path / f.profile);
+    Write(Writer::kCopy, f.path / f.copy);
+    if (f.registry) Write(Writer::kRegistry);
+  }
+
+  for (const auto& [file, text] : kept) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file << " went";
+    EXPECT_EQ(ReadAll(file), text) << file;
+  }
+  for (const Folder& f : folders) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(f.path / (f.copy.string() + ".copy" + never))));
+    EXPECT_TRUE(fs::is_symlink(f.path / (f.profile.string() + ".tmp" + never)));
+  }
+  for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover << " stayed";
 }
 
 }  // namespace
