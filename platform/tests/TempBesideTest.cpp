@@ -203,7 +203,7 @@ TEST_F(TempBesideTest, NoWriteTouchesAFileItDidNotLeave) {
   const std::string dead = std::to_string(zombie.pid());
   testsupport::PeerProcess running("platform_test_child", {"wait"});
   const std::string live = std::to_string(running.pid());
-  // Above this machine's pid_max, yet a number a pid may have elsewhere.
+  // A number within any pid range that no process here is likely to have.
   const std::string never = "4000000";
 
   struct UserFile {
