@@ -271,8 +271,6 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
   }
 }
 
-// A tip whose text crowds the top of its bubble reads as half empty: the text
-// (white) must be centred in the blue bubble, the close button aside.
 // Notes the size of a window each time it shows and each time it changes
 // size while shown.
 class ShownSizes : public QObject {
@@ -373,6 +371,8 @@ TEST_F(TipWindowTest, ABubbleShowsAtTheSizeOfItsWholeText) {
   DestroyWindow(owner);
 }
 
+// A tip whose text crowds the top of its bubble reads as half empty: the text
+// (white) must be centred in the blue bubble, the close button aside.
 TEST_F(TipWindowTest, FeatureTipTextFillsItsBubble) {
   struct Row {
     int kind;
