@@ -33,6 +33,7 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "TipWindows.h"
+#include "dialogs/TipTextSize.h"
 #include "runtime/FileLogger.h"
 #include "fundra/CodeConversionEx.h"
 #include "games/GameCenter.h"
@@ -369,6 +370,11 @@ TEST_P(DiskFullInstallTest, PausesSayingSoAndContinueInstallsOnceThereIsRoom) {
       << CodeConversion::w2utf8(std::u16string(text->GetText()));
   // The bubble fades; the paused row keeps saying why it paused.
   EXPECT_EQ(std::u16string(Find(u"pgs_update")->GetText()), u"暂停：磁盘空间不足，请清理出空间后点击“继续”");
+  // The bubble holds its whole text.
+  const SIZE need = panelora::MeasureTipText(bubble->GetPaintManager(), text->GetText());
+  const RECT b = WindowUtils::GetWindowRect(bubble->GetHWND());
+  EXPECT_EQ(b.right - b.left, need.cx + CBubbleTipWnd::kTextMargin);
+  EXPECT_GE(b.bottom - b.top, need.cy + CBubbleTipWnd::kTextMargin);
   const std::string shot = std::string("InstallPausedDiskFull-") + (GetParam().noise ? "Download" : "Unpack");
   Shot((shot + ".png").c_str());
   EXPECT_TRUE(SaveWindowToPng(bubble->GetHWND(), ShotPath((shot + "-Bubble.png").c_str()).c_str()));

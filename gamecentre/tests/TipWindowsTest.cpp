@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QImage>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,6 +18,7 @@
 #include "SecondaryWindows.h"
 #include "TestSupport.h"
 #include "TipWindows.h"
+#include "dialogs/TipTextSize.h"
 #include "fundra/CodeConversionEx.h"
 #include "platform/Message.h"
 #include "runtime/CodeConversion.h"
@@ -168,16 +171,20 @@ class TipWindowTest : public ::testing::Test {
     fs::create_directories(folder);
     return (folder / name).u16string();
   }
+  // A shown owner at (100, 80), 400 high: any game-centre window serves.
+  HWND ShownOwner(int width) {
+    auto* ownerWindow = new HistoryWnd;
+    HWND owner = ownerWindow->Create(nullptr, u"", 0x90CE0000, 0);
+    if (owner) SetWindowPos(owner, nullptr, 100, 80, width, 400, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    Settle();
+    return owner;
+  }
   TestRoot root;
 };
 
 TEST_F(TipWindowTest, BubbleTextAndCentring) {
-  // Any game-centre window serves as the owner.
-  auto* ownerWindow = new HistoryWnd;
-  HWND owner = ownerWindow->Create(nullptr, u"", 0x90CE0000, 0);
+  HWND owner = ShownOwner(600);
   ASSERT_NE(owner, nullptr);
-  SetWindowPos(owner, nullptr, 100, 80, 600, 400, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  Settle();
   struct Row {
     const char* what;
     int type, code, hold;
@@ -262,6 +269,106 @@ TEST_F(TipWindowTest, FeatureTipFadesAfterItsCountdownOrAtOnceOnAClick) {
     // The close is posted and the window goes on a later turn of the loop.
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(h); })) << r.what << ": closed at the eleventh step";
   }
+}
+
+// Notes the size of a window each time it shows and each time it changes
+// size while shown.
+class ShownSizes : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* w = static_cast<QWidget*>(watched);
+    if (e->type() == QEvent::Show || (e->type() == QEvent::Resize && w->isVisible()))
+      sizes.push_back(SIZE{w->width(), w->height()});
+    return false;
+  }
+  std::vector<SIZE> sizes;
+};
+
+// The bubble never shows at a size that cuts its text: made fresh, given a new
+// text while shown or after it faded, whether Qt's reports of its first show
+// come before or after its show message. A bubble made shown and hidden at
+// once had that report on its way: delivered first, it put back the layout's
+// 160 x 40 and the text showed cut (one run in two).
+TEST_F(TipWindowTest, ABubbleShowsAtTheSizeOfItsWholeText) {
+  HWND owner = ShownOwner(900);
+  ASSERT_NE(owner, nullptr);
+  enum class Before { kFresh, kShown, kFaded };
+  struct Row {
+    const char* what;
+    Before before;
+    const char16_t* text;
+    int type, code;
+  };
+  const Row rows[] = {
+      {"fresh, short text", Before::kFresh, u"更新出错", 0, 0},
+      {"fresh, disk full with code", Before::kFresh, u"龙城风云安装出错：磁盘空间不足，请清理出空间后点击“继续”", 1, 112},
+      {"fresh, wider than 600 px: wraps", Before::kFresh,
+       u"用户权限不足，请用管理员权限重新启动Mivora再次尝试！该文件夹未包含该游戏的正确版本，请检查安装路径再重试。", 0, 0},
+      {"shown, a longer text", Before::kShown, u"该文件夹未包含该游戏的正确版本，请检查安装路径再重试。", 0, 0},
+      {"shown, a shorter text", Before::kShown, u"已是最新", 0, 0},
+      {"faded, a longer text", Before::kFaded, u"龙城风云获取最新版本号出错", 5, 0},
+  };
+  // Repeated: the order of Qt's reports and the queue's messages varies by run.
+  for (int round = 0; round < 3; ++round) {
+    for (const bool reportsFirst : {true, false}) {
+      for (const Row& r : rows) {
+        const std::string what = std::string(r.what) + (reportsFirst ? ", reports first" : ", show first") +
+                                 ", round " + std::to_string(round);
+        CBubbleTipWnd* bubble = CBubbleTipWnd::Instance();
+        if (r.before == Before::kFresh && bubble) {
+          DestroyWindow(bubble->GetHWND());
+          Settle();
+          bubble = CBubbleTipWnd::Instance();
+          ASSERT_EQ(bubble, nullptr) << what;
+        }
+        if (r.before == Before::kFaded && bubble) {
+          bubble->HideTips();
+          Settle();
+        }
+        ShownSizes shown;
+        if (bubble) kittest::WindowWidget(bubble->GetHWND())->installEventFilter(&shown);
+        ShowBubbleTip(owner, r.text, 0, r.type, r.code);
+        bubble = CBubbleTipWnd::Instance();
+        ASSERT_NE(bubble, nullptr) << what;
+        QWidget* widget = kittest::WindowWidget(bubble->GetHWND());
+        widget->installEventFilter(&shown);
+        if (reportsFirst) {
+          // The program's own loop waiting for another window's message lets Qt
+          // deliver what the window system reported while the bubble's show
+          // message waits in the queue.
+          constexpr UINT_PTR kOwnerTimer = 77;
+          SetTimer(owner, kOwnerTimer, 30, nullptr);
+          MSG msg;
+          GetMessageW(&msg, owner, WM_TIMER, WM_TIMER);
+          KillTimer(owner, kOwnerTimer);
+        }
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(bubble->GetHWND()) != FALSE; })) << what;
+        Settle();
+        CPaintManagerUI& pm = bubble->GetPaintManager();
+        const std::u16string text(pm.FindControl(u"tips")->GetText().GetData());
+        const SIZE need = panelora::MeasureTipText(pm, text.c_str());
+        const SIZE min = pm.GetMinInfo();
+        const int width = std::max<int>(need.cx + CBubbleTipWnd::kTextMargin, min.cx);
+        const int height = std::max<int>(need.cy + CBubbleTipWnd::kTextMargin, min.cy);
+        ASSERT_FALSE(shown.sizes.empty()) << what;
+        for (const SIZE& s : shown.sizes) {
+          EXPECT_EQ(s.cx, width) << what;
+          EXPECT_EQ(s.cy, height) << what;
+        }
+        // Centred over its owner.
+        const RECT b = WindowUtils::GetWindowRect(bubble->GetHWND());
+        EXPECT_EQ(b.left, 100 + (900 - width) / 2) << what;
+        EXPECT_EQ(b.top, 80 + (400 - height) / 2) << what;
+        widget->removeEventFilter(&shown);
+        if (round == 0 && reportsFirst && r.before == Before::kFresh && r.code == 112) {
+          EXPECT_EQ(kittest::SavePicture(bubble->GetHWND(), Shot("Bubble-DiskFull.png")), "") << what;
+        }
+      }
+    }
+  }
+  DestroyWindow(CBubbleTipWnd::Instance()->GetHWND());
+  Settle();
+  DestroyWindow(owner);
 }
 
 // A tip whose text crowds the top of its bubble reads as half empty: the text

@@ -142,7 +142,8 @@ int CRichEditExUI::EditWidth() const {
 }
 
 // The widest line of the paragraph plus slack; a wrapped line fills the
-// text area between the indents. `text` holds the text from `base` to the end.
+// text area between the indents, and gets the slack too: its last glyph may
+// reach the area's edge. `text` holds the text from `base` to the end.
 int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, int base, int end,
                               int widest) const {
   const int length = base + static_cast<int>(text.size());
@@ -153,7 +154,7 @@ int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, 
     const long after = start + LineLength(static_cast<int>(line));
     if (start < 0) break;
     if (after < length && after >= base && !IsBreak(text[static_cast<size_t>(after - base)]))
-      return EditWidth() - static_cast<int>(para.leftIndent) - static_cast<int>(para.rightIndent);
+      return EditWidth() - static_cast<int>(para.leftIndent) - static_cast<int>(para.rightIndent) + kLineSlack;
     const int width = PosFromChar(static_cast<UINT>(after)).x - PosFromChar(static_cast<UINT>(start)).x + kLineSlack;
     widest = std::max(widest, width);
   }
@@ -199,8 +200,11 @@ void CRichEditExUI::AlignPara(ITextDocument* doc, const ParaInfo& para, int end,
   Range range(doc, para.firstPos, end);
   if (!range) return;
   if (para.kind == 1) {
+    // The bubble's right edge stands still: text that would come closer to it
+    // than a measured line's slack wraps that much earlier instead.
+    const bool fills = widest > editWidth - para.leftIndent - para.rightIndent;
     range->SetIndents(0, Points(std::max(editWidth - widest - para.rightIndent, para.leftIndent)),
-                      Points(para.rightIndent));
+                      Points(para.rightIndent + (fills ? kLineSlack : 0)));
     return;
   }
   const float spare = editWidth - widest - para.leftIndent - para.rightIndent;

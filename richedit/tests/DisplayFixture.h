@@ -39,7 +39,8 @@ class DisplayTest : public ::testing::Test {
     para.msgKey = key;
     para.contentFlag = 1;
     para.requestBubbleId = 1;
-    para.leftIndent = kind == 1 ? 80 : 62;
+    // As the chat window's: a received bubble's tail takes 8 of its 22 pixels.
+    para.leftIndent = kind == 1 ? 80 : 70;
     para.rightIndent = kind == 1 ? 62 : 80;
     para.spaceBefore = 10;
     para.spaceAfter = 10;

@@ -145,12 +145,89 @@ TEST_F(DisplayTest, BubblesHeadsAndResendMarksStandWhereTheRulesPutThem) {
   // A longer sent line starts its bubble at the text.
   EXPECT_EQ(para(2).bubble->GetPos().left, d->PosFromChar(para(2).firstPos).x - 14);
   // Wrapped text: the bubble is as wide as the text area between the indents
-  // plus the bubble table's right padding.
+  // plus a measured line's slack and the bubble table's right padding.
   const ParaInfo& wrapped = para(4);
   EXPECT_EQ(wrapped.bubble->GetPos().right,
-            d->PosFromChar(wrapped.firstPos).x + (edit.right - edit.left - 62 - 80) + wrapped.bubblePadding.right);
+            d->PosFromChar(wrapped.firstPos).x +
+                static_cast<int>(edit.right - edit.left - wrapped.leftIndent - wrapped.rightIndent) + 8 +
+                wrapped.bubblePadding.right);
   // A bubble without padding is still 28 pixels high.
   EXPECT_EQ(para(5).bubble->GetPos().bottom - para(5).bubble->GetPos().top, 28);
+}
+
+// The clear pixels between a bubble's border and its text on each side, as
+// painted: on every row with text, the run of fill from the border inwards up
+// to the first pixel of ink; the least over the rows.
+struct InnerPadding {
+  int left = 1 << 20, right = 1 << 20;
+};
+InnerPadding PaddingInPicture(const QImage& img, const RECT& b, QRgb fill) {
+  InnerPadding pad;
+  const auto run = [&](int y, int from, int step) {
+    const auto inside = [&](int x) { return x >= b.left && x < b.right; };
+    int x = from;
+    // A received bubble's inside is the display's white: up to the border, over it.
+    while (inside(x) && img.pixel(x, y) == fill) x += step;
+    while (inside(x) && img.pixel(x, y) != fill) x += step;
+    int n = 0;
+    for (; x >= b.left && x < b.right && img.pixel(x, y) == fill; x += step) ++n;
+    return n;
+  };
+  const auto inked = [&](int y) {
+    for (int x = std::max<int>(b.left, 0); x < std::min<int>(b.right, img.width()); ++x)
+      if (qGray(img.pixel(x, y)) < 128) return true;
+    return false;
+  };
+  for (int y = std::max<int>(b.top, 0); y < std::min<int>(b.bottom, img.height()); ++y) {
+    if (!inked(y)) continue;
+    pad.left = std::min(pad.left, run(y, b.left, 1));
+    pad.right = std::min(pad.right, run(y, b.right - 1, -1));
+  }
+  return pad;
+}
+
+// Received and sent bubbles keep the same clear space beside their text on
+// both sides, whether the text is one short line or wraps: a wrapped line may
+// reach the edge of the text area, and still keeps the space of a short one.
+TEST_F(DisplayTest, BubblesKeepTheSameSpaceBesideShortAndWrappedText) {
+  struct Row {
+    const char* what;
+    int kind;
+    std::u16string text;
+    QRgb fill;  // the shipped bubble's inside
+  };
+  const std::u16string wraps(300, u'x');
+  const Row rows[] = {
+      {"received, short", 0, u"晚上一起打副本吗", 0xFFFFFFFF},
+      {"received, wraps", 0, wraps, 0xFFFFFFFF},
+      {"sent, short", 1, u"好的副本我来开", 0xFFD2ECFF},
+      {"sent, wraps", 1, wraps, 0xFFD2ECFF},
+  };
+  int key = 0;
+  for (const Row& r : rows) Text(r.text, Message(r.kind, ++key));
+  const QImage picture = Paint();
+  // A wrapped line ends short of the text area by less than one glyph; ink
+  // measures also differ by the glyphs' side bearings (a pixel or two).
+  constexpr int kBearings = 2;
+  auto it = d->GetParaList().begin();
+  int shortLeft = -1;
+  for (const Row& r : rows) {
+    const ParaInfo& p = *it++;
+    ASSERT_NE(p.bubble, nullptr) << r.what;
+    const InnerPadding pad = PaddingInPicture(picture, p.bubble->GetPos(), r.fill);
+    const bool wrapped = d->LineFromChar(p.EndIn(d->GetTextLength()) - 1) > d->LineFromChar(p.firstPos);
+    ASSERT_EQ(wrapped, r.text == wraps) << r.what;
+    SCOPED_TRACE(std::string(r.what) + ": left " + std::to_string(pad.left) + ", right " + std::to_string(pad.right));
+    if (shortLeft < 0) shortLeft = pad.left;
+    EXPECT_NEAR(pad.left, shortLeft, kBearings);
+    if (wrapped) {
+      const int glyph = d->PosFromChar(p.firstPos + 1).x - d->PosFromChar(p.firstPos).x;
+      EXPECT_GE(pad.right, pad.left - kBearings);
+      EXPECT_LE(pad.right, pad.left + glyph + kBearings);
+    } else {
+      EXPECT_NEAR(pad.right, pad.left, kBearings);
+    }
+  }
 }
 
 TEST_F(DisplayTest, EachKindIsFormattedOnItsSide) {

@@ -21,8 +21,9 @@ class DisplayShotTest : public retest::DisplayTest {
     para.kind = kind;
     para.msgKey = key;
     para.nameLine = true;
-    para.leftIndent = kind == 1 ? 80 : 62;
-    para.rightIndent = kind == 1 ? 62 : 80;
+    // As the chat window's name lines.
+    para.leftIndent = kind == 1 ? 0 : 62;
+    para.rightIndent = kind == 1 ? 62 : 0;
     para.textColor = 0x999999;
     para.fontSize = 12;
     return para;

@@ -82,6 +82,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
   if (!w) return FALSE;
   if (!(uFlags & SWP_NOMOVE)) w->move(X, Y);
   if (!(uFlags & SWP_NOSIZE)) w->resize(std::max(cx, 0), std::max(cy, 0));
+  if ((uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) DuiLib::kit::KeepHiddenGeometry(w);
   if (!(uFlags & SWP_NOZORDER)) {
     CWindowWnd* wnd = CWindowWnd::FromHandle(hWnd);
     if (hWndInsertAfter == HWND_TOPMOST && wnd) wnd->SetTopMost(true);
@@ -102,6 +103,7 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
   QWidget* w = WidgetOf(hWnd);
   if (!w) return FALSE;
   w->setGeometry(X, Y, std::max(nWidth, 0), std::max(nHeight, 0));
+  DuiLib::kit::KeepHiddenGeometry(w);
   return TRUE;
 }
 

@@ -283,5 +283,10 @@ bool WindowWidget::event(QEvent* e) {
   return QWidget::event(e);
 }
 
+void KeepHiddenGeometry(QWidget* w) {
+  if (!w || !w->isWindow() || w->isVisible()) return;
+  if (QWindow* native = w->windowHandle()) native->setGeometry(w->geometry());
+}
+
 }  // namespace kit
 }  // namespace DuiLib

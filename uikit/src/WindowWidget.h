@@ -63,5 +63,13 @@ class WindowWidget : public QWidget {
   QRegion m_unkeyed;  // what the last paint left after the colour key
 };
 
+// A top-level window that was shown has the window system's report of that
+// geometry on its way until the loop delivers it. Delivered while the window
+// is hidden, the report would put back the size and place set since (a tip
+// made shown, hidden at once and sized to its text would show at its layout
+// size). Called after setting a geometry: the native window of a hidden
+// window takes it at once, so the report changes nothing.
+void KeepHiddenGeometry(QWidget* w);
+
 }  // namespace kit
 }  // namespace DuiLib

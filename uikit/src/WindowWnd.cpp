@@ -192,6 +192,7 @@ void CWindowWnd::CenterWindow() {
   }
   QPoint topLeft(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
   w->move(topLeft);
+  kit::KeepHiddenGeometry(w);
 }
 
 UINT CWindowWnd::ShowModal() {
@@ -238,6 +239,7 @@ void CWindowWnd::ResizeClient(int cx, int cy) {
   kit::WindowWidget* w = WidgetFor(m_hWnd);
   if (!w) return;
   w->resize(cx < 0 ? w->width() : cx, cy < 0 ? w->height() : cy);
+  kit::KeepHiddenGeometry(w);
 }
 
 void CWindowWnd::SetExStyle(DWORD dwExStyle) {
@@ -307,6 +309,7 @@ void CWindowWnd::MoveWindow(int x, int y, int cx, int cy) {
   if (!w) return;
   w->move(x, y);
   if (cx > 0 && cy > 0) w->resize(cx, cy);
+  kit::KeepHiddenGeometry(w);
 }
 void CWindowWnd::BringToTop() {
   if (kit::WindowWidget* w = WidgetFor(m_hWnd)) w->raise();

@@ -6,6 +6,7 @@
 #include <thread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -404,6 +405,71 @@ TEST(WinUserTest, GeometryStateAndScreensOfKitWindows) {
   EXPECT_FALSE(::GetWindowRect(nullptr, &r));
   EXPECT_FALSE(::IsWindowVisible(UlongToHwnd(12345)));
   wnd.SendMessage(WM_CLOSE);
+}
+
+// Notes the geometry reports the window system delivers to a window.
+class ReportCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Move) ++reports;
+    return false;
+  }
+  int reports = 0;
+};
+
+// A window shown at creation and hidden at once, as a bubble or tip made
+// ahead of use is, still has the report of its first geometry on its way.
+// What is set while it is hidden outlasts that report and holds when it shows.
+TEST(WinUserTest, GeometrySetWhileHiddenOutlastsTheReportOfAnEarlierShow) {
+  struct Row {
+    const char* what;
+    std::function<void(CWindowWnd&)> set;
+    std::function<RECT(const RECT&)> expected;  // from the rectangle before
+  };
+  const Row rows[] = {
+      {"SetWindowPos",
+       [](CWindowWnd& w) { ::SetWindowPos(w.GetHWND(), nullptr, 70, 60, 420, 260, SWP_NOZORDER | SWP_NOACTIVATE); },
+       [](const RECT&) { return RECT{70, 60, 490, 320}; }},
+      {"SetWindowPos, size only",
+       [](CWindowWnd& w) {
+         ::SetWindowPos(w.GetHWND(), nullptr, 0, 0, 420, 260, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+       },
+       [](const RECT& r) { return RECT{r.left, r.top, r.left + 420, r.top + 260}; }},
+      {"SetWindowPos, place only",
+       [](CWindowWnd& w) { ::SetWindowPos(w.GetHWND(), nullptr, 70, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER); },
+       [](const RECT& r) { return RECT{70, 60, 70 + r.right - r.left, 60 + r.bottom - r.top}; }},
+      {"MoveWindow", [](CWindowWnd& w) { ::MoveWindow(w.GetHWND(), 70, 60, 420, 260, FALSE); },
+       [](const RECT&) { return RECT{70, 60, 490, 320}; }},
+      {"ResizeClient", [](CWindowWnd& w) { w.ResizeClient(420, 260); },
+       [](const RECT& r) { return RECT{r.left, r.top, r.left + 420, r.top + 260}; }},
+      {"the window's MoveWindow", [](CWindowWnd& w) { w.MoveWindow(70, 60, 420, 260); },
+       [](const RECT&) { return RECT{70, 60, 490, 320}; }},
+  };
+  for (const Row& r : rows) {
+    SkinWindow wnd(u"xml/LayoutSample.xml");
+    HWND h = wnd.Create(nullptr, u"hidden", UI_WS_POPUP | UI_WS_VISIBLE, UI_WS_EX_TOOLWINDOW);
+    ASSERT_NE(h, nullptr) << r.what;
+    ReportCounter counter;
+    WidgetOf(h)->windowHandle()->installEventFilter(&counter);
+    wnd.ShowWindow(false);
+    const RECT before = wnd.GetWindowRect();
+    r.set(wnd);
+    const RECT want = r.expected(before);
+    auto same = [](const RECT& a, const RECT& b) {
+      return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    ASSERT_TRUE(same(wnd.GetWindowRect(), want)) << r.what;
+    ASSERT_TRUE(kittest::WaitFor([&] { return counter.reports > 0; })) << r.what;
+    RECT now = wnd.GetWindowRect();
+    EXPECT_TRUE(same(now, want)) << r.what << ": hidden at " << now.left << "," << now.top << " " << now.right - now.left
+                                 << "x" << now.bottom - now.top;
+    ::ShowWindow(h, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(kittest::WaitFor([&] { return WidgetOf(h)->windowHandle()->isExposed(); })) << r.what;
+    now = wnd.GetWindowRect();
+    EXPECT_TRUE(same(now, want)) << r.what << ": shown at " << now.left << "," << now.top << " " << now.right - now.left
+                                 << "x" << now.bottom - now.top;
+    wnd.SendMessage(WM_CLOSE);
+  }
 }
 
 // A window that notes its final message.
