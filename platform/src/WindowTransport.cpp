@@ -50,12 +50,13 @@ constexpr int kFramesPerLook = 64;
 // How long a send waits for a new connection's verdict, and a thread that
 // owns no window for room in its outbox, before it fails.
 constexpr std::chrono::seconds kRoomWaitLimit{5};
-// A post never holds its thread longer than kPostWaitLimit, whatever the peer
-// does (stopped, debugged, busy): the window of its thread keeps answering.
-// A running peer's taker answers a new connection within microseconds to
-// milliseconds; one that has not within kVerdictWait is stopped or starved.
+// A post never holds its thread longer than kVerdictWait + kRoomWait,
+// whatever the peer does (stopped, debugged, busy): the window of its thread
+// keeps answering. A running peer's taker answers a new connection within
+// microseconds to milliseconds; one that has not within kVerdictWait is
+// stopped or starved. One that reads makes room in its socket as quickly.
 constexpr std::chrono::milliseconds kVerdictWait{100};
-constexpr std::chrono::milliseconds kPostWaitLimit{150};
+constexpr std::chrono::milliseconds kRoomWait{50};
 // Posts that found a peer's socket full wait in the outbox, up to this many
 // per connection (as many as a thread's queue holds); beyond, a post fails.
 constexpr size_t kOutboxLimit = 10000;
@@ -1055,11 +1056,11 @@ class Outbox {
 struct PostLink {
   std::shared_ptr<Outgoing> out;
   // No verdict read yet: the peer has not taken the connection (stopped, or
-  // starved on a loaded machine). Looked for again at each post.
+  // starved on a loaded machine), but its rule lets us in, so frames go into
+  // the connection, which the kernel keeps for the peer meanwhile. Looked for
+  // again at each post. (Its share of our connections may still be full, a
+  // bug of ours: that refusal drops them, and is told at the next post.)
   bool awaiting = false;
-  // While awaiting: whether the peer's rule lets us in, so frames may go
-  // into the connection, which the kernel keeps for the peer meanwhile.
-  bool mayWrite = false;
 };
 
 // Connections for posts, per calling thread and keyed by pid << 32 | tid of
@@ -1121,7 +1122,8 @@ SendOutcome HandOn(const std::shared_ptr<Outgoing>& out, const Frame& f, std::ch
 
 // A new connection for posts to owner's thread: to its own socket (for quiet
 // posts its quiet one), else to its process's listener when the thread has
-// none. One whose verdict did not come by kVerdictWait is kept awaiting it.
+// none. One whose verdict did not come by kVerdictWait is kept awaiting it
+// when the peer's own rule, applied here, lets us in; else it is refused.
 DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clock::time_point start,
                    PostLink* link) {
   const auto by = start + kVerdictWait;
@@ -1134,15 +1136,17 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
   // Room for a longer burst before the outbox is needed (the kernel caps the size).
   const int size = 1 << 20;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  if (error == kVerdictPending && !IsLetInByProcess(owner.pid)) {
+    close(fd);
+    return Refused(owner, ERROR_ACCESS_DENIED);
+  }
   link->out = std::make_shared<Outgoing>(fd);
   link->awaiting = error == kVerdictPending;
-  // The peer's own rule, applied here, tells what its verdict will be.
-  link->mayWrite = link->awaiting && IsLetInByProcess(owner.pid);
   return ERROR_SUCCESS;
 }
 
 // A target keeps the route it got first, so posts cannot overtake each other
-// on two routes. Returns within kPostWaitLimit whatever the peer does.
+// on two routes. Returns within kVerdictWait + kRoomWait whatever the peer does.
 DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
   const auto start = std::chrono::steady_clock::now();
   const bool quiet = f.kind == kQuietPost;
@@ -1161,7 +1165,6 @@ DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
     const std::shared_ptr<Outgoing> out = it->second.out;
     if (it->second.awaiting) {
       const DWORD verdict = AwaitVerdict(out->fd, start);
-      if (verdict == kVerdictPending && !it->second.mayWrite) return ERROR_TIMEOUT;
       if (verdict == ERROR_SUCCESS) it->second.awaiting = false;
       if (verdict != ERROR_SUCCESS && verdict != kVerdictPending) {
         out->Break();
@@ -1171,7 +1174,7 @@ DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
         continue;
       }
     }
-    switch (HandOn(out, f, start + kPostWaitLimit)) {
+    switch (HandOn(out, f, std::chrono::steady_clock::now() + kRoomWait)) {
       case SendOutcome::kSent: return ERROR_SUCCESS;
       case SendOutcome::kFull:
         LogPostFailure("a post to pid %u thread %u failed: its queue stayed full", owner.pid, owner.tid);

@@ -23,15 +23,15 @@
 // thread keeps answering. A new connection waits a moment for its verdict;
 // without one, it is kept awaiting it, and the post goes into it when the
 // target's own rule lets us in (the kernel keeps it until the target takes
-// the connection), else fails with ERROR_TIMEOUT. A post that finds the
-// target's socket full waits a moment for room (reading the caller's own
-// sockets meanwhile, so two threads flooding each other both go on), then
-// goes to the process's outbox, which writes it when room comes; later posts
-// to that target go behind it, in order. Past an outbox's share a post fails
-// with ERROR_NOT_ENOUGH_QUOTA (a thread without windows waits for room while
-// the target takes frames), as it does when the target holds its share of
-// connections already. What waits for a target that ends is dropped with its
-// windows.
+// the connection), else fails with ERROR_ACCESS_DENIED as its verdict would.
+// A post that finds the target's socket full waits a moment for room
+// (reading the caller's own sockets meanwhile, so two threads flooding each
+// other both go on), then goes to the process's outbox, which writes it when
+// room comes; later posts to that target go behind it, in order. Past an
+// outbox's share a post fails with ERROR_NOT_ENOUGH_QUOTA (a thread without
+// windows waits for room while the target takes frames), as it does when the
+// target holds its share of connections already. What waits for a target
+// that ends is dropped with its windows.
 
 #include "MessageQueue.h"
 #include "WindowHandleTable.h"

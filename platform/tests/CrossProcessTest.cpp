@@ -379,8 +379,10 @@ TEST_F(StoppedProcess, APostToAProcessWhoseBacklogIsFullFailsAtOnce) {
 
   for (int fd : fillers) close(fd);
   Continue(peer.pid());
-  // The fillers count against this process's share until the peer has seen them end.
-  ASSERT_TRUE(PumpUntil([&] { return PostMessageW(remote, kPostBack, 2, reinterpret_cast<LPARAM>(mine)); }));
+  // The fillers count against this process's share until the peer has seen
+  // them end; a send waits for its verdict, so once one is answered they have.
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageW(remote, kPing, 1, 0) == 2; }));
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 2, reinterpret_cast<LPARAM>(mine)));
   ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
   EXPECT_EQ(echoed, std::vector<WPARAM>{2});
   DestroyWindow(mine);

@@ -222,9 +222,8 @@ TEST_F(HostilePrograms, APostBeyondTheSendersShareOfConnectionsFailsInsteadOfBei
 
 // Before, a refused sender wrote a line per post (2,000,000 lines for a flood)
 // and connected again for each. Every post still fails with
-// ERROR_ACCESS_DENIED; its log holds a few lines. A stopped target gives no
-// verdict: the outside program's posts then fail at once with ERROR_TIMEOUT,
-// never taken (its own rule keeps them out).
+// ERROR_ACCESS_DENIED; its log holds a few lines. A stopped (or starved)
+// target gives no verdict: its rule, applied by the sender, refuses them.
 TEST_F(HostilePrograms, ARefusedFloodFailsEachPostAndLogsAFewLines) {
   testsupport::OutsideCopy outside("platform_hostile_peer");
   ASSERT_FALSE(outside.path().empty());
@@ -248,7 +247,7 @@ TEST_F(HostilePrograms, ARefusedFloodFailsEachPostAndLogsAFewLines) {
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   const auto start = std::chrono::steady_clock::now();
   PeerProcess stopped(outside.path(), {"tally", WindowArg(target), "1000"});
-  EXPECT_EQ(stopped.ReadLine(60000), "tally 1460x1000");
+  EXPECT_EQ(stopped.ReadLine(60000), "tally 5x1000");
   // Mostly the outside program's start; before, each post waited 5 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_EQ(kill(pid, SIGCONT), 0);
