@@ -132,9 +132,9 @@ class LineLimit {
 
  private:
   std::mutex m_lock;
-  int m_tokens = 10;                                             // guarded by m_lock
+  int m_tokens = 10;         // guarded by m_lock
+  unsigned long m_left = 0;  // guarded by m_lock: lines left out since the last written
   std::chrono::steady_clock::time_point m_refilled = std::chrono::steady_clock::now();  // guarded by m_lock
-  unsigned long m_left = 0;                                      // guarded by m_lock
 };
 
 void LogLimited(LineLimit& limit, const char* format, va_list args) {

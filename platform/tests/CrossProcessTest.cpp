@@ -202,8 +202,8 @@ TEST_F(CrossProcessWindows, ThreadWithoutASocketStillGetsMessages) {
   DestroyWindow(mine);
 }
 
-// Posts to a thread that stopped taking messages fill its socket; then a
-// post waits a few seconds for room and fails, never hanging nor dropping silently.
+// Posts to a thread that stopped taking messages fill its socket and then the
+// sender's outbox; then a post fails, never hanging nor dropping silently.
 TEST_F(CrossProcessWindows, PostToAThreadThatStoppedTakingMessagesFailsOnceItsSocketIsFull) {
   PeerProcess peer("platform_msg_peer", {"stuck"});
   HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
