@@ -787,7 +787,7 @@ struct ThreadSockets {
   // Their connections are taken by the Taker and come through the inboxes.
   int listenFd = -1;
   int quietFd = -1;
-  int quietEpoll = -1;  // the quiet inbox and the quiet connections; never waited on
+  int quietEpoll = -1;  // the quiet inbox, listening socket and connections; never waited on
   std::shared_ptr<Inbox> inbox;
   std::shared_ptr<Inbox> quietInbox;
   std::string path;
@@ -864,14 +864,24 @@ void DrainQuietSocket() {
   do {
     r = epoll_wait(t_sockets.quietEpoll, events, 16, 0);
   } while (r < 0 && errno == EINTR);
+  auto take = [](const std::shared_ptr<Peer>& peer) {
+    WatchQuiet(peer->fd);
+    t_sockets.quietPeers.push_back(peer);
+    if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
+  };
   for (int i = 0; i < r; ++i) {
     const int fd = events[i].data.fd;
     if (fd == t_sockets.quietInbox->fd) {
-      for (auto& peer : t_sockets.quietInbox->Take()) {
-        WatchQuiet(peer->fd);
-        t_sockets.quietPeers.push_back(peer);
-        if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
-      }
+      for (auto& peer : t_sockets.quietInbox->Take()) take(peer);
+      continue;
+    }
+    if (fd == t_sockets.quietFd) {
+      // Taken here as well when the taker has not yet (a loaded machine): a
+      // sender may have posted into the connection without waiting for its
+      // verdict, and its quiet posts are due at this look.
+      bool more = true;
+      for (int n = 0; more && n < kAcceptsPerLook; ++n)
+        if (auto peer = AcceptPeer(fd, &more)) take(peer);
       continue;
     }
     auto it = std::find_if(t_sockets.quietPeers.begin(), t_sockets.quietPeers.end(),
@@ -1225,6 +1235,7 @@ void EnsureThreadSocket(ThreadQueue& queue) {
   t_sockets.quietPath = quietPath;
   t_sockets.quietInbox = quietInbox;
   WatchQuiet(quietInbox->fd);
+  WatchQuiet(quietFd);
   Taker::Instance().Listen(quietFd, quietInbox);
 }
 
