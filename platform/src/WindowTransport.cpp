@@ -53,8 +53,10 @@ constexpr std::chrono::seconds kRoomWaitLimit{5};
 // A post never holds its thread longer than kVerdictWait + kRoomWait,
 // whatever the peer does (stopped, debugged, busy): the window of its thread
 // keeps answering. A running peer's taker answers a new connection within
-// microseconds to milliseconds; one that has not within kVerdictWait is
-// stopped or starved. One that reads makes room in its socket as quickly.
+// microseconds to milliseconds, however busy its windows' threads; one that
+// has not within kVerdictWait is stopped, or starved with the whole machine
+// (then its verdict is still waited for, looking every kVerdictWait whether
+// it stopped meanwhile). One that reads makes room in its socket as quickly.
 constexpr std::chrono::milliseconds kVerdictWait{100};
 constexpr std::chrono::milliseconds kRoomWait{50};
 // Posts that found a peer's socket full wait in the outbox, up to this many
@@ -458,10 +460,11 @@ struct Peer {
 };
 
 // A connection of this user from a listening socket, with its sender's pid
-// from the kernel, told it is let in; null when none is waiting, or it is
-// refused and told why: its program lies outside the install root (the
-// one check of who may message us, made before it counts against any share),
-// or its peer holds its share of connections already.
+// from the kernel, let in: the caller tells it so (LetIn) once it is where
+// its reader finds it, as the sender may write as soon as it knows. Null
+// when none is waiting, or it is refused and told why: its program lies
+// outside the install root (the one check of who may message us, made before
+// it counts against any share), or its peer holds its share of connections.
 std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
   *more = true;
   const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -492,9 +495,10 @@ std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
     LogPeerFault("refused a connection of pid %u: too many connections", pid);
     return nullptr;
   }
-  TellVerdict(fd, ERROR_SUCCESS);
   return std::make_shared<Peer>(fd, pid);
 }
+
+void LetIn(const Peer& peer) { TellVerdict(peer.fd, ERROR_SUCCESS); }
 
 // New connections for one thread, from the taker of its sockets' connections
 // to that thread, whose wait watches fd.
@@ -577,7 +581,10 @@ class Taker {
         if (it == m_listening.end()) continue;
         bool more = true;
         for (int n = 0; more && n < kAcceptsPerLook; ++n)
-          if (auto peer = AcceptPeer(fds[i].fd, &more)) it->second->Put(std::move(peer));
+          if (auto peer = AcceptPeer(fds[i].fd, &more)) {
+            it->second->Put(peer);
+            LetIn(*peer);
+          }
       }
     }
   }
@@ -737,7 +744,10 @@ void ListenLoop(int listenFd) {
     if (fds[0].revents & POLLIN) {
       bool more = true;
       for (int i = 0; more && i < kAcceptsPerLook; ++i)
-        if (auto peer = AcceptPeer(listenFd, &more)) peers.push_back(std::move(peer));
+        if (auto peer = AcceptPeer(listenFd, &more)) {
+          LetIn(*peer);
+          peers.push_back(std::move(peer));
+        }
     }
     for (size_t i = 1; i < fds.size(); ++i) {
       auto& peer = peers[i - 1];
@@ -881,7 +891,10 @@ void DrainQuietSocket() {
       // verdict, and its quiet posts are due at this look.
       bool more = true;
       for (int n = 0; more && n < kAcceptsPerLook; ++n)
-        if (auto peer = AcceptPeer(fd, &more)) take(peer);
+        if (auto peer = AcceptPeer(fd, &more)) {
+          take(peer);
+          LetIn(*peer);
+        }
       continue;
     }
     auto it = std::find_if(t_sockets.quietPeers.begin(), t_sockets.quietPeers.end(),
@@ -1065,11 +1078,11 @@ class Outbox {
 // A connection for posts as a thread keeps it.
 struct PostLink {
   std::shared_ptr<Outgoing> out;
-  // No verdict read yet: the peer has not taken the connection (stopped, or
-  // starved on a loaded machine), but its rule lets us in, so frames go into
-  // the connection, which the kernel keeps for the peer meanwhile. Looked for
-  // again at each post. (Its share of our connections may still be full, a
-  // bug of ours: that refusal drops them, and is told at the next post.)
+  // No verdict read yet: the peer was stopped before it took the connection,
+  // but its rule lets us in, so frames go into the connection, which the
+  // kernel keeps for the peer meanwhile. Looked for again at each post. (Its
+  // share of our connections may still be full, a bug of ours: that refusal
+  // drops them, and is told at the next post.)
   bool awaiting = false;
 };
 
@@ -1130,9 +1143,24 @@ SendOutcome HandOn(const std::shared_ptr<Outgoing>& out, const Frame& f, std::ch
   return Queue(out, f, g);
 }
 
+// The verdict of a peer that gave none within kVerdictWait: waited for while
+// it runs (a starved taker answers in the end, and only the verdict tells
+// whether its share of our connections is full), kVerdictPending once it is
+// stopped, ERROR_TIMEOUT after kRoomWaitLimit.
+DWORD AwaitLateVerdict(int fd, const WindowOwner& owner) {
+  const auto limit = std::chrono::steady_clock::now() + kRoomWaitLimit;
+  for (;;) {
+    if (IsProcessStopped(owner.pid, owner.startTime)) return kVerdictPending;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= limit) return ERROR_TIMEOUT;
+    const DWORD verdict = AwaitVerdict(fd, std::min(limit, now + kVerdictWait));
+    if (verdict != kVerdictPending) return verdict;
+  }
+}
+
 // A new connection for posts to owner's thread: to its own socket (for quiet
 // posts its quiet one), else to its process's listener when the thread has
-// none. One whose verdict did not come by kVerdictWait is kept awaiting it
+// none. One to a stopped peer, which gives no verdict, is kept awaiting it
 // when the peer's own rule, applied here, lets us in; else it is refused.
 DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clock::time_point start,
                    PostLink* link) {
@@ -1143,6 +1171,11 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
   int fd = Connect(owner, own, by, &error);
   if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE) fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
   if (fd < 0) return error;
+  if (error == kVerdictPending) error = AwaitLateVerdict(fd, owner);
+  if (error != ERROR_SUCCESS && error != kVerdictPending) {
+    close(fd);
+    return Refused(owner, error);
+  }
   // Room for a longer burst before the outbox is needed (the kernel caps the size).
   const int size = 1 << 20;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);

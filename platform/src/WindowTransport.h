@@ -20,10 +20,13 @@
 // Only plain numbers cross: wParam and lParam are not followed as pointers.
 //
 // A post never holds its thread long, whatever the target does: a window's
-// thread keeps answering. A new connection waits a moment for its verdict;
-// without one, it is kept awaiting it, and the post goes into it when the
-// target's own rule lets us in (the kernel keeps it until the target takes
-// the connection), else fails with ERROR_ACCESS_DENIED as its verdict would.
+// thread keeps answering. A new connection gets its verdict at once from a
+// running target (its taker waits on nobody; on a machine so loaded that it
+// does not, the verdict is still waited for). A stopped target (SIGSTOP, a
+// debugger) gives none: the connection is kept awaiting it, and the post
+// goes into it when the target's own rule lets us in (the kernel keeps it
+// until the target takes the connection), else fails with
+// ERROR_ACCESS_DENIED as its verdict would.
 // A post that finds the target's socket full waits a moment for room
 // (reading the caller's own sockets meanwhile, so two threads flooding each
 // other both go on), then goes to the process's outbox, which writes it when
