@@ -1169,7 +1169,8 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
                                 : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
   DWORD error;
   int fd = Connect(owner, own, by, &error);
-  if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE) fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
+  if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
+    fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
   if (fd < 0) return error;
   if (error == kVerdictPending) error = AwaitLateVerdict(fd, owner);
   if (error != ERROR_SUCCESS && error != kVerdictPending) {
@@ -1189,7 +1190,8 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
 }
 
 // A target keeps the route it got first, so posts cannot overtake each other
-// on two routes. Returns within kVerdictWait + kRoomWait whatever the peer does.
+// on two routes. Returns within kVerdictWait + kRoomWait whatever the peer
+// does, unless a running peer's verdict is late (AwaitLateVerdict).
 DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
   const auto start = std::chrono::steady_clock::now();
   const bool quiet = f.kind == kQuietPost;
@@ -1204,7 +1206,7 @@ DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
       if (const DWORD error = OpenPostLink(owner, quiet, start, &link); error != ERROR_SUCCESS) return error;
       it = links.emplace(key, std::move(link)).first;
     }
-    // Copied: the wait for room reads our own sockets, and the map is left alone only by habit.
+    // Copied: held across the wait for room, which reads our own sockets.
     const std::shared_ptr<Outgoing> out = it->second.out;
     if (it->second.awaiting) {
       const DWORD verdict = AwaitVerdict(out->fd, start);

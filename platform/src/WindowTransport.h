@@ -57,7 +57,8 @@ void PumpThreadSockets(ThreadQueue& queue);
 // breaks when the process dies.
 // ERROR_SUCCESS, or the error PostMessageW reports. Posts from one thread to
 // one thread keep their order, and quiet posts theirs among themselves.
-// Returns within a fraction of a second, whatever the target's state.
+// Returns within a fraction of a second, whatever the target's state (but
+// for a running target's verdict that a loaded machine makes late).
 DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet);
 // Blocks until the peer answers or goes away (result 0,
 // ERROR_INVALID_WINDOW_HANDLE), serving the sends that reach the calling
