@@ -58,6 +58,7 @@ struct InstallRoots {
   std::mutex lock;
   bool known = false;       // guarded by lock
   std::string own;          // guarded by lock
+  std::string program;      // guarded by lock: this program's real path
   std::string trusted;      // guarded by lock
 };
 InstallRoots& TheInstallRoots() {
@@ -69,7 +70,8 @@ InstallRoots& TheInstallRoots() {
 void LearnInstallRoots(InstallRoots& r) {
   if (r.known) return;
   r.known = true;
-  r.own = InstallRootOfProgram(ProgramOfLink("/proc/self/exe"));
+  r.program = ProgramOfLink("/proc/self/exe");
+  r.own = InstallRootOfProgram(r.program);
   if (r.own == "/")
     std::fprintf(stderr, "window messages: this program's install root is \"/\": no other program is let in\n");
   r.trusted = RealFolderOf(std::getenv(kTrustedFolderVariable));
@@ -102,6 +104,17 @@ bool IsProcessInInstallRoot(DWORD pid) {
   std::lock_guard<std::mutex> g(r.lock);
   LearnInstallRoots(r);
   return FolderHolds(r.own, program) || FolderHolds(r.trusted, program);
+}
+
+bool IsLetInByProcess(DWORD pid) {
+  if (pid == GetCurrentProcessId()) return true;
+  const std::string program = ProgramOfLink("/proc/" + std::to_string(pid) + "/exe");
+  if (program.empty()) return false;
+  const std::string root = InstallRootOfProgram(program);
+  InstallRoots& r = TheInstallRoots();
+  std::lock_guard<std::mutex> g(r.lock);
+  LearnInstallRoots(r);
+  return FolderHolds(root, r.program) || FolderHolds(r.trusted, program);
 }
 
 void SetTrustedFolderForTesting(const std::string& folder) {

@@ -172,6 +172,12 @@ bool IsProcessAlive(DWORD pid, unsigned long long startTime) {
   return ReadProcessStat(pid, &state, &start) && start == startTime && state != 'Z' && state != 'X';
 }
 
+bool IsProcessStopped(DWORD pid, unsigned long long startTime) {
+  char state = 0;
+  unsigned long long start = 0;
+  return pid != 0 && ReadProcessStat(pid, &state, &start) && start == startTime && (state == 'T' || state == 't');
+}
+
 DWORD AllocateSharedWindowHandle(DWORD tid) {
   Table* t = OpenTable();
   if (!t) return g_localHandle.fetch_add(2);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,9 +47,26 @@ enum FrameKind : DWORD { kPost = 1, kSend = 2, kForeground = 3, kQuietPost = 4 }
 // Frames read from one connection per look: a burst of posts needs few
 // looks, and a flood from one peer cannot starve the others.
 constexpr int kFramesPerLook = 64;
-// How long a post waits for room on a peer's full socket, or a new
-// connection for its verdict, before it fails.
+// How long a send waits for a new connection's verdict, and a thread that
+// owns no window for room in its outbox, before it fails.
 constexpr std::chrono::seconds kRoomWaitLimit{5};
+// A post never holds its thread longer than kVerdictWait + kRoomWait,
+// whatever the peer does (stopped, debugged, busy): the window of its thread
+// keeps answering. A running peer's taker answers a new connection within
+// microseconds to milliseconds, however busy its windows' threads; one that
+// has not within kVerdictWait is stopped, or starved with the whole machine
+// (then its verdict is still waited for, looking every kVerdictWait whether
+// it stopped meanwhile). One that reads makes room in its socket as quickly.
+constexpr std::chrono::milliseconds kVerdictWait{100};
+constexpr std::chrono::milliseconds kRoomWait{50};
+// Posts that found a peer's socket full wait in the outbox, up to this many
+// per connection (as many as a thread's queue holds); beyond, a post fails.
+constexpr size_t kOutboxLimit = 10000;
+// A refusal is remembered this long: it will not change while both programs
+// run, and a flood of refused posts then fails without a connection each.
+constexpr std::chrono::seconds kRefusalMemory{2};
+// Not a verdict: none had come when the wait ended.
+constexpr DWORD kVerdictPending = 0xFFFFFFFF;
 // Only programs of the install root are let in, and counted. A genuine one
 // holds a few connections per thread of ours it talks to (posts, quiet posts,
 // a send per nesting level).
@@ -89,42 +108,68 @@ void TellVerdict(int fd, DWORD error) {
   (void)!send(fd, &verdict, sizeof verdict, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// Lines about peers that misbehave: a burst, then one a while with the count
-// of those left out, so a peer cannot fill the log.
-void LogPeerFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogPeerFault(const char* format, ...) {
-  constexpr int kBurst = 10;
-  constexpr auto kRefill = std::chrono::seconds(10);  // one more line each
-  static std::mutex lock;
-  static int tokens = kBurst;
-  static auto refilled = std::chrono::steady_clock::now();
-  static unsigned long left = 0;
-  unsigned long skipped = 0;
-  {
-    std::lock_guard<std::mutex> g(lock);
+// Lines that a peer or a flood could repeat without end: a burst, then one a
+// while with the count of those left out, so they cannot fill the log.
+class LineLimit {
+ public:
+  // Whether a line may be written now; *skipped: the lines left out before it.
+  bool Take(unsigned long* skipped) {
+    constexpr int kBurst = 10;
+    constexpr auto kRefill = std::chrono::seconds(10);  // one more line each
+    std::lock_guard<std::mutex> g(m_lock);
     const auto now = std::chrono::steady_clock::now();
-    const auto earned = (now - refilled) / kRefill;
+    const auto earned = (now - m_refilled) / kRefill;
     if (earned > 0) {
-      tokens = static_cast<int>(std::min<long long>(kBurst, tokens + static_cast<long long>(earned)));
-      refilled += earned * kRefill;
+      m_tokens = static_cast<int>(std::min<long long>(kBurst, m_tokens + static_cast<long long>(earned)));
+      m_refilled += earned * kRefill;
     }
-    if (tokens == 0) {
-      ++left;
-      return;
+    if (m_tokens == 0) {
+      ++m_left;
+      return false;
     }
-    --tokens;
-    skipped = left;
-    left = 0;
+    --m_tokens;
+    *skipped = std::exchange(m_left, 0);
+    return true;
   }
+
+ private:
+  std::mutex m_lock;
+  int m_tokens = 10;         // guarded by m_lock
+  unsigned long m_left = 0;  // guarded by m_lock: lines left out since the last written
+  std::chrono::steady_clock::time_point m_refilled = std::chrono::steady_clock::now();  // guarded by m_lock
+};
+
+void LogLimited(LineLimit& limit, const char* format, va_list args) {
+  unsigned long skipped = 0;
+  if (!limit.Take(&skipped)) return;
   char line[256];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
   if (skipped)
     std::fprintf(stderr, "window messages: %s (%lu more such lines left out)\n", line, skipped);
   else
     std::fprintf(stderr, "window messages: %s\n", line);
+}
+
+// Lines about peers that misbehave.
+void LogPeerFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogPeerFault(const char* format, ...) {
+  static LineLimit* limit = new LineLimit;  // used by the transport's threads until the end
+  va_list args;
+  va_start(args, format);
+  LogLimited(*limit, format, args);
+  va_end(args);
+}
+
+// Lines about our own posts that fail (refused, or a queue that stays full):
+// a flood of them writes a few lines, not one a post. Apart from the peer
+// faults, so neither crowds out the other.
+void LogPostFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogPostFailure(const char* format, ...) {
+  static LineLimit* limit = new LineLimit;
+  va_list args;
+  va_start(args, format);
+  LogLimited(*limit, format, args);
+  va_end(args);
 }
 
 // Accepted connections of the process, per peer and in all.
@@ -281,10 +326,9 @@ bool SendNow(int fd, const void* data, size_t size) {
 }
 
 // The verdict of the process that took a new connection: ERROR_SUCCESS when
-// it let us in. Its taker is a thread that waits on nobody, so it comes at
-// once unless the process is stopped.
-DWORD AwaitVerdict(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
+// it let us in, kVerdictPending when none came by then. Its taker is a thread
+// that waits on nobody, so it comes at once unless the process is stopped.
+DWORD AwaitVerdict(int fd, std::chrono::steady_clock::time_point by) {
   for (;;) {
     Reply verdict{};
     const ssize_t n = recv(fd, &verdict, sizeof verdict, MSG_DONTWAIT);
@@ -292,28 +336,91 @@ DWORD AwaitVerdict(int fd) {
       return static_cast<DWORD>(verdict.result);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
       return ERROR_INVALID_WINDOW_HANDLE;  // closed without one: the process ended
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return ERROR_TIMEOUT;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return kVerdictPending;
     pollfd p{fd, POLLIN, 0};
     poll(&p, 1, static_cast<int>(left.count()));
   }
 }
 
-// A connection to the process owning the window, let in by it; -1 with
-// *error set otherwise. Checks the peer really is that process of this user,
-// so a stale socket file cannot misdirect us. ERROR_INVALID_WINDOW_HANDLE:
-// no such socket (the caller may try another), else the peer's refusal.
-int Connect(const WindowOwner& owner, const std::string& path, DWORD* error) {
+// Peers that refused us lately, by pid and start time.
+struct Refusals {
+  std::mutex lock;
+  std::map<std::pair<DWORD, unsigned long long>, std::chrono::steady_clock::time_point> until;  // guarded by lock
+};
+Refusals& TheRefusals() {
+  static Refusals* refusals = new Refusals;  // used by threads that end after static destructors
+  return *refusals;
+}
+
+bool IsRefusalRemembered(const WindowOwner& owner) {
+  Refusals& r = TheRefusals();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.until.find({owner.pid, owner.startTime});
+  if (it == r.until.end()) return false;
+  if (it->second > std::chrono::steady_clock::now()) return true;
+  r.until.erase(it);
+  return false;
+}
+
+void RememberRefusal(const WindowOwner& owner) {
+  Refusals& r = TheRefusals();
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> g(r.lock);
+  std::erase_if(r.until, [now](const auto& e) { return e.second <= now; });
+  r.until[{owner.pid, owner.startTime}] = now + kRefusalMemory;
+}
+
+void LogRefusal(DWORD pid) {
+  LogPostFailure("pid %u refused us: this program lies outside its install root", pid);
+}
+
+// Tells of a refusal (remembered when it is for our program) and gives it back.
+DWORD Refused(const WindowOwner& owner, DWORD error) {
+  if (error == ERROR_ACCESS_DENIED) {
+    RememberRefusal(owner);
+    LogRefusal(owner.pid);
+  }
+  return error;
+}
+
+// A connected socket (not blocking) to addr; -1 with *error set otherwise. A
+// listening socket whose backlog is full (a stopped process takes no
+// connection) is tried again until by: a blocking connect would wait forever.
+int ConnectBy(const sockaddr_un& addr, std::chrono::steady_clock::time_point by, DWORD* error) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(16))) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || std::chrono::steady_clock::now() + pause > by) {
+      if (errno == EAGAIN) *error = ERROR_TIMEOUT;
+      close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+// A connection to the process owning the window, let in by it or with no
+// verdict yet by then (*error kVerdictPending); -1 with *error set otherwise.
+// Checks the peer really is that process of this user, so a stale socket file
+// cannot misdirect us. ERROR_INVALID_WINDOW_HANDLE: no such socket (the caller
+// may try another); ERROR_TIMEOUT: the peer takes no connection; else the
+// peer's refusal.
+int Connect(const WindowOwner& owner, const std::string& path, std::chrono::steady_clock::time_point by,
+            DWORD* error) {
   *error = ERROR_INVALID_WINDOW_HANDLE;
   const DWORD pid = owner.pid;
-  sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return -1;
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
+  if (IsRefusalRemembered(owner)) {
+    LogRefusal(pid);
+    *error = ERROR_ACCESS_DENIED;
     return -1;
   }
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return -1;
+  const int fd = ConnectBy(addr, by, error);
+  if (fd < 0) return -1;
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid() ||
@@ -321,10 +428,9 @@ int Connect(const WindowOwner& owner, const std::string& path, DWORD* error) {
     close(fd);
     return -1;
   }
-  *error = AwaitVerdict(fd);
-  if (*error == ERROR_SUCCESS) return fd;
-  if (*error == ERROR_ACCESS_DENIED)
-    std::fprintf(stderr, "window messages: pid %u refused us: this program lies outside its install root\n", pid);
+  *error = AwaitVerdict(fd, by);
+  if (*error == ERROR_SUCCESS || *error == kVerdictPending) return fd;
+  Refused(owner, *error);
   close(fd);
   return -1;
 }
@@ -354,10 +460,11 @@ struct Peer {
 };
 
 // A connection of this user from a listening socket, with its sender's pid
-// from the kernel, told it is let in; null when none is waiting, or it is
-// refused and told why: its program lies outside the install root (the
-// one check of who may message us, made before it counts against any share),
-// or its peer holds its share of connections already.
+// from the kernel, let in: the caller tells it so (LetIn) once it is where
+// its reader finds it, as the sender may write as soon as it knows. Null
+// when none is waiting, or it is refused and told why: its program lies
+// outside the install root (the one check of who may message us, made before
+// it counts against any share), or its peer holds its share of connections.
 std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
   *more = true;
   const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -388,9 +495,10 @@ std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
     LogPeerFault("refused a connection of pid %u: too many connections", pid);
     return nullptr;
   }
-  TellVerdict(fd, ERROR_SUCCESS);
   return std::make_shared<Peer>(fd, pid);
 }
+
+void LetIn(const Peer& peer) { TellVerdict(peer.fd, ERROR_SUCCESS); }
 
 // New connections for one thread, from the taker of its sockets' connections
 // to that thread, whose wait watches fd.
@@ -473,7 +581,10 @@ class Taker {
         if (it == m_listening.end()) continue;
         bool more = true;
         for (int n = 0; more && n < kAcceptsPerLook; ++n)
-          if (auto peer = AcceptPeer(fds[i].fd, &more)) it->second->Put(std::move(peer));
+          if (auto peer = AcceptPeer(fds[i].fd, &more)) {
+            it->second->Put(peer);
+            LetIn(*peer);
+          }
       }
     }
   }
@@ -633,7 +744,10 @@ void ListenLoop(int listenFd) {
     if (fds[0].revents & POLLIN) {
       bool more = true;
       for (int i = 0; more && i < kAcceptsPerLook; ++i)
-        if (auto peer = AcceptPeer(listenFd, &more)) peers.push_back(std::move(peer));
+        if (auto peer = AcceptPeer(listenFd, &more)) {
+          LetIn(*peer);
+          peers.push_back(std::move(peer));
+        }
     }
     for (size_t i = 1; i < fds.size(); ++i) {
       auto& peer = peers[i - 1];
@@ -671,18 +785,6 @@ struct SendConnectionsCloser {
 };
 thread_local SendConnectionsCloser t_closer;
 
-// Connections for posts, per calling thread and keyed by pid << 32 | tid of
-// the window's thread: one connection keeps one thread's posts to another in
-// order. Quiet posts have connections of their own.
-struct PostConnections {
-  std::map<unsigned long long, int> fds;
-  ~PostConnections() {
-    for (auto& [key, fd] : fds) close(fd);
-  }
-};
-thread_local PostConnections t_postConnections;
-thread_local PostConnections t_quietConnections;
-
 // The calling thread's own sockets and their connections, served by the
 // thread itself: the one its wait watches (posts, sends, foreground requests)
 // and the one for quiet posts, read at every look only.
@@ -695,7 +797,7 @@ struct ThreadSockets {
   // Their connections are taken by the Taker and come through the inboxes.
   int listenFd = -1;
   int quietFd = -1;
-  int quietEpoll = -1;  // the quiet inbox and the quiet connections; never waited on
+  int quietEpoll = -1;  // the quiet inbox, listening socket and connections; never waited on
   std::shared_ptr<Inbox> inbox;
   std::shared_ptr<Inbox> quietInbox;
   std::string path;
@@ -772,14 +874,27 @@ void DrainQuietSocket() {
   do {
     r = epoll_wait(t_sockets.quietEpoll, events, 16, 0);
   } while (r < 0 && errno == EINTR);
+  auto take = [](const std::shared_ptr<Peer>& peer) {
+    WatchQuiet(peer->fd);
+    t_sockets.quietPeers.push_back(peer);
+    if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
+  };
   for (int i = 0; i < r; ++i) {
     const int fd = events[i].data.fd;
     if (fd == t_sockets.quietInbox->fd) {
-      for (auto& peer : t_sockets.quietInbox->Take()) {
-        WatchQuiet(peer->fd);
-        t_sockets.quietPeers.push_back(peer);
-        if (!ReadQuietPeer(peer)) std::erase(t_sockets.quietPeers, peer);
-      }
+      for (auto& peer : t_sockets.quietInbox->Take()) take(peer);
+      continue;
+    }
+    if (fd == t_sockets.quietFd) {
+      // Taken here as well when the taker has not yet (a loaded machine): a
+      // sender may have posted into the connection without waiting for its
+      // verdict, and its quiet posts are due at this look.
+      bool more = true;
+      for (int n = 0; more && n < kAcceptsPerLook; ++n)
+        if (auto peer = AcceptPeer(fd, &more)) {
+          take(peer);
+          LetIn(*peer);
+        }
       continue;
     }
     auto it = std::find_if(t_sockets.quietPeers.begin(), t_sockets.quietPeers.end(),
@@ -857,56 +972,260 @@ void WaitForRoom(int fd, int timeoutMs) {
   if (!t_sockets.foreground.empty()) queue->Wake();  // done at the thread's next look
 }
 
+// One connection of ours for posts to one thread of another process. The
+// thread that posts alone adds frames; the outbox writes those that found the
+// socket full, in order, as room comes. Shared by the two: whoever lets go of
+// it last closes it.
+struct Outgoing {
+  explicit Outgoing(int f) : fd(f) {}
+  Outgoing(const Outgoing&) = delete;
+  Outgoing& operator=(const Outgoing&) = delete;
+  ~Outgoing() { close(fd); }
+  // The peer refused or ended: nothing more goes, and what waits is dropped.
+  void Break() {
+    std::lock_guard<std::mutex> g(lock);
+    broken = true;
+    waiting.clear();
+    written.notify_all();
+    shutdown(fd, SHUT_RDWR);  // the outbox sees it at once
+  }
+
+  const int fd;
+  std::mutex lock;
+  std::condition_variable written;  // a waiting frame was written, or the connection broke
+  std::deque<Frame> waiting;        // guarded by lock: frames for the outbox, in order
+  bool inOutbox = false;            // guarded by lock
+  bool broken = false;              // guarded by lock
+  bool stalled = false;             // guarded by lock: no room came for a whole wait; cleared by a write
+};
+
+// Writes the frames of connections whose socket was full as room comes, on
+// one thread of the process that waits on nobody. A stopped peer's frames
+// wait here (and in the socket) until it runs again; a peer that ended
+// breaks its connection, and its frames are dropped with its windows. Never
+// destroyed: threads post until the end.
+class Outbox {
+ public:
+  static Outbox& Instance() {
+    static Outbox* outbox = new Outbox;
+    return *outbox;
+  }
+  // Any thread; out->inOutbox was set by the caller.
+  void Add(std::shared_ptr<Outgoing> out) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_added.push_back(std::move(out));
+    if (!m_started) {
+      m_started = true;
+      std::thread([this] { Loop(); }).detach();
+    }
+    eventfd_write(m_changed, 1);
+  }
+
+ private:
+  Outbox() : m_changed(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  // Writes what the socket takes now; true when nothing is left to write.
+  static bool Flush(Outgoing& out) {
+    std::lock_guard<std::mutex> g(out.lock);
+    bool wrote = false;
+    while (!out.waiting.empty()) {
+      const ssize_t n = send(out.fd, &out.waiting.front(), sizeof(Frame), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n == sizeof(Frame)) {
+        out.waiting.pop_front();
+        wrote = true;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        out.broken = true;  // the peer ended
+        out.waiting.clear();
+      }
+    }
+    if (wrote) out.stalled = false;
+    if (wrote || out.broken) out.written.notify_all();
+    if (!out.waiting.empty()) return false;
+    out.inOutbox = false;
+    return true;
+  }
+
+  void Loop() {
+    std::vector<std::shared_ptr<Outgoing>> outs;
+    std::vector<pollfd> fds;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto& out : m_added) outs.push_back(std::move(out));
+        m_added.clear();
+      }
+      fds.assign(1, pollfd{m_changed, POLLIN, 0});
+      for (auto& out : outs) fds.push_back(pollfd{out->fd, POLLOUT, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      eventfd_t count;
+      if (fds[0].revents) eventfd_read(m_changed, &count);
+      for (size_t i = 1; i < fds.size(); ++i)
+        if (fds[i].revents && Flush(*outs[i - 1])) outs[i - 1].reset();
+      std::erase(outs, nullptr);
+    }
+  }
+
+  const int m_changed;  // eventfd: connections were added
+  std::mutex m_lock;
+  std::vector<std::shared_ptr<Outgoing>> m_added;  // guarded by m_lock
+  bool m_started = false;                          // guarded by m_lock
+};
+
+// A connection for posts as a thread keeps it.
+struct PostLink {
+  std::shared_ptr<Outgoing> out;
+  // No verdict read yet: the peer was stopped before it took the connection,
+  // but its rule lets us in, so frames go into the connection, which the
+  // kernel keeps for the peer meanwhile. Looked for again at each post. (Its
+  // share of our connections may still be full, a bug of ours: that refusal
+  // drops them, and is told at the next post.)
+  bool awaiting = false;
+};
+
+// Connections for posts, per calling thread and keyed by pid << 32 | tid of
+// the window's thread: one connection keeps one thread's posts to another in
+// order. Quiet posts have connections of their own.
+struct PostLinks {
+  std::map<unsigned long long, PostLink> links;
+};
+thread_local PostLinks t_postLinks;
+thread_local PostLinks t_quietLinks;
+
 enum class SendOutcome { kSent, kBroken, kFull };
 
-// Writes one frame without blocking; a full socket is waited on, up to a limit.
-SendOutcome SendFrame(int fd, const Frame& f) {
-  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
+// Puts f in out's outbox behind the frames waiting there. Past kOutboxLimit,
+// a thread that owns windows fails at once, as a post to a full queue does:
+// it never waits on another process. Another (a worker posting a flood) waits
+// while the peer takes frames, so the flood stays whole, and fails once none
+// was taken for kRoomWaitLimit.
+SendOutcome Queue(const std::shared_ptr<Outgoing>& out, const Frame& f, std::unique_lock<std::mutex>& g) {
+  if (out->waiting.size() >= kOutboxLimit) {
+    if (t_sockets.listenFd >= 0 || out->stalled) return SendOutcome::kFull;
+    if (!out->written.wait_for(g, kRoomWaitLimit,
+                               [&] { return out->broken || out->waiting.size() < kOutboxLimit; })) {
+      out->stalled = true;
+      return SendOutcome::kFull;
+    }
+    if (out->broken) return SendOutcome::kBroken;
+  }
+  out->waiting.push_back(f);
+  if (out->inOutbox) return SendOutcome::kSent;
+  out->inOutbox = true;
+  g.unlock();
+  Outbox::Instance().Add(out);
+  return SendOutcome::kSent;
+}
+
+// Writes f when the socket has room, else after a short wait for room (until
+// by), else hands it to the outbox; frames already there go first.
+SendOutcome HandOn(const std::shared_ptr<Outgoing>& out, const Frame& f, std::chrono::steady_clock::time_point by) {
+  auto tryNow = [&](std::unique_lock<std::mutex>& g) -> std::optional<SendOutcome> {
+    if (out->broken) return SendOutcome::kBroken;
+    if (!out->waiting.empty()) return Queue(out, f, g);
+    if (SendNow(out->fd, &f, sizeof f)) return SendOutcome::kSent;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    out->broken = true;
+    return SendOutcome::kBroken;
+  };
+  {
+    std::unique_lock<std::mutex> g(out->lock);
+    if (auto outcome = tryNow(g)) return *outcome;
+  }
+  // A peer that reads makes room within moments; a stopped one makes none.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
+  if (left.count() > 0) WaitForRoom(out->fd, static_cast<int>(left.count()));
+  std::unique_lock<std::mutex> g(out->lock);
+  if (auto outcome = tryNow(g)) return *outcome;
+  return Queue(out, f, g);
+}
+
+// The verdict of a peer that gave none within kVerdictWait: waited for while
+// it runs (a starved taker answers in the end, and only the verdict tells
+// whether its share of our connections is full), kVerdictPending once it is
+// stopped, ERROR_TIMEOUT after kRoomWaitLimit.
+DWORD AwaitLateVerdict(int fd, const WindowOwner& owner) {
+  const auto limit = std::chrono::steady_clock::now() + kRoomWaitLimit;
   for (;;) {
-    const ssize_t n = send(fd, &f, sizeof f, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n == sizeof f) return SendOutcome::kSent;
-    if (n < 0 && errno == EINTR) continue;
-    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return SendOutcome::kBroken;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return SendOutcome::kFull;
-    WaitForRoom(fd, static_cast<int>(left.count()));
+    if (IsProcessStopped(owner.pid, owner.startTime)) return kVerdictPending;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= limit) return ERROR_TIMEOUT;
+    const DWORD verdict = AwaitVerdict(fd, std::min(limit, now + kVerdictWait));
+    if (verdict != kVerdictPending) return verdict;
   }
 }
 
-// To the owner thread's own socket (for quiet posts its quiet one), else to
-// the process's listener when the thread has none. A target keeps the route it
-// got first, so posts cannot overtake each other on two routes.
+// A new connection for posts to owner's thread: to its own socket (for quiet
+// posts its quiet one), else to its process's listener when the thread has
+// none. One to a stopped peer, which gives no verdict, is kept awaiting it
+// when the peer's own rule, applied here, lets us in; else it is refused.
+DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clock::time_point start,
+                   PostLink* link) {
+  const auto by = start + kVerdictWait;
+  const std::string own = quiet ? QuietSocketPath(owner.pid, owner.startTime, owner.tid)
+                                : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
+  DWORD error;
+  int fd = Connect(owner, own, by, &error);
+  if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
+    fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
+  if (fd < 0) return error;
+  if (error == kVerdictPending) error = AwaitLateVerdict(fd, owner);
+  if (error != ERROR_SUCCESS && error != kVerdictPending) {
+    close(fd);
+    return Refused(owner, error);
+  }
+  // Room for a longer burst before the outbox is needed (the kernel caps the size).
+  const int size = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  if (error == kVerdictPending && !IsLetInByProcess(owner.pid)) {
+    close(fd);
+    return Refused(owner, ERROR_ACCESS_DENIED);
+  }
+  link->out = std::make_shared<Outgoing>(fd);
+  link->awaiting = error == kVerdictPending;
+  return ERROR_SUCCESS;
+}
+
+// A target keeps the route it got first, so posts cannot overtake each other
+// on two routes. Returns within kVerdictWait + kRoomWait whatever the peer
+// does, unless a running peer's verdict is late (AwaitLateVerdict).
 DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
+  const auto start = std::chrono::steady_clock::now();
   const bool quiet = f.kind == kQuietPost;
-  auto& connections = quiet ? t_quietConnections.fds : t_postConnections.fds;
+  auto& links = (quiet ? t_quietLinks : t_postLinks).links;
   const unsigned long long key = static_cast<unsigned long long>(owner.pid) << 32 | owner.tid;
   // A kept connection may lead to a thread or process that has ended since: then a new one.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto it = connections.find(key);
-    const bool kept = it != connections.end();
+    auto it = links.find(key);
+    const bool kept = it != links.end();
     if (!kept) {
-      const std::string own = quiet ? QuietSocketPath(owner.pid, owner.startTime, owner.tid)
-                                    : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
-      DWORD error;
-      int fd = Connect(owner, own, &error);
-      if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
-        fd = Connect(owner, SocketPath(owner.pid, owner.startTime), &error);
-      if (fd < 0) return error;
-      // Room for a longer burst before a post waits (the kernel caps the size).
-      const int size = 1 << 20;
-      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-      it = connections.emplace(key, fd).first;
+      PostLink link;
+      if (const DWORD error = OpenPostLink(owner, quiet, start, &link); error != ERROR_SUCCESS) return error;
+      it = links.emplace(key, std::move(link)).first;
     }
-    const int fd = it->second;
-    switch (SendFrame(fd, f)) {
+    // Copied: held across the wait for room, which reads our own sockets.
+    const std::shared_ptr<Outgoing> out = it->second.out;
+    if (it->second.awaiting) {
+      const DWORD verdict = AwaitVerdict(out->fd, start);
+      if (verdict == ERROR_SUCCESS) it->second.awaiting = false;
+      if (verdict != ERROR_SUCCESS && verdict != kVerdictPending) {
+        out->Break();
+        links.erase(it);
+        if (verdict != ERROR_INVALID_WINDOW_HANDLE) return Refused(owner, verdict);
+        if (!kept) return verdict;
+        continue;
+      }
+    }
+    switch (HandOn(out, f, std::chrono::steady_clock::now() + kRoomWait)) {
       case SendOutcome::kSent: return ERROR_SUCCESS;
       case SendOutcome::kFull:
-        std::fprintf(stderr, "window messages: a post to pid %u thread %u failed: its queue stayed full\n", owner.pid,
-                     owner.tid);
+        LogPostFailure("a post to pid %u thread %u failed: its queue stayed full", owner.pid, owner.tid);
         return ERROR_NOT_ENOUGH_QUOTA;
       case SendOutcome::kBroken:
-        close(fd);
-        connections.erase(key);  // by key: the wait may have changed the map
+        links.erase(key);  // by key: the wait may have changed the map
         if (!kept) return ERROR_INVALID_WINDOW_HANDLE;
         break;
     }
@@ -951,6 +1270,7 @@ void EnsureThreadSocket(ThreadQueue& queue) {
   t_sockets.quietPath = quietPath;
   t_sockets.quietInbox = quietInbox;
   WatchQuiet(quietInbox->fd);
+  WatchQuiet(quietFd);
   Taker::Instance().Listen(quietFd, quietInbox);
 }
 
@@ -1019,11 +1339,16 @@ DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, L
       idle.pop_back();
     } else {
       // The owner thread's own socket saves a hop through its process's listener.
+      const auto by = std::chrono::steady_clock::now() + kRoomWaitLimit;
       DWORD error;
-      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.startTime, owner.tid), &error);
+      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.startTime, owner.tid), by, &error);
       if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
-        fd = Connect(owner, SocketPath(owner.pid, owner.startTime), &error);
+        fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
       if (fd < 0) return error;
+      if (error == kVerdictPending) {
+        close(fd);
+        return ERROR_TIMEOUT;
+      }
     }
     // A kept or new connection has no frame of ours waiting: room for this one.
     if (!SendNow(fd, &f, sizeof f)) {

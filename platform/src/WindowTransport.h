@@ -15,13 +15,26 @@
 // names for that pid): any other is refused at connect, before it counts
 // against any share, and its post or send fails with ERROR_ACCESS_DENIED.
 // Every new connection waits for that verdict; the connections to threads'
-// own sockets are taken by one thread of the process, so it comes at once.
+// own sockets are taken by one thread of the process, so it comes at once
+// unless the process is stopped (SIGSTOP, a debugger) or starved.
 // Only plain numbers cross: wParam and lParam are not followed as pointers.
 //
-// A post waits while the target's socket is full (reading the caller's own
-// sockets meanwhile, so two threads flooding each other both go on) and fails
-// with ERROR_NOT_ENOUGH_QUOTA when no room comes within a few seconds, as it
-// does when the target holds its share of connections already.
+// A post never holds its thread long, whatever the target does: a window's
+// thread keeps answering. A new connection gets its verdict at once from a
+// running target (its taker waits on nobody; on a machine so loaded that it
+// does not, the verdict is still waited for). A stopped target (SIGSTOP, a
+// debugger) gives none: the connection is kept awaiting it, and the post
+// goes into it when the target's own rule lets us in (the kernel keeps it
+// until the target takes the connection), else fails with
+// ERROR_ACCESS_DENIED as its verdict would.
+// A post that finds the target's socket full waits a moment for room
+// (reading the caller's own sockets meanwhile, so two threads flooding each
+// other both go on), then goes to the process's outbox, which writes it when
+// room comes; later posts to that target go behind it, in order. Past an
+// outbox's share a post fails with ERROR_NOT_ENOUGH_QUOTA (a thread without
+// windows waits for room while the target takes frames), as it does when the
+// target holds its share of connections already. What waits for a target
+// that ends is dropped with its windows.
 
 #include "MessageQueue.h"
 #include "WindowHandleTable.h"
@@ -44,6 +57,8 @@ void PumpThreadSockets(ThreadQueue& queue);
 // breaks when the process dies.
 // ERROR_SUCCESS, or the error PostMessageW reports. Posts from one thread to
 // one thread keep their order, and quiet posts theirs among themselves.
+// Returns within a fraction of a second, whatever the target's state (but
+// for a running target's verdict that a loaded machine makes late).
 DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet);
 // Blocks until the peer answers or goes away (result 0,
 // ERROR_INVALID_WINDOW_HANDLE), serving the sends that reach the calling

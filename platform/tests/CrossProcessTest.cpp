@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -196,8 +202,8 @@ TEST_F(CrossProcessWindows, ThreadWithoutASocketStillGetsMessages) {
   DestroyWindow(mine);
 }
 
-// Posts to a thread that stopped taking messages fill its socket; then a
-// post waits a few seconds for room and fails, never hanging nor dropping silently.
+// Posts to a thread that stopped taking messages fill its socket and then the
+// sender's outbox; then a post fails, never hanging nor dropping silently.
 TEST_F(CrossProcessWindows, PostToAThreadThatStoppedTakingMessagesFailsOnceItsSocketIsFull) {
   PeerProcess peer("platform_msg_peer", {"stuck"});
   HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
@@ -207,6 +213,182 @@ TEST_F(CrossProcessWindows, PostToAThreadThatStoppedTakingMessagesFailsOnceItsSo
   EXPECT_LT(posted, 1000000);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
 }
+
+// A process stopped by SIGSTOP or a debugger takes nothing, not even a new
+// connection. Before, each post to it waited 5 s for the connection's verdict
+// or for room in its socket, then failed, and none arrived once it ran again.
+// Now each post returns at once (the bound leaves room for a loaded machine;
+// the wait it replaces was 5 s), the posting thread keeps serving its queue,
+// and what was taken arrives in order after SIGCONT; past the outbox's share
+// a post fails with ERROR_NOT_ENOUGH_QUOTA at once, never taken and lost.
+namespace stopped_peer_test {
+
+struct StoppedPeerCase {
+  const char* name;
+  bool connectedBefore;  // a connection kept from before the stop, or a new one to the stopped process
+  long posts;
+};
+
+void PrintTo(const StoppedPeerCase& c, std::ostream* os) { *os << c.name; }
+
+// Stops or continues a peer and waits until it has.
+class StoppedProcess : public CrossProcessWindows {
+ protected:
+  void Stop(pid_t pid) {
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+  }
+  void Continue(pid_t pid) {
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WCONTINUED), pid);
+  }
+};
+
+class PostsToAStoppedProcess : public StoppedProcess, public ::testing::WithParamInterface<StoppedPeerCase> {};
+
+constexpr long kPostBoundMs = 1000;
+constexpr UINT kSelf = WM_USER + 20;
+
+TEST_P(PostsToAStoppedProcess, ReturnAtOnceAndArriveInOrderOnceItRuns) {
+  const StoppedPeerCase& c = GetParam();
+  PeerProcess peer("platform_msg_peer", {"window"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  std::vector<WPARAM> echoed;  // the posts the peer took, as it posts them back
+  long selfTaken = 0;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) echoed.push_back(wp);
+    if (m == kSelf) ++selfTaken;
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  const LPARAM back = reinterpret_cast<LPARAM>(mine);
+  if (c.connectedBefore) {
+    ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, back));
+    ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
+    echoed.clear();
+  }
+  Stop(peer.pid());
+
+  std::vector<WPARAM> taken;
+  std::vector<DWORD> errors;
+  long longestMs = 0;
+  for (long i = 0; i < c.posts; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    SetLastError(0);
+    const BOOL ok = PostMessageW(remote, kPostBack, static_cast<WPARAM>(i), back);
+    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    longestMs = std::max(longestMs, ms);
+    if (ok)
+      taken.push_back(static_cast<WPARAM>(i));
+    else
+      errors.push_back(GetLastError());
+    if (i % 100 == 0 || i < 20) {
+      // The thread is free between posts: its own queue is served.
+      const long before = selfTaken;
+      ASSERT_TRUE(PostMessageW(mine, kSelf, 0, 0));
+      platform::DispatchPendingMessages();
+      ASSERT_EQ(selfTaken, before + 1);
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const BOOL foreground = SetForegroundWindow(remote);
+  longestMs = std::max(longestMs, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - start)
+                                                        .count()));
+  RecordProperty("longest_post_ms", std::to_string(longestMs));
+  EXPECT_LT(longestMs, kPostBoundMs);
+
+  Continue(peer.pid());
+  ASSERT_TRUE(PumpUntil([&] { return echoed.size() >= taken.size(); })) << echoed.size() << " of " << taken.size();
+  EXPECT_EQ(echoed, taken) << "posts taken were lost or came out of order";
+  // Only the excess over the outbox's share fails, each at once and told so.
+  for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
+  EXPECT_EQ(errors, std::vector<DWORD>(errors.size(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA)));
+  if (c.posts <= 10000) {
+    EXPECT_TRUE(errors.empty());
+  }
+  if (foreground) {
+    EXPECT_EQ(peer.ReadLine(), "foreground");
+  }
+  // It goes on as before.
+  echoed.clear();
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 7, back));
+  ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
+  EXPECT_EQ(echoed, std::vector<WPARAM>{7});
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stopped, PostsToAStoppedProcess,
+    ::testing::Values(StoppedPeerCase{"KeptConnection", true, 50}, StoppedPeerCase{"NewConnection", false, 50},
+                      StoppedPeerCase{"MoreThanASocketHolds", true, 3000},
+                      StoppedPeerCase{"MoreThanTheOutboxHolds", false, 12000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stopped process's listening socket fills with connections it does not
+// take; a blocking connect would then wait until it runs. The post fails at
+// once instead, and goes once the process runs.
+TEST_F(StoppedProcess, APostToAProcessWhoseBacklogIsFullFailsAtOnce) {
+  PeerProcess peer("platform_msg_peer", {"window"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  DWORD pid = 0;
+  const DWORD tid = GetWindowThreadProcessId(remote, &pid);
+  std::string path;
+  const std::string prefix = "win-" + std::to_string(pid) + "-", suffix = "-" + std::to_string(tid) + ".sock";
+  for (const auto& e : std::filesystem::directory_iterator(m_dir.path() + "/tarvello")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(suffix)) path = e.path().string();
+  }
+  ASSERT_FALSE(path.empty());
+  Stop(peer.pid());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> fillers;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  ASSERT_LT(fillers.size(), 1000u) << "the backlog never filled";
+
+  std::vector<WPARAM> echoed;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) echoed.push_back(wp);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  const auto start = std::chrono::steady_clock::now();
+  SetLastError(0);
+  EXPECT_FALSE(PostMessageW(remote, kPostBack, 1, reinterpret_cast<LPARAM>(mine)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("post_ms", std::to_string(ms.count()));
+  EXPECT_LT(ms.count(), kPostBoundMs);
+
+  for (int fd : fillers) close(fd);
+  Continue(peer.pid());
+  // The fillers count against this process's share until the peer has seen
+  // them end; a send waits for its verdict, so once one is answered they have.
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageW(remote, kPing, 1, 0) == 2; }));
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 2, reinterpret_cast<LPARAM>(mine)));
+  ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
+  EXPECT_EQ(echoed, std::vector<WPARAM>{2});
+  DestroyWindow(mine);
+}
+
+}  // namespace stopped_peer_test
 
 TEST_F(CrossProcessWindows, MarkedWindowsOfEveryLiveProcessAreListed) {
   PeerProcess listed("platform_msg_peer", {"listed"});

@@ -3,6 +3,8 @@
 // genuine sender (platform_msg_peer ask) is answered.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -215,6 +217,40 @@ TEST_F(HostilePrograms, APostBeyondTheSendersShareOfConnectionsFailsInsteadOfBei
   ASSERT_TRUE(target);
   PeerProcess greedy("platform_hostile_peer", {"holdthenpost", WindowArg(target), "32"});
   EXPECT_EQ(greedy.ReadLine(30000), "held 32 post 0 1816");
+  EXPECT_TRUE(AnsweredInTime(target));
+}
+
+// Before, a refused sender wrote a line per post (2,000,000 lines for a flood)
+// and connected again for each. Every post still fails with
+// ERROR_ACCESS_DENIED; its log holds a few lines. A stopped (or starved)
+// target gives no verdict: its rule, applied by the sender, refuses them.
+TEST_F(HostilePrograms, ARefusedFloodFailsEachPostAndLogsAFewLines) {
+  testsupport::OutsideCopy outside("platform_hostile_peer");
+  ASSERT_FALSE(outside.path().empty());
+  HWND target = StartTarget();
+  ASSERT_TRUE(target);
+  const std::string log = outside.folder() + "/stderr.txt";
+  {
+    PeerProcess flood(outside.path(), {"tally", WindowArg(target), "2000000"}, log);
+    EXPECT_EQ(flood.ReadLine(300000), "tally 5x2000000");
+  }
+  std::ifstream in(log);
+  long lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_GT(lines, 0) << "the refusal is never told";
+  EXPECT_LT(lines, 100);
+  EXPECT_TRUE(AnsweredInTime(target));
+
+  const pid_t pid = m_target->pid();
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  const auto start = std::chrono::steady_clock::now();
+  PeerProcess stopped(outside.path(), {"tally", WindowArg(target), "1000"});
+  EXPECT_EQ(stopped.ReadLine(60000), "tally 5x1000");
+  // Mostly the outside program's start; before, each post waited 5 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
   EXPECT_TRUE(AnsweredInTime(target));
 }
 

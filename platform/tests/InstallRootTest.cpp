@@ -154,3 +154,44 @@ TEST(InstallRoot, ATrustedFolderForTestsLetsItsProgramsInButSlashLetsNoneIn) {
   platform::SetTrustedFolderForTesting("");
   EXPECT_FALSE(platform::IsProcessInInstallRoot(copied->pid()));
 }
+
+// What a sender tells from a peer that has not answered: whether the peer's
+// rule lets this program in, by the peer's root rather than ours. A program
+// deep in our root has a root of its own folder, which does not hold us. A
+// folder this test trusts is taken to trust it back.
+TEST(InstallRoot, APeerLetsUsInWhenItsRootHoldsOurProgram) {
+  testsupport::PrivateRuntimeDir dir;
+  const fs::path root = platform::InstallRoot();
+  ASSERT_FALSE(root.empty());
+  Folder inside(root);
+  Folder outside(fs::temp_directory_path());
+  ASSERT_FALSE(inside.path().empty() || outside.path().empty());
+  PeerProcess built("platform_msg_peer", {"window"});
+  ASSERT_FALSE(built.ReadLine(30000).empty());
+  auto deep = StartCopy(inside.path() / "sub" / "platform_msg_peer");
+  auto copied = StartCopy(outside.path() / "bin" / "platform_msg_peer");
+  ASSERT_TRUE(deep && copied);
+  struct Row {
+    const char* name;
+    pid_t pid;
+    bool trusted;  // outside.path() is this test's trusted folder
+    bool weLetItIn;
+    bool itLetsUsIn;
+  };
+  const Row rows[] = {
+      {"the build's", built.pid(), false, true, true},
+      {"deep in our root", deep->pid(), false, true, false},
+      {"outside", copied->pid(), false, false, false},
+      {"outside, trusted", copied->pid(), true, true, true},
+  };
+  for (const Row& row : rows) {
+    platform::SetTrustedFolderForTesting(row.trusted ? outside.path().string() : "");
+    EXPECT_EQ(platform::IsProcessInInstallRoot(row.pid), row.weLetItIn) << row.name;
+    EXPECT_EQ(platform::IsLetInByProcess(row.pid), row.itLetsUsIn) << row.name;
+  }
+  platform::SetTrustedFolderForTesting("");
+  EXPECT_TRUE(platform::IsLetInByProcess(static_cast<DWORD>(getpid())));
+  const pid_t ended = built.pid();
+  built.Kill();
+  EXPECT_FALSE(platform::IsLetInByProcess(static_cast<DWORD>(ended)));
+}

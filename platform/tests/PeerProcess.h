@@ -2,6 +2,7 @@
 // Starts a helper program beside the test binary (or at a path, for a name
 // with a "/") and reads its stdout lines with a bounded wait.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,7 +19,8 @@ namespace testsupport {
 
 class PeerProcess {
  public:
-  PeerProcess(const std::string& program, std::vector<std::string> args) {
+  // stderrPath: a file its stderr goes to (else this process's).
+  PeerProcess(const std::string& program, std::vector<std::string> args, const std::string& stderrPath = {}) {
     const std::string path = program.find('/') != std::string::npos
                                  ? program
                                  : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
@@ -28,6 +30,8 @@ class PeerProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (!stderrPath.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

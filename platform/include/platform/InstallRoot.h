@@ -6,7 +6,8 @@
 // with ERROR_ACCESS_DENIED, and nothing reaches the window. (A post or send
 // a process of the root makes fails with ERROR_NOT_ENOUGH_QUOTA when the
 // target's queue or the sender's share of its connections stays full, never
-// reported as taken.)
+// reported as taken; a post to a stopped process waits in its sender until
+// the process runs again.)
 
 #include <string>
 
@@ -33,6 +34,12 @@ std::string InstallRoot();
 // Tests: the folder named by SUITE_TRUSTED_FOLDER_FOR_TESTING at the first
 // look (the build's, for a program copied into a test's install root) counts too.
 bool IsProcessInInstallRoot(DWORD pid);
+// Whether process pid lets this program message it, by its rule applied here:
+// this program's real path lies inside the install root of pid's program. For
+// a peer that has not answered yet (stopped, or starved). False when its
+// program cannot be read. Tests: a program of the folder this process trusts
+// counts too, as the tests trust both ways.
+bool IsLetInByProcess(DWORD pid);
 // Replaces that folder for this process (empty: none), so a test can be
 // messaged by programs it copied into an install root of its own.
 void SetTrustedFolderForTesting(const std::string& folder);

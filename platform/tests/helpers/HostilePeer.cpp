@@ -8,6 +8,8 @@
 //                            stalls for 3 s, or all are written
 //   hold ROUTE HWND N        opens N connections and keeps them; says "held K" for the K that connected
 //   flood HWND N             PostMessageW N times; says "flooding" first, "posted K failed F" at the end
+//   tally HWND N             PostMessageW N times; says "tally" and " <error>x<count>" for each error
+//                            seen, by error (0: taken)
 //   floodsocket ROUTE HWND N writes N posts, waiting up to 1 s for room each; says "posted K" when done or
 //                            when room no longer comes
 //   input HWND [X Y]         posts and sends mouse and keyboard messages (a click at X, Y), says "sent A B"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,17 @@ void Flood(HWND hwnd, long n) {
   Say("posted " + std::to_string(posted) + " failed " + std::to_string(failed));
 }
 
+void Tally(HWND hwnd, long n) {
+  std::map<DWORD, long> counts;
+  for (long i = 0; i < n; ++i) {
+    SetLastError(0);
+    ++counts[PostMessageW(hwnd, kFlood, static_cast<WPARAM>(i), 0) ? 0 : GetLastError()];
+  }
+  std::string line = "tally";
+  for (const auto& [error, count] : counts) line += " " + std::to_string(error) + "x" + std::to_string(count);
+  Say(line);
+}
+
 void FloodSocket(bool thread, HWND hwnd, long n) {
   const int fd = Connect(SocketOf(hwnd, thread));
   long posted = 0;
@@ -217,6 +231,7 @@ int main(int argc, char** argv) {
   if (mode == "noreplies" && argc == 5) NoReplies(thread, Window(argv[3]), std::stol(argv[4]));
   else if (mode == "hold" && argc == 5) Hold(thread, Window(argv[3]), std::stol(argv[4]));
   else if (mode == "flood" && argc == 4) Flood(Window(argv[2]), std::stol(argv[3]));
+  else if (mode == "tally" && argc == 4) Tally(Window(argv[2]), std::stol(argv[3]));
   else if (mode == "floodsocket" && argc == 5) FloodSocket(thread, Window(argv[3]), std::stol(argv[4]));
   else if (mode == "input" && (argc == 3 || argc == 5))
     Input(Window(argv[2]), argc == 5 ? std::atoi(argv[3]) : 10, argc == 5 ? std::atoi(argv[4]) : 10);
