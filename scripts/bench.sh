@@ -64,7 +64,16 @@ if [ "$RUN_BENCH" = 1 ]; then
   [ ${#SELECTED[@]} -gt 0 ] && cmake --build "$BUILD" -j "$JOBS" --target "${SELECTED[@]}"
   # Window benchmarks draw offscreen where there is no display.
   [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-  for b in "${SELECTED[@]}"; do run_part "$b" "$BUILD/bin/$b"; done
+  for b in "${SELECTED[@]}"; do
+    case $b in
+      # Its cases are arguments: the transport and paints alone, then with
+      # a handler that does some work for each post.
+      kit_flood_ping_bench)
+        run_part "$b" "$BUILD/bin/$b" --work-us 0
+        run_part "${b}_20us" "$BUILD/bin/$b" --work-us 20 ;;
+      *) run_part "$b" "$BUILD/bin/$b" ;;
+    esac
+  done
   if wanted kill_install; then
     # The updater is no benchmark target: built here, as the idle part builds its programs.
     if cmake --build "$BUILD" -j "$JOBS" --target Renovo; then
