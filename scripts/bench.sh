@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark (never part of CI), then runs the fuzz
-# targets briefly in a separate Clang build when Clang is installed, and ends
-# with a table of every figure against its goal: the lines the benchmarks
-# print in the form bench/support/GoalLine.h describes.
+# Builds and runs every benchmark (CI compiles them through scripts/test.sh but
+# never runs them), then runs the fuzz targets briefly in a separate Clang
+# build when Clang is installed, and ends with a table of every figure against
+# its goal: the lines the benchmarks print in the form bench/support/GoalLine.h
+# describes.
 #
 # Usage: scripts/bench.sh [bench | fuzz | NAME...]
 #   no argument: everything; "bench": the benchmarks only; "fuzz": the fuzz
@@ -22,7 +23,7 @@ case "${1:-}" in
   "") ;;
   bench) RUN_FUZZ=0 ;;
   fuzz) RUN_BENCH=0 ;;
-  -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
   *) RUN_FUZZ=0; ONLY=("$@") ;;
 esac
 
