@@ -131,7 +131,7 @@ def main():
             return 2
         targets.append((name, int(pid)))
     # Each goal line names the state measured and its window.
-    label = f" {args.label}" if args.label else ""
+    label = f", {args.label}" if args.label else ""
     label += f", over {args.window:g} s"
 
     perfs = {pid: Perf(pid, args.window) for _, pid in targets}
