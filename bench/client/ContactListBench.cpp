@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ColdRuns.h"
 #include "GoalLine.h"
@@ -316,9 +317,13 @@ void PrintFigures(const RatioReporter& reporter) {
   }
   if (const auto it = reporter.times.find("BM_SearchIndexBuild"); it != reporter.times.end())
     std::printf("search index over %d friends %.1f ms\n", kFriends, it->second);
-  for (const char* key : {"a", "ab", "pinyin_initial", "digits"})
-    PrintRun(reporter, std::string("SearchKeystroke/") + key, std::string("quick search keystroke ") + key, 1, "ms",
-             16);
+  const std::pair<const char*, const char*> keys[] = {
+      {"a", "key a"}, {"ab", "key ab"}, {"pinyin_initial", "key z (a pinyin initial)"}, {"digits", "key 1001"}};
+  for (const auto& [run, key] : keys)
+    PrintRun(reporter, std::string("SearchKeystroke/") + run,
+             "quick search of 5,000 friends, one keystroke with its result rows painted, " + std::string(key) +
+                 " (mean)",
+             1, "ms", 16);
 }
 
 }  // namespace
