@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark (never part of CI), then runs the fuzz
-# targets briefly in a separate Clang build when Clang is installed, and ends
-# with a table of every figure against its goal: the lines the benchmarks
-# print in the form bench/support/GoalLine.h describes.
+# Builds and runs every benchmark (CI compiles them through scripts/test.sh but
+# never runs them), then runs the fuzz targets briefly in a separate Clang
+# build when Clang is installed, and ends with a table of every figure against
+# its goal: the lines the benchmarks print in the form bench/support/GoalLine.h
+# describes.
 #
 # Usage: scripts/bench.sh [bench | fuzz | NAME...]
 #   no argument: everything; "bench": the benchmarks only; "fuzz": the fuzz
@@ -22,7 +23,7 @@ case "${1:-}" in
   "") ;;
   bench) RUN_FUZZ=0 ;;
   fuzz) RUN_BENCH=0 ;;
-  -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
   *) RUN_FUZZ=0; ONLY=("$@") ;;
 esac
 
@@ -64,7 +65,16 @@ if [ "$RUN_BENCH" = 1 ]; then
   [ ${#SELECTED[@]} -gt 0 ] && cmake --build "$BUILD" -j "$JOBS" --target "${SELECTED[@]}"
   # Window benchmarks draw offscreen where there is no display.
   [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-  for b in "${SELECTED[@]}"; do run_part "$b" "$BUILD/bin/$b"; done
+  for b in "${SELECTED[@]}"; do
+    case $b in
+      # Its cases are arguments: the transport and paints alone, then with
+      # a handler that does some work for each post.
+      kit_flood_ping_bench)
+        run_part "$b" "$BUILD/bin/$b" --work-us 0
+        run_part "${b}_20us" "$BUILD/bin/$b" --work-us 20 ;;
+      *) run_part "$b" "$BUILD/bin/$b" ;;
+    esac
+  done
   if wanted kill_install; then
     # The updater is no benchmark target: built here, as the idle part builds its programs.
     if cmake --build "$BUILD" -j "$JOBS" --target Renovo; then

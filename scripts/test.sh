@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything (the benchmarks too, which it never runs)
+# and runs every test.
 # Then builds the low-level modules, the voice engine, the IM library, the chat windows
 # and the IM client with AddressSanitizer+UBSan and runs their tests. Ends with the time
 # of each phase, and fails when a test left a process of its own (a server, a child
@@ -73,8 +74,9 @@ phase_end deps
 JOBS=$(nproc)
 BUILD=${BUILD_DIR:-build}
 # Optimised, without debug info: the sanitizer build below is the one to debug with,
-# and leaving out -g keeps a clean CI build well inside its time.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# and leaving out -g keeps a clean CI build well inside its time. The benchmarks are
+# compiled too, so none stops building unseen; only scripts/bench.sh runs them.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_BENCH=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 phase_end build

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ColdRuns.h"
 #include "GoalLine.h"
@@ -207,7 +208,8 @@ void PrintSizeRatio() {
         return TimeOneList(true, many ? kManyFriends : kFriends);
       },
       [] {}, [](bool) { return true; });
-  const char* figure = "friend list of 20,000 against 5,000, build and first paint";
+  const std::string figure =
+      PairedFigure("friend list build and first paint, time with 20,000 friends / with 5,000");
   if (!r.ok) {
     std::printf("  no result: a round failed\n");
     PrintGoalNoResult(figure, "", "<=", 5);
@@ -287,7 +289,7 @@ void PrintFigures(const RatioReporter& reporter) {
   std::printf("\n");
   const std::string few = "BM_FriendListBuildAndFirstPaint/" + std::to_string(kFriends);
   if (reporter.times.count(few)) {
-    PrintRun(reporter, few, "friend list of 5,000 build and first paint, warm", 1, "ms", 150);
+    PrintRun(reporter, few, "friend list of 5,000, build and first paint, warm (mean)", 1, "ms", 150);
     PrintSizeRatio();
     SeedFriends();
     const double first = benchcold::ColdMedianMs(std::string(kColdFlag) + " " + kFirstWindowFlag, kColdRuns);
@@ -297,11 +299,13 @@ void PrintFigures(const RatioReporter& reporter) {
     else
       std::printf("friend list cold as the process's first window: no result, a run failed\n");
     const double cold = benchcold::ColdMedianMs(kColdFlag, kColdRuns);
-    const std::string figure = "friend list of 5,000 build and first paint, cold (median of fresh processes)";
+    const std::string figure = "friend list of 5,000, build and first paint, cold (median of " +
+                               std::to_string(kColdRuns) + " fresh processes)";
     if (cold > 0) PrintGoal(figure, cold, "ms", "<", 150);
     else PrintGoalNoResult(figure, "ms", "<", 150);
   }
-  PrintRun(reporter, "BM_FriendListScrollStep", "friend list scroll step", 1.0 / 1000, "ms", 8);
+  PrintRun(reporter, "BM_FriendListScrollStep", "friend list of 5,000, one line's scroll step with paint (mean)",
+           1.0 / 1000, "ms", 8);
   if (reporter.times.count("BM_PlainListBuildAndFirstPaint")) {
     // Informational: the friend list's own cost over a plain list of as many rows.
     std::printf("\nfriend list against a plain list of %d two-line rows, build and first paint:\n", kFriends);
@@ -313,9 +317,13 @@ void PrintFigures(const RatioReporter& reporter) {
   }
   if (const auto it = reporter.times.find("BM_SearchIndexBuild"); it != reporter.times.end())
     std::printf("search index over %d friends %.1f ms\n", kFriends, it->second);
-  for (const char* key : {"a", "ab", "pinyin_initial", "digits"})
-    PrintRun(reporter, std::string("SearchKeystroke/") + key, std::string("quick search keystroke ") + key, 1, "ms",
-             16);
+  const std::pair<const char*, const char*> keys[] = {
+      {"a", "key a"}, {"ab", "key ab"}, {"pinyin_initial", "key z (a pinyin initial)"}, {"digits", "key 1001"}};
+  for (const auto& [run, key] : keys)
+    PrintRun(reporter, std::string("SearchKeystroke/") + run,
+             "quick search of 5,000 friends, one keystroke with its result rows painted, " + std::string(key) +
+                 " (mean)",
+             1, "ms", 16);
 }
 
 }  // namespace

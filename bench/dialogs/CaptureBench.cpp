@@ -105,12 +105,12 @@ int main(int argc, char** argv) {
   // Repaints against one 60 Hz frame.
   std::printf("\n");
   const std::pair<const char*, const char*> repaints[] = {
-      {"BM_MoveBeforeSelection/1920/1080", "capture pointer move and repaint, 1920x1080, before selecting"},
-      {"BM_MoveBeforeSelection/3840/2160", "capture pointer move and repaint, 3840x2160, before selecting"},
-      {"BM_MoveSelected/1920/1080", "capture pointer move and repaint, 1920x1080, selection made"},
-      {"BM_MoveSelected/3840/2160", "capture pointer move and repaint, 3840x2160, selection made"},
-      {"BM_ViewerRepaintTurned", "viewer repaint of a turned 4000x3000 photo"},
-      {"BM_ViewerPanStep", "viewer pan step with repaint"}};
+      {"BM_MoveBeforeSelection/1920/1080", "capture pointer move and repaint, 1920x1080, before selecting (mean)"},
+      {"BM_MoveBeforeSelection/3840/2160", "capture pointer move and repaint, 3840x2160, before selecting (mean)"},
+      {"BM_MoveSelected/1920/1080", "capture pointer move and repaint, 1920x1080, selection made (mean)"},
+      {"BM_MoveSelected/3840/2160", "capture pointer move and repaint, 3840x2160, selection made (mean)"},
+      {"BM_ViewerRepaintTurned", "viewer repaint of a turned 4000x3000 photo (mean)"},
+      {"BM_ViewerPanStep", "viewer pan step (a 40 px drag) with repaint, 4000x3000 photo (mean)"}};
   for (const auto& [run, figure] : repaints)
     if (const auto it = reporter.times.find(run); it != reporter.times.end())
       PrintGoal(figure, it->second, "ms", "<", kFrameMs);

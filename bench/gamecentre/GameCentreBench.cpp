@@ -143,7 +143,8 @@ void SkinRounds() {
   const char* roundsText = std::getenv("GAMECENTRE_BENCH_ROUNDS");
   const PairedRounds r = RunPairedRounds(roundsText ? std::atoi(roundsText) : 10, ours, tool, fresh, whole);
   fresh();
-  const char* figure = "nine skin archives, ours / (7z x + QImage)";
+  const std::string figure =
+      PairedFigure("nine skin archives read and decoded at start-up, time ours / (7z x + QImage), as processes");
   std::printf("\nnine skin archives read and decoded, as processes, %zu rounds after a warm-up pair:\n",
               r.ratios.size());
   if (!r.ok) {
@@ -476,9 +477,17 @@ constexpr char kColdFlag[] = "--cold-games=";
 constexpr char kColdLogosFlag[] = "--cold-logos";
 constexpr int kColdRuns = 5;
 
+// The figures' names: what is timed, and against what.
+std::string ListFigure(const std::string& kind) {
+  return "main window built over the game list to its first paint, " + kind +
+         ", time with 60 games / with an empty list (medians)";
+}
+const std::string kLogosFigure = "cold start to every game row in view showing its logo on the main window's screen, " +
+                                 std::to_string(kLogoGames) + " games (median of " + std::to_string(kColdRuns) + ")";
+
 void PrintListRatio(const std::string& kind, double full, double empty) {
   std::printf("game list to first paint, %s: 60 games %.1f ms, empty list %.1f ms\n", kind.c_str(), full, empty);
-  PrintGoal("game list first paint " + kind + ", 60 games / empty", full / empty, "", "<=", 1.2);
+  PrintGoal(ListFigure(kind), full / empty, "", "<=", 1.2);
 }
 
 // Warm: one untimed window of each list, then windows of the two in turn,
@@ -496,7 +505,7 @@ bool WarmListFigures() {
   const auto failed = [](const std::vector<double>& v) { return std::count_if(v.begin(), v.end(), [](double ms) { return ms < 0; }); };
   if (failed(full) + failed(empty) > 0) {
     std::printf("game list to first paint, warm: %ld of %d windows failed\n", failed(full) + failed(empty), 2 * pairs);
-    PrintGoalNoResult("game list first paint warm, 60 games / empty", "", "<=", 1.2);
+    PrintGoalNoResult(ListFigure("warm"), "", "<=", 1.2);
     return true;
   }
   PrintListRatio("warm", benchcold::Median(full), benchcold::Median(empty));
@@ -510,20 +519,19 @@ void ColdListFigures() {
   if (cold.Complete())
     PrintListRatio("cold", benchcold::Median(cold.a.ms), benchcold::Median(cold.b.ms));
   else
-    PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
+    PrintGoalNoResult(ListFigure("cold"), "", "<=", 1.2);
 }
 
 void ColdLogoFigures() {
   const benchcold::ColdFigures cold = benchcold::ColdRuns(kColdLogosFlag, kColdRuns);
-  const std::string figure = "game rows' logos on the main window's screen, cold start, 60 games (median)";
   if (!cold.Complete()) {
     std::printf("game rows' logos, cold: %d of %d runs failed\n", cold.failed, kColdRuns);
-    PrintGoalNoResult(figure, "ms", "<", kLogosGoalMs);
+    PrintGoalNoResult(kLogosFigure, "ms", "<", kLogosGoalMs);
     return;
   }
   std::printf("game rows' logos on screen from a cold start: median %.1f ms, worst %.1f ms of %d\n",
               benchcold::Median(cold.ms), benchcold::Worst(cold.ms), kColdRuns);
-  PrintGoal(figure, benchcold::Median(cold.ms), "ms", "<", kLogosGoalMs);
+  PrintGoal(kLogosFigure, benchcold::Median(cold.ms), "ms", "<", kLogosGoalMs);
 }
 
 // A fresh process's own staged root, its archives dropped from the page cache
@@ -558,10 +566,9 @@ int main(int argc, char** argv) {
     ColdLogoFigures();
   } else {
     std::printf("game list to first paint: no IM agent\n");
-    PrintGoalNoResult("game list first paint warm, 60 games / empty", "", "<=", 1.2);
-    PrintGoalNoResult("game list first paint cold, 60 games / empty", "", "<=", 1.2);
-    PrintGoalNoResult("game rows' logos on the main window's screen, cold start, 60 games (median)", "ms", "<",
-                      kLogosGoalMs);
+    PrintGoalNoResult(ListFigure("warm"), "", "<=", 1.2);
+    PrintGoalNoResult(ListFigure("cold"), "", "<=", 1.2);
+    PrintGoalNoResult(kLogosFigure, "ms", "<", kLogosGoalMs);
   }
   StagedRoots().clear();
   SkinRounds();

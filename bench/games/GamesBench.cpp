@@ -250,9 +250,10 @@ bool PayloadWhole(const fs::path& folder) {
 }
 
 // Prints the rounds and the ratio's goal line; the ratio, or 0 with no result.
-double Report(const char* title, const char* figure, const PairedRounds& r, const char* ourName,
+double Report(const char* title, const std::string& what, const PairedRounds& r, const char* ourName,
               const char* toolName, double goal) {
   std::printf("\n%s, %zu rounds after a warm-up pair:\n", title, r.ratios.size());
+  const std::string figure = PairedFigure(what);
   if (!r.ok) {
     std::printf("  no result: a run failed or its output came out short\n");
     PrintGoalNoResult(figure, "", ">=", goal);
@@ -280,8 +281,8 @@ void PatchRounds() {
         return isOurs ? TimeCall([&] { return PatchOurs(ours, 0); }) : TimeProcess({"sh", "-c", command});
       },
       fresh, [&](bool isOurs) { return isOurs ? PatchedWhole(ours) : PayloadWhole(tool); });
-  Report("Patch of 300 MiB: ours against bzip2 -dc and cp", "games patch, bzip2 -dc + cp / ours", againstTool,
-         "ours", "bzip2", 0.95);
+  Report("Patch of 300 MiB: ours against bzip2 -dc and cp",
+         "games patch of 300 MiB, time bzip2 -dc + cp / ours, as processes", againstTool, "ours", "bzip2", 0.95);
 
   const PairedRounds againstLibrary = RunPaired(
       Rounds(6),
@@ -289,8 +290,8 @@ void PatchRounds() {
         return TimeCall([&] { return isOurs ? PatchOurs(ours, 0) : PatchLibrary(lib); });
       },
       fresh, [&](bool isOurs) { return isOurs ? PatchedWhole(ours) : PayloadWhole(lib); });
-  Report("Patch of 300 MiB: ours against libbz2 and a copy in this process", "games patch, libbz2 + copy / ours",
-         againstLibrary, "ours", "libbz2", 0.95);
+  Report("Patch of 300 MiB: ours against libbz2 and a copy in this process",
+         "games patch of 300 MiB, time libbz2 + copy / ours, in this process", againstLibrary, "ours", "libbz2", 0.95);
 
   // The same apply with written files left to the page cache; the sync before
   // each run keeps one run's writes out of the next one's time.
@@ -318,7 +319,7 @@ void Md5Rounds() {
         return isOurs ? TimeCall(Md5Ours) : TimeProcess({"md5sum", (Root() / "big.bin").string()});
       },
       [] {}, [](bool) { return true; });
-  Report("MD5 of 1 GiB: ours against md5sum", "games MD5, md5sum / ours", r, "ours", "md5sum", 0.95);
+  Report("MD5 of 1 GiB: ours against md5sum", "games MD5 of 1 GiB, time md5sum / ours", r, "ours", "md5sum", 0.95);
 }
 
 // Our extractor and 7-Zip's own program, both as processes (7z's binary, not
@@ -341,8 +342,8 @@ void ExtractRounds() {
   const PairedRounds r = RunPairedRounds(Rounds(10), ourArgs, toolArgs, fresh, whole);
   fs::remove_all(ours);
   fs::remove_all(theirs);
-  Report("Extract 300 MiB as processes: archive_extract against 7z x", "games extract, 7z x / archive_extract", r,
-         "archive_extract", "7z", 0.95);
+  Report("Extract 300 MiB as processes: archive_extract against 7z x",
+         "games extract of 300 MiB, time 7z x / archive_extract, as processes", r, "archive_extract", "7z", 0.95);
 }
 
 }  // namespace

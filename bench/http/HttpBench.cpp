@@ -161,8 +161,10 @@ bool Compare(int rounds, bool resume) {
   };
   const PairedRounds r = RunPairedRounds(rounds, ourArgs, curlArgs, prepare, whole);
   clear();
-  const char* figure = resume ? "download resumed from half, throughput http_get / curl -C -"
-                              : "download, throughput http_get / curl -o";
+  const std::string figure = PairedFigure("download of " + std::to_string(g_nginx.size >> 20) +
+                                          " MiB from a loopback nginx" +
+                                          (resume ? ", resumed from half, throughput http_get / curl -C -"
+                                                  : ", throughput http_get / curl -o"));
   std::printf("\n%s of %llu MiB from a loopback nginx, %zu rounds after a warm-up pair:\n",
               resume ? "Resumed download (second half)" : "Download",
               static_cast<unsigned long long>(g_nginx.size >> 20), r.ratios.size());

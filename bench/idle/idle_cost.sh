@@ -52,5 +52,5 @@ awk -v name="$NAME" -v cpu="$CPU" -v ds=$((s1 - s0)) -v c0="$c0" -v c1="$c1" 'BE
   printf "%s cpu=%s%% wakeups/s=%.1f window=%.0fs\n", name, cpu, ds / (c1 - c0), c1 - c0
 }'
 . "$(dirname "$0")/../support/goal.sh"
-goal_line "$NAME idle CPU" "$CPU" "%" "<" "$GOAL"
+goal_line "$NAME idle CPU, over $WINDOW s" "$CPU" "%" "<" "$GOAL"
 [ "$(awk -v c="$CPU" -v g="$GOAL" 'BEGIN { print (c < g) }')" = 1 ]

@@ -208,11 +208,12 @@ cost() {
 }
 say "idle, signed in, nothing unread, over ${WINDOW} s (share of one core; wake-ups per second; busiest threads):"
 status=0
-cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$WAKEUPS" "${targets[@]}" || status=$?
+cost --window "$WINDOW" --goal "$GOAL" --wakeup-goal "$WAKEUPS" --label "signed in, nothing unread" "${targets[@]}" ||
+  status=$?
 if [ -z "$LAUNCHER" ]; then
   say "launcher: ended after starting the game centre, so it costs nothing idle"
-  say "[goal] launcher idle CPU: 0 % (goal < $GOAL %) met"
-  say "[goal] launcher idle wake-ups: 0 /s (goal <= $WAKEUPS /s) met"
+  say "[goal] launcher idle CPU, signed in, nothing unread, over $WINDOW s: 0 % (goal < $GOAL %) met"
+  say "[goal] launcher idle wake-ups, signed in, nothing unread, over $WINDOW s: 0 /s (goal <= $WAKEUPS /s) met"
 fi
 
 # A friend sends a message: the IM client's icon blinks in the area until it is read.

@@ -130,7 +130,9 @@ def main():
             print(f"thread_cost: not NAME=PID: {t}", file=sys.stderr)
             return 2
         targets.append((name, int(pid)))
-    label = f" {args.label}" if args.label else ""
+    # Each goal line names the state measured and its window.
+    label = f", {args.label}" if args.label else ""
+    label += f", over {args.window:g} s"
 
     perfs = {pid: Perf(pid, args.window) for _, pid in targets}
     before = {pid: process_sample(pid) for _, pid in targets}
@@ -159,9 +161,9 @@ def main():
         whole = perfs[pid].result()
         if before[pid] is None or after[pid] is None or cpu_before[pid] is None or cpu_after[pid] is None:
             print(f"{name} (pid {pid}) ended during the window: not measured")
-            print(f"[goal] {name}{label} idle CPU: none (goal < {args.goal:g} %) missed")
+            print(f"[goal] {name} idle CPU{label}: none (goal < {args.goal:g} %) missed")
             if args.wakeup_goal is not None:
-                print(f"[goal] {name}{label} idle wake-ups: none (goal <= {args.wakeup_goal:g} /s) missed")
+                print(f"[goal] {name} idle wake-ups{label}: none (goal <= {args.wakeup_goal:g} /s) missed")
             all_met = False
             continue
         rows = []
@@ -187,11 +189,11 @@ def main():
         met = cpu < args.goal
         print(f"{name} cpu={cpu:.2f}% wakeups/s={wakeups:.1f} preempted/s={seen_preempted / window:.1f} "
               f"threads={len(after[pid])} window={window:.0f}s ({source})")
-        print(f"[goal] {name}{label} idle CPU: {cpu:.2f} % (goal < {args.goal:g} %) {'met' if met else 'missed'}")
+        print(f"[goal] {name} idle CPU{label}: {cpu:.2f} % (goal < {args.goal:g} %) {'met' if met else 'missed'}")
         if args.wakeup_goal is not None:
             wmet = wakeups <= args.wakeup_goal
             met &= wmet
-            print(f"[goal] {name}{label} idle wake-ups: {wakeups:.1f} /s (goal <= {args.wakeup_goal:g} /s) "
+            print(f"[goal] {name} idle wake-ups{label}: {wakeups:.1f} /s (goal <= {args.wakeup_goal:g} /s) "
                   f"{'met' if wmet else 'missed'}")
         all_met &= met
         rows.sort(key=lambda r: (r[0], r[1]), reverse=True)

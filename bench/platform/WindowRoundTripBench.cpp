@@ -110,9 +110,13 @@ int main() {
     std::fprintf(stderr, "platform_roundtrip_bench: cannot start the peer or the echo\n");
     return 1;
   }
-  const bool sent = Figure(sides, "SendMessageW", "SendMessageW round trip / socket ping-pong, each order's median",
-                           &Sides::SendTrips);
-  const bool posted = Figure(sides, "post and post back",
-                             "post and post back / socket ping-pong, each order's median", &Sides::PostTrips);
+  const bool sent =
+      Figure(sides, "SendMessageW",
+             PairedFigure("SendMessageW round trip between two processes, time / a Unix-socket ping-pong's"),
+             &Sides::SendTrips);
+  const bool posted =
+      Figure(sides, "post and post back",
+             PairedFigure("post and post back between two processes, time / a Unix-socket ping-pong's"),
+             &Sides::PostTrips);
   return sent && posted ? 0 : 1;
 }

@@ -33,9 +33,10 @@ struct Listener : CShareAgentListener {
 
 int main(int argc, char** argv) {
   const int kills = argc > 1 ? std::atoi(argv[1]) : 100;
-  constexpr char kFigure[] = "shared section damaged after writer kills";
+  const std::string figure = "shared sections the next lock holder found damaged, " + std::to_string(kills) +
+                             " kills of the writer at random steps of its changes";
   auto noResult = [&] {
-    PrintGoalNoResult(kFigure, "", "<=", 0);
+    PrintGoalNoResult(figure, "", "<=", 0);
     return 1;
   };
   const std::string centre = "killbench_" + std::to_string(getpid());
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("writer kills inside changes: %d of %d; damaged sections: %d\n", inside, kills, damaged);
-  PrintGoal(kFigure, damaged, "", "<=", 0);
+  PrintGoal(figure, damaged, "", "<=", 0);
   UnmapViewOfFile(view);
   CloseHandle(section);
   return damaged == 0 ? 0 : 2;

@@ -50,7 +50,8 @@ pid_t StartPeer(const std::string& centre) {
 
 constexpr int kTripsPerRun = 2000;
 constexpr int kRounds = 10;
-constexpr char kFigure[] = "SendMsg round trip / socket ping-pong, each order's median";
+const std::string kFigure =
+    PairedFigure("SendMsg round trip between two processes, time / a Unix-socket ping-pong's");
 
 // A CShareAgent talking to a peer process, and a socket pair with an echoing
 // child, both up for the whole run.

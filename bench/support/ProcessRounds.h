@@ -144,6 +144,11 @@ struct PairedRounds {
   }
 };
 
+// A goal line's name for a figure of Ratio(): what was timed, then how.
+inline std::string PairedFigure(const std::string& what) {
+  return what + " (geometric mean of each order's median)";
+}
+
 // `run(ours)` times one side. `prepare` runs before every timed run (untimed:
 // fresh folders and the like), then a sync; `check` says whether a run's
 // output is right. One untimed warm-up pair first, so neither side pays for a

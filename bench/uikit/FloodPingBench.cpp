@@ -1,22 +1,27 @@
-// A flood of 2,000,000 posts from another program into a kit window, timed
-// from outside: platform_hostile_peer posts as fast as it can while a small X
-// client (wm_ping_probe) pings the window as a window manager does
+// A flood of 2,000,000 posts from another program into a skinned kit window,
+// timed from outside: platform_hostile_peer posts as fast as it can while a
+// small X client (wm_ping_probe) pings the window as a window manager does
 // (_NET_WM_PING) every 20 ms and times each answer. Prints the longest wait
 // for one answer and the pings over 250 ms (goal: none over 250 ms).
 //
 //   kit_flood_ping_bench [--qt-loop] [--posts N] [--work-us U] [--display]
 //
-// The window's thread runs a GetMessageW loop, as the suite's programs do
-// (--qt-loop: the kit's own loop, as modal windows do); each post costs U
-// microseconds of handling (default 0: the transport alone). Runs on a private
-// Xvfb (a real X server and Qt's X11 platform, which answers pings from its
-// event loop); with --display it uses $DISPLAY.
+// The window is laid out as the suite's are (FloodWindow.xml: caption, text,
+// buttons, a picture, a list) and each post rewrites its count and progress,
+// so the flood keeps it repainting and the paints are part of what the pings
+// wait for. Handling a post also costs U microseconds (default 0: the
+// transport, the two controls and the paints alone). The window's thread runs
+// a GetMessageW loop, as the suite's programs do (--qt-loop: the kit's own
+// loop, as modal windows do). Runs on a private Xvfb (a real X server and
+// Qt's X11 platform, which answers pings from its event loop); with --display
+// it uses $DISPLAY.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -29,9 +34,12 @@
 #include "PeerProcess.h"
 #include "XvfbServer.h"
 #include "platform/Message.h"
+#include "uikit/DuiString.h"
+#include "uikit/LabelUI.h"
 #include "uikit/PaintManagerUI.h"
+#include "uikit/ProgressUI.h"
 #include "uikit/WinUser.h"
-#include "uikit/WindowWnd.h"
+#include "uikit/WindowImplBase.h"
 
 extern char** environ;
 
@@ -91,24 +99,46 @@ class PingProbe {
   FILE* m_out = nullptr;
 };
 
-class FloodedWindow : public DuiLib::CWindowWnd {
+class FloodedWindow : public DuiLib::WindowImplBase {
  public:
   explicit FloodedWindow(int workUs) : m_workUs(workUs) {}
   LPCTSTR GetWindowClassName() const override { return u"FloodedWindow"; }
+  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString::FromUtf8(KIT_TEST_SKIN "/"); }
+  DuiLib::CDuiString GetSkinFile() override { return DuiLib::CDuiString::FromUtf8(KIT_FLOOD_LAYOUT); }
+  void InitWindow() override {
+    m_count = static_cast<DuiLib::CLabelUI*>(m_PaintManager.FindControl(u"lb_count"));
+    m_progress = static_cast<DuiLib::CProgressUI*>(m_PaintManager.FindControl(u"pg_count"));
+  }
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-    if (uMsg != kFlood) return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    if (uMsg != kFlood) return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
     if (wParam != static_cast<WPARAM>(taken)) ++outOfOrder;
     ++taken;
+    // What a window shows of a stream of messages: each one changes it.
+    if (m_count) m_count->SetText(DuiLib::CDuiString::FromUtf8("已收到 " + std::to_string(taken) + " 条"));
+    if (m_progress) m_progress->SetValue(static_cast<int>(taken % 101));
     const auto until = Clock::now() + std::chrono::microseconds(m_workUs);
     while (m_workUs > 0 && Clock::now() < until) {
     }
     return 0;
   }
+  bool HasControls() const { return m_count && m_progress; }
   long taken = 0;
   long outOfOrder = 0;
 
  private:
   int m_workUs;
+  DuiLib::CLabelUI* m_count = nullptr;       // owned by the paint manager
+  DuiLib::CProgressUI* m_progress = nullptr;  // owned by the paint manager
+};
+
+// Counts the paints of the application's windows (here only the flooded one).
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, e);
+  }
+  long paints = 0;
 };
 
 }  // namespace
@@ -133,9 +163,14 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   QApplication app(argc, argv);
+  PaintCounter painted;
+  app.installEventFilter(&painted);
   FloodedWindow wnd(workUs);
-  HWND h = wnd.Create(nullptr, u"flooded kit window", DuiLib::UI_WS_POPUP | DuiLib::UI_WS_VISIBLE, 0, 100, 100, 320, 200);
-  if (!h) return 1;
+  HWND h = wnd.Create(nullptr, u"flooded kit window", DuiLib::UI_WS_POPUP | DuiLib::UI_WS_VISIBLE, 0);
+  if (!h || !wnd.HasControls()) {
+    std::fprintf(stderr, "the flooded window or its layout (%s) did not come up\n", KIT_FLOOD_LAYOUT);
+    return 1;
+  }
   ::SetWindowTextW(h, u"flooded kit window");
 
   const std::string dir = QCoreApplication::applicationDirPath().toStdString();
@@ -149,12 +184,14 @@ int main(int argc, char** argv) {
   std::string peerLine;
   std::thread peerDone;
   Clock::time_point start, end;
+  long paintsBefore = 0;
   QTimer watch;
   watch.setInterval(10);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!peer) {
       if (!probeReady) return;
       start = Clock::now();
+      paintsBefore = painted.paints;
       peer = std::make_unique<testsupport::PeerProcess>(
           "platform_hostile_peer", std::vector<std::string>{"flood", std::to_string(HandleToUlong(h)), std::to_string(posts)});
       peerDone = std::thread([&] {
@@ -184,15 +221,17 @@ int main(int argc, char** argv) {
   if (waitReady.joinable()) waitReady.join();
   if (peerDone.joinable()) peerDone.join();
 
-  std::printf("%s loop, %d us of work a post: peer says \"%s\"; taken %ld (%ld out of order) in %.1f s\n",
-              qtLoop ? "the kit's" : "a GetMessageW", workUs, peerLine.c_str(), wnd.taken, wnd.outOfOrder,
-              Ms(end - start) / 1000);
+  const char* loop = qtLoop ? "kit loop" : "GetMessageW loop";
+  std::printf("%s, %d us of work a post: peer says \"%s\"; taken %ld (%ld out of order) in %.1f s, %ld paints\n",
+              loop, workUs, peerLine.c_str(), wnd.taken, wnd.outOfOrder, Ms(end - start) / 1000,
+              painted.paints - paintsBefore);
   std::printf("window pings: %s", summary.empty() ? "(no answer from the probe)\n" : summary.c_str());
   double longest = -1;
   const auto at = summary.find("longest ");
   if (at != std::string::npos) longest = std::atof(summary.c_str() + at + 8);
-  const std::string name = std::string("longest ping wait of a kit window in a flood of ") + std::to_string(posts) +
-                           " posts (" + (qtLoop ? "kit loop" : "GetMessageW loop") + ")";
+  const std::string name = "longest window-manager ping wait of a skinned kit window repainting through a flood of " +
+                           std::to_string(posts) + " posts, " + std::to_string(workUs) + " us of handling a post (" +
+                           loop + ")";
   if (longest >= 0 && wnd.taken == peerPosted && wnd.outOfOrder == 0)
     PrintGoal(name.c_str(), longest, "ms", "<", kGoalMs);
   else

@@ -197,30 +197,36 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Goal {
-    const char* name;
+    const char* run;
+    const char* name;  // what the goal line says is timed
     double limit;      // in the benchmark's own unit
     const char* unit;
     const char* cold;  // the cold child's flag; null: warm only
   };
-  const Goal goals[] = {{"BM_BuildAndFirstPaint/10000/iterations:5", 150, "ms", kColdFlag},
-                        {"BM_BuildAndFirstPaint/100000/iterations:5", 1000, "ms", kColdFlag},
-                        {"BM_ScrollStep/10000", 2000, "us", nullptr},
-                        {"BM_ScrollStep/100000", 2000, "us", nullptr}};
+  const Goal goals[] = {
+      {"BM_BuildAndFirstPaint/10000/iterations:5", "kit list of 10,000 two-line rows, build and first paint", 150,
+       "ms", kColdFlag},
+      {"BM_BuildAndFirstPaint/100000/iterations:5", "kit list of 100,000 two-line rows, build and first paint", 1000,
+       "ms", kColdFlag},
+      {"BM_ScrollStep/10000", "kit list of 10,000 two-line rows, one line's scroll step with layout and paint (mean)",
+       2000, "us", nullptr},
+      {"BM_ScrollStep/100000", "kit list of 100,000 two-line rows, one line's scroll step with layout and paint (mean)",
+       2000, "us", nullptr}};
   auto print = [](const std::string& name, double value, const Goal& g) { PrintGoal(name, value, g.unit, "<", g.limit); };
   std::printf("\n");
   for (const Goal& g : goals) {
-    const auto it = reporter.times.find(g.name);
+    const auto it = reporter.times.find(g.run);
     if (it == reporter.times.end()) continue;
-    std::string name(g.name);
-    name = name.substr(0, name.find("/iterations"));
+    const std::string name(g.name);
     if (!g.cold) {
       print(name, it->second, g);
       continue;
     }
     // Cold only where the warm figure ran, so a filter picks both or neither.
-    print(name + " warm (mean of 5)", it->second, g);
-    const int rows = std::atoi(name.c_str() + name.rfind('/') + 1);
-    const std::string cold = name + " cold (median of " + std::to_string(kColdRuns) + ")";
+    print(name + ", warm (mean of 5)", it->second, g);
+    const std::string run(g.run);
+    const int rows = std::atoi(run.c_str() + run.find('/') + 1);
+    const std::string cold = name + ", cold (median of " + std::to_string(kColdRuns) + " fresh processes)";
     const double ms = benchcold::ColdMedianMs(std::string(g.cold) + std::to_string(rows), kColdRuns);
     if (ms > 0)
       print(cold, ms, g);

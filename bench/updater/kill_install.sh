@@ -21,8 +21,8 @@ REPORTED=0
 # Every way out prints both figures, "none" when the run gave none.
 report() {
   REPORTED=1
-  goal_line "updater broken installs after a kill" "$1" "" "<=" 0
-  goal_line "updater broken installs after the next run" "$2" "" "<=" 0
+  goal_line "updater installs broken right after a kill mid-install, of $KILLS kills" "$1" "" "<=" 0
+  goal_line "updater installs still broken after the next run, of $KILLS kills" "$2" "" "<=" 0
 }
 cleanup() {
   [ "$REPORTED" = 1 ] || report none none
