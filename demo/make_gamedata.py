@@ -13,6 +13,7 @@ A run tag goes into the games' program names (DemoGame-<tag>.exe): the game cent
 process of a game's program name as that game, so runs side by side must not share one.
 """
 import hashlib
+import math
 import os
 import shutil
 import struct
@@ -46,19 +47,19 @@ def png(width, height, colour, emblem=False):
     r, g, b = colour
     cx, cy, radius = width // 2, height // 2, min(width, height) // 3
     rows = bytearray()
+    # Row by row, not pixel by pixel: a loaded machine runs this on every demo run.
     for y in range(height):
         rows.append(0)
         shade = 0.55 + 0.45 * y / max(1, height - 1)
-        base = (int(r * shade), int(g * shade), int(b * shade))
-        stripe = tuple(min(255, c + 18) for c in base)
-        line = bytearray()
-        for x in range(width):
-            if emblem and (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius:
-                line += bytes((240, 240, 250))
-            elif ((x + y) // 24) % 2:
-                line += bytes(stripe)
-            else:
-                line += bytes(base)
+        base = bytes((int(r * shade), int(g * shade), int(b * shade)))
+        stripe = bytes(min(255, c + 18) for c in base)
+        # Pixel x is striped when (x + y) // 24 is odd: a period of 48 pixels.
+        period = (base * 24 + stripe * 24) * (width // 48 + 2)
+        line = bytearray(period[3 * (y % 48):3 * (y % 48 + width)])
+        if emblem and abs(y - cy) <= radius:
+            half = math.isqrt(radius * radius - (y - cy) ** 2)
+            left, right = max(0, cx - half), min(width - 1, cx + half)
+            line[3 * left:3 * (right + 1)] = bytes((240, 240, 250)) * (right + 1 - left)
         rows += line
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
