@@ -185,7 +185,7 @@ http {
     listen 127.0.0.1:$PORT;
     root $SERVER;
     location /report/ { return 204; }
-    location /games/ { limit_rate 1k; }
+    location /games/ { limit_rate 128; }
   }
 }
 EOF
@@ -557,8 +557,9 @@ elif [ "$SIGNED_IN" = 0 ]; then
 elif drive install "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" mainframe.xml btn_install &&
      drive install "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 120 &&
      drive install "confirmed the install (its btn_install)" click "设置" "$SKIN" install.xml btn_install; then
-  # The package comes slowly on purpose (the web server's rate limit), so the
-  # panel shows the download.
+  # The package comes slowly on purpose (the web server's rate limit: some
+  # 45 s, as a picture takes many seconds on a loaded machine), so the panel
+  # shows the download.
   wait_for 120 download_begun || true
   shot "$CENTRE" gamecentre-installing.png
   if wait_for 300 installed; then
