@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the demo's game data: the game list, skin archives, web pages and one installable game.
 
-make_gamedata.py <server folder> <shipped folder> <server address> <game program> [game version]
+make_gamedata.py <server folder> <shipped folder> <server address> <game program> [game version] [run tag]
 
 The server folder gets what the loopback web server serves:
   gamelist.ini, gameskin/gameskinNNN.zip, pages/*.html,
@@ -9,8 +9,11 @@ The server folder gets what the loopback web server serves:
 The shipped folder gets what the install carries: gamelist.ini and gameskin/.
 Skins (background, logos, icons) are drawn here as plain PNG data; the window kit decodes by content,
 so the background keeps its ".jpg" name.
+A run tag goes into the games' program names (DemoGame-<tag>.exe): the game centre takes any running
+process of a game's program name as that game, so runs side by side must not share one.
 """
 import hashlib
+import math
 import os
 import shutil
 import struct
@@ -28,12 +31,11 @@ PC_GAMES = [
 # The game centre reads the skins of a fixed set of games at start (mobile: 1002
 # and 1004) and fetches none for mobile games, so the mobile game takes one of those ids.
 MOBILE_GAMES = [(1002, "口袋江湖", "掌上的武侠世界", 2, 1, (150, 90, 170))]
-GAME_PROGRAM = "DemoGame.exe"
 
 
-def program_name(game_id):
-    """A running game is known by its program's name: each PC game has its own. The installable one is DemoGame.exe."""
-    return GAME_PROGRAM if game_id == 1 else "DemoGame%d.exe" % game_id
+def program_name(game_id, tag=""):
+    """A running game is known by its program's name: each PC game has its own. The installable one is DemoGame."""
+    return "DemoGame%s%s.exe" % ("" if game_id == 1 else game_id, "-" + tag if tag else "")
 
 
 def png(width, height, colour, emblem=False):
@@ -45,19 +47,19 @@ def png(width, height, colour, emblem=False):
     r, g, b = colour
     cx, cy, radius = width // 2, height // 2, min(width, height) // 3
     rows = bytearray()
+    # Row by row, not pixel by pixel: a loaded machine runs this on every demo run.
     for y in range(height):
         rows.append(0)
         shade = 0.55 + 0.45 * y / max(1, height - 1)
-        base = (int(r * shade), int(g * shade), int(b * shade))
-        stripe = tuple(min(255, c + 18) for c in base)
-        line = bytearray()
-        for x in range(width):
-            if emblem and (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius:
-                line += bytes((240, 240, 250))
-            elif ((x + y) // 24) % 2:
-                line += bytes(stripe)
-            else:
-                line += bytes(base)
+        base = bytes((int(r * shade), int(g * shade), int(b * shade)))
+        stripe = bytes(min(255, c + 18) for c in base)
+        # Pixel x is striped when (x + y) // 24 is odd: a period of 48 pixels.
+        period = (base * 24 + stripe * 24) * (width // 48 + 2)
+        line = bytearray(period[3 * (y % 48):3 * (y % 48 + width)])
+        if emblem and abs(y - cy) <= radius:
+            half = math.isqrt(radius * radius - (y - cy) ** 2)
+            left, right = max(0, cx - half), min(width - 1, cx + half)
+            line[3 * left:3 * (right + 1)] = bytes((240, 240, 250)) * (right + 1 - left)
         rows += line
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
@@ -95,13 +97,13 @@ def page(server, name, title, text):
     return name
 
 
-def game_package(server, address, game_id, program, version):
+def game_package(server, address, game_id, program, version, tag):
     """The install list and a 7z package of the game program with its update.ini."""
     folder = os.path.join(server, "games", str(game_id))
     os.makedirs(folder, exist_ok=True)
     list_url = "%s/games/%d/list.txt" % (address, game_id)
     work = tempfile.mkdtemp()
-    shutil.copy(program, os.path.join(work, program_name(game_id)))
+    shutil.copy(program, os.path.join(work, program_name(game_id, tag)))
     with open(os.path.join(work, "update.ini"), "w", newline="") as out:
         out.write("[Setting]\r\nVersion=%s\r\nUpdateURL=%s\r\n" % (version, list_url))
     package = os.path.join(folder, "%s.7z" % version)
@@ -121,6 +123,9 @@ def main():
     server, shipped = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     address, program = sys.argv[3].rstrip("/"), sys.argv[4]
     version = sys.argv[5] if len(sys.argv) > 5 else "1.0.0"
+    tag = sys.argv[6] if len(sys.argv) > 6 else ""
+    if not all(c.isalnum() or c in "_-" for c in tag):
+        sys.exit("make_gamedata.py: a run tag is letters, digits, '_' and '-': %r" % tag)
     for folder in (os.path.join(server, "gameskin"), os.path.join(server, "pages"), os.path.join(shipped, "gameskin")):
         os.makedirs(folder, exist_ok=True)
     pages = "%s/pages/" % address
@@ -131,11 +136,11 @@ def main():
         history = page(server, "history%d.html" % game_id, name + " 更新历史", "1.0.0：首个版本。")
         section = ("[g%d]\r\nId=%d\r\nName=%s\r\nIntro=%s\r\nMark=%d\r\nRecommend=%d\r\nNewsUrl=%s%s\r\n"
                    "Process=%s\r\nSkinUrl=%s/gameskin/gameskin%03d.zip\r\nSkinHash=%s\r\nHistoryUrl=%s%s\r\n"
-                   % (game_id, game_id, name, intro, mark, recommend, pages, news, program_name(game_id), address, game_id,
+                   % (game_id, game_id, name, intro, mark, recommend, pages, news, program_name(game_id, tag), address, game_id,
                       digest, pages, history))
         if installable:
             section += "InstallUrl=%s\r\nNewPatch=1\r\nInstallPage=%s%s\r\n" % (
-                game_package(server, address, game_id, program, version), pages, news)
+                game_package(server, address, game_id, program, version, tag), pages, news)
         sections.append(section)
     for game_id, name, intro, mark, recommend, colour, in MOBILE_GAMES:
         skin_archive(server, shipped, game_id, colour)

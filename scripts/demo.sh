@@ -17,7 +17,9 @@
 #     ends with the report (exit 0, or non-zero naming the step that failed).
 #
 #   scripts/demo.sh [--no-build]
-# BUILD_DIR (default build) and DEMO_STAGE (default stage) name the folders.
+# BUILD_DIR (default build) and DEMO_STAGE (default stage) name the folders;
+# runs with stages of their own may go side by side. Each wait ends at its
+# event; its bound is for a loaded machine and only a fault runs it out.
 # DEMO_PENDING lists road steps (the keys of `missed` below) that are reported
 # as not done yet instead of failing the run, for parts still being built.
 set -euo pipefail
@@ -39,12 +41,17 @@ ACCOUNT=demo PASSWORD=demo123
 BUILD_FIRST=1
 [ "${1:-}" = "--no-build" ] && BUILD_FIRST=0
 PENDING=${DEMO_PENDING-""}
+# This run's own name for what runs on the machine beside other runs: the game
+# centre takes any running process of a game's program name as that game.
+RUN_TAG=$$
+GAME_PROGRAM="DemoGame-$RUN_TAG.exe"
 
 say() { printf '%s\n' "$*"; }
 step() { say ""; say "== $*"; }
 FAILED=()
 NOTYET=()
 XVFB_PID=""
+SHORT_RUNTIME=""
 die() {
   say "demo: FAILED: $*" >&2
   if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then
@@ -64,7 +71,10 @@ missed() {
     say "   FAILED: $2"
   fi
 }
-# wait_for <seconds> <command...>: polls the command every 0.2 s.
+# wait_for <seconds> <command...>: polls the command every 0.3 s. Each wait
+# below has a bound that a loaded machine meets (the suite's programs take
+# many seconds to start at a load of 70), and a check cheap enough to poll:
+# no process per running process.
 wait_for() {
   local seconds=$1
   shift
@@ -121,7 +131,7 @@ cleanup() {
   # Programs running from the install root first (the suite restarts itself),
   # while their display is still there: the X server is among the pids.
   processes_under "$STAGE" | while read -r pid program; do kill "$pid" 2>/dev/null; done
-  wait_for 10 stage_idle
+  wait_for 30 stage_idle
   processes_under "$STAGE" | while read -r pid program; do kill -KILL "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do [ "$pid" = "$XVFB_PID" ] || kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do [ "$pid" = "$XVFB_PID" ] || wait "$pid" 2>/dev/null; done
@@ -129,6 +139,7 @@ cleanup() {
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null
   fi
+  [ -z "$SHORT_RUNTIME" ] || rm -rf "$SHORT_RUNTIME"
 }
 trap cleanup EXIT
 
@@ -140,11 +151,57 @@ rm -rf "$STAGE"
 mkdir -p "$SERVER" "$RUN/tmp" "$LOGS" "$SHOTS" "$GAMES"
 [ -x "$OUT/DemoGame" ] || die "the demo game is not built ($OUT/DemoGame)"
 
-# The web server's address comes first: the game list names it.
-PORT=$(free_port)
-URL="http://127.0.0.1:$PORT"
+# The loopback web server comes first: the game list names its address. It
+# serves ranges for resumed downloads; the statistics and network-log posts
+# are answered with 204. A port another program took between our look and
+# nginx's bind is left for another; the answer must be this run's server.
+NGINX_USER=""
+[ "$(id -u)" = 0 ] && NGINX_USER="user $(id -un);"
+echo "$RUN_TAG" > "$SERVER/run.txt"
+NGINX_PID=""
+serves_this_run() { [ "$(curl -sf "$URL/run.txt" 2>/dev/null)" = "$RUN_TAG" ]; }
+web_server_settled() { serves_this_run || ! kill -0 "$NGINX_PID" 2>/dev/null; }
+for _ in 1 2 3; do
+  PORT=$(free_port)
+  URL="http://127.0.0.1:$PORT"
+  cat > "$RUN/nginx.conf" <<EOF
+$NGINX_USER
+daemon off;
+worker_processes 1;
+pid $RUN/nginx.pid;
+error_log $RUN/nginx-error.log;
+events { worker_connections 64; }
+http {
+  access_log $RUN/nginx-access.log;
+  client_body_temp_path $RUN/tmp/body;
+  proxy_temp_path $RUN/tmp/proxy;
+  fastcgi_temp_path $RUN/tmp/fastcgi;
+  uwsgi_temp_path $RUN/tmp/uwsgi;
+  scgi_temp_path $RUN/tmp/scgi;
+  types { text/html html; text/plain txt ini; application/zip zip; application/x-7z-compressed 7z; }
+  default_type application/octet-stream;
+  charset utf-8;
+  server {
+    listen 127.0.0.1:$PORT;
+    root $SERVER;
+    location /report/ { return 204; }
+    location /games/ { limit_rate 128; }
+  }
+}
+EOF
+  nginx -p "$RUN" -e "$RUN/nginx-error.log" -c "$RUN/nginx.conf" >"$RUN/nginx.out" 2>&1 &
+  NGINX_PID=$!
+  wait_for 60 web_server_settled || true
+  serves_this_run && break
+  kill "$NGINX_PID" 2>/dev/null || true
+  wait "$NGINX_PID" 2>/dev/null || true
+  NGINX_PID=""
+  grep -q "Address already in use" "$RUN/nginx-error.log" "$RUN/nginx.out" 2>/dev/null || break
+done
+[ -n "$NGINX_PID" ] || die "the web server did not start: $(cat "$RUN/nginx-error.log" "$RUN/nginx.out" 2>/dev/null)"
+pids+=("$NGINX_PID")
 GAME_DATA="$RUN/gamedata"
-python3 demo/make_gamedata.py "$SERVER" "$GAME_DATA" "$URL" "$OUT/DemoGame" "$OLD"
+python3 demo/make_gamedata.py "$SERVER" "$GAME_DATA" "$URL" "$OUT/DemoGame" "$OLD" "$RUN_TAG"
 SUITE_VERSION=$OLD GAME_DATA="$GAME_DATA" scripts/stage.sh "$BUILD" "$STAGE" | sed 's/^/   /'
 UPDATER="$STAGE/bin/Updater($OLD)/Renovo.exe"
 [ -x "$UPDATER" ] || die "the updater is not built ($OUT/Updater)"
@@ -157,6 +214,22 @@ echo 37 > "$STAGE/tv.id"
 # and IM data stay out of the user's session.
 export XDG_CONFIG_HOME="$RUN/home/config" XDG_DATA_HOME="$RUN/home/data" XDG_CACHE_HOME="$RUN/home/cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$RUN/home/Desktop"
+# Named objects (the single-instance agents, shared memory, the window
+# messages' sockets) live in the runtime folder: a folder of this run's own
+# keeps other runs of the suite on this machine, the user's included, from
+# being joined or handed this run's command lines. A session bus found in
+# the user's folder stays reachable. Temporary files stay in the stage too.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+fi
+export XDG_RUNTIME_DIR="$RUN/runtime" TMPDIR="$RUN/tmp"
+# A socket's path has room for 107 bytes and the suite's longest names take
+# about 50 of them: a stage deep down gets a runtime folder of its own in /tmp.
+if [ ${#XDG_RUNTIME_DIR} -gt 56 ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/tarvello-demo.XXXXXX)
+  SHORT_RUNTIME=$XDG_RUNTIME_DIR
+fi
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 printf 'XDG_DESKTOP_DIR="%s"\nXDG_DOCUMENTS_DIR="%s"\nXDG_PICTURES_DIR="%s"\n' \
   "$RUN/home/Desktop" "$RUN/home/Documents" "$RUN/home/Pictures" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 
@@ -188,47 +261,16 @@ SHA1=$(sha1sum "$SERVER/packages/$NEW.zip" | cut -d' ' -f1)
 printf '%s -force main -url:%s/packages/%s.zip -size:%s -sha1:%s\n' "$NEW" "$URL" "$NEW" "$SIZE" "$SHA1" \
   > "$SERVER/list.txt"
 
-# The loopback web server: ranges for resumed downloads come with nginx; the
-# statistics and network-log posts are answered with 204.
-NGINX_USER=""
-[ "$(id -u)" = 0 ] && NGINX_USER="user $(id -un);"
-cat > "$RUN/nginx.conf" <<EOF
-$NGINX_USER
-daemon off;
-worker_processes 1;
-pid $RUN/nginx.pid;
-error_log $RUN/nginx-error.log;
-events { worker_connections 64; }
-http {
-  access_log $RUN/nginx-access.log;
-  client_body_temp_path $RUN/tmp/body;
-  proxy_temp_path $RUN/tmp/proxy;
-  fastcgi_temp_path $RUN/tmp/fastcgi;
-  uwsgi_temp_path $RUN/tmp/uwsgi;
-  scgi_temp_path $RUN/tmp/scgi;
-  types { text/html html; text/plain txt ini; application/zip zip; application/x-7z-compressed 7z; }
-  default_type application/octet-stream;
-  charset utf-8;
-  server {
-    listen 127.0.0.1:$PORT;
-    root $SERVER;
-    location /report/ { return 204; }
-    location /games/ { limit_rate 1k; }
-  }
-}
-EOF
-nginx -p "$RUN" -e "$RUN/nginx-error.log" -c "$RUN/nginx.conf" >"$RUN/nginx.out" 2>&1 &
-pids+=($!)
-wait_for 20 curl -sf -o /dev/null "$URL/list.txt" ||
-  die "the web server did not start: $(cat "$RUN/nginx-error.log" "$RUN/nginx.out" 2>/dev/null)"
 say "   web server $URL (nginx, $RUN/nginx.conf): list.txt lists $NEW (package $SIZE bytes, SHA-1 $SHA1)"
+say "   demo game: $GAME_PROGRAM (a program name of this run's own)"
 
 # The private XMPP server and its world.
-IM_PORT=$(free_port)
-"$OUT/messra-server" --dir "$RUN/im" --port "$IM_PORT" >"$RUN/messra-server.out" 2>&1 &
+# It picks its ports itself, again if Prosody finds one taken, and names them.
+"$OUT/messra-server" --dir "$RUN/im" >"$RUN/messra-server.out" 2>&1 &
 pids+=($!)
-wait_for 60 grep -q '^ca_file=' "$RUN/messra-server.out" ||
+wait_for 180 grep -q '^ca_file=' "$RUN/messra-server.out" ||
   die "the XMPP server did not start: $(cat "$RUN/messra-server.out")"
+IM_PORT=$(ini_value "$RUN/messra-server.out" port)
 IM_URL=$(ini_value "$RUN/messra-server.out" url)
 CA_FILE=$(ini_value "$RUN/messra-server.out" ca_file)
 "$OUT/messra-world" --dir "$RUN/im" --port "$IM_PORT" --world demo/world.json >"$RUN/messra-world.out" 2>&1 ||
@@ -249,7 +291,7 @@ if [ -x "$OUT/demo-friends" ]; then
               --domain "$(ini_value "$RUN/messra-server.out" domain)" --world demo/world.json \
               --script demo/friends.json >"$FRIENDS_OUT" 2>&1)
   pids+=($!)
-  if wait_for 60 friends_said "^away chen"; then
+  if wait_for 180 friends_said "^away chen"; then
     FRIENDS=1
     say "   friends: 林晓 (lin) online, 陈风 (chen) away, signed in by demo-friends"
   else
@@ -267,24 +309,25 @@ if [ -z "${DISPLAY:-}" ]; then
   # A number far from the usual ones: a display that another server on this
   # machine also answers (its abstract socket) would take our clients along
   # when it ends.
+  # Another run may take the same number at the same time: the display is
+  # ours once its lock file names our server (the X server writes it before
+  # its socket), and whoever lost starts again on another.
+  xvfb_settled() { [ -S "/tmp/.X11-unix/X$number" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; }
+  xvfb_ours() { [ "$(tr -d ' ' <"/tmp/.X$number-lock" 2>/dev/null)" = "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; }
   for _ in $(seq 20); do
     number=$((100 + RANDOM % 800))
     [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
     grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null && continue
     Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$RUN/xvfb.out" 2>&1 &
     XVFB_PID=$!
-    if wait_for 15 test -S "/tmp/.X11-unix/X$number" && kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+    if wait_for 60 xvfb_settled && xvfb_ours; then break; fi
     kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=""
   done
   [ -n "$XVFB_PID" ] || die "Xvfb did not start: $(cat "$RUN/xvfb.out")"
   pids+=("$XVFB_PID")
   export DISPLAY=":$number"
-  # A private run all through: named objects (the single-instance agents)
-  # live in the runtime folder, so other runs of the suite on this machine
-  # are neither joined nor handed this run's command lines.
-  export XDG_RUNTIME_DIR="$RUN/runtime"
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   say "   display: private Xvfb $DISPLAY"
 else
   say "   display: $DISPLAY"
@@ -318,10 +361,10 @@ shot() {
 
 step "2. the launcher starts the game centre, which starts the IM client"
 # The updater's progress window is pictured when the self-update shows it
-# (the picture is reported at the end).
+# (the picture is reported at the end; a watcher still waiting then missed it).
 UPDATER_SHOT=""
 if [ -n "$DRIVER" ]; then
-  "$DRIVER" shot "Mivora升级" "$SHOTS/updater-progress.png" 180 >"$RUN/driver-updater.out" 2>&1 7>&- &
+  "$DRIVER" shot "Mivora升级" "$SHOTS/updater-progress.png" 900 >"$RUN/driver-updater.out" 2>&1 7>&- &
   UPDATER_SHOT=$!
   pids+=("$UPDATER_SHOT")
 fi
@@ -329,20 +372,22 @@ say "   $ Kindral.exe"
 # The friends' input stays the script's own.
 (cd "$STAGE" && exec ./Kindral.exe) >"$RUN/kindral.out" 2>&1 7>&- &
 pids+=($!)
-if wait_for 30 running_from_stage bin/Ludorix.exe; then
+if wait_for 120 running_from_stage bin/Ludorix.exe; then
   say "   game centre: running (bin/Ludorix.exe)"
 else
   die "the launcher did not start the game centre (a game centre hands its start to one that already runs in this session; see $RUN/kindral.out)"
 fi
-if wait_for 30 running_from_stage bin/Parlix.exe; then
+if wait_for 120 running_from_stage bin/Parlix.exe; then
   say "   IM client: started by the game centre (bin/Parlix.exe)"
 else
   missed im-start "the game centre did not start the IM client"
 fi
 
-# The IM client's check before the login finds 1.0.1 and runs the updater.
+# The IM client's check before the login finds 1.0.1 and runs the updater;
+# the demo runs it only when the IM client has not, never beside it.
 patched() { [ -f "$STAGE/patch/$NEW.dat" ] || [ "$(installed_version)" = "$NEW" ]; }
-if wait_for 20 patched; then
+updater_begun() { patched || running_from_stage "bin/Updater($OLD)/Renovo.exe"; }
+if wait_for 180 updater_begun; then
   say "   IM client: its check found $NEW; the updater downloads it"
 else
   missed im-update "the IM client did not run the updater; the demo runs it as the IM client would"
@@ -355,12 +400,14 @@ else
   "$UPDATER" -p "$STAGE" -m 2 -l Kindral.exe >"$RUN/updater-mode2.out" 2>&1 &
   pids+=($!)
 fi
-wait_for 120 bash -c "grep -q '^Version=$NEW' '$STAGE/mivoraupdate.ini'" ||
+updated() { [ "$(installed_version)" = "$NEW" ]; }
+wait_for 300 updated ||
   die "the update to $NEW was not installed (installed: $(installed_version))"
 say "   updater: installed $NEW (programs stopped, package, SHA-1, extraction, ini files last)"
 # The launcher starts again and prunes the old updater folder; the game centre
 # comes back and starts the IM client again.
-wait_for 60 bash -c "[ ! -d '$STAGE/bin/Updater($OLD)' ]" &&
+old_updater_pruned() { [ ! -d "$STAGE/bin/Updater($OLD)" ]; }
+wait_for 120 old_updater_pruned &&
   say "   launcher: ran again, kept bin/Updater($NEW), pruned bin/Updater($OLD)" ||
   say "   launcher: bin/Updater($OLD) stays until the next start (its updater still ran)"
 # The updater's logs: the install copied its folder, logs and all, into the
@@ -369,14 +416,14 @@ cp "$STAGE"/bin/"Updater($NEW)"/UPLog/*.log "$LOGS/" 2>/dev/null || true
 # Left unpruned, the old folder holds the same logs to their end.
 cp "$STAGE"/bin/"Updater($OLD)"/UPLog/*.log "$LOGS/" 2>/dev/null || true
 ls "$LOGS"/*.log >/dev/null 2>&1 || missed logs "no updater log in $STAGE/bin/Updater($NEW)/UPLog"
-wait_for 60 running_from_stage bin/Ludorix.exe || die "the game centre did not come back after the update"
+wait_for 180 running_from_stage bin/Ludorix.exe || die "the game centre did not come back after the update"
 say "   game centre: back after the update"
-wait_for 60 running_from_stage bin/Parlix.exe && say "   IM client: started again" ||
+wait_for 180 running_from_stage bin/Parlix.exe && say "   IM client: started again" ||
   missed im-start "the game centre did not start the IM client after the update"
 
 signed_in() { centre_log_has "OnShareAgentMsg 0x202" || centre_log_has "OnLoginCompleted"; }
 SIGNED_IN=0
-if wait_for 45 signed_in; then
+if wait_for 180 signed_in; then
   SIGNED_IN=1
   say "   IM client: signed in as '$ACCOUNT'; the game centre heard it (OnLoginCompleted)"
 else
@@ -385,7 +432,7 @@ fi
 
 step "3. the IM client signed in: the game centre mirrors it; friends, a chat and the group"
 for feed in "0x3FF:own nick and status" "0x308:friends online" "0x204:friends playing" "0x502:unread count"; do
-  if [ "$SIGNED_IN" = 1 ] && wait_for 20 centre_log_has "OnShareAgentMsg ${feed%%:*}"; then
+  if [ "$SIGNED_IN" = 1 ] && wait_for 120 centre_log_has "OnShareAgentMsg ${feed%%:*}"; then
     say "   game centre: got the ${feed#*:}"
   else
     missed mirror "the game centre got no ${feed#*:} from the IM client"
@@ -402,10 +449,15 @@ else
 fi
 # The more-games panel with the two pages the game list names (before a game
 # runs: the game centre steps aside for it).
+pages_served() {
+  local served
+  served=$(grep -o 'GET /pages/[a-z]*\.html' "$RUN/nginx-access.log" 2>/dev/null)
+  grep -q top.html <<<"$served" && grep -q right.html <<<"$served"
+}
 if [ "$SIGNED_IN" = 1 ] &&
    drive shots "opened the more-games panel (btn_more_game)" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game; then
   # Its pages come from the loopback server.
-  sleep 2
+  wait_for 120 pages_served || missed shots "the more-games panel fetched no pages from $URL/pages"
   shot "$CENTRE" gamecentre-more-games.png
   drive shots "closed the more-games panel" click "$CENTRE" "$SKIN" mainframe.xml btn_more_game || true
 fi
@@ -442,23 +494,26 @@ sys.exit(1)
 PY
 }
 CHATS=("赵一:xml/ChatDlg.xml:chat-zhao.png" "星辰公会:xml/GroupChatDlg.xml:chat-group.png" "林晓:xml/ChatDlg.xml:chat-lin.png")
-chat_open() { "$DRIVER" wait "$1" 0 >/dev/null 2>&1; }
-chat_state() { local chat; for chat in "${CHATS[@]}"; do chat_open "${chat%%:*}" && printf 1 || printf 0; done; }
-chat_state_left() { [ "$(chat_state)" != "$1" ]; }
+# One look at the display answers for every chat ("101": the first and last shown).
+chat_open() { [ "$("$DRIVER" shown "$1" 2>/dev/null)" = 1 ]; }
+chat_state() { "$DRIVER" shown "${CHATS[@]%%:*}" 2>/dev/null; }
+chat_state_left() { local now; now=$(chat_state) && [ -n "$now" ] && [ "$now" != "$1" ]; }
 if [ "$SIGNED_IN" = 1 ] && [ "$FRIENDS" = 1 ] && [ -n "$DRIVER" ]; then
   # In a subshell: a friends program that has ended takes only that along.
   (echo say >&7) 2>/dev/null || true
-  if wait_for 20 friends_said "^said lin" && wait_for 20 im_got "$SAYS"; then
+  if wait_for 120 friends_said "^said lin" && wait_for 120 im_got "$SAYS"; then
     say "   林晓 (lin) wrote to the user; the IM client got it"
   else
     missed chat "the IM client did not get 林晓's (lin's) message: $(tail -1 "$FRIENDS_OUT")"
   fi
-  for _ in 1 2 3 4 5; do
+  # One click per chat, each waited for: a second click while the first's
+  # chat is still coming would open the next one in its place.
+  for _ in "${CHATS[@]}"; do
     state=$(chat_state)
     [ "$state" = 111 ] && break
     drive chat "clicked the game centre's unread messages (btn_unread)" \
       click "$CENTRE" "$SKIN" mainframe.xml btn_unread || break
-    wait_for 15 chat_state_left "$state" || true
+    wait_for 180 chat_state_left "$state" || break
   done
   for chat in "${CHATS[@]}"; do
     IFS=: read -r title layout png <<<"$chat"
@@ -466,7 +521,7 @@ if [ "$SIGNED_IN" = 1 ] && [ "$FRIENDS" = 1 ] && [ -n "$DRIVER" ]; then
   done
   if drive chat "typed an answer to 林晓 (lin): '$REPLY'" type "林晓" "$IM_SKIN" xml/ChatDlg.xml re_input "$REPLY" &&
      drive chat "clicked 发送 (btn_send)" click "林晓" "$IM_SKIN" xml/ChatDlg.xml btn_send &&
-     wait_for 20 friends_said "^heard lin: $REPLY" && wait_for 20 im_got "$ANSWER"; then
+     wait_for 120 friends_said "^heard lin: $REPLY" && wait_for 120 im_got "$ANSWER"; then
     say "   林晓 (lin) got it and answered: $ANSWER"
     shot "林晓" chat-lin.png
   else
@@ -485,37 +540,39 @@ GAME_DIR="$GAMES/星辰传说"
 game_started() { [ -f "$GAME_DIR/demo-game.txt" ]; }
 # A game process from the game's folder: the start was made, even before the
 # game (a Qt program, slow to start on a loaded machine) has written its file.
-game_running() {
-  local exe
-  for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$GAME_DIR/DemoGame.exe" ] && return 0
-  done
-  return 1
-}
+game_running() { grep -q " $GAME_DIR/$GAME_PROGRAM\$" <<<"$(processes_under "$GAME_DIR")"; }
 game_begun() { game_started || game_running; }
-installed() { [ -f "$GAME_DIR/update.ini" ] && [ -f "$GAME_DIR/DemoGame.exe" ]; }
+installed() { [ -f "$GAME_DIR/update.ini" ] && [ -f "$GAME_DIR/$GAME_PROGRAM" ]; }
+download_begun() { compgen -G "$GAME_DIR/patch/*.dat" >/dev/null || installed; }
+# The game centre records the install and asks for the latest version; with
+# the answer (logged before its window thread shows it) the panel turns to
+# btn_run. A click before that lands on the same place and does nothing.
+runnable() { sed -n '/游戏更新完成/,$p' <<<"$(centre_log)" | grep -q "onUpdateLatestVersionGot gameid:$GAME_ID "; }
+# The click on btn_run was served: the game centre is starting the game.
+run_clicked() { centre_log_has "进入游戏" || game_begun; }
 if [ -z "$DRIVER" ]; then
   missed driver "the demo's driver is not built: the game was not installed"
 elif [ "$SIGNED_IN" = 0 ]; then
   missed im-signin "the game was not installed: the game centre shows its window after the sign-in"
 elif drive install "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" mainframe.xml btn_install &&
-     drive install "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 30 &&
+     drive install "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 120 &&
      drive install "confirmed the install (its btn_install)" click "设置" "$SKIN" install.xml btn_install; then
-  # The package comes slowly on purpose (the web server's rate limit), so the
-  # panel shows the download.
-  sleep 2
+  # The package comes slowly on purpose (the web server's rate limit: some
+  # 45 s, as a picture takes many seconds on a loaded machine), so the panel
+  # shows the download.
+  wait_for 120 download_begun || true
   shot "$CENTRE" gamecentre-installing.png
-  if wait_for 120 installed; then
+  if wait_for 300 installed; then
     say "   game centre: downloaded and extracted the game into $GAME_DIR"
-    # The panel turns to "btn_run" once the install is recorded; a click
-    # before that lands on the same place and does nothing. A click while the
-    # game runs would start a second one, signed out as a second start is.
-    for _ in 1 2 3 4 5; do
-      sleep 2
-      drive install "clicked btn_run" click "$CENTRE" "$SKIN" mainframe.xml btn_run || break
-      wait_for 15 game_begun && break
-    done
-    wait_for 60 game_started || true
+    # One click, whose start is waited for however slow it is: a second click
+    # while the game starts would start a second one (signed out, as a second
+    # start is), or find the game centre's window already hidden for the game.
+    if ! wait_for 180 runnable; then
+      missed install "the game centre did not record the install (no version answer after it in its log)"
+    elif drive install "clicked btn_run" click "$CENTRE" "$SKIN" mainframe.xml btn_run; then
+      wait_for 180 run_clicked || missed install "the click on btn_run did not start the game"
+      wait_for 180 game_started || true
+    fi
   else
     missed install "the game centre did not install the game into $GAME_DIR"
   fi
@@ -534,6 +591,7 @@ fi
 
 step "5. report"
 if [ -n "$UPDATER_SHOT" ]; then
+  kill -0 "$UPDATER_SHOT" 2>/dev/null && kill "$UPDATER_SHOT" 2>/dev/null
   if wait "$UPDATER_SHOT"; then
     say "   picture: $SHOTS/updater-progress.png (the updater during the self-update)"
   else

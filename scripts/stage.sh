@@ -30,7 +30,7 @@ UPDATER_DIR="$ROOT/bin/Updater($VERSION)"
 
 staged=() built=()
 copy_program() {  # copy_program <built file> <target>
-  mkdir -p "$(dirname "$2")"
+  mkdir -p "${2%/*}"
   cp -f "$1" "$2.tmp" && mv -f "$2.tmp" "$2"
   staged+=("$2")
   built+=("$1")
@@ -64,7 +64,8 @@ elif [ -e /usr/lib/p7zip/7z.so ]; then cp -f /usr/lib/p7zip/7z.so "$ROOT/bin/7z.
 fi
 # Other skin families join "bin/skin" when their programs exist.
 for family in skins/*/; do
-  family=$(basename "$family")
+  family=${family%/}
+  family=${family##*/}
   [ "$family" = updater ] && continue
   [ -n "$(ls "$ROOT"/bin/Ludorix.exe "$ROOT"/bin/Parlix.exe 2>/dev/null)" ] || continue
   rm -rf "$ROOT/bin/skin/$family"
@@ -79,7 +80,7 @@ done
 if [ -d "$OUT/config" ]; then
   mkdir -p "$ROOT/bin/config"
   for f in "$OUT"/config/*; do
-    if [ -f "$f" ] && [ ! -e "$ROOT/bin/config/$(basename "$f")" ]; then cp "$f" "$ROOT/bin/config/"; fi
+    if [ -f "$f" ] && [ ! -e "$ROOT/bin/config/${f##*/}" ]; then cp "$f" "$ROOT/bin/config/"; fi
   done
 fi
 if [ -d "$OUT/skin/im/res" ]; then
@@ -92,8 +93,10 @@ fi
 for program in "${built[@]}"; do
   ldd "$program" 2>/dev/null | awk -v out="$OUT/" 'index($3, out) == 1 { print $3 }'
 done | sort -u | while read -r lib; do
-  cp -f "$lib" "$ROOT/bin/$(basename "$lib").tmp" && mv -f "$ROOT/bin/$(basename "$lib").tmp" "$ROOT/bin/$(basename "$lib")"
-  echo "$ROOT/bin/$(basename "$lib")"
+  # Shell expansions rather than a process per name: a loaded machine starts processes slowly.
+  target="$ROOT/bin/${lib##*/}"
+  cp -f "$lib" "$target.tmp" && mv -f "$target.tmp" "$target"
+  echo "$target"
 done > "$ROOT/.staged-libs"
 
 # Each program finds its libraries relative to itself; one that the build gave

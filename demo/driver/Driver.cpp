@@ -1,5 +1,6 @@
 // demo-driver: drives the suite's windows on an X display the way a user would.
 //   demo-driver wait  <title> [seconds]              a shown window with this title appears
+//   demo-driver shown <title>...                     prints 1 or 0 per title: shown now or not
 //   demo-driver shot  <title> <out.png> [seconds]    a picture of it taken from the screen
 //   demo-driver click <title> <skin folder> <layout> <control> [seconds]
 //   demo-driver type  <title> <skin folder> <layout> <control> <text>   clicks the
@@ -10,7 +11,8 @@
 // layout file at the window's size, so no coordinate is written by hand; the
 // control is laid out shown even when the file hides it (the game centre shows
 // one of several buttons in one place). Exit status 0 on success; 1 with the
-// reason on stderr otherwise.
+// reason on stderr otherwise. The time limits (120 s by default) are for a
+// loaded machine: each ends early at its event.
 #include <algorithm>
 #include <QApplication>
 #include <QDir>
@@ -342,7 +344,7 @@ int Click(const char* self, const std::string& title, const std::string& folder,
   layout.start(self, {"layout", QString::fromStdString(folder), QString::fromStdString(file),
                       QString::number(rc.right - rc.left), QString::number(rc.bottom - rc.top),
                       QString::fromStdString(control)});
-  if (!layout.waitForFinished(60000) || layout.exitCode() != 0)
+  if (!layout.waitForFinished(180000) || layout.exitCode() != 0)
     return Fail("cannot place " + control + ": " + layout.readAllStandardError().trimmed().toStdString());
   long l = 0, t = 0, r = 0, b = 0;
   if (std::sscanf(layout.readAllStandardOutput().constData(), "%ld %ld %ld %ld", &l, &t, &r, &b) != 4)
@@ -350,11 +352,23 @@ int Click(const char* self, const std::string& title, const std::string& folder,
   const int x = static_cast<int>(rc.left + (l + r) / 2), y = static_cast<int>(rc.top + (t + b) / 2);
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return Fail("no display");
+  XSetErrorHandler(&IgnoreErrors);
   int event = 0, error = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
     XCloseDisplay(dpy);
     return Fail("the display has no XTest");
   }
+  // A window that came up while the layout was worked out (a chat the last
+  // click opened, say) may lie over the point: the target is raised again.
+  const RECT point{x, y, x + 1, y + 1};
+  std::string cover = CoveredBy(dpy, found->window, point);
+  for (int tries = 0; !cover.empty() && tries < 50; ++tries) {
+    BringForward(dpy, found->window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cover = CoveredBy(dpy, found->window, point);
+  }
+  // One of its own program's windows (a bubble) may stay there: the click goes as a user's would.
+  if (!cover.empty()) std::fprintf(stderr, "'%s' lies over %s of '%s'\n", cover.c_str(), control.c_str(), title.c_str());
   // Moved there first so the control sees the hover that a real pointer gives.
   XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
   XFlush(dpy);
@@ -398,13 +412,26 @@ int Type(const std::string& text) {
   return 0;
 }
 
+// One line of 1 and 0: which of the titles a shown window has now.
+int Shown(int count, char** titles) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return Fail("no display");
+  XSetErrorHandler(&IgnoreErrors);
+  std::string line;
+  for (int i = 0; i < count; ++i) line += FindWindow(dpy, titles[i]) ? '1' : '0';
+  XCloseDisplay(dpy);
+  std::printf("%s\n", line.c_str());
+  return 0;
+}
+
 int Usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s wait <title> [seconds]\n"
+               "       %s shown <title>...\n"
                "       %s shot <title> <out.png> [seconds]\n"
                "       %s click <title> <skin folder> <layout> <control> [seconds]\n"
                "       %s type <title> <skin folder> <layout> <control> <text>\n",
-               self, self, self, self);
+               self, self, self, self, self);
   return 2;
 }
 
@@ -418,15 +445,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return Layout(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
   }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication app(argc, argv);
   const auto seconds = [&](int index, int fallback) { return argc > index ? std::atoi(argv[index]) : fallback; };
+  // Looking needs no Qt: these are polled, and start the sooner without it.
   if (command == "wait")
-    return WaitForWindow(argv[2], seconds(3, 30)) ? 0 : Fail(std::string("no window titled '") + argv[2] + "' is shown");
-  if (command == "shot" && argc >= 4) return Shot(argv[2], argv[3], seconds(4, 30));
-  if (command == "click" && argc >= 6) return Click(argv[0], argv[2], argv[3], argv[4], argv[5], seconds(6, 30));
+    return WaitForWindow(argv[2], seconds(3, 120)) ? 0 : Fail(std::string("no window titled '") + argv[2] + "' is shown");
+  if (command == "shown") return Shown(argc - 2, argv + 2);
+  if (command == "shot" && argc >= 4) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);  // the picture is read through the kit's screen source
+    return Shot(argv[2], argv[3], seconds(4, 120));
+  }
+  // A click needs no windows of its own: the layout is worked out by a child.
+  QCoreApplication app(argc, argv);
+  if (command == "click" && argc >= 6) return Click(argv[0], argv[2], argv[3], argv[4], argv[5], seconds(6, 120));
   if (command == "type" && argc >= 7) {
-    const int clicked = Click(argv[0], argv[2], argv[3], argv[4], argv[5], 30);
+    const int clicked = Click(argv[0], argv[2], argv[3], argv[4], argv[5], 120);
     return clicked != 0 ? clicked : Type(argv[6]);
   }
   return Usage(argv[0]);
