@@ -152,7 +152,8 @@ int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, 
     const long start = LineIndex(static_cast<int>(line));
     const long after = start + LineLength(static_cast<int>(line));
     if (start < 0) break;
-    if (after < length && after >= base && !IsBreak(text[static_cast<size_t>(after - base)]))
+    if (after < length && after >= base && static_cast<size_t>(after - base) < text.size() &&
+        !IsBreak(text[static_cast<size_t>(after - base)]))
       return EditWidth() - static_cast<int>(para.leftIndent) - static_cast<int>(para.rightIndent);
     const int width = PosFromChar(static_cast<UINT>(after)).x - PosFromChar(static_cast<UINT>(start)).x + kLineSlack;
     widest = std::max(widest, width);
@@ -273,7 +274,11 @@ void CRichEditExUI::LayOut(std::size_t from) {
   }
   doc->Unfreeze(nullptr);
   LayoutObjects(base);
-  m_placeFrom = m_layoutDirty ? std::min(m_placeFrom, from) : from;
+  // A whole pass moves every record; a pass over new records, only those.
+  if (from == 0)
+    ++m_placedLayout;
+  else
+    for (auto it = first; it != m_paraList.end(); ++it) it->placedLayout = 0;
   m_layoutDirty = true;
   m_laidRecords = m_paraList.size();
   m_laidLength = length;
@@ -283,12 +288,11 @@ void CRichEditExUI::LayOut(std::size_t from) {
 }
 
 void CRichEditExUI::LayoutObjects(int from) {
-  int index = 0;
-  for (const auto& [pos, object] : m_oleMap) {
-    if (pos < from) {
-      ++index;
-      continue;
-    }
+  // Counted from the end: a long history holds many objects before `from`.
+  const auto first = m_oleMap.lower_bound(from);
+  int index = static_cast<int>(m_oleMap.size()) - static_cast<int>(std::distance(first, m_oleMap.end()));
+  for (auto at = first; at != m_oleMap.end(); ++at) {
+    CBaseOleObject* const object = at->second;
     const int kind = object->GetKind();
     if (kind == CBaseOleObject::kTimeLine || kind == CBaseOleObject::kMoreContent) {
       RECT rc{0, 0, 0, 0};
@@ -306,61 +310,93 @@ void CRichEditExUI::LayoutObjects(int from) {
 }
 
 // Placement.
-void CRichEditExUI::CalclBkPos() { PlaceControls(0); }
+void CRichEditExUI::CalclBkPos() {
+  ++m_placedLayout;
+  PlaceNearView();
+}
 
-void CRichEditExUI::PlaceControls(std::size_t from) {
-  if (m_paraList.size() <= from || !GetTextDocument()) return;
+std::pair<int, int> CRichEditExUI::TextNearView(LONG above, LONG below) const {
+  const RECT view = GetPos();
+  const RECT edit = GetEditRect();
+  // A view's height more on each side keeps what is near the edges placed
+  // too (a head may reach below the records after its own).
+  const LONG margin = view.bottom - view.top;
+  const int first = CharFromPos(POINT{edit.left, view.top - margin - above});
+  const int last = CharFromPos(POINT{edit.right - 1, view.bottom + margin + below});
+  return {first, last};
+}
+
+void CRichEditExUI::PlaceNearView() {
+  // Those placed before only follow the scroll.
+  FollowScroll();
+  if (m_paraList.empty() || !GetTextDocument()) return;
   const RECT edit = GetEditRect();
   if (edit.right <= edit.left) return;
-  // Those placed before stay: they only follow the scroll.
-  if (from > 0) FollowScroll();
   // What is added from here on belongs to a record.
   struct Placing {
     bool& flag;
     explicit Placing(bool& f) : flag(f) { flag = true; }
     ~Placing() { flag = false; }
   } placing(m_placing);
-  const auto first = NthRecord(m_paraList, from);
-  const int base = from == 0 ? 0 : std::max(0, first->firstPos);
   const int length = GetTextLength();
-  const std::u16string text = GetTextRange(base, length).Str();
-  for (auto it = first; it != m_paraList.end(); ++it) {
-    ParaInfo& para = *it;
-    if (para.kind < 0) continue;
-    const int end = para.EndIn(length);
-    const POINT p1 = PosFromChar(static_cast<UINT>(para.firstPos));
-    if (!para.bubbleImage.IsEmpty()) {
-      // The bottom of the paragraph's own last line: the next paragraph's
-      // first character lies past both spacings and would pull the bubble
-      // into the line below.
-      // A voice message keeps an empty line for its words: until they come
-      // the bubble ends with the clip's own line.
-      const bool noWords = para.voiceFlag == 1 && para.words.IsEmpty();
-      const POINT p2 = LineBottomOf(GetTextDocument(), noWords ? para.firstPos : std::max(para.firstPos, end - 1));
-      PlaceBubble(para, edit, WidestLine(para, text, base, end, kLineSlack), p1, p2);
+  const auto [first, last] = TextNearView(0, 0);
+  auto place = [&](ParaInfo& para) {
+    if (!IsPlaced(para) && para.EndIn(length) > first && para.firstPos <= last) PlaceRecord(para, edit, length);
+  };
+  // Records stand in text order: walked from the end nearer the view, the
+  // walk stops at the first record past it.
+  if (first < length - last) {
+    for (ParaInfo& para : m_paraList) {
+      if (para.firstPos > last) break;
+      place(para);
     }
-    if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
-    // A message sent again no longer offers the button.
-    const bool failed = para.state == 2 && para.kind == 1 && para.bubble;
-    if (failed) {
-      if (!para.resendButton) {
-        para.resendButton = new COleButtonUI;
-        para.resendButton->SetToolTip(u"点击重新发送");
-        para.resendButton->SetBkImage(u"editbase/tips.png");
-        para.resendButton->SetKindCode(quillon::kFlagResend);
-      }
-      para.resendButton->SetTag(static_cast<UINT_PTR>(para.msgKey));
-      if (!para.resendButton->GetParent()) Add(para.resendButton);
-      const RECT b = para.bubble->GetPos();
-      para.resendButton->SetPos(RECT{b.left - 21, b.top + 5, b.left - 5, b.top + 21}, false);
-      para.resendButton->SetVisible(true);
-    } else if (para.resendButton) {
-      para.resendButton->SetVisible(false);
+  } else {
+    for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+      if (it->EndIn(length) <= first) break;
+      place(*it);
     }
-    if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
-    para.placedScroll = GetScrollPos().cy;
   }
-  m_placedScroll = GetScrollPos().cy;
+}
+
+void CRichEditExUI::PlaceRecord(ParaInfo& para, const RECT& edit, int length) {
+  para.placedLayout = m_placedLayout;
+  para.placedScroll = GetScrollPos().cy;
+  if (para.kind < 0) return;
+  const int end = para.EndIn(length);
+  const POINT p1 = PosFromChar(static_cast<UINT>(para.firstPos));
+  if (!para.bubbleImage.IsEmpty()) {
+    // Its own text and the character after it, which says whether its
+    // last line wraps.
+    const int base = std::max(0, para.firstPos);
+    const std::u16string text = GetTextRange(base, std::min(length, end + 1)).Str();
+    // The bottom of the paragraph's own last line: the next paragraph's
+    // first character lies past both spacings and would pull the bubble
+    // into the line below.
+    // A voice message keeps an empty line for its words: until they come
+    // the bubble ends with the clip's own line.
+    const bool noWords = para.voiceFlag == 1 && para.words.IsEmpty();
+    const POINT p2 = LineBottomOf(GetTextDocument(), noWords ? para.firstPos : std::max(para.firstPos, end - 1));
+    PlaceBubble(para, edit, WidestLine(para, text, base, end, kLineSlack), p1, p2);
+  }
+  if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
+  // A message sent again no longer offers the button.
+  const bool failed = para.state == 2 && para.kind == 1 && para.bubble;
+  if (failed) {
+    if (!para.resendButton) {
+      para.resendButton = new COleButtonUI;
+      para.resendButton->SetToolTip(u"点击重新发送");
+      para.resendButton->SetBkImage(u"editbase/tips.png");
+      para.resendButton->SetKindCode(quillon::kFlagResend);
+    }
+    para.resendButton->SetTag(static_cast<UINT_PTR>(para.msgKey));
+    if (!para.resendButton->GetParent()) Add(para.resendButton);
+    const RECT b = para.bubble->GetPos();
+    para.resendButton->SetPos(RECT{b.left - 21, b.top + 5, b.left - 5, b.top + 21}, false);
+    para.resendButton->SetVisible(true);
+  } else if (para.resendButton) {
+    para.resendButton->SetVisible(false);
+  }
+  if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
 }
 
 POINT CRichEditExUI::LineBottomOf(ITextDocument* doc, int pos) {
@@ -473,8 +509,14 @@ void CRichEditExUI::FollowScroll() {
   // A margin of a view's height keeps what is near the edges placed too.
   const LONG margin = view.bottom - view.top;
   auto inView = [&](LONG top, LONG bottom) { return bottom >= view.top - margin && top <= view.bottom + margin; };
+  // Text above the view both then and now: the records there stay.
+  const int length = GetTextLength();
+  const int above = TextNearView(std::max(0, now - was), 0).first;
   for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
     ParaInfo& para = *it;
+    if (it->EndIn(length) <= above) break;
+    // One not placed for this layout is placed afresh when it comes near.
+    if (!IsPlaced(para)) continue;
     CControlUI* const controls[] = {para.bubble, para.headButton, para.resendButton, para.wordsButton,
                                     para.unplayedMark, para.converting};
     LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
@@ -559,6 +601,8 @@ bool CRichEditExUI::ChildrenToPaint(const RECT& rcPaint, std::vector<CControlUI*
     // Where they stand now: those out of view still stand for an older scroll.
     const LONG shift = para.placedScroll - now;
     LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    // Those placed for another layout are out of date, and none is near.
+    if (!IsPlaced(para)) return std::pair{top, bottom};
     for (CControlUI* control : controls) {
       if (!control || control->GetParent() != this) continue;
       top = std::min(top, control->GetPos().top + shift);
@@ -567,14 +611,19 @@ bool CRichEditExUI::ChildrenToPaint(const RECT& rcPaint, std::vector<CControlUI*
     }
     return std::pair{top, bottom};
   };
+  // Past the text near the view, a walk meets only records not placed.
+  const int length = GetTextLength();
+  const auto [first, last] = TextNearView(view.top - rcPaint.top, rcPaint.bottom - view.bottom);
   const SIZE range = GetScrollRange();
   if (now * 2 < range.cy) {
     for (ParaInfo& para : m_paraList) {
+      if (para.firstPos > last) break;
       const auto [top, bottom] = recordControls(para);
       if (top <= bottom && top > rcPaint.bottom + margin) break;
     }
   } else {
     for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+      if (it->EndIn(length) <= first) break;
       const auto [top, bottom] = recordControls(*it);
       if (top <= bottom && bottom < rcPaint.top - margin) break;
     }
@@ -596,15 +645,14 @@ void CRichEditExUI::DoPaint(HDC hDC, const RECT& rcPaint) {
                 std::min(rcPaint.bottom, item.bottom)};
   if (rc.left >= rc.right || rc.top >= rc.bottom) return;
   if (m_layoutPending) LayOutPending();
-  if (m_layoutDirty) {
-    m_layoutDirty = false;
-    PlaceControls(m_placeFrom);
-  }
   if (m_scrollToEnd) {
     m_scrollToEnd = false;
     EndDown();
   }
-  FollowScroll();
+  // What the paint may show is placed: what scrolled near since, and what a
+  // layout pass moved.
+  m_layoutDirty = false;
+  PlaceNearView();
   CRichEditUI::DoPaint(hDC, rc);
   if (m_bottomTip && m_bottomTip->IsVisible()) m_bottomTip->DoPaint(hDC, rc);
   PlaceCaret();
@@ -640,7 +688,9 @@ void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) {
 
 void CRichEditExUI::SetScrollPos(SIZE szPos) {
   CRichEditUI::SetScrollPos(szPos);
-  FollowScroll();
+  // What comes near is placed now: its children stand at their text before
+  // the paint, for whoever looks at them.
+  PlaceNearView();
   if (!m_bottomTip) return;
   PlaceBottomTip(kTipHeight);
   if (GetScrollPos().cy == GetScrollRange().cy) m_bottomTip->SetVisible(false);
