@@ -315,15 +315,23 @@ void CRichEditExUI::CalclBkPos() {
   PlaceNearView();
 }
 
-std::pair<int, int> CRichEditExUI::TextNearView(LONG above, LONG below) const {
+std::pair<LONG, LONG> CRichEditExUI::BandNearView(LONG above, LONG below) const {
   const RECT view = GetPos();
-  const RECT edit = GetEditRect();
   // A view's height more on each side keeps what is near the edges placed
   // too (a head may reach below the records after its own).
   const LONG margin = view.bottom - view.top;
-  const int first = CharFromPos(POINT{edit.left, view.top - margin - above});
-  const int last = CharFromPos(POINT{edit.right - 1, view.bottom + margin + below});
-  return {first, last};
+  return {view.top - margin - above, view.bottom + margin + below};
+}
+
+// Where a record's text ends, the top of the line after it, tells what lies
+// above a band; where it starts, what lies below. A point of a position is
+// found by halves, unlike a position of a point.
+bool CRichEditExUI::IsAbove(const ParaInfo& para, int length, LONG top) const {
+  return PosFromChar(static_cast<UINT>(para.EndIn(length))).y < top;
+}
+
+bool CRichEditExUI::IsBelow(const ParaInfo& para, LONG bottom) const {
+  return PosFromChar(static_cast<UINT>(para.firstPos)).y > bottom;
 }
 
 void CRichEditExUI::PlaceNearView() {
@@ -339,21 +347,18 @@ void CRichEditExUI::PlaceNearView() {
     ~Placing() { flag = false; }
   } placing(m_placing);
   const int length = GetTextLength();
-  const auto [first, last] = TextNearView(0, 0);
-  auto place = [&](ParaInfo& para) {
-    if (!IsPlaced(para) && para.EndIn(length) > first && para.firstPos <= last) PlaceRecord(para, edit, length);
-  };
+  const auto [top, bottom] = BandNearView(0, 0);
   // Records stand in text order: walked from the end nearer the view, the
   // walk stops at the first record past it.
-  if (first < length - last) {
+  if (GetScrollPos().cy * 2 < GetScrollRange().cy) {
     for (ParaInfo& para : m_paraList) {
-      if (para.firstPos > last) break;
-      place(para);
+      if (IsBelow(para, bottom)) break;
+      if (!IsPlaced(para) && !IsAbove(para, length, top)) PlaceRecord(para, edit, length);
     }
   } else {
     for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
-      if (it->EndIn(length) <= first) break;
-      place(*it);
+      if (IsAbove(*it, length, top)) break;
+      if (!IsPlaced(*it) && !IsBelow(*it, bottom)) PlaceRecord(*it, edit, length);
     }
   }
 }
@@ -511,10 +516,10 @@ void CRichEditExUI::FollowScroll() {
   auto inView = [&](LONG top, LONG bottom) { return bottom >= view.top - margin && top <= view.bottom + margin; };
   // Text above the view both then and now: the records there stay.
   const int length = GetTextLength();
-  const int above = TextNearView(std::max(0, now - was), 0).first;
+  const LONG above = BandNearView(std::max(0, now - was), 0).first;
   for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
     ParaInfo& para = *it;
-    if (it->EndIn(length) <= above) break;
+    if (IsAbove(para, length, above)) break;
     // One not placed for this layout is placed afresh when it comes near.
     if (!IsPlaced(para)) continue;
     CControlUI* const controls[] = {para.bubble, para.headButton, para.resendButton, para.wordsButton,
@@ -613,17 +618,17 @@ bool CRichEditExUI::ChildrenToPaint(const RECT& rcPaint, std::vector<CControlUI*
   };
   // Past the text near the view, a walk meets only records not placed.
   const int length = GetTextLength();
-  const auto [first, last] = TextNearView(view.top - rcPaint.top, rcPaint.bottom - view.bottom);
+  const auto [first, last] = BandNearView(view.top - rcPaint.top, rcPaint.bottom - view.bottom);
   const SIZE range = GetScrollRange();
   if (now * 2 < range.cy) {
     for (ParaInfo& para : m_paraList) {
-      if (para.firstPos > last) break;
+      if (IsBelow(para, last)) break;
       const auto [top, bottom] = recordControls(para);
       if (top <= bottom && top > rcPaint.bottom + margin) break;
     }
   } else {
     for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
-      if (it->EndIn(length) <= first) break;
+      if (IsAbove(*it, length, first)) break;
       const auto [top, bottom] = recordControls(*it);
       if (top <= bottom && bottom < rcPaint.top - margin) break;
     }

@@ -373,9 +373,12 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   // come near, so a paint costs what is in view, not what is above it.
   void PlaceNearView();
   void PlaceRecord(ParaInfo& para, const RECT& edit, int length);
-  // The text positions within a view's height of the view, widened by
-  // `above` and `below` pixels: [first, last].
-  std::pair<int, int> TextNearView(LONG above, LONG below) const;
+  // Window lines within a view's height of the view, widened by `above` and
+  // `below` pixels: [top, bottom].
+  std::pair<LONG, LONG> BandNearView(LONG above, LONG below) const;
+  // A record's text lies wholly above `top`, or starts below `bottom`.
+  bool IsAbove(const ParaInfo& para, int length, LONG top) const;
+  bool IsBelow(const ParaInfo& para, LONG bottom) const;
   bool IsPlaced(const ParaInfo& para) const { return para.placedLayout == m_placedLayout; }
   // Window client point at the bottom of the line that holds a position.
   POINT LineBottomOf(DuiLib::ITextDocument* doc, int pos);
