@@ -246,6 +246,13 @@ void CRichEditExUI::LayOut(std::size_t from) {
   if (!doc) return;
   const int editWidth = EditWidth();
   if (editWidth <= 0) return;
+  // A scroll the text's new size brings about places nothing: the records
+  // stand where this pass leaves them only once it is done.
+  struct LayingOut {
+    bool& flag;
+    explicit LayingOut(bool& f) : flag(f) { flag = true; }
+    ~LayingOut() { flag = false; }
+  } layingOut(m_layingOut);
   // From a record on, the text before it is laid out already.
   const int base = from == 0 ? 0 : m_laidLength;
   const auto first = NthRecord(m_paraList, from);
@@ -337,7 +344,7 @@ bool CRichEditExUI::IsBelow(const ParaInfo& para, LONG bottom) const {
 void CRichEditExUI::PlaceNearView() {
   // Those placed before only follow the scroll.
   FollowScroll();
-  if (m_paraList.empty() || !GetTextDocument()) return;
+  if (m_layingOut || m_paraList.empty() || !GetTextDocument()) return;
   const RECT edit = GetEditRect();
   if (edit.right <= edit.left) return;
   // What is added from here on belongs to a record.

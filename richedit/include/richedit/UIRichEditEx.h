@@ -446,6 +446,7 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   // layouts left out: the objects paint them, not the paint of children.
   std::vector<DuiLib::CControlUI*> m_looseChildren;
   bool m_placing = false;
+  bool m_layingOut = false;  // inside a layout pass
   DuiLib::CVerticalLayoutUI* m_bottomTip = nullptr;  // child, made on first use
   DuiLib::CButtonUI* m_bottomTipText = nullptr;
   std::u16string m_bottomTipCaption;
