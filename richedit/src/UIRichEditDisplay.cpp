@@ -290,6 +290,9 @@ void CRichEditExUI::LayOut(std::size_t from) {
   m_laidRecords = m_paraList.size();
   m_laidLength = length;
   m_laidWidth = editWidth;
+  // The alignments moved lines: they are numbered again here, with the rest
+  // of the pass, not by the first paint that places a record.
+  if (from == 0) GetLineCount();
   ResetEditMark();
   Invalidate();
 }
