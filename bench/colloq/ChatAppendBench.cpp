@@ -1,5 +1,5 @@
 // What showing one more message costs an open chat window, with 10 and with
-// 10,000 messages shown: the message written into the display, laid out and
+// 10,000 messages shown (every eighth of them a picture of its own): the message written into the display, laid out and
 // the window painted, as the window does for each message that comes alone.
 // Two windows, one per size, take their messages in turn. Prints the median
 // and the slowest append of each and their ratio (goal: the same cost, within
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTexts.h"
 #include "ChatBenchEnv.h"
 #include "GoalLine.h"
 #include "KitTestSupport.h"
@@ -40,34 +41,27 @@ constexpr int kLongShown = 10000;
 constexpr int kAppends = 60;
 constexpr double kGoalRatio = 1.5;
 
-// Words the texts are made of: every message its own text and length, as in
-// a real conversation (a few texts repeated would let every cache of text
-// shaping and measuring answer from the second message on).
-const char16_t* const kWords[] = {u"今天", u"的比赛", u"打得不错", u"晚上", u"继续", u"gg", u"see", u"you", u"at",
-                                  u"nine", u"我们", u"明天", u"再来", u"一局", u"好吗", u"team", u"fight", u"推塔",
-                                  u"快点", u"回城", u"补刀", u"well", u"played", u"哈哈"};
-
 std::u16string Text(int i) {
-  std::u16string text = u"第" + platform::Utf8ToWide(std::to_string(i)) + u"条消息：";
-  // A small linear congruential walk over the words: lengths from a few
-  // characters to a wrapped line or two.
-  std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
-  const int words = 3 + static_cast<int>(x % 23);
-  for (int w = 0; w < words; ++w) {
-    x = x * 1103515245u + 12345u;
-    text += kWords[(x >> 16) % (sizeof kWords / sizeof kWords[0])];
-    if ((x >> 8) % 3 == 0) text += u' ';
-  }
-  return text + u" www.example.com/" + platform::Utf8ToWide(std::to_string(i * 7919 % 100000));
+  return benchtexts::MessageText(i) + u" www.example.com/" + platform::Utf8ToWide(std::to_string(i * 7919 % 100000));
 }
 
-im_message Message(std::uint32_t peer, int i) {
+// A picture message: every eighth from the fourth on, among those shown
+// before the appends (whose own cost is that of a text message).
+bool IsPicture(int i, int shown) { return i < shown && i % 8 == 3; }
+
+im_message Message(std::uint32_t peer, int i, int shown = 0) {
   im_message m;
   m.ui8Kind = MSG_KIND_FRIEND;
   m.ui32Uid = peer;
   m.ui32MsgTime = 1700000000 + static_cast<std::uint32_t>(i);
   m.bSelf = i % 3 == 0;
   m.strMsgId = "bench-" + std::to_string(peer) + "-" + std::to_string(i);
+  if (IsPicture(i, shown)) {
+    m.bSelf = false;  // a picture received, as it is downloaded
+    m.strJson = ChatBenchEnv::PictureJson(i);
+    m.strContent = u"[图片]";
+    return m;
+  }
   m.strContent = Text(i);
   return m;
 }
@@ -120,7 +114,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (CChatDlg* dlg : {shortChat, longChat}) ShowWindow(dlg->GetHWND(), SW_SHOW);
-  for (int i = 0; i < kShortShown; ++i) shortChat->ShowMessage(Message(kShort, i));
+  // Made before the timing and the memory figure (their pictures too).
+  std::vector<im_message> longMessages;
+  longMessages.reserve(kLongShown);
+  for (int i = 0; i < kLongShown; ++i) longMessages.push_back(Message(kLong, i, kLongShown));
+  for (int i = 0; i < kShortShown; ++i) shortChat->ShowMessage(Message(kShort, i, kShortShown));
   Drain();
   kittest::WindowWidget(shortChat->GetHWND())->repaint();
   // The long window's memory: what its messages took, shown and painted, on
@@ -128,7 +126,7 @@ int main(int argc, char** argv) {
   const long before = ResidentKiB();
   const auto fillStart = Clock::now();
   for (int i = 0; i < kLongShown; ++i) {
-    longChat->ShowMessage(Message(kLong, i));
+    longChat->ShowMessage(longMessages[static_cast<std::size_t>(i)]);
     // As they come: a pass and a paint now and then, not one for all at the end.
     if (i % 500 == 499) Drain();
   }
@@ -164,8 +162,8 @@ int main(int argc, char** argv) {
               *std::max_element(shortTimes.begin(), shortTimes.end()));
   std::printf("append with %d shown: median %.2f ms, slowest %.2f ms\n", kLongShown, longMedian,
               *std::max_element(longTimes.begin(), longTimes.end()));
-  PrintGoal("chat append 10000 shown / 10 shown", shortMedian > 0 ? longMedian / shortMedian : 0, "", "<=",
-            kGoalRatio);
+  PrintGoal("chat window append of one message (shown, laid out, painted), median wall time, 10000 shown / 10 shown",
+            shortMedian > 0 ? longMedian / shortMedian : 0, "", "<=", kGoalRatio);
   CChatDlgMap::Instance().CloseAllChatDlg();
   Drain();
   return 0;

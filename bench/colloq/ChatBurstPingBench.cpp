@@ -1,11 +1,16 @@
 // A burst into an open chat window, timed from outside: a friend writes 600
 // messages at 50 a second through a private server while a small X client
 // (wm_ping_probe) pings the chat window as a window manager does
-// (_NET_WM_PING) every 20 ms and times each answer. Prints the longest wait
-// for one answer, the pings over 250 ms and how long the window took to show
-// the last message (goal: no wait over 250 ms), for a chat showing no
-// message, 1,000 and 10,000 messages before the burst (each a process of its
-// own; --shown N runs one of them).
+// (_NET_WM_PING) every 20 ms and times each answer. Each run prints the
+// longest wait for one answer, the pings over 250 ms, how long the window
+// took to show the last message and the window thread's CPU time per
+// received message, for a chat showing no message, 10, 1,000 and 10,000
+// messages before the burst (every eighth of them a picture of its own).
+// Each size is a process of its own; the sizes go in turn, forwards then
+// backwards (--rounds R, 2 by default), so a drift of the machine weighs on
+// all alike. Goals: no wait over 250 ms; with 10,000 shown the longest wait
+// within twice the empty chat's, and the thread CPU per message within 1.5
+// times that with 10 shown. --shown N runs one size alone.
 //
 // Runs on a private Xvfb (a real X server and Qt's X11 platform, which
 // answers the pings from its event loop); with --display it uses $DISPLAY.
@@ -27,13 +32,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchTexts.h"
 #include "ChatBenchEnv.h"
 #include "GoalLine.h"
+#include "ThreadCpu.h"
 #include "World.h"
 #include "XmppSync.h"
 #include "colloq/ChatDlg.h"
@@ -57,6 +65,10 @@ constexpr int kMessages = 600;
 constexpr int kPerSecond = 50;
 constexpr int kPingMs = 20;
 constexpr double kGoalMs = 250;
+constexpr double kGoalLongestRatio = 2;  // longest wait with 10,000 shown / with none
+constexpr double kGoalCpuRatio = 1.5;    // thread CPU per message with 10,000 shown / with 10
+constexpr int kSizes[] = {0, 10, 1000, 10000};
+constexpr int kDefaultRounds = 2;
 constexpr std::uint32_t kBob = 30002;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -192,9 +204,8 @@ void Write(const messra_server::MessraServer& server, std::atomic<bool>& done, s
   done = true;
 }
 
-// Words of the messages shown before the burst: each its own text and length.
-const char* const kWords[] = {"今天", "的比赛", "打得不错", "晚上", "继续", "gg", "see", "you", "at", "nine",
-                              "我们", "明天", "再来", "一局", "team", "fight", "推塔", "快点", "well", "played"};
+// A picture message: every eighth from the fourth on.
+bool IsPicture(int i) { return i % 8 == 3; }
 
 im_message Earlier(int i) {
   im_message m;
@@ -203,47 +214,107 @@ im_message Earlier(int i) {
   m.ui32MsgTime = 1700000000 + static_cast<std::uint32_t>(i);
   m.bSelf = i % 3 == 0;
   m.strMsgId = "earlier-" + std::to_string(i);
-  std::string text = "第" + std::to_string(i) + "条：";
-  std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + 12345u;
-  for (int w = 0, words = 3 + static_cast<int>(x % 23); w < words; ++w) {
-    x = x * 1103515245u + 12345u;
-    text += kWords[(x >> 16) % (sizeof kWords / sizeof kWords[0])];
-    if ((x >> 8) % 3 == 0) text += ' ';
+  if (IsPicture(i)) {
+    m.strJson = ChatBenchEnv::PictureJson(i);
+    m.strContent = u"[图片]";
+    return m;
   }
-  m.strContent = platform::Utf8ToWide(text);
+  m.strContent = benchtexts::MessageText(i);
   return m;
 }
 
-// Runs this program once per size of the chat before the burst, in turn.
-int RunEachSize(int argc, char** argv) {
-  int failed = 0;
-  for (const char* shown : {"0", "1000", "10000"}) {
-    std::printf("\n--- chat showing %s messages before the burst\n", shown);
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> args{argv[0], const_cast<char*>("--shown"), const_cast<char*>(shown)};
-      for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-      args.push_back(nullptr);
-      execv("/proc/self/exe", args.data());
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+// What one run (a process) gave; negative where it gave nothing.
+struct Figures {
+  double longestMs = -1;
+  double cpuPerMessageMs = -1;
+};
+
+// The line a run prints for the rounds and reads back.
+constexpr const char* kFiguresFormat = "figures: longest %lf ms, thread cpu per message %lf ms";
+
+Figures RunOne(char** argv, int argc, int shown) {
+  const std::string size = std::to_string(shown);
+  std::printf("\n--- chat showing %d messages before the burst\n", shown);
+  std::fflush(stdout);
+  std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' --shown " + size + " --figures";
+  for (int i = 1; i < argc; ++i) command += std::string(" '") + argv[i] + "'";
+  Figures out;
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, child)) {
+    std::fputs(line, stdout);
+    Figures f;
+    if (std::sscanf(line, kFiguresFormat, &f.longestMs, &f.cpuPerMessageMs) == 2) out = f;
   }
-  return failed == 0 ? 0 : 1;
+  std::fflush(stdout);
+  if (pclose(child) != 0) return Figures{};
+  return out;
+}
+
+// A run that gave nothing makes the figure none (negative).
+double Worst(const std::vector<double>& v) {
+  if (v.empty() || std::any_of(v.begin(), v.end(), [](double x) { return x < 0; })) return -1;
+  return *std::max_element(v.begin(), v.end());
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty() || std::any_of(v.begin(), v.end(), [](double x) { return x < 0; })) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void Goal(const std::string& name, double value, const char* unit, const char* op, double limit) {
+  if (value >= 0)
+    PrintGoal(name, value, unit, op, limit);
+  else
+    PrintGoalNoResult(name, unit, op, limit);
+}
+
+// Runs this program once per size and round, the sizes forwards then
+// backwards, and prints the goals from what the runs gave.
+int RunRounds(int argc, char** argv, int rounds) {
+  std::map<int, std::vector<double>> longest, cpu;
+  const int sizes = static_cast<int>(sizeof kSizes / sizeof kSizes[0]);
+  for (int round = 0; round < rounds; ++round)
+    for (int k = 0; k < sizes; ++k) {
+      const int shown = kSizes[round % 2 == 0 ? k : sizes - 1 - k];
+      const Figures f = RunOne(argv, argc, shown);
+      longest[shown].push_back(f.longestMs);
+      cpu[shown].push_back(f.cpuPerMessageMs);
+    }
+  std::printf("\n%d rounds, sizes in turn forwards and backwards:\n", rounds);
+  for (int shown : kSizes)
+    std::printf("  %5d shown: longest ping wait worst %.1f ms, median %.1f ms; thread CPU per message median %.2f ms\n",
+                shown, Worst(longest[shown]), Median(longest[shown]), Median(cpu[shown]));
+  const std::string runs = ", worst of " + std::to_string(rounds) + " runs";
+  for (int shown : kSizes)
+    Goal("chat window longest ping wait in a 600-message burst, " + std::to_string(shown) + " shown before" + runs,
+         Worst(longest[shown]), "ms", "<", kGoalMs);
+  const double empty = Worst(longest[0]), full = Worst(longest[10000]);
+  Goal("chat window longest ping wait in a burst, 10000 shown before / none shown" + runs,
+       empty > 0 && full >= 0 ? full / empty : -1, "", "<=", kGoalLongestRatio);
+  const double few = Median(cpu[10]), many = Median(cpu[10000]);
+  std::printf("chat window thread CPU per received message (medians of %d): 10 shown before %.2f ms, 10000 shown "
+              "before %.2f ms\n",
+              rounds, few, many);
+  Goal("chat window thread CPU per received message, 10000 shown before / 10 shown", few > 0 && many >= 0 ? many / few : -1,
+       "", "<=", kGoalCpuRatio);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int shown = -1;
-  bool ownDisplay = true;
+  int shown = -1, rounds = kDefaultRounds;
+  bool ownDisplay = true, figuresOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--display") == 0) ownDisplay = false;
+    else if (std::strcmp(argv[i], "--figures") == 0) figuresOnly = true;
     else if (std::strcmp(argv[i], "--shown") == 0 && i + 1 < argc) shown = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
   }
-  if (shown < 0) return RunEachSize(argc, argv);
+  if (shown < 0) return RunRounds(argc, argv, rounds);
   Xvfb xvfb;
   if (ownDisplay) {
     if (!xvfb.Start()) {
@@ -300,6 +371,8 @@ int main(int argc, char** argv) {
   std::atomic<int> sent{0};
   std::thread writer;
   Clock::time_point start, lastShownAt;
+  // The window thread's CPU from the first message sent to the last shown.
+  double cpuAtStart = 0, cpuAtLast = 0;
   const std::u16string last = platform::Utf8ToWide("burst " + std::to_string(kMessages - 1) + ":");
   bool shownAll = false;
   QTimer watch;
@@ -308,6 +381,7 @@ int main(int argc, char** argv) {
     if (!writer.joinable()) {
       if (!probeReady) return;
       start = Clock::now();
+      cpuAtStart = benchcpu::ThreadCpuMs();
       writer = std::thread(Write, std::cref(server), std::ref(written), std::ref(sent));
       return;
     }
@@ -319,6 +393,7 @@ int main(int argc, char** argv) {
         history->GetTextRange(std::max(0L, length - 4000), length).Str().find(last) != std::u16string::npos) {
       shownAll = true;
       lastShownAt = Clock::now();
+      cpuAtLast = benchcpu::ThreadCpuMs();
     }
     // A second more after the last message, or give up after two minutes.
     const bool settled = shownAll && Ms(Clock::now() - lastShownAt) > 1000;
@@ -331,19 +406,25 @@ int main(int argc, char** argv) {
   const std::string summary = probe.Finish();
   if (waitReady.joinable()) waitReady.join();
 
+  const double cpuPerMessage = (cpuAtLast - cpuAtStart) / kMessages;
   if (shownAll)
-    std::printf("messages sent %d, the last shown %.0f ms after the first went\n", sent.load(), Ms(lastShownAt - start));
+    std::printf("messages sent %d, the last shown %.0f ms after the first went; window thread CPU %.0f ms, %.2f ms a "
+                "message\n",
+                sent.load(), Ms(lastShownAt - start), cpuAtLast - cpuAtStart, cpuPerMessage);
   else
     std::printf("messages sent %d, the last never shown\n", sent.load());
   std::printf("chat window pings: %s", summary.empty() ? "(no answer from the probe)\n" : summary.c_str());
   double longest = -1;
   const auto at = summary.find("longest ");
   if (at != std::string::npos) longest = std::atof(summary.c_str() + at + 8);
-  const std::string goal = "chat window longest ping wait in a 600-message burst, " + std::to_string(shown) + " shown before";
-  if (longest >= 0 && shownAll)
-    PrintGoal(goal, longest, "ms", "<", kGoalMs);
-  else
-    PrintGoalNoResult(goal, "ms", "<", kGoalMs);
+  if (figuresOnly) {
+    // For the rounds, which print the goals.
+    if (longest >= 0 && shownAll) std::printf(kFiguresFormat, longest, cpuPerMessage);
+    std::printf("\n");
+  } else {
+    Goal("chat window longest ping wait in a 600-message burst, " + std::to_string(shown) + " shown before",
+         longest >= 0 && shownAll ? longest : -1, "ms", "<", kGoalMs);
+  }
 
   CChatDlgMap::Instance().CloseAllChatDlg();
   im.RemoveListener(&CChatDlgMap::Instance());

@@ -8,7 +8,9 @@
 // alternating). A cold run that fails fails its figure. Prints the times and the ratios (goals: first paint under
 // 1 s every run, a scroll step under 16 ms). The first paint is reported cold
 // (each a fresh process) and warm (later runs in one process) apart: the cold
-// one pays for every new page it touches.
+// one pays for every new page it touches. Then 1,000 and 10,000 messages in
+// turn, in the thread's CPU time: the fill and the layout pass at most 12
+// times as costly at 10,000, the first paint of the view within 1.5 times.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchPictures.h"
+#include "BenchTexts.h"
 #include "ColdRuns.h"
 #include "GoalLine.h"
+#include "ThreadCpu.h"
 
 #include "KitInternal.h"
 #include "RatioReporter.h"
@@ -52,31 +57,8 @@ const char* const kColdPlainFlag = "--display-cold-plain-first-paint";
 bool IsPicture(int i) { return i % 8 == 3; }
 bool IsVoice(int i) { return i % 8 == 7; }
 
-// The picture of message i: a file of its own, of its own size and content,
-// made once per machine (a chat history's pictures are all different).
-std::u16string Picture(int i) {
-  const fs::path folder = fs::temp_directory_path() / "richedit-display-bench";
-  const fs::path path = folder / ("picture-" + std::to_string(i) + ".png");
-  if (!fs::exists(path)) {
-    fs::create_directories(folder);
-    const int w = 120 + i * 37 % 200, h = 80 + i * 53 % 160;
-    QImage img(w, h, QImage::Format_ARGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, w, h);
-    g.setColorAt(0, QColor::fromHsv(i * 37 % 360, 200, 220));
-    g.setColorAt(1, QColor::fromHsv(i * 53 % 360, 150, 90));
-    p.fillRect(img.rect(), g);
-    for (int k = 0; k < 30; ++k) {
-      p.setPen(QColor::fromHsv((i + k) * 29 % 360, 180, 230));
-      p.drawEllipse(QPoint((k * 97 + i * 13) % w, (k * 61 + i * 7) % h), 4 + k % 20, 3 + k % 14);
-    }
-    p.end();
-    const fs::path part = path.string() + ".part";
-    img.save(QString::fromStdString(part.string()), "PNG");
-    fs::rename(part, path);
-  }
-  return path.u16string();
-}
+// The picture of message i: a file of its own, of its own size and content.
+std::u16string Picture(int i) { return benchpictures::Picture(i).u16string(); }
 
 // Decodes every picture of the history into the manager, as the background
 // reader hands them to a display (a picture and its CxImage).
@@ -89,9 +71,8 @@ void DecodePicturesForDisplay(CPaintManagerUI& pm, int messages) {
   }
 }
 
-std::u16string Body(int i) {
-  return u"第" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"条消息：今天的比赛打得不错，晚上继续 gg";
-}
+// Each message its own text: ten texts in turn would keep the shaping caches warm.
+std::u16string Body(int i) { return benchtexts::MessageText(i); }
 
 // Writes the history as a chat window does: content at the end, one record
 // per name line and body.
@@ -313,7 +294,9 @@ struct Stage {
   QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 };
 
-double g_decodeOurs = 0, g_fillOurs = 0, g_layoutOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
+double g_decodeOurs = 0, g_fillOurs = 0, g_layoutOurs = 0, g_paintOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
+// The same parts of the last FirstPaint in the thread's CPU time.
+double g_cpuFill = 0, g_cpuLayout = 0, g_cpuPaint = 0;
 double g_warmParts[3] = {0, 0, 0};  // decode, fill and layout of the last warm run of 1,000
 std::vector<double> g_firstOurs, g_firstPlain;  // one per run in this process
 
@@ -325,16 +308,25 @@ double Ms(typename Clock::time_point since) {
 // Decodes the pictures, fills a new display, lays it out and paints it once;
 // the display is left at the end for scrolling.
 double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages) {
+  using benchcpu::ThreadCpuMs;
   const auto start = std::chrono::steady_clock::now();
   DecodePicturesForDisplay(stage.pm, messages);
   g_decodeOurs = Ms(start);
+  const double cpuFill = ThreadCpuMs();
   Fill(display, messages);
   g_fillOurs = Ms(start) - g_decodeOurs;
+  const double cpuLayout = ThreadCpuMs();
   display->UpdateLayout();
   g_layoutOurs = Ms(start) - g_decodeOurs - g_fillOurs;
   display->EndDown();
+  const double cpuPaint = ThreadCpuMs();
   stage.Paint();
+  const double cpuEnd = ThreadCpuMs();
   const double ms = Ms(start);
+  g_paintOurs = ms - g_decodeOurs - g_fillOurs - g_layoutOurs;
+  g_cpuFill = cpuLayout - cpuFill;
+  g_cpuLayout = cpuPaint - cpuLayout;
+  g_cpuPaint = cpuEnd - cpuPaint;
   // A picture still loading was not drawn: the run did not do the work.
   return display->IsImageLoadPending() ? -1 : ms;
 }
@@ -412,20 +404,33 @@ void BM_DisplayOursAndPlainInTurn(benchmark::State& state) {
 // One iteration: the pairs inside it are the figures.
 BENCHMARK(BM_DisplayOursAndPlainInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The fill at 1,000 and at ten times as many messages, in turn: what one
-// message costs must not grow with the messages shown before it.
+// 1,000 and ten times as many messages, in turn: what one message costs the
+// fill and the layout must not grow with the messages shown before it, and
+// the first paint of the view at the end must not grow at all. Timed in the
+// thread's CPU (wall time beside it), pictures decoded before the fill.
 constexpr int kScaleSmall = 1000, kScaleLarge = 10000;
 constexpr int kScalePairs = 3;
-constexpr double kScaleGoal = 12;  // fill of 10,000 / fill of 1,000, at most
-std::vector<double> g_scaleFill[2], g_scaleFirst[2];  // [0] 1,000, [1] 10,000
+constexpr double kScaleGoal = 12;       // fill or layout of 10,000 / of 1,000, at most
+constexpr double kFirstPaintGoal = 1.5;  // first paint at 10,000 / at 1,000, at most
+// Per size ([0] 1,000, [1] 10,000), one per run: -1 for a failed run.
+struct ScaleRuns {
+  std::vector<double> fill, layout, paint;           // thread CPU
+  std::vector<double> fillWall, layoutWall, paintWall;
+};
+ScaleRuns g_scale[2];
 
 void RunAtScale(int index, int messages) {
   auto* display = new CRichEditExUI;
   display->SetReadOnly(true);
   Stage stage(display);
-  const double first = FirstPaint(display, stage, messages);
-  g_scaleFirst[index].push_back(first);
-  g_scaleFill[index].push_back(first < 0 ? -1 : g_decodeOurs + g_fillOurs);
+  const bool done = FirstPaint(display, stage, messages) >= 0;
+  ScaleRuns& r = g_scale[index];
+  r.fill.push_back(done ? g_cpuFill : -1);
+  r.layout.push_back(done ? g_cpuLayout : -1);
+  r.paint.push_back(done ? g_cpuPaint : -1);
+  r.fillWall.push_back(g_fillOurs);
+  r.layoutWall.push_back(g_layoutOurs);
+  r.paintWall.push_back(g_paintOurs);
 }
 
 void BM_DisplayFillScaling(benchmark::State& state) {
@@ -455,6 +460,34 @@ bool AllDone(const std::vector<double>& runs) {
   return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](double ms) { return ms >= 0; });
 }
 
+// The ratio of two medians of thread CPU, the wall times beside them.
+void PrintScaleGoal(const char* what, std::vector<double> ScaleRuns::*cpuRuns, std::vector<double> ScaleRuns::*wallRuns,
+                    double limit) {
+  using benchcold::Median;
+  const std::vector<double> cpu[2] = {g_scale[0].*cpuRuns, g_scale[1].*cpuRuns};
+  const std::vector<double> wall[2] = {g_scale[0].*wallRuns, g_scale[1].*wallRuns};
+  const std::string name = std::string("message display ") + what + ", thread CPU, median of " +
+                           std::to_string(kScalePairs) + " in turn, 10,000 messages / 1,000";
+  if (!AllDone(cpu[0]) || !AllDone(cpu[1]) || Median(cpu[0]) <= 0) {
+    std::printf("%s: a run failed (a picture not drawn)\n", what);
+    PrintGoalNoResult(name, "", "<=", limit);
+    return;
+  }
+  std::printf("%s, medians of %d: %d messages %.1f ms thread CPU (%.1f ms wall), %d messages %.1f ms thread CPU "
+              "(%.1f ms wall)\n",
+              what, kScalePairs, kScaleSmall, Median(cpu[0]), Median(wall[0]), kScaleLarge, Median(cpu[1]),
+              Median(wall[1]));
+  PrintGoal(name, Median(cpu[1]) / Median(cpu[0]), "", "<=", limit);
+}
+
+void PrintScaleGoals() {
+  PrintScaleGoal("fill (messages written, pictures decoded before)", &ScaleRuns::fill, &ScaleRuns::fillWall,
+                 kScaleGoal);
+  PrintScaleGoal("layout pass", &ScaleRuns::layout, &ScaleRuns::layoutWall, kScaleGoal);
+  PrintScaleGoal("first paint of the 800x600 view at the end, after the layout", &ScaleRuns::paint,
+                 &ScaleRuns::paintWall, kFirstPaintGoal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,8 +503,9 @@ int main(int argc, char** argv) {
     display->SetReadOnly(true);
     Stage stage(display);
     const double ms = FirstPaint(display, stage, messages);
-    std::printf("%d messages: first paint %.1f ms, decode %.1f, fill %.1f, layout %.1f\n", messages, ms, g_decodeOurs,
-                g_fillOurs, g_layoutOurs);
+    std::printf("%d messages: all %.1f ms; decode %.1f, fill %.1f, layout %.1f, first paint %.1f (thread CPU: fill "
+                "%.1f, layout %.1f, first paint %.1f)\n",
+                messages, ms, g_decodeOurs, g_fillOurs, g_layoutOurs, g_paintOurs, g_cpuFill, g_cpuLayout, g_cpuPaint);
     return ms < 0;
   }
   benchmark::Initialize(&argc, argv);
@@ -513,17 +547,7 @@ int main(int argc, char** argv) {
   }
   std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms\n", g_stepOurs, g_stepPlain);
   PrintGoal("message display scroll step with paint", g_stepOurs, "ms", "<", 16);
-  if (AllDone(g_scaleFill[0]) && AllDone(g_scaleFill[1])) {
-    const double small = Median(g_scaleFill[0]), large = Median(g_scaleFill[1]);
-    std::printf("fill (pictures decoded and messages written), medians of %zu in turn: %d messages %.1f ms, %d messages "
-                "%.1f ms; first paint %.1f ms and %.1f ms\n",
-                g_scaleFill[0].size(), kScaleSmall, small, kScaleLarge, large, Median(g_scaleFirst[0]),
-                Median(g_scaleFirst[1]));
-    PrintGoal("message display fill of 10,000 / fill of 1,000", small > 0 ? large / small : 0, "", "<=", kScaleGoal);
-  } else {
-    std::printf("fill at scale: a run failed (a picture not drawn)\n");
-    PrintGoalNoResult("message display fill of 10,000 / fill of 1,000", "", "<=", kScaleGoal);
-  }
+  PrintScaleGoals();
   benchmark::Shutdown();
   return 0;
 }

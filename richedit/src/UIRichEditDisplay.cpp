@@ -153,7 +153,8 @@ int CRichEditExUI::WidestLine(const ParaInfo& para, const std::u16string& text, 
     const long start = LineIndex(static_cast<int>(line));
     const long after = start + LineLength(static_cast<int>(line));
     if (start < 0) break;
-    if (after < length && after >= base && !IsBreak(text[static_cast<size_t>(after - base)]))
+    if (after < length && after >= base && static_cast<size_t>(after - base) < text.size() &&
+        !IsBreak(text[static_cast<size_t>(after - base)]))
       return EditWidth() - static_cast<int>(para.leftIndent) - static_cast<int>(para.rightIndent) + kLineSlack;
     const int width = PosFromChar(static_cast<UINT>(after)).x - PosFromChar(static_cast<UINT>(start)).x + kLineSlack;
     widest = std::max(widest, width);
@@ -249,6 +250,13 @@ void CRichEditExUI::LayOut(std::size_t from) {
   if (!doc) return;
   const int editWidth = EditWidth();
   if (editWidth <= 0) return;
+  // A scroll the text's new size brings about places nothing: the records
+  // stand where this pass leaves them only once it is done.
+  struct LayingOut {
+    bool& flag;
+    explicit LayingOut(bool& f) : flag(f) { flag = true; }
+    ~LayingOut() { flag = false; }
+  } layingOut(m_layingOut);
   // From a record on, the text before it is laid out already.
   const int base = from == 0 ? 0 : m_laidLength;
   const auto first = NthRecord(m_paraList, from);
@@ -277,22 +285,28 @@ void CRichEditExUI::LayOut(std::size_t from) {
   }
   doc->Unfreeze(nullptr);
   LayoutObjects(base);
-  m_placeFrom = m_layoutDirty ? std::min(m_placeFrom, from) : from;
+  // A whole pass moves every record; a pass over new records, only those.
+  if (from == 0)
+    ++m_placedLayout;
+  else
+    for (auto it = first; it != m_paraList.end(); ++it) it->placedLayout = 0;
   m_layoutDirty = true;
   m_laidRecords = m_paraList.size();
   m_laidLength = length;
   m_laidWidth = editWidth;
+  // The alignments moved lines: they are numbered again here, with the rest
+  // of the pass, not by the first paint that places a record.
+  if (from == 0) GetLineCount();
   ResetEditMark();
   Invalidate();
 }
 
 void CRichEditExUI::LayoutObjects(int from) {
-  int index = 0;
-  for (const auto& [pos, object] : m_oleMap) {
-    if (pos < from) {
-      ++index;
-      continue;
-    }
+  // Counted from the end: a long history holds many objects before `from`.
+  const auto first = m_oleMap.lower_bound(from);
+  int index = static_cast<int>(m_oleMap.size()) - static_cast<int>(std::distance(first, m_oleMap.end()));
+  for (auto at = first; at != m_oleMap.end(); ++at) {
+    CBaseOleObject* const object = at->second;
     const int kind = object->GetKind();
     if (kind == CBaseOleObject::kTimeLine || kind == CBaseOleObject::kMoreContent) {
       RECT rc{0, 0, 0, 0};
@@ -310,61 +324,98 @@ void CRichEditExUI::LayoutObjects(int from) {
 }
 
 // Placement.
-void CRichEditExUI::CalclBkPos() { PlaceControls(0); }
+void CRichEditExUI::CalclBkPos() {
+  ++m_placedLayout;
+  PlaceNearView();
+}
 
-void CRichEditExUI::PlaceControls(std::size_t from) {
-  if (m_paraList.size() <= from || !GetTextDocument()) return;
+std::pair<LONG, LONG> CRichEditExUI::BandNearView(LONG above, LONG below) const {
+  const RECT view = GetPos();
+  // A view's height more on each side keeps what is near the edges placed
+  // too (a head may reach below the records after its own).
+  const LONG margin = view.bottom - view.top;
+  return {view.top - margin - above, view.bottom + margin + below};
+}
+
+// Where a record's text ends, the top of the line after it, tells what lies
+// above a band; where it starts, what lies below. A point of a position is
+// found by halves, unlike a position of a point.
+bool CRichEditExUI::IsAbove(const ParaInfo& para, int length, LONG top) const {
+  return PosFromChar(static_cast<UINT>(para.EndIn(length))).y < top;
+}
+
+bool CRichEditExUI::IsBelow(const ParaInfo& para, LONG bottom) const {
+  return PosFromChar(static_cast<UINT>(para.firstPos)).y > bottom;
+}
+
+void CRichEditExUI::PlaceNearView() {
+  // Those placed before only follow the scroll.
+  FollowScroll();
+  if (m_layingOut || m_paraList.empty() || !GetTextDocument()) return;
   const RECT edit = GetEditRect();
   if (edit.right <= edit.left) return;
-  // Those placed before stay: they only follow the scroll.
-  if (from > 0) FollowScroll();
   // What is added from here on belongs to a record.
   struct Placing {
     bool& flag;
     explicit Placing(bool& f) : flag(f) { flag = true; }
     ~Placing() { flag = false; }
   } placing(m_placing);
-  const auto first = NthRecord(m_paraList, from);
-  const int base = from == 0 ? 0 : std::max(0, first->firstPos);
   const int length = GetTextLength();
-  const std::u16string text = GetTextRange(base, length).Str();
-  for (auto it = first; it != m_paraList.end(); ++it) {
-    ParaInfo& para = *it;
-    if (para.kind < 0) continue;
-    const int end = para.EndIn(length);
-    const POINT p1 = PosFromChar(static_cast<UINT>(para.firstPos));
-    if (!para.bubbleImage.IsEmpty()) {
-      // The bottom of the paragraph's own last line: the next paragraph's
-      // first character lies past both spacings and would pull the bubble
-      // into the line below.
-      // A voice message keeps an empty line for its words: until they come
-      // the bubble ends with the clip's own line.
-      const bool noWords = para.voiceFlag == 1 && para.words.IsEmpty();
-      const POINT p2 = LineBottomOf(GetTextDocument(), noWords ? para.firstPos : std::max(para.firstPos, end - 1));
-      PlaceBubble(para, edit, WidestLine(para, text, base, end, kLineSlack), p1, p2);
+  const auto [top, bottom] = BandNearView(0, 0);
+  // Records stand in text order: walked from the end nearer the view, the
+  // walk stops at the first record past it.
+  if (GetScrollPos().cy * 2 < GetScrollRange().cy) {
+    for (ParaInfo& para : m_paraList) {
+      if (IsBelow(para, bottom)) break;
+      if (!IsPlaced(para) && !IsAbove(para, length, top)) PlaceRecord(para, edit, length);
     }
-    if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
-    // A message sent again no longer offers the button.
-    const bool failed = para.state == 2 && para.kind == 1 && para.bubble;
-    if (failed) {
-      if (!para.resendButton) {
-        para.resendButton = new COleButtonUI;
-        para.resendButton->SetToolTip(u"点击重新发送");
-        para.resendButton->SetBkImage(u"editbase/tips.png");
-        para.resendButton->SetKindCode(quillon::kFlagResend);
-      }
-      para.resendButton->SetTag(static_cast<UINT_PTR>(para.msgKey));
-      if (!para.resendButton->GetParent()) Add(para.resendButton);
-      const RECT b = para.bubble->GetPos();
-      para.resendButton->SetPos(RECT{b.left - 21, b.top + 5, b.left - 5, b.top + 21}, false);
-      para.resendButton->SetVisible(true);
-    } else if (para.resendButton) {
-      para.resendButton->SetVisible(false);
+  } else {
+    for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+      if (IsAbove(*it, length, top)) break;
+      if (!IsPlaced(*it) && !IsBelow(*it, bottom)) PlaceRecord(*it, edit, length);
     }
-    if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
-    para.placedScroll = GetScrollPos().cy;
   }
-  m_placedScroll = GetScrollPos().cy;
+}
+
+void CRichEditExUI::PlaceRecord(ParaInfo& para, const RECT& edit, int length) {
+  para.placedLayout = m_placedLayout;
+  para.placedScroll = GetScrollPos().cy;
+  if (para.kind < 0) return;
+  const int end = para.EndIn(length);
+  const POINT p1 = PosFromChar(static_cast<UINT>(para.firstPos));
+  if (!para.bubbleImage.IsEmpty()) {
+    // Its own text and the character after it, which says whether its
+    // last line wraps.
+    const int base = std::max(0, para.firstPos);
+    const std::u16string text = GetTextRange(base, std::min(length, end + 1)).Str();
+    // The bottom of the paragraph's own last line: the next paragraph's
+    // first character lies past both spacings and would pull the bubble
+    // into the line below.
+    // A voice message keeps an empty line for its words: until they come
+    // the bubble ends with the clip's own line.
+    const bool noWords = para.voiceFlag == 1 && para.words.IsEmpty();
+    const POINT p2 = LineBottomOf(GetTextDocument(), noWords ? para.firstPos : std::max(para.firstPos, end - 1));
+    PlaceBubble(para, edit, WidestLine(para, text, base, end, kLineSlack), p1, p2);
+  }
+  if (!para.headImage.IsEmpty()) PlaceHead(para, edit, p1);
+  // A message sent again no longer offers the button.
+  const bool failed = para.state == 2 && para.kind == 1 && para.bubble;
+  if (failed) {
+    if (!para.resendButton) {
+      para.resendButton = new COleButtonUI;
+      para.resendButton->SetToolTip(u"点击重新发送");
+      para.resendButton->SetBkImage(u"editbase/tips.png");
+      para.resendButton->SetKindCode(quillon::kFlagResend);
+    }
+    para.resendButton->SetTag(static_cast<UINT_PTR>(para.msgKey));
+    if (!para.resendButton->GetParent()) Add(para.resendButton);
+    const RECT b = para.bubble->GetPos();
+    para.resendButton->SetPos(RECT{b.left - 21, b.top + 5, b.left - 5, b.top + 21}, false);
+    para.resendButton->SetVisible(true);
+  } else if (para.resendButton) {
+    para.resendButton->SetVisible(false);
+  }
+  if (para.voiceFlag == 1 && para.state != 2 && para.bubble) PlaceVoiceControls(para);
 }
 
 POINT CRichEditExUI::LineBottomOf(ITextDocument* doc, int pos) {
@@ -477,8 +528,14 @@ void CRichEditExUI::FollowScroll() {
   // A margin of a view's height keeps what is near the edges placed too.
   const LONG margin = view.bottom - view.top;
   auto inView = [&](LONG top, LONG bottom) { return bottom >= view.top - margin && top <= view.bottom + margin; };
+  // Text above the view both then and now: the records there stay.
+  const int length = GetTextLength();
+  const LONG above = BandNearView(std::max(0, now - was), 0).first;
   for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
     ParaInfo& para = *it;
+    if (IsAbove(para, length, above)) break;
+    // One not placed for this layout is placed afresh when it comes near.
+    if (!IsPlaced(para)) continue;
     CControlUI* const controls[] = {para.bubble, para.headButton, para.resendButton, para.wordsButton,
                                     para.unplayedMark, para.converting};
     LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
@@ -563,6 +620,8 @@ bool CRichEditExUI::ChildrenToPaint(const RECT& rcPaint, std::vector<CControlUI*
     // Where they stand now: those out of view still stand for an older scroll.
     const LONG shift = para.placedScroll - now;
     LONG top = std::numeric_limits<LONG>::max(), bottom = std::numeric_limits<LONG>::min();
+    // Those placed for another layout are out of date, and none is near.
+    if (!IsPlaced(para)) return std::pair{top, bottom};
     for (CControlUI* control : controls) {
       if (!control || control->GetParent() != this) continue;
       top = std::min(top, control->GetPos().top + shift);
@@ -571,14 +630,19 @@ bool CRichEditExUI::ChildrenToPaint(const RECT& rcPaint, std::vector<CControlUI*
     }
     return std::pair{top, bottom};
   };
+  // Past the text near the view, a walk meets only records not placed.
+  const int length = GetTextLength();
+  const auto [first, last] = BandNearView(view.top - rcPaint.top, rcPaint.bottom - view.bottom);
   const SIZE range = GetScrollRange();
   if (now * 2 < range.cy) {
     for (ParaInfo& para : m_paraList) {
+      if (IsBelow(para, last)) break;
       const auto [top, bottom] = recordControls(para);
       if (top <= bottom && top > rcPaint.bottom + margin) break;
     }
   } else {
     for (auto it = m_paraList.rbegin(); it != m_paraList.rend(); ++it) {
+      if (IsAbove(*it, length, first)) break;
       const auto [top, bottom] = recordControls(*it);
       if (top <= bottom && bottom < rcPaint.top - margin) break;
     }
@@ -600,15 +664,14 @@ void CRichEditExUI::DoPaint(HDC hDC, const RECT& rcPaint) {
                 std::min(rcPaint.bottom, item.bottom)};
   if (rc.left >= rc.right || rc.top >= rc.bottom) return;
   if (m_layoutPending) LayOutPending();
-  if (m_layoutDirty) {
-    m_layoutDirty = false;
-    PlaceControls(m_placeFrom);
-  }
   if (m_scrollToEnd) {
     m_scrollToEnd = false;
     EndDown();
   }
-  FollowScroll();
+  // What the paint may show is placed: what scrolled near since, and what a
+  // layout pass moved.
+  m_layoutDirty = false;
+  PlaceNearView();
   CRichEditUI::DoPaint(hDC, rc);
   if (m_bottomTip && m_bottomTip->IsVisible()) m_bottomTip->DoPaint(hDC, rc);
   PlaceCaret();
@@ -644,7 +707,9 @@ void CRichEditExUI::SetPos(RECT rc, bool bNeedInvalidate) {
 
 void CRichEditExUI::SetScrollPos(SIZE szPos) {
   CRichEditUI::SetScrollPos(szPos);
-  FollowScroll();
+  // What comes near is placed now: its children stand at their text before
+  // the paint, for whoever looks at them.
+  PlaceNearView();
   if (!m_bottomTip) return;
   PlaceBottomTip(kTipHeight);
   if (GetScrollPos().cy == GetScrollRange().cy) m_bottomTip->SetVisible(false);

@@ -3,6 +3,7 @@
 // links, the bottom tip, pictures from the background reader and the entry
 // for older messages.
 #include <QImage>
+#include <functional>
 
 #include "DisplayFixture.h"
 #include "richedit/OleControls.h"
@@ -399,6 +400,32 @@ TEST_F(DisplayTest, EveryHeadInViewIsPaintedWhereverTheViewScrolls) {
   }
 }
 
+// The heads shown in the view, after checking that each head whose text is
+// in the view stands at it and that none stands in the view elsewhere.
+int HeadsInViewAtTheirText(CRichEditExUI* d) {
+  const RECT view = d->GetPos();
+  int inView = 0;
+  for (const ParaInfo& p : d->GetParaList()) {
+    const LONG at = d->PosFromChar(p.firstPos).y + p.headTopOffset;
+    const bool textInView = at + p.headSize.cy > view.top && at < view.bottom;
+    if (!p.headButton) {
+      EXPECT_FALSE(textInView && !p.headImage.IsEmpty()) << "no head in the view, message " << p.msgKey;
+      continue;
+    }
+    const RECT h = p.headButton->GetPos();
+    const bool shows = h.bottom > view.top && h.top < view.bottom;
+    if (h.top == at) {
+      inView += shows;
+    } else {
+      EXPECT_FALSE(shows) << "a head out of place in the view, message " << p.msgKey;
+    }
+    if (textInView) {
+      EXPECT_EQ(h.top, at) << "message " << p.msgKey;
+    }
+  }
+  return inView;
+}
+
 // Only the children of records near the view follow a scroll: wherever the
 // view goes, a head in it stands at its text, and one that does not stands
 // out of the view.
@@ -411,22 +438,48 @@ TEST_F(DisplayTest, ChildrenInViewStandAtTheirTextWhereverTheViewScrolls) {
   for (int to : {0, range / 2, range, range / 2 + 7, 0, range / 3, range / 3 - 40, range}) {
     d->SetScrollPos(SIZE{0, to});
     SCOPED_TRACE(to);
-    int inView = 0;
-    for (const ParaInfo& p : d->GetParaList()) {
-      if (!p.headButton) continue;
-      const RECT h = p.headButton->GetPos();
-      const LONG at = d->PosFromChar(p.firstPos).y + p.headTopOffset;
-      const bool shows = h.bottom > view.top && h.top < view.bottom;
-      if (h.top == at) {
-        inView += shows;
-      } else {
-        EXPECT_FALSE(shows) << "a head out of place in the view, message " << p.msgKey;
-      }
-      if (at + p.headSize.cy > view.top && at < view.bottom) {
-        EXPECT_EQ(h.top, at) << "message " << p.msgKey;
-      }
+    EXPECT_GT(HeadsInViewAtTheirText(d), 0);
+  }
+}
+
+// Records are placed as they come near the view, not all by the pass that
+// lays them out: after a pass that moves every record (another width) or one
+// over new messages, wherever the view then goes, by a scroll or a paint,
+// its heads stand at their text and none stands there out of place.
+TEST_F(DisplayTest, RecordsPlacedWhenTheyComeNearStandAtTheirTextAfterEveryPass) {
+  int key = 0;
+  auto write = [&](int count) {
+    for (int i = 0; i < count; ++i, ++key)
+      Text(key % 3 ? u"上下滚动" : u"滚动\n两行\n三行", Message(key % 2, key + 1));
+  };
+  write(200);
+  Paint();
+  const RECT wide = d->GetPos();
+  const struct {
+    const char* pass;
+    std::function<void()> run;
+  } passes[] = {
+      {"narrower", [&] { d->SetPos(RECT{wide.left, wide.top, wide.right - 260, wide.bottom}); }},
+      {"messages written at the end", [&] {
+         write(30);
+         d->UpdateLayoutSoon();
+         d->SetScrollToEndPending();
+       }},
+      {"wider again", [&] { d->SetPos(wide); }},
+      {"a whole pass", [&] { d->UpdateLayout(); }},
+  };
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass.pass);
+    pass.run();
+    w.Shot();
+    const int range = d->GetScrollRange().cy;
+    for (int to : {range, 0, range / 2, range / 5, range - 1}) {
+      SCOPED_TRACE(to);
+      d->SetScrollPos(SIZE{0, to});
+      EXPECT_GT(HeadsInViewAtTheirText(d), 0);
+      w.Shot();
+      EXPECT_GT(HeadsInViewAtTheirText(d), 0);
     }
-    EXPECT_GT(inView, 0);
   }
 }
 

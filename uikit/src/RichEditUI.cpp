@@ -166,7 +166,9 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
         ForgetLines(core.Doc().findBlock(pos).blockNumber());
         editedSinceCount = true;
         FollowObjects(pos, removed, added);
-        if (removed > 0) charsRemoved = true;
+        // A format change reports its range as removed and added again: it
+        // takes no object away, and must not make the next edit walk the text.
+        if (removed > 0 && !(formatting && removed == added)) charsRemoved = true;
         if (formatting || (removed == 0 && added == 0)) return;
         modified = true;
         textChanged = true;

@@ -31,7 +31,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "richedit/ContentBase.h"
@@ -140,6 +140,9 @@ struct ParaInfo {
   bool hostFlag3 = false;
   std::map<int, LinkInfo> links;  // kept for the host
   int placedScroll = 0;  // the scroll position the controls above stand for
+  // The layout the controls above were placed for (0: none): a record is
+  // placed when it comes near the view, not by the pass that laid it out.
+  std::uint64_t placedLayout = 0;
 
   // First position after the paragraph: -1 stands for the end of the text.
   int EndIn(int textLength) const { return lastPos < 0 ? textLength : lastPos + 1; }
@@ -365,8 +368,18 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   // Where a queued pass starts: after the records of the last pass when
   // nothing but messages written at the end came since, else 0.
   std::size_t FirstNewRecord() const;
-  // Places bubbles, heads and buttons of the records from index `from` on.
-  void PlaceControls(std::size_t from);
+  // Places bubbles, heads and buttons of the records near the view that
+  // are not placed for the current layout; those far from it wait until they
+  // come near, so a paint costs what is in view, not what is above it.
+  void PlaceNearView();
+  void PlaceRecord(ParaInfo& para, const RECT& edit, int length);
+  // Window lines within a view's height of the view, widened by `above` and
+  // `below` pixels: [top, bottom].
+  std::pair<LONG, LONG> BandNearView(LONG above, LONG below) const;
+  // A record's text lies wholly above `top`, or starts below `bottom`.
+  bool IsAbove(const ParaInfo& para, int length, LONG top) const;
+  bool IsBelow(const ParaInfo& para, LONG bottom) const;
+  bool IsPlaced(const ParaInfo& para) const { return para.placedLayout == m_placedLayout; }
   // Window client point at the bottom of the line that holds a position.
   POINT LineBottomOf(DuiLib::ITextDocument* doc, int pos);
   void PlaceBubble(ParaInfo& para, const RECT& edit, int widest, POINT p1, POINT p2);
@@ -421,17 +434,19 @@ class CRichEditExUI : public DuiLib::CRichEditUI {
   std::size_t m_laidRecords = 0;
   int m_laidLength = 0;
   int m_laidWidth = 0;
-  std::size_t m_placeFrom = 0;  // the first record the next paint places
+  std::uint64_t m_placedLayout = 1;  // the layout records are placed for; a whole pass moves on
   int m_placedScroll = 0;  // scroll position the paint placed the children at
   // Child order for the paint: a number that grows with the index among
-  // the children (renumbered when one goes in before the last).
-  std::unordered_map<const DuiLib::CControlUI*, std::uint64_t> m_childOrder;
+  // the children (renumbered when one goes in before the last). A tree: a
+  // hash of every bubble and head would rehash them all as it grows.
+  std::map<const DuiLib::CControlUI*, std::uint64_t> m_childOrder;
   std::uint64_t m_nextChildOrder = 0;
   bool m_childOrderStale = false;
   // Children no record holds (records' are added while placing), pictures'
   // layouts left out: the objects paint them, not the paint of children.
   std::vector<DuiLib::CControlUI*> m_looseChildren;
   bool m_placing = false;
+  bool m_layingOut = false;  // inside a layout pass
   DuiLib::CVerticalLayoutUI* m_bottomTip = nullptr;  // child, made on first use
   DuiLib::CButtonUI* m_bottomTipText = nullptr;
   std::u16string m_bottomTipCaption;

@@ -1028,6 +1028,52 @@ TEST_F(ColloqReconnectTest, ALiveMessageAfterAReconnectShowsBelowTheCaughtUpOnes
 
 // A message that comes while the opening history is still asked for shows
 // below that history, not above it.
+// The store and the live stream may both bring a message, at once or much
+// later: among many ids, each shows once, where it first came; messages
+// without an id cannot be told apart and all show.
+TEST_F(ColloqServerTest, EachMessageIdShowsOnceWhereItFirstCame) {
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  auto message = [](const std::string& id, const std::u16string& text) {
+    im_message m;
+    m.ui8Kind = MSG_KIND_FRIEND;
+    m.ui32Uid = kBob;
+    m.ui32MsgTime = 1700000000;
+    m.strMsgId = id;
+    m.strContent = text;
+    return m;
+  };
+  auto said = [](int i) { return u"[said " + platform::Utf8ToWide(std::to_string(i)) + u"]"; };
+  struct Again {
+    int every;  // after every so many messages...
+    int back;   // ...the one this many before comes again
+  };
+  const Again again[] = {{1, 0}, {7, 3}, {50, 40}, {333, 300}};
+  constexpr int kMessages = 600;  // well past the first sizes of a set of ids
+  std::vector<std::u16string> expected;
+  for (int i = 0; i < kMessages; ++i) {
+    dlg->ShowMessage(message("id-" + std::to_string(i), said(i)));
+    expected.push_back(said(i));
+    for (const Again& a : again)
+      if ((i + 1) % a.every == 0 && i >= a.back) dlg->ShowMessage(message("id-" + std::to_string(i - a.back), said(i - a.back)));
+  }
+  for (int i = 0; i < 2; ++i) {
+    dlg->ShowMessage(message("", u"[no id]"));
+    expected.push_back(u"[no id]");
+  }
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"[no id]"); }, 30000));
+  const std::u16string shown = Text(dlg->GetHistory());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::size_t at = shown.find(expected[i], from);
+    ASSERT_NE(at, std::u16string::npos) << platform::WideToUtf8(expected[i]) << " missing or out of order";
+    from = at + expected[i].size();
+    if (expected[i] != u"[no id]") {
+      EXPECT_EQ(shown.find(expected[i], from), std::u16string::npos) << platform::WideToUtf8(expected[i]) << " shown twice";
+    }
+  }
+}
+
 TEST_F(ColloqServerTest, AMessageDuringTheOpeningHistoryShowsBelowIt) {
   BobSays(u"said before opening");
   ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));

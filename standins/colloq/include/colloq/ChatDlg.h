@@ -12,7 +12,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "dialogs/IMWindowBase.h"
@@ -131,7 +130,9 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   int m_nextKey = 1;
   std::map<int, Sent> m_sent;  // own messages shown, by key
   std::map<int, int> m_state;  // delivery state of own messages, by key
-  std::unordered_set<std::string> m_shownIds;  // archive ids already shown
+  // Archive ids already shown. A tree, not a hash: growing a hash of
+  // thousands of ids rehashes them all in one go, a stall in a burst.
+  std::set<std::string> m_shownIds;
   std::set<std::u16string> m_fetching;  // pictures coming down
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // guards late history answers
   unsigned int m_historyAsked = 0;  // opening history queries not answered yet
