@@ -75,9 +75,11 @@ void DecodePicturesForDisplay(CPaintManagerUI& pm, int messages) {
 std::u16string Body(int i) { return benchtexts::MessageText(i); }
 
 // Writes the history as a chat window does: content at the end, one record
-// per name line and body.
+// per name line and body, the two in one edit.
 void Fill(CRichEditExUI* display, int messages) {
+  ITextDocument* doc = display->GetTextDocument();
   for (int i = 0; i < messages; ++i) {
+    doc->Freeze(nullptr);
     const int kind = i % 2;
     ParaInfo name;
     name.kind = kind;
@@ -122,6 +124,7 @@ void Fill(CRichEditExUI* display, int messages) {
     body.firstPos = bodyStart;
     body.lastPos = display->GetTextLength() - 1;
     display->GetParaList().push_back(body);
+    doc->Unfreeze(nullptr);
   }
 }
 
@@ -317,8 +320,10 @@ double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages
   g_fillOurs = Ms(start) - g_decodeOurs;
   const double cpuLayout = ThreadCpuMs();
   display->UpdateLayout();
-  g_layoutOurs = Ms(start) - g_decodeOurs - g_fillOurs;
+  // The scroll to the end finishes what the text layout left for later:
+  // it counts with the layout pass, in wall time as in thread CPU.
   display->EndDown();
+  g_layoutOurs = Ms(start) - g_decodeOurs - g_fillOurs;
   const double cpuPaint = ThreadCpuMs();
   stage.Paint();
   const double cpuEnd = ThreadCpuMs();
@@ -483,7 +488,7 @@ void PrintScaleGoal(const char* what, std::vector<double> ScaleRuns::*cpuRuns, s
 void PrintScaleGoals() {
   PrintScaleGoal("fill (messages written, pictures decoded before)", &ScaleRuns::fill, &ScaleRuns::fillWall,
                  kScaleGoal);
-  PrintScaleGoal("layout pass", &ScaleRuns::layout, &ScaleRuns::layoutWall, kScaleGoal);
+  PrintScaleGoal("layout pass (with the scroll to the end)", &ScaleRuns::layout, &ScaleRuns::layoutWall, kScaleGoal);
   PrintScaleGoal("first paint of the 800x600 view at the end, after the layout", &ScaleRuns::paint,
                  &ScaleRuns::paintWall, kFirstPaintGoal);
 }

@@ -120,6 +120,7 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
    private:
     Impl* m_d;
     int m_frozen = 0;
+    int m_lengthAtFreeze = 0;
     QTextCursor m_freeze;  // holds the edit block while frozen
   };
 
@@ -701,6 +702,7 @@ HRESULT CRichEditUI::Impl::OleFace::Range(LONG cpActive, LONG cpAnchor, ITextRan
 
 HRESULT CRichEditUI::Impl::OleFace::Freeze(LONG* pCount) {
   if (m_frozen++ == 0) {
+    m_lengthAtFreeze = m_d->core.Length();
     m_freeze = QTextCursor(&m_d->core.Doc());
     m_freeze.beginEditBlock();
   }
@@ -710,9 +712,13 @@ HRESULT CRichEditUI::Impl::OleFace::Freeze(LONG* pCount) {
 
 HRESULT CRichEditUI::Impl::OleFace::Unfreeze(LONG* pCount) {
   if (m_frozen > 0 && --m_frozen == 0) {
-    m_d->formatting = true;
+    // The thaw reports what changed while frozen as one change. Text written
+    // then is an edit like any other, told once now; formats alone are none.
+    const bool written = m_d->core.Length() != m_lengthAtFreeze;
+    m_d->formatting = !written;
     m_freeze.endEditBlock();
     m_d->formatting = false;
+    if (written) m_d->Notify();
     m_d->owner->Invalidate();
   }
   if (pCount) *pCount = m_frozen;

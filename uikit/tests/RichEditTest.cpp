@@ -613,6 +613,58 @@ TEST_F(RichEditTest, LineNumbersAndObjectsFollowEditsWrappingAndFreezing) {
   EXPECT_EQ(ole->GetObjectCount(), 0);
 }
 
+// A freeze gathers what changes under it into one change at the thaw:
+// text written then is an edit, told once; formats alone are none.
+TEST_F(RichEditTest, WhatIsWrittenWhileFrozenIsOneEditToldAtTheThaw) {
+  struct Case {
+    const char* name;
+    std::function<void()> underFreeze;
+    int textChanged;  // "textchanged" told at the thaw
+    bool modified;
+  } cases[] = {
+      {"two texts written at the end", [&] {
+         rich->SetSel(rich->GetTextLength(), rich->GetTextLength());
+         rich->ReplaceSel(u"name\r", false);
+         rich->ReplaceSel(u"body\r", false);
+       }, 1, true},
+      {"an indent and a colour", [&] {
+         ITextRange* range = nullptr;
+         ASSERT_EQ(rich->GetTextDocument()->Range(0, rich->GetTextLength(), &range), S_OK);
+         range->SetIndents(0, 12, 6);
+         range->SetForeColor(0x00206AA0);
+         range->Release();
+       }, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rich->SetText(u"first\r");
+    rich->SetModify(false);
+    rec.log.clear();
+    ITextDocument* doc = rich->GetTextDocument();
+    doc->Freeze(nullptr);
+    c.underFreeze();
+    EXPECT_EQ(rec.Count("textchanged:rich"), 0) << "nothing is told while frozen";
+    doc->Unfreeze(nullptr);
+    EXPECT_EQ(rec.Count("textchanged:rich"), c.textChanged);
+    EXPECT_EQ(rich->GetModify(), c.modified);
+  }
+
+  // An object deleted under a freeze is released after the thaw, once
+  // undo can no longer bring it back.
+  rich->SetText(u"ab");
+  rich->SetSel(1, 1);
+  ASSERT_NE(InsertBox(rich, 1), nullptr);
+  ASSERT_EQ(alive, 1);
+  ITextDocument* doc = rich->GetTextDocument();
+  doc->Freeze(nullptr);
+  rich->SetSel(1, 2);
+  rich->ReplaceSel(u"", false);
+  rich->ReplaceSel(u"cd", false);
+  doc->Unfreeze(nullptr);
+  EXPECT_EQ(rich->GetText(), u"acdb");
+  EXPECT_EQ(alive, 0);
+}
+
 // Line numbers are kept between edits and counted again only from the
 // edited block on: after each kind of edit they must be those of a count
 // over the whole text (forced by a width there and back).

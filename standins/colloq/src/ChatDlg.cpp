@@ -269,6 +269,10 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   nameP.rightIndent = own ? 62 : 0;
   nameP.spaceBefore = 8;
   const std::u16string who = own ? CIMDataMgr::Instance().GetUserNameW(sender) : nameLine;
+  // The name line and the body go in as one edit: the text is laid out once
+  // for the message, not after each insertion.
+  ITextDocument* doc = m_pHistory->GetTextDocument();
+  if (doc) doc->Freeze(nullptr);
   const int start = m_pHistory->GetTextLength();
   ContentList line{new ContentString((who.empty() ? std::u16string() : who + u"  ") + TimeText(time) + u"\n")};
   m_pHistory->SetSel(start, start);
@@ -325,6 +329,7 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   para.firstPos = bodyStart;
   para.lastPos = m_pHistory->GetTextLength() - 1;
   m_pHistory->GetParaList().push_back(para);
+  if (doc) doc->Unfreeze(nullptr);
   // Messages that come together are laid out together.
   m_pHistory->UpdateLayoutSoon();
   m_pHistory->SetScrollToEndPending();
