@@ -155,6 +155,10 @@ struct CRichEditUI::Impl : public QObject, public QTextObjectInterface {
       doc.setDocumentMargin(0);
       QTextOption tabs = doc.defaultTextOption();
       tabs.setTabStopDistance(kDefaultTabPixels);
+      // Paragraphs run left to right unless told otherwise, as in a rich
+      // edit. Left to be found from the text, the direction is read again
+      // from the text's fragments for every paragraph each layout passes.
+      tabs.setTextDirection(Qt::LeftToRight);
       doc.setDefaultTextOption(tabs);
       // A new layout moves line numbers: after an edit, those of the blocks
       // from the edit on; otherwise (a width, a font) all of them.
