@@ -60,10 +60,11 @@ bool IsVoice(int i) { return i % 8 == 7; }
 // The picture of message i: a file of its own, of its own size and content.
 std::u16string Picture(int i) { return benchpictures::Picture(i).u16string(); }
 
-// Decodes every picture of the history into the manager, as the background
-// reader hands them to a display (a picture and its CxImage).
-void DecodePicturesForDisplay(CPaintManagerUI& pm, int messages) {
-  for (int i = 0; i < messages; ++i) {
+// Decodes every picture of the history (messages `first` on) into the
+// manager, as the background reader hands them to a display (a picture and
+// its CxImage).
+void DecodePicturesForDisplay(CPaintManagerUI& pm, int first, int messages) {
+  for (int i = first; i < first + messages; ++i) {
     if (!IsPicture(i)) continue;
     const CDuiString path(Picture(i));
     pm.AddxImage(path);
@@ -74,11 +75,11 @@ void DecodePicturesForDisplay(CPaintManagerUI& pm, int messages) {
 // Each message its own text: ten texts in turn would keep the shaping caches warm.
 std::u16string Body(int i) { return benchtexts::MessageText(i); }
 
-// Writes the history as a chat window does: content at the end, one record
-// per name line and body, the two in one edit.
-void Fill(CRichEditExUI* display, int messages) {
+// Writes the history (messages `first` on) as a chat window does: content at
+// the end, one record per name line and body, the two in one edit.
+void Fill(CRichEditExUI* display, int first, int messages) {
   ITextDocument* doc = display->GetTextDocument();
-  for (int i = 0; i < messages; ++i) {
+  for (int i = first; i < first + messages; ++i) {
     doc->Freeze(nullptr);
     const int kind = i % 2;
     ParaInfo name;
@@ -309,14 +310,15 @@ double Ms(typename Clock::time_point since) {
 }
 
 // Decodes the pictures, fills a new display, lays it out and paints it once;
-// the display is left at the end for scrolling.
-double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages) {
+// the display is left at the end for scrolling. Histories that end with the
+// same message (`first` + `messages`) show the same view at the end.
+double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages, int first = 0) {
   using benchcpu::ThreadCpuMs;
   const auto start = std::chrono::steady_clock::now();
-  DecodePicturesForDisplay(stage.pm, messages);
+  DecodePicturesForDisplay(stage.pm, first, messages);
   g_decodeOurs = Ms(start);
   const double cpuFill = ThreadCpuMs();
-  Fill(display, messages);
+  Fill(display, first, messages);
   g_fillOurs = Ms(start) - g_decodeOurs;
   const double cpuLayout = ThreadCpuMs();
   display->UpdateLayout();
@@ -409,12 +411,17 @@ void BM_DisplayOursAndPlainInTurn(benchmark::State& state) {
 // One iteration: the pairs inside it are the figures.
 BENCHMARK(BM_DisplayOursAndPlainInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// 1,000 and ten times as many messages, in turn: what one message costs the
-// fill and the layout must not grow with the messages shown before it, and
-// the first paint of the view at the end must not grow at all. Timed in the
-// thread's CPU (wall time beside it), pictures decoded before the fill.
+// 1,000 and ten times as many messages, in turn, the smaller history the
+// last 1,000 of the larger: what one message costs the fill and the layout
+// must not grow with the messages shown before it, and the first paint of
+// the view at the end, the same messages in both, must not grow at all.
+// Timed in the thread's CPU (wall time beside it), pictures decoded before
+// the fill.
 constexpr int kScaleSmall = 1000, kScaleLarge = 10000;
-constexpr int kScalePairs = 3;
+// A 10,000-message run reads far more memory than a 1,000-message one, and
+// a busy machine's other programs slow it unevenly: five pairs, not three,
+// keep one such slowdown from moving the median.
+constexpr int kScalePairs = 5;
 constexpr double kScaleGoal = 12;       // fill or layout of 10,000 / of 1,000, at most
 constexpr double kFirstPaintGoal = 1.5;  // first paint at 10,000 / at 1,000, at most
 // Per size ([0] 1,000, [1] 10,000), one per run: -1 for a failed run.
@@ -428,7 +435,9 @@ void RunAtScale(int index, int messages) {
   auto* display = new CRichEditExUI;
   display->SetReadOnly(true);
   Stage stage(display);
-  const bool done = FirstPaint(display, stage, messages) >= 0;
+  // Both histories end with the same messages: the view painted at the end
+  // is the same, and only what stands above it differs.
+  const bool done = FirstPaint(display, stage, messages, kScaleLarge - messages) >= 0;
   ScaleRuns& r = g_scale[index];
   r.fill.push_back(done ? g_cpuFill : -1);
   r.layout.push_back(done ? g_cpuLayout : -1);
@@ -482,6 +491,11 @@ void PrintScaleGoal(const char* what, std::vector<double> ScaleRuns::*cpuRuns, s
               "(%.1f ms wall)\n",
               what, kScalePairs, kScaleSmall, Median(cpu[0]), Median(wall[0]), kScaleLarge, Median(cpu[1]),
               Median(wall[1]));
+  for (int k = 0; k < 2; ++k) {
+    std::printf("  each run of %d, thread CPU ms:", k ? kScaleLarge : kScaleSmall);
+    for (double ms : cpu[k]) std::printf(" %.1f", ms);
+    std::printf("\n");
+  }
   PrintGoal(name, Median(cpu[1]) / Median(cpu[0]), "", "<=", limit);
 }
 
