@@ -60,11 +60,10 @@ bool IsVoice(int i) { return i % 8 == 7; }
 // The picture of message i: a file of its own, of its own size and content.
 std::u16string Picture(int i) { return benchpictures::Picture(i).u16string(); }
 
-// Decodes every picture of the history (messages `first` on) into the
-// manager, as the background reader hands them to a display (a picture and
-// its CxImage).
-void DecodePicturesForDisplay(CPaintManagerUI& pm, int first, int messages) {
-  for (int i = first; i < first + messages; ++i) {
+// Decodes every picture of the history into the manager, as the background
+// reader hands them to a display (a picture and its CxImage).
+void DecodePicturesForDisplay(CPaintManagerUI& pm, int messages) {
+  for (int i = 0; i < messages; ++i) {
     if (!IsPicture(i)) continue;
     const CDuiString path(Picture(i));
     pm.AddxImage(path);
@@ -75,11 +74,14 @@ void DecodePicturesForDisplay(CPaintManagerUI& pm, int first, int messages) {
 // Each message its own text: ten texts in turn would keep the shaping caches warm.
 std::u16string Body(int i) { return benchtexts::MessageText(i); }
 
-// Writes the history (messages `first` on) as a chat window does: content at
-// the end, one record per name line and body, the two in one edit.
-void Fill(CRichEditExUI* display, int first, int messages) {
+// Writes the history as a chat window does: content at the end, one record
+// per name line and body, the two in one edit. Every history ends with
+// messages 0 to 999, so the view at the end is the same at any length; a
+// longer one has its others (1,000 on) above them.
+void Fill(CRichEditExUI* display, int messages) {
   ITextDocument* doc = display->GetTextDocument();
-  for (int i = first; i < first + messages; ++i) {
+  for (int n = 0; n < messages; ++n) {
+    const int i = (n + kMessages) % messages;
     doc->Freeze(nullptr);
     const int kind = i % 2;
     ParaInfo name;
@@ -310,15 +312,14 @@ double Ms(typename Clock::time_point since) {
 }
 
 // Decodes the pictures, fills a new display, lays it out and paints it once;
-// the display is left at the end for scrolling. Histories that end with the
-// same message (`first` + `messages`) show the same view at the end.
-double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages, int first = 0) {
+// the display is left at the end for scrolling.
+double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages) {
   using benchcpu::ThreadCpuMs;
   const auto start = std::chrono::steady_clock::now();
-  DecodePicturesForDisplay(stage.pm, first, messages);
+  DecodePicturesForDisplay(stage.pm, messages);
   g_decodeOurs = Ms(start);
   const double cpuFill = ThreadCpuMs();
-  Fill(display, first, messages);
+  Fill(display, messages);
   g_fillOurs = Ms(start) - g_decodeOurs;
   const double cpuLayout = ThreadCpuMs();
   display->UpdateLayout();
@@ -411,10 +412,10 @@ void BM_DisplayOursAndPlainInTurn(benchmark::State& state) {
 // One iteration: the pairs inside it are the figures.
 BENCHMARK(BM_DisplayOursAndPlainInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// 1,000 and ten times as many messages, in turn, the smaller history the
-// last 1,000 of the larger: what one message costs the fill and the layout
-// must not grow with the messages shown before it, and the first paint of
-// the view at the end, the same messages in both, must not grow at all.
+// 1,000 and ten times as many messages, in turn, the larger history ending
+// with the smaller: what one message costs the fill and the layout must not
+// grow with the messages shown before it, and the first paint of the view at
+// the end, the same messages in both, must not grow at all.
 // Timed in the thread's CPU (wall time beside it), pictures decoded before
 // the fill.
 constexpr int kScaleSmall = 1000, kScaleLarge = 10000;
@@ -435,9 +436,7 @@ void RunAtScale(int index, int messages) {
   auto* display = new CRichEditExUI;
   display->SetReadOnly(true);
   Stage stage(display);
-  // Both histories end with the same messages: the view painted at the end
-  // is the same, and only what stands above it differs.
-  const bool done = FirstPaint(display, stage, messages, kScaleLarge - messages) >= 0;
+  const bool done = FirstPaint(display, stage, messages) >= 0;
   ScaleRuns& r = g_scale[index];
   r.fill.push_back(done ? g_cpuFill : -1);
   r.layout.push_back(done ? g_cpuLayout : -1);
