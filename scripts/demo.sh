@@ -85,6 +85,7 @@ wait_for() {
   done
   return 1
 }
+. scripts/nginx_conf.sh
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 ini_value() { sed -n "s/^$2=\\([^\r]*\\).*/\\1/p" "$1" 2>/dev/null | head -1; }
 installed_version() { ini_value "$STAGE/mivoraupdate.ini" Version; }
@@ -155,8 +156,6 @@ mkdir -p "$SERVER" "$RUN/tmp" "$LOGS" "$SHOTS" "$GAMES"
 # serves ranges for resumed downloads; the statistics and network-log posts
 # are answered with 204. A port another program took between our look and
 # nginx's bind is left for another; the answer must be this run's server.
-NGINX_USER=""
-[ "$(id -u)" = 0 ] && NGINX_USER="user $(id -un);"
 echo "$RUN_TAG" > "$SERVER/run.txt"
 NGINX_PID=""
 serves_this_run() { [ "$(curl -sf "$URL/run.txt" 2>/dev/null)" = "$RUN_TAG" ]; }
@@ -164,31 +163,7 @@ web_server_settled() { serves_this_run || ! kill -0 "$NGINX_PID" 2>/dev/null; }
 for _ in 1 2 3; do
   PORT=$(free_port)
   URL="http://127.0.0.1:$PORT"
-  cat > "$RUN/nginx.conf" <<EOF
-$NGINX_USER
-daemon off;
-worker_processes 1;
-pid $RUN/nginx.pid;
-error_log $RUN/nginx-error.log;
-events { worker_connections 64; }
-http {
-  access_log $RUN/nginx-access.log;
-  client_body_temp_path $RUN/tmp/body;
-  proxy_temp_path $RUN/tmp/proxy;
-  fastcgi_temp_path $RUN/tmp/fastcgi;
-  uwsgi_temp_path $RUN/tmp/uwsgi;
-  scgi_temp_path $RUN/tmp/scgi;
-  types { text/html html; text/plain txt ini; application/zip zip; application/x-7z-compressed 7z; }
-  default_type application/octet-stream;
-  charset utf-8;
-  server {
-    listen 127.0.0.1:$PORT;
-    root $SERVER;
-    location /report/ { return 204; }
-    location /games/ { limit_rate 128; }
-  }
-}
-EOF
+  write_nginx_conf "$RUN" "$SERVER" "$PORT" "  charset utf-8;" "    location /games/ { limit_rate 128; }"
   nginx -p "$RUN" -e "$RUN/nginx-error.log" -c "$RUN/nginx.conf" >"$RUN/nginx.out" 2>&1 &
   NGINX_PID=$!
   wait_for 60 web_server_settled || true

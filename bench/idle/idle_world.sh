@@ -48,6 +48,7 @@ wait_for() {  # wait_for <seconds> <command...>
   done
   return 1
 }
+. scripts/nginx_conf.sh
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 ini_value() { sed -n "s/^$2=\\([^\r]*\\).*/\\1/p" "$1" 2>/dev/null | head -1; }
 # "<pid> <program>" of every process whose program lies under the stage.
@@ -99,31 +100,7 @@ printf '[Config]\r\nLastViewGame=1\r\nGameInstallPath=%s\r\nStartupWithOS=0\r\nM
 sed -i "s|^UpdateURL=.*|UpdateURL=$URL/list.txt\r|" "$STAGE/mivoraupdate.ini"
 sed -i "s|^NetLogUrl=.*|NetLogUrl=$URL/report/netlog|" "$STAGE/bin/config/appconfig.ini"
 
-NGINX_USER=""
-[ "$(id -u)" = 0 ] && NGINX_USER="user $(id -un);"
-cat > "$RUN/nginx.conf" <<EOF
-$NGINX_USER
-daemon off;
-worker_processes 1;
-pid $RUN/nginx.pid;
-error_log $RUN/nginx-error.log;
-events { worker_connections 64; }
-http {
-  access_log $RUN/nginx-access.log;
-  client_body_temp_path $RUN/tmp/body;
-  proxy_temp_path $RUN/tmp/proxy;
-  fastcgi_temp_path $RUN/tmp/fastcgi;
-  uwsgi_temp_path $RUN/tmp/uwsgi;
-  scgi_temp_path $RUN/tmp/scgi;
-  types { text/html html; text/plain txt ini; application/zip zip; application/x-7z-compressed 7z; }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$PORT;
-    root $SERVER;
-    location /report/ { return 204; }
-  }
-}
-EOF
+write_nginx_conf "$RUN" "$SERVER" "$PORT"
 nginx -p "$RUN" -e "$RUN/nginx-error.log" -c "$RUN/nginx.conf" >"$RUN/nginx.out" 2>&1 &
 pids+=($!)
 wait_for 20 curl -sf -o /dev/null "$URL/list.txt" || die "the web server did not start"
