@@ -70,11 +70,14 @@ void TextCore::GetSel(long& start, long& end) const {
 
 void TextCore::SetSel(long start, long end) {
   if (!m_doc) return;  // an empty text has only the selection (0, 0)
-  const int len = Length();
   if (start < 0) {
     m_cursor.clearSelection();
     return;
   }
+  // Writing at the end asks for the selection it already has, several
+  // times a message; each move would walk the document's trees again.
+  if (end >= 0 && m_cursor.anchor() == start && m_cursor.position() == end) return;
+  const int len = Length();
   if (end < 0 || end > len) end = len;
   start = std::min<long>(start, len);
   m_cursor.setPosition(static_cast<int>(start));
