@@ -449,6 +449,12 @@ void RunAtScale(int index, int messages) {
 void BM_DisplayFillScaling(benchmark::State& state) {
   for (int i = 0; i < kScaleLarge; ++i)
     if (IsPicture(i)) Picture(i);
+  // A first pair, not counted: the first run of 10,000 grows the heap to
+  // its size, once for the process, and was the slowest of every series
+  // (by half again on a busy machine), weighing on the median.
+  RunAtScale(0, kScaleSmall);
+  RunAtScale(1, kScaleLarge);
+  g_scale[0] = g_scale[1] = ScaleRuns{};
   for (auto _ : state)
     benchcold::InTurn(kScalePairs, [] { RunAtScale(0, kScaleSmall); }, [] { RunAtScale(1, kScaleLarge); });
 }
