@@ -905,14 +905,14 @@ void CRichEditUI::DrawSelection(HDC) {}
 bool CRichEditUI::CanUndo() { return m_impl->core.Doc().isUndoAvailable(); }
 bool CRichEditUI::Undo() {
   if (!CanUndo()) return false;
-  m_impl->core.Doc().undo(&m_impl->core.Cursor());
+  m_impl->core.Undo();
   m_impl->Notify();
   return true;
 }
 bool CRichEditUI::CanRedo() { return m_impl->core.Doc().isRedoAvailable(); }
 bool CRichEditUI::Redo() {
   if (!CanRedo()) return false;
-  m_impl->core.Doc().redo(&m_impl->core.Cursor());
+  m_impl->core.Redo();
   m_impl->Notify();
   return true;
 }

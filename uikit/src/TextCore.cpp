@@ -28,6 +28,10 @@ void TextCore::Build() {
   if (m_doc) return;
   m_doc = std::make_unique<QTextDocument>();
   m_cursor = QTextCursor(m_doc.get());
+  m_end = QTextCursor(m_doc.get());
+  // Connected before the owner's handlers, which read the length.
+  QObject::connect(m_doc.get(), &QTextDocument::contentsChange, m_doc.get(),
+                   [this] { m_end.movePosition(QTextCursor::End); });
   // The owner's set-up (margins, handlers) is no edit: Ctrl+Z must not undo it.
   m_doc->setUndoRedoEnabled(false);
   if (m_onBuilt) m_onBuilt(*m_doc);
@@ -38,7 +42,19 @@ void TextCore::ClearUndoRedo() {
   if (m_doc) m_doc->clearUndoRedoStacks();
 }
 
-int TextCore::Length() const { return m_doc ? m_doc->characterCount() - 1 : 0; }
+void TextCore::Undo() {
+  if (!m_doc) return;
+  m_doc->undo(&m_cursor);
+  m_end.movePosition(QTextCursor::End);
+}
+
+void TextCore::Redo() {
+  if (!m_doc) return;
+  m_doc->redo(&m_cursor);
+  m_end.movePosition(QTextCursor::End);
+}
+
+int TextCore::Length() const { return m_doc ? m_end.position() : 0; }
 
 std::u16string TextCore::Text() const { return TextRange(0, Length()); }
 

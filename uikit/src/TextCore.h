@@ -40,6 +40,9 @@ class TextCore {
   }
   // Forgets undo and redo; nothing to forget before the document exists.
   void ClearUndoRedo();
+  // Undoes or redoes the last edit, the caret placed as the text engine puts it.
+  void Undo();
+  void Redo();
 
   int Length() const;
   std::u16string Text() const;  // breaks as "\r"
@@ -71,6 +74,11 @@ class TextCore {
 
   std::unique_ptr<QTextDocument> m_doc;  // null until first real use
   QTextCursor m_cursor;                  // declared after m_doc: released before it
+  // Kept at the end, so the length is its position: the text engine finds
+  // its length by walking a tree, which misses the cache in a long text.
+  // Each change moves it, but for text put back at the end by undo or redo;
+  // it is set again after those and after every finished edit.
+  QTextCursor m_end;
   std::function<void(QTextDocument&)> m_onBuilt;
 };
 

@@ -615,6 +615,59 @@ TEST_F(RichEditTest, LineNumbersAndObjectsFollowEditsWrappingAndFreezing) {
 
 // A freeze gathers what changes under it into one change at the thaw:
 // text written then is an edit, told once; formats alone are none.
+// The length is kept, not counted: after every kind of edit it must be that
+// of the text. Undo putting text back at the very end is the edit the text
+// engine does not report to a position there.
+TEST_F(RichEditTest, TheLengthFollowsEveryEditUndoAndRedoIncluded) {
+  ITextDocument* doc = rich->GetTextDocument();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::u16string text;
+  } steps[] = {
+      {"typed", [&] { Type(rich, u"abc"); }, u"abc"},
+      {"a backspace at the end", [&] { Key(rich, VK_BACK); }, u"ab"},
+      {"undone", [&] { Type(rich, u"\x1A"); }, u"abc"},
+      {"redone", [&] { Type(rich, u"\x19"); }, u"ab"},
+      {"the last character selected backwards and deleted", [&] {
+         rich->SetSel(2, 1);
+         Key(rich, VK_DELETE);
+       }, u"a"},
+      {"that undone", [&] { EXPECT_TRUE(rich->Undo()); }, u"ab"},
+      {"an object at the end", [&] {
+         rich->SetSel(-1, -1);
+         rich->SetSel(2, 2);
+         ASSERT_NE(InsertBox(rich, 1), nullptr);
+       }, u"ab\uFFFC"},
+      {"a break and text at the end", [&] {
+         rich->SetSel(3, 3);
+         rich->ReplaceSel(u"\rcd", true);
+       }, u"ab\uFFFC\rcd"},
+      {"all of it replaced", [&] {
+         rich->SetSel(0, -1);
+         rich->ReplaceSel(u"z", true);
+       }, u"z"},
+      {"that undone", [&] { EXPECT_TRUE(rich->Undo()); }, u"ab\uFFFC\rcd"},
+      {"written at the end while frozen, read before the thaw", [&] {
+         doc->Freeze(nullptr);
+         rich->SetSel(6, 6);
+         rich->ReplaceSel(u"\rname", false);
+         EXPECT_EQ(rich->GetTextLength(), 11);
+         rich->ReplaceSel(u"\rbody", false);
+         EXPECT_EQ(rich->GetTextLength(), 16);
+         doc->Unfreeze(nullptr);
+       }, u"ab\uFFFC\rcd\rname\rbody"},
+      {"the text set", [&] { rich->SetText(u"new"); }, u"new"},
+      {"emptied", [&] { rich->SetText(u""); }, u""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(rich->GetText(), step.text);
+    EXPECT_EQ(rich->GetTextLength(), static_cast<long>(step.text.size()));
+  }
+}
+
 TEST_F(RichEditTest, WhatIsWrittenWhileFrozenIsOneEditToldAtTheThaw) {
   struct Case {
     const char* name;
