@@ -67,6 +67,11 @@ struct CPictureUI::Impl {
   std::vector<int> delays;
   int current = 0;
   bool playing = false;
+  // The shown frame scaled to its box, kept while frame and box stay: a
+  // picture scaled at every paint made each repaint of a chat scale every
+  // picture in view again, through Qt's thread pool.
+  QImage scaled;
+  int scaledFrame = -1;
 };
 
 CPictureUI::CPictureUI() : m_impl(std::make_unique<Impl>()) {}
@@ -82,6 +87,8 @@ bool CPictureUI::SetPicture(LPCTSTR pstrPath) {
   m_impl->frames.clear();
   m_impl->delays.clear();
   m_impl->current = 0;
+  m_impl->scaled = QImage();
+  m_impl->scaledFrame = -1;
   m_sPicture = pstrPath;
   Invalidate();
   if (m_sPicture.IsEmpty()) return true;
@@ -170,7 +177,17 @@ void CPictureUI::PaintStatusImage(HDC hDC) {
   if (size.width() > box.width() || size.height() > box.height()) size.scale(box.size(), Qt::KeepAspectRatio);
   QRect target(QPoint(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2),
                size);
-  p->drawImage(target, img);
+  // Under a scaling transform the painter scales anyway, best from the frame itself.
+  if (size == img.size() || p->transform().type() > QTransform::TxTranslate) {
+    p->drawImage(target, img);
+    return;
+  }
+  if (m_impl->scaledFrame != m_impl->current || m_impl->scaled.size() != size) {
+    const bool smooth = p->testRenderHint(QPainter::SmoothPixmapTransform);
+    m_impl->scaled = img.scaled(size, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+    m_impl->scaledFrame = m_impl->current;
+  }
+  p->drawImage(target.topLeft(), m_impl->scaled);
 }
 
 LPCTSTR CGifAnimUI::GetClass() const { return u"GifAnimUI"; }

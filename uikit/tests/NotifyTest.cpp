@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
+#include "KitInternal.h"
 #include "TestSupport.h"
 #include "WinMsg.h"
 #include "uikit/ButtonUI.h"
@@ -273,6 +275,59 @@ TEST_F(NotifyTest, PictureFollowsItsFileWhenItChanges) {
   EXPECT_EQ(show(), 2);
   ASSERT_TRUE(QFile::remove(file));
   EXPECT_EQ(show(), 0);
+}
+
+// A picture larger than its box is drawn scaled down, and the scaled frame
+// is kept between paints: what is drawn must follow the frame shown, the
+// box and the file.
+TEST_F(NotifyTest, AScaledDownPictureFollowsItsFrameBoxAndFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto solid = [&](const char* name, QColor color) {
+    QImage img(40, 40, QImage::Format_ARGB32);
+    img.fill(color);
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(img.save(path));
+    return path.toStdU16String();
+  };
+  const std::u16string red = solid("red.png", Qt::red), blue = solid("blue.png", Qt::blue);
+  const std::u16string anim = QString::fromStdU16String(kittest::SkinFolder() + u"img/anim.gif").toStdU16String();
+  auto* pic = new CPictureUI;
+  static_cast<CContainerUI*>(pm.FindControl(W("rows")))->Add(pic);
+  const QRgb white = qRgb(255, 255, 255);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    RECT box;
+    std::vector<std::pair<QPoint, QRgb>> pixels;
+  } steps[] = {
+      // anim.gif: two 8x8 frames, red then blue.
+      {"the first frame in a 4x4 box", [&] {
+         ASSERT_TRUE(pic->SetPicture(anim.c_str()));
+         pic->StopAnimation();
+         pic->ShowFrame(0);
+       }, RECT{10, 10, 14, 14}, {{{12, 12}, qRgb(255, 0, 0)}, {{15, 12}, white}}},
+      {"the second frame", [&] { pic->ShowFrame(1); }, RECT{10, 10, 14, 14}, {{{12, 12}, qRgb(0, 0, 255)}}},
+      {"a wide box: a 3x3 picture in its middle", [] {}, RECT{10, 10, 16, 13},
+       {{{12, 11}, qRgb(0, 0, 255)}, {{10, 11}, white}, {{14, 11}, white}}},
+      {"another file", [&] { ASSERT_TRUE(pic->SetPicture(red.c_str())); }, RECT{0, 0, 20, 20}, {{{10, 10}, qRgb(255, 0, 0)}}},
+      {"another file of the same size", [&] { ASSERT_TRUE(pic->SetPicture(blue.c_str())); }, RECT{0, 0, 20, 20},
+       {{{10, 10}, qRgb(0, 0, 255)}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    pic->SetPos(step.box, false);
+    QImage out(40, 40, QImage::Format_ARGB32);
+    out.fill(white);
+    {
+      QPainter painter(&out);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      kit::PaintDC dc{&painter, &pm};
+      pic->DoPaint(kit::ToHDC(&dc), step.box);
+    }
+    for (const auto& [at, color] : step.pixels) EXPECT_EQ(out.pixel(at), color) << at.x() << "," << at.y();
+  }
 }
 
 TEST_F(NotifyTest, APictureTheWindowHoldsIsNotDecodedAgain) {
