@@ -10,13 +10,18 @@
 // (each a fresh process) and warm (later runs in one process) apart: the cold
 // one pays for every new page it touches. Then 1,000 and 10,000 messages in
 // turn, in the thread's CPU time: the fill and the layout pass at most 12
-// times as costly at 10,000, the first paint of the view within 1.5 times.
+// times as costly at 10,000, the first paint of the view within 1.5 times;
+// the text engine's own document, filled with the same texts, is printed
+// beside them as the reference for how far the fill can scale at all.
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -432,6 +437,30 @@ struct ScaleRuns {
 };
 ScaleRuns g_scale[2];
 
+// The text engine alone, as a reference for the fill's growth, run after
+// each display of the same size: the same texts, a name paragraph and a body
+// paragraph a message, one edit each, in a document laid out at the view's
+// width, with nothing of the display.
+double EngineFill(int messages) {
+  QTextDocument doc;
+  doc.documentLayout();
+  doc.setTextWidth(kWidth);
+  QTextCursor cursor(&doc);
+  const double start = benchcpu::ThreadCpuMs();
+  for (int n = 0; n < messages; ++n) {
+    const int i = (n + kMessages) % messages;
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.insertText(i % 2 ? QStringLiteral("我") : QStringLiteral("阿杰"));
+    cursor.insertBlock();
+    cursor.insertText(QString::fromStdU16String(Body(i)));
+    cursor.insertBlock();
+    cursor.endEditBlock();
+  }
+  return benchcpu::ThreadCpuMs() - start;
+}
+std::vector<double> g_engineFill[2];  // [0] 1,000, [1] 10,000
+
 void RunAtScale(int index, int messages) {
   auto* display = new CRichEditExUI;
   display->SetReadOnly(true);
@@ -444,6 +473,7 @@ void RunAtScale(int index, int messages) {
   r.fillWall.push_back(g_fillOurs);
   r.layoutWall.push_back(g_layoutOurs);
   r.paintWall.push_back(g_paintOurs);
+  g_engineFill[index].push_back(EngineFill(messages));
 }
 
 void BM_DisplayFillScaling(benchmark::State& state) {
@@ -455,6 +485,8 @@ void BM_DisplayFillScaling(benchmark::State& state) {
   RunAtScale(0, kScaleSmall);
   RunAtScale(1, kScaleLarge);
   g_scale[0] = g_scale[1] = ScaleRuns{};
+  g_engineFill[0].clear();
+  g_engineFill[1].clear();
   for (auto _ : state)
     benchcold::InTurn(kScalePairs, [] { RunAtScale(0, kScaleSmall); }, [] { RunAtScale(1, kScaleLarge); });
 }
@@ -510,6 +542,12 @@ void PrintScaleGoals() {
   PrintScaleGoal("layout pass (with the scroll to the end)", &ScaleRuns::layout, &ScaleRuns::layoutWall, kScaleGoal);
   PrintScaleGoal("first paint of the 800x600 view at the end, after the layout", &ScaleRuns::paint,
                  &ScaleRuns::paintWall, kFirstPaintGoal);
+  using benchcold::Median;
+  if (!g_engineFill[0].empty() && Median(g_engineFill[0]) > 0)
+    std::printf("reference, the text engine alone (the same texts, two paragraphs a message, one edit each), fill, "
+                "thread CPU, medians of %d, each after the display of its size: %d messages %.1f ms, %d messages %.1f ms, ratio %.1f\n",
+                kScalePairs, kScaleSmall, Median(g_engineFill[0]), kScaleLarge, Median(g_engineFill[1]),
+                Median(g_engineFill[1]) / Median(g_engineFill[0]));
 }
 
 }  // namespace
