@@ -443,7 +443,7 @@ ScaleRuns g_scale[2];
 // width, with nothing of the display.
 double EngineFill(int messages) {
   QTextDocument doc;
-  doc.documentLayout();
+  doc.documentLayout();  // made now: without one, nothing is laid out as it is written
   doc.setTextWidth(kWidth);
   QTextCursor cursor(&doc);
   const double start = benchcpu::ThreadCpuMs();

@@ -291,7 +291,7 @@ TEST_F(NotifyTest, AScaledDownPictureFollowsItsFrameBoxAndFile) {
     return path.toStdU16String();
   };
   const std::u16string red = solid("red.png", Qt::red), blue = solid("blue.png", Qt::blue);
-  const std::u16string anim = QString::fromStdU16String(kittest::SkinFolder() + u"img/anim.gif").toStdU16String();
+  const std::u16string anim = kittest::SkinFolder() + u"img/anim.gif";
   auto* pic = new CPictureUI;
   static_cast<CContainerUI*>(pm.FindControl(W("rows")))->Add(pic);
   const QRgb white = qRgb(255, 255, 255);
