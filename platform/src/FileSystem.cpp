@@ -124,8 +124,8 @@ bool CopyFileData(const std::string& from, const std::string& to, bool failIfExi
     return false;
   }
   // Write beside the target and rename, so a reader never sees half a file.
-  std::string tmp = platform::detail::TempPathBeside(to, platform::detail::TempKind::kCopy);
-  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  std::string tmp;
+  int out = platform::detail::CreateTempBeside(to, platform::detail::TempKind::kCopy, st.st_mode & 0777, &tmp);
   if (out < 0) {
     int err = errno;
     close(in);
@@ -142,16 +142,10 @@ bool CopyFileData(const std::string& from, const std::string& to, bool failIfExi
       ok = false;
       break;
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    if (!platform::detail::WriteAll(out, buf, static_cast<size_t>(n))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
   int err = errno;
   close(in);

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -143,21 +141,7 @@ bool Save(const std::string& path, const IniText& ini) {
   std::u16string text;
   for (const auto& line : ini.lines) text += line + ini.newline;
   std::string bytes = Encode(text, ini.encoding);
-  std::string tmp = platform::detail::TempPathBeside(path, platform::detail::TempKind::kProfile);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return platform::detail::ReplaceFileBeside(path, platform::detail::TempKind::kProfile, 0666, bytes);
 }
 
 std::u16string_view Trim(std::u16string_view s) {

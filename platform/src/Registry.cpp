@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,13 +158,8 @@ bool Write(Hive hive, const HiveData& data) {
       text += "\n";
     }
   }
-  std::string file = HiveFile(hive), tmp = platform::detail::TempPathBeside(file, platform::detail::TempKind::kRegistry);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) return false;
-  }
-  chmod(tmp.c_str(), 0600);  // the user's settings are nobody else's to read
-  return std::rename(tmp.c_str(), file.c_str()) == 0;
+  // The user's settings are nobody else's to read.
+  return platform::detail::ReplaceFileBeside(HiveFile(hive), platform::detail::TempKind::kRegistry, 0600, text);
 }
 
 // Serialises read-modify-write across processes.

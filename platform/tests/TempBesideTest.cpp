@@ -1,7 +1,9 @@
 // Writes that fill a temporary beside their target and rename it over the
-// target (ini files, copies, registry hives): a writer killed between the two
-// steps leaves "<target><tag><pid>", which the next write of that kind to that
-// target removes. Nothing else in the folder is touched, however its name looks.
+// target (ini files, copies, registry hives): each write makes its own
+// temporary, never through a name planted for it; a writer killed between the
+// two steps leaves "<target><tag><pid>.<n>", which the next write of that kind
+// to that target removes. Nothing else in the folder is touched, however its
+// name looks.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,10 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -78,11 +83,21 @@ class TempBesideTest : public ::testing::Test {
   fs::path Target(Writer w) const {
     return w == Writer::kProfile ? m_folder / "game.ini" : w == Writer::kCopy ? m_folder / "copied.bin" : m_folder / "user.reg";
   }
-  // The temporary that process `pid` writes for `target`.
-  static fs::path TempOf(Writer w, const fs::path& target, pid_t pid) {
-    return target.string() + TagOf(w) + std::to_string(pid);
+  // A temporary that process `pid` writes for `target`: its `count`th write's,
+  // or without a count, as earlier versions named theirs.
+  static fs::path TempOf(Writer w, const fs::path& target, pid_t pid, const std::string& count = "7") {
+    return target.string() + TagOf(w) + std::to_string(pid) + (count.empty() ? "" : "." + count);
   }
   fs::path TempOf(Writer w, pid_t pid) const { return TempOf(w, Target(w), pid); }
+  // The one temporary process `pid` has beside Target(w), whatever its count.
+  fs::path TempOfProcess(Writer w, pid_t pid) const {
+    const std::string stem = Target(w).filename().string() + TagOf(w) + std::to_string(pid) + ".";
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(m_folder))
+      if (e.path().filename().string().starts_with(stem)) found.push_back(e.path());
+    EXPECT_EQ(found.size(), 1u) << stem;
+    return found.empty() ? fs::path() : found.front();
+  }
 
   // `target` is the registry's own hive for a registry write.
   void Write(Writer w, const fs::path& target) {
@@ -104,6 +119,28 @@ class TempBesideTest : public ::testing::Test {
   }
   void Write(Writer w) { Write(w, Target(w)); }
 
+  // What the last Write(w) put in its target, read back through the writer's own calls.
+  void ExpectWritten(Writer w) {
+    const std::u16string target = platform::Utf8ToWide(Target(w).string());
+    if (w == Writer::kCopy) {
+      EXPECT_EQ(ReadAll(Target(w)), "copied bytes");
+    } else if (w == Writer::kProfile) {
+      EXPECT_EQ(GetPrivateProfileIntW(u"S", u"K", -1, target.c_str()), static_cast<UINT>(m_writes));
+    } else {
+      WCHAR value[8] = {};
+      DWORD size = sizeof value;
+      ASSERT_EQ(RegQueryValueExW(HKEY_CURRENT_USER, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+                ERROR_SUCCESS);
+      EXPECT_EQ(std::u16string(value), u"V");
+    }
+  }
+
+  std::set<std::string> FolderNames() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+
   // A child process writing with `w`, held at the rename that would end its write.
   std::unique_ptr<testsupport::PeerProcess> StartHeldAtRename(Writer w) {
     std::vector<std::string> args{"stopatrename", NameOf(w)};
@@ -123,7 +160,7 @@ TEST_F(TempBesideTest, AKilledWritersTemporaryGoesWithTheNextWriteOfItsTarget) {
   for (Writer killed : kWriters) {
     SCOPED_TRACE(std::string(NameOf(killed)) + " killed at its rename");
     auto child = StartHeldAtRename(killed);
-    const fs::path temporary = TempOf(killed, child->pid());
+    const fs::path temporary = TempOfProcess(killed, child->pid());
     ASSERT_TRUE(fs::exists(temporary));
     // A registry writer holds the hive's lock until its rename: another registry write would wait for it.
     if (killed != Writer::kRegistry) {
@@ -216,7 +253,8 @@ TEST_F(TempBesideTest, NoWriteTouchesAFileItDidNotLeave) {
                                    {"olddata.part" + live, 2}};
     for (Writer w : kWriters)
       for (const std::string& pid : {reaped, dead, live, never})
-        for (int age : {0, 2}) files.push_back({"notes" + std::string(TagOf(w)) + pid, age});
+        for (int age : {0, 2})
+          for (const char* count : {"", ".1"}) files.push_back({"notes" + std::string(TagOf(w)) + pid + count, age});
     std::vector<std::pair<Writer, std::string>> targets = {{Writer::kProfile, f.profile.string()},
                                                            {Writer::kCopy, f.copy.string()}};
     if (f.registry) targets.emplace_back(Writer::kRegistry, "user.reg");
@@ -233,6 +271,10 @@ TEST_F(TempBesideTest, NoWriteTouchesAFileItDidNotLeave) {
             target + tag + dead + "x", target + tag + dead + ".bak", target + tag + "-" + dead,
             target + tag + "99999999", target + tag + "4194305", target + ".TMP" + dead})
         files.push_back({name, 2});
+      // A count that is not one.
+      for (const char* count : {".", ".01", ".1x", ".x1", "..1", ".1.2", ".-1", ". 1", ".12345678901234567890"})
+        files.push_back({target + tag + dead + count, 2});
+      files.push_back({target + tag + "0" + dead + ".1", 2});
     }
     return files;
   };
@@ -248,11 +290,18 @@ TEST_F(TempBesideTest, NoWriteTouchesAFileItDidNotLeave) {
       kept[file] = "the user's " + u.name;
     }
     // Exactly a leftover's name, but no regular file: never removed.
-    fs::create_directory(f.path / (f.copy.string() + ".copy" + never));
-    fs::create_symlink(f.path / "thesis.tmp31337", f.path / (f.profile.string() + ".tmp" + never));
+    for (const std::string count : {"", ".1"}) {
+      fs::create_directory(f.path / (f.copy.string() + ".copy" + never + count));
+      fs::create_symlink(f.path / "thesis.tmp31337", f.path / (f.profile.string() + ".tmp" + never + count));
+    }
     for (const auto& [w, target] : {std::pair{Writer::kProfile, f.path / f.profile}, {Writer::kCopy, f.path / f.copy}})
-      for (const std::string& pid : {reaped, dead}) leftovers.push_back(TempOf(w, target, std::stoi(pid)));
-    if (f.registry) leftovers.push_back(TempOf(Writer::kRegistry, std::stoi(reaped)));
+      for (const std::string& pid : {reaped, dead})
+        for (const std::string count : {"0", "7", "1234567890123456789", ""})
+          leftovers.push_back(TempOf(w, target, std::stoi(pid), count));
+    if (f.registry) {
+      leftovers.push_back(TempOf(Writer::kRegistry, std::stoi(reaped)));
+      leftovers.push_back(TempOf(Writer::kRegistry, Target(Writer::kRegistry), std::stoi(reaped), ""));
+    }
   }
   for (const fs::path& leftover : leftovers) std::ofstream(leftover) << "left";
 
@@ -267,10 +316,124 @@ TEST_F(TempBesideTest, NoWriteTouchesAFileItDidNotLeave) {
     EXPECT_EQ(ReadAll(file), text) << file;
   }
   for (const Folder& f : folders) {
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(f.path / (f.copy.string() + ".copy" + never))));
-    EXPECT_TRUE(fs::is_symlink(f.path / (f.profile.string() + ".tmp" + never)));
+    for (const std::string count : {"", ".1"}) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(f.path / (f.copy.string() + ".copy" + never + count))));
+      EXPECT_TRUE(fs::is_symlink(f.path / (f.profile.string() + ".tmp" + never + count)));
+    }
   }
   for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover << " stayed";
+}
+
+// Another program of the user plants links at the names this process would
+// give its temporaries (its pid alone, and with each of its next counts): a
+// write must neither write through them nor move one into its target's place.
+TEST_F(TempBesideTest, ALinkPlantedAtATemporarysNameIsNeitherWrittenThroughNorPutInPlace) {
+  enum class Plant { kSymlink, kHardLink };
+  const fs::path precious = m_root / "precious.txt";
+  for (Writer w : kWriters) {
+    for (Plant plant : {Plant::kSymlink, Plant::kHardLink}) {
+      SCOPED_TRACE(std::string(NameOf(w)) + (plant == Plant::kSymlink ? ", symlink" : ", hard link"));
+      std::ofstream(precious) << "precious";
+      const std::string stem = Target(w).filename().string() + TagOf(w) + std::to_string(getpid());
+      std::set<std::string> planted{stem};
+      for (int n = 0; n < 64; ++n) planted.insert(stem + "." + std::to_string(n));
+      for (const std::string& name : planted) {
+        if (plant == Plant::kSymlink) fs::create_symlink(precious, m_folder / name);
+        else fs::create_hard_link(precious, m_folder / name);
+      }
+
+      Write(w);
+
+      std::error_code ec;
+      EXPECT_EQ(ReadAll(precious), "precious");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Target(w))));
+      EXPECT_FALSE(fs::equivalent(Target(w), precious, ec));
+      ExpectWritten(w);
+      for (const std::string& name : planted) {
+        const fs::path link = m_folder / name;
+        if (plant == Plant::kSymlink) EXPECT_EQ(fs::read_symlink(link, ec), precious) << name;
+        else EXPECT_TRUE(fs::equivalent(link, precious, ec)) << name;
+      }
+      // Nothing else: no temporary of the write was left behind.
+      std::set<std::string> expected = planted;
+      expected.insert(Target(w).filename().string());
+      if (w == Writer::kRegistry) expected.insert("user.reg.lock");
+      EXPECT_EQ(FolderNames(), expected);
+
+      for (const auto& e : fs::directory_iterator(m_folder)) fs::remove(e.path());
+      fs::remove(precious);
+    }
+  }
+}
+
+// Two threads of one process write one target at once, each its own content,
+// many times over: the target always ends as one write's whole content.
+TEST_F(TempBesideTest, TwoThreadsWritingOneTargetLeaveOneWholeWrite) {
+  const std::string contents[2] = {std::string(300000, 'a'), std::string(200000, 'b')};
+  const fs::path sources[2] = {m_root / "a.bin", m_root / "b.bin"};
+  for (int i = 0; i < 2; ++i) std::ofstream(sources[i], std::ios::binary) << contents[i];
+  const auto write = [&](Writer w, int i) {
+    const std::u16string target = platform::Utf8ToWide(Target(w).string());
+    switch (w) {
+      case Writer::kProfile:
+        return WritePrivateProfileStringW(u"S", u"K", platform::Utf8ToWide(contents[i]).c_str(), target.c_str()) != 0;
+      case Writer::kCopy:
+        return CopyFileW(platform::Utf8ToWide(sources[i].string()).c_str(), target.c_str(), FALSE) != 0;
+      case Writer::kRegistry:
+        return RegSetValueExW(HKEY_CURRENT_USER, u"V", 0, REG_BINARY,
+                              reinterpret_cast<const BYTE*>(contents[i].data()),
+                              static_cast<DWORD>(contents[i].size())) == ERROR_SUCCESS;
+    }
+    return false;
+  };
+  const auto written = [&](Writer w) {
+    const std::u16string target = platform::Utf8ToWide(Target(w).string());
+    switch (w) {
+      case Writer::kProfile: {
+        std::u16string value(400000, u'\0');
+        value.resize(GetPrivateProfileStringW(u"S", u"K", u"", value.data(), static_cast<DWORD>(value.size()),
+                                              target.c_str()));
+        return platform::WideToUtf8(value);
+      }
+      case Writer::kCopy:
+        return ReadAll(Target(w));
+      case Writer::kRegistry: {
+        std::string value(400000, '\0');
+        DWORD size = static_cast<DWORD>(value.size());
+        if (RegQueryValueExW(HKEY_CURRENT_USER, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) !=
+            ERROR_SUCCESS)
+          return std::string("no value");
+        value.resize(size);
+        return value;
+      }
+    }
+    return std::string();
+  };
+
+  for (Writer w : kWriters) {
+    SCOPED_TRACE(NameOf(w));
+    for (int round = 0; round < 10; ++round) {
+      std::latch start(2);
+      bool done[2] = {};
+      std::thread second([&] {
+        start.arrive_and_wait();
+        done[1] = write(w, 1);
+      });
+      start.arrive_and_wait();
+      done[0] = write(w, 0);
+      second.join();
+      EXPECT_TRUE(done[0] && done[1]) << "round " << round;
+      const std::string got = written(w);
+      EXPECT_TRUE(got == contents[0] || got == contents[1])
+          << "round " << round << ": " << got.size() << " bytes, starting " << got.substr(0, 1) << ", ending "
+          << (got.empty() ? "" : got.substr(got.size() - 1));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Target(w))));
+    }
+    std::set<std::string> expected{Target(w).filename().string()};
+    if (w == Writer::kRegistry) expected.insert("user.reg.lock");
+    EXPECT_EQ(FolderNames(), expected);
+    fs::remove(Target(w));
+  }
 }
 
 }  // namespace
