@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -252,6 +255,22 @@ class PostsToAStoppedProcess : public StoppedProcess, public ::testing::WithPara
 constexpr long kPostBoundMs = 1000;
 constexpr UINT kSelf = WM_USER + 20;
 
+// A first post, echoed back: the connection to the target is kept after.
+void ConnectFirst(HWND remote, LPARAM back, std::vector<WPARAM>* echoed) {
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, back));
+  ASSERT_TRUE(PumpUntil([&] { return !echoed->empty(); }));
+  echoed->clear();
+}
+
+// A target that was held takes a post as before, once it runs again; echoed
+// gets what it posts back to back.
+void ExpectItGoesOnAsBefore(HWND remote, LPARAM back, std::vector<WPARAM>* echoed) {
+  echoed->clear();
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 7, back));
+  ASSERT_TRUE(PumpUntil([&] { return !echoed->empty(); }));
+  EXPECT_EQ(*echoed, std::vector<WPARAM>{7});
+}
+
 TEST_P(PostsToAStoppedProcess, ReturnAtOnceAndArriveInOrderOnceItRuns) {
   const StoppedPeerCase& c = GetParam();
   PeerProcess peer("platform_msg_peer", {"window"});
@@ -266,9 +285,7 @@ TEST_P(PostsToAStoppedProcess, ReturnAtOnceAndArriveInOrderOnceItRuns) {
   HWND mine = MakeWindow(&h);
   const LPARAM back = reinterpret_cast<LPARAM>(mine);
   if (c.connectedBefore) {
-    ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, back));
-    ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
-    echoed.clear();
+    ASSERT_NO_FATAL_FAILURE(ConnectFirst(remote, back, &echoed));
   }
   Stop(peer.pid());
 
@@ -315,11 +332,7 @@ TEST_P(PostsToAStoppedProcess, ReturnAtOnceAndArriveInOrderOnceItRuns) {
   if (foreground) {
     EXPECT_EQ(peer.ReadLine(), "foreground");
   }
-  // It goes on as before.
-  echoed.clear();
-  ASSERT_TRUE(PostMessageW(remote, kPostBack, 7, back));
-  ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
-  EXPECT_EQ(echoed, std::vector<WPARAM>{7});
+  ExpectItGoesOnAsBefore(remote, back, &echoed);
   DestroyWindow(mine);
 }
 
@@ -387,6 +400,127 @@ TEST_F(StoppedProcess, APostToAProcessWhoseBacklogIsFullFailsAtOnce) {
   EXPECT_EQ(echoed, std::vector<WPARAM>{2});
   DestroyWindow(mine);
 }
+
+// Holds every thread of a process but one with ptrace, as a debugger in
+// non-stop mode does, and lets them go when destroyed.
+class ThreadHold {
+ public:
+  ThreadHold(pid_t pid, pid_t runs) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      const pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
+      if (tid == runs) continue;
+      if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+        m_error = "cannot trace thread " + std::to_string(tid) + ": " + std::strerror(errno);
+        return;
+      }
+      m_held.push_back(tid);
+      int status = 0;
+      if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || waitpid(tid, &status, __WALL) != tid ||
+          !WIFSTOPPED(status)) {
+        m_error = "thread " + std::to_string(tid) + " did not stop";
+        return;
+      }
+    }
+  }
+  ThreadHold(const ThreadHold&) = delete;
+  ThreadHold& operator=(const ThreadHold&) = delete;
+  ~ThreadHold() {
+    for (pid_t tid : m_held) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+  }
+  // Empty when every other thread is held.
+  const std::string& error() const { return m_error; }
+  size_t held() const { return m_held.size(); }
+
+ private:
+  std::vector<pid_t> m_held;
+  std::string m_error;
+};
+
+// A program whose threads but the window's are held (a debugger in non-stop
+// mode) takes no new connection, while its window's thread runs on. Before,
+// each post to it held the posting window's thread 5.1 s and failed with
+// ERROR_TIMEOUT, every post, as the program did not look stopped, and that
+// window answered nobody meanwhile. Now a post returns at once, a target that
+// gave no verdict in time is not waited on again, the poster's window keeps
+// answering a third program, and what was taken arrives in order.
+struct HeldThreadsCase {
+  const char* name;
+  bool connectedBefore;  // a connection kept from before the hold, or a new one
+};
+
+void PrintTo(const HeldThreadsCase& c, std::ostream* os) { *os << c.name; }
+
+class PostsToAProgramWithHeldThreads : public CrossProcessWindows,
+                                       public ::testing::WithParamInterface<HeldThreadsCase> {};
+
+TEST_P(PostsToAProgramWithHeldThreads, ReturnAtOnceAndThePostersWindowKeepsAnswering) {
+  const HeldThreadsCase& c = GetParam();
+  PeerProcess peer("platform_msg_peer", {"window"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  const pid_t windowThread = static_cast<pid_t>(GetWindowThreadProcessId(remote, nullptr));
+  std::vector<WPARAM> echoed;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) echoed.push_back(wp);
+    if (m == kPing) return static_cast<LRESULT>(wp + 1);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  const LPARAM back = reinterpret_cast<LPARAM>(mine);
+  if (c.connectedBefore) {
+    ASSERT_NO_FATAL_FAILURE(ConnectFirst(remote, back, &echoed));
+  }
+  auto hold = std::make_unique<ThreadHold>(peer.pid(), windowThread);
+  if (!hold->error().empty()) GTEST_SKIP() << hold->error();
+  ASSERT_GT(hold->held(), 0u);
+
+  constexpr int kPings = 20;
+  PeerProcess pinger("platform_msg_peer", {"pings", std::to_string(kPings), std::to_string(HandleToUlong(mine))});
+  std::string pinged;
+  std::vector<WPARAM> taken;
+  std::vector<DWORD> errors;
+  long longestMs = 0;
+  // Posts one each few milliseconds (fewer than the outbox holds) until the pinger is done.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (long i = 0; pinged.empty() && std::chrono::steady_clock::now() < end; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    SetLastError(0);
+    const BOOL ok = PostMessageW(remote, kPostBack, static_cast<WPARAM>(i), back);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    longestMs = std::max(longestMs, ms);
+    ASSERT_LT(ms, kPostBoundMs) << "post " << i << " held the window's thread; error " << GetLastError();
+    if (ok)
+      taken.push_back(static_cast<WPARAM>(i));
+    else
+      errors.push_back(GetLastError());
+    platform::DispatchPendingMessages();  // answers the pinger's sends
+    pinged = pinger.ReadLine(5);
+  }
+  RecordProperty("longest_post_ms", std::to_string(longestMs));
+  std::istringstream in(pinged);
+  long answered = -1, longestPingMs = -1;
+  in >> answered >> longestPingMs;
+  EXPECT_EQ(answered, kPings) << "the pinger said \"" << pinged << "\"";
+  // The answer waits for one post at most; before, for 5 s.
+  EXPECT_LT(longestPingMs, 2 * kPostBoundMs);
+  EXPECT_TRUE(errors.empty()) << errors.size() << " posts failed, the first with " << errors.front();
+  for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
+  if (c.connectedBefore) {
+    // The window's thread reads the connection it has, held threads or not.
+    EXPECT_TRUE(PumpUntil([&] { return echoed.size() >= taken.size(); })) << echoed.size();
+  }
+  hold.reset();
+  ASSERT_TRUE(PumpUntil([&] { return echoed.size() >= taken.size(); })) << echoed.size() << " of " << taken.size();
+  EXPECT_EQ(echoed, taken) << "posts taken were lost or came out of order";
+  ExpectItGoesOnAsBefore(remote, back, &echoed);
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, PostsToAProgramWithHeldThreads,
+    ::testing::Values(HeldThreadsCase{"KeptConnection", true}, HeldThreadsCase{"NewConnection", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace stopped_peer_test
 

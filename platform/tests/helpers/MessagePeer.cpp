@@ -9,6 +9,7 @@
 //                    "<answer> <milliseconds it took> <GetLastError after it>"
 //   flood N HWND     the same as window, and posts kFlood 0..N-1 to HWND at once; once it has posted them
 //                    and taken N kFlood itself, says "in order" or "out of order at <i>"
+//   pings N HWND     sends kPing N times to HWND, one after another; says "<answered> <longest milliseconds>"
 //   mutex NAME       takes the named mutex, says "locked", then waits to be killed
 //   section NAME     maps the named section, prints its first DWORD, writes 0xBEEF after it
 //   hold FILE SHARE  opens FILE for reading and writing with the share mode SHARE, says "open",
@@ -120,6 +121,18 @@ int RunWindow(const std::string& mode, char** args) {
   return 0;
 }
 
+void Pings(long count, HWND target) {
+  long answered = 0, longest = 0;
+  for (long i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (SendMessageW(target, kPing, 41, 0) == 42) ++answered;
+    longest = std::max(longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - start)
+                                                      .count()));
+  }
+  Say(std::to_string(answered) + " " + std::to_string(longest));
+}
+
 std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)); }
 
 }  // namespace
@@ -136,6 +149,10 @@ int main(int argc, char** argv) {
     const LRESULT answer = SendMessageW(UlongToHwnd(static_cast<DWORD>(std::stoul(argv[2]))), message, 41, 0);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     Say(std::to_string(answer) + " " + std::to_string(ms.count()) + " " + std::to_string(GetLastError()));
+    return 0;
+  }
+  if (mode == "pings" && argc > 3) {
+    Pings(std::stol(argv[2]), UlongToHwnd(static_cast<DWORD>(std::stoul(argv[3]))));
     return 0;
   }
   if (mode == "mutex" && argc > 2) {
