@@ -61,6 +61,11 @@ constexpr std::chrono::seconds kRoomWaitLimit{5};
 // comes. One that reads makes room in its socket as quickly.
 constexpr std::chrono::milliseconds kVerdictWait{100};
 constexpr std::chrono::milliseconds kRoomWait{50};
+// A program that ends normally waits this long at most for running peers to
+// take the posts its outbox holds; a stopped peer's are given up at once.
+// What did not go is logged with its count.
+constexpr std::chrono::seconds kExitWaitLimit{5};
+constexpr std::chrono::milliseconds kExitLook{100};  // how often it looks whether a peer stopped meanwhile
 // Posts that found a peer's socket full wait in the outbox, up to this many
 // per connection (as many as a thread's queue holds); beyond, a post fails.
 constexpr size_t kOutboxLimit = 10000;
@@ -519,7 +524,11 @@ std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
   if (!IsProcessInInstallRoot(pid)) {
     TellVerdict(fd, ERROR_ACCESS_DENIED);
     close(fd);
-    LogPeerFault("refused a connection of pid %u: its program lies outside the install root", pid);
+    // A sender that ended first tells nothing of its program: it logged what it could not hand on.
+    if (RunningStartTime(pid) == 0)
+      LogPeerFault("refused a connection of pid %u: it ended before it was let in", pid);
+    else
+      LogPeerFault("refused a connection of pid %u: its program lies outside the install root", pid);
     return nullptr;
   }
   if (!Admit(pid)) {
@@ -1038,7 +1047,8 @@ struct Outgoing {
 // was late, as verdict and room come, on one thread of the process that
 // waits on nobody. A stopped peer's frames wait here until it runs again; a
 // peer that ended breaks its connection, and its frames are dropped with its
-// windows. Never destroyed: threads post until the end.
+// windows. A program that ends normally hands them on first (HandOnAtExit).
+// Never destroyed: threads post until the end.
 class Outbox {
  public:
   static Outbox& Instance() {
@@ -1051,7 +1061,9 @@ class Outbox {
     m_outs.push_back(std::move(out));
     if (!m_started) {
       m_started = true;
+      m_pid = GetCurrentProcessId();
       std::thread([this] { Loop(); }).detach();
+      std::atexit([] { Instance().HandOnAtExit(); });
     }
     eventfd_write(m_changed, 1);
   }
@@ -1144,15 +1156,74 @@ class Outbox {
           done = true;
         }
       if (!done) continue;
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::erase_if(m_outs, [&](const auto& out) { return std::find(outs.begin(), outs.end(), out) == outs.end(); });
+      }
+      m_moved.notify_all();
+    }
+  }
+
+  // Frames left to hand on of out, and whether it waits for a verdict.
+  static size_t Left(Outgoing& out, bool* awaiting) {
+    std::lock_guard<std::mutex> g(out.lock);
+    *awaiting = out.awaiting;
+    return out.broken ? 0 : out.waiting.size();
+  }
+
+  // At a normal end of the program (return from main, ExitProcess): waits up
+  // to kExitWaitLimit for running peers to take what this program reported
+  // taken; the count of what did not go is logged, per peer.
+  void HandOnAtExit() {
+    {
+      // A forked child has the parent's outbox but not its thread: those frames are the parent's.
       std::lock_guard<std::mutex> g(m_lock);
-      std::erase_if(m_outs, [&](const auto& out) { return std::find(outs.begin(), outs.end(), out) == outs.end(); });
+      if (m_pid != GetCurrentProcessId()) return;
+    }
+    const auto limit = std::chrono::steady_clock::now() + kExitWaitLimit;
+    std::vector<std::shared_ptr<Outgoing>> left;
+    std::vector<std::shared_ptr<Outgoing>> stopped;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        left = m_outs;
+      }
+      std::erase_if(left, [&](const std::shared_ptr<Outgoing>& out) {
+        bool awaiting;
+        if (Left(*out, &awaiting) == 0) return true;
+        // A peer that ended takes its windows with it; one stopped takes nothing till it runs.
+        if (!IsProcessAlive(out->owner.pid, out->owner.startTime)) return true;
+        if (std::find(stopped.begin(), stopped.end(), out) != stopped.end()) return true;
+        if (!IsProcessStopped(out->owner.pid, out->owner.startTime)) return false;
+        stopped.push_back(out);
+        return true;
+      });
+      const auto now = std::chrono::steady_clock::now();
+      if (left.empty() || now >= limit) break;
+      std::unique_lock<std::mutex> g(m_lock);
+      m_moved.wait_for(g, std::min<std::chrono::steady_clock::duration>(kExitLook, limit - now));
+    }
+    left.insert(left.end(), stopped.begin(), stopped.end());
+    for (auto& out : left) {
+      bool awaiting;
+      const size_t count = Left(*out, &awaiting);
+      if (count == 0) continue;
+      const bool isStopped = std::find(stopped.begin(), stopped.end(), out) != stopped.end();
+      std::fprintf(stderr,
+                   "window messages: %zu posts to pid %u thread %u were not handed on before this program ended: %s\n",
+                   count, out->owner.pid, out->owner.tid,
+                   isStopped  ? "it is stopped"
+                   : awaiting ? "it did not let us in in time"
+                              : "it did not take them in time");
     }
   }
 
   const int m_changed;  // eventfd: connections were added
   std::mutex m_lock;
+  std::condition_variable m_moved;                // connections left the outbox
   std::vector<std::shared_ptr<Outgoing>> m_outs;  // guarded by m_lock
   bool m_started = false;                         // guarded by m_lock
+  DWORD m_pid = 0;                                // guarded by m_lock: the process whose thread serves it
 };
 
 // Connections for posts, per calling thread and keyed by pid << 32 | tid of

@@ -36,7 +36,10 @@
 // outbox's share a post fails with ERROR_NOT_ENOUGH_QUOTA (a thread without
 // windows waits for room while the target takes frames), as it does when the
 // target holds its share of connections already. What waits for a target
-// that ends is dropped with its windows.
+// that ends is dropped with its windows. A program that ends normally
+// (return from main, ExitProcess) first waits a few seconds at most for
+// running targets to take what its outbox holds: each post it reported taken
+// arrives, or is counted in its log.
 
 #include "MessageQueue.h"
 #include "WindowHandleTable.h"

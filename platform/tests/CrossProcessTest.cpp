@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -400,6 +402,87 @@ TEST_F(StoppedProcess, APostToAProcessWhoseBacklogIsFullFailsAtOnce) {
   EXPECT_EQ(echoed, std::vector<WPARAM>{2});
   DestroyWindow(mine);
 }
+
+// A program that ends normally (return from main, ExitProcess) right after
+// posting hands on first what it reported taken. Before, the posts its outbox
+// held (the target's socket being full) went with it: 5,000 taken, about
+// 2,700 arrived. A stopped target takes nothing: the sender still ends, and
+// logs how many did not go. (Before, those it had written into the stopped
+// target's connection were refused once the target ran, as the sender was
+// gone, and nobody told.) Either way each post taken arrives, in order, or is
+// counted in the sender's log.
+struct SenderExitCase {
+  const char* name;
+  const char* how;     // "return" from main or "exitprocess"
+  bool targetStopped;  // a stopped program; else this one, busy a while as the sender ends
+  int exitCode;
+};
+
+void PrintTo(const SenderExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ASenderThatEnds : public StoppedProcess, public ::testing::WithParamInterface<SenderExitCase> {};
+
+// How long this window's thread takes nothing as the sender ends: well past
+// its socket's share, well within the wait of an ending program.
+constexpr auto kBusy = std::chrono::seconds(3);
+
+// The posts the sender's log counts as not handed on.
+long CountedAsUndelivered(const std::string& log) {
+  std::ifstream in(log);
+  const std::regex line(R"(window messages: (\d+) posts? to pid \d+ thread \d+ (was|were) not handed on)");
+  long count = 0;
+  std::smatch m;
+  for (std::string text; std::getline(in, text);)
+    if (std::regex_search(text, m, line)) count += std::stol(m[1]);
+  return count;
+}
+
+TEST_P(ASenderThatEnds, HandsOnWhatItReportedTakenOrLogsWhatCouldNotGo) {
+  const SenderExitCase& c = GetParam();
+  constexpr long kPosts = 5000;
+  std::vector<WPARAM> arrived;  // at this window, or echoed by the stopped target once it runs
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) arrived.push_back(wp);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  std::unique_ptr<PeerProcess> stopped;
+  HWND target = mine;
+  if (c.targetStopped) {
+    stopped = std::make_unique<PeerProcess>("platform_msg_peer", std::vector<std::string>{"window"});
+    target = UlongToHwnd(static_cast<DWORD>(std::stoul(stopped->ReadLine())));
+    Stop(stopped->pid());
+  }
+  const std::string log = m_dir.path() + "/sender-stderr.txt";
+  PeerProcess sender("platform_msg_peer",
+                     {"postexit", c.how, std::to_string(kPosts), std::to_string(HandleToUlong(target)),
+                      std::to_string(reinterpret_cast<LPARAM>(mine))},
+                     log);
+  const std::string posted = sender.ReadLine(60000);
+  ASSERT_EQ(posted, "posted " + std::to_string(kPosts));
+  if (!c.targetStopped) std::this_thread::sleep_for(kBusy);
+  int status = 0;
+  ASSERT_TRUE(PumpUntil([&] { return sender.HasEnded(&status); })) << "the sender does not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << "wait status " << status;
+  const long undelivered = CountedAsUndelivered(log);
+  if (stopped) Continue(stopped->pid());
+  EXPECT_TRUE(PumpUntil([&] { return static_cast<long>(arrived.size()) + undelivered >= kPosts; }))
+      << arrived.size() << " arrived, " << undelivered << " logged as not handed on, of " << kPosts;
+  EXPECT_EQ(static_cast<long>(arrived.size()) + undelivered, kPosts);
+  for (size_t i = 0; i < arrived.size(); ++i) ASSERT_EQ(arrived[i], i) << "out of order";
+  if (!c.targetStopped) {
+    EXPECT_EQ(undelivered, 0) << "a running target takes all";
+  }
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, ASenderThatEnds,
+    ::testing::Values(SenderExitCase{"ReturnsFromMainBesideABusyTarget", "return", false, 0},
+                      SenderExitCase{"CallsExitProcessBesideABusyTarget", "exitprocess", false, 7},
+                      SenderExitCase{"ReturnsFromMainBesideAStoppedTarget", "return", true, 0},
+                      SenderExitCase{"CallsExitProcessBesideAStoppedTarget", "exitprocess", true, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Holds every thread of a process but one with ptrace, as a debugger in
 // non-stop mode does, and lets them go when destroyed.
