@@ -1,5 +1,6 @@
 #include "WindowHandleTable.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -113,10 +114,8 @@ std::atomic<DWORD> g_localHandle{0x80000000u};
 
 namespace {
 
-// State letter and start time from /proc/<pid>/stat; false when it cannot be read.
-bool ReadProcessStat(DWORD pid, char* state, unsigned long long* startTime) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+// State letter and start time from a stat file of /proc; false when it cannot be read.
+bool ReadStat(const char* path, char* state, unsigned long long* startTime) {
   FILE* f = std::fopen(path, "re");
   if (!f) return false;
   char buf[1024];
@@ -132,6 +131,12 @@ bool ReadProcessStat(DWORD pid, char* state, unsigned long long* startTime) {
     if (*p == ' ') ++field;
   *startTime = std::strtoull(p, nullptr, 10);
   return true;
+}
+
+bool ReadProcessStat(DWORD pid, char* state, unsigned long long* startTime) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  return ReadStat(path, state, startTime);
 }
 
 }  // namespace
@@ -175,7 +180,23 @@ bool IsProcessAlive(DWORD pid, unsigned long long startTime) {
 bool IsProcessStopped(DWORD pid, unsigned long long startTime) {
   char state = 0;
   unsigned long long start = 0;
-  return pid != 0 && ReadProcessStat(pid, &state, &start) && start == startTime && (state == 'T' || state == 't');
+  if (pid == 0 || !ReadProcessStat(pid, &state, &start) || start != startTime) return false;
+  if (state == 'T' || state == 't') return true;
+  // A debugger in non-stop mode holds some threads and lets others run: the
+  // main thread's state alone does not tell.
+  char path[64 + sizeof(dirent::d_name)];
+  std::snprintf(path, sizeof path, "/proc/%u/task", pid);
+  DIR* d = opendir(path);
+  if (!d) return false;
+  bool stopped = false;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::snprintf(path, sizeof path, "/proc/%u/task/%s/stat", pid, e->d_name);
+    stopped = ReadStat(path, &state, &start) && (state == 'T' || state == 't');
+    if (stopped) break;
+  }
+  closedir(d);
+  return stopped;
 }
 
 DWORD AllocateSharedWindowHandle(DWORD tid) {

@@ -37,7 +37,8 @@ std::vector<DWORD> ListedWindows();
 unsigned long long ProcessStartTime(DWORD pid);
 // Runs with this start time and has not ended: a zombie counts as ended.
 bool IsProcessAlive(DWORD pid, unsigned long long startTime);
-// Stopped by a signal (SIGSTOP) or by a debugger, with this start time.
+// With this start time, and stopped wholly or in part: by a signal (SIGSTOP),
+// or a debugger holding one of its threads at least.
 bool IsProcessStopped(DWORD pid, unsigned long long startTime);
 // Start time of a process that runs and has not ended, 0 otherwise.
 unsigned long long RunningStartTime(DWORD pid);

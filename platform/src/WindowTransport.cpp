@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,17 +49,23 @@ enum FrameKind : DWORD { kPost = 1, kSend = 2, kForeground = 3, kQuietPost = 4 }
 // looks, and a flood from one peer cannot starve the others.
 constexpr int kFramesPerLook = 64;
 // How long a send waits for a new connection's verdict, and a thread that
-// owns no window for room in its outbox, before it fails.
+// owns no window for a late verdict or for room in its outbox, before it fails.
 constexpr std::chrono::seconds kRoomWaitLimit{5};
-// A post never holds its thread longer than kVerdictWait + kRoomWait,
-// whatever the peer does (stopped, debugged, busy): the window of its thread
-// keeps answering. A running peer's taker answers a new connection within
-// microseconds to milliseconds, however busy its windows' threads; one that
-// has not within kVerdictWait is stopped, or starved with the whole machine
-// (then its verdict is still waited for, looking every kVerdictWait whether
-// it stopped meanwhile). One that reads makes room in its socket as quickly.
+// A post never holds a window's thread longer than kVerdictWait + kRoomWait
+// (within the 250 ms a window may go unanswered), whatever the peer does
+// (stopped, debugged, starved, busy). A running peer's taker answers a new
+// connection within microseconds to milliseconds, however busy its windows'
+// threads; one that has not within kVerdictWait is held (SIGSTOP, a debugger,
+// even one holding only some threads) or starved. Its posts then wait in our
+// outbox for the verdict, and the target is not waited on again until one
+// comes. One that reads makes room in its socket as quickly.
 constexpr std::chrono::milliseconds kVerdictWait{100};
 constexpr std::chrono::milliseconds kRoomWait{50};
+// A program that ends normally waits this long at most for running peers to
+// take the posts its outbox holds; a stopped peer's are given up at once.
+// What did not go is logged with its count.
+constexpr std::chrono::seconds kExitWaitLimit{5};
+constexpr std::chrono::milliseconds kExitLook{100};  // how often it looks whether a peer stopped meanwhile
 // Posts that found a peer's socket full wait in the outbox, up to this many
 // per connection (as many as a thread's queue holds); beyond, a post fails.
 constexpr size_t kOutboxLimit = 10000;
@@ -371,6 +378,37 @@ void RememberRefusal(const WindowOwner& owner) {
   r.until[{owner.pid, owner.startTime}] = now + kRefusalMemory;
 }
 
+// Peers that gave no verdict in time (held or starved), by pid and start
+// time: later connections to them do not wait for one either, until a
+// verdict of theirs shows they run again.
+struct Silences {
+  std::mutex lock;
+  std::set<std::pair<DWORD, unsigned long long>> targets;  // guarded by lock
+};
+Silences& TheSilences() {
+  static Silences* silences = new Silences;  // used by the outbox's thread until the end
+  return *silences;
+}
+
+bool IsSilenceRemembered(const WindowOwner& owner) {
+  Silences& s = TheSilences();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.targets.count({owner.pid, owner.startTime}) != 0;
+}
+
+void RememberSilence(const WindowOwner& owner) {
+  Silences& s = TheSilences();
+  std::lock_guard<std::mutex> g(s.lock);
+  std::erase_if(s.targets, [](const auto& e) { return !IsProcessAlive(e.first, e.second); });
+  s.targets.insert({owner.pid, owner.startTime});
+}
+
+void ForgetSilence(const WindowOwner& owner) {
+  Silences& s = TheSilences();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.targets.erase({owner.pid, owner.startTime});
+}
+
 void LogRefusal(DWORD pid) {
   LogPostFailure("pid %u refused us: this program lies outside its install root", pid);
 }
@@ -486,7 +524,11 @@ std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
   if (!IsProcessInInstallRoot(pid)) {
     TellVerdict(fd, ERROR_ACCESS_DENIED);
     close(fd);
-    LogPeerFault("refused a connection of pid %u: its program lies outside the install root", pid);
+    // A sender that ended first tells nothing of its program: it logged what it could not hand on.
+    if (RunningStartTime(pid) == 0)
+      LogPeerFault("refused a connection of pid %u: it ended before it was let in", pid);
+    else
+      LogPeerFault("refused a connection of pid %u: its program lies outside the install root", pid);
     return nullptr;
   }
   if (!Admit(pid)) {
@@ -972,38 +1014,41 @@ void WaitForRoom(int fd, int timeoutMs) {
   if (!t_sockets.foreground.empty()) queue->Wake();  // done at the thread's next look
 }
 
+// Whether the calling thread owns windows (has its own sockets): such a
+// thread never waits on another process beyond a post's bound.
+bool IsWindowThread() { return t_sockets.listenFd >= 0; }
+
 // One connection of ours for posts to one thread of another process. The
-// thread that posts alone adds frames; the outbox writes those that found the
-// socket full, in order, as room comes. Shared by the two: whoever lets go of
-// it last closes it.
+// thread that posts alone adds frames; the outbox reads its verdict when it
+// came late and writes the frames that found it awaiting one or the socket
+// full, in order, as room comes. Shared by the two: whoever lets go of it
+// last closes it.
 struct Outgoing {
-  explicit Outgoing(int f) : fd(f) {}
+  Outgoing(int f, const WindowOwner& o) : fd(f), owner(o) {}
   Outgoing(const Outgoing&) = delete;
   Outgoing& operator=(const Outgoing&) = delete;
   ~Outgoing() { close(fd); }
-  // The peer refused or ended: nothing more goes, and what waits is dropped.
-  void Break() {
-    std::lock_guard<std::mutex> g(lock);
-    broken = true;
-    waiting.clear();
-    written.notify_all();
-    shutdown(fd, SHUT_RDWR);  // the outbox sees it at once
-  }
 
   const int fd;
+  const WindowOwner owner;
   std::mutex lock;
   std::condition_variable written;  // a waiting frame was written, or the connection broke
   std::deque<Frame> waiting;        // guarded by lock: frames for the outbox, in order
   bool inOutbox = false;            // guarded by lock
   bool broken = false;              // guarded by lock
   bool stalled = false;             // guarded by lock: no room came for a whole wait; cleared by a write
+  // Guarded by lock. No verdict yet (the peer is held or starved): nothing is
+  // written before it, so a refusal loses no frame untold, and a frame the
+  // peer could refuse once we are gone never waits in its socket.
+  bool awaiting = false;
 };
 
-// Writes the frames of connections whose socket was full as room comes, on
-// one thread of the process that waits on nobody. A stopped peer's frames
-// wait here (and in the socket) until it runs again; a peer that ended
-// breaks its connection, and its frames are dropped with its windows. Never
-// destroyed: threads post until the end.
+// Writes the frames of connections whose socket was full or whose verdict
+// was late, as verdict and room come, on one thread of the process that
+// waits on nobody. A stopped peer's frames wait here until it runs again; a
+// peer that ended breaks its connection, and its frames are dropped with its
+// windows. A program that ends normally hands them on first (HandOnAtExit).
+// Never destroyed: threads post until the end.
 class Outbox {
  public:
   static Outbox& Instance() {
@@ -1013,10 +1058,12 @@ class Outbox {
   // Any thread; out->inOutbox was set by the caller.
   void Add(std::shared_ptr<Outgoing> out) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_added.push_back(std::move(out));
+    m_outs.push_back(std::move(out));
     if (!m_started) {
       m_started = true;
+      m_pid = GetCurrentProcessId();
       std::thread([this] { Loop(); }).detach();
+      std::atexit([] { Instance().HandOnAtExit(); });
     }
     eventfd_write(m_changed, 1);
   }
@@ -1049,48 +1096,141 @@ class Outbox {
     return true;
   }
 
+  // Takes the late verdict of an awaiting connection; true when it is let in.
+  static bool TakeVerdict(Outgoing& out) {
+    const DWORD verdict = AwaitVerdict(out.fd, std::chrono::steady_clock::now());
+    if (verdict == kVerdictPending) return false;
+    ForgetSilence(out.owner);
+    std::lock_guard<std::mutex> g(out.lock);
+    out.awaiting = false;
+    if (verdict == ERROR_SUCCESS) return true;
+    // Reported taken, then refused: a bug of ours (our share of its
+    // connections was full) or a program that changed; never untold. One
+    // that ended without a verdict took its windows with it.
+    if (verdict != ERROR_INVALID_WINDOW_HANDLE) {
+      if (verdict == ERROR_ACCESS_DENIED) RememberRefusal(out.owner);
+      LogPostFailure("%zu posts to pid %u thread %u were dropped: it refused them late with error %u",
+                     out.waiting.size(), out.owner.pid, out.owner.tid, verdict);
+    }
+    out.broken = true;
+    out.waiting.clear();
+    out.inOutbox = false;
+    out.written.notify_all();
+    return false;
+  }
+
+  // True when the outbox is done with out.
+  static bool Serve(Outgoing& out) {
+    bool awaiting;
+    {
+      std::lock_guard<std::mutex> g(out.lock);
+      awaiting = out.awaiting;
+    }
+    if (awaiting && !TakeVerdict(out)) {
+      std::lock_guard<std::mutex> g(out.lock);
+      return out.broken;
+    }
+    return Flush(out);
+  }
+
   void Loop() {
     std::vector<std::shared_ptr<Outgoing>> outs;
     std::vector<pollfd> fds;
     for (;;) {
       {
         std::lock_guard<std::mutex> g(m_lock);
-        for (auto& out : m_added) outs.push_back(std::move(out));
-        m_added.clear();
+        outs = m_outs;
       }
       fds.assign(1, pollfd{m_changed, POLLIN, 0});
-      for (auto& out : outs) fds.push_back(pollfd{out->fd, POLLOUT, 0});
+      for (auto& out : outs) {
+        std::lock_guard<std::mutex> g(out->lock);
+        fds.push_back(pollfd{out->fd, static_cast<short>(out->awaiting ? POLLIN : POLLOUT), 0});
+      }
       if (poll(fds.data(), fds.size(), -1) < 0) continue;
       eventfd_t count;
       if (fds[0].revents) eventfd_read(m_changed, &count);
+      bool done = false;
       for (size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents && Flush(*outs[i - 1])) outs[i - 1].reset();
-      std::erase(outs, nullptr);
+        if (fds[i].revents && Serve(*outs[i - 1])) {
+          outs[i - 1].reset();
+          done = true;
+        }
+      if (!done) continue;
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::erase_if(m_outs, [&](const auto& out) { return std::find(outs.begin(), outs.end(), out) == outs.end(); });
+      }
+      m_moved.notify_all();
+    }
+  }
+
+  // Frames left to hand on of out, and whether it waits for a verdict.
+  static size_t Left(Outgoing& out, bool* awaiting) {
+    std::lock_guard<std::mutex> g(out.lock);
+    *awaiting = out.awaiting;
+    return out.broken ? 0 : out.waiting.size();
+  }
+
+  // At a normal end of the program (return from main, ExitProcess): waits up
+  // to kExitWaitLimit for running peers to take what this program reported
+  // taken; the count of what did not go is logged, per peer.
+  void HandOnAtExit() {
+    {
+      // A forked child has the parent's outbox but not its thread: those frames are the parent's.
+      std::lock_guard<std::mutex> g(m_lock);
+      if (m_pid != GetCurrentProcessId()) return;
+    }
+    const auto limit = std::chrono::steady_clock::now() + kExitWaitLimit;
+    std::vector<std::shared_ptr<Outgoing>> left;
+    std::vector<std::shared_ptr<Outgoing>> stopped;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        left = m_outs;
+      }
+      std::erase_if(left, [&](const std::shared_ptr<Outgoing>& out) {
+        bool awaiting;
+        if (Left(*out, &awaiting) == 0) return true;
+        // A peer that ended takes its windows with it; one stopped takes nothing till it runs.
+        if (!IsProcessAlive(out->owner.pid, out->owner.startTime)) return true;
+        if (std::find(stopped.begin(), stopped.end(), out) != stopped.end()) return true;
+        if (!IsProcessStopped(out->owner.pid, out->owner.startTime)) return false;
+        stopped.push_back(out);
+        return true;
+      });
+      const auto now = std::chrono::steady_clock::now();
+      if (left.empty() || now >= limit) break;
+      std::unique_lock<std::mutex> g(m_lock);
+      m_moved.wait_for(g, std::min<std::chrono::steady_clock::duration>(kExitLook, limit - now));
+    }
+    left.insert(left.end(), stopped.begin(), stopped.end());
+    for (auto& out : left) {
+      bool awaiting;
+      const size_t count = Left(*out, &awaiting);
+      if (count == 0) continue;
+      const bool isStopped = std::find(stopped.begin(), stopped.end(), out) != stopped.end();
+      std::fprintf(stderr,
+                   "window messages: %zu posts to pid %u thread %u were not handed on before this program ended: %s\n",
+                   count, out->owner.pid, out->owner.tid,
+                   isStopped  ? "it is stopped"
+                   : awaiting ? "it did not let us in in time"
+                              : "it did not take them in time");
     }
   }
 
   const int m_changed;  // eventfd: connections were added
   std::mutex m_lock;
-  std::vector<std::shared_ptr<Outgoing>> m_added;  // guarded by m_lock
-  bool m_started = false;                          // guarded by m_lock
-};
-
-// A connection for posts as a thread keeps it.
-struct PostLink {
-  std::shared_ptr<Outgoing> out;
-  // No verdict read yet: the peer was stopped before it took the connection,
-  // but its rule lets us in, so frames go into the connection, which the
-  // kernel keeps for the peer meanwhile. Looked for again at each post. (Its
-  // share of our connections may still be full, a bug of ours: that refusal
-  // drops them, and is told at the next post.)
-  bool awaiting = false;
+  std::condition_variable m_moved;                // connections left the outbox
+  std::vector<std::shared_ptr<Outgoing>> m_outs;  // guarded by m_lock
+  bool m_started = false;                         // guarded by m_lock
+  DWORD m_pid = 0;                                // guarded by m_lock: the process whose thread serves it
 };
 
 // Connections for posts, per calling thread and keyed by pid << 32 | tid of
 // the window's thread: one connection keeps one thread's posts to another in
 // order. Quiet posts have connections of their own.
 struct PostLinks {
-  std::map<unsigned long long, PostLink> links;
+  std::map<unsigned long long, std::shared_ptr<Outgoing>> links;
 };
 thread_local PostLinks t_postLinks;
 thread_local PostLinks t_quietLinks;
@@ -1104,7 +1244,7 @@ enum class SendOutcome { kSent, kBroken, kFull };
 // was taken for kRoomWaitLimit.
 SendOutcome Queue(const std::shared_ptr<Outgoing>& out, const Frame& f, std::unique_lock<std::mutex>& g) {
   if (out->waiting.size() >= kOutboxLimit) {
-    if (t_sockets.listenFd >= 0 || out->stalled) return SendOutcome::kFull;
+    if (IsWindowThread() || out->stalled) return SendOutcome::kFull;
     if (!out->written.wait_for(g, kRoomWaitLimit,
                                [&] { return out->broken || out->waiting.size() < kOutboxLimit; })) {
       out->stalled = true;
@@ -1121,11 +1261,12 @@ SendOutcome Queue(const std::shared_ptr<Outgoing>& out, const Frame& f, std::uni
 }
 
 // Writes f when the socket has room, else after a short wait for room (until
-// by), else hands it to the outbox; frames already there go first.
+// by), else hands it to the outbox; frames already there go first, and all
+// wait there while the connection awaits its verdict.
 SendOutcome HandOn(const std::shared_ptr<Outgoing>& out, const Frame& f, std::chrono::steady_clock::time_point by) {
   auto tryNow = [&](std::unique_lock<std::mutex>& g) -> std::optional<SendOutcome> {
     if (out->broken) return SendOutcome::kBroken;
-    if (!out->waiting.empty()) return Queue(out, f, g);
+    if (out->awaiting || !out->waiting.empty()) return Queue(out, f, g);
     if (SendNow(out->fd, &f, sizeof f)) return SendOutcome::kSent;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
     out->broken = true;
@@ -1143,10 +1284,11 @@ SendOutcome HandOn(const std::shared_ptr<Outgoing>& out, const Frame& f, std::ch
   return Queue(out, f, g);
 }
 
-// The verdict of a peer that gave none within kVerdictWait: waited for while
-// it runs (a starved taker answers in the end, and only the verdict tells
-// whether its share of our connections is full), kVerdictPending once it is
-// stopped, ERROR_TIMEOUT after kRoomWaitLimit.
+// The verdict of a peer that gave none within kVerdictWait, for a thread
+// that owns no window: waited for while the peer runs (a starved taker
+// answers in the end, and only the verdict tells whether its share of our
+// connections is full), kVerdictPending once it is stopped (even in part),
+// ERROR_TIMEOUT after kRoomWaitLimit.
 DWORD AwaitLateVerdict(int fd, const WindowOwner& owner) {
   const auto limit = std::chrono::steady_clock::now() + kRoomWaitLimit;
   for (;;) {
@@ -1160,11 +1302,14 @@ DWORD AwaitLateVerdict(int fd, const WindowOwner& owner) {
 
 // A new connection for posts to owner's thread: to its own socket (for quiet
 // posts its quiet one), else to its process's listener when the thread has
-// none. One to a stopped peer, which gives no verdict, is kept awaiting it
-// when the peer's own rule, applied here, lets us in; else it is refused.
+// none. One whose verdict is late (a window's thread waits kVerdictWait for
+// it, and not at all for a peer remembered silent) is kept awaiting it, its
+// frames in the outbox, when the peer's own rule, applied here, lets us in;
+// else it is refused.
 DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clock::time_point start,
-                   PostLink* link) {
-  const auto by = start + kVerdictWait;
+                   std::shared_ptr<Outgoing>* link) {
+  const bool silent = IsSilenceRemembered(owner);
+  const auto by = silent ? start : start + kVerdictWait;
   const std::string own = quiet ? QuietSocketPath(owner.pid, owner.startTime, owner.tid)
                                 : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
   DWORD error;
@@ -1172,7 +1317,8 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
   if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
     fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
   if (fd < 0) return error;
-  if (error == kVerdictPending) error = AwaitLateVerdict(fd, owner);
+  if (error == kVerdictPending && !IsWindowThread()) error = AwaitLateVerdict(fd, owner);
+  if (error != kVerdictPending && silent) ForgetSilence(owner);
   if (error != ERROR_SUCCESS && error != kVerdictPending) {
     close(fd);
     return Refused(owner, error);
@@ -1184,14 +1330,21 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
     close(fd);
     return Refused(owner, ERROR_ACCESS_DENIED);
   }
-  link->out = std::make_shared<Outgoing>(fd);
-  link->awaiting = error == kVerdictPending;
+  auto out = std::make_shared<Outgoing>(fd, owner);
+  if (error == kVerdictPending) {
+    RememberSilence(owner);
+    out->awaiting = true;
+    out->inOutbox = true;
+    Outbox::Instance().Add(out);
+  }
+  *link = std::move(out);
   return ERROR_SUCCESS;
 }
 
 // A target keeps the route it got first, so posts cannot overtake each other
-// on two routes. Returns within kVerdictWait + kRoomWait whatever the peer
-// does, unless a running peer's verdict is late (AwaitLateVerdict).
+// on two routes. Returns within kVerdictWait + kRoomWait on a window's thread
+// whatever the peer does; another thread may wait for a running peer's late
+// verdict (AwaitLateVerdict) or for room in the outbox.
 DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
   const auto start = std::chrono::steady_clock::now();
   const bool quiet = f.kind == kQuietPost;
@@ -1202,23 +1355,12 @@ DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
     auto it = links.find(key);
     const bool kept = it != links.end();
     if (!kept) {
-      PostLink link;
+      std::shared_ptr<Outgoing> link;
       if (const DWORD error = OpenPostLink(owner, quiet, start, &link); error != ERROR_SUCCESS) return error;
       it = links.emplace(key, std::move(link)).first;
     }
     // Copied: held across the wait for room, which reads our own sockets.
-    const std::shared_ptr<Outgoing> out = it->second.out;
-    if (it->second.awaiting) {
-      const DWORD verdict = AwaitVerdict(out->fd, start);
-      if (verdict == ERROR_SUCCESS) it->second.awaiting = false;
-      if (verdict != ERROR_SUCCESS && verdict != kVerdictPending) {
-        out->Break();
-        links.erase(it);
-        if (verdict != ERROR_INVALID_WINDOW_HANDLE) return Refused(owner, verdict);
-        if (!kept) return verdict;
-        continue;
-      }
-    }
+    const std::shared_ptr<Outgoing> out = it->second;
     switch (HandOn(out, f, std::chrono::steady_clock::now() + kRoomWait)) {
       case SendOutcome::kSent: return ERROR_SUCCESS;
       case SendOutcome::kFull:

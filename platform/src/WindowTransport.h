@@ -19,14 +19,16 @@
 // unless the process is stopped (SIGSTOP, a debugger) or starved.
 // Only plain numbers cross: wParam and lParam are not followed as pointers.
 //
-// A post never holds its thread long, whatever the target does: a window's
+// A post never holds a window's thread long, whatever the target does: the
 // thread keeps answering. A new connection gets its verdict at once from a
-// running target (its taker waits on nobody; on a machine so loaded that it
-// does not, the verdict is still waited for). A stopped target (SIGSTOP, a
-// debugger) gives none: the connection is kept awaiting it, and the post
-// goes into it when the target's own rule lets us in (the kernel keeps it
-// until the target takes the connection), else fails with
-// ERROR_ACCESS_DENIED as its verdict would.
+// running target (its taker waits on nobody). A held target (SIGSTOP, a
+// debugger holding all its threads or only some) or a starved one gives none
+// in time: the connection is kept awaiting it, and the post waits in the
+// process's outbox, which writes it once the target lets us in, when the
+// target's own rule, applied here, lets us in; else it fails with
+// ERROR_ACCESS_DENIED as its verdict would. Such a target is remembered: no
+// later post waits for its verdict until one comes. (A thread without
+// windows waits for a running target's late verdict instead.)
 // A post that finds the target's socket full waits a moment for room
 // (reading the caller's own sockets meanwhile, so two threads flooding each
 // other both go on), then goes to the process's outbox, which writes it when
@@ -34,7 +36,10 @@
 // outbox's share a post fails with ERROR_NOT_ENOUGH_QUOTA (a thread without
 // windows waits for room while the target takes frames), as it does when the
 // target holds its share of connections already. What waits for a target
-// that ends is dropped with its windows.
+// that ends is dropped with its windows. A program that ends normally
+// (return from main, ExitProcess) first waits a few seconds at most for
+// running targets to take what its outbox holds: each post it reported taken
+// arrives, or is counted in its log.
 
 #include "MessageQueue.h"
 #include "WindowHandleTable.h"
@@ -57,8 +62,8 @@ void PumpThreadSockets(ThreadQueue& queue);
 // breaks when the process dies.
 // ERROR_SUCCESS, or the error PostMessageW reports. Posts from one thread to
 // one thread keep their order, and quiet posts theirs among themselves.
-// Returns within a fraction of a second, whatever the target's state (but
-// for a running target's verdict that a loaded machine makes late).
+// On a window's thread, returns within a fraction of a second whatever the
+// target's state; another thread may wait for a late verdict or for room.
 DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet);
 // Blocks until the peer answers or goes away (result 0,
 // ERROR_INVALID_WINDOW_HANDLE), serving the sends that reach the calling

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -9,6 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -252,6 +257,22 @@ class PostsToAStoppedProcess : public StoppedProcess, public ::testing::WithPara
 constexpr long kPostBoundMs = 1000;
 constexpr UINT kSelf = WM_USER + 20;
 
+// A first post, echoed back: the connection to the target is kept after.
+void ConnectFirst(HWND remote, LPARAM back, std::vector<WPARAM>* echoed) {
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, back));
+  ASSERT_TRUE(PumpUntil([&] { return !echoed->empty(); }));
+  echoed->clear();
+}
+
+// A target that was held takes a post as before, once it runs again; echoed
+// gets what it posts back to back.
+void ExpectItGoesOnAsBefore(HWND remote, LPARAM back, std::vector<WPARAM>* echoed) {
+  echoed->clear();
+  ASSERT_TRUE(PostMessageW(remote, kPostBack, 7, back));
+  ASSERT_TRUE(PumpUntil([&] { return !echoed->empty(); }));
+  EXPECT_EQ(*echoed, std::vector<WPARAM>{7});
+}
+
 TEST_P(PostsToAStoppedProcess, ReturnAtOnceAndArriveInOrderOnceItRuns) {
   const StoppedPeerCase& c = GetParam();
   PeerProcess peer("platform_msg_peer", {"window"});
@@ -266,9 +287,7 @@ TEST_P(PostsToAStoppedProcess, ReturnAtOnceAndArriveInOrderOnceItRuns) {
   HWND mine = MakeWindow(&h);
   const LPARAM back = reinterpret_cast<LPARAM>(mine);
   if (c.connectedBefore) {
-    ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, back));
-    ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
-    echoed.clear();
+    ASSERT_NO_FATAL_FAILURE(ConnectFirst(remote, back, &echoed));
   }
   Stop(peer.pid());
 
@@ -315,11 +334,7 @@ TEST_P(PostsToAStoppedProcess, ReturnAtOnceAndArriveInOrderOnceItRuns) {
   if (foreground) {
     EXPECT_EQ(peer.ReadLine(), "foreground");
   }
-  // It goes on as before.
-  echoed.clear();
-  ASSERT_TRUE(PostMessageW(remote, kPostBack, 7, back));
-  ASSERT_TRUE(PumpUntil([&] { return !echoed.empty(); }));
-  EXPECT_EQ(echoed, std::vector<WPARAM>{7});
+  ExpectItGoesOnAsBefore(remote, back, &echoed);
   DestroyWindow(mine);
 }
 
@@ -387,6 +402,208 @@ TEST_F(StoppedProcess, APostToAProcessWhoseBacklogIsFullFailsAtOnce) {
   EXPECT_EQ(echoed, std::vector<WPARAM>{2});
   DestroyWindow(mine);
 }
+
+// A program that ends normally (return from main, ExitProcess) right after
+// posting hands on first what it reported taken. Before, the posts its outbox
+// held (the target's socket being full) went with it: 5,000 taken, about
+// 2,700 arrived. A stopped target takes nothing: the sender still ends, and
+// logs how many did not go. (Before, those it had written into the stopped
+// target's connection were refused once the target ran, as the sender was
+// gone, and nobody told.) Either way each post taken arrives, in order, or is
+// counted in the sender's log.
+struct SenderExitCase {
+  const char* name;
+  const char* how;     // "return" from main or "exitprocess"
+  bool targetStopped;  // a stopped program; else this one, busy a while as the sender ends
+  int exitCode;
+};
+
+void PrintTo(const SenderExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ASenderThatEnds : public StoppedProcess, public ::testing::WithParamInterface<SenderExitCase> {};
+
+// How long this window's thread takes nothing as the sender ends: well past
+// its socket's share, well within the wait of an ending program.
+constexpr auto kBusy = std::chrono::seconds(3);
+
+// The posts the sender's log counts as not handed on.
+long CountedAsUndelivered(const std::string& log) {
+  std::ifstream in(log);
+  const std::regex line(R"(window messages: (\d+) posts? to pid \d+ thread \d+ (was|were) not handed on)");
+  long count = 0;
+  std::smatch m;
+  for (std::string text; std::getline(in, text);)
+    if (std::regex_search(text, m, line)) count += std::stol(m[1]);
+  return count;
+}
+
+TEST_P(ASenderThatEnds, HandsOnWhatItReportedTakenOrLogsWhatCouldNotGo) {
+  const SenderExitCase& c = GetParam();
+  constexpr long kPosts = 5000;
+  std::vector<WPARAM> arrived;  // at this window, or echoed by the stopped target once it runs
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) arrived.push_back(wp);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  std::unique_ptr<PeerProcess> stopped;
+  HWND target = mine;
+  if (c.targetStopped) {
+    stopped = std::make_unique<PeerProcess>("platform_msg_peer", std::vector<std::string>{"window"});
+    target = UlongToHwnd(static_cast<DWORD>(std::stoul(stopped->ReadLine())));
+    Stop(stopped->pid());
+  }
+  const std::string log = m_dir.path() + "/sender-stderr.txt";
+  PeerProcess sender("platform_msg_peer",
+                     {"postexit", c.how, std::to_string(kPosts), std::to_string(HandleToUlong(target)),
+                      std::to_string(reinterpret_cast<LPARAM>(mine))},
+                     log);
+  const std::string posted = sender.ReadLine(60000);
+  ASSERT_EQ(posted, "posted " + std::to_string(kPosts));
+  if (!c.targetStopped) std::this_thread::sleep_for(kBusy);
+  int status = 0;
+  ASSERT_TRUE(PumpUntil([&] { return sender.HasEnded(&status); })) << "the sender does not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << "wait status " << status;
+  const long undelivered = CountedAsUndelivered(log);
+  if (stopped) Continue(stopped->pid());
+  EXPECT_TRUE(PumpUntil([&] { return static_cast<long>(arrived.size()) + undelivered >= kPosts; }))
+      << arrived.size() << " arrived, " << undelivered << " logged as not handed on, of " << kPosts;
+  EXPECT_EQ(static_cast<long>(arrived.size()) + undelivered, kPosts);
+  for (size_t i = 0; i < arrived.size(); ++i) ASSERT_EQ(arrived[i], i) << "out of order";
+  if (!c.targetStopped) {
+    EXPECT_EQ(undelivered, 0) << "a running target takes all";
+  }
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, ASenderThatEnds,
+    ::testing::Values(SenderExitCase{"ReturnsFromMainBesideABusyTarget", "return", false, 0},
+                      SenderExitCase{"CallsExitProcessBesideABusyTarget", "exitprocess", false, 7},
+                      SenderExitCase{"ReturnsFromMainBesideAStoppedTarget", "return", true, 0},
+                      SenderExitCase{"CallsExitProcessBesideAStoppedTarget", "exitprocess", true, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Holds every thread of a process but one with ptrace, as a debugger in
+// non-stop mode does, and lets them go when destroyed.
+class ThreadHold {
+ public:
+  ThreadHold(pid_t pid, pid_t runs) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      const pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
+      if (tid == runs) continue;
+      if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+        m_error = "cannot trace thread " + std::to_string(tid) + ": " + std::strerror(errno);
+        return;
+      }
+      m_held.push_back(tid);
+      int status = 0;
+      if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || waitpid(tid, &status, __WALL) != tid ||
+          !WIFSTOPPED(status)) {
+        m_error = "thread " + std::to_string(tid) + " did not stop";
+        return;
+      }
+    }
+  }
+  ThreadHold(const ThreadHold&) = delete;
+  ThreadHold& operator=(const ThreadHold&) = delete;
+  ~ThreadHold() {
+    for (pid_t tid : m_held) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+  }
+  // Empty when every other thread is held.
+  const std::string& error() const { return m_error; }
+  size_t held() const { return m_held.size(); }
+
+ private:
+  std::vector<pid_t> m_held;
+  std::string m_error;
+};
+
+// A program whose threads but the window's are held (a debugger in non-stop
+// mode) takes no new connection, while its window's thread runs on. Before,
+// each post to it held the posting window's thread 5.1 s and failed with
+// ERROR_TIMEOUT, every post, as the program did not look stopped, and that
+// window answered nobody meanwhile. Now a post returns at once, a target that
+// gave no verdict in time is not waited on again, the poster's window keeps
+// answering a third program, and what was taken arrives in order.
+struct HeldThreadsCase {
+  const char* name;
+  bool connectedBefore;  // a connection kept from before the hold, or a new one
+};
+
+void PrintTo(const HeldThreadsCase& c, std::ostream* os) { *os << c.name; }
+
+class PostsToAProgramWithHeldThreads : public CrossProcessWindows,
+                                       public ::testing::WithParamInterface<HeldThreadsCase> {};
+
+TEST_P(PostsToAProgramWithHeldThreads, ReturnAtOnceAndThePostersWindowKeepsAnswering) {
+  const HeldThreadsCase& c = GetParam();
+  PeerProcess peer("platform_msg_peer", {"window"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  const pid_t windowThread = static_cast<pid_t>(GetWindowThreadProcessId(remote, nullptr));
+  std::vector<WPARAM> echoed;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) echoed.push_back(wp);
+    if (m == kPing) return static_cast<LRESULT>(wp + 1);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  const LPARAM back = reinterpret_cast<LPARAM>(mine);
+  if (c.connectedBefore) {
+    ASSERT_NO_FATAL_FAILURE(ConnectFirst(remote, back, &echoed));
+  }
+  auto hold = std::make_unique<ThreadHold>(peer.pid(), windowThread);
+  if (!hold->error().empty()) GTEST_SKIP() << hold->error();
+  ASSERT_GT(hold->held(), 0u);
+
+  constexpr int kPings = 20;
+  PeerProcess pinger("platform_msg_peer", {"pings", std::to_string(kPings), std::to_string(HandleToUlong(mine))});
+  std::string pinged;
+  std::vector<WPARAM> taken;
+  std::vector<DWORD> errors;
+  long longestMs = 0;
+  // Posts one each few milliseconds (fewer than the outbox holds) until the pinger is done.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (long i = 0; pinged.empty() && std::chrono::steady_clock::now() < end; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    SetLastError(0);
+    const BOOL ok = PostMessageW(remote, kPostBack, static_cast<WPARAM>(i), back);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    longestMs = std::max(longestMs, ms);
+    ASSERT_LT(ms, kPostBoundMs) << "post " << i << " held the window's thread; error " << GetLastError();
+    if (ok)
+      taken.push_back(static_cast<WPARAM>(i));
+    else
+      errors.push_back(GetLastError());
+    platform::DispatchPendingMessages();  // answers the pinger's sends
+    pinged = pinger.ReadLine(5);
+  }
+  RecordProperty("longest_post_ms", std::to_string(longestMs));
+  std::istringstream in(pinged);
+  long answered = -1, longestPingMs = -1;
+  in >> answered >> longestPingMs;
+  EXPECT_EQ(answered, kPings) << "the pinger said \"" << pinged << "\"";
+  // The answer waits for one post at most; before, for 5 s.
+  EXPECT_LT(longestPingMs, 2 * kPostBoundMs);
+  EXPECT_TRUE(errors.empty()) << errors.size() << " posts failed, the first with " << errors.front();
+  for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
+  if (c.connectedBefore) {
+    // The window's thread reads the connection it has, held threads or not.
+    EXPECT_TRUE(PumpUntil([&] { return echoed.size() >= taken.size(); })) << echoed.size();
+  }
+  hold.reset();
+  ASSERT_TRUE(PumpUntil([&] { return echoed.size() >= taken.size(); })) << echoed.size() << " of " << taken.size();
+  EXPECT_EQ(echoed, taken) << "posts taken were lost or came out of order";
+  ExpectItGoesOnAsBefore(remote, back, &echoed);
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, PostsToAProgramWithHeldThreads,
+    ::testing::Values(HeldThreadsCase{"KeptConnection", true}, HeldThreadsCase{"NewConnection", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace stopped_peer_test
 

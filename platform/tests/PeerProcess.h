@@ -70,6 +70,13 @@ class PeerProcess {
     kill(m_pid, SIGKILL);
     return Wait();
   }
+  // Whether it has ended (reaped, *status its wait status); never waits.
+  bool HasEnded(int* status) {
+    if (m_pid <= 0) return true;
+    if (waitpid(m_pid, status, WNOHANG) != m_pid) return false;
+    m_pid = -1;
+    return true;
+  }
   int Wait() {
     int status = 0;
     if (m_pid > 0) waitpid(m_pid, &status, 0);

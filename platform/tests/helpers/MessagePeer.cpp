@@ -9,6 +9,9 @@
 //                    "<answer> <milliseconds it took> <GetLastError after it>"
 //   flood N HWND     the same as window, and posts kFlood 0..N-1 to HWND at once; once it has posted them
 //                    and taken N kFlood itself, says "in order" or "out of order at <i>"
+//   postexit HOW N HWND [L]  owns a window and posts kPostBack 0..N-1 with lParam L to HWND, says
+//                    "posted <taken>", then ends at once: HOW "return" from main (0) or "exitprocess" (7)
+//   pings N HWND     sends kPing N times to HWND, one after another; says "<answered> <longest milliseconds>"
 //   mutex NAME       takes the named mutex, says "locked", then waits to be killed
 //   section NAME     maps the named section, prints its first DWORD, writes 0xBEEF after it
 //   hold FILE SHARE  opens FILE for reading and writing with the share mode SHARE, says "open",
@@ -120,6 +123,35 @@ int RunWindow(const std::string& mode, char** args) {
   return 0;
 }
 
+// A window's thread that posts, then ends its program normally right away:
+// what it reported taken must still reach the target.
+int PostThenExit(const std::string& how, long count, HWND target, LPARAM lParam) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = PeerProc;
+  wc.lpszClassName = u"MessagePeer";
+  RegisterClassExW(&wc);
+  if (!CreateWindowExW(0, u"MessagePeer", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) return 1;
+  long taken = 0;
+  for (long i = 0; i < count; ++i)
+    if (PostMessageW(target, kPostBack, static_cast<WPARAM>(i), lParam)) ++taken;
+  Say("posted " + std::to_string(taken));
+  if (how == "exitprocess") ExitProcess(7);
+  return 0;
+}
+
+void Pings(long count, HWND target) {
+  long answered = 0, longest = 0;
+  for (long i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (SendMessageW(target, kPing, 41, 0) == 42) ++answered;
+    longest = std::max(longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - start)
+                                                      .count()));
+  }
+  Say(std::to_string(answered) + " " + std::to_string(longest));
+}
+
 std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)); }
 
 }  // namespace
@@ -136,6 +168,13 @@ int main(int argc, char** argv) {
     const LRESULT answer = SendMessageW(UlongToHwnd(static_cast<DWORD>(std::stoul(argv[2]))), message, 41, 0);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     Say(std::to_string(answer) + " " + std::to_string(ms.count()) + " " + std::to_string(GetLastError()));
+    return 0;
+  }
+  if (mode == "postexit" && argc > 4)
+    return PostThenExit(argv[2], std::stol(argv[3]), UlongToHwnd(static_cast<DWORD>(std::stoul(argv[4]))),
+                        argc > 5 ? static_cast<LPARAM>(std::stoll(argv[5])) : 0);
+  if (mode == "pings" && argc > 3) {
+    Pings(std::stol(argv[2]), UlongToHwnd(static_cast<DWORD>(std::stoul(argv[3]))));
     return 0;
   }
   if (mode == "mutex" && argc > 2) {
