@@ -233,8 +233,11 @@ void CChatDlg::ShowNow(const im_message& message) {
   colloq::ReadPeerContent(message.strJson, items, &urls);
   if (items.empty()) items.push_back(new ContentString(message.strContent));
   const std::vector<std::u16string> refused = FetchPictures(items, urls);
-  const bool own = message.bSelf || CIMDataMgr::Instance().IsSelf(message.ui32Uid);
-  AppendMessage(std::move(items), message.ui32Uid, own, message.ui32MsgTime, m_nextKey++,
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const bool own = message.bSelf || data.IsSelf(message.ui32Uid);
+  // A friend message names the conversation, not its sender: an own one is the user's.
+  const std::uint32_t sender = own ? data.m_ui32SelfUid : message.ui32Uid;
+  AppendMessage(std::move(items), sender, own, message.ui32MsgTime, m_nextKey++,
                 own ? std::u16string() : SenderName(message));
   for (const std::u16string& path : refused) UpdatePictures(path, path, false);
 }

@@ -770,6 +770,112 @@ TEST_F(ColloqServerTest, MessageManagerListsContactsWithHistory) {
   EXPECT_TRUE(Shot(mgr->GetHWND(), "message-manager.png"));
 }
 
+// The name line over the message whose body starts with `body`; empty when it is not shown.
+std::u16string HeadingOver(const std::u16string& shown, const std::u16string& body) {
+  const std::size_t at = shown.find(body);
+  if (at == std::u16string::npos || at < 2) return {};
+  const std::size_t end = at - 1;  // the break that ends the name line
+  const std::size_t before = shown.find_last_of(u"\r\n", end - 1);
+  const std::size_t start = before == std::u16string::npos ? 0 : before + 1;
+  return shown.substr(start, end - start);
+}
+
+// An own message is headed with the user's name and carries her head wherever it shows again: the
+// store, the server's archive and the message manager give it in the friend's conversation, and
+// rows stored before named the friend as their sender.
+TEST_F(ColloqServerTest, OwnMessagesAreHeadedWithTheUsersNameWhereverTheyShow) {
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const std::u16string aliceName = data.GetUserNameW(kAlice), bobName = data.GetUserNameW(kBob);
+  ASSERT_FALSE(aliceName.empty());
+  ASSERT_NE(aliceName, bobName);
+  const std::u16string sent = u"mine, sent now", stored = u"mine, stored before", theirs = u"his answer";
+
+  // The window opens with a history to wait for: what is sent after it cannot come with it.
+  BobSays(u"his opening");
+  ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
+  CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), u"his opening"); }));
+  const std::size_t mark = bob->Mark();
+  ASSERT_TRUE(Type(dlg, sent));
+  ASSERT_NE(bob->WaitFor(IMEVT_FRIEND_MSG, 20000, mark), nullptr);
+  BobSays(theirs);
+  ASSERT_TRUE(WaitFor([&] { return Contains(dlg->GetHistory(), theirs); }));
+  bool flushed = false;
+  CMessageDB::Instance().Flush([&] { flushed = true; });
+  ASSERT_TRUE(WaitFor([&] { return flushed; }));
+  {
+    // A row of an earlier version: its sender is the friend, the self flag says it is ours.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_dir.filePath("message.db").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const std::string row = "INSERT INTO tb_message (kind, peer, fackey, sender, role, time, content, json, self,"
+                            " archive_id, local_id, confirm) VALUES (1, " + std::to_string(kBob) + ", '', " +
+                            std::to_string(kBob) + ", 0, " + std::to_string(data.GetServerTime() - 60) +
+                            ", '" + CodeConversion::w2utf8(stored) + "', '', 1, '', 'earlier-1', 1)";
+    EXPECT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  auto reopen = [&] {
+    CChatDlgMap::Instance().CloseAllChatDlg();
+    EXPECT_TRUE(WaitFor([] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_FRIEND, kBob); }, 5000));
+    dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+    return dlg != nullptr;
+  };
+  struct Place {
+    const char* name;
+    std::function<bool()> open;  // brings the place up; false when it did not open
+    std::function<std::u16string()> shown;
+    std::vector<std::u16string> own;
+    bool chat;  // a chat window: its bubbles carry heads
+  };
+  const std::vector<Place> places = {
+      {"live", [] { return true; }, [&] { return Text(dlg->GetHistory()); }, {sent}, true},
+      {"reopened from the store", reopen, [&] { return Text(dlg->GetHistory()); }, {sent, stored}, true},
+      {"message manager",
+       [] { return CChatDlgMap::Instance().ShowMsgMgrDlg(CHAT_FRIEND, kBob, 0) != nullptr; },
+       [] { return CChatDlgMap::Instance().GetMsgMgrDlg()->HistoryText(); }, {sent, stored}, false},
+      {"reopened from the server's archive",
+       [&] {
+         // Another computer: its store is empty.
+         CMessageDB::Instance().Close();
+         return CMessageDB::Instance().Load(m_dir.filePath("new-computer.db").toStdU16String(), kAlice, false) &&
+                reopen();
+       },
+       [&] { return Text(dlg->GetHistory()); }, {sent}, true},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    ASSERT_TRUE(place.open());
+    ASSERT_TRUE(WaitFor([&] {
+      const std::u16string shown = place.shown();
+      return shown.find(theirs) != std::u16string::npos &&
+             std::all_of(place.own.begin(), place.own.end(),
+                         [&](const std::u16string& t) { return shown.find(t) != std::u16string::npos; });
+    }));
+    const std::u16string shown = place.shown();
+    for (const std::u16string& own : place.own) {
+      const std::u16string heading = HeadingOver(shown, own);
+      EXPECT_EQ(heading.rfind(aliceName + u"  ", 0), 0u) << CodeConversion::w2utf8(own) << ": " << CodeConversion::w2utf8(heading);
+    }
+    EXPECT_EQ(HeadingOver(shown, theirs).rfind(bobName + u"  ", 0), 0u);
+    if (!place.chat) continue;
+    // Every own bubble carries the user's head, every received one the friend's.
+    for (const ParaInfo& para : dlg->GetHistory()->GetParaList())
+      if (para.contentFlag) {
+        EXPECT_EQ(para.headTag, static_cast<int>(para.kind == 1 ? kAlice : kBob));
+      }
+    if (place.own.size() > 1) {
+      EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-reopened-own.png"));
+    }
+  }
+  if (CMsgMgrDlg* mgr = CChatDlgMap::Instance().GetMsgMgrDlg()) {
+    mgr->Close(1);
+    EXPECT_TRUE(WaitFor([] { return CChatDlgMap::Instance().GetMsgMgrDlg() == nullptr; }, 5000));
+  }
+}
+
 }  // namespace
 
 namespace {

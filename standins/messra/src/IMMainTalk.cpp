@@ -320,7 +320,7 @@ bool IMMain::SendFriendMsg(std::uint32_t uid, const std::u16string& text, const 
   m.ui32MsgTime = m_session->Data().GetServerTime();
   m.strContent = text;
   m.strJson = json;
-  m.ui32Uid = uid;
+  m.ui32Uid = uid;  // the conversation; the store records the user as its sender
   m.bSelf = true;
   m.strLocalId = localId;
   messra::TalkUi& ui = messra::UiOf(*m_session);

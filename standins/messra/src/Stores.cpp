@@ -289,7 +289,8 @@ bool IsArchived(sqlite3* db, const std::string& archiveId) {
   return q.Bind(1, archiveId).Step() == SQLITE_ROW;
 }
 
-Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
+// `user`: the store's; an own friend message is recorded as sent by them, in the friend's conversation.
+Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm, std::uint32_t user) {
   if (m.bSelf && !m.strLocalId.empty() && !m.strMsgId.empty()) {
     // The archived copy of a message this store holds from its sending: it only learns its id.
     Stmt u(db, "UPDATE OR IGNORE tb_message SET archive_id = ?, confirm = ? WHERE local_id = ? AND self = 1"
@@ -298,7 +299,9 @@ Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
     if (!u.Write()) return Saved::kFailed;
     if (sqlite3_changes(db) > 0) return Saved::kHeld;
   }
-  const std::uint32_t peer = m.ui8Kind == MSG_KIND_FRIEND ? m.ui32Uid : m.ui32GrpId;
+  const bool friendKind = m.ui8Kind == MSG_KIND_FRIEND;
+  const std::uint32_t peer = friendKind ? m.ui32Uid : m.ui32GrpId;
+  const std::uint32_t sender = friendKind && m.bSelf ? user : m.ui32Uid;
   const std::u16string content = Capped(m.strContent);
   if (!m.strLocalId.empty()) {
     // A sender's resend is a copy with an archive id of its own: the same id and text from the same
@@ -307,7 +310,7 @@ Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
     // holds the whole history, a sender's id a row or two.
     Stmt s(db, "SELECT 1 FROM tb_message WHERE sender = ? AND local_id = ? AND local_id <> '' AND +kind = ?"
                " AND +peer = ? AND +fackey = ? AND self = ? AND content = ? LIMIT 1");
-    s.Bind(1, m.ui32Uid).Bind(2, m.strLocalId).Bind(3, m.ui8Kind).Bind(4, peer).Bind(5, m.strFactionKey);
+    s.Bind(1, sender).Bind(2, m.strLocalId).Bind(3, m.ui8Kind).Bind(4, peer).Bind(5, m.strFactionKey);
     s.Bind(6, m.bSelf ? 1 : 0).Bind(7, content);
     if (s.Step() == SQLITE_ROW) return Saved::kHeld;
   }
@@ -323,7 +326,7 @@ Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
   q.Bind(1, m.ui8Kind)
       .Bind(2, peer)
       .Bind(3, m.strFactionKey)
-      .Bind(4, m.ui32Uid)
+      .Bind(4, sender)
       .Bind(5, m.ui32RoleId)
       .Bind(6, m.ui32MsgTime)
       .Bind(7, content)
@@ -343,12 +346,13 @@ Saved InsertMessage(sqlite3* db, const im_message& m, std::uint8_t confirm) {
 }  // namespace
 
 void CMessageDB::SaveMessage(const im_message& m, std::uint8_t confirm) {
-  m_worker->Queue([m, confirm](sqlite3* db) { InsertMessage(db, m, confirm); });
+  m_worker->Queue([m, confirm, user = m_uid](sqlite3* db) { InsertMessage(db, m, confirm, user); });
 }
 
 void CMessageDB::SaveMessage(const im_message& m, std::uint8_t confirm, std::function<void(bool)> done) {
-  m_worker->Ask<bool>([m, confirm](sqlite3* db) { return InsertMessage(db, m, confirm) != Saved::kHeld; },
-                      std::move(done));
+  m_worker->Ask<bool>(
+      [m, confirm, user = m_uid](sqlite3* db) { return InsertMessage(db, m, confirm, user) != Saved::kHeld; },
+      std::move(done));
 }
 
 void CMessageDB::ConfirmSent(const std::string& localId, const std::string& archiveId) {
@@ -394,9 +398,11 @@ void CMessageDB::QueryHistory(std::uint8_t kind, std::uint32_t id, const std::u1
         while (q.Step() == SQLITE_ROW) {
           im_message m;
           m.ui8Kind = static_cast<std::uint8_t>(q.Int(0));
-          m.ui32GrpId = m.ui8Kind == MSG_KIND_FRIEND ? 0 : q.U32(1);
+          // A friend message's uid is the friend, whoever sent it, as it was saved.
+          const bool friendKind = m.ui8Kind == MSG_KIND_FRIEND;
+          m.ui32GrpId = friendKind ? 0 : q.U32(1);
           m.strFactionKey = q.WText(2);
-          m.ui32Uid = q.U32(3);
+          m.ui32Uid = friendKind ? q.U32(1) : q.U32(3);
           m.ui32RoleId = q.U32(4);
           m.ui32MsgTime = q.U32(5);
           m.strContent = q.WText(6);

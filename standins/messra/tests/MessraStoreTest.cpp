@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,62 @@ TEST_F(MessraStore, ACopySentAgainIsShownAndStoredOnceAndABlankMessageNotAtAll) 
     const auto it = stored.find(k.text);
     EXPECT_EQ(it == stored.end() ? 0 : it->second, k.times) << k.name;
   }
+}
+
+
+// An own friend message is the user's in the store, whether sent here or caught up from the archive
+// after another device sent it; it stays in the friend's conversation, which is how its readers find it.
+TEST_F(MessraStore, AnOwnFriendMessageIsStoredAsTheUsersInTheFriendsConversation) {
+  const std::string store = dataDir() + "/iris-own/message.db";
+  auto iris = std::make_unique<Client>(server(), "own");
+  ASSERT_TRUE(iris->LoginAndWait("iris", "iris-pw"));
+  OpenStores(*iris, "iris-own");
+  ASSERT_TRUE(iris->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntil([&] { return !Position(*iris).empty(); }));
+
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const Case cases[] = {{"sent here", u"sent here"}, {"sent from another device", u"sent from the phone"}};
+  ASSERT_TRUE(iris->main().SendFriendMsg(kGina, cases[0].text, u""));
+  messra_xmpp::XmppSync phone(PlainOptions(server()));
+  ASSERT_TRUE(phone.Login("iris", messra_server::World::Digest("iris-pw"), "phone"));
+  phone.Send("<message type='chat' to='" + Jid("gina") + "' id='p-1'><body>sent from the phone</body></message>");
+  phone.Pump(50);
+  ASSERT_TRUE(iris->main().AddFriendChatOffMsg());
+  ASSERT_TRUE(WaitUntilStored(*iris, kGina, {cases[0].text, cases[1].text}));
+  std::vector<im_message> history;
+  bool answered = false;
+  ASSERT_TRUE(iris->main().QueryChatHistory(MSG_KIND_FRIEND, kGina, 0, 10, [&](const std::vector<im_message>& h) {
+    history = h;
+    answered = true;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return answered; }));
+  iris->session().MessageDB().Close();
+  iris.reset();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sender, peer, self FROM tb_message WHERE kind = 1 AND content = ?", -1, &q,
+                                 nullptr),
+              SQLITE_OK);
+    const std::string text = CodeConversion::w2utf8(c.text);
+    sqlite3_bind_text(q, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::array<std::int64_t, 3>> rows;
+    while (sqlite3_step(q) == SQLITE_ROW)
+      rows.push_back({sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 1), sqlite3_column_int64(q, 2)});
+    sqlite3_finalize(q);
+    EXPECT_EQ(rows, (std::vector<std::array<std::int64_t, 3>>{{kIris, kGina, 1}})) << "sender, peer, self; once";
+    const auto it = std::find_if(history.begin(), history.end(), [&](const im_message& m) { return m.strContent == c.text; });
+    ASSERT_NE(it, history.end());
+    EXPECT_EQ(it->ui32Uid, kGina) << "the history names the conversation";
+    EXPECT_TRUE(it->bSelf);
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace

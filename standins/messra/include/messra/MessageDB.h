@@ -91,7 +91,8 @@ class CMessageDB : public CSingleton<CMessageDB> {
   void UpdateAllConfirmFlag();
 
   // A message sent or received; `confirm` its flag. Messages with an archive id already stored are
-  // ignored, and so is a copy of a stored one (same conversation, sender, sender's id and text).
+  // ignored, and so is a copy of a stored one (same conversation, sender, sender's id and text). An
+  // own friend message is stored as sent by the store's user, in the conversation of its ui32Uid.
   void SaveMessage(const im_message& message, std::uint8_t confirm);
   // The same, then `done` (user-interface thread) tells whether the store did not hold it before
   // (true also when it could not be stored).
@@ -102,7 +103,8 @@ class CMessageDB : public CSingleton<CMessageDB> {
   void ConfirmSent(const std::string& localId, const std::string& archiveId);
   // A sent message the server refused.
   void MarkSendFailed(const std::string& localId);
-  // Up to `limit` messages of a conversation older than `beforeTime` (0: the newest), oldest first.
+  // Up to `limit` messages of a conversation older than `beforeTime` (0: the newest), oldest first;
+  // friend messages carry the friend as their ui32Uid, own ones too (bSelf tells them apart).
   void QueryHistory(std::uint8_t kind, std::uint32_t id, const std::u16string& factionKey, std::uint32_t beforeTime,
                     unsigned int limit, std::function<void(const std::vector<im_message>&)> done);
   // The last archive id stored per archive (the own one: "", a room: its address).
