@@ -350,6 +350,13 @@ std::string LostSince(Display* dpy, Window w) {
   return "";
 }
 
+// Why w, found not shown by a look that the server has answered, is not:
+// the events of its end came before that answer.
+std::string LostAfterLook(Display* dpy, Window w) {
+  const std::string lost = LostSince(dpy, w);
+  return lost.empty() ? "is no longer shown" : lost;
+}
+
 int MsUntil(std::chrono::steady_clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<long long>(left.count(), 0));
@@ -376,7 +383,7 @@ int Shot(const std::string& title, const std::string& program, const std::string
   };
   // The server tells of its end from here on; it may have ended just before.
   XSelectInput(dpy, w, StructureNotifyMask);
-  if (!ShownRect(dpy, w)) return gone("went away", "before its picture was taken");
+  if (!ShownRect(dpy, w)) return gone(LostAfterLook(dpy, w), "before its picture was taken");
   BringForward(dpy, w);
   // A program busy starting may take a while to draw what it just mapped.
   const auto end = std::max(start + std::chrono::seconds(seconds), std::chrono::steady_clock::now() + std::chrono::seconds(10));
@@ -395,7 +402,7 @@ int Shot(const std::string& title, const std::string& program, const std::string
     std::string lost = LostSince(dpy, w);
     if (!lost.empty()) return gone(lost, "before its picture was read");
     const std::optional<RECT> rc = ShownRect(dpy, w);
-    if (!rc) return gone("is no longer shown", "before its picture was read");
+    if (!rc) return gone(LostAfterLook(dpy, w), "before its picture was read");
     cover = CoveredBy(dpy, w, *rc);
     if (!cover.empty()) {
       BringForward(dpy, w);
@@ -409,7 +416,7 @@ int Shot(const std::string& title, const std::string& program, const std::string
     lost = LostSince(dpy, w);
     if (!lost.empty()) return gone(lost, "while its picture was read");
     const std::optional<RECT> after = ShownRect(dpy, w);
-    if (!after) return gone("is no longer shown", "after its picture was read");
+    if (!after) return gone(LostAfterLook(dpy, w), "while its picture was read");
     if (!SameRect(*after, *rc)) continue;  // moved or resized meanwhile: read again where it is now
     cover = CoveredBy(dpy, w, *rc);
     blank = std::all_of(pixels.begin(), pixels.end(), [&](DWORD p) { return p == pixels.front(); });
