@@ -386,7 +386,8 @@ int Shot(const std::string& title, const std::string& program, const std::string
   if (!ShownRect(dpy, w)) return gone(LostAfterLook(dpy, w), "before its picture was taken");
   BringForward(dpy, w);
   // A program busy starting may take a while to draw what it just mapped.
-  const auto end = std::max(start + std::chrono::seconds(seconds), std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  const auto end =
+      std::max(start + std::chrono::seconds(seconds), std::chrono::steady_clock::now() + std::chrono::seconds(10));
   if (!Answers(dpy, w, MsUntil(end))) {
     const std::string lost = LostSince(dpy, w);
     if (!lost.empty()) return gone(lost, "before its picture was taken");
