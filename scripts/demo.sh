@@ -157,13 +157,19 @@ mkdir -p "$SERVER" "$RUN/tmp" "$LOGS" "$SHOTS" "$GAMES"
 # are answered with 204. A port another program took between our look and
 # nginx's bind is left for another; the answer must be this run's server.
 echo "$RUN_TAG" > "$SERVER/run.txt"
+# The suite's package comes at the rate its address in the update list names
+# (the package is made below, once the server's address is known): on
+# loopback the whole update takes under a second, too short for the updater's
+# progress window to be found and pictured on a loaded machine.
+SLOW_LOCATIONS='    location /games/ { limit_rate 128; }
+    location /packages/ { limit_rate $arg_rate; }'
 NGINX_PID=""
 serves_this_run() { [ "$(curl -sf "$URL/run.txt" 2>/dev/null)" = "$RUN_TAG" ]; }
 web_server_settled() { serves_this_run || ! kill -0 "$NGINX_PID" 2>/dev/null; }
 for _ in 1 2 3; do
   PORT=$(free_port)
   URL="http://127.0.0.1:$PORT"
-  write_nginx_conf "$RUN" "$SERVER" "$PORT" "  charset utf-8;" "    location /games/ { limit_rate 128; }"
+  write_nginx_conf "$RUN" "$SERVER" "$PORT" "  charset utf-8;" "$SLOW_LOCATIONS"
   nginx -p "$RUN" -e "$RUN/nginx-error.log" -c "$RUN/nginx.conf" >"$RUN/nginx.out" 2>&1 &
   NGINX_PID=$!
   wait_for 60 web_server_settled || true
@@ -233,10 +239,13 @@ printf '[Ludorix]\r\nPath=bin\\Ludorix.exe\r\n' > "$PKG/Launcher.ini"
 rm -rf "$PKG"
 SIZE=$(stat -c %s "$SERVER/packages/$NEW.zip")
 SHA1=$(sha1sum "$SERVER/packages/$NEW.zip" | cut -d' ' -f1)
-printf '%s -force main -url:%s/packages/%s.zip -size:%s -sha1:%s\n' "$NEW" "$URL" "$NEW" "$SIZE" "$SHA1" \
+# Some 10 s for the download, whatever the build's size: the updater's window stays up that long.
+PACKAGE_RATE=$((SIZE / 10 + 1))
+printf '%s -force main -url:%s/packages/%s.zip?rate=%s -size:%s -sha1:%s\n' "$NEW" "$URL" "$NEW" "$PACKAGE_RATE" \
+  "$SIZE" "$SHA1" \
   > "$SERVER/list.txt"
 
-say "   web server $URL (nginx, $RUN/nginx.conf): list.txt lists $NEW (package $SIZE bytes, SHA-1 $SHA1)"
+say "   web server $URL (nginx, $RUN/nginx.conf): list.txt lists $NEW (package $SIZE bytes at $PACKAGE_RATE a second, SHA-1 $SHA1)"
 say "   demo game: $GAME_PROGRAM (a program name of this run's own)"
 
 # The private XMPP server and its world.
@@ -337,9 +346,11 @@ shot() {
 step "2. the launcher starts the game centre, which starts the IM client"
 # The updater's progress window is pictured when the self-update shows it
 # (the picture is reported at the end; a watcher still waiting then missed it).
+# Only the updater's own window counts, and only while it is up: the IM
+# client's comes back in the same place once the updater has ended.
 UPDATER_SHOT=""
 if [ -n "$DRIVER" ]; then
-  "$DRIVER" shot "Mivora升级" "$SHOTS/updater-progress.png" 900 >"$RUN/driver-updater.out" 2>&1 7>&- &
+  "$DRIVER" shot "Mivora升级" "$SHOTS/updater-progress.png" 900 "$UPDATER" >"$RUN/driver-updater.out" 2>&1 7>&- &
   UPDATER_SHOT=$!
   pids+=("$UPDATER_SHOT")
 fi

@@ -1,7 +1,8 @@
 // demo-driver: drives the suite's windows on an X display the way a user would.
 //   demo-driver wait  <title> [seconds]              a shown window with this title appears
 //   demo-driver shown <title>...                     prints 1 or 0 per title: shown now or not
-//   demo-driver shot  <title> <out.png> [seconds]    a picture of it taken from the screen
+//   demo-driver shot  <title> <out.png> [seconds [program]]   a picture of it taken from
+//                     the screen; with a program, only of a window that program's process shows
 //   demo-driver click <title> <skin folder> <layout> <control> [seconds]
 //   demo-driver type  <title> <skin folder> <layout> <control> <text>   clicks the
 //                     control and types the text (ASCII)
@@ -10,7 +11,9 @@
 // Clicks land where the kit lays the named control out when it builds the same
 // layout file at the window's size, so no coordinate is written by hand; the
 // control is laid out shown even when the file hides it (the game centre shows
-// one of several buttons in one place). Exit status 0 on success; 1 with the
+// one of several buttons in one place). A picture is of the window found
+// and nothing else: one that is closed, hidden or moved before or while it is
+// read fails the picture. Exit status 0 on success; 1 with the
 // reason on stderr otherwise. The time limits (120 s by default) are for a
 // loaded machine: each ends early at its event.
 #include <algorithm>
@@ -22,6 +25,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,6 +50,11 @@ struct Found {
   RECT rc{0, 0, 0, 0};
 };
 
+struct DisplayCloser {
+  void operator()(Display* dpy) const { XCloseDisplay(dpy); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
 std::string TitleOf(Display* dpy, Window w) {
   const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
   Atom actual = 0;
@@ -67,9 +77,50 @@ std::string TitleOf(Display* dpy, Window w) {
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-// A shown top-level window with exactly this title: the root's children and,
-// under a window manager, their children (the managed clients).
-std::optional<Found> FindWindow(Display* dpy, const std::string& title) {
+// The process that shows w, as its toolkit names it (_NET_WM_PID); 0 when unnamed.
+long OwnerOf(Display* dpy, Window w) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data && actual == XA_CARDINAL && format == 32 && count == 1)
+    pid = *reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items as longs
+  if (data) XFree(data);
+  return pid;
+}
+
+// The program file a process runs; empty when it cannot be read.
+std::string ProgramOf(long pid) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+// Where w lies on the screen now; none when it is not shown.
+std::optional<RECT> ShownRect(Display* dpy, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child)) return std::nullopt;
+  return RECT{x, y, x + a.width, y + a.height};
+}
+
+// Whether the program (a path, empty for any) shows w: a window of another
+// process may carry the same title.
+bool ShownBy(Display* dpy, Window w, const std::string& program) {
+  if (program.empty()) return true;
+  const long pid = OwnerOf(dpy, w);
+  return pid > 0 && ProgramOf(pid) == program;
+}
+
+// A shown top-level window with exactly this title (and of this program, when
+// one is named): the root's children and, under a window manager, their
+// children (the managed clients).
+std::optional<Found> FindWindow(Display* dpy, const std::string& title, const std::string& program = {}) {
   const Window root = DefaultRootWindow(dpy);
   std::vector<Window> candidates;
   Window rootReturn = 0, parent = 0;
@@ -90,11 +141,8 @@ std::optional<Found> FindWindow(Display* dpy, const std::string& title) {
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, *it, &a) || a.map_state != IsViewable || a.width < 2 || a.height < 2) continue;
-    if (TitleOf(dpy, *it) != title) continue;
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(dpy, *it, root, 0, 0, &x, &y, &child)) continue;
-    return Found{*it, RECT{x, y, x + a.width, y + a.height}};
+    if (TitleOf(dpy, *it) != title || !ShownBy(dpy, *it, program)) continue;
+    if (const std::optional<RECT> rc = ShownRect(dpy, *it)) return Found{*it, *rc};
   }
   return std::nullopt;
 }
@@ -114,14 +162,20 @@ void BringForward(Display* dpy, Window w) {
   XSync(dpy, False);
 }
 
+std::optional<Found> WaitForWindowOn(Display* dpy, const std::string& title, const std::string& program,
+                                     std::chrono::steady_clock::time_point end) {
+  std::optional<Found> found;
+  while (!(found = FindWindow(dpy, title, program)) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // some windows live well under a second
+  return found;
+}
+
 std::optional<Found> WaitForWindow(const std::string& title, int seconds, bool forward = false) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return std::nullopt;
   XSetErrorHandler(&IgnoreErrors);  // windows come and go while they are read
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  std::optional<Found> found;
-  while (!(found = FindWindow(dpy, title)) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // some windows live well under a second
+  const std::optional<Found> found =
+      WaitForWindowOn(dpy, title, {}, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
   if (found && forward) BringForward(dpy, found->window);
   XCloseDisplay(dpy);
   return found;
@@ -280,56 +334,104 @@ void MarkUndrawn(Display* dpy, Window w) {
   XSync(dpy, False);
 }
 
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Why w is no longer the window that was found, from what the server told
+// of it up to its last answer on dpy; empty while it still is. A closed
+// window's number may be given to a new window (the program that comes up
+// next in its place): only these events tell the two apart.
+std::string LostSince(Display* dpy, Window w) {
+  XEvent e;
+  if (XCheckTypedWindowEvent(dpy, w, DestroyNotify, &e)) return "was closed";
+  if (XCheckTypedWindowEvent(dpy, w, UnmapNotify, &e)) return "was hidden";
+  if (XCheckTypedWindowEvent(dpy, w, ReparentNotify, &e)) return "was put into another window";
+  return "";
+}
+
+// Why w, found not shown by a look that the server has answered, is not:
+// the events of its end came before that answer.
+std::string LostAfterLook(Display* dpy, Window w) {
+  const std::string lost = LostSince(dpy, w);
+  return lost.empty() ? "is no longer shown" : lost;
+}
+
+int MsUntil(std::chrono::steady_clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(left.count(), 0));
+}
+
 // The picture is read from the screen, where another window may lie over
 // this one, or the window may not be drawn yet: it is raised, its program
 // must answer first, and it is taken only once it drew every pixel and while
-// nothing covers it, before and after the read.
-int Shot(const std::string& title, const std::string& out, int seconds) {
+// nothing covers it, before and after the read. What the screen shows where
+// the window was is no picture of it: the window is watched from when it is
+// found, and its closing or hiding before or during the read fails the shot.
+int Shot(const std::string& title, const std::string& program, const std::string& out, int seconds) {
   const auto start = std::chrono::steady_clock::now();
-  const std::optional<Found> found = WaitForWindow(title, seconds, true);
-  if (!found) return Fail("no window titled '" + title + "' is shown");
-  Display* dpy = XOpenDisplay(nullptr);
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  Display* dpy = display.get();
   if (!dpy) return Fail("no display");
   XSetErrorHandler(&IgnoreErrors);
-  const auto left = std::chrono::seconds(seconds) - (std::chrono::steady_clock::now() - start);
-  const int leftMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
-  if (!Answers(dpy, found->window, std::max(leftMs, 5000))) {
-    XCloseDisplay(dpy);
-    return Fail("the program of '" + title + "' does not serve its window: it is not drawn");
+  const std::string named = "'" + title + "'" + (program.empty() ? "" : " of " + program);
+  const std::optional<Found> found = WaitForWindowOn(dpy, title, program, start + std::chrono::seconds(seconds));
+  if (!found) return Fail("no window " + named + " is shown");
+  const Window w = found->window;
+  const auto gone = [&](const std::string& why, const char* when) {
+    return Fail("the window " + named + " " + why + " " + when + ": no picture of it");
+  };
+  // The server tells of its end from here on; it may have ended just before.
+  XSelectInput(dpy, w, StructureNotifyMask);
+  if (!ShownRect(dpy, w)) return gone(LostAfterLook(dpy, w), "before its picture was taken");
+  BringForward(dpy, w);
+  // A program busy starting may take a while to draw what it just mapped.
+  const auto end =
+      std::max(start + std::chrono::seconds(seconds), std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  if (!Answers(dpy, w, MsUntil(end))) {
+    const std::string lost = LostSince(dpy, w);
+    if (!lost.empty()) return gone(lost, "before its picture was taken");
+    return Fail("the program of " + named + " does not serve its window: it is not drawn");
   }
-  MarkUndrawn(dpy, found->window);
-  // Its paint follows the events it served.
-  Settle(200);
-  // A loaded machine may show the window a while before it is painted: look again until it is drawn.
-  const RECT rc = found->rc;
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  std::vector<DWORD> pixels;
-  bool blank = true, undrawn = true;
+  MarkUndrawn(dpy, w);
+  // Its answer to a second ping follows its handling of that exposure.
+  Answers(dpy, w, MsUntil(end));
   std::string cover;
-  for (int tries = 0; (blank || undrawn || !cover.empty()) && tries < 100; ++tries) {
-    Settle(tries == 0 ? 30 : 100);
-    cover = CoveredBy(dpy, found->window, rc);
+  bool blank = true, undrawn = true;
+  for (bool first = true; first || std::chrono::steady_clock::now() < end; first = false) {
+    if (!first) Settle(50);
+    std::string lost = LostSince(dpy, w);
+    if (!lost.empty()) return gone(lost, "before its picture was read");
+    const std::optional<RECT> rc = ShownRect(dpy, w);
+    if (!rc) return gone(LostAfterLook(dpy, w), "before its picture was read");
+    cover = CoveredBy(dpy, w, *rc);
     if (!cover.empty()) {
-      BringForward(dpy, found->window);
+      BringForward(dpy, w);
       continue;
     }
-    pixels = DuiLib::CurrentScreenSource().Grab(rc);
-    if (pixels.size() != static_cast<size_t>(w) * h) {
-      XCloseDisplay(dpy);
-      return Fail("cannot read '" + title + "' from the screen");
-    }
+    const int width = rc->right - rc->left, height = rc->bottom - rc->top;
+    const std::vector<DWORD> pixels = DuiLib::CurrentScreenSource().Grab(*rc);
+    if (pixels.size() != static_cast<size_t>(width) * height) return Fail("cannot read " + named + " from the screen");
+    // The read is done: whatever became of the window up to it has been told once the server answers.
+    XSync(dpy, False);
+    lost = LostSince(dpy, w);
+    if (!lost.empty()) return gone(lost, "while its picture was read");
+    const std::optional<RECT> after = ShownRect(dpy, w);
+    if (!after) return gone(LostAfterLook(dpy, w), "while its picture was read");
+    if (!SameRect(*after, *rc)) continue;  // moved or resized meanwhile: read again where it is now
+    cover = CoveredBy(dpy, w, *rc);
     blank = std::all_of(pixels.begin(), pixels.end(), [&](DWORD p) { return p == pixels.front(); });
     undrawn = std::any_of(pixels.begin(), pixels.end(), [](DWORD p) { return (p & 0xFFFFFF) == kUndrawn; });
-    cover = CoveredBy(dpy, found->window, rc);
+    if (!cover.empty() || blank || undrawn) continue;
+    QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4, QImage::Format_ARGB32);
+    if (!image.save(QString::fromStdString(out))) return Fail("cannot write " + out);
+    std::printf("%s %dx%d at %ld,%ld\n", out.c_str(), width, height, static_cast<long>(rc->left),
+                static_cast<long>(rc->top));
+    return 0;
   }
-  XCloseDisplay(dpy);
-  if (!cover.empty()) return Fail("the window '" + title + "' stays covered by '" + cover + "'");
-  if (undrawn) return Fail("the window '" + title + "' is not drawn whole");
-  if (blank) return Fail("the window '" + title + "' shows nothing (one colour)");
-  QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_ARGB32);
-  if (!image.save(QString::fromStdString(out))) return Fail("cannot write " + out);
-  std::printf("%s %dx%d at %ld,%ld\n", out.c_str(), w, h, static_cast<long>(rc.left), static_cast<long>(rc.top));
-  return 0;
+  if (!cover.empty()) return Fail("the window " + named + " stays covered by '" + cover + "'");
+  if (undrawn) return Fail("the window " + named + " is not drawn whole");
+  return Fail("the window " + named + " shows nothing (one colour)");
 }
 
 int Click(const char* self, const std::string& title, const std::string& folder, const std::string& file,
@@ -428,7 +530,7 @@ int Usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s wait <title> [seconds]\n"
                "       %s shown <title>...\n"
-               "       %s shot <title> <out.png> [seconds]\n"
+               "       %s shot <title> <out.png> [seconds [program]]\n"
                "       %s click <title> <skin folder> <layout> <control> [seconds]\n"
                "       %s type <title> <skin folder> <layout> <control> <text>\n",
                self, self, self, self, self);
@@ -453,7 +555,14 @@ int main(int argc, char** argv) {
   if (command == "shot" && argc >= 4) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);  // the picture is read through the kit's screen source
-    return Shot(argv[2], argv[3], seconds(4, 120));
+    std::string program;
+    if (argc > 5) {
+      // As the process table names it: links and "." resolved.
+      std::error_code ec;
+      program = std::filesystem::weakly_canonical(argv[5], ec).string();
+      if (ec) program = argv[5];
+    }
+    return Shot(argv[2], program, argv[3], seconds(4, 120));
   }
   // A click needs no windows of its own: the layout is worked out by a child.
   QCoreApplication app(argc, argv);
