@@ -1132,8 +1132,6 @@ TEST_F(ColloqReconnectTest, ALiveMessageAfterAReconnectShowsBelowTheCaughtUpOnes
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-reconnect.png"));
 }
 
-// A message that comes while the opening history is still asked for shows
-// below that history, not above it.
 // The store and the live stream may both bring a message, at once or much
 // later: among many ids, each shows once, where it first came; messages
 // without an id cannot be told apart and all show.
@@ -1180,6 +1178,8 @@ TEST_F(ColloqServerTest, EachMessageIdShowsOnceWhereItFirstCame) {
   }
 }
 
+// A message that comes while the opening history is still asked for shows
+// below that history, not above it.
 TEST_F(ColloqServerTest, AMessageDuringTheOpeningHistoryShowsBelowIt) {
   BobSays(u"said before opening");
   ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
