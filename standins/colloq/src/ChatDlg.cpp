@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <list>
 #include <sstream>
 
 #include "colloq/ChatDlgMap.h"
@@ -34,9 +36,6 @@
 using namespace DuiLib;
 
 namespace {
-
-constexpr UINT_PTR kHistoryWaitTimer = 0x4857;
-constexpr UINT kHistoryWaitMs = 5000;
 
 // Heads are drawn at 36 and 48 pixels: the 60-pixel pictures scale down
 // cleanly.
@@ -177,13 +176,11 @@ void CChatDlg::LoadHistory() {
   constexpr unsigned int kShown = 20;
   std::weak_ptr<bool> alive = m_alive;
   const auto kind = static_cast<std::uint8_t>(m_kind);
-  ++m_historyAsked;
-  // A store or server that never answers must not hold the live messages for good.
-  if (GetHWND()) ::SetTimer(GetHWND(), kHistoryWaitTimer, kHistoryWaitMs, nullptr);
+  // What came live meanwhile stays below, and shows at once: an answer may
+  // be slow, or never come.
   auto show = [this, alive](const std::vector<im_message>& messages) {
     if (alive.expired()) return;
-    for (const im_message& m : messages) ShowNow(m);
-    if (m_historyAsked > 0 && --m_historyAsked == 0) ShowHeld();
+    for (const im_message& m : messages) ShowNow(m, true);
   };
   // A conversation the store does not hold (another computer, a store
   // lost) comes from the server's archive.
@@ -199,46 +196,35 @@ void CChatDlg::LoadHistory() {
   if (!asked) fromArchive();
 }
 
-void CChatDlg::ShowHeld() {
-  m_historyAsked = 0;
-  if (GetHWND()) ::KillTimer(GetHWND(), kHistoryWaitTimer);
-  std::vector<im_message> held;
-  held.swap(m_held);
-  for (const im_message& m : held) ShowNow(m);
+void CChatDlg::ShowMessage(const im_message& message) { ShowNow(message, false); }
+
+bool CChatDlg::MarkShown(const im_message& message, bool own) {
+  // The archive and the live stream may both bring one message, in either
+  // order. Own ones are known by the id they went with too: the archive
+  // gives them back under an id of its own, which this window never learnt
+  // for those it sent.
+  const bool byArchive = !message.strMsgId.empty() && m_shownIds.count(message.strMsgId) != 0;
+  const bool bySent = own && !message.strLocalId.empty() && m_sentIds.count(message.strLocalId) != 0;
+  if (!message.strMsgId.empty()) m_shownIds.insert(message.strMsgId);
+  if (own && !message.strLocalId.empty()) m_sentIds.insert(message.strLocalId);
+  return !byArchive && !bySent;
 }
 
-LRESULT CChatDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-  if (uMsg == WM_TIMER && wParam == kHistoryWaitTimer) {
-    ShowHeld();
-    bHandled = TRUE;
-    return 0;
-  }
-  return CIMWindowBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
-}
-
-void CChatDlg::ShowMessage(const im_message& message) {
-  // Below the history the window opened with, never above it.
-  if (m_historyAsked > 0) return m_held.push_back(message);
-  ShowNow(message);
-}
-
-void CChatDlg::ShowNow(const im_message& message) {
+void CChatDlg::ShowNow(const im_message& message, bool history) {
   if (!m_pHistory) return;
-  if (!message.strMsgId.empty()) {
-    // The store and the live stream may both bring one message.
-    if (!m_shownIds.insert(message.strMsgId).second) return;
-  }
+  CIMDataMgr& data = CIMDataMgr::Instance();
+  const bool own = message.bSelf || data.IsSelf(message.ui32Uid);
+  if (!MarkShown(message, own)) return;
   ContentList items;
   std::vector<std::u16string> urls;
   colloq::ReadPeerContent(message.strJson, items, &urls);
   if (items.empty()) items.push_back(new ContentString(message.strContent));
   const std::vector<std::u16string> refused = FetchPictures(items, urls);
-  CIMDataMgr& data = CIMDataMgr::Instance();
-  const bool own = message.bSelf || data.IsSelf(message.ui32Uid);
   // A friend message names the conversation, not its sender: an own one is the user's.
   const std::uint32_t sender = own ? data.m_ui32SelfUid : message.ui32Uid;
-  AppendMessage(std::move(items), sender, own, message.ui32MsgTime, m_nextKey++,
-                own ? std::u16string() : SenderName(message));
+  const int end = WriteMessage(std::move(items), sender, own, message.ui32MsgTime, m_nextKey++,
+                               own ? std::u16string() : SenderName(message), history ? m_historyEnd : -1);
+  if (history) m_historyEnd = end;
   for (const std::u16string& path : refused) UpdatePictures(path, path, false);
 }
 
@@ -257,8 +243,8 @@ void CChatDlg::AppendNotice(const std::u16string& text) {
   m_pHistory->GetParaList().push_back(para);
 }
 
-void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
-                             const std::u16string& nameLine) {
+int CChatDlg::WriteMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
+                           const std::u16string& nameLine, int at) {
   // The name and time line, then the bubble. The history stays read-only:
   // the input's limits never cut what is shown.
   ParaInfo nameP;
@@ -276,13 +262,15 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
   // for the message, not after each insertion.
   ITextDocument* doc = m_pHistory->GetTextDocument();
   if (doc) doc->Freeze(nullptr);
-  const int start = m_pHistory->GetTextLength();
+  const int length = m_pHistory->GetTextLength();
+  const int start = at < 0 || at > length ? length : at;
+  std::list<ParaInfo>& paras = m_pHistory->GetParaList();
+  // The records of what stands below, usually none.
+  auto below = paras.end();
+  while (below != paras.begin() && std::prev(below)->firstPos >= start) --below;
   ContentList line{new ContentString((who.empty() ? std::u16string() : who + u"  ") + TimeText(time) + u"\n")};
-  m_pHistory->SetSel(start, start);
-  m_pHistory->ReplaceContent(line);
   nameP.firstPos = start;
-  nameP.lastPos = m_pHistory->GetTextLength() - 1;
-  m_pHistory->GetParaList().push_back(nameP);
+  nameP.lastPos = start + PutContent(start, line) - 1;
 
   ParaInfo para;
   para.kind = own ? 1 : 0;
@@ -326,34 +314,54 @@ void CChatDlg::AppendMessage(ContentList items, std::uint32_t sender, bool own, 
     }
   }
   items.push_back(new ContentString(u"\n"));
-  const int bodyStart = m_pHistory->GetTextLength();
-  m_pHistory->SetSel(bodyStart, bodyStart);
-  m_pHistory->ReplaceContent(items);
-  para.firstPos = bodyStart;
-  para.lastPos = m_pHistory->GetTextLength() - 1;
-  m_pHistory->GetParaList().push_back(para);
+  para.firstPos = nameP.lastPos + 1;
+  para.lastPos = para.firstPos + PutContent(para.firstPos, items) - 1;
+  const int added = para.lastPos + 1 - start;
+  for (auto it = below; it != paras.end(); ++it) {
+    it->firstPos += added;
+    if (it->lastPos >= 0) it->lastPos += added;
+  }
+  paras.insert(below, nameP);
+  paras.insert(below, para);
   if (doc) doc->Unfreeze(nullptr);
+  // The objects below moved: the map follows before anything looks them up.
+  if (below != paras.end()) m_pHistory->RecountOleMap(start);
   // Messages that come together are laid out together.
   m_pHistory->UpdateLayoutSoon();
   m_pHistory->SetScrollToEndPending();
   m_pHistory->Invalidate();
+  return para.lastPos + 1;
+}
+
+int CChatDlg::PutContent(int at, ContentList& items) {
+  const int before = m_pHistory->GetTextLength();
+  m_pHistory->SetSel(at, at);
+  m_pHistory->ReplaceContent(items);
+  return m_pHistory->GetTextLength() - before;
 }
 
 bool CChatDlg::SendContent(int msgKey) {
   IMMain& im = IMMain::Instance();
   Sent& out = m_sent[msgKey];
   out.sentId.clear();
+  bool sent = false;
   switch (m_kind) {
     case CHAT_FRIEND:
-      return im.SendFriendMsg(m_id, out.text, out.json, &out.sentId);
+      sent = im.SendFriendMsg(m_id, out.text, out.json, &out.sentId);
+      break;
     case CHAT_GROUP:
-      return im.SendGroupMsg(m_id, out.text, out.json, &out.sentId);
+      sent = im.SendGroupMsg(m_id, out.text, out.json, &out.sentId);
+      break;
     case CHAT_TMP_GROUP:
-      return im.SendTmpGroupMsg(m_id, out.text, out.json, &out.sentId);
+      sent = im.SendTmpGroupMsg(m_id, out.text, out.json, &out.sentId);
+      break;
     case CHAT_FACTION:
-      return im.SendFactionMsg(m_id, out.text, out.json, &out.sentId);
+      sent = im.SendFactionMsg(m_id, out.text, out.json, &out.sentId);
+      break;
   }
-  return false;
+  // Shown already: its copy from the archive is not shown again.
+  if (!out.sentId.empty()) m_sentIds.insert(out.sentId);
+  return sent;
 }
 
 bool CChatDlg::SendInput() {
@@ -396,7 +404,7 @@ bool CChatDlg::SendInput() {
   out.value = value;
   out.pictures = pictures;
   out.originals = originals;
-  AppendMessage(std::move(items), data.m_ui32SelfUid, true, data.GetServerTime(), key, u"");
+  WriteMessage(std::move(items), data.m_ui32SelfUid, true, data.GetServerTime(), key, u"");
   for (const std::u16string& file : missing) UpdatePictures(file, file, false);
   bool sent;
   if (pictures.empty()) {

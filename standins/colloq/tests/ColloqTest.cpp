@@ -26,7 +26,11 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -135,11 +139,16 @@ class ColloqServerTest : public messratest::ServerSuite {
   // The server alice and bob sign in to: the suite's.
   virtual messra_server::MessraServer& Server() { return server(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
+  // The options alice's session signs in with.
+  virtual MessraSession::Options SessionOptions() {
     MessraSession::Options options;
     options.caFile = Server().caFile();
-    MessraSession::Default().SetOptions(options);
+    return options;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    MessraSession::Default().SetOptions(SessionOptions());
     IMMain::Instance().AddListener(&CChatDlgMap::Instance());
     CNotificationAlert::Instance().Clear();
     ASSERT_TRUE(AliceLogsIn());
@@ -1132,8 +1141,6 @@ TEST_F(ColloqReconnectTest, ALiveMessageAfterAReconnectShowsBelowTheCaughtUpOnes
   EXPECT_TRUE(Shot(dlg->GetHWND(), "friend-chat-reconnect.png"));
 }
 
-// A message that comes while the opening history is still asked for shows
-// below that history, not above it.
 // The store and the live stream may both bring a message, at once or much
 // later: among many ids, each shows once, where it first came; messages
 // without an id cannot be told apart and all show.
@@ -1180,6 +1187,8 @@ TEST_F(ColloqServerTest, EachMessageIdShowsOnceWhereItFirstCame) {
   }
 }
 
+// A message that comes while the opening history is still asked for shows
+// below that history, not above it.
 TEST_F(ColloqServerTest, AMessageDuringTheOpeningHistoryShowsBelowIt) {
   BobSays(u"said before opening");
   ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
@@ -1209,6 +1218,134 @@ TEST_F(ColloqServerTest, AMessageDuringTheOpeningHistoryShowsBelowIt) {
   EXPECT_LT(shown.find(u"said before opening"), shown.find(u"said while opening"));
   EXPECT_EQ(shown.find(u"said while opening"), shown.rfind(u"said while opening"));
   EXPECT_EQ(shown.find(u"said before opening"), shown.rfind(u"said before opening"));
+}
+
+// Alice's stream as her session logs it, from her network thread. A test
+// waits on it while the user-interface queue, and so every answer to the
+// windows, stays unserved.
+class StreamWatch {
+ public:
+  // Never destroyed: a session may log a last line while the program ends.
+  static StreamWatch& Alice() {
+    static auto* watch = new StreamWatch;
+    return *watch;
+  }
+  void Add(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_lines.push_back(line);
+    }
+    m_added.notify_all();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lines.clear();
+  }
+  // Whether a line holding each of `parts` came, within the bound.
+  bool WaitFor(const std::vector<std::string>& parts) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_added.wait_for(hold, std::chrono::milliseconds(messratest::kServerWaitMs), [&] {
+      return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+        return std::all_of(parts.begin(), parts.end(),
+                           [&](const std::string& part) { return line.find(part) != std::string::npos; });
+      });
+    });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_added;
+  std::vector<std::string> m_lines;  // under m_lock
+};
+
+// Alice signs in with her stream logged into StreamWatch::Alice().
+class ColloqStreamTest : public ColloqServerTest {
+ protected:
+  MessraSession::Options SessionOptions() override {
+    MessraSession::Options options = ColloqServerTest::SessionOptions();
+    options.debugSink = [](const std::string& line) { StreamWatch::Alice().Add(line); };
+    return options;
+  }
+  void SetUp() override {
+    StreamWatch::Alice().Clear();
+    IMMain::Instance().SetServerDebugByIMMain(true);
+    ColloqServerTest::SetUp();
+  }
+  void TearDown() override {
+    ColloqServerTest::TearDown();
+    IMMain::Instance().SetServerDebugByIMMain(false);
+  }
+};
+
+// With an empty store, the window's history comes from the server's archive.
+// What comes live before that answer (sent by the user, said by the friend)
+// is in the answer too: it shows once, below the history. A message with the
+// same words as another is a message of its own.
+TEST_F(ColloqStreamTest, AMessageBeforeTheArchiveAnswerShowsOnceBelowTheHistory) {
+  struct Case {
+    const char* name;
+    const char* shot;
+    std::u16string before;             // bob's, in the archive before the window opens
+    std::vector<std::u16string> sent;  // alice's, while the history is asked for
+    std::vector<std::u16string> said;  // bob's, meanwhile
+  };
+  const Case cases[] = {
+      {"sent", "friend-chat-archive-sent.png", u"[sent] before", {u"[sent] mine"}, {}},
+      {"said", "friend-chat-archive-said.png", u"[said] before", {}, {u"[said] his"}},
+      {"both", "friend-chat-archive-both.png", u"[both] before", {u"[both] mine"}, {u"[both] his"}},
+      {"same words", "friend-chat-archive-same.png", u"[same] words", {u"[same] words"}, {u"[same] words"}},
+  };
+  int store = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNotificationAlert::Instance().Clear();
+    BobSays(c.before);
+    ASSERT_TRUE(WaitFor([] { return CNotificationAlert::Instance().GetMsgCount(ALERT_FRIEND_MSG, kBob) == 1; }));
+    // A computer whose store is empty: the history comes from the archive.
+    CMessageDB::Instance().Close();
+    const QString file = m_dir.filePath(QString("empty-%1.db").arg(++store));
+    ASSERT_TRUE(CMessageDB::Instance().Load(file.toStdU16String(), kAlice, false));
+    CNotificationAlert::Instance().Clear();
+    StreamWatch::Alice().Clear();
+
+    // Until the queue is served, the store's answer waits, and the archive is
+    // asked only after all that follows.
+    CChatDlg* dlg = CChatDlgMap::Instance().OpenUserChatDlg(kBob);
+    ASSERT_NE(dlg, nullptr);
+    std::vector<std::u16string> order{c.before};
+    for (const std::u16string& text : c.sent) {
+      ASSERT_TRUE(Type(dlg, text));
+      order.push_back(text);
+    }
+    for (const std::u16string& text : c.said) {
+      BobSays(text);
+      ASSERT_TRUE(StreamWatch::Alice().WaitFor({"RECV", "<body>" + CodeConversion::w2utf8(text) + "</body>"}));
+      order.push_back(text);
+    }
+    std::map<std::u16string, std::size_t> times;
+    for (const std::u16string& text : order) ++times[text];
+    auto count = [](const std::u16string& shown, const std::u16string& text) {
+      std::size_t n = 0;
+      for (std::size_t at = shown.find(text); at != std::u16string::npos; at = shown.find(text, at + text.size())) ++n;
+      return n;
+    };
+    // Once every message has shown, all that the window was waiting for has come.
+    ASSERT_TRUE(WaitFor([&] {
+      const std::u16string shown = Text(dlg->GetHistory());
+      return std::all_of(times.begin(), times.end(), [&](const auto& t) { return count(shown, t.first) >= t.second; });
+    }));
+    const std::u16string shown = Text(dlg->GetHistory());
+    for (const auto& [text, n] : times) EXPECT_EQ(count(shown, text), n) << CodeConversion::w2utf8(text);
+    std::size_t from = 0;
+    for (const std::u16string& text : order) {
+      const std::size_t at = shown.find(text, from);
+      ASSERT_NE(at, std::u16string::npos) << CodeConversion::w2utf8(text) << " not below the one before";
+      from = at + text.size();
+    }
+    EXPECT_TRUE(Shot(dlg->GetHWND(), c.shot));
+    CChatDlgMap::Instance().CloseAllChatDlg();
+    ASSERT_TRUE(WaitFor([] { return !CChatDlgMap::Instance().IsChatDlgOpen(CHAT_FRIEND, kBob); }, 5000));
+  }
 }
 
 }  // namespace

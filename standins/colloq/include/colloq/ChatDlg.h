@@ -65,7 +65,6 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   void OnFinalMessage(HWND hWnd) override;
   // Enter in the input sends; Ctrl+Enter is left to the input as a new line.
   LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  protected:
   // The header: name, signature or notice, presence.
@@ -114,15 +113,18 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   // Fetches the received pictures that are not here yet.
   // The pictures whose address was refused, to be marked failed once shown.
   std::vector<std::u16string> FetchPictures(ContentList& items, const std::vector<std::u16string>& urls);
-  // Writes a message at the end of the history.
-  void AppendMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
-                     const std::u16string& nameLine);
+  // Writes a message into the history at `at`, -1 for its end; returns
+  // the position after it.
+  int WriteMessage(ContentList items, std::uint32_t sender, bool own, std::uint32_t time, int msgKey,
+                   const std::u16string& nameLine, int at = -1);
+  // Puts `items` into the history at `at`; returns the positions they took.
+  int PutContent(int at, ContentList& items);
   void AppendNotice(const std::u16string& text);
-  // Shows a message now, below everything shown.
-  void ShowNow(const im_message& message);
-  // The opening history has answered (or is given up on): what came
-  // meanwhile shows below it.
-  void ShowHeld();
+  // Shows a message below everything shown, or one of the opening history
+  // below the history shown and above what came live.
+  void ShowNow(const im_message& message, bool history);
+  // Records the message as shown; false when it was already.
+  bool MarkShown(const im_message& message, bool own);
   // Gives the emotions shown in `edit` whose frames this window lacks their
   // frames, and redraws them.
   void ShowEmotions(CRichEditExUI* edit);
@@ -133,8 +135,8 @@ class CChatDlg : public CIMWindowBase, public IMEventListener {
   // Archive ids already shown. A tree, not a hash: growing a hash of
   // thousands of ids rehashes them all in one go, a stall in a burst.
   std::set<std::string> m_shownIds;
+  std::set<std::string> m_sentIds;  // ids own messages shown went with
   std::set<std::u16string> m_fetching;  // pictures coming down
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // guards late history answers
-  unsigned int m_historyAsked = 0;  // opening history queries not answered yet
-  std::vector<im_message> m_held;   // messages that came meanwhile, in their order
+  int m_historyEnd = 0;  // where the opening history ends: what came live stands below
 };
