@@ -1,7 +1,18 @@
 #include "MainApp.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "MainDlg.h"
 #include "SelfUpdateModule.h"
@@ -23,6 +34,16 @@
 namespace {
 
 constexpr DWORD kStopWaitMs = 6000;
+// The caller's window takes a report within this or is gone: its program may
+// have left its loop and hang as it ends, its window still there, and never
+// answer. The IM client's handler (it closes its stores, then quits) ends well
+// within it on a loaded machine.
+constexpr int kNotifyWaitMs = 10000;
+// How often a report's wait serves the sends that reach its thread.
+constexpr int kNotifyServeMs = 20;
+// Stopping the programs under bin ends by then whatever they do: one that no
+// signal ends or one restarted as it ends would hold the installation forever.
+constexpr auto kStopAllLimit = std::chrono::seconds(60);
 
 std::u16string Trim(const std::u16string& text) {
   size_t b = 0, e = text.size();
@@ -76,7 +97,12 @@ std::u16string FormatString(const char16_t* format, ...) {
   return text;
 }
 
-DWORD FindProcessByPath(const std::u16string& path, bool includeSelf) {
+namespace {
+
+// A process by its id and start time: an id handed out again is another process.
+using ProcessKey = std::pair<DWORD, unsigned long long>;
+
+DWORD FindProcessByPathExcept(const std::u16string& path, bool includeSelf, const std::set<ProcessKey>& skip) {
   if (path.empty()) return 0;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (!snapshot || snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -86,6 +112,9 @@ DWORD FindProcessByPath(const std::u16string& path, bool includeSelf) {
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
     if (!includeSelf && entry.th32ProcessID == self) continue;
+    if (!skip.empty() &&
+        skip.count({entry.th32ProcessID, platform::RunningProcessStartTime(entry.th32ProcessID)}))
+      continue;
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
     if (!process) continue;
     WCHAR exe[1024] = {};
@@ -95,6 +124,45 @@ DWORD FindProcessByPath(const std::u16string& path, bool includeSelf) {
   }
   CloseHandle(snapshot);
   return found;
+}
+
+// Waits for a program to end, terminates it when it does not, and waits for
+// that too; false when it still runs (held in the kernel, "D" state).
+bool StopProgram(DWORD pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+  if (!process) {
+    UPD_LOG(kLogError, u"StopBinPrograms: pid %u not opened (%u)", pid, GetLastError());
+    return false;
+  }
+  const std::u16string program = platform::ProcessProgramPath(pid);
+  bool ended = WaitForSingleObject(process, kStopWaitMs) == WAIT_OBJECT_0;
+  if (!ended) {
+    const BOOL terminated = TerminateProcess(process, 0);
+    ended = WaitForSingleObject(process, kStopWaitMs) == WAIT_OBJECT_0;
+    UPD_LOG(ended ? kLogInfo : kLogError, u"StopBinPrograms: pid %u %s %s (terminate %d)", pid, program.c_str(),
+            ended ? u"terminated" : u"still runs after it was terminated: left", terminated);
+  } else {
+    UPD_LOG(kLogInfo, u"StopBinPrograms: pid %u %s ended", pid, program.c_str());
+  }
+  CloseHandle(process);
+  return ended;
+}
+
+// The send's result, shared with the thread that makes it: that thread may
+// outlive the wait when the window never answers.
+struct Report {
+  ~Report() {
+    if (done >= 0) close(done);
+  }
+  int done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::atomic<bool> answered{false};
+  DWORD error = ERROR_SUCCESS;  // written before answered
+};
+
+}  // namespace
+
+DWORD FindProcessByPath(const std::u16string& path, bool includeSelf) {
+  return FindProcessByPathExcept(path, includeSelf, {});
 }
 
 MainApp& MainApp::Instance() {
@@ -181,13 +249,19 @@ void MainApp::StopBinPrograms() {
   NotifyDest(2, 0);
   // The folder followed by a separator: "bin2" or "binary" are not "bin".
   const std::u16string bin = path_ + u"/bin/";
+  // Programs that would not end are left to the installation, each looked at once.
+  std::set<ProcessKey> left;
+  const auto limit = std::chrono::steady_clock::now() + kStopAllLimit;
   for (;;) {
-    DWORD pid = FindProcessByPath(bin, false);
+    const DWORD pid = FindProcessByPathExcept(bin, false, left);
     if (!pid) break;
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-    if (!process) break;
-    if (WaitForSingleObject(process, kStopWaitMs) == static_cast<DWORD>(WAIT_TIMEOUT)) TerminateProcess(process, 0);
-    CloseHandle(process);
+    if (std::chrono::steady_clock::now() >= limit) {
+      UPD_LOG(kLogError, u"StopBinPrograms: programs under bin still run after %d s (pid %u %s): installing anyway",
+              static_cast<int>(kStopAllLimit.count()), pid, platform::ProcessProgramPath(pid).c_str());
+      break;
+    }
+    const unsigned long long started = platform::RunningProcessStartTime(pid);
+    if (!StopProgram(pid)) left.insert({pid, started});
   }
 }
 
@@ -213,7 +287,42 @@ void MainApp::StripDebugOption() {
 
 void MainApp::NotifyDest(int wParam, int lParam) {
   UPD_LOG(kLogInfo, u"MainApp::NotifyDest (0x%x %d)(%d %d)", HandleToUlong(window_), RenovoEventId(), wParam, lParam);
-  if (window_) SendMessageW(window_, RenovoEventId(), static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+  if (!window_) return;
+  auto report = std::make_shared<Report>();
+  const HWND window = window_;
+  const UINT id = RenovoEventId();
+  if (report->done < 0) {
+    UPD_LOG(kLogError, u"MainApp::NotifyDest: not sent (no event: %d)", errno);
+    return;
+  }
+  try {
+    // Its own thread, so the wait below has a bound: a send waits for as long as the window's program runs.
+    std::thread([report, window, id, wParam, lParam] {
+      SetLastError(ERROR_SUCCESS);
+      SendMessageW(window, id, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+      report->error = GetLastError();
+      report->answered = true;
+      eventfd_write(report->done, 1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    UPD_LOG(kLogError, u"MainApp::NotifyDest: not sent (no thread: %d)", e.code().value());
+    return;
+  }
+  // Sends to this thread are served meanwhile, as a waiting SendMessageW serves them.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNotifyWaitMs);
+  MSG none;
+  while (!report->answered && std::chrono::steady_clock::now() < limit) {
+    PeekMessageW(&none, nullptr, WM_NULL + 1, WM_NULL + 1, PM_NOREMOVE);
+    pollfd p{report->done, POLLIN, 0};
+    poll(&p, 1, kNotifyServeMs);
+  }
+  if (!report->answered)
+    UPD_LOG(kLogError, u"MainApp::NotifyDest: window 0x%x did not answer in %d ms: going on", HandleToUlong(window),
+            kNotifyWaitMs);
+  else if (report->error != ERROR_SUCCESS)
+    UPD_LOG(kLogInfo, u"MainApp::NotifyDest: window 0x%x not reached (%u)", HandleToUlong(window), report->error);
+  else
+    UPD_LOG(kLogInfo, u"MainApp::NotifyDest: window 0x%x answered", HandleToUlong(window));
 }
 
 bool MainApp::Uninit() {

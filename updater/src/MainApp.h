@@ -28,9 +28,14 @@ class MainApp {
   bool Uninit();
   std::u16string ReadInstalledVersion() const;
   void RestartLauncher();
+  // Mode 2: tells the caller, then waits for each program under bin to end,
+  // terminating it when it does not; one that still runs then is left, and
+  // the whole stop ends within a minute whatever the programs do.
   void StopBinPrograms();
   void OnTimer();
   void StripDebugOption();
+  // Sends the report to the caller's window; waits 10 s at most for its
+  // answer (serving sends to this thread meanwhile), then logs the outcome.
   void NotifyDest(int wParam, int lParam);
   // The window is going away: no listener calls may reach it any more.
   void OnWindowGone();

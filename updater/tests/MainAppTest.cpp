@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "MainDlg.h"
+#include "PeerProcess.h"
 #include "UpdaterTestSupport.h"
 #include "platform/KernelObject.h"
 #include "platform/Process.h"
@@ -145,6 +148,50 @@ TEST(MainAppTest, StopsProgramsUnderBinOnlyAndOnlyInModeTwo) {
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(beside.hProcess, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
+}
+
+// The caller that started the updater may have left its loop and hang as it
+// ends, its window still there: the report to it and the stop that follows
+// must end all the same, as they must when its program is gone.
+TEST(MainAppTest, StoppingTheProgramsEndsWhenTheCallersWindowNeverAnswersOrIsGone) {
+  struct Case {
+    const char* name;
+    bool callerGone;
+  };
+  for (const Case& c : {Case{"caller stuck", false}, Case{"caller gone", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.Path() / "root";
+    fs::create_directories(root / "bin");
+    fs::copy_file("/bin/sleep", root / "bin" / "napper");
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION napper{};
+    std::u16string line = platform::QuoteArgument((root / "bin" / "napper").u16string()) + u" infinity";
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &napper));
+    // A window whose thread never takes its messages, like a program past its loop.
+    testsupport::PeerProcess caller(RENOVO_LIB_DIR "/platform_msg_peer", {"stuck"});
+    const std::string handle = caller.ReadLine(30000);
+    ASSERT_FALSE(handle.empty());
+    if (c.callerGone) caller.Kill();
+
+    ResetApp();
+    MainApp& app = MainApp::Instance();
+    app.path_ = root.u16string();
+    app.mode_ = 2;
+    app.window_ = UlongToHwnd(static_cast<DWORD>(std::stoul(handle)));
+    auto stopped = std::async(std::launch::async, [&] { app.StopBinPrograms(); });
+    // The bound only ends a hang; a passing run takes the updater's own waits.
+    const bool ended = stopped.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "StopBinPrograms still waits for the caller's window";
+    caller.Kill();  // a send still waiting ends with its peer
+    stopped.wait();
+    EXPECT_EQ(WaitForSingleObject(napper.hProcess, 0), WAIT_OBJECT_0);
+    TerminateProcess(napper.hProcess, 0);
+    CloseHandle(napper.hProcess);
+    CloseHandle(napper.hThread);
+    app.window_ = nullptr;
+  }
 }
 
 }  // namespace
