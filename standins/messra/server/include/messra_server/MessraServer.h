@@ -69,6 +69,7 @@ class MessraServer {
   bool RegisterAccount(const std::string& user, const std::string& password);
 
   const std::string& domain() const { return m_options.domain; }
+  bool usesFileStore() const { return m_options.fileStore; }
   int port() const { return m_port; }
   int httpPort() const { return m_httpPort; }
   const std::string& dir() const { return m_dir; }
