@@ -11,8 +11,10 @@
 // one pays for every new page it touches. Then 1,000 and 10,000 messages in
 // turn, in the thread's CPU time: the fill and the layout pass at most 12
 // times as costly at 10,000, the first paint of the view within 1.5 times;
-// the text engine's own document, filled with the same texts, is printed
-// beside them as the reference for how far the fill can scale at all.
+// the scroll to the end, which the layout pass counts, is printed on its own
+// too. The text engine's own document, filled with the same texts in a
+// process of its own, is printed beside them as the reference for how far
+// the fill can scale at all.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +59,7 @@ constexpr int kRuns = 5;  // cold processes, and runs in this one (the first of 
 constexpr double kFirstPaintGoalMs = 1000;
 const char* const kColdFlag = "--display-cold-first-paint";
 const char* const kColdPlainFlag = "--display-cold-plain-first-paint";
+const char* const kEngineFillFlag = "--display-engine-fill";  // followed by the messages
 
 // A picture message: every eighth message from the fourth on.
 bool IsPicture(int i) { return i % 8 == 3; }
@@ -308,7 +311,8 @@ struct Stage {
 double g_decodeOurs = 0, g_fillOurs = 0, g_layoutOurs = 0, g_paintOurs = 0, g_stepOurs = 0, g_stepPlain = 0;
 // The same parts of the last FirstPaint in the thread's CPU time.
 double g_cpuFill = 0, g_cpuLayout = 0, g_cpuPaint = 0;
-double g_warmParts[3] = {0, 0, 0};  // decode, fill and layout of the last warm run of 1,000
+double g_scrollOurs = 0, g_cpuScroll = 0;  // the scroll to the end, also counted in the layout
+double g_warmParts[4] = {0, 0, 0, 0};  // decode, fill, layout and its scroll of the last warm run of 1,000
 std::vector<double> g_firstOurs, g_firstPlain;  // one per run in this process
 
 template <class Clock = std::chrono::steady_clock>
@@ -328,9 +332,12 @@ double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages
   g_fillOurs = Ms(start) - g_decodeOurs;
   const double cpuLayout = ThreadCpuMs();
   display->UpdateLayout();
+  const auto scroll = std::chrono::steady_clock::now();
+  const double cpuScroll = ThreadCpuMs();
   // The scroll to the end finishes what the text layout left for later:
   // it counts with the layout pass, in wall time as in thread CPU.
   display->EndDown();
+  g_scrollOurs = Ms(scroll);
   g_layoutOurs = Ms(start) - g_decodeOurs - g_fillOurs;
   const double cpuPaint = ThreadCpuMs();
   stage.Paint();
@@ -339,6 +346,7 @@ double FirstPaint(CRichEditExUI* display, Stage& stage, int messages = kMessages
   g_paintOurs = ms - g_decodeOurs - g_fillOurs - g_layoutOurs;
   g_cpuFill = cpuLayout - cpuFill;
   g_cpuLayout = cpuPaint - cpuLayout;
+  g_cpuScroll = cpuPaint - cpuScroll;
   g_cpuPaint = cpuEnd - cpuPaint;
   // A picture still loading was not drawn: the run did not do the work.
   return display->IsImageLoadPending() ? -1 : ms;
@@ -393,6 +401,7 @@ void RunOurs() {
   g_warmParts[0] = g_decodeOurs;
   g_warmParts[1] = g_fillOurs;
   g_warmParts[2] = g_layoutOurs;
+  g_warmParts[3] = g_scrollOurs;
   SaveShot(stage, "ours");
   g_stepOurs = ScrollSteps(display, stage);
 }
@@ -432,15 +441,17 @@ constexpr double kScaleGoal = 12;       // fill or layout of 10,000 / of 1,000, 
 constexpr double kFirstPaintGoal = 1.5;  // first paint at 10,000 / at 1,000, at most
 // Per size ([0] 1,000, [1] 10,000), one per run: -1 for a failed run.
 struct ScaleRuns {
-  std::vector<double> fill, layout, paint;           // thread CPU
-  std::vector<double> fillWall, layoutWall, paintWall;
+  std::vector<double> fill, layout, scroll, paint;  // thread CPU; the layout's includes the scroll
+  std::vector<double> fillWall, layoutWall, scrollWall, paintWall;
 };
 ScaleRuns g_scale[2];
+ScaleRuns g_scaleWarmUp[2];  // the first pair, not counted
 
-// The text engine alone, as a reference for the fill's growth, run after
-// each display of the same size: the same texts, a name paragraph and a body
-// paragraph a message, one edit each, in a document laid out at the view's
-// width, with nothing of the display.
+// The text engine alone, as a reference for the fill's growth: the same
+// texts, a name paragraph and a body paragraph a message, one edit each, in
+// a document laid out at the view's width. Each figure is a process of its
+// own (EngineFillAlone), so no display's pages, caches or heap are alive
+// beside it.
 double EngineFill(int messages) {
   QTextDocument doc;
   doc.documentLayout();  // made now: without one, nothing is laid out as it is written
@@ -459,7 +470,14 @@ double EngineFill(int messages) {
   }
   return benchcpu::ThreadCpuMs() - start;
 }
-std::vector<double> g_engineFill[2];  // [0] 1,000, [1] 10,000
+
+// One fill of the engine's document in this fresh process, after an untimed
+// one of the same size already gone: that one loads the fonts and grows the
+// heap, as the display's uncounted first pair does for its runs.
+double EngineFillAlone(int messages) {
+  EngineFill(messages);
+  return EngineFill(messages);
+}
 
 void RunAtScale(int index, int messages) {
   auto* display = new CRichEditExUI;
@@ -469,11 +487,12 @@ void RunAtScale(int index, int messages) {
   ScaleRuns& r = g_scale[index];
   r.fill.push_back(done ? g_cpuFill : -1);
   r.layout.push_back(done ? g_cpuLayout : -1);
+  r.scroll.push_back(done ? g_cpuScroll : -1);
   r.paint.push_back(done ? g_cpuPaint : -1);
   r.fillWall.push_back(g_fillOurs);
   r.layoutWall.push_back(g_layoutOurs);
+  r.scrollWall.push_back(g_scrollOurs);
   r.paintWall.push_back(g_paintOurs);
-  g_engineFill[index].push_back(EngineFill(messages));
 }
 
 void BM_DisplayFillScaling(benchmark::State& state) {
@@ -484,9 +503,9 @@ void BM_DisplayFillScaling(benchmark::State& state) {
   // (by half again on a busy machine), weighing on the median.
   RunAtScale(0, kScaleSmall);
   RunAtScale(1, kScaleLarge);
+  g_scaleWarmUp[0] = g_scale[0];
+  g_scaleWarmUp[1] = g_scale[1];
   g_scale[0] = g_scale[1] = ScaleRuns{};
-  g_engineFill[0].clear();
-  g_engineFill[1].clear();
   for (auto _ : state)
     benchcold::InTurn(kScalePairs, [] { RunAtScale(0, kScaleSmall); }, [] { RunAtScale(1, kScaleLarge); });
 }
@@ -511,18 +530,16 @@ bool AllDone(const std::vector<double>& runs) {
   return !runs.empty() && std::all_of(runs.begin(), runs.end(), [](double ms) { return ms >= 0; });
 }
 
-// The ratio of two medians of thread CPU, the wall times beside them.
-void PrintScaleGoal(const char* what, std::vector<double> ScaleRuns::*cpuRuns, std::vector<double> ScaleRuns::*wallRuns,
-                    double limit) {
+// The medians of one part at both sizes in thread CPU, the wall times beside
+// them, and each run; false when a run failed.
+bool PrintScaleFigure(const char* what, std::vector<double> ScaleRuns::*cpuRuns,
+                      std::vector<double> ScaleRuns::*wallRuns) {
   using benchcold::Median;
   const std::vector<double> cpu[2] = {g_scale[0].*cpuRuns, g_scale[1].*cpuRuns};
   const std::vector<double> wall[2] = {g_scale[0].*wallRuns, g_scale[1].*wallRuns};
-  const std::string name = std::string("message display ") + what + ", thread CPU, median of " +
-                           std::to_string(kScalePairs) + " in turn, 10,000 messages / 1,000";
   if (!AllDone(cpu[0]) || !AllDone(cpu[1]) || Median(cpu[0]) <= 0) {
     std::printf("%s: a run failed (a picture not drawn)\n", what);
-    PrintGoalNoResult(name, "", "<=", limit);
-    return;
+    return false;
   }
   std::printf("%s, medians of %d: %d messages %.1f ms thread CPU (%.1f ms wall), %d messages %.1f ms thread CPU "
               "(%.1f ms wall)\n",
@@ -533,21 +550,72 @@ void PrintScaleGoal(const char* what, std::vector<double> ScaleRuns::*cpuRuns, s
     for (double ms : cpu[k]) std::printf(" %.1f", ms);
     std::printf("\n");
   }
-  PrintGoal(name, Median(cpu[1]) / Median(cpu[0]), "", "<=", limit);
+  return true;
 }
 
-void PrintScaleGoals() {
+// The ratio of two medians of thread CPU against its goal.
+void PrintScaleGoal(const char* what, std::vector<double> ScaleRuns::*cpuRuns, std::vector<double> ScaleRuns::*wallRuns,
+                    double limit) {
+  using benchcold::Median;
+  const std::string name = std::string("message display ") + what + ", thread CPU, median of " +
+                           std::to_string(kScalePairs) + " in turn, 10,000 messages / 1,000";
+  if (!PrintScaleFigure(what, cpuRuns, wallRuns)) {
+    PrintGoalNoResult(name, "", "<=", limit);
+    return;
+  }
+  PrintGoal(name, Median(g_scale[1].*cpuRuns) / Median(g_scale[0].*cpuRuns), "", "<=", limit);
+}
+
+// The first pair, left out of the medians, so that what it paid shows.
+void PrintScaleWarmUp() {
+  std::printf("uncounted warm-up pair (the first in the process, in none of the medians), thread CPU ms (wall):\n");
+  for (int k = 0; k < 2; ++k) {
+    const ScaleRuns& r = g_scaleWarmUp[k];
+    const int messages = k ? kScaleLarge : kScaleSmall;
+    if (!AllDone(r.fill)) {
+      std::printf("  %d messages: the run failed (a picture not drawn)\n", messages);
+      continue;
+    }
+    std::printf("  %d messages: fill %.1f (%.1f), layout pass %.1f (%.1f) of which the scroll to the end %.1f "
+                "(%.1f), first paint %.1f (%.1f)\n",
+                messages, r.fill[0], r.fillWall[0], r.layout[0], r.layoutWall[0], r.scroll[0], r.scrollWall[0],
+                r.paint[0], r.paintWall[0]);
+  }
+}
+
+// The engine's reference: fresh processes in turn, `pairs` of each size.
+void PrintEngineReference(const benchcold::ColdPair& engine) {
+  using benchcold::Median;
+  const char* what = "reference, the text engine alone (the same texts, two paragraphs a message, one edit each), "
+                     "fill, thread CPU";
+  if (!engine.Complete() || Median(engine.a.ms) <= 0) {
+    std::printf("%s: %d of %d runs of %d and %d of %d of %d messages failed\n", what, engine.a.failed, kScalePairs,
+                kScaleSmall, engine.b.failed, kScalePairs, kScaleLarge);
+    return;
+  }
+  std::printf("%s, medians of %d, each a process of its own after an untimed fill of its size: %d messages %.1f ms, "
+              "%d messages %.1f ms, ratio %.1f\n",
+              what, kScalePairs, kScaleSmall, Median(engine.a.ms), kScaleLarge, Median(engine.b.ms),
+              Median(engine.b.ms) / Median(engine.a.ms));
+  const std::vector<double>* runs[2] = {&engine.a.ms, &engine.b.ms};
+  for (int k = 0; k < 2; ++k) {
+    std::printf("  each run of %d, thread CPU ms:", k ? kScaleLarge : kScaleSmall);
+    for (double ms : *runs[k]) std::printf(" %.1f", ms);
+    std::printf("\n");
+  }
+}
+
+void PrintScaleGoals(const benchcold::ColdPair& engine) {
+  PrintScaleWarmUp();
   PrintScaleGoal("fill (messages written, pictures decoded before)", &ScaleRuns::fill, &ScaleRuns::fillWall,
                  kScaleGoal);
   PrintScaleGoal("layout pass (with the scroll to the end)", &ScaleRuns::layout, &ScaleRuns::layoutWall, kScaleGoal);
+  if (PrintScaleFigure("the scroll to the end alone (counted in the layout pass above)", &ScaleRuns::scroll,
+                       &ScaleRuns::scrollWall))
+    std::printf("  ratio %.1f\n", benchcold::Median(g_scale[1].scroll) / benchcold::Median(g_scale[0].scroll));
   PrintScaleGoal("first paint of the 800x600 view at the end, after the layout", &ScaleRuns::paint,
                  &ScaleRuns::paintWall, kFirstPaintGoal);
-  using benchcold::Median;
-  if (!g_engineFill[0].empty() && Median(g_engineFill[0]) > 0)
-    std::printf("reference, the text engine alone (the same texts, two paragraphs a message, one edit each), fill, "
-                "thread CPU, medians of %d, each after the display of its size: %d messages %.1f ms, %d messages %.1f ms, ratio %.1f\n",
-                kScalePairs, kScaleSmall, Median(g_engineFill[0]), kScaleLarge, Median(g_engineFill[1]),
-                Median(g_engineFill[1]) / Median(g_engineFill[0]));
+  PrintEngineReference(engine);
 }
 
 }  // namespace
@@ -556,6 +624,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (benchcold::IsColdRun(argc, argv, kColdFlag)) return ColdExit(ColdFirstPaint());
   if (benchcold::IsColdRun(argc, argv, kColdPlainFlag)) return ColdExit(ColdPlainFirstPaint());
+  if (argc > 2 && std::string(argv[1]) == kEngineFillFlag) return ColdExit(EngineFillAlone(std::atoi(argv[2])));
   // --display-fill N: one fill, layout and first paint of N messages (for a profiler).
   if (argc > 2 && std::string(argv[1]) == "--display-fill") {
     const int messages = std::atoi(argv[2]);
@@ -565,9 +634,10 @@ int main(int argc, char** argv) {
     display->SetReadOnly(true);
     Stage stage(display);
     const double ms = FirstPaint(display, stage, messages);
-    std::printf("%d messages: all %.1f ms; decode %.1f, fill %.1f, layout %.1f, first paint %.1f (thread CPU: fill "
-                "%.1f, layout %.1f, first paint %.1f)\n",
-                messages, ms, g_decodeOurs, g_fillOurs, g_layoutOurs, g_paintOurs, g_cpuFill, g_cpuLayout, g_cpuPaint);
+    std::printf("%d messages: all %.1f ms; decode %.1f, fill %.1f, layout %.1f (of which the scroll to the end %.1f), "
+                "first paint %.1f (thread CPU: fill %.1f, layout %.1f (scroll %.1f), first paint %.1f)\n",
+                messages, ms, g_decodeOurs, g_fillOurs, g_layoutOurs, g_scrollOurs, g_paintOurs, g_cpuFill,
+                g_cpuLayout, g_cpuScroll, g_cpuPaint);
     return ms < 0;
   }
   benchmark::Initialize(&argc, argv);
@@ -598,8 +668,9 @@ int main(int argc, char** argv) {
                 warmOurs.size(), Median(warmOurs), Median(warmPlain));
     PrintGoal(firstPaint + ", warm, worst of " + std::to_string(warmOurs.size()), Worst(warmOurs), "ms", "<",
               kFirstPaintGoalMs);
-    std::printf("  of which decoding the pictures %.1f ms, filling %.1f ms, the layout pass %.1f ms (the last warm run)\n",
-                g_warmParts[0], g_warmParts[1], g_warmParts[2]);
+    std::printf("  of which decoding the pictures %.1f ms, filling %.1f ms, the layout pass %.1f ms (the scroll to "
+                "the end %.1f ms of it) (the last warm run)\n",
+                g_warmParts[0], g_warmParts[1], g_warmParts[2], g_warmParts[3]);
     if (Median(warmPlain) > 0 && g_stepPlain > 0)
       std::printf("ratio = our time / plain time (warm): first paint %.2f, scroll step %.2f\n",
                   Median(warmOurs) / Median(warmPlain), g_stepOurs / g_stepPlain);
@@ -609,7 +680,10 @@ int main(int argc, char** argv) {
   }
   std::printf("scroll step with paint: ours %.2f ms, plain rich edit %.2f ms\n", g_stepOurs, g_stepPlain);
   PrintGoal("message display scroll step with paint", g_stepOurs, "ms", "<", 16);
-  PrintScaleGoals();
+  const std::string engineArgs = std::string(kEngineFillFlag) + " ";
+  const benchcold::ColdPair engine = benchcold::ColdRunsInTurn(
+      engineArgs + std::to_string(kScaleSmall), engineArgs + std::to_string(kScaleLarge), kScalePairs);
+  PrintScaleGoals(engine);
   benchmark::Shutdown();
   return 0;
 }

@@ -159,8 +159,9 @@ struct Hub {
   std::deque<short> tone;  // local DTMF tone still to play
   std::unique_ptr<EchoCanceller> echo;  // while echo cancellation is on
   std::vector<short> lastPlayed = std::vector<short>(kDeviceStep, 0);  // the play device's previous step
-  int speakerLevel = 0;
-  int micActive = 0;
+  // Meters the pacer writes and the UI polls from its own thread, without the lock.
+  std::atomic<int> speakerLevel{0};
+  std::atomic<int> micActive{0};
   SonocoreStateForTesting state;
 
   bool manual = false;
@@ -225,8 +226,8 @@ struct Hub {
     while (!stopping) {
       if (!HasWork()) {
         // Nothing open hears or plays anything until the next opening.
-        micActive = 0;
-        speakerLevel = 0;
+        micActive.store(0, std::memory_order_relaxed);
+        speakerLevel.store(0, std::memory_order_relaxed);
         pacing = false;
         idle.notify_all();
         wake.wait(g, [this] { return stopping || HasWork(); });
@@ -349,7 +350,7 @@ void Hub::Step() {
   }
   int peak = 0;
   for (short s : mic) peak = std::max(peak, std::abs(static_cast<int>(s)));
-  micActive = peak > 0 ? 1 : 0;
+  micActive.store(peak > 0 ? 1 : 0, std::memory_order_relaxed);
   // Capture channels hear the microphone without the echo of what was played; recorders get it raw.
   std::vector<short> heard = mic;
   {
@@ -425,7 +426,7 @@ void Hub::Step() {
     std::lock_guard<std::recursive_mutex> g(lock);
     int speakerPeak = 0;
     for (short s : speaker) speakerPeak = std::max(speakerPeak, std::abs(static_cast<int>(s)));
-    speakerLevel = speakerPeak * 100 / 32768;
+    speakerLevel.store(speakerPeak * 100 / 32768, std::memory_order_relaxed);
     if (playFile) playFile->Write(speaker.data(), kDeviceStep);
     if (playPulse) playPulse->Write(speaker.data(), kDeviceStep);
     if (playbackSink) playbackSink(speaker.data(), kDeviceStep, kDeviceRate);
@@ -671,7 +672,7 @@ void Sonocore_SIP::OnSonocore_SIP_MessageWaiting(int) {}
 void Sonocore_SIP::OnSonocore_SIP_CallReplaced(int, int) {}
 
 int Sonocore_SIP::GetMicrophoneVolumeState(int& state) {
-  state = TheHub().micActive;
+  state = TheHub().micActive.load(std::memory_order_relaxed);
   return 0;
 }
 
@@ -751,7 +752,7 @@ int Sonocore_SIP_PlayDTMF(int digit) {
 
 int Sonocore_GetSpeakerLevel(int* level) {
   if (!level) return -1;
-  *level = TheHub().speakerLevel;
+  *level = TheHub().speakerLevel.load(std::memory_order_relaxed);
   return 0;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Codecs.h"
@@ -144,6 +146,37 @@ TEST_F(SonocoreTest, RealClockStepsOnlyWhileSomethingIsOpen) {
   }
   EXPECT_TRUE(Sonocore_WaitClockIdleForTesting(20000));
   Sonocore_SetPlaybackSinkForTesting(nullptr);
+  Sonocore_SetManualClockForTesting(true);
+}
+
+// The UI polls the meters on its own thread while the pacing thread plays: a looped wave at half of full
+// scale shows as 50, the test's microphone as active, and both rest at 0 once the clock stops.
+TEST_F(SonocoreTest, LevelMetersCanBePolledWhileTheRealClockPlays) {
+  const std::string path = ::testing::TempDir() + "sonocore_level.wav";
+  {
+    auto w = sonocore::WavWriter::Create(path, 16000);
+    std::vector<short> half(1600, 16384);
+    w->Write(half.data(), static_cast<int>(half.size()));
+  }
+  Sonocore_SetManualClockForTesting(false);
+  Sonocore_SIP sip;
+  auto meters = [&sip] {
+    int speaker = -1, mic = -1;
+    Sonocore_GetSpeakerLevel(&speaker);
+    sip.GetMicrophoneVolumeState(mic);
+    return std::make_pair(speaker, mic);
+  };
+  std::unique_ptr<Sonocore_WavePlayer> player(Sonocore_WavePlayer::Create());
+  ASSERT_EQ(player->Open(path.c_str()), 0);
+  player->SetPlayParam(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::pair<int, int> seen;
+  while ((seen = meters()) != std::make_pair(50, 1) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(seen, std::make_pair(50, 1));
+  player->Close();
+  EXPECT_TRUE(Sonocore_WaitClockIdleForTesting(20000));
+  EXPECT_EQ(meters(), std::make_pair(0, 0));
   Sonocore_SetManualClockForTesting(true);
 }
 
