@@ -4,11 +4,11 @@
 // alternate, each on a fresh server, the benchmark and the server pinned to two cores (0 and 1);
 // medians of the rounds are printed.
 //
-// An archive is filled by copying one archived message into the database while the server is stopped:
-// sending 30,000 through it would take the run's time for nothing the figures need.
+// An archive is filled by writing its messages into the database before the server starts, as the
+// server archives them: sending 30,000 through it would take the run's time for nothing the figures
+// need.
 
 #include <sched.h>
-#include <sqlite3.h>
 #include <strophe.h>
 
 #include <algorithm>
@@ -28,8 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kMessages = 2000;  // a batch timed, pinged behind every 500 and at its end
-constexpr int kPageQueries = 200;
-constexpr int kRounds = 3;
+constexpr int kPageQueries = 500;
+constexpr int kRounds = 5;
 
 struct Case {
   const char* name;
@@ -50,45 +50,18 @@ messra_xmpp::SyncOptions Options(const messra_server::MessraServer& server) {
 
 void Ping(messra_xmpp::XmppSync& s) { s.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>"); }
 
-// Copies each account's one archived message until it has `count`, older than the original.
-bool FillArchives(const std::string& database, int count) {
-  sqlite3* db = nullptr;
-  bool ok = sqlite3_open(database.c_str(), &db) == SQLITE_OK;
-  const char* sql =
-      "INSERT INTO prosodyarchive (host, user, store, \"when\", \"with\", key, type, value) "
-      "SELECT host, user, store, \"when\" - ?1, \"with\", 'fill-' || ?1 || '-' || user, type, value "
-      "FROM prosodyarchive WHERE store = 'archive' AND key NOT LIKE 'fill-%'";
-  sqlite3_stmt* stmt = nullptr;
-  ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-       sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
-  for (int i = 1; ok && i < count; ++i) {
-    sqlite3_bind_int(stmt, 1, i);
-    ok = sqlite3_step(stmt) == SQLITE_DONE && sqlite3_reset(stmt) == SQLITE_OK;
-  }
-  sqlite3_finalize(stmt);
-  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return ok;
-}
-
 // One run on a fresh server; the messages a second, or the seconds a newest-page query takes.
 double RunCase(const Case& c) {
   messra_server::ServerOptions options;
   options.fileStore = c.fileStore;
   messra_server::MessraServer server(options);
   const std::string ben = "ben@" + server.domain();
-  if (!server.RegisterAccount("ann", "ann-pw") || !server.RegisterAccount("ben", "ben-pw") || !server.Start()) {
+  std::vector<std::string> history;
+  for (int i = 0; i < c.archived; ++i) history.push_back("archived " + std::to_string(i));
+  if (!server.RegisterAccount("ann", "ann-pw") || !server.RegisterAccount("ben", "ben-pw") ||
+      (c.archived > 0 && !server.ArchiveChatsForTesting("ann", "ben", history)) || !server.Start()) {
     std::fprintf(stderr, "%s: %s\n", c.name, server.error().c_str());
     return -1;
-  }
-  if (c.archived > 0) {
-    messra_xmpp::XmppSync ann(Options(server));
-    if (!ann.Login("ann", "ann-pw", "fill")) return -1;
-    ann.Send("<message type='chat' to='" + ben + "'><body>the first</body></message>");
-    Ping(ann);
-    ann.Disconnect();
-    server.Stop();
-    if (!FillArchives(server.databaseFile(), c.archived) || !server.Start()) return -1;
   }
   messra_xmpp::XmppSync ann(Options(server)), receiver(Options(server));
   if (!ann.Login("ann", "ann-pw", "a") || !receiver.Login("ben", "ben-pw", "b")) return -1;
@@ -96,11 +69,13 @@ double RunCase(const Case& c) {
   receiver.Pump(50);
   Ping(ann);
   if (c.pages) {
+    // Back to back, the ping behind them answered after the last: one query at a time would time
+    // mostly the round trip, which TCP's delayed acknowledgement stretches to tens of milliseconds.
     const auto start = Clock::now();
     for (int i = 0; i < kPageQueries; ++i)
-      if (!ann.Iq("<iq type='set'><query xmlns='urn:xmpp:mam:2'><set xmlns='http://jabber.org/protocol/rsm'>"
-                  "<max>20</max><before/></set></query></iq>"))
-        return -1;
+      ann.Send("<iq type='set' id='page" + std::to_string(i) + "'><query xmlns='urn:xmpp:mam:2'>"
+               "<set xmlns='http://jabber.org/protocol/rsm'><max>20</max><before/></set></query></iq>");
+    if (!ann.Iq("<iq type='get'><ping xmlns='urn:xmpp:ping'/></iq>")) return -1;
     return Seconds(start) / kPageQueries;
   }
   const auto start = Clock::now();
@@ -149,7 +124,7 @@ int main() {
       }
       figures[c.name].push_back(v);
       if (c.pages)
-        std::printf("round %d, %s: %.3f ms a query (%d queries of the newest 20)\n", round + 1, c.name, v * 1e3,
+        std::printf("round %d, %s: %.3f ms a query (%d queries of the newest 20, back to back)\n", round + 1, c.name, v * 1e3,
                     kPageQueries);
       else
         std::printf("round %d, %s: %.0f messages/s (%d chat messages to an online account, each archived twice)\n",

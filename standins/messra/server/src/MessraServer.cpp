@@ -23,6 +23,7 @@
 #include "AccountsModule.h"
 #include "GroupsModule.h"
 #include "ServerStore.h"
+#include "StoreModule.h"
 
 extern char** environ;
 
@@ -275,6 +276,7 @@ bool MessraServer::WriteConfig() {
   }
   if (!WriteGroupsModule(m_dir)) return Fail("cannot write the group services' module");
   if (!WriteAccountsModule(m_dir)) return Fail("cannot write the accounts module");
+  if (!m_options.fileStore && !WriteStoreModule(m_dir)) return Fail("cannot write the store module");
   auto luaSet = [](const std::vector<std::string>& names) {
     std::string out = "{ ";
     for (const auto& n : names) out += LuaString(n) + ", ";
@@ -308,7 +310,7 @@ bool MessraServer::WriteConfig() {
       << "ssl = { certificate = " << LuaString(m_dir + "/server.crt") << "; key = " << LuaString(m_dir + "/server.key") << " }\n"
       << "plugin_paths = { " << LuaString(m_dir) << " }\n"
       << "admins = { " << LuaString(adminAccount() + "@" + d) << " }\n"
-      << "modules_enabled = { \"messra_accounts\", \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
+      << "modules_enabled = { \"messra_accounts\", " << (m_options.fileStore ? "" : "\"messra_store\", ") << "\"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
       << "  \"offline\", \"mam\", \"pep\", \"time\", \"version\", \"register\", \"privacy_lists\", \"carbons\",\n"
       << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\",\n"
       << "  \"announce\", \"server_contact_info\" }\n"
@@ -454,6 +456,15 @@ bool MessraServer::RegisterAccount(const std::string& user, const std::string& p
   if (!Prepare()) return false;
   return Run({"prosodyctl", "--config", m_dir + "/prosody.cfg.lua", "register", user, m_options.domain, password},
              m_dir + "/prosodyctl.log");
+}
+
+bool MessraServer::ArchiveChatsForTesting(const std::string& from, const std::string& to,
+                                          const std::vector<std::string>& bodies) {
+  if (m_options.fileStore) return Fail("archives are written straight only into the database");
+  if (IsRunning()) return Fail("the server keeps archive sizes in memory: stop it first");
+  if (!Prepare()) return false;
+  std::string why;
+  return ArchiveChats(databaseFile(), m_options.domain, from, to, bodies, &why) ? true : Fail(why);
 }
 
 }  // namespace messra_server

@@ -4,10 +4,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
+
+#include "Xml.h"
 
 namespace messra_server {
 namespace {
@@ -220,6 +224,59 @@ bool MigrateFileStore(const std::string& dir, const std::string& dataDir, const 
           " archived items) into " + database + "; its old files are in " + keepDir;
   if (ec) *note += " (not all could be moved: " + ec.message() + ")";
   return true;
+}
+
+namespace {
+
+// A version 4 UUID, as Prosody names archived items.
+std::string Uuid(std::mt19937_64& random) {
+  const std::uint64_t hi = (random() & ~0xf000ULL) | 0x4000ULL;
+  const std::uint64_t lo = (random() & ~(3ULL << 62)) | (2ULL << 62);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx", static_cast<unsigned long long>(hi >> 32),
+                static_cast<unsigned long long>((hi >> 16) & 0xffff), static_cast<unsigned long long>(hi & 0xffff),
+                static_cast<unsigned long long>(lo >> 48), static_cast<unsigned long long>(lo & 0xffffffffffffULL));
+  return text;
+}
+
+}  // namespace
+
+bool ArchiveChats(const std::string& database, const std::string& domain, const std::string& from,
+                  const std::string& to, const std::vector<std::string>& bodies, std::string* error) {
+  Db db;
+  if (!Open(database, SQLITE_OPEN_READWRITE, db, error)) return false;
+  const std::string fromJid = from + "@" + domain, toJid = to + "@" + domain;
+  const char* insert =
+      "INSERT INTO prosodyarchive (host, user, store, \"when\", \"with\", key, type, value) "
+      "VALUES (?1, ?2, 'archive', ?3, ?4, ?5, 'xml', ?6)";
+  sqlite3_stmt* stmt = nullptr;
+  bool ok = sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db.db, insert, -1, &stmt, nullptr) == SQLITE_OK;
+  std::mt19937_64 random{std::random_device{}()};
+  const std::int64_t now = std::time(nullptr);
+  const std::int64_t count = static_cast<std::int64_t>(bodies.size());
+  for (std::int64_t i = 0; ok && i < count; ++i) {
+    const std::string stanza = "<message from='" + messra_xmpp::Escape(fromJid) + "/seeded' to='" +
+                               messra_xmpp::Escape(toJid) + "' type='chat' xml:lang='en' id='" + Uuid(random) +
+                               "'><body>" + messra_xmpp::Escape(bodies[i]) + "</body></message>";
+    // The sender's copy, then the recipient's, as the server stores a message it routes.
+    for (const auto& [user, with] : {std::pair{from, toJid}, std::pair{to, fromJid}}) {
+      const std::string key = Uuid(random);
+      sqlite3_bind_text(stmt, 1, domain.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, user.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(stmt, 3, now - (count - 1 - i));
+      sqlite3_bind_text(stmt, 4, with.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 5, key.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 6, stanza.c_str(), -1, SQLITE_TRANSIENT);
+      ok = ok && sqlite3_step(stmt) == SQLITE_DONE && sqlite3_reset(stmt) == SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(stmt);
+  ok = ok && sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (ok) return true;
+  *error = database + ": " + sqlite3_errmsg(db.db);
+  sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
 }
 
 }  // namespace messra_server

@@ -31,4 +31,11 @@ bool HasFileStore(const std::string& dataDir);
 bool MigrateFileStore(const std::string& dir, const std::string& dataDir, const std::string& database,
                       const std::string& keepDir, const ToolRunner& run, std::string* note, std::string* error);
 
+// Writes `bodies` as chat messages from `from` to `to` (JID nodes on `domain`) into both parties'
+// archives in `database` as the server archives one (the stanza as sent, a random UUID for its id,
+// its time in seconds), after what the archives hold, the last dated now, one a second before it.
+// Prosody keeps archive sizes in memory: the server must not be running.
+bool ArchiveChats(const std::string& database, const std::string& domain, const std::string& from,
+                  const std::string& to, const std::vector<std::string>& bodies, std::string* error);
+
 }  // namespace messra_server

@@ -68,6 +68,11 @@ class MessraServer {
   // Creates an account directly in the server's store (prosodyctl), with `password` as given.
   bool RegisterAccount(const std::string& user, const std::string& password);
 
+  // A long history without sending it: `bodies` as chat messages from `from` to `to` (JID nodes)
+  // written straight into both archives as the server archives them, after what they hold. Only
+  // while the server is stopped, once its database exists (an account registered or a first start).
+  bool ArchiveChatsForTesting(const std::string& from, const std::string& to, const std::vector<std::string>& bodies);
+
   const std::string& domain() const { return m_options.domain; }
   bool usesFileStore() const { return m_options.fileStore; }
   int port() const { return m_port; }
