@@ -1,18 +1,23 @@
-// The private server's stores: archives past the file store's old cap of 10,000, a folder an older
-// server wrote with its file store moved in whole, and a database it cannot read left alone.
+// The private server's stores: archives past the file store's old cap of 10,000 and the library's
+// history from them, archives written straight into the database read as served ones, a folder an
+// older server wrote with its file store moved in whole, and a database it cannot read left alone.
 
 #include <gtest/gtest.h>
 #include <strophe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "MessraTestEnv.h"
+#include "Xml.h"
 #include "XmppSync.h"
 #include "messra_server/MessraServer.h"
 
@@ -52,21 +57,51 @@ struct TempDir {
   std::string path;
 };
 
+// What a client can tell of an element but for ids, times and the sender's resource: its name,
+// namespace, attributes in order of name, text and children.
+std::string Shape(xmpp_stanza_t* s) {
+  if (xmpp_stanza_is_text(s)) {
+    char* text = xmpp_stanza_get_text(s);
+    std::string out = text ? text : "";
+    if (text) xmpp_free(xmpp_stanza_get_context(s), text);
+    return out;
+  }
+  const int count = xmpp_stanza_get_attribute_count(s);
+  std::vector<const char*> pairs(static_cast<std::size_t>(2 * count));
+  xmpp_stanza_get_attributes(s, pairs.data(), 2 * count);
+  std::map<std::string, std::string> attributes;
+  for (int i = 0; i + 1 < 2 * count; i += 2) {
+    const std::string name = pairs[i];
+    std::string value = pairs[i + 1];
+    if (name == "id" || name == "stamp") value = "*";
+    if (name == "from") value = messra_xmpp::BareJid(value);
+    attributes[name] = value;
+  }
+  std::string out = "<" + std::string(xmpp_stanza_get_name(s) ? xmpp_stanza_get_name(s) : "");
+  for (const auto& [name, value] : attributes) out += " " + name + "='" + value + "'";
+  out += ">";
+  for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) out += Shape(c);
+  return out + "</>";
+}
+
 // A plain session that gathers the bodies of what it is sent: archive results (their forwarded
 // message's body) and live or offline messages apart.
 class Session {
  public:
-  Session(const messra_server::MessraServer& server, const std::string& user) : m_sync(messratest::PlainOptions(server)) {
-    m_ok = m_sync.Login(user, user + "-pw", "t");
+  Session(const messra_server::MessraServer& server, const std::string& user, const std::string& password = {})
+      : m_sync(messratest::PlainOptions(server)) {
+    m_ok = m_sync.Login(user, password.empty() ? user + "-pw" : password, "t");
     if (m_ok) xmpp_handler_add(m_sync.conn(), &Session::OnMessage, nullptr, "message", nullptr, this);
   }
   bool ok() const { return m_ok; }
   XmppSync& sync() { return m_sync; }
   std::vector<std::string> archived, received;
+  std::vector<std::string> shapes;  // of each archive result's forwarded message
 
   // Every page of `to`'s archive (empty: one's own), oldest first; the last page's answer.
   StanzaPtr ReadArchive(const std::string& to = {}) {
     archived.clear();
+    shapes.clear();
     std::string after;
     const std::string target = to.empty() ? std::string() : " to='" + to + "'";
     for (int pages = 0; pages < 1000; ++pages) {
@@ -109,6 +144,7 @@ class Session {
       (result ? s->archived : s->received).push_back(text);
       xmpp_free(s->m_sync.ctx(), text);
     }
+    if (fwd) s->shapes.push_back(Shape(fwd));
     return 1;
   }
 
@@ -134,17 +170,91 @@ std::vector<std::string> Numbered(const std::string& prefix, int n) {
   return out;
 }
 
-TEST(MessraArchiveStore, AnArchivePastTheOldCapKeepsEveryMessageInOrder) {
+// Two numbered accounts for the library's sessions.
+constexpr char kPair[] = R"({
+  "accounts": [{"account": "olga", "password": "olga-pw", "uid": 30001, "nick": "Olga"},
+               {"account": "paul", "password": "paul-pw", "uid": 30002, "nick": "Paul"}]
+})";
+constexpr std::uint32_t kPaul = 30002;
+
+// The file store kept the newest 10,000 of an archive and dropped the rest. A longer history is
+// written straight into the archives and two messages go through the server on top: the server
+// counts every one in both archives, and the library's history from the archive brings them back
+// whole, in order, once each; a shorter one is their newest part, across the server's pages.
+TEST(MessraArchiveStore, AHistoryPastTheOldCapComesBackWholeInOrderOnce) {
+  initializeMainThread();
+  messra_server::MessraServer server;
+  ASSERT_NO_FATAL_FAILURE(messratest::StartWorld(server, kPair));
+  server.Stop();
+  constexpr int kWritten = 10050;
+  std::vector<std::string> expected = Numbered("m", kWritten);
+  ASSERT_TRUE(server.ArchiveChatsForTesting("olga", "paul", expected)) << server.error();
+  ASSERT_TRUE(server.Start()) << server.error();
+
+  messratest::Client olga(server);
+  ASSERT_TRUE(olga.LoginAndWait("olga", "olga-pw"));
+  for (const char* text : {"live 0", "live 1"}) {
+    ASSERT_TRUE(olga.main().SendFriendMsg(kPaul, messratest::W(text), u""));
+    expected.push_back(text);
+  }
+  Session paul(server, "paul", messra_server::World::Digest("paul-pw"));
+  ASSERT_TRUE(paul.ok()) << paul.sync().error();
+  const std::string all = std::to_string(expected.size());
+  // Paul is away: his copies are archived as the server routes them, after hers.
+  EXPECT_TRUE(messratest::WaitUntil([&] { return paul.Count() == all; })) << paul.Count();
+
+  auto history = [&](unsigned limit) {
+    std::vector<im_message> got;
+    bool done = false;
+    EXPECT_TRUE(olga.main().QueryArchiveHistory(MSG_KIND_FRIEND, kPaul, limit, [&](const std::vector<im_message>& m) {
+      got = m;
+      done = true;
+    }));
+    // Not returning before the answer: it writes into this frame.
+    EXPECT_TRUE(messratest::WaitUntil([&] { return done; }));
+    std::vector<std::string> texts;
+    std::set<std::string> ids;
+    for (const im_message& m : got) {
+      texts.push_back(CodeConversion::w2utf8(m.strContent));
+      ids.insert(m.strMsgId);
+      EXPECT_EQ(m.ui32Uid, kPaul);
+      EXPECT_TRUE(m.bSelf);
+    }
+    EXPECT_EQ(ids.size(), got.size()) << "an archived message came twice";
+    EXPECT_EQ(ids.count(""), 0u);
+    return texts;
+  };
+  EXPECT_EQ(history(kWritten * 2), expected);
+  EXPECT_EQ(history(150), std::vector<std::string>(expected.end() - 150, expected.end()));
+}
+
+// Written straight into the database, a message reads back through the archive as one the server
+// archived, in the sender's archive and the recipient's: the same stanza, wrapped the same way.
+TEST(MessraArchiveStore, AHistoryWrittenIntoTheDatabaseReadsAsAServedOne) {
   messra_server::MessraServer server;
   ASSERT_TRUE(server.RegisterAccount("ann", "ann-pw") && server.RegisterAccount("ben", "ben-pw")) << server.error();
   ASSERT_TRUE(server.Start()) << server.error();
-  Session ann(server, "ann");
-  ASSERT_TRUE(ann.ok()) << ann.sync().error();
-  constexpr int kSent = 10050;  // the file store kept 10,000 and dropped the oldest
-  SendMany(ann.sync(), "ben@" + server.domain(), "m", kSent);
-  EXPECT_EQ(ann.Count(), std::to_string(kSent));
-  ASSERT_NE(ann.ReadArchive(), nullptr);
-  EXPECT_EQ(ann.archived, Numbered("m", kSent));
+  const std::string body = "one & <two> 'three' \"four\"";
+  {
+    Session ann(server, "ann");
+    ASSERT_TRUE(ann.ok());
+    ann.sync().Send("<message type='chat' id='served' to='ben@" + server.domain() + "'><body>" +
+                    messra_xmpp::Escape(body) + "</body></message>");
+    Ping(ann.sync());
+  }
+  server.Stop();
+  ASSERT_TRUE(server.ArchiveChatsForTesting("ann", "ben", {body})) << server.error();
+  ASSERT_TRUE(server.Start()) << server.error();
+  EXPECT_FALSE(server.ArchiveChatsForTesting("ann", "ben", {body})) << "written while the server runs";
+  for (const char* user : {"ann", "ben"}) {
+    SCOPED_TRACE(user);
+    Session s(server, user);
+    ASSERT_TRUE(s.ok());
+    ASSERT_NE(s.ReadArchive(), nullptr);
+    EXPECT_EQ(s.archived, (std::vector<std::string>{body, body}));
+    ASSERT_EQ(s.shapes.size(), 2u);
+    EXPECT_EQ(s.shapes[0], s.shapes[1]);
+  }
 }
 
 // What an older server kept in its file store: an account's password, roster, vCard and private XML;

@@ -289,6 +289,9 @@ bool MessraServer::WriteConfig() {
       << "data_path = " << LuaString(m_dir + "/data") << "\n"
       << "admin_socket = " << LuaString(m_dir + "/admin.sock") << "\n"
       << "log = { " << (m_options.debugLog ? "debug" : "info") << " = " << LuaString(logFile()) << " }\n"
+      // Without it an answer written in pieces (an archive page) waits for the client's delayed
+      // acknowledgement, some 40 ms a page.
+      << "network_settings = { nagle = false }\n"
       << "c2s_ports = { " << m_port << " }\n"
       << "c2s_interfaces = { \"127.0.0.1\" }\n"
       << "s2s_ports = {}\n"
