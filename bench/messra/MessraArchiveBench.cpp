@@ -27,7 +27,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kMessages = 2000;  // a batch timed, pinged behind every 500 and at its end
+constexpr int kMessages = 3000;  // a batch timed, pinged behind every 500 and at its end
 constexpr int kPageQueries = 500;
 constexpr int kRounds = 5;
 
