@@ -2,7 +2,7 @@
 // already archived for the sending account (SQLite), beside the file store older servers used with an
 // empty archive, and the cost of asking for the newest page of an archive of 100 and of 30,000. The runs
 // alternate, each on a fresh server, the benchmark and the server pinned to two cores (0 and 1);
-// medians of the rounds are printed.
+// medians of the rounds are printed, and each goal's ratio is the median of the rounds' ratios.
 //
 // An archive is filled by writing its messages into the database before the server starts, as the
 // server archives them: sending 30,000 through it would take the run's time for nothing the figures
@@ -113,6 +113,7 @@ int main() {
       {"SQLite, newest page of 30000", false, 30000, true},
   };
   std::map<std::string, std::vector<double>> figures;
+  std::map<std::string, std::map<int, double>> byRound;
   for (int round = 0; round < kRounds; ++round) {
     // Forward, then backward: no case always runs on a machine the one before it warmed.
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -123,6 +124,7 @@ int main() {
         continue;
       }
       figures[c.name].push_back(v);
+      byRound[c.name][round] = v;
       if (c.pages)
         std::printf("round %d, %s: %.3f ms a query (%d queries of the newest 20, back to back)\n", round + 1, c.name, v * 1e3,
                     kPageQueries);
@@ -133,9 +135,16 @@ int main() {
     }
   }
   auto median = [&](const char* name) { return Median(figures[name]); };
+  // A ratio within each round, where both ran close in time, then the median of those: the load
+  // others put on the two cores swings from round to round, and moves both figures of a round alike.
   auto ratio = [&](const char* a, const char* b, const std::string& goal, const char* op, double limit) {
-    const double x = median(a), y = median(b);
-    if (x > 0 && y > 0) PrintGoal(goal, x / y, "", op, limit);
+    std::vector<double> ratios;
+    for (const auto& [round, x] : byRound[a])
+      if (const auto y = byRound[b].find(round); y != byRound[b].end()) ratios.push_back(x / y->second);
+    std::string each;
+    for (double r : ratios) each += " " + goal_line::Number(r);
+    std::printf("%s over %s, each round:%s\n", a, b, each.c_str());
+    if (!ratios.empty()) PrintGoal(goal, Median(ratios), "", op, limit);
     else PrintGoalNoResult(goal, "", op, limit);
   };
   for (const Case& c : cases)
