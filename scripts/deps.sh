@@ -37,6 +37,7 @@ PACKAGES=(
   qt6-declarative-dev  # QJSEngine for the web view's page scripts
   # the IM library: an XMPP client of a private Prosody (tests and demo), certificates made by openssl
   libstrophe-dev prosody prosody-modules lua-unbound openssl
+  lua-dbi-sqlite3  # the server keeps its stores in SQLite through Prosody's SQL storage
 )
 
 missing=()

@@ -403,7 +403,7 @@ bool IMMain::QueryArchiveHistory(std::uint8_t kind, std::uint32_t id, unsigned i
     if (!f) return false;
     node = U8(f->strKey);
   }
-  limit = std::clamp(limit ? limit : 20u, 1u, 100u);
+  if (!limit) limit = 20;
   MESSRA_TALK_CALL([=](messra::Net& net) {
     net.talk().ArchiveHistory(kind, id, node, limit, done);
   });

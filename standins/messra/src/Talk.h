@@ -97,8 +97,9 @@ class Talk {
   void SendRoom(RoomKind kind, const std::string& node, std::uint32_t conversation, const std::string& localId,
                 const std::string& text, const std::string& json);
   void MarkDisplayed(std::uint32_t uid);
-  // The newest `limit` archived messages with `uid` (friends) or of the room `node` of `kind`;
-  // `done` runs on the user-interface thread.
+  // The newest `limit` archived messages with `uid` (friends) or of the room `node` of `kind`, oldest
+  // first, each once, paged back through the archive as far as `limit` asks; `done` runs on the
+  // user-interface thread.
   void ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::string& node, unsigned limit,
                       std::function<void(const std::vector<im_message>&)> done);
   // Catch-up after the stored position: own archive (friends) or the rooms of a kind; `since` is the
@@ -181,6 +182,10 @@ class Talk {
   void RunCatchUp();
   void FetchArchive(const std::string& archive, const std::string& after, std::uint64_t since,
                     std::function<void()> done);
+  // Pages of `archive` (empty: our own, then only those `with` a peer), newest first, until `limit`
+  // messages, the archive's start or an error; `finish` gets them oldest first.
+  void PageArchiveHistory(const std::string& archive, const std::string& with, unsigned limit,
+                          std::function<void(std::vector<im_message>)> finish);
   // `shown`: another copy of it was shown already (known by its sender's id for it).
   void PostMessage(const im_message& m, unsigned long event, bool live, bool shown = false);
   void TrackOwn(const std::string& localId, OwnMessage own);

@@ -21,6 +21,8 @@ constexpr int kMaxArchivePages = 400;
 // Own messages a late refusal can still name; older ones are forgotten.
 constexpr std::size_t kOwnKept = 500;
 constexpr char kPageSize[] = "100";
+// Messages asked for in one page of a history; the server may send fewer (Prosody: 50).
+constexpr std::size_t kHistoryPage = 100;
 
 // The archive id a trusted party stamped on the message; empty when there is none.
 std::string StanzaId(xmpp_stanza_t* message, const std::string& by) {
@@ -494,48 +496,104 @@ void Talk::ArchiveHistory(std::uint8_t kind, std::uint32_t uid, const std::strin
   auto finish = [this, done](std::vector<im_message> messages) {
     m_net.Post([done, messages = std::move(messages)](MessraSession&) { done(messages); });
   };
-  auto query = [this, limit, finish](const std::string& archive, const std::string& with) {
-    const std::string qid = NextId();
-    m_mamResults[qid];
-    const std::string form =
-        with.empty() ? std::string()
-                     : "<x xmlns='jabber:x:data' type='submit'><field var='FORM_TYPE' type='hidden'><value>" +
-                           std::string(kNsMam) + "</value></field><field var='with'><value>" + Escape(with) +
-                           "</value></field></x>";
-    const std::string to = archive.empty() ? std::string() : " to='" + Escape(archive) + "'";
-    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'>" + form +
-                 "<set xmlns='" + kNsRsm + "'><max>" + std::to_string(limit) + "</max><before/></set></query></iq>",
-             [this, archive, qid, finish](xmpp_stanza_t* a) {
-               std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
-               m_mamResults.erase(qid);
-               std::vector<im_message> messages;
-               Room* room = archive.empty() ? nullptr : FindRoom(archive);
-               for (xmpp_stanza_t* fwd : results) {
-                 xmpp_stanza_t* msg = Child(fwd, "message");
-                 const std::uint32_t stamp = ParseStamp(Attr(Child(fwd, "delay", kNsDelay), "stamp"));
-                 if (a && msg && Child(msg, "body")) {
-                   if (room)
-                     HandleRoomMessage(msg, *room, true, Attr(fwd, "archive-id"), stamp, &messages);
-                   else if (Attr(msg, "type") != "groupchat" && Attr(msg, "type") != "headline")
-                     HandleChat(msg, true, Attr(fwd, "archive-id"), stamp, &messages);
-                 }
-                 xmpp_stanza_release(fwd);
-               }
-               finish(std::move(messages));
-             });
-  };
   if (kind != MSG_KIND_FRIEND) {
     const RoomKind roomKind = kind == MSG_KIND_GROUP ? RoomKind::Group
                               : kind == MSG_KIND_TMP_GROUP ? RoomKind::Tmp
                                                            : RoomKind::Faction;
     const Room* room = FindRoom(node + "@" + Host(roomKind));
     if (!room || !room->loaded) return finish({});
-    return query(room->jid, "");
+    return PageArchiveHistory(room->jid, "", limit, std::move(finish));
   }
-  m_net.ResolveUid(uid, [query, finish](const std::string& jid) {
+  m_net.ResolveUid(uid, [this, limit, finish](const std::string& jid) {
     if (jid.empty()) return finish({});
-    query("", jid);
+    PageArchiveHistory("", jid, limit, finish);
   });
+}
+
+void Talk::PageArchiveHistory(const std::string& archive, const std::string& with, unsigned limit,
+                              std::function<void(std::vector<im_message>)> finish) {
+  struct State {
+    std::string archive, with;
+    unsigned limit = 0;
+    std::vector<std::vector<im_message>> pages;  // newest first, each oldest first
+    std::size_t gathered = 0;
+    std::set<std::string> ids;  // archive ids taken: a page border the server repeats is not shown twice
+    std::string before;         // the first id of the oldest page so far
+  };
+  auto state = std::make_shared<State>();
+  state->archive = archive;
+  state->with = with;
+  state->limit = limit;
+  // Oldest first, the newest `limit` of what came.
+  auto deliver = [state, finish] {
+    std::vector<im_message> out;
+    out.reserve(state->gathered);
+    for (auto page = state->pages.rbegin(); page != state->pages.rend(); ++page)
+      out.insert(out.end(), std::make_move_iterator(page->begin()), std::make_move_iterator(page->end()));
+    if (out.size() > state->limit) out.erase(out.begin(), out.end() - state->limit);
+    finish(std::move(out));
+  };
+  // Held weakly by itself and strongly by the answer it waits for, as the catch-up's pages.
+  auto page = std::make_shared<std::function<void()>>();
+  *page = [this, state, deliver, weak = std::weak_ptr<std::function<void()>>(page)] {
+    const auto page = weak.lock();
+    const std::string qid = NextId();
+    m_mamResults[qid];
+    const std::string form =
+        state->with.empty()
+            ? std::string()
+            : "<x xmlns='jabber:x:data' type='submit'><field var='FORM_TYPE' type='hidden'><value>" +
+                  std::string(kNsMam) + "</value></field><field var='with'><value>" + Escape(state->with) +
+                  "</value></field></x>";
+    const std::string to = state->archive.empty() ? std::string() : " to='" + Escape(state->archive) + "'";
+    const std::size_t wanted = std::min<std::size_t>(state->limit - state->gathered, kHistoryPage);
+    const std::string before = state->before.empty() ? "<before/>" : "<before>" + Escape(state->before) + "</before>";
+    m_net.Iq("<iq type='set'" + to + "><query xmlns='" + std::string(kNsMam) + "' queryid='" + qid + "'>" + form +
+                 "<set xmlns='" + kNsRsm + "'><max>" + std::to_string(wanted) + "</max>" + before +
+                 "</set></query></iq>",
+             [this, state, deliver, page, qid](xmpp_stanza_t* a) {
+               std::vector<xmpp_stanza_t*> results = std::move(m_mamResults[qid]);
+               m_mamResults.erase(qid);
+               Room* room = state->archive.empty() ? nullptr : FindRoom(state->archive);
+               const bool readable = IsResult(a) && (state->archive.empty() || room);
+               std::vector<im_message> messages;
+               std::string first;
+               for (xmpp_stanza_t* fwd : results) {
+                 const std::string id = Attr(fwd, "archive-id");
+                 if (first.empty()) first = id;
+                 xmpp_stanza_t* msg = Child(fwd, "message");
+                 const std::uint32_t stamp = ParseStamp(Attr(Child(fwd, "delay", kNsDelay), "stamp"));
+                 if (readable && msg && Child(msg, "body") && !id.empty() && state->ids.insert(id).second) {
+                   if (room)
+                     HandleRoomMessage(msg, *room, true, id, stamp, &messages);
+                   else if (Attr(msg, "type") != "groupchat" && Attr(msg, "type") != "headline")
+                     HandleChat(msg, true, id, stamp, &messages);
+                 }
+                 xmpp_stanza_release(fwd);
+               }
+               // A failed page ends the history with the newer pages read so far (none: nothing).
+               if (!readable) {
+                 *page = nullptr;
+                 return deliver();
+               }
+               state->gathered += messages.size();
+               state->pages.push_back(std::move(messages));
+               xmpp_stanza_t* fin = Child(a, "fin", kNsMam);
+               const std::string pageFirst = ChildText(Child(fin, "set", kNsRsm), "first").substr(0, 128);
+               if (!pageFirst.empty()) first = pageFirst;
+               // On while older messages remain and each page moves back: an answer that repeats a
+               // position would page without end.
+               const bool more = Attr(fin, "complete") != "true" && !results.empty() && !first.empty() &&
+                                 first != state->before && state->gathered < state->limit;
+               if (!more) {
+                 *page = nullptr;
+                 return deliver();
+               }
+               state->before = first;
+               (*page)();
+             });
+  };
+  (*page)();
 }
 
 void Talk::FetchArchive(const std::string& archive, const std::string& after, std::uint64_t since,

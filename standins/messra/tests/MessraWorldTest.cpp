@@ -241,7 +241,7 @@ TEST(MessraWorldFile, AnUnusableFileSaysWhy) {
   std::filesystem::remove_all(dir);
 }
 
-// A fresh world's rosters are written into the server's files; a later seed onto accounts that already
+// A fresh world's rosters are written into the server's database; a later seed onto accounts that already
 // have one subscribes through the server. Both must leave every friendship mutual, in its category.
 TEST(MessraWorldRosters, FriendsAreMutualOnAFreshWorldAndOnALaterSeed) {
   messra_server::MessraServer server;

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sqlite3.h>
+
 #include "Xml.h"
 #include "XmppSync.h"
 
@@ -43,21 +45,6 @@ std::string Str(const Json::Value& v, const char* key) {
   return v.isMember(key) && v[key].isString() ? v[key].asString() : "";
 }
 
-// The server's file names: every byte but ASCII letters and digits as %xx.
-std::string FileName(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // Account names are case-insensitive on the server, which keeps them in lower case.
 std::string ServerNode(const std::string& account) {
   std::string node = messra_xmpp::EscapeNode(account);
@@ -66,45 +53,57 @@ std::string ServerNode(const std::string& account) {
   return node;
 }
 
-std::filesystem::path RosterFile(const MessraServer& server, const std::string& account) {
-  return std::filesystem::path(server.dir()) / "data" / FileName(server.domain()) / "roster" /
-         (FileName(ServerNode(account)) + ".dat");
+// The server's database, open for the rosters; null when it cannot be opened.
+struct RosterDb {
+  explicit RosterDb(const MessraServer& server) {
+    if (sqlite3_open_v2(server.databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      db = nullptr;
+    }
+    if (db) sqlite3_busy_timeout(db, 10000);  // the running server writes too
+  }
+  ~RosterDb() { sqlite3_close(db); }
+  // Runs `sql` with text parameters; true when it ran (and, with `row`, gave a row).
+  bool Run(const char* sql, const std::vector<std::string>& params, bool row = false) {
+    sqlite3_stmt* stmt = nullptr;
+    if (!db || sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return false;
+    for (std::size_t i = 0; i < params.size(); ++i)
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return row ? rc == SQLITE_ROW : rc == SQLITE_DONE || rc == SQLITE_ROW;
+  }
+  sqlite3* db = nullptr;
+};
+
+bool HasRoster(RosterDb& db, const MessraServer& server, const std::string& account) {
+  return db.Run("SELECT 1 FROM prosody WHERE host = ?1 AND user = ?2 AND store = 'roster' LIMIT 1",
+                {server.domain(), ServerNode(account)}, true);
 }
 
-std::string LuaString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\%03u", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
+// Every account's roster as the server's SQL storage keeps it, in one transaction: a row per peer
+// (mutual subscription, its group) and the roster's own data (version, pending requests) under "".
+bool WriteRosters(RosterDb& db, const MessraServer& server,
+                  const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& rosters) {
+  Json::StreamWriterBuilder json;
+  json["indentation"] = "";
+  json["emitUTF8"] = true;
+  const char* insert = "INSERT INTO prosody (host, user, store, key, type, value) VALUES (?1, ?2, 'roster', ?3, 'json', ?4)";
+  bool ok = db.Run("BEGIN IMMEDIATE", {});
+  for (const auto& [self, peers] : rosters) {
+    const std::string user = ServerNode(self);
+    ok = ok && db.Run(insert, {server.domain(), user, "", R"({"__hash":[false,{"pending":{},"version":1}]})"});
+    for (const auto& [peer, group] : peers) {
+      Json::Value item(Json::objectValue);
+      item["approved"] = "true";
+      item["subscription"] = "both";
+      item["groups"] = Json::Value(Json::objectValue);
+      if (!group.empty()) item["groups"][group] = true;
+      ok = ok && db.Run(insert, {server.domain(), user, ServerNode(peer) + "@" + server.domain(),
+                                 Json::writeString(json, item)});
     }
   }
-  return out + "\"";
-}
-
-// `self`'s roster as the server stores it: mutual subscriptions, each peer in its group.
-bool WriteRoster(const MessraServer& server, const std::string& self,
-                 const std::vector<std::pair<std::string, std::string>>& peers) {
-  std::string lua = "return {\n\t[false] = {\n\t\t[\"pending\"] = {};\n\t\t[\"version\"] = 1;\n\t};\n";
-  for (const auto& [peer, group] : peers) {
-    lua += "\t[" + LuaString(ServerNode(peer) + "@" + server.domain()) + "] = {\n\t\t[\"approved\"] = \"true\";\n";
-    lua += "\t\t[\"groups\"] = {";
-    if (!group.empty()) lua += "\n\t\t\t[" + LuaString(group) + "] = true;\n\t\t";
-    lua += "};\n\t\t[\"subscription\"] = \"both\";\n\t};\n";
-  }
-  lua += "};\n";
-  const std::filesystem::path file = RosterFile(server, self);
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << lua;
-  return static_cast<bool>(out.flush());
+  return db.Run(ok ? "COMMIT" : "ROLLBACK", {}) && ok;
 }
 
 bool Ok(const messra_xmpp::StanzaPtr& answer) { return answer && messra_xmpp::Attr(answer.get(), "type") == "result"; }
@@ -547,16 +546,14 @@ bool World::Seed(const Json::Value& world) {
   std::map<std::string, std::size_t> rank;
   for (std::size_t i = 0; i < names.size(); ++i) rank[names[i]] = i;
   auto jidOf = [&](const std::string& account) { return messra_xmpp::EscapeNode(account) + "@" + m_server.domain(); };
-  // A fresh world's rosters are written straight into the server's files: subscribing through the
+  // A fresh world's rosters are written straight into the server's database: subscribing through the
   // server rewrites an account's whole roster for every change, minutes for an account with a
-  // thousand friends. Accounts that already have a roster go the slow way.
-  const bool fresh = std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-    return std::filesystem::exists(RosterFile(m_server, n));
+  // thousand friends. Accounts that already have a roster go the slow way, as does a file store.
+  RosterDb db(m_server);
+  const bool fresh = !m_server.usesFileStore() && db.db && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+    return HasRoster(db, m_server, n);
   });
-  if (fresh) {
-    for (const auto& [self, list] : peers)
-      if (!WriteRoster(m_server, self, list)) return Fail(self + ": cannot write its roster");
-  }
+  if (fresh && !WriteRosters(db, m_server, peers)) return Fail("cannot write the rosters");
   // Pass 1: roster items, approval (or pre-approval) and our own request. Pass 2: approve the
   // requests that arrived while we were away.
   for (int pass = 1; pass <= 2 && !fresh; ++pass) {

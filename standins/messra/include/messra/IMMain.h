@@ -136,8 +136,9 @@ class IMMain : public CSingleton<IMMain> {
   // Stored messages of a conversation older than `beforeTime` (0: the newest), oldest first.
   bool QueryChatHistory(std::uint8_t kind, std::uint32_t id, std::uint32_t beforeTime, unsigned int limit,
                         std::function<void(const std::vector<im_message>&)> done);
-  // The newest `limit` messages of a conversation in the server's archive, oldest first (for a
-  // conversation the store does not hold); `done` gets none when the archive cannot be read.
+  // The newest `limit` messages (0: 20) of a conversation in the server's archive, oldest first, each
+  // once, however far back that reaches (for a conversation the store does not hold); `done` gets
+  // none when the archive cannot be read, the newer part when it fails on the way.
   bool QueryArchiveHistory(std::uint8_t kind, std::uint32_t id, unsigned int limit,
                            std::function<void(const std::vector<im_message>&)> done);
   // What came after the stores' last message: events 57, 58, 59, 60.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,8 @@
 
 #include "AccountsModule.h"
 #include "GroupsModule.h"
+#include "ServerStore.h"
+#include "StoreModule.h"
 
 extern char** environ;
 
@@ -185,14 +188,14 @@ bool Run(const std::vector<std::string>& args, const std::string& logPath) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A Lua string literal.
-std::string Lua(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+// Appends a line to the server's log in Prosody's own form.
+void LogLine(const std::string& logPath, const char* level, const std::string& text) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &tm);
+  std::ofstream(logPath, std::ios::app) << stamp << " messra-server\t" << level << "\t" << text << "\n";
 }
 
 }  // namespace
@@ -214,6 +217,7 @@ bool MessraServer::Fail(const std::string& why) {
 
 std::string MessraServer::caFile() const { return m_dir + "/ca.crt"; }
 std::string MessraServer::logFile() const { return m_dir + "/prosody.log"; }
+std::string MessraServer::databaseFile() const { return m_dir + "/data/prosody.sqlite"; }
 std::string MessraServer::url() const {
   return "xmpp://127.0.0.1:" + std::to_string(m_port) + "/" + m_options.domain;
 }
@@ -267,66 +271,98 @@ bool MessraServer::WriteConfig() {
   for (std::string entry; std::getline(list, entry, ';');) {
     const auto colon = entry.rfind(':');
     if (entry.empty() || colon == std::string::npos) continue;
-    voice << "  { type = \"stun\", transport = \"udp\", host = " << Lua(entry.substr(0, colon))
+    voice << "  { type = \"stun\", transport = \"udp\", host = " << LuaString(entry.substr(0, colon))
           << ", port = " << std::atoi(entry.c_str() + colon + 1) << " };\n";
   }
   if (!WriteGroupsModule(m_dir)) return Fail("cannot write the group services' module");
   if (!WriteAccountsModule(m_dir)) return Fail("cannot write the accounts module");
+  if (!m_options.fileStore && !WriteStoreModule(m_dir)) return Fail("cannot write the store module");
   auto luaSet = [](const std::vector<std::string>& names) {
     std::string out = "{ ";
-    for (const auto& n : names) out += Lua(n) + ", ";
+    for (const auto& n : names) out += LuaString(n) + ", ";
     return out + "}";
   };
   std::ofstream cfg(m_dir + "/prosody.cfg.lua");
   // Prosody refuses to run as root unless told, and then mod_posix must stay out.
   cfg << "run_as_root = true\n"
-      << "pidfile = " << Lua(m_dir + "/prosody.pid") << "\n"
-      << "data_path = " << Lua(m_dir + "/data") << "\n"
-      << "admin_socket = " << Lua(m_dir + "/admin.sock") << "\n"
-      << "log = { " << (m_options.debugLog ? "debug" : "info") << " = " << Lua(logFile()) << " }\n"
+      << "pidfile = " << LuaString(m_dir + "/prosody.pid") << "\n"
+      << "data_path = " << LuaString(m_dir + "/data") << "\n"
+      << "admin_socket = " << LuaString(m_dir + "/admin.sock") << "\n"
+      << "log = { " << (m_options.debugLog ? "debug" : "info") << " = " << LuaString(logFile()) << " }\n"
+      // Without it an answer written in pieces (an archive page) waits for the client's delayed
+      // acknowledgement, some 40 ms a page.
+      << "network_settings = { nagle = false }\n"
       << "c2s_ports = { " << m_port << " }\n"
       << "c2s_interfaces = { \"127.0.0.1\" }\n"
       << "s2s_ports = {}\n"
       << "https_ports = {}\n"
       << "http_ports = { " << m_httpPort << " }\n"
       << "http_interfaces = { \"127.0.0.1\" }\n"
-      << "http_default_host = " << Lua("upload." + d) << "\n"
+      << "http_default_host = " << LuaString("upload." + d) << "\n"
       // Upload and download addresses name the loopback port, not the component's host name.
-      << "http_external_url = " << Lua("http://127.0.0.1:" + std::to_string(m_httpPort) + "/") << "\n"
-      << "certificates = " << Lua(m_dir + "/certs") << "\n"
+      << "http_external_url = " << LuaString("http://127.0.0.1:" + std::to_string(m_httpPort) + "/") << "\n"
+      << "certificates = " << LuaString(m_dir + "/certs") << "\n"
       << "c2s_require_encryption = true\n"
       << "allow_unencrypted_plain_auth = false\n"
       << "authentication = \"internal_hashed\"\n"
-      << "storage = \"internal\"\n"
+      << (m_options.fileStore ? "storage = \"internal\"\n"
+                              // No item cap: the archives keep everything, as archive_expires_after says.
+                              : "storage = \"sql\"\nsql = { driver = \"SQLite3\", database = \"prosody.sqlite\" }\n")
       << "allow_registration = true\n"
       << "min_seconds_between_registrations = 0\n"
-      << "ssl = { certificate = " << Lua(m_dir + "/server.crt") << "; key = " << Lua(m_dir + "/server.key") << " }\n"
-      << "plugin_paths = { " << Lua(m_dir) << " }\n"
-      << "admins = { " << Lua(adminAccount() + "@" + d) << " }\n"
-      << "modules_enabled = { \"messra_accounts\", \"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
+      << "ssl = { certificate = " << LuaString(m_dir + "/server.crt") << "; key = " << LuaString(m_dir + "/server.key") << " }\n"
+      << "plugin_paths = { " << LuaString(m_dir) << " }\n"
+      << "admins = { " << LuaString(adminAccount() + "@" + d) << " }\n"
+      << "modules_enabled = { \"messra_accounts\", " << (m_options.fileStore ? "" : "\"messra_store\", ") << "\"roster\", \"saslauth\", \"tls\", \"disco\", \"vcard\", \"private\", \"ping\",\n"
       << "  \"offline\", \"mam\", \"pep\", \"time\", \"version\", \"register\", \"privacy_lists\", \"carbons\",\n"
       << "  \"external_services\", \"blocklist\", \"presence\", \"message\", \"iq\",\n"
       << "  \"announce\", \"server_contact_info\" }\n"
-      << "contact_info = { abuse = { " << Lua("xmpp:abuse@" + d) << " } }\n"
+      << "contact_info = { abuse = { " << LuaString("xmpp:abuse@" + d) << " } }\n"
       << "external_services = {\n"
       << voice.str() << "}\n"
       << "archive_expires_after = \"never\"\n"
+      << "muc_log_expires_after = \"never\"\n"  // a week by default
       << "messra_disabled_accounts = " << luaSet(m_options.disabledAccounts) << "\n"
       << "messra_limited_accounts = " << luaSet(m_options.limitedAccounts) << "\n"
-      << "VirtualHost " << Lua(d) << "\n"
-      << "Component " << Lua("groups." + d) << " \"muc\"\n"
+      << "VirtualHost " << LuaString(d) << "\n"
+      << "Component " << LuaString("groups." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"vcard_muc\", \"muc_mam\", \"messra_groups\" }\n"
       << "  allow_unaffiliated_register = true\n"
       << "  restrict_room_creation = false\n"
-      << "Component " << Lua("discuss." + d) << " \"muc\"\n"
+      << "Component " << LuaString("discuss." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"muc_mam\" }\n"
-      << "Component " << Lua("factions." + d) << " \"muc\"\n"
+      << "Component " << LuaString("factions." + d) << " \"muc\"\n"
       << "  modules_enabled = { \"vcard_muc\", \"muc_mam\" }\n"
-      << "Component " << Lua("pubsub." + d) << " \"pubsub\"\n"
-      << "Component " << Lua("upload." + d) << " \"http_file_share\"\n";
-  if (m_options.userSearch) cfg << "Component " << Lua("search." + d) << " \"vjud\"\n" << "  vjud_mode = \"all\"\n";
+      << "Component " << LuaString("pubsub." + d) << " \"pubsub\"\n"
+      << "Component " << LuaString("upload." + d) << " \"http_file_share\"\n";
+  if (m_options.userSearch) cfg << "Component " << LuaString("search." + d) << " \"vjud\"\n" << "  vjud_mode = \"all\"\n";
   cfg.close();
   return cfg ? true : Fail("cannot write the server configuration");
+}
+
+bool MessraServer::PrepareDatabase() {
+  if (m_options.fileStore) return true;
+  const bool oldFiles = HasFileStore(m_dir + "/data");
+  std::error_code ec;
+  std::string why;
+  if (fs::exists(databaseFile(), ec)) {
+    // Never started over a database Prosody could not read: it would begin an empty one beside the data.
+    if (!CheckDatabase(databaseFile(), &why))
+      return Fail("the server's database cannot be used: " + why + "; nothing was changed");
+    if (oldFiles)
+      LogLine(logFile(), "warn", "file store folders beside the database in " + m_dir + "/data are not read");
+    return UseWal(databaseFile(), &why) ? true : Fail(why);
+  }
+  if (!oldFiles) return UseWal(databaseFile(), &why) ? true : Fail(why);
+  LogLine(logFile(), "info", "moving the file store in " + m_dir + "/data into " + databaseFile());
+  std::string note;
+  if (!MigrateFileStore(m_dir, m_dir + "/data", databaseFile(), m_dir + "/filestore-migrated", Run,
+                        &note, &why)) {
+    LogLine(logFile(), "error", why);
+    return Fail(why);
+  }
+  LogLine(logFile(), "info", note);
+  return true;
 }
 
 bool MessraServer::Answers() const { return m_pid > 0 && ListensOn(m_pid, m_port) && ListensOn(m_pid, m_httpPort); }
@@ -339,7 +375,7 @@ bool MessraServer::IsRunning() {
 
 bool MessraServer::Start() {
   if (IsRunning()) return true;
-  if (!Prepare()) return false;
+  if (!Prepare() || !PrepareDatabase()) return false;
   // Ports we picked ourselves may be taken before Prosody binds them: then it
   // starts again on others, as long as nobody has been told the first ones.
   for (int attempt = 0;; ++attempt) {
@@ -423,6 +459,15 @@ bool MessraServer::RegisterAccount(const std::string& user, const std::string& p
   if (!Prepare()) return false;
   return Run({"prosodyctl", "--config", m_dir + "/prosody.cfg.lua", "register", user, m_options.domain, password},
              m_dir + "/prosodyctl.log");
+}
+
+bool MessraServer::ArchiveChatsForTesting(const std::string& from, const std::string& to,
+                                          const std::vector<std::string>& bodies) {
+  if (m_options.fileStore) return Fail("archives are written straight only into the database");
+  if (IsRunning()) return Fail("the server keeps archive sizes in memory: stop it first");
+  if (!Prepare()) return false;
+  std::string why;
+  return ArchiveChats(databaseFile(), m_options.domain, from, to, bodies, &why) ? true : Fail(why);
 }
 
 }  // namespace messra_server

@@ -30,6 +30,10 @@ struct ServerOptions {
   std::vector<std::string> limitedAccounts;
   // The user directory ("search." + domain); off, the server offers no user search.
   bool userSearch = true;
+  // Prosody's file store as older servers kept it, for comparison (benchmarks) and to write a folder
+  // as they did (tests). It caps every archive at 10,000 messages and rewrites it on each new one, so
+  // it is no store for use: by default the data live in data/prosody.sqlite.
+  bool fileStore = false;
 };
 
 class MessraServer {
@@ -39,7 +43,9 @@ class MessraServer {
   MessraServer& operator=(const MessraServer&) = delete;
   ~MessraServer();
 
-  // Writes the configuration and certificates (first time), starts Prosody and waits until it accepts
+  // Writes the configuration and certificates (first time), checks the database (an unreadable one
+  // stops the start and is left as it is), moves a file store older servers wrote into it (once,
+  // keeping the old files in dir()/filestore-migrated), starts Prosody and waits until it accepts
   // connections (bounded). False with a reason in error() otherwise. Ports chosen at the first start
   // are kept, so a restarted server is found at the same address. The server is killed when the
   // calling thread ends (its process exiting, crashing or being killed included): start it from a
@@ -62,12 +68,20 @@ class MessraServer {
   // Creates an account directly in the server's store (prosodyctl), with `password` as given.
   bool RegisterAccount(const std::string& user, const std::string& password);
 
+  // A long history without sending it: `bodies` as chat messages from `from` to `to` (JID nodes)
+  // written straight into both archives as the server archives them, after what they hold. Only
+  // while the server is stopped, once its database exists (an account registered or a first start).
+  bool ArchiveChatsForTesting(const std::string& from, const std::string& to, const std::vector<std::string>& bodies);
+
   const std::string& domain() const { return m_options.domain; }
+  bool usesFileStore() const { return m_options.fileStore; }
   int port() const { return m_port; }
   int httpPort() const { return m_httpPort; }
   const std::string& dir() const { return m_dir; }
   std::string caFile() const;
   std::string logFile() const;
+  // The SQLite database of every store (accounts, rosters, archives, rooms, ...).
+  std::string databaseFile() const;
   // The address the IM library's login takes: "xmpp://127.0.0.1:<port>/<domain>".
   std::string url() const;
   const std::string& error() const { return m_error; }
@@ -87,6 +101,7 @@ class MessraServer {
   bool Prepare();
   bool MakeCertificates();
   bool WriteConfig();
+  bool PrepareDatabase();
   bool Answers() const;
   bool Fail(const std::string& why);
 
