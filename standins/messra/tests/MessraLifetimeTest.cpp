@@ -25,7 +25,13 @@ namespace {
 // must still be whole then. An access to a store already gone fails the child's exit under a sanitizer.
 TEST(MessraExit, TheDefaultSessionGoesBeforeTheStoresItUses) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string store = ::testing::TempDir() + "messra-exit-" + std::to_string(getpid()) + ".db";
+  // The child runs this test again from the start, in a process of its own: it takes the parent's name
+  // from its environment, so the file the parent removes is the one the child wrote.
+  constexpr const char* kStoreVar = "MESSRA_EXIT_TEST_STORE";
+  const char* inherited = std::getenv(kStoreVar);
+  const std::string store =
+      inherited ? inherited : ::testing::TempDir() + "messra-exit-" + std::to_string(getpid()) + ".db";
+  setenv(kStoreVar, store.c_str(), 1);
   EXPECT_EXIT(
       {
         MessraSession& session = MessraSession::Default();
@@ -34,6 +40,7 @@ TEST(MessraExit, TheDefaultSessionGoesBeforeTheStoresItUses) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  unsetenv(kStoreVar);
   std::remove(store.c_str());
 }
 
