@@ -1,6 +1,6 @@
 #include "AccountsModule.h"
 
-#include <fstream>
+#include "ModuleFile.h"
 
 namespace messra_server {
 namespace {
@@ -49,10 +49,7 @@ end, 100);
 }  // namespace
 
 bool WriteAccountsModule(const std::string& dir) {
-  std::ofstream out(dir + "/mod_messra_accounts.lua");
-  out << kModule;
-  out.close();
-  return static_cast<bool>(out);
+  return WriteModuleFile(dir, "mod_messra_accounts.lua", kModule);
 }
 
 }  // namespace messra_server

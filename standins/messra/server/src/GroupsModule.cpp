@@ -1,6 +1,6 @@
 #include "GroupsModule.h"
 
-#include <fstream>
+#include "ModuleFile.h"
 
 namespace messra_server {
 namespace {
@@ -56,10 +56,7 @@ end);
 }  // namespace
 
 bool WriteGroupsModule(const std::string& dir) {
-  std::ofstream out(dir + "/mod_messra_groups.lua");
-  out << kModule;
-  out.close();
-  return static_cast<bool>(out);
+  return WriteModuleFile(dir, "mod_messra_groups.lua", kModule);
 }
 
 }  // namespace messra_server

@@ -1,6 +1,6 @@
 #include "StoreModule.h"
 
-#include <fstream>
+#include "ModuleFile.h"
 
 namespace messra_server {
 namespace {
@@ -57,10 +57,7 @@ end
 }  // namespace
 
 bool WriteStoreModule(const std::string& dir) {
-  std::ofstream out(dir + "/mod_messra_store.lua");
-  out << kStoreModule;
-  out.close();
-  return static_cast<bool>(out);
+  return WriteModuleFile(dir, "mod_messra_store.lua", kStoreModule);
 }
 
 }  // namespace messra_server
