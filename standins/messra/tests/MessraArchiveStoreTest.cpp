@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MessraServerFolder.h"
 #include "MessraTestEnv.h"
 #include "Xml.h"
 #include "XmppSync.h"
@@ -29,11 +30,6 @@ using messra_xmpp::XmppSync;
 
 constexpr char kMam[] = "urn:xmpp:mam:2";
 
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string TextOf(xmpp_stanza_t* s) {
   if (!s) return {};
   char* buf = nullptr;
@@ -43,19 +39,6 @@ std::string TextOf(xmpp_stanza_t* s) {
   xmpp_free(xmpp_stanza_get_context(s), buf);
   return text;
 }
-
-// A folder of the test's own, removed at its end.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "messra-store-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 // What a client can tell of an element but for ids, times and the sender's resource: its name,
 // namespace, attributes in order of name, text and children.
@@ -260,7 +243,7 @@ TEST(MessraArchiveStore, AHistoryWrittenIntoTheDatabaseReadsAsAServedOne) {
 // What an older server kept in its file store: an account's password, roster, vCard and private XML;
 // its archive; messages waiting for an account that was away; a room's configuration and archive.
 TEST(MessraArchiveStore, AFolderAnOlderServerWroteIsMovedInWithNothingLost) {
-  TempDir dir;
+  messratest::ServerFolder dir;
   ASSERT_FALSE(dir.path.empty());
   messra_server::ServerOptions options;
   options.dir = dir.path;
@@ -320,7 +303,7 @@ TEST(MessraArchiveStore, AFolderAnOlderServerWroteIsMovedInWithNothingLost) {
     server.Stop();
   }
   EXPECT_TRUE(fs::exists(dir.path + "/filestore-migrated"));
-  const std::string log = Slurp(dir.path + "/prosody.log");
+  const std::string log = messratest::ReadWhole(dir.path + "/prosody.log");
   const auto moved = log.find("moved the file store");
   EXPECT_NE(moved, std::string::npos) << "the server's log does not say it";
   EXPECT_EQ(log.find("moved the file store", moved + 1), std::string::npos) << "moved twice";
@@ -336,7 +319,7 @@ TEST(MessraArchiveStore, ADatabaseItCannotReadStopsTheStartAndIsLeftAsItIs) {
   const Case cases[] = {{"a damaged header", badHeader}, {"no database at all", "not a database\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    messratest::ServerFolder dir;
     fs::create_directories(dir.path + "/data");
     std::ofstream(dir.path + "/data/prosody.sqlite", std::ios::binary) << c.bytes;
     messra_server::ServerOptions options;
@@ -345,7 +328,7 @@ TEST(MessraArchiveStore, ADatabaseItCannotReadStopsTheStartAndIsLeftAsItIs) {
     EXPECT_FALSE(server.Start());
     EXPECT_NE(server.error().find("database"), std::string::npos) << server.error();
     EXPECT_FALSE(server.IsRunning());
-    EXPECT_EQ(Slurp(dir.path + "/data/prosody.sqlite"), c.bytes);
+    EXPECT_EQ(messratest::ReadWhole(dir.path + "/data/prosody.sqlite"), c.bytes);
     EXPECT_FALSE(fs::exists(dir.path + "/data/prosody.sqlite-wal"));
   }
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -98,38 +100,12 @@ bool PortRefused(const std::string& logPath, std::uintmax_t from) {
   return false;
 }
 
-// Starts `args` with its output appended to `logPath`; 0 on failure.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The server must hear SIGTERM whatever the calling thread blocks or ignores.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGHUP}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : 0;
-}
-
-// Starts the server: like Spawn, but the child is killed when the thread that started it ends
-// (the test or program that owns it exiting, crashing or being killed), so no server outlives its owner.
+// Starts `args` with its output appended to `logPath`; 0 on failure. The child is killed when the thread
+// that started it ends (the test or program that owns it exiting, crashing or being killed), so nothing
+// the server starts outlives its owner. `lock` (the folder's lock, -1 for none) is the one descriptor
+// it inherits: the folder stays locked until the last of them has gone.
 // Only async-signal-safe calls between fork and exec: the process has other threads.
-pid_t SpawnOwned(const std::vector<std::string>& args, const std::string& logPath) {
+pid_t SpawnOwned(const std::vector<std::string>& args, const std::string& logPath, int lock) {
   std::string program;
   if (args.empty()) return 0;
   if (args[0].find('/') != std::string::npos) {
@@ -169,7 +145,8 @@ pid_t SpawnOwned(const std::vector<std::string>& args, const std::string& logPat
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // The caller's sockets are not the server's: one kept open would count as the server's own port.
-    ::close_range(3, ~0U, 0);
+    if (lock >= 0 && (::dup2(lock, 3) < 0 || ::fcntl(3, F_SETFD, 0) < 0)) ::_exit(127);
+    ::close_range(lock >= 0 ? 4 : 3, ~0U, 0);
     ::execve(program.c_str(), argv.data(), environ);
     ::_exit(127);
   }
@@ -179,8 +156,8 @@ pid_t SpawnOwned(const std::vector<std::string>& args, const std::string& logPat
 }
 
 // Runs `args` to its end; true on exit status 0.
-bool Run(const std::vector<std::string>& args, const std::string& logPath) {
-  const pid_t pid = Spawn(args, logPath);
+bool Run(const std::vector<std::string>& args, const std::string& logPath, int lock) {
+  const pid_t pid = SpawnOwned(args, logPath, lock);
   if (pid <= 0) return false;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -204,6 +181,7 @@ MessraServer::MessraServer(ServerOptions options) : m_options(std::move(options)
 
 MessraServer::~MessraServer() {
   Stop();
+  if (m_lock >= 0) ::close(m_lock);
   if (m_ownDir && !m_dir.empty()) {
     std::error_code ec;
     fs::remove_all(m_dir, ec);
@@ -233,17 +211,60 @@ bool MessraServer::Prepare() {
     m_dir = m_options.dir;  // UseData may have made it (and owns it then)
     std::error_code ec;
     fs::create_directories(m_dir, ec);
-    if (ec) return Fail("cannot make " + m_dir);
+    if (ec) return Fail("cannot make " + m_dir + ": " + ec.message());
   }
-  fs::create_directories(m_dir + "/data");
-  fs::create_directories(m_dir + "/certs");
-  fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace);
+  // Asked before anything is written, so that a folder the server cannot use is left exactly as it
+  // was. Root passes every permission check but a read-only file system's, which is what this finds.
+  for (const std::string& path : {m_dir, m_dir + "/data", databaseFile(), databaseFile() + "-wal",
+                                  databaseFile() + "-shm"}) {
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    if (::access(path.c_str(), W_OK) != 0)
+      return Fail(path + " cannot be written (" + std::strerror(errno) + "); nothing was changed");
+  }
+  if (!Lock()) return false;
+  std::error_code ec;
+  for (const std::string& sub : {m_dir + "/data", m_dir + "/certs"})
+    if (fs::create_directories(sub, ec); ec) return Fail("cannot make " + sub + ": " + ec.message());
+  fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return Fail("cannot restrict " + m_dir + " to its owner: " + ec.message());
   m_port = m_options.port > 0 ? m_options.port : FreePort();
   m_httpPort = FreePort();
   while (m_httpPort == m_port) m_httpPort = FreePort();
   if (!m_port || !m_httpPort) return Fail("no free loopback port");
   if (!MakeCertificates() || !WriteConfig()) return false;
   m_prepared = true;
+  return true;
+}
+
+bool MessraServer::Lock() {
+  if (m_lock >= 0) return true;
+  const std::string path = m_dir + "/messra-server.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(path + " cannot be written (" + std::strerror(errno) + "); nothing was changed");
+  // A killed server's Prosody and migrator share its lock and go just after it: a while for them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if ((error == EWOULDBLOCK || error == EINTR) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    char holder[32] = {};
+    const ssize_t n = ::pread(fd, holder, sizeof holder - 1, 0);
+    ::close(fd);
+    if (error != EWOULDBLOCK) return Fail("cannot lock " + path + ": " + std::strerror(error));
+    const std::string pid = n > 0 ? std::string(holder, static_cast<std::size_t>(n)) : std::string();
+    return Fail(m_dir + " is in use by another messra-server" +
+                (pid.empty() ? std::string() : " (pid " + pid.substr(0, pid.find('\n')) + ")") +
+                " or what it started; nothing was changed");
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    const int error = errno;
+    ::close(fd);
+    return Fail(path + " cannot be written (" + std::strerror(error) + ")");
+  }
+  m_lock = fd;
   return true;
 }
 
@@ -254,13 +275,13 @@ bool MessraServer::MakeCertificates() {
   const bool ok =
       Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "30", "-subj", "/CN=Messra test CA",
            "-keyout", m_dir + "/ca.key", "-out", caFile()},
-          log) &&
+          log, m_lock) &&
       Run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + d, "-addext",
            "subjectAltName=DNS:" + d + ",DNS:*." + d, "-keyout", m_dir + "/server.key", "-out", m_dir + "/server.csr"},
-          log) &&
+          log, m_lock) &&
       Run({"openssl", "x509", "-req", "-in", m_dir + "/server.csr", "-CA", caFile(), "-CAkey", m_dir + "/ca.key",
            "-CAcreateserial", "-days", "30", "-copy_extensions", "copy", "-out", m_dir + "/server.crt"},
-          log);
+          log, m_lock);
   return ok ? true : Fail("openssl could not make the certificates (see " + log + ")");
 }
 
@@ -356,8 +377,10 @@ bool MessraServer::PrepareDatabase() {
   if (!oldFiles) return UseWal(databaseFile(), &why) ? true : Fail(why);
   LogLine(logFile(), "info", "moving the file store in " + m_dir + "/data into " + databaseFile());
   std::string note;
-  if (!MigrateFileStore(m_dir, m_dir + "/data", databaseFile(), m_dir + "/filestore-migrated", Run,
-                        &note, &why)) {
+  const auto run = [this](const std::vector<std::string>& args, const std::string& log) {
+    return Run(args, log, m_lock);
+  };
+  if (!MigrateFileStore(m_dir, m_dir + "/data", databaseFile(), m_dir + "/filestore-migrated", run, &note, &why)) {
     LogLine(logFile(), "error", why);
     return Fail(why);
   }
@@ -381,7 +404,7 @@ bool MessraServer::Start() {
   for (int attempt = 0;; ++attempt) {
     std::error_code ec;
     const std::uintmax_t logStart = fs::exists(logFile(), ec) ? fs::file_size(logFile(), ec) : 0;
-    m_pid = SpawnOwned({"prosody", "-F", "--config", m_dir + "/prosody.cfg.lua"}, m_dir + "/console.log");
+    m_pid = SpawnOwned({"prosody", "-F", "--config", m_dir + "/prosody.cfg.lua"}, m_dir + "/console.log", m_lock);
     if (m_pid <= 0) return Fail("prosody could not be started (is it installed?)");
     // Generous: a loaded CI machine can take seconds to load Lua and the modules.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -458,7 +481,7 @@ bool MessraServer::Attach(int port) {
 bool MessraServer::RegisterAccount(const std::string& user, const std::string& password) {
   if (!Prepare()) return false;
   return Run({"prosodyctl", "--config", m_dir + "/prosody.cfg.lua", "register", user, m_options.domain, password},
-             m_dir + "/prosodyctl.log");
+             m_dir + "/prosodyctl.log", m_lock);
 }
 
 bool MessraServer::ArchiveChatsForTesting(const std::string& from, const std::string& to,

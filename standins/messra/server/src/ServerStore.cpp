@@ -93,17 +93,23 @@ struct Db {
   ~Db() { sqlite3_close(db); }
 };
 
+// SQLite opens a file it may not write read-only without a word, when asked for read and write: a
+// server on it would refuse every message it has to store.
 bool Open(const std::string& file, int flags, Db& db, std::string* error) {
-  if (sqlite3_open_v2(file.c_str(), &db.db, flags, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db.db, 5000);
-    return true;
+  if (sqlite3_open_v2(file.c_str(), &db.db, flags, nullptr) != SQLITE_OK) {
+    *error = file + ": " + (db.db ? sqlite3_errmsg(db.db) : "cannot be opened");
+    return false;
   }
-  *error = file + ": " + (db.db ? sqlite3_errmsg(db.db) : "cannot be opened");
-  return false;
+  if ((flags & SQLITE_OPEN_READWRITE) && sqlite3_db_readonly(db.db, "main") == 1) {
+    *error = file + " cannot be written (SQLite opens it read-only)";
+    return false;
+  }
+  sqlite3_busy_timeout(db.db, 5000);
+  return true;
 }
 
-// The first column of the first row of `sql` as text; false on an error.
-bool Scalar(sqlite3* db, const char* sql, std::string* value, std::string* error) {
+// The first column of the first row of `sql` as text; false on an error, with SQLite's code in `code`.
+bool Scalar(sqlite3* db, const char* sql, std::string* value, std::string* error, int* code = nullptr) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
@@ -114,6 +120,7 @@ bool Scalar(sqlite3* db, const char* sql, std::string* value, std::string* error
     *error = sqlite3_errmsg(db);
   }
   sqlite3_finalize(stmt);
+  if (code) *code = rc;
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
@@ -140,11 +147,15 @@ bool CheckDatabase(const std::string& file, std::string* error) {
   Db db;
   if (!Open(file, SQLITE_OPEN_READWRITE, db, error)) return false;
   std::string verdict, why;
-  if (!Scalar(db.db, "PRAGMA quick_check", &verdict, &why) || verdict != "ok") {
+  int code = SQLITE_OK;
+  if (Scalar(db.db, "PRAGMA quick_check", &verdict, &why, &code) && verdict == "ok") return true;
+  // Only what SQLite finds in the file says it is damaged; a file it cannot get at may be whole.
+  const int primary = code & 0xff;
+  if (!why.empty() && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB)
+    *error = file + " cannot be read or written (" + why + ")";
+  else
     *error = file + " is not an intact SQLite database (" + (why.empty() ? verdict : why) + ")";
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool UseWal(const std::string& file, std::string* error) {

@@ -43,13 +43,14 @@ class MessraServer {
   MessraServer& operator=(const MessraServer&) = delete;
   ~MessraServer();
 
-  // Writes the configuration and certificates (first time), checks the database (an unreadable one
-  // stops the start and is left as it is), moves a file store older servers wrote into it (once,
-  // keeping the old files in dir()/filestore-migrated), starts Prosody and waits until it accepts
-  // connections (bounded). False with a reason in error() otherwise. Ports chosen at the first start
-  // are kept, so a restarted server is found at the same address. The server is killed when the
-  // calling thread ends (its process exiting, crashing or being killed included): start it from a
-  // thread that lives as long as the server should.
+  // Locks the folder against any other server (one in use stops the start), writes the configuration
+  // and certificates (first time), checks the database (an unreadable one, or a folder or database
+  // that cannot be written, stops the start and is left as it is), moves a file store older servers
+  // wrote into it (once, keeping the old files in dir()/filestore-migrated), starts Prosody and waits
+  // until it accepts connections (bounded). False with a reason in error() otherwise. Ports chosen at
+  // the first start are kept, so a restarted server is found at the same address. The server and the
+  // tools it runs are killed when the calling thread ends (its process exiting, crashing or being
+  // killed included): start it from a thread that lives as long as the server should.
   bool Start();
   // SIGTERM, then waits for the exit. Nothing when not running.
   void Stop();
@@ -99,6 +100,7 @@ class MessraServer {
 
  private:
   bool Prepare();
+  bool Lock();
   bool MakeCertificates();
   bool WriteConfig();
   bool PrepareDatabase();
@@ -113,6 +115,9 @@ class MessraServer {
   int m_httpPort = 0;
   bool m_answered = false;  // clients may know the ports from here on
   pid_t m_pid = 0;
+  // dir()/messra-server.lock, held (flock) from the first preparation on; Prosody and the tools
+  // inherit it, so the folder is free again only once all of them have gone.
+  int m_lock = -1;
   std::string m_error;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+// A folder of a server test's own and the files in it.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace messratest {
+
+// A new folder in the temporary folder, removed with everything in it at the end of its scope.
+struct ServerFolder {
+  ServerFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "messra-server-test-XXXXXX").string();
+    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ServerFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  ServerFolder(const ServerFolder&) = delete;
+  ServerFolder& operator=(const ServerFolder&) = delete;
+  std::string path;
+};
+
+inline std::string ReadWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace messratest
