@@ -1043,6 +1043,8 @@ struct Outgoing {
   bool awaiting = false;
 };
 
+std::atomic<void (*)()> g_outboxWakeHook{nullptr};
+
 // Writes the frames of connections whose socket was full or whose verdict
 // was late, as verdict and room come, on one thread of the process that
 // waits on nobody. A stopped peer's frames wait here until it runs again; a
@@ -1147,6 +1149,7 @@ class Outbox {
         fds.push_back(pollfd{out->fd, static_cast<short>(out->awaiting ? POLLIN : POLLOUT), 0});
       }
       if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (auto hook = g_outboxWakeHook.load()) hook();
       eventfd_t count;
       if (fds[0].revents) eventfd_read(m_changed, &count);
       bool done = false;
@@ -1527,3 +1530,9 @@ DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, L
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+void SetOutboxWakeHookForTesting(void (*hook)()) { detail::g_outboxWakeHook.store(hook); }
+
+}  // namespace platform
