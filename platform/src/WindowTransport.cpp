@@ -1137,6 +1137,7 @@ class Outbox {
 
   void Loop() {
     std::vector<std::shared_ptr<Outgoing>> outs;
+    std::vector<std::shared_ptr<Outgoing>> done;
     std::vector<pollfd> fds;
     for (;;) {
       {
@@ -1152,16 +1153,16 @@ class Outbox {
       if (auto hook = g_outboxWakeHook.load()) hook();
       eventfd_t count;
       if (fds[0].revents) eventfd_read(m_changed, &count);
-      bool done = false;
+      done.clear();
       for (size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents && Serve(*outs[i - 1])) {
-          outs[i - 1].reset();
-          done = true;
-        }
-      if (!done) continue;
+        if (fds[i].revents && Serve(*outs[i - 1])) done.push_back(outs[i - 1]);
+      if (done.empty()) continue;
       {
+        // Only those served to the end go: connections added meanwhile were
+        // not looked at yet, and one added again after it was done stays once.
         std::lock_guard<std::mutex> g(m_lock);
-        std::erase_if(m_outs, [&](const auto& out) { return std::find(outs.begin(), outs.end(), out) == outs.end(); });
+        for (auto& out : done)
+          if (auto it = std::find(m_outs.begin(), m_outs.end(), out); it != m_outs.end()) m_outs.erase(it);
       }
       m_moved.notify_all();
     }

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -402,6 +405,125 @@ TEST_F(StoppedProcess, APostToAProcessWhoseBacklogIsFullFailsAtOnce) {
   EXPECT_EQ(echoed, std::vector<WPARAM>{2});
   DestroyWindow(mine);
 }
+
+// The outbox's thread loses the CPU right after a wake-up (a loaded machine)
+// while a connection it holds finishes, and meanwhile this window's thread
+// gives it a connection to another stopped target. Before, the outbox dropped
+// every connection added after its look along with the finished one: each
+// later post to that target was reported taken and never written (up to
+// 10,000, then each failed), and nothing was logged.
+struct LateConnectionCase {
+  const char* name;
+  bool connectedBefore;  // the second target's socket fills (a kept connection), or it gave no verdict yet
+  long posts;
+};
+
+void PrintTo(const LateConnectionCase& c, std::ostream* os) { *os << c.name; }
+
+// Keeps the outbox's thread at its next wake-up once armed, until released.
+class OutboxWakeGate {
+ public:
+  OutboxWakeGate() { platform::SetOutboxWakeHookForTesting(&Hold); }
+  OutboxWakeGate(const OutboxWakeGate&) = delete;
+  OutboxWakeGate& operator=(const OutboxWakeGate&) = delete;
+  ~OutboxWakeGate() {
+    Release();
+    platform::SetOutboxWakeHookForTesting(nullptr);
+  }
+  void Arm() {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_armed = true;
+    s_caught = s_released = false;
+  }
+  bool Caught() {
+    std::unique_lock<std::mutex> g(s_lock);
+    return s_changed.wait_for(g, std::chrono::seconds(20), [] { return s_caught; });
+  }
+  // Waits until the outbox's thread has woken at least n times in all.
+  bool Woken(long n) {
+    std::unique_lock<std::mutex> g(s_lock);
+    return s_changed.wait_for(g, std::chrono::seconds(20), [n] { return s_wakes >= n; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_armed = false;
+    s_released = true;
+    s_changed.notify_all();
+  }
+
+ private:
+  static void Hold() {
+    std::unique_lock<std::mutex> g(s_lock);
+    ++s_wakes;
+    s_changed.notify_all();
+    if (!s_armed) return;
+    s_armed = false;
+    s_caught = true;
+    s_changed.notify_all();
+    s_changed.wait(g, [] { return s_released; });
+  }
+  static inline std::mutex s_lock;
+  static inline std::condition_variable s_changed;
+  static inline bool s_armed = false;     // guarded by s_lock
+  static inline bool s_caught = false;    // guarded by s_lock
+  static inline bool s_released = false;  // guarded by s_lock
+  static inline long s_wakes = 0;         // guarded by s_lock
+};
+
+class AConnectionAddedWhileTheOutboxServes : public StoppedProcess,
+                                             public ::testing::WithParamInterface<LateConnectionCase> {};
+
+TEST_P(AConnectionAddedWhileTheOutboxServes, KeepsItsPostsAndWritesThemOnceItsTargetRuns) {
+  const LateConnectionCase& c = GetParam();
+  PeerProcess first("platform_msg_peer", {"window"});
+  const HWND firstRemote = UlongToHwnd(static_cast<DWORD>(std::stoul(first.ReadLine())));
+  PeerProcess second("platform_msg_peer", {"window"});
+  const HWND secondRemote = UlongToHwnd(static_cast<DWORD>(std::stoul(second.ReadLine())));
+  std::map<DWORD, std::vector<WPARAM>> echoed;  // by the peer that took them
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) echoed[platform::CurrentMessageSenderProcessId()].push_back(wp);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  const LPARAM back = reinterpret_cast<LPARAM>(mine);
+  auto& fromSecond = echoed[static_cast<DWORD>(second.pid())];
+  if (c.connectedBefore) {
+    ASSERT_NO_FATAL_FAILURE(ConnectFirst(secondRemote, back, &fromSecond));
+  }
+  OutboxWakeGate gate;
+  Stop(first.pid());
+  Stop(second.pid());
+  constexpr long kFirstPosts = 20;
+  for (long i = 0; i < kFirstPosts; ++i) ASSERT_TRUE(PostMessageW(firstRemote, kPostBack, static_cast<WPARAM>(i), back));
+
+  // Once the outbox has taken the first target's connection into its look,
+  // only that target's verdict wakes it; it then finishes with it.
+  ASSERT_TRUE(gate.Woken(1));
+  gate.Arm();
+  Continue(first.pid());
+  ASSERT_TRUE(gate.Caught()) << "the outbox never woke for the first target";
+  std::vector<WPARAM> taken;
+  for (long i = 0; i < c.posts; ++i)
+    if (PostMessageW(secondRemote, kPostBack, static_cast<WPARAM>(i), back)) taken.push_back(static_cast<WPARAM>(i));
+  gate.Release();
+  EXPECT_EQ(static_cast<long>(taken.size()), c.posts);
+
+  Continue(second.pid());
+  auto& fromFirst = echoed[static_cast<DWORD>(first.pid())];
+  EXPECT_TRUE(PumpUntil([&] { return fromFirst.size() >= kFirstPosts && fromSecond.size() >= taken.size(); }))
+      << fromFirst.size() << " of " << kFirstPosts << " from the first target, " << fromSecond.size() << " of "
+      << taken.size() << " from the second";
+  EXPECT_EQ(fromSecond, taken) << "posts taken were lost or came out of order";
+  EXPECT_EQ(fromFirst.size(), static_cast<size_t>(kFirstPosts));
+  ExpectItGoesOnAsBefore(secondRemote, back, &fromSecond);
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, AConnectionAddedWhileTheOutboxServes,
+    ::testing::Values(LateConnectionCase{"AwaitingItsVerdict", false, 50},
+                      LateConnectionCase{"ItsSocketFull", true, 8000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A program that ends normally (return from main, ExitProcess) right after
 // posting hands on first what it reported taken. Before, the posts its outbox
