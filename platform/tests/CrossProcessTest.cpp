@@ -727,6 +727,95 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeldThreadsCase{"KeptConnection", true}, HeldThreadsCase{"NewConnection", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A send from a window's thread to a program that takes no new connection
+// (its taker held by a debugger while its window's thread runs, or all of it
+// stopped) waits for the connection's verdict and fails with ERROR_TIMEOUT.
+// Before, every such send waited the whole 5 s again, though posts to it no
+// longer waited. Now, once one has timed out, later sends fail at once until
+// the program answers again; one that is merely slow (stopped for a second,
+// answering within the send's wait) is answered, and so is the next send.
+struct HeldSendCase {
+  const char* name;
+  bool threadsHeld;         // every thread but the window's held by ptrace; else the process stopped
+  bool continuedInASecond;  // the stopped process runs again while the first send waits
+};
+
+void PrintTo(const HeldSendCase& c, std::ostream* os) { *os << c.name; }
+
+class SendsToAProgramThatTakesNoConnection : public StoppedProcess,
+                                             public ::testing::WithParamInterface<HeldSendCase> {};
+
+// A bound that tells a send that failed at once from one that waited the
+// 5 s of a verdict; it fails within milliseconds.
+constexpr long kFailAtOnceMs = 1000;
+
+long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+TEST_P(SendsToAProgramThatTakesNoConnection, FailAtOnceAfterOneTimedOutUntilItAnswersAgain) {
+  const HeldSendCase& c = GetParam();
+  PeerProcess peer("platform_msg_peer", {"window"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  const pid_t windowThread = static_cast<pid_t>(GetWindowThreadProcessId(remote, nullptr));
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT { return DefWindowProcW(w, m, wp, lp); };
+  HWND mine = MakeWindow(&h);  // the sends come from a window's thread
+  std::unique_ptr<ThreadHold> hold;
+  if (c.threadsHeld) {
+    hold = std::make_unique<ThreadHold>(peer.pid(), windowThread);
+    if (!hold->error().empty()) GTEST_SKIP() << hold->error();
+  } else {
+    Stop(peer.pid());
+  }
+
+  if (c.continuedInASecond) {
+    std::thread continuer([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      kill(peer.pid(), SIGCONT);
+    });
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 2) << "error " << GetLastError();
+    continuer.join();
+    SetLastError(0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageW(remote, kPing, 2, 0), 3) << "error " << GetLastError();
+    RecordProperty("second_send_ms", std::to_string(MillisecondsSince(start)));
+    DestroyWindow(mine);
+    return;
+  }
+
+  SetLastError(0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  RecordProperty("timed_out_send_ms", std::to_string(MillisecondsSince(start)));
+  long longestMs = 0;
+  for (int i = 0; i < 3; ++i) {
+    SetLastError(0);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
+    longestMs = std::max(longestMs, MillisecondsSince(start));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  }
+  RecordProperty("longest_later_send_ms", std::to_string(longestMs));
+  EXPECT_LT(longestMs, kFailAtOnceMs) << "a later send waited for the verdict again";
+
+  if (hold)
+    hold.reset();
+  else
+    Continue(peer.pid());
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageW(remote, kPing, 5, 0) == 6; })) << "error " << GetLastError();
+  EXPECT_EQ(SendMessageW(remote, kPing, 6, 0), 7);
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoConnection, SendsToAProgramThatTakesNoConnection,
+    ::testing::Values(HeldSendCase{"ThreadsButTheWindowsHeld", true, false}, HeldSendCase{"Stopped", false, false},
+                      HeldSendCase{"StoppedForASecond", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace stopped_peer_test
 
 TEST_F(CrossProcessWindows, MarkedWindowsOfEveryLiveProcessAreListed) {
