@@ -1588,9 +1588,9 @@ DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, L
   if (answered) {
     TheTimedOutSends().Forget(owner);
     t_sendConnections[key].push_back(fd);
-  }
-  else
+  } else {
     close(fd);
+  }
   self->WakeIfPending();
   return answered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE;
 }

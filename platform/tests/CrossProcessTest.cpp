@@ -423,7 +423,14 @@ void PrintTo(const LateConnectionCase& c, std::ostream* os) { *os << c.name; }
 // Keeps the outbox's thread at its next wake-up once armed, until released.
 class OutboxWakeGate {
  public:
-  OutboxWakeGate() { platform::SetOutboxWakeHookForTesting(&Hold); }
+  OutboxWakeGate() {
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      s_armed = s_caught = s_released = false;
+      s_wakes = 0;
+    }
+    platform::SetOutboxWakeHookForTesting(&Hold);
+  }
   OutboxWakeGate(const OutboxWakeGate&) = delete;
   OutboxWakeGate& operator=(const OutboxWakeGate&) = delete;
   ~OutboxWakeGate() {
@@ -439,7 +446,11 @@ class OutboxWakeGate {
     std::unique_lock<std::mutex> g(s_lock);
     return s_changed.wait_for(g, std::chrono::seconds(20), [] { return s_caught; });
   }
-  // Waits until the outbox's thread has woken at least n times in all.
+  long Wakes() {
+    std::lock_guard<std::mutex> g(s_lock);
+    return s_wakes;
+  }
+  // Waits until the outbox's thread has woken at least n times since the gate was made.
   bool Woken(long n) {
     std::unique_lock<std::mutex> g(s_lock);
     return s_changed.wait_for(g, std::chrono::seconds(20), [n] { return s_wakes >= n; });
@@ -494,11 +505,13 @@ TEST_P(AConnectionAddedWhileTheOutboxServes, KeepsItsPostsAndWritesThemOnceItsTa
   Stop(first.pid());
   Stop(second.pid());
   constexpr long kFirstPosts = 20;
-  for (long i = 0; i < kFirstPosts; ++i) ASSERT_TRUE(PostMessageW(firstRemote, kPostBack, static_cast<WPARAM>(i), back));
+  const long wakes = gate.Wakes();
+  for (long i = 0; i < kFirstPosts; ++i)
+    ASSERT_TRUE(PostMessageW(firstRemote, kPostBack, static_cast<WPARAM>(i), back));
 
   // Once the outbox has taken the first target's connection into its look,
   // only that target's verdict wakes it; it then finishes with it.
-  ASSERT_TRUE(gate.Woken(1));
+  ASSERT_TRUE(gate.Woken(wakes + 1));
   gate.Arm();
   Continue(first.pid());
   ASSERT_TRUE(gate.Caught()) << "the outbox never woke for the first target";
@@ -771,7 +784,7 @@ TEST_P(SendsToAProgramThatTakesNoConnection, FailAtOnceAfterOneTimedOutUntilItAn
 
   if (c.continuedInASecond) {
     std::thread continuer([&] {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // how long it is held: well within the send's wait
       kill(peer.pid(), SIGCONT);
     });
     SetLastError(0);
