@@ -398,13 +398,6 @@ class RememberedPeers {
     m_targets.erase({owner.pid, owner.startTime});
     m_count.store(m_targets.size());
   }
-  // What comes from pid shows it runs; its start time is not at hand.
-  void ForgetProcess(DWORD pid) {
-    if (m_count.load() == 0) return;
-    std::lock_guard<std::mutex> g(m_lock);
-    std::erase_if(m_targets, [pid](const auto& e) { return e.first == pid; });
-    m_count.store(m_targets.size());
-  }
 
  private:
   std::mutex m_lock;
@@ -422,7 +415,8 @@ RememberedPeers& TheSilences() {
 
 // Peers that gave a send's connection no verdict in the whole of its wait:
 // later sends needing a new connection fail at once, until the peer shows
-// it runs again (a verdict, a reply, a message from it).
+// it answers again (a verdict or a reply). A post from its window thread
+// is no answer: the thread that lets sends in may still be held.
 RememberedPeers& TheTimedOutSends() {
   static RememberedPeers* timedOut = new RememberedPeers;  // used by threads that end after static destructors
   return *timedOut;
@@ -766,7 +760,6 @@ ReadOutcome ReadPeer(const std::shared_ptr<Peer>& peer, Route route, const Threa
     n = recvmmsg(peer->fd, msgs, kFramesPerLook, MSG_DONTWAIT, nullptr);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ReadOutcome::kOpen : ReadOutcome::kEnded;
-  if (n > 0) TheTimedOutSends().ForgetProcess(peer->pid);
   for (int i = 0; i < n; ++i) {
     // No genuine peer sends an empty frame; one reads as the end of the connection.
     if (msgs[i].msg_len == 0) return ReadOutcome::kEnded;

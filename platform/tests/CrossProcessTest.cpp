@@ -751,6 +751,7 @@ struct HeldSendCase {
   const char* name;
   bool threadsHeld;         // every thread but the window's held by ptrace; else the process stopped
   bool continuedInASecond;  // the stopped process runs again while the first send waits
+  bool postsMeanwhile;      // its window thread, still running, posts to the sender after the time-out
 };
 
 void PrintTo(const HeldSendCase& c, std::ostream* os) { *os << c.name; }
@@ -772,8 +773,16 @@ TEST_P(SendsToAProgramThatTakesNoConnection, FailAtOnceAfterOneTimedOutUntilItAn
   PeerProcess peer("platform_msg_peer", {"window"});
   const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
   const pid_t windowThread = static_cast<pid_t>(GetWindowThreadProcessId(remote, nullptr));
-  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT { return DefWindowProcW(w, m, wp, lp); };
+  int postsBack = 0;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) ++postsBack;
+    return DefWindowProcW(w, m, wp, lp);
+  };
   HWND mine = MakeWindow(&h);  // the sends come from a window's thread
+  if (c.postsMeanwhile) {  // a connection for posts, made while the peer still lets connections in
+    ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, reinterpret_cast<LPARAM>(mine)));
+    ASSERT_TRUE(PumpUntil([&] { return postsBack == 1; }));
+  }
   std::unique_ptr<ThreadHold> hold;
   if (c.threadsHeld) {
     hold = std::make_unique<ThreadHold>(peer.pid(), windowThread);
@@ -803,6 +812,10 @@ TEST_P(SendsToAProgramThatTakesNoConnection, FailAtOnceAfterOneTimedOutUntilItAn
   EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   RecordProperty("timed_out_send_ms", std::to_string(MillisecondsSince(start)));
+  if (c.postsMeanwhile) {  // a message from its window thread is no answer from the thread that lets sends in
+    ASSERT_TRUE(PostMessageW(remote, kPostBack, 1, reinterpret_cast<LPARAM>(mine)));
+    ASSERT_TRUE(PumpUntil([&] { return postsBack == 2; }));
+  }
   long longestMs = 0;
   for (int i = 0; i < 3; ++i) {
     SetLastError(0);
@@ -825,8 +838,9 @@ TEST_P(SendsToAProgramThatTakesNoConnection, FailAtOnceAfterOneTimedOutUntilItAn
 
 INSTANTIATE_TEST_SUITE_P(
     NoConnection, SendsToAProgramThatTakesNoConnection,
-    ::testing::Values(HeldSendCase{"ThreadsButTheWindowsHeld", true, false}, HeldSendCase{"Stopped", false, false},
-                      HeldSendCase{"StoppedForASecond", false, true}),
+    ::testing::Values(HeldSendCase{"ThreadsButTheWindowsHeld", true, false, false},
+                      HeldSendCase{"ThreadsButTheWindowsHeldWhileItPosts", true, false, true},
+                      HeldSendCase{"Stopped", false, false, false}, HeldSendCase{"StoppedForASecond", false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace stopped_peer_test
