@@ -378,35 +378,48 @@ void RememberRefusal(const WindowOwner& owner) {
   r.until[{owner.pid, owner.startTime}] = now + kRefusalMemory;
 }
 
-// Peers that gave no verdict in time (held or starved), by pid and start
-// time: later connections to them do not wait for one either, until a
-// verdict of theirs shows they run again.
-struct Silences {
-  std::mutex lock;
-  std::set<std::pair<DWORD, unsigned long long>> targets;  // guarded by lock
+// Peers, by pid and start time, remembered until they show they run again.
+class RememberedPeers {
+ public:
+  bool Has(const WindowOwner& owner) {
+    if (m_count.load() == 0) return false;
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_targets.count({owner.pid, owner.startTime}) != 0;
+  }
+  void Remember(const WindowOwner& owner) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::erase_if(m_targets, [](const auto& e) { return !IsProcessAlive(e.first, e.second); });
+    m_targets.insert({owner.pid, owner.startTime});
+    m_count.store(m_targets.size());
+  }
+  void Forget(const WindowOwner& owner) {
+    if (m_count.load() == 0) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_targets.erase({owner.pid, owner.startTime});
+    m_count.store(m_targets.size());
+  }
+
+ private:
+  std::mutex m_lock;
+  std::set<std::pair<DWORD, unsigned long long>> m_targets;  // guarded by m_lock
+  std::atomic<size_t> m_count{0};                            // m_targets.size(): most looks need no lock
 };
-Silences& TheSilences() {
-  static Silences* silences = new Silences;  // used by the outbox's thread until the end
+
+// Peers that gave a post's connection no verdict in time (held or starved):
+// later connections for posts do not wait for one either, until a verdict
+// of theirs shows they run again.
+RememberedPeers& TheSilences() {
+  static RememberedPeers* silences = new RememberedPeers;  // used by the outbox's thread until the end
   return *silences;
 }
 
-bool IsSilenceRemembered(const WindowOwner& owner) {
-  Silences& s = TheSilences();
-  std::lock_guard<std::mutex> g(s.lock);
-  return s.targets.count({owner.pid, owner.startTime}) != 0;
-}
-
-void RememberSilence(const WindowOwner& owner) {
-  Silences& s = TheSilences();
-  std::lock_guard<std::mutex> g(s.lock);
-  std::erase_if(s.targets, [](const auto& e) { return !IsProcessAlive(e.first, e.second); });
-  s.targets.insert({owner.pid, owner.startTime});
-}
-
-void ForgetSilence(const WindowOwner& owner) {
-  Silences& s = TheSilences();
-  std::lock_guard<std::mutex> g(s.lock);
-  s.targets.erase({owner.pid, owner.startTime});
+// Peers that gave a send's connection no verdict in the whole of its wait:
+// later sends needing a new connection fail at once, until the peer shows
+// it answers again (a verdict or a reply). A post from its window thread
+// is no answer: the thread that lets sends in may still be held.
+RememberedPeers& TheTimedOutSends() {
+  static RememberedPeers* timedOut = new RememberedPeers;  // used by threads that end after static destructors
+  return *timedOut;
 }
 
 void LogRefusal(DWORD pid) {
@@ -467,7 +480,9 @@ int Connect(const WindowOwner& owner, const std::string& path, std::chrono::stea
     return -1;
   }
   *error = AwaitVerdict(fd, by);
-  if (*error == ERROR_SUCCESS || *error == kVerdictPending) return fd;
+  if (*error == kVerdictPending) return fd;
+  TheTimedOutSends().Forget(owner);
+  if (*error == ERROR_SUCCESS) return fd;
   Refused(owner, *error);
   close(fd);
   return -1;
@@ -818,11 +833,15 @@ void RemoveSocket() {
 // replies never interleave on one socket.
 // Keyed by pid << 32 | tid: each connection leads to one thread's socket.
 thread_local std::map<unsigned long long, std::vector<int>> t_sendConnections;
+// Connections for sends, keyed alike, that got no verdict within a send's
+// wait: it comes on them once the peer runs again.
+thread_local std::map<unsigned long long, int> t_lateSendConnections;
 
 struct SendConnectionsCloser {
   ~SendConnectionsCloser() {
     for (auto& [key, fds] : t_sendConnections)
       for (int fd : fds) close(fd);
+    for (auto& [key, fd] : t_lateSendConnections) close(fd);
   }
 };
 thread_local SendConnectionsCloser t_closer;
@@ -1043,6 +1062,8 @@ struct Outgoing {
   bool awaiting = false;
 };
 
+std::atomic<void (*)()> g_outboxWakeHook{nullptr};
+
 // Writes the frames of connections whose socket was full or whose verdict
 // was late, as verdict and room come, on one thread of the process that
 // waits on nobody. A stopped peer's frames wait here until it runs again; a
@@ -1100,7 +1121,8 @@ class Outbox {
   static bool TakeVerdict(Outgoing& out) {
     const DWORD verdict = AwaitVerdict(out.fd, std::chrono::steady_clock::now());
     if (verdict == kVerdictPending) return false;
-    ForgetSilence(out.owner);
+    TheSilences().Forget(out.owner);
+    TheTimedOutSends().Forget(out.owner);
     std::lock_guard<std::mutex> g(out.lock);
     out.awaiting = false;
     if (verdict == ERROR_SUCCESS) return true;
@@ -1135,6 +1157,7 @@ class Outbox {
 
   void Loop() {
     std::vector<std::shared_ptr<Outgoing>> outs;
+    std::vector<std::shared_ptr<Outgoing>> done;
     std::vector<pollfd> fds;
     for (;;) {
       {
@@ -1147,18 +1170,19 @@ class Outbox {
         fds.push_back(pollfd{out->fd, static_cast<short>(out->awaiting ? POLLIN : POLLOUT), 0});
       }
       if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (auto hook = g_outboxWakeHook.load()) hook();
       eventfd_t count;
       if (fds[0].revents) eventfd_read(m_changed, &count);
-      bool done = false;
+      done.clear();
       for (size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents && Serve(*outs[i - 1])) {
-          outs[i - 1].reset();
-          done = true;
-        }
-      if (!done) continue;
+        if (fds[i].revents && Serve(*outs[i - 1])) done.push_back(outs[i - 1]);
+      if (done.empty()) continue;
       {
+        // Only those served to the end go: connections added meanwhile were
+        // not looked at yet, and one added again after it was done stays once.
         std::lock_guard<std::mutex> g(m_lock);
-        std::erase_if(m_outs, [&](const auto& out) { return std::find(outs.begin(), outs.end(), out) == outs.end(); });
+        for (auto& out : done)
+          if (auto it = std::find(m_outs.begin(), m_outs.end(), out); it != m_outs.end()) m_outs.erase(it);
       }
       m_moved.notify_all();
     }
@@ -1308,7 +1332,7 @@ DWORD AwaitLateVerdict(int fd, const WindowOwner& owner) {
 // else it is refused.
 DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clock::time_point start,
                    std::shared_ptr<Outgoing>* link) {
-  const bool silent = IsSilenceRemembered(owner);
+  const bool silent = TheSilences().Has(owner);
   const auto by = silent ? start : start + kVerdictWait;
   const std::string own = quiet ? QuietSocketPath(owner.pid, owner.startTime, owner.tid)
                                 : ThreadSocketPath(owner.pid, owner.startTime, owner.tid);
@@ -1318,7 +1342,7 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
     fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
   if (fd < 0) return error;
   if (error == kVerdictPending && !IsWindowThread()) error = AwaitLateVerdict(fd, owner);
-  if (error != kVerdictPending && silent) ForgetSilence(owner);
+  if (error != kVerdictPending && silent) TheSilences().Forget(owner);
   if (error != ERROR_SUCCESS && error != kVerdictPending) {
     close(fd);
     return Refused(owner, error);
@@ -1332,7 +1356,7 @@ DWORD OpenPostLink(const WindowOwner& owner, bool quiet, std::chrono::steady_clo
   }
   auto out = std::make_shared<Outgoing>(fd, owner);
   if (error == kVerdictPending) {
-    RememberSilence(owner);
+    TheSilences().Remember(owner);
     out->awaiting = true;
     out->inOutbox = true;
     Outbox::Instance().Add(out);
@@ -1373,6 +1397,50 @@ DWORD PostFrame(const WindowOwner& owner, const Frame& f) {
     }
   }
   return ERROR_INVALID_WINDOW_HANDLE;
+}
+
+// A new connection for sends to owner's thread, let in; -1 with *error set
+// otherwise. A peer that gave none a verdict within kRoomWaitLimit is held
+// or starved: later sends fail at once with ERROR_TIMEOUT instead of waiting
+// as long again, until it shows it runs (TheTimedOutSends). The connection
+// that waited in vain is kept: its verdict shows it too.
+int OpenSendConnection(const WindowOwner& owner, unsigned long long key, DWORD* error) {
+  RememberedPeers& timedOut = TheTimedOutSends();
+  const bool held = timedOut.Has(owner);
+  if (auto late = t_lateSendConnections.find(key); late != t_lateSendConnections.end()) {
+    const int fd = late->second;
+    *error = AwaitVerdict(fd, std::chrono::steady_clock::now());
+    if (*error == kVerdictPending && held) {
+      *error = ERROR_TIMEOUT;
+      return -1;
+    }
+    t_lateSendConnections.erase(late);
+    if (*error == ERROR_SUCCESS) {
+      timedOut.Forget(owner);
+      return fd;
+    }
+    close(fd);
+    if (*error != kVerdictPending && *error != ERROR_INVALID_WINDOW_HANDLE) {
+      timedOut.Forget(owner);
+      *error = Refused(owner, *error);
+      return -1;
+    }
+  }
+  // The owner thread's own socket saves a hop through its process's listener.
+  const auto now = std::chrono::steady_clock::now();
+  const auto by = held ? now : now + kRoomWaitLimit;
+  int fd = Connect(owner, ThreadSocketPath(owner.pid, owner.startTime, owner.tid), by, error);
+  if (fd < 0 && *error == ERROR_INVALID_WINDOW_HANDLE)
+    fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, error);
+  if (fd < 0) {
+    if (*error == ERROR_TIMEOUT) timedOut.Remember(owner);  // its backlog stayed full
+    return -1;
+  }
+  if (*error != kVerdictPending) return fd;
+  t_lateSendConnections[key] = fd;
+  timedOut.Remember(owner);
+  *error = ERROR_TIMEOUT;
+  return -1;
 }
 
 }  // namespace
@@ -1480,17 +1548,9 @@ DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, L
       fd = idle.back();
       idle.pop_back();
     } else {
-      // The owner thread's own socket saves a hop through its process's listener.
-      const auto by = std::chrono::steady_clock::now() + kRoomWaitLimit;
       DWORD error;
-      fd = Connect(owner, ThreadSocketPath(owner.pid, owner.startTime, owner.tid), by, &error);
-      if (fd < 0 && error == ERROR_INVALID_WINDOW_HANDLE)
-        fd = Connect(owner, SocketPath(owner.pid, owner.startTime), by, &error);
+      fd = OpenSendConnection(owner, key, &error);
       if (fd < 0) return error;
-      if (error == kVerdictPending) {
-        close(fd);
-        return ERROR_TIMEOUT;
-      }
     }
     // A kept or new connection has no frame of ours waiting: room for this one.
     if (!SendNow(fd, &f, sizeof f)) {
@@ -1518,12 +1578,20 @@ DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, L
     }
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || n > 0) break;  // peer gone or garbage
   }
-  if (answered)
+  if (answered) {
+    TheTimedOutSends().Forget(owner);
     t_sendConnections[key].push_back(fd);
-  else
+  } else {
     close(fd);
+  }
   self->WakeIfPending();
   return answered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE;
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+void SetOutboxWakeHookForTesting(void (*hook)()) { detail::g_outboxWakeHook.store(hook); }
+
+}  // namespace platform

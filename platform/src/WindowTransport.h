@@ -67,7 +67,10 @@ void PumpThreadSockets(ThreadQueue& queue);
 DWORD RemotePost(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool quiet);
 // Blocks until the peer answers or goes away (result 0,
 // ERROR_INVALID_WINDOW_HANDLE), serving the sends that reach the calling
-// thread meanwhile. ERROR_SUCCESS, or the error SendMessageW reports.
+// thread meanwhile. ERROR_SUCCESS, or the error SendMessageW reports. A peer
+// that lets no new connection in for 5 s (held or starved) fails it with
+// ERROR_TIMEOUT; later sends that need a new connection then fail so at once,
+// until the peer shows it runs (a verdict, a reply or a message from it).
 DWORD RemoteSend(const WindowOwner& owner, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // ERROR_SUCCESS, or the error SetForegroundWindow reports.
 DWORD RemoteForeground(const WindowOwner& owner, HWND hwnd);

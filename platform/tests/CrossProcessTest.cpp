@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -403,6 +406,138 @@ TEST_F(StoppedProcess, APostToAProcessWhoseBacklogIsFullFailsAtOnce) {
   DestroyWindow(mine);
 }
 
+// The outbox's thread loses the CPU right after a wake-up (a loaded machine)
+// while a connection it holds finishes, and meanwhile this window's thread
+// gives it a connection to another stopped target. Before, the outbox dropped
+// every connection added after its look along with the finished one: each
+// later post to that target was reported taken and never written (up to
+// 10,000, then each failed), and nothing was logged.
+struct LateConnectionCase {
+  const char* name;
+  bool connectedBefore;  // the second target's socket fills (a kept connection), or it gave no verdict yet
+  long posts;
+};
+
+void PrintTo(const LateConnectionCase& c, std::ostream* os) { *os << c.name; }
+
+// Keeps the outbox's thread at its next wake-up once armed, until released.
+class OutboxWakeGate {
+ public:
+  OutboxWakeGate() {
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      s_armed = s_caught = s_released = false;
+      s_wakes = 0;
+    }
+    platform::SetOutboxWakeHookForTesting(&Hold);
+  }
+  OutboxWakeGate(const OutboxWakeGate&) = delete;
+  OutboxWakeGate& operator=(const OutboxWakeGate&) = delete;
+  ~OutboxWakeGate() {
+    Release();
+    platform::SetOutboxWakeHookForTesting(nullptr);
+  }
+  void Arm() {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_armed = true;
+    s_caught = s_released = false;
+  }
+  bool Caught() {
+    std::unique_lock<std::mutex> g(s_lock);
+    return s_changed.wait_for(g, std::chrono::seconds(20), [] { return s_caught; });
+  }
+  long Wakes() {
+    std::lock_guard<std::mutex> g(s_lock);
+    return s_wakes;
+  }
+  // Waits until the outbox's thread has woken at least n times since the gate was made.
+  bool Woken(long n) {
+    std::unique_lock<std::mutex> g(s_lock);
+    return s_changed.wait_for(g, std::chrono::seconds(20), [n] { return s_wakes >= n; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_armed = false;
+    s_released = true;
+    s_changed.notify_all();
+  }
+
+ private:
+  static void Hold() {
+    std::unique_lock<std::mutex> g(s_lock);
+    ++s_wakes;
+    s_changed.notify_all();
+    if (!s_armed) return;
+    s_armed = false;
+    s_caught = true;
+    s_changed.notify_all();
+    s_changed.wait(g, [] { return s_released; });
+  }
+  static inline std::mutex s_lock;
+  static inline std::condition_variable s_changed;
+  static inline bool s_armed = false;     // guarded by s_lock
+  static inline bool s_caught = false;    // guarded by s_lock
+  static inline bool s_released = false;  // guarded by s_lock
+  static inline long s_wakes = 0;         // guarded by s_lock
+};
+
+class AConnectionAddedWhileTheOutboxServes : public StoppedProcess,
+                                             public ::testing::WithParamInterface<LateConnectionCase> {};
+
+TEST_P(AConnectionAddedWhileTheOutboxServes, KeepsItsPostsAndWritesThemOnceItsTargetRuns) {
+  const LateConnectionCase& c = GetParam();
+  PeerProcess first("platform_msg_peer", {"window"});
+  const HWND firstRemote = UlongToHwnd(static_cast<DWORD>(std::stoul(first.ReadLine())));
+  PeerProcess second("platform_msg_peer", {"window"});
+  const HWND secondRemote = UlongToHwnd(static_cast<DWORD>(std::stoul(second.ReadLine())));
+  std::map<DWORD, std::vector<WPARAM>> echoed;  // by the peer that took them
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) echoed[platform::CurrentMessageSenderProcessId()].push_back(wp);
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);
+  const LPARAM back = reinterpret_cast<LPARAM>(mine);
+  auto& fromSecond = echoed[static_cast<DWORD>(second.pid())];
+  if (c.connectedBefore) {
+    ASSERT_NO_FATAL_FAILURE(ConnectFirst(secondRemote, back, &fromSecond));
+  }
+  OutboxWakeGate gate;
+  Stop(first.pid());
+  Stop(second.pid());
+  constexpr long kFirstPosts = 20;
+  const long wakes = gate.Wakes();
+  for (long i = 0; i < kFirstPosts; ++i)
+    ASSERT_TRUE(PostMessageW(firstRemote, kPostBack, static_cast<WPARAM>(i), back));
+
+  // Once the outbox has taken the first target's connection into its look,
+  // only that target's verdict wakes it; it then finishes with it.
+  ASSERT_TRUE(gate.Woken(wakes + 1));
+  gate.Arm();
+  Continue(first.pid());
+  ASSERT_TRUE(gate.Caught()) << "the outbox never woke for the first target";
+  std::vector<WPARAM> taken;
+  for (long i = 0; i < c.posts; ++i)
+    if (PostMessageW(secondRemote, kPostBack, static_cast<WPARAM>(i), back)) taken.push_back(static_cast<WPARAM>(i));
+  gate.Release();
+  EXPECT_EQ(static_cast<long>(taken.size()), c.posts);
+
+  Continue(second.pid());
+  auto& fromFirst = echoed[static_cast<DWORD>(first.pid())];
+  EXPECT_TRUE(PumpUntil([&] { return fromFirst.size() >= kFirstPosts && fromSecond.size() >= taken.size(); }))
+      << fromFirst.size() << " of " << kFirstPosts << " from the first target, " << fromSecond.size() << " of "
+      << taken.size() << " from the second";
+  EXPECT_EQ(fromSecond, taken) << "posts taken were lost or came out of order";
+  EXPECT_EQ(fromFirst.size(), static_cast<size_t>(kFirstPosts));
+  ExpectItGoesOnAsBefore(secondRemote, back, &fromSecond);
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, AConnectionAddedWhileTheOutboxServes,
+    ::testing::Values(LateConnectionCase{"AwaitingItsVerdict", false, 50},
+                      LateConnectionCase{"ItsSocketFull", true, 8000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A program that ends normally (return from main, ExitProcess) right after
 // posting hands on first what it reported taken. Before, the posts its outbox
 // held (the target's socket being full) went with it: 5,000 taken, about
@@ -603,6 +738,109 @@ TEST_P(PostsToAProgramWithHeldThreads, ReturnAtOnceAndThePostersWindowKeepsAnswe
 INSTANTIATE_TEST_SUITE_P(
     Held, PostsToAProgramWithHeldThreads,
     ::testing::Values(HeldThreadsCase{"KeptConnection", true}, HeldThreadsCase{"NewConnection", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A send from a window's thread to a program that takes no new connection
+// (its taker held by a debugger while its window's thread runs, or all of it
+// stopped) waits for the connection's verdict and fails with ERROR_TIMEOUT.
+// Before, every such send waited the whole 5 s again, though posts to it no
+// longer waited. Now, once one has timed out, later sends fail at once until
+// the program answers again; one that is merely slow (stopped for a second,
+// answering within the send's wait) is answered, and so is the next send.
+struct HeldSendCase {
+  const char* name;
+  bool threadsHeld;         // every thread but the window's held by ptrace; else the process stopped
+  bool continuedInASecond;  // the stopped process runs again while the first send waits
+  bool postsMeanwhile;      // its window thread, still running, posts to the sender after the time-out
+};
+
+void PrintTo(const HeldSendCase& c, std::ostream* os) { *os << c.name; }
+
+class SendsToAProgramThatTakesNoConnection : public StoppedProcess,
+                                             public ::testing::WithParamInterface<HeldSendCase> {};
+
+// A bound that tells a send that failed at once from one that waited the
+// 5 s of a verdict; it fails within milliseconds.
+constexpr long kFailAtOnceMs = 1000;
+
+long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+TEST_P(SendsToAProgramThatTakesNoConnection, FailAtOnceAfterOneTimedOutUntilItAnswersAgain) {
+  const HeldSendCase& c = GetParam();
+  PeerProcess peer("platform_msg_peer", {"window"});
+  const HWND remote = UlongToHwnd(static_cast<DWORD>(std::stoul(peer.ReadLine())));
+  const pid_t windowThread = static_cast<pid_t>(GetWindowThreadProcessId(remote, nullptr));
+  int postsBack = 0;
+  Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == kPostBack) ++postsBack;
+    return DefWindowProcW(w, m, wp, lp);
+  };
+  HWND mine = MakeWindow(&h);  // the sends come from a window's thread
+  if (c.postsMeanwhile) {  // a connection for posts, made while the peer still lets connections in
+    ASSERT_TRUE(PostMessageW(remote, kPostBack, 0, reinterpret_cast<LPARAM>(mine)));
+    ASSERT_TRUE(PumpUntil([&] { return postsBack == 1; }));
+  }
+  std::unique_ptr<ThreadHold> hold;
+  if (c.threadsHeld) {
+    hold = std::make_unique<ThreadHold>(peer.pid(), windowThread);
+    if (!hold->error().empty()) GTEST_SKIP() << hold->error();
+  } else {
+    Stop(peer.pid());
+  }
+
+  if (c.continuedInASecond) {
+    std::thread continuer([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // how long it is held: well within the send's wait
+      kill(peer.pid(), SIGCONT);
+    });
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 2) << "error " << GetLastError();
+    continuer.join();
+    SetLastError(0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageW(remote, kPing, 2, 0), 3) << "error " << GetLastError();
+    RecordProperty("second_send_ms", std::to_string(MillisecondsSince(start)));
+    DestroyWindow(mine);
+    return;
+  }
+
+  SetLastError(0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  RecordProperty("timed_out_send_ms", std::to_string(MillisecondsSince(start)));
+  if (c.postsMeanwhile) {  // a message from its window thread is no answer from the thread that lets sends in
+    ASSERT_TRUE(PostMessageW(remote, kPostBack, 1, reinterpret_cast<LPARAM>(mine)));
+    ASSERT_TRUE(PumpUntil([&] { return postsBack == 2; }));
+  }
+  long longestMs = 0;
+  for (int i = 0; i < 3; ++i) {
+    SetLastError(0);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessageW(remote, kPing, 1, 0), 0);
+    longestMs = std::max(longestMs, MillisecondsSince(start));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  }
+  RecordProperty("longest_later_send_ms", std::to_string(longestMs));
+  EXPECT_LT(longestMs, kFailAtOnceMs) << "a later send waited for the verdict again";
+
+  if (hold)
+    hold.reset();
+  else
+    Continue(peer.pid());
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageW(remote, kPing, 5, 0) == 6; })) << "error " << GetLastError();
+  EXPECT_EQ(SendMessageW(remote, kPing, 6, 0), 7);
+  DestroyWindow(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoConnection, SendsToAProgramThatTakesNoConnection,
+    ::testing::Values(HeldSendCase{"ThreadsButTheWindowsHeld", true, false, false},
+                      HeldSendCase{"ThreadsButTheWindowsHeldWhileItPosts", true, false, true},
+                      HeldSendCase{"Stopped", false, false, false}, HeldSendCase{"StoppedForASecond", false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace stopped_peer_test

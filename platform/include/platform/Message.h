@@ -278,6 +278,12 @@ struct LiveTimer {
 };
 std::vector<LiveTimer> LiveTimersForTesting(HWND hWnd);
 
+// Tests: called on the thread that writes the posts held for other processes
+// (their socket full, or no verdict yet), right after each of its wake-ups
+// and before it writes anything; the hook may keep it there, as a loaded
+// machine would. Null: none.
+void SetOutboxWakeHookForTesting(void (*hook)());
+
 // Tests: a tick source that moves only when told, installed for the
 // object's lifetime (one at a time). It starts at the real tick count, so
 // timers already set keep their place. Advance wakes every thread's queue:
