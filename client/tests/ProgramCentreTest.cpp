@@ -484,6 +484,19 @@ TEST_F(ProgramCentreTest, ALoginTypedOnTheXServerReachesTheServer) {
   EXPECT_EQ(std::count(centre.received.begin(), centre.received.end(), TM_I2T_QUIT), 1);
 }
 
+// A program that floods the client's thread with posts keeps a quit from
+// coming only while no post is left: the game centre's quit still ends it.
+TEST_F(ProgramCentreTest, AQuitEndsTheClientWhileAnotherProgramFloodsIt) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && MainWindowOf(pid); })) << Output();
+  testsupport::PeerProcess hostile("platform_hostile_peer",
+                                   {"flood", testsupport::WindowArg(MainWindowOf(pid)), "2000000000"});
+  ASSERT_EQ(hostile.ReadLine(), "flooding");
+  ASSERT_TRUE(centre.Post(TM_T2I_QUIT));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_TRUE(LogHas("Mivora退出中...."));
+}
+
 // Other programs of the user that misuse the client's window sockets leave it
 // answering another program's send and its memory bounded;
 // a forged click (at its close button) does nothing.
