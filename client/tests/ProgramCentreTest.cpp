@@ -223,6 +223,32 @@ TEST_F(ProgramCentreTest, AGameCentreStoppedInsideTheSectionIsEndedWhileTheWindo
   EXPECT_NE(Log().find("检测到Mivora失去响应"), std::string::npos) << Log();
 }
 
+// A quit taken after the game centre that asked for it left (the client was
+// stopped meanwhile) still ends the client, whose watchdog is off here; a
+// stranger's quit taken the same way does not.
+TEST_F(ProgramCentreTest, TheQuitOfAGameCentreThatHasLeftStillEndsTheClient) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+  ASSERT_TRUE(centre.Post(TM_T2I_RESEND_ALL));
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0xf03"));  // the client has heard its game centre
+  // Posted while the client is stopped; the poster leaves before it runs again.
+  const auto postAndLeave = [&](Peer& poster) {
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const bool posted = poster.Post(TM_T2I_QUIT);
+    poster.Leave();
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(posted);
+  };
+  Peer stranger("lq_plugin_skin_");
+  ASSERT_TRUE(stranger.Joined());
+  postAndLeave(stranger);
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x403 refused"));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+  postAndLeave(centre);
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_TRUE(LogHas("Mivora退出中...."));
+}
+
 // A client whose game centre has ended shuts down; meanwhile a new game
 // centre has taken the agent name. The client's quit was meant for the one
 // that ended: the new one never gets it.
