@@ -223,6 +223,32 @@ TEST_F(ProgramCentreTest, AGameCentreStoppedInsideTheSectionIsEndedWhileTheWindo
   EXPECT_NE(Log().find("检测到Mivora失去响应"), std::string::npos) << Log();
 }
 
+// A quit taken after the game centre that asked for it left (the client was
+// stopped meanwhile) still ends the client, whose watchdog is off here; a
+// stranger's quit taken the same way does not.
+TEST_F(ProgramCentreTest, TheQuitOfAGameCentreThatHasLeftStillEndsTheClient) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && HasWindow(pid); })) << Output();
+  ASSERT_TRUE(centre.Post(TM_T2I_RESEND_ALL));
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0xf03"));  // the client has heard its game centre
+  // Posted while the client is stopped; the poster leaves before it runs again.
+  const auto postAndLeave = [&](Peer& poster) {
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const bool posted = poster.Post(TM_T2I_QUIT);
+    poster.Leave();
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(posted);
+  };
+  Peer stranger("lq_plugin_skin_");
+  ASSERT_TRUE(stranger.Joined());
+  postAndLeave(stranger);
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x403 refused"));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+  postAndLeave(centre);
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_TRUE(LogHas("Mivora退出中...."));
+}
+
 // A client whose game centre has ended shuts down; meanwhile a new game
 // centre has taken the agent name. The client's quit was meant for the one
 // that ended: the new one never gets it.
@@ -482,6 +508,19 @@ TEST_F(ProgramCentreTest, ALoginTypedOnTheXServerReachesTheServer) {
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 4399, 0));
   EXPECT_EQ(WaitExit(pid), 0) << Output();
   EXPECT_EQ(std::count(centre.received.begin(), centre.received.end(), TM_I2T_QUIT), 1);
+}
+
+// A program that floods the client's thread with posts keeps a quit from
+// coming only while no post is left: the game centre's quit still ends it.
+TEST_F(ProgramCentreTest, AQuitEndsTheClientWhileAnotherProgramFloodsIt) {
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return ClientJoined() && MainWindowOf(pid); })) << Output();
+  testsupport::PeerProcess hostile("platform_hostile_peer",
+                                   {"flood", testsupport::WindowArg(MainWindowOf(pid)), "2000000000"});
+  ASSERT_EQ(hostile.ReadLine(), "flooding");
+  ASSERT_TRUE(centre.Post(TM_T2I_QUIT));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
+  EXPECT_TRUE(LogHas("Mivora退出中...."));
 }
 
 // Other programs of the user that misuse the client's window sockets leave it

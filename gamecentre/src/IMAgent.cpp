@@ -49,10 +49,16 @@ bool CIMAgent::Init(const std::u16string& cmdLine) {
     return false;
   }
   if (agent->InitError() == 0) m_agent = std::move(agent);
+  m_imAgent = 0;
+  m_imPid = 0;
   return true;
 }
 
-void CIMAgent::Leave() { m_agent.reset(); }
+void CIMAgent::Leave() {
+  m_agent.reset();
+  m_imAgent = 0;
+  m_imPid = 0;
+}
 
 bool CIMAgent::Put(const CShareMsg& msg) {
   if (!m_agent) return false;
@@ -156,7 +162,36 @@ CShareMsg Bare(int type) {
 // the heartbeat waits for its next wake-up instead of causing one.
 void CIMAgent::SendHeartbeat() {
   if (!m_agent) return;
-  if (const HSHAREAGENT im = m_agent->FindAgent(ludorix::kImAgentName)) m_agent->PutMsg(im, Bare(TM_T2I_HEARTBEAT), true);
+  if (const HSHAREAGENT im = m_agent->FindAgent(ludorix::kImAgentName)) {
+    NoteImClient(im);
+    m_agent->PutMsg(im, Bare(TM_T2I_HEARTBEAT), true);
+  }
+}
+
+bool CIMAgent::HasImClient() {
+  if (!m_agent) return false;
+  const HSHAREAGENT im = m_agent->FindAgent(ludorix::kImAgentName);
+  return im != 0 && m_agent->GetAgentProcessId(im) != 0;
+}
+
+void CIMAgent::NoteImClient(HSHAREAGENT im) {
+  if (im == m_imAgent && m_imPid != 0) return;
+  // Unknown while the section is held elsewhere: noted at a later look.
+  if (const DWORD pid = m_agent->GetAgentProcessId(im)) {
+    m_imAgent = im;
+    m_imPid = pid;
+  }
+}
+
+bool CIMAgent::IsImClient(HSHAREAGENT sender) {
+  if (!m_agent || sender == 0) return false;
+  const HSHAREAGENT live = m_agent->FindAgent(ludorix::kImAgentName);
+  if (live == sender) {
+    NoteImClient(live);
+    return true;
+  }
+  // A handle is reused once its agent left: only the process that ran it counts.
+  return sender == m_imAgent && m_imPid != 0 && platform::CurrentMessageSenderProcessId() == m_imPid;
 }
 void CIMAgent::ResendAll() { Put(Bare(TM_T2I_RESEND_ALL)); }
 void CIMAgent::StopWatchdog() { Put(Bare(TM_T2I_STOP_WATCHDOG)); }
@@ -169,7 +204,7 @@ void CIMAgent::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg*) {
   const int type = msg.GetType();
   // Only the IM client speaks on this link; anyone else in the centre could
   // otherwise end the game centre or fake a login.
-  if (!m_agent || sender == 0 || sender != m_agent->FindAgent(ludorix::kImAgentName)) {
+  if (!IsImClient(sender)) {
     LDX_LOG(ludorix::kLogWarning, u"OnShareAgentMsg 0x%X from another agent dropped", type);
     return;
   }

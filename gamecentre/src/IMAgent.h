@@ -66,6 +66,8 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   void PopChat();
   void ModifySysCfg(const std::string& bytes);
   void SendHeartbeat();
+  // Whether an IM client agent is in the centre, run by a live window.
+  bool HasImClient();
   void ResendAll();
   void StopWatchdog();
 
@@ -93,6 +95,12 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   CIMAgent();
 
   bool Put(const CShareMsg& msg);
+  // Whether a message from sender is the IM client's: its agent now, or the
+  // agent it had until it left, posting from the same process. The last
+  // notices of a client that quit (its quit among them) are taken after it
+  // left when this program was stopped or busy meanwhile.
+  bool IsImClient(HSHAREAGENT sender);
+  void NoteImClient(HSHAREAGENT im);
   void OnLoginCompleted(CShareMsg& msg);
   void OnOnlineFriendCount(CShareMsg& msg);
   void OnSelfInfo(CShareMsg& msg);
@@ -101,4 +109,6 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   std::unique_ptr<IMUserInfo> m_user;
   std::unique_ptr<CShareAgent> m_agent;  // null without a link
   DWORD m_excusedHolder = 0;             // the third program last logged as holding the section
+  HSHAREAGENT m_imAgent = 0;             // the IM client's agent as last seen in the centre
+  DWORD m_imPid = 0;                     // and the process that ran it
 };

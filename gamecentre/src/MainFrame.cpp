@@ -48,6 +48,10 @@ constexpr int kExitButton = 1;
 constexpr UINT kExitResult = 2;
 constexpr unsigned kExitQuestionStyle = 18;  // two buttons
 constexpr int kHelpItem = 12;
+// How long the exit waits for the IM client's quit notice (it quits within a
+// second when it runs), and how often it looks whether the client left.
+constexpr DWORD kImQuitWaitMs = 3000;
+constexpr UINT kImQuitPollMs = 200;
 
 constexpr char16_t kBorderPattern34[] =
     u"file='%s' centerrect='340,0,1140,716' aligntop='true' file='main_border.png' centerrect='0,0,0,0' "
@@ -345,6 +349,10 @@ void MainFrame::OpenHelpPage() {
 }
 
 void MainFrame::RunExitSteps() {
+  if (m_imQuitTimer != 0) {
+    KillTimer(nullptr, m_imQuitTimer);
+    m_imQuitTimer = 0;
+  }
   if (m_modalDepth > 0) {
     m_exitPending = true;
     return;
@@ -369,8 +377,28 @@ void MainFrame::AskToExit() {
   // An exit asked for meanwhile follows from EndModal, whatever the answer.
   if (m_exitPending || answer != kExitResult) return;
   // With the request in the IM client's queue, its quit notice ends this window.
-  if (CIMAgent::Instance().QuitIM()) return;
+  if (CIMAgent::Instance().QuitIM()) {
+    AwaitImQuit();
+    return;
+  }
   RunExitSteps();
+}
+
+void MainFrame::AwaitImQuit() {
+  m_imQuitAsked = GetTickCount();
+  if (m_imQuitTimer == 0) m_imQuitTimer = SetTimer(nullptr, 0, kImQuitPollMs, &OnImQuitTimer);
+}
+
+void CALLBACK MainFrame::OnImQuitTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  MainFrame* frame = MainApp::Instance().mainFrame;
+  if (!frame || frame->m_imQuitTimer != timer) {
+    KillTimer(nullptr, timer);
+    return;
+  }
+  const bool gone = !CIMAgent::Instance().HasImClient();
+  if (!gone && GetTickCount() - frame->m_imQuitAsked < kImQuitWaitMs) return;
+  LDX_LOG(ludorix::kLogWarning, gone ? u"IM已离开，游戏中心自行退出" : u"IM未按请求退出，游戏中心自行退出");
+  frame->RunExitSteps();
 }
 
 namespace {

@@ -283,6 +283,11 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   void RunExitSteps();
   void OpenHelpPage();
   void AskToExit();
+  // After the IM client was asked to quit: its quit notice ends this window;
+  // a client that is gone, stopped or hung must not keep it, so the exit
+  // steps run when it leaves the centre or the wait is over.
+  void AwaitImQuit();
+  static void CALLBACK OnImQuitTimer(HWND, UINT, UINT_PTR timer, DWORD);
   void SaveWindowPosWhenLargeEnough();
   void ShowMaxOrRestoreButton();
   bool IsFromInstallRoot() const;
@@ -387,6 +392,8 @@ class MainFrame : public DuiLib::WindowImplBase, public IGameEventListener, publ
   std::vector<int> m_startsAwaitingSettings;  // games whose start waits for the IM settings
   std::optional<bool> m_settingsNewsAwaiting;   // a settings notice not yet acted on, with its flag
   UINT_PTR m_settingsRetryTimer = 0;
+  UINT_PTR m_imQuitTimer = 0;
+  DWORD m_imQuitAsked = 0;  // tick of the quit request
   // The menu tip is offered once per run and its fade armed when first shown.
   bool m_menuTipCreated = false;
   bool m_menuTipTimed = false;

@@ -11,6 +11,7 @@
 #include "TVMsgBoxDlg.h"
 #include "ToolTipWnd.h"
 #include "launcher/CrashReportFilter.h"
+#include "client/MessageLoop.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Message.h"
@@ -92,15 +93,7 @@ void WriteLauncherRecord() {
 
 }  // namespace
 
-int RunMessageLoop() {
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (DuiLib::CPaintManagerUI::TranslateMessage(&msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
-}
+int RunMessageLoop() { return suite::RunMessageLoop(); }
 
 int RunGameCentre() {
   Messages();

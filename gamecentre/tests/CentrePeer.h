@@ -74,6 +74,8 @@ class CentrePeer : public CShareAgentListener {
   ~CentrePeer() override;
 
   bool Joined() const { return m_agent && m_agent->InitError() == 0; }
+  // Leaves the centre, as a program that ends does; only Joined() may follow.
+  void Leave() { m_agent.reset(); }
   CShareAgent& Agent() { return *m_agent; }
   // Puts a message into the queue of the named agent.
   bool PutTo(const char* agentName, const CShareMsg& msg);

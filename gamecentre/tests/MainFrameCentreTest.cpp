@@ -287,6 +287,19 @@ TEST_F(MainFrameCentreTest, ExitQuestionAsksTheImClientToQuitWhenItRuns) {
   EXPECT_TRUE(IsWindow(m_hwnd));  // the IM client's quit notice ends the window, not this click
 }
 
+// An IM client that is asked but does not quit (stopped, hung: the test's
+// agent never answers) does not keep the game centre.
+TEST_F(MainFrameCentreTest, ExitQuestionClosesWhenTheImClientDoesNotQuit) {
+  ASSERT_TRUE(Peer().Joined());
+  ExitQuestionClicker clicker;
+  clicker.Arm();
+  PostMessageW(m_hwnd, WM_LDX_MAIN_MENU, 14, 0);
+  EXPECT_EQ(RunLoopBounded(), 0);
+  EXPECT_TRUE(clicker.clicked);
+  EXPECT_EQ(Peer().Of(TM_T2I_QUIT).size(), 1u);
+  EXPECT_FALSE(IsWindow(m_hwnd));
+}
+
 TEST_F(MainFrameCentreTest, ExitQuestionClosesAtOnceWithoutAnImClient) {
   ExitQuestionClicker clicker;
   clicker.Arm();

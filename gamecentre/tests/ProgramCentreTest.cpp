@@ -224,6 +224,35 @@ TEST_F(ProgramCentreTest, AnotherAgentCannotEndTheGameCentre) {
   EXPECT_EQ(WaitExit(pid), 0);
 }
 
+// A notice taken after its sender left the centre (the game centre was
+// stopped meanwhile, as it is when the IM client quits in that time): the IM
+// client's quit still ends the game centre, a stranger's still does not.
+TEST_F(ProgramCentreTest, TheQuitOfAnImClientThatHasLeftStillEndsIt) {
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublished(); }, kStartMs)) << Output();
+  ASSERT_TRUE(peer.WaitForType(TM_T2I_HEARTBEAT, 2)) << Output();  // it has seen its IM client
+  CShareMsg quit;
+  quit.SetType(TM_I2T_QUIT);
+  // Posted while the game centre is stopped; the poster leaves before it runs again.
+  const auto postAndLeave = [&](CentrePeer& poster) {
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const bool put = poster.PutToGameCentre(quit);
+    poster.Leave();
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(put);
+  };
+  {
+    CentrePeer stranger("lq_intruder_");
+    ASSERT_TRUE(stranger.Joined());
+    postAndLeave(stranger);
+  }
+  EXPECT_TRUE(LogHas("OnShareAgentMsg 0x404 from another agent dropped")) << Output();
+  EXPECT_TRUE(ProcessAlive(pid));
+  postAndLeave(peer);
+  EXPECT_EQ(WaitExit(pid, 20000), 0) << Output();
+  EXPECT_NE(Log().find("Mivora退出中...."), std::string::npos);
+}
+
 // The IM client stopped (SIGSTOP) while it holds the shared section: the game
 // centre's window keeps answering sends, and its watchdog, which runs on the
 // same thread, ends the client as it ends a silent one.

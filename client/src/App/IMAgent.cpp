@@ -81,6 +81,7 @@ bool CIMAgent::Init() {
   if (agent->InitError() == 0) m_agent = std::move(agent);
   m_linkedPid = 0;
   m_linkedStart = 0;
+  m_linkedAgent = 0;
   FindGameCentre();  // the game centre that started us
   return true;
 }
@@ -90,6 +91,7 @@ void CIMAgent::Leave() {
   m_reported = false;
   m_linkedPid = 0;
   m_linkedStart = 0;
+  m_linkedAgent = 0;
 }
 
 bool CIMAgent::PutTo(const char* agentName, const CShareMsg& msg) {
@@ -387,7 +389,11 @@ bool CIMAgent::SenderMayAct(int type, HSHAREAGENT sender) {
     default:
       return true;  // open to programs outside the suite
   }
-  return sender != 0 && m_agent && m_agent->FindAgent(owner) == sender;
+  if (sender == 0 || !m_agent) return false;
+  if (m_agent->FindAgent(owner) == sender) return true;
+  // A handle is reused once its agent left: only the linked run's own process counts.
+  return owner == parlix::kGameCentreAgentName && sender == m_linkedAgent && m_linkedPid != 0 &&
+         platform::CurrentMessageSenderProcessId() == m_linkedPid;
 }
 
 void CIMAgent::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg*) {
@@ -401,6 +407,7 @@ void CIMAgent::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg*) {
     m_lastHeard = GetTickCount();
     m_overrunCount = 0;
     if (platform::CurrentMessageSenderProcessId() != m_linkedPid) BindLink(m_agent->GetAgentProcessId(sender));
+    if (platform::CurrentMessageSenderProcessId() == m_linkedPid) m_linkedAgent = sender;
   }
   if (type != TM_T2I_HEARTBEAT) PLX_LOG(BaseLogger::kInfo, u"OnShareAgentMsg 0x%x", type);
 

@@ -170,4 +170,7 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   // The game centre's run the link is bound to: its process and start time.
   DWORD m_linkedPid = 0;
   unsigned long long m_linkedStart = 0;
+  // Its agent as last heard: its last messages (its quit among them) are
+  // taken after it left when this program was stopped or busy meanwhile.
+  HSHAREAGENT m_linkedAgent = 0;
 };

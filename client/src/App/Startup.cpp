@@ -13,6 +13,7 @@
 #include "dialogs/NotificationAlert.h"
 #include "launcher/CrashReportFilter.h"
 #include "messra/IMMain.h"
+#include "client/MessageLoop.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Message.h"
@@ -151,14 +152,7 @@ void MigrateUserData() {
   if (!PathFileExistsW(newStore.c_str()) && PathFileExistsW(oldStore.c_str())) MoveOver(oldStore, newStore);
 }
 
-void RunMessageLoop() {
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (DuiLib::CPaintManagerUI::TranslateMessage(&msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void RunMessageLoop() { suite::RunMessageLoop(); }
 
 int RunParlix(const std::vector<std::u16string>& args) {
   SetCrashReportDump(CommonUtils::GetAppPath(), u"IM_CrashReport(V%s).dmp", MainApp::Instance().GetVersion());
