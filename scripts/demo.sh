@@ -145,8 +145,12 @@ cleanup() {
 trap cleanup EXIT
 
 step "1. staging version $OLD into $STAGE"
+# A web server an earlier run left: only that one, as its pid may since be another program's.
 for running in "$STAGE"/run/*.pid; do
-  [ -f "$running" ] && kill "$(cat "$running")" 2>/dev/null || true
+  [ -f "$running" ] || continue
+  pid=$(cat "$running")
+  [[ "$pid" =~ ^[0-9]+$ ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-c $RUN/nginx.conf" &&
+    kill "$pid" 2>/dev/null || true
 done
 rm -rf "$STAGE"
 mkdir -p "$SERVER" "$RUN/tmp" "$LOGS" "$SHOTS" "$GAMES"

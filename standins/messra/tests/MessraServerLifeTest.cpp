@@ -265,6 +265,11 @@ TEST(MessraServerLife, AMigratorEndsWithItsKilledServerAndNoSecondServerMovesThe
   std::string output;
   EXPECT_EQ(Program::RunServer({MESSRA_SERVER_EXE, "--dir", dir.path}, &output), "exit 1") << output;
   EXPECT_NE(output.find(dir.path + " is in use"), std::string::npos) << output;
+  // Had the owner ended by itself, the lock and the migrator would have gone with it: say so, and how.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(owner.pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  ASSERT_EQ(ended.si_pid, 0) << "the first server ended before it was killed: " << owner.End() << "\n"
+                             << owner.output() << ReadWhole(dir.path + "/prosody.log");
 
   EXPECT_TRUE(GoesWithKilledOwner(owner, migrator)) << "the migrator outlived its killed server";
 
