@@ -82,7 +82,13 @@ class Program {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    // A session of its own: a process of it that a test stops would otherwise take the SIGHUP the kernel
+    // sends a stopped job whose group another program's exit leaves orphaned.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    if (::posix_spawnp(&m_pid, argv[0], &actions, &attr, argv.data(), environ) != 0) m_pid = 0;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     m_out = out[0];
@@ -269,7 +275,8 @@ TEST(MessraServerLife, AMigratorEndsWithItsKilledServerAndNoSecondServerMovesThe
   siginfo_t ended{};
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(owner.pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
   ASSERT_EQ(ended.si_pid, 0) << "the first server ended before it was killed: " << owner.End() << "\n"
-                             << owner.output() << ReadWhole(dir.path + "/prosody.log");
+                             << owner.output() << ReadWhole(dir.path + "/prosody.log")
+                             << ReadWhole(dir.path + "/migration.log");
 
   EXPECT_TRUE(GoesWithKilledOwner(owner, migrator)) << "the migrator outlived its killed server";
 

@@ -162,7 +162,12 @@ bool Run(const std::vector<std::string>& args, const std::string& logPath, int l
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  // Its own output may say nothing: the log says how it ended.
+  std::ofstream(logPath, std::ios::app) << args[0] << " ended with "
+                                        << (WIFEXITED(status) ? "exit status " : "signal ")
+                                        << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)) << "\n";
+  return false;
 }
 
 // Appends a line to the server's log in Prosody's own form.
