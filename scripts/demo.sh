@@ -243,8 +243,9 @@ printf '[Ludorix]\r\nPath=bin\\Ludorix.exe\r\n' > "$PKG/Launcher.ini"
 rm -rf "$PKG"
 SIZE=$(stat -c %s "$SERVER/packages/$NEW.zip")
 SHA1=$(sha1sum "$SERVER/packages/$NEW.zip" | cut -d' ' -f1)
-# Some 10 s for the download, whatever the build's size: the updater's window stays up that long.
-PACKAGE_RATE=$((SIZE / 10 + 1))
+# Some 15 s for the download, whatever the build's size: the updater's window stays up that long,
+# and its picture, taken once a tenth has come, has most of it.
+PACKAGE_RATE=$((SIZE / 15 + 1))
 printf '%s -force main -url:%s/packages/%s.zip?rate=%s -size:%s -sha1:%s\n' "$NEW" "$URL" "$NEW" "$PACKAGE_RATE" \
   "$SIZE" "$SHA1" \
   > "$SERVER/list.txt"
@@ -348,13 +349,16 @@ shot() {
 }
 
 step "2. the launcher starts the game centre, which starts the IM client"
-# The updater's progress window is pictured when the self-update shows it
+# The updater's progress window is pictured during the self-update, once a
+# tenth of the package has come: at its start the window shows 0 % at 0 B/秒
 # (the picture is reported at the end; a watcher still waiting then missed it).
 # Only the updater's own window counts, and only while it is up: the IM
 # client's comes back in the same place once the updater has ended.
 UPDATER_SHOT=""
 if [ -n "$DRIVER" ]; then
-  "$DRIVER" shot "Mivora升级" "$SHOTS/updater-progress.png" 900 "$UPDATER" >"$RUN/driver-updater.out" 2>&1 7>&- &
+  package_part_come() { [ "$(stat -c %s "$STAGE/patch/$NEW.dat" 2>/dev/null || echo 0)" -ge $((SIZE / 10)) ]; }
+  (wait_for 900 package_part_come || true
+   exec "$DRIVER" shot "Mivora升级" "$SHOTS/updater-progress.png" 900 "$UPDATER") >"$RUN/driver-updater.out" 2>&1 7>&- &
   UPDATER_SHOT=$!
   pids+=("$UPDATER_SHOT")
 fi
@@ -534,6 +538,7 @@ game_running() { grep -q " $GAME_DIR/$GAME_PROGRAM\$" <<<"$(processes_under "$GA
 game_begun() { game_started || game_running; }
 installed() { [ -f "$GAME_DIR/update.ini" ] && [ -f "$GAME_DIR/$GAME_PROGRAM" ]; }
 download_begun() { compgen -G "$GAME_DIR/patch/*.dat" >/dev/null || installed; }
+GAME_PACKAGE_SIZE=$(stat -c %s "$SERVER/games/$GAME_ID/"*.7z 2>/dev/null | head -1)
 # The game centre records the install and asks for the latest version; with
 # the answer (logged before its window thread shows it) the panel turns to
 # btn_run. A click before that lands on the same place and does nothing.
@@ -545,12 +550,14 @@ if [ -z "$DRIVER" ]; then
 elif [ "$SIGNED_IN" = 0 ]; then
   missed im-signin "the game was not installed: the game centre shows its window after the sign-in"
 elif drive install "clicked btn_install of the game centre" click "$CENTRE" "$SKIN" mainframe.xml btn_install &&
-     drive install "the install window (设置) is shown" shot "设置" "$SHOTS/install-window.png" 120 &&
+     drive install "the install window (titled 设置) is shown" shot "设置" "$SHOTS/install-window.png" 120 &&
      drive install "confirmed the install (its btn_install)" click "设置" "$SKIN" install.xml btn_install; then
   # The package comes slowly on purpose (the web server's rate limit: some
   # 45 s, as a picture takes many seconds on a loaded machine), so the panel
-  # shows the download.
-  wait_for 120 download_begun || true
+  # shows the download. At its start the panel shows 0 B/秒: the picture
+  # waits until the server's rate has sent a sixth of the package (the game
+  # centre writes the file only as its buffer fills, so its size cannot tell).
+  wait_for 120 download_begun && sleep $((${GAME_PACKAGE_SIZE:-0} / 6 / 128))
   shot "$CENTRE" gamecentre-installing.png
   if wait_for 300 installed; then
     say "   game centre: downloaded and extracted the game into $GAME_DIR"
