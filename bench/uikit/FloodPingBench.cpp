@@ -16,10 +16,6 @@
 // Qt's X11 platform, which answers pings from its event loop); with --display
 // it uses $DISPLAY.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -30,106 +26,21 @@
 #include <string>
 #include <thread>
 
+#include "FloodedKitWindow.h"
 #include "GoalLine.h"
-#include "PeerProcess.h"
-#include "XvfbServer.h"
 #include "platform/Message.h"
-#include "uikit/DuiString.h"
-#include "uikit/LabelUI.h"
-#include "uikit/PaintManagerUI.h"
-#include "uikit/ProgressUI.h"
-#include "uikit/WinUser.h"
-#include "uikit/WindowImplBase.h"
 
-extern char** environ;
-
-using Clock = std::chrono::steady_clock;
+using floodbench::Clock;
+using floodbench::FloodedWindow;
+using floodbench::PingProbe;
 
 namespace {
 
-constexpr UINT kFlood = WM_USER + 5;  // the peer's
 constexpr int kPingMs = 20;
 constexpr double kGoalMs = 250;
 constexpr char kTitle[] = "flooded kit window";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The probe: it pings until its standard input ends, then prints its summary.
-class PingProbe {
- public:
-  ~PingProbe() { Finish(); }
-  bool Start(const std::string& program) {
-    int in[2], out[2];
-    // Close-on-exec: the flooding peer must not hold the probe's input open.
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string pid = std::to_string(getpid()), title = kTitle, interval = std::to_string(kPingMs);
-    char* argv[] = {const_cast<char*>(program.c_str()), pid.data(), title.data(), interval.data(), nullptr};
-    const bool spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    m_in = in[1];
-    m_out = fdopen(out[0], "r");
-    return spawned && m_out;
-  }
-  std::string Line() {
-    char buf[512];
-    return m_out && std::fgets(buf, sizeof buf, m_out) ? std::string(buf) : std::string();
-  }
-  std::string Finish() {
-    if (m_in < 0) return {};
-    close(m_in);
-    m_in = -1;
-    std::string summary = Line();
-    std::fclose(m_out);
-    m_out = nullptr;
-    waitpid(m_pid, nullptr, 0);
-    return summary;
-  }
-
- private:
-  pid_t m_pid = 0;
-  int m_in = -1;
-  FILE* m_out = nullptr;
-};
-
-class FloodedWindow : public DuiLib::WindowImplBase {
- public:
-  explicit FloodedWindow(int workUs) : m_workUs(workUs) {}
-  LPCTSTR GetWindowClassName() const override { return u"FloodedWindow"; }
-  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString::FromUtf8(KIT_TEST_SKIN "/"); }
-  DuiLib::CDuiString GetSkinFile() override { return DuiLib::CDuiString::FromUtf8(KIT_FLOOD_LAYOUT); }
-  void InitWindow() override {
-    m_count = static_cast<DuiLib::CLabelUI*>(m_PaintManager.FindControl(u"lb_count"));
-    m_progress = static_cast<DuiLib::CProgressUI*>(m_PaintManager.FindControl(u"pg_count"));
-  }
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-    if (uMsg != kFlood) return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
-    if (wParam != static_cast<WPARAM>(taken)) ++outOfOrder;
-    ++taken;
-    // What a window shows of a stream of messages: each one changes it.
-    if (m_count) m_count->SetText(DuiLib::CDuiString::FromUtf8("已收到 " + std::to_string(taken) + " 条"));
-    if (m_progress) m_progress->SetValue(static_cast<int>(taken % 101));
-    const auto until = Clock::now() + std::chrono::microseconds(m_workUs);
-    while (m_workUs > 0 && Clock::now() < until) {
-    }
-    return 0;
-  }
-  bool HasControls() const { return m_count && m_progress; }
-  long taken = 0;
-  long outOfOrder = 0;
-
- private:
-  int m_workUs;
-  DuiLib::CLabelUI* m_count = nullptr;       // owned by the paint manager
-  DuiLib::CProgressUI* m_progress = nullptr;  // owned by the paint manager
-};
 
 // Counts the paints of the application's windows (here only the flooded one).
 class PaintCounter : public QObject {
@@ -154,35 +65,21 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--work-us") == 0 && i + 1 < argc) workUs = std::atoi(argv[++i]);
   }
   kittest::XvfbServer xvfb;
-  if (ownDisplay) {
-    if (!xvfb.Start()) {
-      std::fprintf(stderr, "Xvfb did not start (is it installed?)\n");
-      return 1;
-    }
-    setenv("DISPLAY", xvfb.Name().c_str(), 1);
-  }
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!floodbench::UseX11Display(ownDisplay ? &xvfb : nullptr)) return 1;
   QApplication app(argc, argv);
   PaintCounter painted;
   app.installEventFilter(&painted);
   FloodedWindow wnd(workUs);
-  HWND h = wnd.Create(nullptr, u"flooded kit window", DuiLib::UI_WS_POPUP | DuiLib::UI_WS_VISIBLE, 0);
-  if (!h || !wnd.HasControls()) {
-    std::fprintf(stderr, "the flooded window or its layout (%s) did not come up\n", KIT_FLOOD_LAYOUT);
-    return 1;
-  }
-  ::SetWindowTextW(h, u"flooded kit window");
+  HWND h = floodbench::ShowFloodedWindow(wnd, u"flooded kit window");
+  if (!h) return 1;
 
   const std::string dir = QCoreApplication::applicationDirPath().toStdString();
   PingProbe probe;
-  if (!probe.Start(dir + "/wm_ping_probe")) return 1;
+  if (!probe.Start(dir + "/wm_ping_probe", kTitle, kPingMs)) return 1;
   std::atomic<bool> probeReady{false};
   std::thread waitReady([&] { probeReady = probe.Line().rfind("ready", 0) == 0; });
 
-  std::unique_ptr<testsupport::PeerProcess> peer;
-  std::atomic<long> peerPosted{-1};
-  std::string peerLine;
-  std::thread peerDone;
+  std::unique_ptr<floodbench::FloodingPeer> peer;
   Clock::time_point start, end;
   long paintsBefore = 0;
   QTimer watch;
@@ -192,19 +89,11 @@ int main(int argc, char** argv) {
       if (!probeReady) return;
       start = Clock::now();
       paintsBefore = painted.paints;
-      peer = std::make_unique<testsupport::PeerProcess>(
-          "platform_hostile_peer", std::vector<std::string>{"flood", std::to_string(HandleToUlong(h)), std::to_string(posts)});
-      peerDone = std::thread([&] {
-        peerLine = peer->ReadLine(30000);  // "flooding"
-        peerLine = peer->ReadLine(600000);
-        long posted = 0;
-        std::sscanf(peerLine.c_str(), "posted %ld", &posted);
-        peerPosted = posted;
-      });
+      peer = std::make_unique<floodbench::FloodingPeer>(h, posts);
       return;
     }
     // Every post the peer got in is taken, or ten minutes passed.
-    if ((peerPosted >= 0 && wnd.taken >= peerPosted) || Ms(Clock::now() - start) > 600000) {
+    if ((peer->Posted() >= 0 && wnd.taken >= peer->Posted()) || Ms(Clock::now() - start) > 600000) {
       end = Clock::now();
       ::PostQuitMessage(0);
     }
@@ -219,7 +108,8 @@ int main(int argc, char** argv) {
   watch.stop();
   const std::string summary = probe.Finish();
   if (waitReady.joinable()) waitReady.join();
-  if (peerDone.joinable()) peerDone.join();
+  const std::string peerLine = peer ? peer->Finish() : std::string();
+  const long peerPosted = peer ? peer->Posted() : -1;
 
   const char* loop = qtLoop ? "kit loop" : "GetMessageW loop";
   std::printf("%s, %d us of work a post: peer says \"%s\"; taken %ld (%ld out of order) in %.1f s, %ld paints\n",

@@ -336,6 +336,8 @@ int MillisecondsToNextTimer() { return CurrentQueue()->MillisecondsToNextTimer()
 
 int LastQuitCode() { return t_lastQuitCode; }
 
+bool IsOwnQuitWaiting() { return CurrentQueue()->HasOwnQuit(); }
+
 std::vector<LiveTimer> LiveTimersForTesting(HWND hWnd) { return CurrentQueue()->Timers(hWnd); }
 
 namespace {

@@ -46,7 +46,7 @@ bool ThreadQueue::Post(const PostedMessage& m, bool wake) {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_closed) return false;
     m_posted.push_back(m);
-    if (m.senderPid != m_pid) ++m_foreignPosts;
+    NotePostLocked(m);
   }
   if (wake) Wake();
   return true;
@@ -68,7 +68,7 @@ bool ThreadQueue::PostFromOtherProcess(const PostedMessage& m, bool wake) {
     if (m_closed) return true;
     if (m_foreignPosts >= kForeignPostLimit) return false;
     m_posted.push_back(m);
-    ++m_foreignPosts;
+    NotePostLocked(m);
   }
   if (wake) Wake();
   return true;
@@ -204,9 +204,14 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
   bool posted = false;
   {
     std::lock_guard<std::mutex> g(m_lock);
-    const auto it = std::find_if(m_posted.begin(), m_posted.end(), [&](const PostedMessage& m) {
-      return Matches(m.hwnd, m.message, filter, first, last);
-    });
+    // A look for WM_QUIT alone needs no walk through the posts when none of
+    // them is one: loops ask it after every message, flooded or not.
+    const bool quitsOnly = first == WM_QUIT && last == WM_QUIT;
+    const auto it = quitsOnly && m_ownQuitPosts + m_foreignQuitPosts == 0
+                        ? m_posted.end()
+                        : std::find_if(m_posted.begin(), m_posted.end(), [&](const PostedMessage& m) {
+                            return Matches(m.hwnd, m.message, filter, first, last);
+                          });
     if (it != m_posted.end()) {
       *msg = MSG{it->hwnd, it->message, it->wParam, it->lParam, it->time, {0, 0}};
       if (senderPid) *senderPid = it->senderPid;
@@ -300,6 +305,11 @@ void ThreadQueue::WakeIfPending() {
   if (pending) Wake();
 }
 
+bool ThreadQueue::HasOwnQuit() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_quit || m_ownQuitPosts > 0;
+}
+
 size_t ThreadQueue::PostedCount() {
   std::lock_guard<std::mutex> g(m_lock);
   return m_posted.size() + (m_quit ? 1 : 0);
@@ -340,6 +350,8 @@ void ThreadQueue::Close() {
     m_closed = true;
     m_posted.clear();
     m_foreignPosts = 0;
+    m_ownQuitPosts = 0;
+    m_foreignQuitPosts = 0;
     sends.swap(m_sends);
   }
   for (auto& s : sends)

@@ -98,6 +98,9 @@ class ThreadQueue {
   bool Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid);
   // Re-arms the wake fd when work is left, so an outer loop sees it.
   void WakeIfPending();
+  // Whether a quit of this process waits: PostQuitMessage, or a WM_QUIT it
+  // posted. Known without a walk through the posts.
+  bool HasOwnQuit();
   size_t PostedCount();
   void DropWindowMessages(HWND hwnd);
   // Answers 0 to every waiting send addressed to hwnd, so its senders do not
@@ -140,9 +143,14 @@ class ThreadQueue {
   // A posted message was taken: notes since when a due timer waits behind them.
   void NotePostedTaken();
   bool TimerWaitedTooLong() const;
-  // Caller holds m_lock.
+  // Caller holds m_lock; every post queued is noted, every one taken or dropped forgotten.
+  void NotePostLocked(const PostedMessage& m) {
+    if (m.senderPid != m_pid) ++m_foreignPosts;
+    if (m.message == WM_QUIT) ++(m.senderPid != m_pid ? m_foreignQuitPosts : m_ownQuitPosts);
+  }
   void ForgetPostLocked(const PostedMessage& m) {
     if (m.senderPid != m_pid) --m_foreignPosts;
+    if (m.message == WM_QUIT) --(m.senderPid != m_pid ? m_foreignQuitPosts : m_ownQuitPosts);
   }
 
   const DWORD m_tid;
@@ -153,6 +161,8 @@ class ThreadQueue {
   std::deque<PostedMessage> m_posted;                   // guarded by m_lock
   std::deque<std::shared_ptr<SendRequest>> m_sends;     // guarded by m_lock
   size_t m_foreignPosts = 0;                            // guarded by m_lock
+  size_t m_ownQuitPosts = 0;                            // guarded by m_lock: WM_QUIT posted by this process
+  size_t m_foreignQuitPosts = 0;                        // guarded by m_lock: WM_QUIT posted by others
   bool m_quit = false;                                  // guarded by m_lock
   int m_quitCode = 0;                                   // guarded by m_lock
   bool m_closed = false;                                // guarded by m_lock

@@ -100,6 +100,82 @@ TEST_F(CrossProcessWindows, SendPostAndNestedSendsBothWays) {
   DestroyWindow(mine);
 }
 
+// A loop that must end on its own quit while another program floods it asks
+// after each message whether one waits: the posts around the quit must not
+// hide it, and another program's WM_QUIT is none, though a peek for WM_QUIT
+// still takes it.
+TEST_F(CrossProcessWindows, AnOwnQuitIsSeenBehindWaitingPostsAndAnotherProgramsIsNot) {
+  enum class From { kQuitMessage, kWindowPost, kThreadPost, kOtherProgram, kWindowDestroyedSince };
+  const struct {
+    const char* name;
+    From from;
+    bool own;     // IsOwnQuitWaiting
+    bool peeked;  // a WM_QUIT-only peek takes it
+  } cases[] = {
+      {"PostQuitMessage", From::kQuitMessage, true, true},
+      {"posted to a window of ours", From::kWindowPost, true, true},
+      {"posted to our thread", From::kThreadPost, true, true},
+      {"posted by another program", From::kOtherProgram, false, true},
+      {"posted to a window destroyed since", From::kWindowDestroyedSince, false, false},
+  };
+  constexpr WPARAM kWaiting = 1000;
+  Handler h;
+  HWND mine = MakeWindow(&h);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (WPARAM i = 0; i < kWaiting; ++i) PostMessageW(mine, kFlood, i, 0);
+    DWORD sender = GetCurrentProcessId();
+    std::unique_ptr<PeerProcess> peer;
+    MSG msg{};
+    switch (c.from) {
+      case From::kQuitMessage:
+        PostQuitMessage(7);
+        break;
+      case From::kWindowPost:
+        PostMessageW(mine, WM_QUIT, 7, 0);
+        break;
+      case From::kThreadPost:
+        PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 7, 0);
+        break;
+      case From::kOtherProgram: {
+        const std::string quit = "post:" + std::to_string(WM_QUIT) + ":7:0", marker = "post:" + std::to_string(kPing) + ":0:0";
+        peer = std::make_unique<PeerProcess>(
+            "platform_hostile_peer", std::vector<std::string>{"messages", std::to_string(HandleToUlong(mine)), quit, marker});
+        ASSERT_EQ(peer->ReadLine(), "post 1 0");
+        ASSERT_EQ(peer->ReadLine(), "post 1 0");
+        // The peek that takes the marker has read the quit before it from our socket.
+        ASSERT_TRUE(PumpUntil([&] { return PeekMessageW(&msg, nullptr, kPing, kPing, PM_REMOVE) != FALSE; }));
+        sender = static_cast<DWORD>(peer->pid());
+        break;
+      }
+      case From::kWindowDestroyedSince: {
+        HWND gone = MakeWindow(&h);
+        PostMessageW(gone, WM_QUIT, 7, 0);
+        DestroyWindow(gone);
+        break;
+      }
+    }
+    for (WPARAM i = 0; i < kWaiting; ++i) PostMessageW(mine, kFlood, kWaiting + i, 0);
+
+    EXPECT_EQ(platform::IsOwnQuitWaiting(), c.own);
+    ASSERT_EQ(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.peeked);
+    if (c.peeked) {
+      EXPECT_EQ(msg.wParam, 7u);
+      EXPECT_EQ(platform::CurrentMessageSenderProcessId(), sender);
+    }
+    EXPECT_FALSE(platform::IsOwnQuitWaiting());
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    WPARAM taken = 0;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message != kFlood) continue;
+      EXPECT_EQ(msg.wParam, taken);
+      ++taken;
+    }
+    EXPECT_EQ(taken, 2 * kWaiting) << "the posts around the quit stay, in order";
+  }
+  DestroyWindow(mine);
+}
+
 // Each side posts more than a socket holds to the other before taking any
 // message: both wait for room, reading their own sockets meanwhile.
 TEST_F(CrossProcessWindows, TwoProcessesFloodingEachOtherBothFinishInOrder) {

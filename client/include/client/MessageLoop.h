@@ -17,8 +17,9 @@ inline int RunMessageLoop() {
       DispatchMessageW(&msg);
     }
     // WM_QUIT comes only once no post is left: a program that floods this
-    // thread with posts would keep it from ever ending.
-    if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) &&
+    // thread with posts would keep it from ever ending. Asked first, as the
+    // peek costs a look at the thread's sockets.
+    if (platform::IsOwnQuitWaiting() && PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) &&
         platform::CurrentMessageSenderProcessId() == GetCurrentProcessId())
       break;
   }

@@ -267,6 +267,13 @@ int LastQuitCode();
 // window procedure check a peer's claims about itself.
 DWORD CurrentMessageSenderProcessId();
 
+// Whether a WM_QUIT of this process waits in the calling thread's queue
+// (PostQuitMessage, or one it posted), however many posts wait before it. A
+// loop that must end on its own quit while other programs flood it asks this
+// after each message and peeks for the WM_QUIT only then: a peek reads the
+// thread's sockets.
+bool IsOwnQuitWaiting();
+
 // Tests: the live timers of a window of the calling thread (null: the
 // calling thread's thread timers), in the order they were first set. dueTick
 // is in GetTickCount64 milliseconds.
