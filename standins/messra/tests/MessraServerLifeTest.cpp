@@ -344,14 +344,33 @@ TEST(MessraServerLife, APathItCannotWriteStopsTheStartNamingItAndChangesNothing)
   }
 }
 
-// A folder a server has started in once and left, its database made, and its tables in the file: the
-// last connection to close folds the log into it.
+// Whether Prosody has made its archive table in `database`.
+bool HasArchiveTable(const std::string& database) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* table = nullptr;
+  const bool has =
+      sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = 'prosodyarchive'", -1, &table, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(table) == SQLITE_ROW;
+  sqlite3_finalize(table);
+  sqlite3_close(db);
+  return has;
+}
+
+// A folder a server has started in once and left, its database made with Prosody's tables, and these in
+// the file: the last connection to close folds the log into it.
 void StartOnce(const std::string& dir) {
   {
     messra_server::ServerOptions options;
     options.dir = dir;
     messra_server::MessraServer server(options);
     ASSERT_TRUE(server.Start()) << server.error();
+    // Prosody makes its tables once it has loaded its modules, which can be after it answers.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!HasArchiveTable(server.databaseFile()) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(HasArchiveTable(server.databaseFile())) << ReadWhole(server.logFile());
   }
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2((dir + "/data/prosody.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -376,6 +395,7 @@ void CommitAndDie(const std::string& database, int rows) {
           std::to_string(i) + "</body></message>')";
       ok = sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
+    if (!ok) std::fprintf(stderr, "writer: %s\n", db ? sqlite3_errmsg(db) : "no database");
     ::_exit(ok ? 0 : 1);
   }
   int status = -1;
