@@ -26,6 +26,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,16 +45,24 @@ using Clock = std::chrono::steady_clock;
 using messratest::ReadWhole;
 using messratest::ServerFolder;
 
-// Everything under `dir` with its time of change, and a hash of the bytes of each file.
+// What can be told of the entry at `path` without following it: kind and mode, size, times of change
+// (of the bytes and of the entry), and a hash of the bytes of a file or the target of a link.
+std::string State(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  std::error_code ec;
+  const std::string bytes = S_ISREG(st.st_mode)   ? ReadWhole(path)
+                            : S_ISLNK(st.st_mode) ? fs::read_symlink(path, ec).string()
+                                                  : std::string();
+  return std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+         "." + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec) + " " + std::to_string(std::hash<std::string>{}(bytes));
+}
+
+// Everything under `dir` by name, with its State.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    struct stat st {};
-    ::lstat(entry.path().c_str(), &st);
-    const std::string bytes = S_ISREG(st.st_mode) ? ReadWhole(entry.path()) : std::string();
-    files[entry.path().string()] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                                   " " + std::to_string(std::hash<std::string>{}(bytes));
-  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) files[entry.path().string()] = State(entry.path());
   return files;
 }
 
@@ -332,6 +341,236 @@ TEST(MessraServerLife, APathItCannotWriteStopsTheStartNamingItAndChangesNothing)
         << output;
     EXPECT_NE(output.find(c.path + " cannot be written"), std::string::npos) << output;
     EXPECT_EQ(Changed(before, Snapshot(dir.path)), std::vector<std::string>{});
+  }
+}
+
+// Whether Prosody has made its archive table in `database`.
+bool HasArchiveTable(const std::string& database) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* table = nullptr;
+  const bool has =
+      sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = 'prosodyarchive'", -1, &table, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(table) == SQLITE_ROW;
+  sqlite3_finalize(table);
+  sqlite3_close(db);
+  return has;
+}
+
+// A folder a server has started in once and left, its database made with Prosody's tables, and these in
+// the file: the last connection to close folds the log into it.
+void StartOnce(const std::string& dir) {
+  {
+    messra_server::ServerOptions options;
+    options.dir = dir;
+    messra_server::MessraServer server(options);
+    ASSERT_TRUE(server.Start()) << server.error();
+    // Prosody makes its tables once it has loaded its modules, which can be after it answers.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!HasArchiveTable(server.databaseFile()) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(HasArchiveTable(server.databaseFile())) << ReadWhole(server.logFile());
+  }
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2((dir + "/data/prosody.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+  ASSERT_FALSE(fs::exists(dir + "/data/prosody.sqlite-wal"));
+}
+
+// `rows` archived messages committed into `database` by a writer that never closes it, as a server killed
+// while it stores them leaves them: only in the log, which stays with its index beside the file.
+void CommitAndDie(const std::string& database, int rows) {
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (int i = 0; ok && i < rows; ++i) {
+      const std::string insert =
+          "INSERT INTO prosodyarchive (host, user, store, \"when\", \"with\", key, type, value) VALUES "
+          "('messra.test', 'ann', 'archive', " + std::to_string(1767225600 + i) + ", 'ben@messra.test', 'k" +
+          std::to_string(i) + "', 'xml', '<message xmlns=\"jabber:client\" type=\"chat\"><body>w" +
+          std::to_string(i) + "</body></message>')";
+      ok = sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (!ok) std::fprintf(stderr, "writer: %s\n", db ? sqlite3_errmsg(db) : "no database");
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_GT(writer, 0);
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_EQ(status, 0) << "the writer could not store its rows";
+  ASSERT_TRUE(fs::exists(database + "-wal"));
+}
+
+// The pages of the database file but the first that its log holds no newer copy of, and their size.
+std::vector<std::uint32_t> PagesOnlyInTheFile(const std::string& database, std::uint32_t* pageSize) {
+  const std::string log = ReadWhole(database + "-wal");
+  const auto word = [&log](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(log[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(log[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(log[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(log[at + 3]));
+  };
+  if (log.size() < 32) return {};
+  const std::uint32_t size = *pageSize = word(8);
+  std::set<std::uint32_t> logged;
+  // Frames past the last commit whose salt is not the header's are left from an earlier use of the log.
+  for (std::size_t frame = 32; frame + 24 + size <= log.size(); frame += 24 + size)
+    if (log.compare(frame + 8, 8, log, 16, 8) == 0) logged.insert(word(frame));
+  std::vector<std::uint32_t> pages;
+  const auto filePages = static_cast<std::uint32_t>(fs::file_size(database) / size);
+  for (std::uint32_t page = 2; page <= filePages; ++page)
+    if (!logged.count(page)) pages.push_back(page);
+  return pages;
+}
+
+// Up to four pages of the file that the log does not hide, overwritten.
+void DamagePages(const std::string& database) {
+  std::uint32_t pageSize = 0;
+  std::vector<std::uint32_t> pages = PagesOnlyInTheFile(database, &pageSize);
+  ASSERT_FALSE(pages.empty()) << "the log holds every page of the file";
+  if (pages.size() > 4) pages.resize(4);
+  std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+  for (const std::uint32_t page : pages) {
+    file.seekp(static_cast<std::streamoff>(page - 1) * pageSize);
+    file << std::string(pageSize, '\xa5');
+  }
+  ASSERT_TRUE(file.flush());
+}
+
+std::set<std::string> ArchivedKeys(const std::string& database) {
+  std::set<std::string> keys;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* rows = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT key FROM prosodyarchive WHERE user = 'ann'", -1, &rows, nullptr) == SQLITE_OK)
+    while (sqlite3_step(rows) == SQLITE_ROW) keys.insert(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  return keys;
+}
+
+// A crash leaves the newest committed pages in the log beside the database. An intact database starts
+// with all of them; a database the start refuses keeps every byte of the file and of its log (they are
+// what a person or a recovery tool needs), and nothing else in the folder changes either.
+TEST(MessraServerLife, ADatabaseItRefusesIsLeftWithItsLogAsFoundAndAnIntactOneStartsWithAllItsLogHolds) {
+  constexpr int kRows = 300;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& database)> make;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"an intact database, its newest rows in the log", [](const std::string& db) { CommitAndDie(db, kRows); }, true},
+      {"a damaged database, its newest rows in the log",
+       [](const std::string& db) {
+         CommitAndDie(db, kRows);
+         DamagePages(db);
+       },
+       false},
+      {"a folder",
+       [](const std::string& db) {
+         fs::remove(db);
+         fs::create_directory(db);
+       },
+       false},
+      {"4 kB of garbage", [](const std::string& db) { std::ofstream(db, std::ios::binary) << std::string(4096, 'g'); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerFolder dir;
+    ASSERT_NO_FATAL_FAILURE(StartOnce(dir.path));
+    const std::string database = dir.path + "/data/prosody.sqlite";
+    ASSERT_NO_FATAL_FAILURE(c.make(database));
+    const auto before = Snapshot(dir.path);
+
+    messra_server::ServerOptions options;
+    options.dir = dir.path;
+    {
+      messra_server::MessraServer server(options);
+      EXPECT_EQ(server.Start(), c.starts) << server.error();
+      if (!c.starts) {
+        EXPECT_NE(server.error().find(database), std::string::npos) << server.error();
+        EXPECT_NE(server.error().find("nothing was changed"), std::string::npos) << server.error();
+      }
+    }
+    if (c.starts) {
+      // Every row the log held is in the database the server leaves.
+      std::set<std::string> expected;
+      for (int i = 0; i < kRows; ++i) expected.insert("k" + std::to_string(i));
+      EXPECT_EQ(ArchivedKeys(database), expected);
+    } else {
+      EXPECT_EQ(Changed(before, Snapshot(dir.path)), std::vector<std::string>{});
+    }
+  }
+}
+
+// A link planted at a name the server (or a tool it runs, or Prosody) writes in its folder is not
+// followed, whether it dangles or names a file (a folder, for its folders) elsewhere, and a folder or
+// FIFO at a file's name is not written: the start stops naming the path, and the link and what it names
+// are left as they were.
+TEST(MessraServerLife, ALinkOrAForeignFileAtANameItWritesStopsTheStartNamingItAndIsLeftAlone) {
+  const char* const names[] = {"messra-server.lock", "prosody.pid", "prosody.log", "prosody.cfg.lua",
+                               "mod_messra_accounts.lua", "mod_messra_groups.lua", "mod_messra_store.lua",
+                               "console.log", "openssl.log", "prosodyctl.log", "migration.log", "migrator.cfg.lua",
+                               "ca.key", "ca.crt", "ca.srl", "server.key", "server.csr", "server.crt",
+                               "data/prosody.sqlite", "data/prosody.sqlite-wal", "data/prosody.sqlite-shm", "data",
+                               "certs"};
+  enum class Kind { kDanglingLink, kLinkElsewhere, kFolder, kFifo };
+  struct Case {
+    std::string name;
+    Kind kind;
+  };
+  std::vector<Case> cases;
+  for (const char* name : names)
+    for (const Kind kind : {Kind::kDanglingLink, Kind::kLinkElsewhere}) cases.push_back({name, kind});
+  cases.push_back({"prosody.cfg.lua", Kind::kFolder});
+  cases.push_back({"prosody.log", Kind::kFifo});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.kind == Kind::kDanglingLink    ? ": a dangling link"
+                           : c.kind == Kind::kLinkElsewhere ? ": a link to something elsewhere"
+                           : c.kind == Kind::kFolder        ? ": a folder"
+                                                            : ": a FIFO"));
+    ServerFolder dir, elsewhere;
+    const std::string path = dir.path + "/" + c.name;
+    const std::string target = elsewhere.path + "/target";
+    fs::create_directories(fs::path(path).parent_path());
+    switch (c.kind) {
+      case Kind::kLinkElsewhere:
+        if (c.name == "data" || c.name == "certs")
+          fs::create_directory(target);
+        else
+          std::ofstream(target) << "somebody else's file\n";
+        [[fallthrough]];
+      case Kind::kDanglingLink:
+        fs::create_symlink(target, path);
+        break;
+      case Kind::kFolder:
+        fs::create_directory(path);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    }
+    const auto before = State(path);
+    const auto targetBefore = State(target);
+
+    messra_server::ServerOptions options;
+    options.dir = dir.path;
+    {
+      messra_server::MessraServer server(options);
+      EXPECT_FALSE(server.Start());
+      EXPECT_NE(server.error().find(path), std::string::npos) << server.error();
+    }
+    EXPECT_EQ(State(path), before);
+    EXPECT_EQ(State(target), targetBefore);
+    EXPECT_EQ(Changed({}, Snapshot(elsewhere.path)),
+              targetBefore == "missing" ? std::vector<std::string>{} : std::vector<std::string>{target});
   }
 }
 

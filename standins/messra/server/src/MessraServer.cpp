@@ -24,6 +24,7 @@
 
 #include "AccountsModule.h"
 #include "GroupsModule.h"
+#include "OwnFile.h"
 #include "ServerStore.h"
 #include "StoreModule.h"
 
@@ -122,8 +123,9 @@ pid_t SpawnOwned(const std::vector<std::string>& args, const std::string& logPat
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::string why;
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int out = OpenOwnFile(logPath, O_WRONLY | O_CREAT | O_APPEND, &why);
   if (in < 0 || out < 0) {
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
@@ -164,9 +166,8 @@ bool Run(const std::vector<std::string>& args, const std::string& logPath, int l
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   // Its own output may say nothing: the log says how it ended.
-  std::ofstream(logPath, std::ios::app) << args[0] << " ended with "
-                                        << (WIFEXITED(status) ? "exit status " : "signal ")
-                                        << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)) << "\n";
+  AppendOwnFile(logPath, args[0] + " ended with " + (WIFEXITED(status) ? "exit status " : "signal ") +
+                             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)) + "\n");
   return false;
 }
 
@@ -177,7 +178,21 @@ void LogLine(const std::string& logPath, const char* level, const std::string& t
   std::tm tm{};
   localtime_r(&now, &tm);
   std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &tm);
-  std::ofstream(logPath, std::ios::app) << stamp << " messra-server\t" << level << "\t" << text << "\n";
+  AppendOwnFile(logPath, std::string(stamp) + " messra-server\t" + level + "\t" + text + "\n");
+}
+
+// Why the server may not write in `dir`: a link, or another kind of file, at a name that the server, the
+// tools it runs or Prosody write there (or that UseData copies in); empty when none.
+std::string ForeignName(const std::string& dir) {
+  for (const char* folder : {"data", "certs", "filestore-migrated"})
+    if (std::string why = NotOwnFile(dir + "/" + folder, true); !why.empty()) return why;
+  for (const char* file :
+       {"messra-server.lock", "prosody.cfg.lua", "prosody.pid", "prosody.log", "console.log", "openssl.log",
+        "prosodyctl.log", "migration.log", "migrator.cfg.lua", "mod_messra_accounts.lua", "mod_messra_groups.lua",
+        "mod_messra_store.lua", "ca.key", "ca.crt", "ca.srl", "server.key", "server.csr", "server.crt", "admin.secret",
+        "data/prosody.sqlite", "data/prosody.sqlite-wal", "data/prosody.sqlite-shm", "data/prosody.sqlite-journal"})
+    if (std::string why = NotOwnFile(dir + "/" + file); !why.empty()) return why;
+  return {};
 }
 
 }  // namespace
@@ -226,12 +241,16 @@ bool MessraServer::Prepare() {
     if (::access(path.c_str(), W_OK) != 0)
       return Fail(path + " cannot be written (" + std::strerror(errno) + "); nothing was changed");
   }
-  if (!Lock()) return false;
+  // Before anything is made in it: nobody else may plant a link there meanwhile.
   std::error_code ec;
+  if ((fs::status(m_dir, ec).permissions() & fs::perms::all) != fs::perms::owner_all) {
+    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return Fail("cannot restrict " + m_dir + " to its owner: " + ec.message());
+  }
+  // All that can refuse the start, before anything but the lock is written.
+  if (!Lock() || !CheckFolder() || !MarkLock()) return false;
   for (const std::string& sub : {m_dir + "/data", m_dir + "/certs"})
     if (fs::create_directories(sub, ec); ec) return Fail("cannot make " + sub + ": " + ec.message());
-  fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return Fail("cannot restrict " + m_dir + " to its owner: " + ec.message());
   m_port = m_options.port > 0 ? m_options.port : FreePort();
   m_httpPort = FreePort();
   while (m_httpPort == m_port) m_httpPort = FreePort();
@@ -244,8 +263,9 @@ bool MessraServer::Prepare() {
 bool MessraServer::Lock() {
   if (m_lock >= 0) return true;
   const std::string path = m_dir + "/messra-server.lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(path + " cannot be written (" + std::strerror(errno) + "); nothing was changed");
+  std::string why;
+  const int fd = OpenOwnFile(path, O_RDWR | O_CREAT, &why);
+  if (fd < 0) return Fail(why + "; nothing was changed");
   // A killed server's Prosody and migrator share its lock and go just after it: a while for them.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -263,13 +283,27 @@ bool MessraServer::Lock() {
                 (pid.empty() ? std::string() : " (pid " + pid.substr(0, pid.find('\n')) + ")") +
                 " or what it started; nothing was changed");
   }
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    const int error = errno;
-    ::close(fd);
-    return Fail(path + " cannot be written (" + std::strerror(error) + ")");
-  }
   m_lock = fd;
+  return true;
+}
+
+bool MessraServer::MarkLock() {
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(m_lock, 0) != 0 || ::pwrite(m_lock, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    return Fail(m_dir + "/messra-server.lock cannot be written (" + std::strerror(errno) + ")");
+  return true;
+}
+
+bool MessraServer::CheckFolder() {
+  if (const std::string why = ForeignName(m_dir); !why.empty())
+    return Fail(why + ": the server writes there and follows no link, nor writes anything but a file of its own; "
+                      "nothing was changed");
+  std::error_code ec;
+  if (m_options.fileStore || !fs::exists(databaseFile(), ec)) return true;
+  // Never started over a database Prosody could not read: it would begin an empty one beside the data.
+  std::string why;
+  if (!CheckDatabase(databaseFile(), &why))
+    return Fail("the server's database cannot be used: " + why + "; nothing was changed");
   return true;
 }
 
@@ -308,7 +342,7 @@ bool MessraServer::WriteConfig() {
     for (const auto& n : names) out += LuaString(n) + ", ";
     return out + "}";
   };
-  std::ofstream cfg(m_dir + "/prosody.cfg.lua");
+  std::ostringstream cfg;
   // Prosody refuses to run as root unless told, and then mod_posix must stay out.
   cfg << "run_as_root = true\n"
       << "pidfile = " << LuaString(m_dir + "/prosody.pid") << "\n"
@@ -362,8 +396,8 @@ bool MessraServer::WriteConfig() {
       << "Component " << LuaString("pubsub." + d) << " \"pubsub\"\n"
       << "Component " << LuaString("upload." + d) << " \"http_file_share\"\n";
   if (m_options.userSearch) cfg << "Component " << LuaString("search." + d) << " \"vjud\"\n" << "  vjud_mode = \"all\"\n";
-  cfg.close();
-  return cfg ? true : Fail("cannot write the server configuration");
+  std::string why;
+  return WriteOwnFile(m_dir + "/prosody.cfg.lua", cfg.str(), &why) ? true : Fail(why);
 }
 
 bool MessraServer::PrepareDatabase() {
@@ -372,9 +406,6 @@ bool MessraServer::PrepareDatabase() {
   std::error_code ec;
   std::string why;
   if (fs::exists(databaseFile(), ec)) {
-    // Never started over a database Prosody could not read: it would begin an empty one beside the data.
-    if (!CheckDatabase(databaseFile(), &why))
-      return Fail("the server's database cannot be used: " + why + "; nothing was changed");
     if (oldFiles)
       LogLine(logFile(), "warn", "file store folders beside the database in " + m_dir + "/data are not read");
     return UseWal(databaseFile(), &why) ? true : Fail(why);
@@ -403,6 +434,8 @@ bool MessraServer::IsRunning() {
 
 bool MessraServer::Start() {
   if (IsRunning()) return true;
+  // A restart checks the folder again: the database may have been damaged meanwhile.
+  if (m_prepared && !CheckFolder()) return false;
   if (!Prepare() || !PrepareDatabase()) return false;
   // Ports we picked ourselves may be taken before Prosody binds them: then it
   // starts again on others, as long as nobody has been told the first ones.
@@ -470,6 +503,8 @@ bool MessraServer::UseData(const std::string& otherDir) {
   }
   std::error_code ec;
   fs::create_directories(m_options.dir, ec);
+  if (const std::string why = ForeignName(m_options.dir); !why.empty())
+    return Fail(why + ": nothing is copied through it");
   fs::copy(otherDir, m_options.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec) return Fail("cannot copy " + otherDir + ": " + ec.message());
   return true;

@@ -10,7 +10,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
+#include "OwnFile.h"
+#include "ReadOnlyVfs.h"
 #include "Xml.h"
 
 namespace messra_server {
@@ -95,8 +98,8 @@ struct Db {
 
 // SQLite opens a file it may not write read-only without a word, when asked for read and write: a
 // server on it would refuse every message it has to store.
-bool Open(const std::string& file, int flags, Db& db, std::string* error) {
-  if (sqlite3_open_v2(file.c_str(), &db.db, flags, nullptr) != SQLITE_OK) {
+bool Open(const std::string& file, int flags, Db& db, std::string* error, const char* vfs = nullptr) {
+  if (sqlite3_open_v2(file.c_str(), &db.db, flags, vfs) != SQLITE_OK) {
     *error = file + ": " + (db.db ? sqlite3_errmsg(db.db) : "cannot be opened");
     return false;
   }
@@ -144,11 +147,17 @@ std::string LuaString(const std::string& text) {
 }
 
 bool CheckDatabase(const std::string& file, std::string* error) {
+  // Read through a VFS that cannot write: any other connection, read-only ones too, writes the log's
+  // shared index, and the last one to close folds the log into the file and deletes it, which would
+  // lose the newest pages of a file found damaged. quick_check reads the file once; nothing is copied.
   Db db;
-  if (!Open(file, SQLITE_OPEN_READWRITE, db, error)) return false;
+  if (!Open(file, SQLITE_OPEN_READONLY, db, error, ReadOnlyVfs())) return false;
   std::string verdict, why;
   int code = SQLITE_OK;
-  if (Scalar(db.db, "PRAGMA quick_check", &verdict, &why, &code) && verdict == "ok") return true;
+  // Without shared memory SQLite keeps the log's index in its own memory only in exclusive mode.
+  if (Scalar(db.db, "PRAGMA locking_mode=EXCLUSIVE", &verdict, &why, &code) &&
+      Scalar(db.db, "PRAGMA quick_check", &verdict, &why, &code) && verdict == "ok")
+    return true;
   // Only what SQLite finds in the file says it is damaged; a file it cannot get at may be whole.
   const int primary = code & 0xff;
   if (!why.empty() && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB)
@@ -181,7 +190,7 @@ bool MigrateFileStore(const std::string& dir, const std::string& dataDir, const 
   if (!UseWal(building, error)) return false;
   const std::string config = dir + "/migrator.cfg.lua";
   {
-    std::ofstream cfg(config);
+    std::ostringstream cfg;
     cfg << "input {\n  type = \"internal\";\n  path = " << LuaString(dataDir) << ";\n  hosts = {\n";
     for (const auto& [host, names] : found.stores) {
       cfg << "    [" << LuaString(host) << "] = {";
@@ -190,10 +199,7 @@ bool MigrateFileStore(const std::string& dir, const std::string& dataDir, const 
     }
     cfg << "  };\n}\noutput {\n  type = \"sql\";\n  driver = \"SQLite3\";\n  database = " << LuaString(building)
         << ";\n}\n";
-    if (!cfg.flush()) {
-      *error = "cannot write " + config;
-      return false;
-    }
+    if (!WriteOwnFile(config, cfg.str(), error)) return false;
   }
   const std::string log = dir + "/migration.log";
   // --root: we run as root and the data stay ours, not the system's prosody user's.

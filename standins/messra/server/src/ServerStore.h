@@ -14,7 +14,8 @@ using ToolRunner = std::function<bool(const std::vector<std::string>& args, cons
 // A Lua string literal of any bytes (names read from disk among them).
 std::string LuaString(const std::string& text);
 
-// Whether `file` opens as an intact SQLite database; false with the reason otherwise. Changes nothing.
+// Whether `file` opens as an intact SQLite database, its log included; false with the reason otherwise.
+// Changes nothing: neither the file nor its log, nor anything beside them.
 bool CheckDatabase(const std::string& file, std::string* error);
 
 // Puts the database in WAL mode (kept in the file): a commit appends to the log instead of copying pages

@@ -43,9 +43,10 @@ class MessraServer {
   MessraServer& operator=(const MessraServer&) = delete;
   ~MessraServer();
 
-  // Locks the folder against any other server (one in use stops the start), writes the configuration
-  // and certificates (first time), checks the database (an unreadable one, or a folder or database
-  // that cannot be written, stops the start and is left as it is), moves a file store older servers
+  // Locks the folder against any other server (one in use stops the start), checks it (a database it
+  // cannot read, a folder or database that cannot be written, or a link or foreign kind of file at a
+  // name it writes, stops the start with the path, before anything but the lock is written), writes
+  // the configuration and certificates (first time), moves a file store older servers
   // wrote into it (once, keeping the old files in dir()/filestore-migrated), starts Prosody and waits
   // until it accepts connections (bounded). False with a reason in error() otherwise. Ports chosen at
   // the first start are kept, so a restarted server is found at the same address. The server and the
@@ -100,7 +101,12 @@ class MessraServer {
 
  private:
   bool Prepare();
+  // Takes the folder's lock; MarkLock then writes our pid into it, once the start goes ahead.
   bool Lock();
+  bool MarkLock();
+  // Refuses a folder with a link or a foreign kind of file at a name the server writes, or with a
+  // database Prosody could not read. Writes nothing.
+  bool CheckFolder();
   bool MakeCertificates();
   bool WriteConfig();
   bool PrepareDatabase();
