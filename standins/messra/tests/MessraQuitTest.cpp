@@ -20,6 +20,9 @@ TEST_P(MessraQuitDrain, WhatTheServerSentBeforeClosingIsStoredOnce) {
   ASSERT_TRUE(hank.Login("hank", messra_server::World::Digest("hank-pw"), "quit"));
   {
     Client gina(server(), "quit");
+    MessraSession::Options o = gina.session().options();
+    o.quitWaitMs = kServerWaitMs;  // the server's close is awaited here, however loaded the machine
+    gina.session().SetOptions(o);
     ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
     OpenStores(gina, store);
     // Our closing tag waits until hank's messages are on their way to us and the server took them all:
@@ -35,6 +38,7 @@ TEST_P(MessraQuitDrain, WhatTheServerSentBeforeClosingIsStoredOnce) {
     });
     if (cleared) clearMainThreadFunctionQueue();
     gina.main().DoUnInit();
+    EXPECT_FALSE(gina.data().m_bConnected) << "the quit ended before the server closed the stream";
     // Then the client closes its stores.
     gina.session().MessageDB().Close();
     gina.session().ContactDB().Close();
