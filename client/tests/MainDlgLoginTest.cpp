@@ -26,6 +26,7 @@
 #include "dialogs/BubbleTip.h"
 #include "dialogs/NotificationAlert.h"
 #include "messra/IMSysCfgMgr.h"
+#include "messra/MessageDB.h"
 #include "platform/Message.h"
 #include "platform/Text.h"
 #include "setvara/AppConfig.h"
@@ -324,6 +325,25 @@ TEST_F(MainDlgLoginTest, ADraggedTabOrderIsKeptForTheNextLogin) {
 }
 
 // The link drops after a login: the re-login of a lost connection is armed.
+// The quit signs out while the message store is still open, and the sign-out is over when the
+// stores close: what the server sent before it closed the stream can be stored.
+TEST_F(MainDlgLoginTest, TheQuitSignsOutBeforeTheStoresClose) {
+  MainDlg& dlg = Open();
+  Type(u"amy", u"amy-pw");
+  ASSERT_TRUE(dlg.Login(false));
+  ASSERT_TRUE(WaitLoggedIn());
+  ASSERT_TRUE(CMessageDB::Instance().IsOpen());
+  std::vector<bool> storeOpenAtLogout;
+  IMMain::SetRequestHookForTesting([&](const std::string& name, const ProtoValue&) {
+    if (name == "Logout") storeOpenAtLogout.push_back(CMessageDB::Instance().IsOpen());
+  });
+  dlg.ShutDown();
+  IMMain::SetRequestHookForTesting(nullptr);
+  EXPECT_EQ(storeOpenAtLogout, std::vector<bool>{true});
+  EXPECT_FALSE(CIMDataMgr::Instance().m_bConnected);
+  EXPECT_FALSE(CMessageDB::Instance().IsOpen());
+}
+
 TEST_F(MainDlgLoginTest, ALostLinkArmsTheReLoginOfKindTwo) {
   MainDlg& dlg = Open();
   Type(u"amy", u"amy-pw");

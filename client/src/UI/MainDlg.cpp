@@ -604,6 +604,9 @@ void MainDlg::ShutDown() {
   g_GlobalConfigDB.SetValue(u"Login", u"AutoLogin", m_ui.chkAutoLogin && m_ui.chkAutoLogin->GetCheck() ? 1 : 0);
   IMMain::Instance().RemoveListener(this);
   CNotificationAlert::Instance().RemoveAlertNotifier(this);
+  // Signs out before the stores close: what the server sent before it closed the stream is stored
+  // (the library bounds the wait). The uninit after the loop then has nothing left to do.
+  IMMain::Instance().DoUnInit();
   CMessageDB::Instance().Close();
   CContactDB::Instance().Close();
   CImageDB::Instance().Close();

@@ -5,6 +5,7 @@
 #include "Session.h"
 #include "messra/MessageDB.h"
 #include "runtime/CodeConversion.h"
+#include "runtime/TraceLogger.h"
 #include "setvara/AppConfig.h"
 
 template class CSingleton<IMMain>;
@@ -140,7 +141,16 @@ void IMMain::SetServerDebugByIMMain(bool on) {
 bool IMMain::DoInit() { return true; }
 
 void IMMain::DoUnInit() {
-  if (m_session->Data().m_bConnected || m_session->impl().m_loggingIn) Logout(3);
+  MessraSession::Impl& impl = m_session->impl();
+  if (impl.m_unInit || (!m_session->Data().m_bConnected && !impl.m_loggingIn)) return;
+  impl.m_unInit = true;
+  Logout(3);
+  // What the server sent before its own closing tag is handled as any stanza is, its messages stored
+  // while the stores are open.
+  const int waitMs = m_session->options().quitWaitMs;
+  if (!impl.WaitUntilSignedOut(waitMs))
+    TraceLogger::Instance().Log(BaseLogger::kWarning, u"sign-out: the server did not close the stream within %d ms",
+                                waitMs);
 }
 
 void IMMain::SetCurrentVersion(const std::u16string& version, const std::u16string& subVersion) {
@@ -182,6 +192,7 @@ bool IMMain::LoginMd5(const std::u16string& url, std::uint8_t status, const std:
   impl.m_account = account;
   impl.m_digest = lower;
   impl.m_loggingIn = true;
+  impl.m_unInit = false;
   const bool debug = impl.m_debug;
   const std::string version = impl.m_version;
   impl.OnNet([r, debug, version](messra::Net& net) {

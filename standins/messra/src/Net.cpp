@@ -354,6 +354,7 @@ void Net::Logout(int reason) {
   if (!m_conn) return;
   m_logoutReason = reason;
   m_closing = true;
+  if (const std::function<void()> hook = std::exchange(m_beforeCloseForTesting, nullptr)) hook();
   xmpp_disconnect(m_conn);
 }
 

@@ -69,6 +69,9 @@ class Net {
   void SetState(std::uint8_t state, std::uint16_t game = 0, const ProtoValue& roles = ProtoValue::null);
   void SetDebug(bool on) { m_debug = on; }
   void SetVersion(const std::string& version) { m_version = version; }
+  // Runs once, inside the next log-out before the closing tag goes out: a test holds the reading there
+  // while it puts stanzas on the wire. Null removes it.
+  void SetBeforeCloseForTesting(std::function<void()> hook) { m_beforeCloseForTesting = std::move(hook); }
 
   void Apply(std::uint32_t uid, const std::string& text, std::uint32_t fgId, std::uint32_t game,
              const std::string& role);
@@ -217,6 +220,7 @@ class Net {
   std::vector<std::u16string> m_voice;
   std::int64_t m_timeOffset = 0;
   std::unique_ptr<Talk> m_talk;
+  std::function<void()> m_beforeCloseForTesting;
 };
 
 }  // namespace messra

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "Net.h"
 #include "XmppSync.h"
@@ -15,16 +16,10 @@
 
 namespace {
 
-// A closure on its way to the user-interface thread; dropped when its session is gone.
-struct UiTask : CRefThreadSafeBase<UiTask> {
-  virtual ~UiTask() = default;
-  std::shared_ptr<bool> alive;
-  MessraSession* session = nullptr;
-  std::function<void(MessraSession&)> fn;
-};
+using messra::UiTask;
 
 void RunUiTask(const CRefPtr<UiTask>& task) {
-  if (*task->alive) task->fn(*task->session);
+  if (*task->alive && !task->ran) task->session->impl().RunUiTasks(task.get());
 }
 
 // Without an eventfd to wake the thread, short turns keep requests prompt.
@@ -50,6 +45,8 @@ MessraSession::Impl::~Impl() {
   m_thread.join();
   if (m_wakeFd >= 0) close(m_wakeFd);
   *m_alive = false;
+  std::lock_guard<std::mutex> lock(m_uiMutex);
+  m_uiTasks.clear();
 }
 
 void MessraSession::Impl::NetLoop() {
@@ -106,7 +103,49 @@ void MessraSession::Impl::OnUi(std::function<void(MessraSession&)> fn) {
   task->alive = m_alive;
   task->session = &m_owner;
   task->fn = std::move(fn);
+  {
+    std::lock_guard<std::mutex> lock(m_uiMutex);
+    m_uiTasks.push_back(task);
+  }
+  m_uiQueued.notify_all();
   callOnMainThread(&RunUiTask, task);
+}
+
+void MessraSession::Impl::RunUiTasks(const UiTask* last) {
+  // A task may end the session: nothing of it is used after one unless it is still alive.
+  const std::shared_ptr<bool> alive = m_alive;
+  {
+    std::lock_guard<std::mutex> lock(m_uiMutex);
+    if (m_uiTasks.empty()) return;
+    if (!last) last = m_uiTasks.back().get();
+  }
+  for (;;) {
+    CRefPtr<UiTask> task;
+    {
+      std::lock_guard<std::mutex> lock(m_uiMutex);
+      if (m_uiTasks.empty()) return;
+      task = m_uiTasks.front();
+      m_uiTasks.pop_front();
+    }
+    if (!task->ran) {
+      task->ran = true;
+      task->fn(m_owner);
+    }
+    if (task.get() == last || !*alive) return;
+  }
+}
+
+bool MessraSession::Impl::WaitUntilSignedOut(int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const std::shared_ptr<bool> alive = m_alive;
+  for (;;) {
+    RunUiTasks(nullptr);
+    // The task that tells of the link's end comes after those of every stanza read before it.
+    if (!*alive || (!m_owner.Data().m_bConnected && !m_loggingIn)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::unique_lock<std::mutex> lock(m_uiMutex);
+    m_uiQueued.wait_until(lock, deadline, [this] { return !m_uiTasks.empty(); });
+  }
 }
 
 void MessraSession::Impl::AddListener(IMEventListener* listener) {

@@ -19,11 +19,23 @@
 #include <vector>
 
 #include "messra/IMMain.h"
+#include "runtime/RefBase.h"
+#include "runtime/RefPtr.h"
 
 namespace messra {
 
 class Net;
 struct TalkUi;
+
+// A closure on its way to the user-interface thread; dropped when its session is gone. It runs once,
+// from the thread's task queue or from a quit that reads a closing stream to its end.
+struct UiTask : CRefThreadSafeBase<UiTask> {
+  virtual ~UiTask() = default;
+  std::shared_ptr<bool> alive;
+  MessraSession* session = nullptr;
+  std::function<void(MessraSession&)> fn;
+  bool ran = false;  // user-interface thread
+};
 
 // What a login asks for, in the network thread's terms.
 struct LoginRequest {
@@ -62,6 +74,12 @@ class MessraSession::Impl {
   // Any thread: runs `fn` on the network thread / the user-interface thread, in order.
   void OnNet(std::function<void(messra::Net&)> fn);
   void OnUi(std::function<void(MessraSession&)> fn);
+  // User-interface thread: runs what OnUi queued and has not run, in order, up to `last` (null: all
+  // queued now). Tasks the thread's queue dropped at its clearing run here too.
+  void RunUiTasks(const messra::UiTask* last);
+  // User-interface thread, after a log-out: runs this session's tasks as they come until the link is
+  // down (the server closed its side, or libstrophe gave up on it), at most `ms`. False on the bound.
+  bool WaitUntilSignedOut(int ms);
 
   // Login details kept for GetAccount / GetPswMd5 and the reconnect flag (user-interface thread).
   std::u16string m_account;
@@ -71,6 +89,9 @@ class MessraSession::Impl {
   std::vector<std::u16string> m_audioServers;
   std::string m_version = "1.0";
   bool m_loggingIn = false;
+  // DoUnInit signed out: one again (the client's after its loop) neither signs out nor waits once more.
+  // A login clears it.
+  bool m_unInit = false;
   // Stores and state of groups and messages (see TalkUi.h); made on first use.
   std::shared_ptr<messra::TalkUi> m_talkUi;
 
@@ -82,6 +103,10 @@ class MessraSession::Impl {
   MessraSession& m_owner;
   std::vector<IMEventListener*> m_listeners;
   std::shared_ptr<bool> m_alive;
+
+  std::mutex m_uiMutex;
+  std::condition_variable m_uiQueued;             // a task was queued
+  std::deque<CRefPtr<messra::UiTask>> m_uiTasks;  // guarded by m_uiMutex; not run yet, in order
 
   std::mutex m_mutex;
   std::condition_variable m_wake;

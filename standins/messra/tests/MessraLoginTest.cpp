@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "MessraTestEnv.h"
 #include "messra/MessageDB.h"
@@ -405,6 +406,29 @@ TEST_F(MessraLink, AMissedHeartbeatAnswerDropsTheLink) {
   ::kill(m_server.pid(), SIGCONT);
   ASSERT_NE(lost, nullptr);
   EXPECT_EQ(lost->p1, IMOFFLINE_LINK_LOST);
+}
+
+// A frozen server keeps the socket open and never closes the stream: the quit waits for it only so long.
+TEST_F(MessraLink, AServerThatNeverClosesTheStreamHoldsTheQuitOnlyForItsBound) {
+  constexpr auto kBound = std::chrono::milliseconds(500);
+  // How late a loaded machine may wake the thread after the bound.
+  constexpr auto kSlack = std::chrono::milliseconds(2500);
+  Client gina(m_server);
+  MessraSession::Options o = gina.session().options();
+  o.quitWaitMs = static_cast<int>(kBound.count());
+  gina.session().SetOptions(o);
+  ASSERT_TRUE(gina.LoginAndWait("gina", "gina-pw"));
+  ::kill(m_server.pid(), SIGSTOP);
+  const auto start = std::chrono::steady_clock::now();
+  gina.main().DoUnInit();
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The client's uninit after its loop: the sign-out is under way already.
+  gina.main().DoUnInit();
+  const auto again = std::chrono::steady_clock::now() - start - took;
+  ::kill(m_server.pid(), SIGCONT);
+  EXPECT_GE(took, kBound) << "the quit did not wait for the server's end of the stream";
+  EXPECT_LT(took, kBound + kSlack);
+  EXPECT_LT(again, kBound) << "a second uninit waited again";
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class IMMain : public CSingleton<IMMain> {
 
   void SetServerDebugByIMMain(bool on);
   bool DoInit();
+  // Signs out, reading the closing stream to the server's end of it (Options::quitWaitMs at most), so
+  // what the server sent before is handled and stored; nothing when signed out already.
   void DoUnInit();
   void SetCurrentVersion(const std::u16string& version, const std::u16string& subVersion);
 
@@ -221,6 +223,9 @@ class MessraSession {
     std::string resource = "pc";
     int pingIntervalMs = 30000;
     int pingTimeoutMs = 15000;
+    // How long DoUnInit reads the closing stream for the server's end of it (what the server sent
+    // before that is stored); a server that never answers holds the quit no longer.
+    int quitWaitMs = 1500;
     // Where the stream log goes while SetServerDebugByIMMain is on; empty: the trace logger.
     std::function<void(const std::string&)> debugSink;
   };
