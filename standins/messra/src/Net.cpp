@@ -1133,10 +1133,11 @@ void Net::MoveFriend(std::uint32_t uid, std::uint32_t fgId) {
   const auto it = m_jidByUid.find(uid);
   if (!Ready() || it == m_jidByUid.end() || !m_roster.count(it->second)) return Failed("没有这个好友");
   if (fgId != kDefaultFriendType && CategoryName(fgId).empty()) return Failed("没有这个分组");
-  EditRosterItem(it->second, [name = fgId == kDefaultFriendType ? std::string() : CategoryName(fgId)](RosterItem& item) {
+  const std::string category = fgId == kDefaultFriendType ? std::string() : CategoryName(fgId);
+  EditRosterItem(it->second, [category](RosterItem& item) {
     const bool star = std::find(item.groups.begin(), item.groups.end(), kStarGroup) != item.groups.end();
     item.groups.clear();
-    if (!name.empty()) item.groups.push_back(name);
+    if (!category.empty()) item.groups.push_back(category);
     if (star) item.groups.push_back(kStarGroup);
   });
 }
