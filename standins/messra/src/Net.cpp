@@ -325,6 +325,7 @@ void Net::Login(const LoginRequest& request) {
     m_rosterVer.clear();
     m_incomingApplies.clear();
   }
+  m_rosterEdits.clear();  // their answers went with the old link
   m_rosterOwner = m_ownJid;
   m_conn = xmpp_conn_new(m_ctx);
   ++m_connSerial;
@@ -1078,33 +1079,68 @@ void Net::SetRosterItem(const std::string& jid, const RosterItem& item, IqDone d
   });
 }
 
+void Net::EditRosterItem(const std::string& jid, RosterEdit edit) {
+  RosterEdits& edits = m_rosterEdits[jid];
+  edits.queued.push_back(std::move(edit));
+  if (!edits.inFlight) SendRosterEdits(jid);
+}
+
+void Net::SendRosterEdits(const std::string& jid) {
+  const auto edits = m_rosterEdits.find(jid);
+  if (edits == m_rosterEdits.end()) return;
+  const auto held = m_roster.find(jid);
+  if (edits->second.queued.empty() || held == m_roster.end()) {
+    const bool removed = !edits->second.queued.empty();
+    m_rosterEdits.erase(edits);
+    if (removed) Failed("没有这个好友");  // removed while an earlier edit was on its way
+    return;
+  }
+  RosterItem item = held->second;
+  for (const RosterEdit& edit : edits->second.queued) edit(item);
+  edits->second.queued.clear();
+  edits->second.inFlight = true;
+  SetRosterItem(jid, item, [this, jid, item](xmpp_stanza_t* a) {
+    if (!a) {  // the link went down: the next login reads the roster again
+      m_rosterEdits.erase(jid);
+      return;
+    }
+    // The server holds our item from now on, though its push may still be on the way: the next edit
+    // starts from it. A refused one leaves what the server holds.
+    if (const auto stored = m_roster.find(jid); stored != m_roster.end() && IsResult(a)) {
+      stored->second.name = item.name;
+      stored->second.groups = item.groups;
+    }
+    m_rosterEdits[jid].inFlight = false;
+    SendRosterEdits(jid);
+  });
+}
+
 void Net::SetRemark(std::uint32_t uid, const std::string& remark) {
   const auto it = m_jidByUid.find(uid);
   if (!Ready() || it == m_jidByUid.end() || !m_roster.count(it->second)) return Failed("没有这个好友");
-  RosterItem item = m_roster[it->second];
-  item.name = remark.substr(0, 256);
-  SetRosterItem(it->second, item);
+  EditRosterItem(it->second, [name = remark.substr(0, 256)](RosterItem& item) { item.name = name; });
 }
 
 void Net::SetStar(std::uint32_t uid, bool star) {
   const auto it = m_jidByUid.find(uid);
   if (!Ready() || it == m_jidByUid.end() || !m_roster.count(it->second)) return Failed("没有这个好友");
-  RosterItem item = m_roster[it->second];
-  item.groups.erase(std::remove(item.groups.begin(), item.groups.end(), kStarGroup), item.groups.end());
-  if (star) item.groups.push_back(kStarGroup);
-  SetRosterItem(it->second, item);
+  EditRosterItem(it->second, [star](RosterItem& item) {
+    item.groups.erase(std::remove(item.groups.begin(), item.groups.end(), kStarGroup), item.groups.end());
+    if (star) item.groups.push_back(kStarGroup);
+  });
 }
 
 void Net::MoveFriend(std::uint32_t uid, std::uint32_t fgId) {
   const auto it = m_jidByUid.find(uid);
   if (!Ready() || it == m_jidByUid.end() || !m_roster.count(it->second)) return Failed("没有这个好友");
   if (fgId != kDefaultFriendType && CategoryName(fgId).empty()) return Failed("没有这个分组");
-  RosterItem item = m_roster[it->second];
-  const bool star = std::find(item.groups.begin(), item.groups.end(), kStarGroup) != item.groups.end();
-  item.groups.clear();
-  if (fgId != kDefaultFriendType) item.groups.push_back(CategoryName(fgId));
-  if (star) item.groups.push_back(kStarGroup);
-  SetRosterItem(it->second, item);
+  const std::string category = fgId == kDefaultFriendType ? std::string() : CategoryName(fgId);
+  EditRosterItem(it->second, [category](RosterItem& item) {
+    const bool star = std::find(item.groups.begin(), item.groups.end(), kStarGroup) != item.groups.end();
+    item.groups.clear();
+    if (!category.empty()) item.groups.push_back(category);
+    if (star) item.groups.push_back(kStarGroup);
+  });
 }
 
 void Net::DeleteFriend(std::uint32_t uid) {
@@ -1161,9 +1197,9 @@ void Net::RenameCategory(std::uint32_t id, const std::string& name) {
     // The friends' roster groups carry the name: move them along.
     for (const auto& [jid, item] : m_roster) {
       if (std::find(item.groups.begin(), item.groups.end(), old) == item.groups.end()) continue;
-      RosterItem moved = item;
-      std::replace(moved.groups.begin(), moved.groups.end(), old, renamed.name);
-      SetRosterItem(jid, moved);
+      EditRosterItem(jid, [old, name = renamed.name](RosterItem& moved) {
+        std::replace(moved.groups.begin(), moved.groups.end(), old, name);
+      });
     }
     Post([renamed](MessraSession& s) {
       s.Data().UpsertFriendType(renamed.id).strName = W(renamed.name);
@@ -1182,9 +1218,9 @@ void Net::DeleteCategory(std::uint32_t id) {
     if (!IsResult(a)) return Failed("删除分组失败");
     for (const auto& [jid, item] : m_roster) {
       if (std::find(item.groups.begin(), item.groups.end(), name) == item.groups.end()) continue;
-      RosterItem moved = item;
-      moved.groups.erase(std::remove(moved.groups.begin(), moved.groups.end(), name), moved.groups.end());
-      SetRosterItem(jid, moved);
+      EditRosterItem(jid, [name](RosterItem& moved) {
+        moved.groups.erase(std::remove(moved.groups.begin(), moved.groups.end(), name), moved.groups.end());
+      });
     }
     Post([id](MessraSession& s) {
       s.Data().RemoveFriendType(id);

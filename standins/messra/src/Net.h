@@ -141,6 +141,13 @@ class Net {
   void ParseRosterItem(xmpp_stanza_t* item);
   void HandleRosterPush(xmpp_stanza_t* query);
   void SetRosterItem(const std::string& jid, const RosterItem& item, IqDone done = nullptr);
+  // A change of one field or two of a roster item.
+  using RosterEdit = std::function<void(RosterItem&)>;
+  // The server stores whole items, so a second edit sent before the first is answered would carry the
+  // item without it. A friend's edits therefore go one set at a time, each built, when it is sent, from
+  // the item the server holds with the edits queued behind it applied.
+  void EditRosterItem(const std::string& jid, RosterEdit edit);
+  void SendRosterEdits(const std::string& jid);
   void SaveFriendStore();
   void ParseFriendStore(xmpp_stanza_t* query);
   user_info ParseVCard(xmpp_stanza_t* vcard, const std::string& jid) const;
@@ -196,6 +203,12 @@ class Net {
   // Sync results.
   user_info m_self;
   std::map<std::string, RosterItem> m_roster;
+  // Friends with a roster set of this session unanswered, and the edits waiting for its answer.
+  struct RosterEdits {
+    std::vector<RosterEdit> queued;
+    bool inFlight = false;
+  };
+  std::map<std::string, RosterEdits> m_rosterEdits;
   // The roster's version (XEP-0237) and whose roster it is: a reconnect of the same account asks only
   // for what changed since.
   std::string m_rosterVer;

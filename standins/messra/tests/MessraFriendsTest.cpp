@@ -1,3 +1,4 @@
+#include "MessraSlowLink.h"
 #include "MessraTestEnv.h"
 #include "Xml.h"
 #include "XmppSync.h"
@@ -148,6 +149,98 @@ TEST_F(MessraFriends, RemarkStarAndCategoryChangesReachTheOtherSession) {
     const friend_type_info* t = laptop.data().FriendTypeWithIn(10011);
     return t && t->ui32FgId == kDefaultFriendType;
   }));
+}
+
+// One friend's remark, star and category as a session shows them.
+struct FriendCard {
+  std::u16string remark;
+  bool star = false;
+  std::uint32_t fgId = kDefaultFriendType;
+  bool operator==(const FriendCard&) const = default;
+};
+
+void PrintTo(const FriendCard& c, std::ostream* os) {
+  *os << "{" << CodeConversion::w2utf8(c.remark) << ", " << (c.star ? "star" : "no star") << ", " << c.fgId << "}";
+}
+
+FriendCard CardOf(Client& c, std::uint32_t uid) {
+  FriendCard card;
+  if (const user_info* u = c.data().GetUserInfo(uid)) {
+    card.remark = u->strRemark;
+    card.star = u->HasFlag(1);
+  }
+  if (const friend_type_info* t = c.data().FriendTypeWithIn(uid)) card.fgId = t->ui32FgId;
+  return card;
+}
+
+// The friend card sends a remark as its edit loses focus, which the click on the star beside it
+// causes: two edits of one friend leave back to back, and over a real link the second goes out long
+// before the first is answered. Neither may undo the other, in any session.
+TEST_F(MessraFriends, EditsOfOneFriendSentBackToBackKeepEachOther) {
+  constexpr std::uint32_t kSam = 10019, kCrew = 103;
+  SlowLink link(server().port(), std::chrono::milliseconds(150));
+  ASSERT_NE(link.port(), 0);
+  Client desk(server(), "pc", link.Url(server().domain()));
+  ASSERT_TRUE(desk.LoginAndWait("rita", "rita-pw"));
+  Client laptop(server(), "laptop");
+  ASSERT_TRUE(laptop.LoginAndWait("rita", "rita-pw"));
+
+  enum Field { kRemark, kStar, kCategory };
+  auto send = [&](Field f, const FriendCard& to) {
+    ProtoValue r(ProtoValue::ObjectType);
+    r[u"ui32Uid"] = kSam;
+    if (f == kRemark) {
+      r[u"strRemark"] = to.remark;
+      return desk.main().ModifyFriendRemark(r);
+    }
+    if (f == kStar) {
+      r[u"ui8StarFlag"] = to.star ? 1u : 0u;
+      return desk.main().SetFriendStarFlag(r);
+    }
+    r[u"ui32FgId"] = to.fgId;
+    return desk.main().MoveFriend(r);
+  };
+  auto sameIn = [](Field f, const FriendCard& a, const FriendCard& b) {
+    return f == kRemark ? a.remark == b.remark : f == kStar ? a.star == b.star : a.fgId == b.fgId;
+  };
+  // Brings the friend to `to` one edit at a time, each waited for.
+  auto settle = [&](const FriendCard& to) {
+    for (Field f : {kRemark, kStar, kCategory}) {
+      if (sameIn(f, CardOf(desk, kSam), to)) continue;
+      ASSERT_TRUE(send(f, to));
+      ASSERT_TRUE(WaitUntil([&] { return sameIn(f, CardOf(desk, kSam), to); }));
+    }
+  };
+  struct Case {
+    const char* name;
+    FriendCard before;
+    std::vector<Field> edits;  // each sets its field to what `after` holds, all sent at once
+    FriendCard after;
+  };
+  // Each case changes every field it edits, so the last one showing means all were answered. Each
+  // starts where the one before ended, unless that one failed.
+  const std::vector<Case> cases = {
+      {"remark then star", {u"", false, kDefaultFriendType}, {kRemark, kStar}, {u"小山", true, kDefaultFriendType}},
+      {"star then remark", {u"小山", true, kDefaultFriendType}, {kStar, kRemark}, {u"山哥", false, kDefaultFriendType}},
+      {"category then remark", {u"山哥", false, kDefaultFriendType}, {kCategory, kRemark}, {u"老山", false, kCrew}},
+      {"star then category", {u"老山", false, kCrew}, {kStar, kCategory}, {u"老山", true, kDefaultFriendType}},
+      {"remark, star and category", {u"老山", true, kDefaultFriendType}, {kRemark, kStar, kCategory},
+       {u"阿山", false, kCrew}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(settle(c.before));
+    const std::size_t mark = desk.Mark();
+    for (Field f : c.edits) ASSERT_TRUE(send(f, c.after));
+    for (Client* seen : {&laptop, &desk}) {
+      EXPECT_TRUE(WaitUntil([&] { return sameIn(c.edits.back(), CardOf(*seen, kSam), c.after); }));
+      EXPECT_EQ(CardOf(*seen, kSam), c.after);
+    }
+    EXPECT_EQ(desk.WaitFor(IMEVT_OPERATION_FAILED, 0, mark), nullptr);
+    Client later(server(), "later");
+    ASSERT_TRUE(later.LoginAndWait("rita", "rita-pw"));
+    EXPECT_EQ(CardOf(later, kSam), c.after);
+  }
 }
 
 TEST_F(MessraFriends, DeletingAFriendRemovesItOnBothSides) {

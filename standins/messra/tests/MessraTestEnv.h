@@ -54,7 +54,10 @@ struct Event {
 
 class Client : public IMEventListener {
  public:
-  explicit Client(const messra_server::MessraServer& server, const std::string& resource = "pc") : m_server(server) {
+  // `url`: where the session connects when not the server's own address (a relay in between).
+  explicit Client(const messra_server::MessraServer& server, const std::string& resource = "pc",
+                  const std::string& url = {})
+      : m_url(url.empty() ? server.url() : url) {
     MessraSession::Options o;
     o.caFile = server.caFile();
     o.resource = resource;
@@ -81,7 +84,7 @@ class Client : public IMEventListener {
   }
 
   bool Login(const std::string& account, const std::string& password, std::uint8_t status = 1) {
-    return m_session->Main().LoginMd5(W(m_server.url()), status, W(account),
+    return m_session->Main().LoginMd5(W(m_url), status, W(account),
                                        W(messra_server::World::Digest(password)), 0, u"");
   }
   // Logs in and waits for the end of the login events (2).
@@ -124,7 +127,7 @@ class Client : public IMEventListener {
   std::function<void(const Event&)> m_onEvent;
 
  private:
-  const messra_server::MessraServer& m_server;
+  const std::string m_url;
   std::unique_ptr<MessraSession> m_session;
   std::vector<Event> m_events;
   std::thread::id m_uiThread = std::this_thread::get_id();
@@ -215,9 +218,9 @@ inline void StartWorld(messra_server::MessraServer& server, const char* json) {
 }
 
 // A suite's server with a small world: alice and bob are friends (bob in alice's "Team" category), so
-// are erin and frank, judy and ken, leo and mia; carol, grace, heidi, ivan, pia and quinn know nobody;
-// dave refuses every request; the operator has disabled nora and put otto under a login limit. Each test
-// keeps to accounts no other test changes.
+// are erin and frank, judy and ken, leo and mia, rita and sam (rita has a "Crew" category); carol,
+// grace, heidi, ivan, pia and quinn know nobody; dave refuses every request; the operator has disabled
+// nora and put otto under a login limit. Each test keeps to accounts no other test changes.
 class ServerSuite : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
@@ -247,10 +250,13 @@ class ServerSuite : public ::testing::Test {
         {"account": "nora", "password": "nora-pw", "uid": 10014, "nick": "Nora"},
         {"account": "otto", "password": "otto-pw", "uid": 10015, "nick": "Otto"},
         {"account": "pia", "password": "pia-pw", "uid": 10016, "nick": "Pia", "level": 4},
-        {"account": "quinn", "password": "quinn-pw", "uid": 10017, "nick": "Quinn"}
+        {"account": "quinn", "password": "quinn-pw", "uid": 10017, "nick": "Quinn"},
+        {"account": "rita", "password": "rita-pw", "uid": 10018, "nick": "Rita",
+         "categories": [{"id": 103, "name": "Crew"}]},
+        {"account": "sam", "password": "sam-pw", "uid": 10019, "nick": "Sam"}
       ],
       "friends": [{"a": "alice", "b": "bob", "a_category": 102}, {"a": "erin", "b": "frank"},
-                  {"a": "judy", "b": "ken"}, {"a": "leo", "b": "mia"}]
+                  {"a": "judy", "b": "ken"}, {"a": "leo", "b": "mia"}, {"a": "rita", "b": "sam"}]
     })");
   }
   static void TearDownTestSuite() {
