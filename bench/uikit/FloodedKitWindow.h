@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +38,8 @@ constexpr UINT kFlood = WM_USER + 5;  // the peer's
 class PingProbe {
  public:
   ~PingProbe() { Finish(); }
-  bool Start(const std::string& program, const std::string& windowTitle, int intervalMs) {
+  // Pings the window of process `owner` (default: this one) named with windowTitle.
+  bool Start(const std::string& program, const std::string& windowTitle, int intervalMs, pid_t owner = getpid()) {
     int in[2], out[2];
     // Close-on-exec: the flooding peer must not hold the probe's input open.
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
@@ -46,7 +49,7 @@ class PingProbe {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string pid = std::to_string(getpid()), title = windowTitle, interval = std::to_string(intervalMs);
+    std::string pid = std::to_string(owner), title = windowTitle, interval = std::to_string(intervalMs);
     char* argv[] = {const_cast<char*>(program.c_str()), pid.data(), title.data(), interval.data(), nullptr};
     const bool spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -76,6 +79,12 @@ class PingProbe {
   int m_in = -1;
   FILE* m_out = nullptr;
 };
+
+// A figure of the probe's summary ("longest ", "over250 "); -1 when it has none.
+inline double SummaryField(const std::string& summary, const char* key) {
+  const auto at = summary.find(key);
+  return at == std::string::npos ? -1 : std::atof(summary.c_str() + at + std::strlen(key));
+}
 
 class FloodedWindow : public DuiLib::WindowImplBase {
  public:

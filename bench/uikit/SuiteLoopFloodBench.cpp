@@ -73,11 +73,6 @@ struct Round {
   std::string peerLine, pings;
 };
 
-double Field(const std::string& line, const char* key) {
-  const auto at = line.find(key);
-  return at == std::string::npos ? -1 : std::atof(line.c_str() + at + std::strlen(key));
-}
-
 // One flood of `posts` into the window, taken by `loop`; ends with a quit of
 // our own once every post the peer got in was handled.
 Round Flood(TimedWindow& wnd, HWND h, long posts, int (*loop)()) {
@@ -116,8 +111,8 @@ Round Flood(TimedWindow& wnd, HWND h, long posts, int (*loop)()) {
   r.ok = peerPosted > 1 && wnd.taken == peerPosted && wnd.outOfOrder == 0 && !r.pings.empty();
   if (r.taken > 1)
     r.usPerPost = std::chrono::duration<double, std::micro>(wnd.last - wnd.first).count() / static_cast<double>(r.taken - 1);
-  r.pingsOver250 = static_cast<long>(Field(r.pings, "over250 "));
-  r.longestPingMs = Field(r.pings, "longest ");
+  r.pingsOver250 = static_cast<long>(floodbench::SummaryField(r.pings, "over250 "));
+  r.longestPingMs = floodbench::SummaryField(r.pings, "longest ");
   return r;
 }
 

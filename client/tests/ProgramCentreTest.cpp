@@ -414,17 +414,8 @@ TEST_F(ProgramCentreTest, OnlyACloseMarked4399EndsTheClient) {
 
 namespace {
 
-// The client's main window: its first window (the hot-key window comes
-// after it); other processes cannot read a window's class.
-HWND MainWindowOf(pid_t pid) {
-  HWND first = nullptr;
-  for (HWND w : platform::ListedWindows()) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    if (owner == static_cast<DWORD>(pid) && (!first || HandleToUlong(w) < HandleToUlong(first))) first = w;
-  }
-  return first;
-}
+// The client's main window: its first window (the hot-key window comes after it).
+HWND MainWindowOf(pid_t pid) { return testsupport::FirstListedWindowOf(static_cast<DWORD>(pid)); }
 
 // A program run to its end with extra environment; its standard output.
 std::string RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {

@@ -45,6 +45,18 @@ inline HWND MakeWindow(Handler* handler) {
   return CreateWindowExW(0, TestClass(), u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, handler);
 }
 
+// The first listed window of process pid, null while it has none: the main
+// window of the suite's programs (other processes cannot read a window's class).
+inline HWND FirstListedWindowOf(DWORD pid) {
+  HWND first = nullptr;
+  for (HWND w : platform::ListedWindows()) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid && (!first || HandleToUlong(w) < HandleToUlong(first))) first = w;
+  }
+  return first;
+}
+
 // Takes and dispatches this thread's messages until done() holds; false
 // after 20 s without it.
 template <typename Done>

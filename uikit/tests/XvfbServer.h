@@ -168,6 +168,9 @@ class ChildProgram {
     m_pid = -1;
   }
 
+  // Its process id while it runs (not yet reaped), else -1.
+  pid_t Pid() const { return m_pid; }
+
  private:
   pid_t m_pid = -1;
   int m_status = -1;
