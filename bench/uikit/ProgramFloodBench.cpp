@@ -63,12 +63,13 @@ struct Program {
   WPARAM quitW;
 };
 
-// Files the programs need in the root, as their tests lay them out.
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What the programs need in the install root, as their tests lay it out;
+// this process's XDG folders (and so the programs') point into it too.
 void LayOutRoot(const fs::path& root) {
   const fs::path bin = root / "bin";
   fs::create_directories(bin / "skin");
