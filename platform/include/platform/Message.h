@@ -266,6 +266,11 @@ int LastQuitCode();
 // by GetMessageW/PeekMessageW; this process's id for local messages. Lets a
 // window procedure check a peer's claims about itself.
 DWORD CurrentMessageSenderProcessId();
+// That sender's start time, in the form of platform::RunningProcessStartTime:
+// for another process the one read when its connection came in, while it ran,
+// so with the id it names the sender even once it ended and the system gave
+// its id to another program. 0 when it could not be read.
+unsigned long long CurrentMessageSenderStartTime();
 
 // Tests: the live timers of a window of the calling thread (null: the
 // calling thread's thread timers), in the order they were first set. dueTick
