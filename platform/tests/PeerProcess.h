@@ -98,6 +98,14 @@ class PeerProcess {
     }
   }
 
+  // Reads lines up to and with `wanted`; false when the output ends or a wait
+  // times out first.
+  bool SkipTo(const std::string& wanted, int timeoutMs = 10000) {
+    for (std::string line; line != wanted;)
+      if ((line = ReadLine(timeoutMs)).empty()) return false;
+    return true;
+  }
+
   // Kills with SIGKILL and reaps; returns the wait status.
   int Kill() {
     if (m_pid <= 0) return 0;
