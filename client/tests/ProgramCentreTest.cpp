@@ -11,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -247,6 +249,46 @@ TEST_F(ProgramCentreTest, TheQuitOfAGameCentreThatHasLeftStillEndsTheClient) {
   postAndLeave(centre);
   EXPECT_EQ(WaitExit(pid), 0) << Output();
   EXPECT_TRUE(LogHas("Mivora退出中...."));
+}
+
+// A game centre of its own process leaves; the system starts another program
+// of the install root under its id, which gets its handle in the centre: its
+// quit is not the game centre's, though handle and id match.
+TEST_F(ProgramCentreTest, TheQuitOfAProgramUnderTheIdOfAGameCentreThatHasLeftIsRefused) {
+  centre.Leave();
+  Peer other("lq_test_other_");
+  ASSERT_TRUE(other.Joined());
+  const fs::path agentProgram = Bin() / "agent_peer";
+  fs::copy_file(SHAREMEM_PEER, agentProgram);
+  const pid_t pid = Start({});
+  ASSERT_TRUE(WaitFor([&] { return other.Agent().FindAgent(parlix::kOwnAgentName) && HasWindow(pid); })) << Output();
+  // The game centre's first word binds the link to it.
+  testsupport::PeerProcess game(agentProgram.string(), {"serve-put", parlix::kCentreName, parlix::kGameCentreAgentName,
+                                                        parlix::kOwnAgentName, std::to_string(TM_T2I_STOP_WATCHDOG)});
+  ASSERT_EQ(game.ReadLine(), "init 0");
+  ASSERT_EQ(game.ReadLine(), "put 1");
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0xf05")) << Output();
+  ASSERT_TRUE(LogHas("link bound to the game centre process " + std::to_string(game.pid())));
+  const HSHAREAGENT handle = other.Agent().FindAgent(parlix::kGameCentreAgentName);
+  const pid_t gamePid = game.pid();
+  CShareMsg leave;
+  leave.SetType(9);
+  ASSERT_TRUE(other.Agent().PutMsg(handle, leave));
+  ASSERT_TRUE(game.SkipTo("bye"));
+  game.Wait();
+  testsupport::PeerProcess forger(gamePid, agentProgram.string(),
+                                  {"forge", parlix::kCentreName, parlix::kOwnAgentName, std::to_string(handle),
+                                   parlix::kGameCentreAgentName, std::to_string(TM_T2I_QUIT)});
+  if (forger.startError() == EPERM || forger.startError() == ENOSYS)
+    GTEST_SKIP() << "no process can be started under a chosen id here: " << std::strerror(forger.startError());
+  ASSERT_EQ(forger.pid(), gamePid) << std::strerror(forger.startError());
+  ASSERT_EQ(forger.ReadLine(), "posted 1");
+  ASSERT_TRUE(LogHas("OnShareAgentMsg 0x403 refused")) << Output();
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+  Peer next(parlix::kGameCentreAgentName);
+  ASSERT_TRUE(next.Joined());
+  ASSERT_TRUE(next.Post(TM_T2I_QUIT));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
 }
 
 // A client whose game centre has ended shuts down; meanwhile a new game

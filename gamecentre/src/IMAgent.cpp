@@ -51,6 +51,7 @@ bool CIMAgent::Init(const std::u16string& cmdLine) {
   if (agent->InitError() == 0) m_agent = std::move(agent);
   m_imAgent = 0;
   m_imPid = 0;
+  m_imStart = 0;
   return true;
 }
 
@@ -58,6 +59,7 @@ void CIMAgent::Leave() {
   m_agent.reset();
   m_imAgent = 0;
   m_imPid = 0;
+  m_imStart = 0;
 }
 
 bool CIMAgent::Put(const CShareMsg& msg) {
@@ -176,10 +178,12 @@ bool CIMAgent::HasImClient() {
 
 void CIMAgent::NoteImClient(HSHAREAGENT im) {
   if (im == m_imAgent && m_imPid != 0) return;
-  // Unknown while the section is held elsewhere: noted at a later look.
-  if (const DWORD pid = m_agent->GetAgentProcessId(im)) {
+  // Unknown while the section is held elsewhere, or once the process ended: noted at a later look.
+  const DWORD pid = m_agent->GetAgentProcessId(im);
+  if (const unsigned long long start = pid ? platform::RunningProcessStartTime(pid) : 0) {
     m_imAgent = im;
     m_imPid = pid;
+    m_imStart = start;
   }
 }
 
@@ -190,8 +194,10 @@ bool CIMAgent::IsImClient(HSHAREAGENT sender) {
     NoteImClient(live);
     return true;
   }
-  // A handle is reused once its agent left: only the process that ran it counts.
-  return sender == m_imAgent && m_imPid != 0 && platform::CurrentMessageSenderProcessId() == m_imPid;
+  // A handle is reused once its agent left, an id once its process ended:
+  // only the process that ran it counts.
+  return sender == m_imAgent && m_imPid != 0 && platform::CurrentMessageSenderProcessId() == m_imPid &&
+         platform::CurrentMessageSenderStartTime() == m_imStart;
 }
 void CIMAgent::ResendAll() { Put(Bare(TM_T2I_RESEND_ALL)); }
 void CIMAgent::StopWatchdog() { Put(Bare(TM_T2I_STOP_WATCHDOG)); }

@@ -96,7 +96,8 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
 
   bool Put(const CShareMsg& msg);
   // Whether a message from sender is the IM client's: its agent now, or the
-  // agent it had until it left, posting from the same process. The last
+  // agent it had until it left, posting from the same process (id and start
+  // time: the id may go to another program once it ended). The last
   // notices of a client that quit (its quit among them) are taken after it
   // left when this program was stopped or busy meanwhile.
   bool IsImClient(HSHAREAGENT sender);
@@ -110,5 +111,6 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   std::unique_ptr<CShareAgent> m_agent;  // null without a link
   DWORD m_excusedHolder = 0;             // the third program last logged as holding the section
   HSHAREAGENT m_imAgent = 0;             // the IM client's agent as last seen in the centre
-  DWORD m_imPid = 0;                     // and the process that ran it
+  DWORD m_imPid = 0;                     // and the process that ran it,
+  unsigned long long m_imStart = 0;      // named with its start time, as its id may go to another
 };

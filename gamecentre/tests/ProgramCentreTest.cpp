@@ -7,6 +7,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 
@@ -95,9 +97,10 @@ class ProgramCentreTest : public ::testing::Test {
     login.WriteWStr(u"digest");
     return peer.PutToGameCentre(login);
   }
-  bool WindowPublished() {
+  bool WindowPublished() { return WindowPublishedTo(peer); }
+  static bool WindowPublishedTo(CentrePeer& agent) {
     CShareValue value;
-    return peer.Agent().GetValue("lq_tvlauncher_win_", value) && value.GetInt64() != 0;
+    return agent.Agent().GetValue("lq_tvlauncher_win_", value) && value.GetInt64() != 0;
   }
   void Quit() {
     CShareMsg quit;
@@ -251,6 +254,54 @@ TEST_F(ProgramCentreTest, TheQuitOfAnImClientThatHasLeftStillEndsIt) {
   postAndLeave(peer);
   EXPECT_EQ(WaitExit(pid, 20000), 0) << Output();
   EXPECT_NE(Log().find("Mivora退出中...."), std::string::npos);
+}
+
+// An IM client of its own process leaves; the system starts another program
+// of the install root under its id, which gets its handle in the centre: its
+// quit is not the client's, though handle and id match.
+TEST_F(ProgramCentreTest, TheQuitOfAProgramUnderTheIdOfAnImClientThatHasLeftIsDropped) {
+  peer.Leave();
+  CentrePeer other("lq_other_");
+  ASSERT_TRUE(other.Joined());
+  const fs::path agentProgram = root.Bin() / "agent_peer";
+  fs::copy_file(SHAREMEM_PEER, agentProgram);
+  testsupport::PeerProcess im(agentProgram.string(), {"serve", "lq_center_name_", "lq_im_name_"});
+  ASSERT_EQ(im.ReadLine(), "init 0");
+  const pid_t pid = Start({"--self"});
+  ASSERT_TRUE(WaitFor([&] { return WindowPublishedTo(other); }, kStartMs)) << Output();
+  // A heartbeat to the client says it has seen it. Heartbeats are quiet: a
+  // message of the test's wakes the client to take them.
+  CShareMsg ping;
+  ping.SetType(1);
+  bool beat = false;
+  ASSERT_TRUE(WaitFor([&] {
+    if (!other.PutTo("lq_im_name_", ping)) return false;
+    for (std::string line; !(line = im.ReadLine()).empty() && line.rfind("got ", 0) != 0;)
+      beat = beat || line == "msg " + std::to_string(TM_T2I_HEARTBEAT);
+    return beat;
+  }, kStartMs)) << Output();
+  const HSHAREAGENT handle = other.Agent().FindAgent("lq_im_name_");
+  const pid_t imPid = im.pid();
+  CShareMsg leave;
+  leave.SetType(9);
+  ASSERT_TRUE(other.PutTo("lq_im_name_", leave));
+  ASSERT_TRUE(im.SkipTo("bye"));
+  im.Wait();
+  testsupport::PeerProcess forger(imPid, agentProgram.string(),
+                                  {"forge", "lq_center_name_", "lq_tvlauncher_name_", std::to_string(handle),
+                                   "lq_im_name_", std::to_string(TM_I2T_QUIT)});
+  if (forger.startError() == EPERM || forger.startError() == ENOSYS)
+    GTEST_SKIP() << "no process can be started under a chosen id here: " << std::strerror(forger.startError());
+  ASSERT_EQ(forger.pid(), imPid) << std::strerror(forger.startError());
+  ASSERT_EQ(forger.ReadLine(), "posted 1");
+  EXPECT_TRUE(LogHas("OnShareAgentMsg 0x404 from another agent dropped")) << Output();
+  EXPECT_TRUE(ProcessAlive(pid));
+  CentrePeer next("lq_im_name_");
+  ASSERT_TRUE(next.Joined());
+  CShareMsg quit;
+  quit.SetType(TM_I2T_QUIT);
+  ASSERT_TRUE(next.PutToGameCentre(quit));
+  EXPECT_EQ(WaitExit(pid), 0) << Output();
 }
 
 // The IM client stopped (SIGSTOP) while it holds the shared section: the game

@@ -86,10 +86,11 @@ LRESULT SendToOtherThread(const std::shared_ptr<ThreadQueue>& target, HWND hwnd,
 bool PeekInternal(ThreadQueue& q, MSG* msg, HWND filter, UINT first, UINT last, bool remove,
                   DWORD* sender = nullptr) {
   DWORD pid = 0;
-  if (!q.Peek(msg, filter, first, last, remove, &pid)) return false;
+  unsigned long long start = 0;
+  if (!q.Peek(msg, filter, first, last, remove, &pid, &start)) return false;
   if (sender) *sender = pid;
   if (remove) {
-    NoteRetrievedSender(pid);
+    NoteRetrievedSender(pid, start);
     t_messageTime = msg->time;
     q.WakeIfPending();
   }
@@ -240,7 +241,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     std::lock_guard<std::mutex> g(TheRegistry().lock);
     proc = rec->proc;
   }
-  return CallWithSender(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam, sender);
+  return CallWithSender(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam, sender, RetrievedSenderStart());
 }
 
 BOOL WaitMessage() {

@@ -196,7 +196,8 @@ bool ThreadQueue::Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT
   return message >= first && message <= last;
 }
 
-bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid) {
+bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid,
+                       unsigned long long* senderStart) {
   if (remove && TimerWaitedTooLong() && PeekTimer(msg, filter, first, last, true)) {
     if (senderPid) *senderPid = GetCurrentProcessId();
     return true;
@@ -215,6 +216,7 @@ bool ThreadQueue::Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove
     if (it != m_posted.end()) {
       *msg = MSG{it->hwnd, it->message, it->wParam, it->lParam, it->time, {0, 0}};
       if (senderPid) *senderPid = it->senderPid;
+      if (senderStart) *senderStart = it->senderStart;
       if (remove) {
         ForgetPostLocked(*it);
         m_posted.erase(it);

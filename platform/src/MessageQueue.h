@@ -29,6 +29,7 @@ struct PostedMessage {
   LPARAM lParam;
   DWORD time;
   DWORD senderPid;
+  unsigned long long senderStart = 0;  // another process's start time, as its connection gave it
 };
 
 // A send waiting for the owner thread to serve it. reply is called exactly
@@ -39,6 +40,7 @@ struct SendRequest {
   WPARAM wParam;
   LPARAM lParam;
   DWORD senderPid;
+  unsigned long long senderStart = 0;  // as for a post
   std::function<void(LRESULT)> reply;
 };
 
@@ -95,7 +97,9 @@ class ThreadQueue {
   // Takes the next message by the Windows order: posted, quit, due timers;
   // except that a due timer posted messages kept waiting for kPostedSlice
   // goes before them, so a flood of posts cannot stop the thread's timers.
-  bool Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid);
+  // *senderStart is set for a post of another process only.
+  bool Peek(MSG* msg, HWND filter, UINT first, UINT last, bool remove, DWORD* senderPid,
+            unsigned long long* senderStart = nullptr);
   // Re-arms the wake fd when work is left, so an outer loop sees it.
   void WakeIfPending();
   // Whether a quit of this process waits: PostQuitMessage, or a WM_QUIT it

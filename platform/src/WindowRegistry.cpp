@@ -14,7 +14,9 @@ namespace platform::detail {
 namespace {
 
 thread_local DWORD t_currentSenderPid = 0;  // 0: not inside a window procedure
+thread_local unsigned long long t_currentSenderStart = 0;
 thread_local DWORD t_retrievedSenderPid = 0;
+thread_local unsigned long long t_retrievedSenderStart = 0;
 
 // Ends the thread's windows and queue when the thread ends, as Windows does,
 // without calling their procedures (the thread is going away).
@@ -84,12 +86,16 @@ DWORD AllocateWindowHandle(DWORD tid) {
 
 void ReleaseWindowHandle(DWORD value) { ReleaseSharedWindowHandle(value); }
 
-LRESULT CallWithSender(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD senderPid) {
+LRESULT CallWithSender(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD senderPid,
+                       unsigned long long senderStart) {
   if (!proc) return 0;
   const DWORD saved = t_currentSenderPid;
+  const unsigned long long savedStart = t_currentSenderStart;
   t_currentSenderPid = senderPid;
+  t_currentSenderStart = senderStart;
   const LRESULT result = proc(hwnd, msg, wParam, lParam);
   t_currentSenderPid = saved;
+  t_currentSenderStart = savedStart;
   return result;
 }
 
@@ -103,12 +109,16 @@ bool ServeSentMessages(ThreadQueue& queue) {
       std::lock_guard<std::mutex> g(TheRegistry().lock);
       proc = rec->proc;
     }
-    return CallWithSender(proc, r.hwnd, r.message, r.wParam, r.lParam, r.senderPid);
+    return CallWithSender(proc, r.hwnd, r.message, r.wParam, r.lParam, r.senderPid, r.senderStart);
   });
 }
 
-void NoteRetrievedSender(DWORD pid) { t_retrievedSenderPid = pid; }
+void NoteRetrievedSender(DWORD pid, unsigned long long start) {
+  t_retrievedSenderPid = pid;
+  t_retrievedSenderStart = start;
+}
 DWORD RetrievedSender() { return t_retrievedSenderPid ? t_retrievedSenderPid : GetCurrentProcessId(); }
+unsigned long long RetrievedSenderStart() { return t_retrievedSenderPid ? t_retrievedSenderStart : 0; }
 
 }  // namespace platform::detail
 
@@ -116,4 +126,11 @@ DWORD platform::CurrentMessageSenderProcessId() {
   using namespace platform::detail;
   if (t_currentSenderPid) return t_currentSenderPid;
   return t_retrievedSenderPid ? t_retrievedSenderPid : GetCurrentProcessId();
+}
+
+unsigned long long platform::CurrentMessageSenderStartTime() {
+  using namespace platform::detail;
+  const DWORD pid = CurrentMessageSenderProcessId();
+  if (pid == GetCurrentProcessId()) return OwnStartTime();
+  return t_currentSenderPid ? t_currentSenderStart : t_retrievedSenderStart;
 }

@@ -62,13 +62,16 @@ inline HWND HandleFromValue(DWORD value) { return reinterpret_cast<HWND>(static_
 DWORD AllocateWindowHandle(DWORD tid);
 void ReleaseWindowHandle(DWORD value);
 
-// Calls a window procedure with the sender's process id visible through
-// platform::CurrentMessageSenderProcessId.
-LRESULT CallWithSender(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD senderPid);
+// Calls a window procedure with the sender visible through
+// platform::CurrentMessageSenderProcessId and CurrentMessageSenderStartTime;
+// senderStart only matters for another process.
+LRESULT CallWithSender(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD senderPid,
+                       unsigned long long senderStart = 0);
 
 // Remembers who sent the message GetMessageW/PeekMessageW just returned.
-void NoteRetrievedSender(DWORD pid);
+void NoteRetrievedSender(DWORD pid, unsigned long long start);
 DWORD RetrievedSender();
+unsigned long long RetrievedSenderStart();
 
 // Serves sends queued for the calling thread.
 bool ServeSentMessages(ThreadQueue& queue);

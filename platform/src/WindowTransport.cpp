@@ -495,7 +495,7 @@ enum class Route { kThread, kQuiet, kProcess };
 // Replies to its sends may be written from owner threads; the rest belongs to
 // the thread that reads it.
 struct Peer {
-  Peer(int f, DWORD p) : fd(f), pid(p) {}
+  Peer(int f, DWORD p, unsigned long long start) : fd(f), pid(p), startTime(start) {}
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
   ~Peer() {
@@ -506,6 +506,9 @@ struct Peer {
   void Drop() { shutdown(fd, SHUT_RDWR); }
   const int fd;
   const DWORD pid;
+  // Read when it came in, while it waited for its verdict and so still ran:
+  // with the pid it names the sender after it ends and its id goes to another.
+  const unsigned long long startTime;
   std::atomic<int> unanswered{0};  // sends read whose reply is not written yet
   // Frames read while the queue of a post among them was full, in order; the
   // connection is not read again before they are delivered. Reader only.
@@ -552,7 +555,7 @@ std::shared_ptr<Peer> AcceptPeer(int listenFd, bool* more) {
     LogPeerFault("refused a connection of pid %u: too many connections", pid);
     return nullptr;
   }
-  return std::make_shared<Peer>(fd, pid);
+  return std::make_shared<Peer>(fd, pid, RunningStartTime(pid));
 }
 
 void LetIn(const Peer& peer) { TellVerdict(peer.fd, ERROR_SUCCESS); }
@@ -666,7 +669,7 @@ Delivery Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const Thread
     case kQuietPost: {
       if (!queue) return Delivery::kDone;
       const PostedMessage m{hwnd, f.message, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam),
-                            GetTickCount(), peer->pid};
+                            GetTickCount(), peer->pid, peer->startTime};
       return queue->PostFromOtherProcess(m, f.kind == kPost && queue.get() != serving) ? Delivery::kDone
                                                                                         : Delivery::kFull;
     }
@@ -694,6 +697,7 @@ Delivery Deliver(const std::shared_ptr<Peer>& peer, const Frame& f, const Thread
       request->wParam = static_cast<WPARAM>(f.wParam);
       request->lParam = static_cast<LPARAM>(f.lParam);
       request->senderPid = peer->pid;
+      request->senderStart = peer->startTime;
       request->reply = reply;
       if (!queue || !queue->PushSend(request, queue.get() != serving)) reply(0);
       return Delivery::kDone;

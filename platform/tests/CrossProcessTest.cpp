@@ -24,7 +24,9 @@
 #include "WindowTestSupport.h"
 #include "platform/Error.h"
 #include "platform/KernelObject.h"
+#include "platform/Message.h"
 #include "platform/NamedObject.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 
 using testsupport::Handler;
@@ -71,10 +73,16 @@ TEST_F(CrossProcessWindows, SendPostAndNestedSendsBothWays) {
 
   DWORD senderSeen = 0;
   LPARAM peerSaw = 0;
+  // The sender's start times seen for its send and its post, and for one of our own.
+  unsigned long long sendStart = 0, postStart = 0, ownStart = 0;
   Handler h = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    if (m == kPing) return static_cast<LRESULT>(wp + 100);
+    if (m == kPing) {
+      (wp == 0 ? ownStart : sendStart) = platform::CurrentMessageSenderStartTime();
+      return static_cast<LRESULT>(wp + 100);
+    }
     if (m == kPostBack) {
       senderSeen = platform::CurrentMessageSenderProcessId();
+      postStart = platform::CurrentMessageSenderStartTime();
       peerSaw = lp;
       PostQuitMessage(0);
     }
@@ -89,6 +97,12 @@ TEST_F(CrossProcessWindows, SendPostAndNestedSendsBothWays) {
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   EXPECT_EQ(senderSeen, static_cast<DWORD>(peer.pid())) << "the receiver knows who posted";
   EXPECT_EQ(peerSaw, static_cast<LPARAM>(getpid()));
+  const unsigned long long peerStart = platform::RunningProcessStartTime(static_cast<DWORD>(peer.pid()));
+  ASSERT_NE(peerStart, 0u);
+  EXPECT_EQ(sendStart, peerStart);
+  EXPECT_EQ(postStart, peerStart);
+  SendMessageW(mine, kPing, 0, 0);
+  EXPECT_EQ(ownStart, platform::RunningProcessStartTime(GetCurrentProcessId()));
 
   EXPECT_TRUE(SetForegroundWindow(remote));
   EXPECT_EQ(peer.ReadLine(), "foreground");

@@ -3,12 +3,15 @@
 // with a "/") and reads its stdout lines with a bounded wait.
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,9 +24,7 @@ class PeerProcess {
  public:
   // stderrPath: a file its stderr goes to (else this process's).
   PeerProcess(const std::string& program, std::vector<std::string> args, const std::string& stderrPath = {}) {
-    const std::string path = program.find('/') != std::string::npos
-                                 ? program
-                                 : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
+    const std::string path = PathOf(program);
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -40,12 +41,45 @@ class PeerProcess {
     close(fds[1]);
     m_out = fds[0];
   }
+  // Starts it under the process id `underPid` (clone3 with set_tid), as the
+  // system may start any program under the id of one that ended. Needs
+  // CAP_SYS_ADMIN (or CAP_CHECKPOINT_RESTORE) in the pid namespace: when that
+  // or the id is refused, pid() is -1 and startError() tells why.
+  PeerProcess(pid_t underPid, const std::string& program, std::vector<std::string> args) {
+    const std::string path = PathOf(program);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      m_startError = errno;
+      return;
+    }
+    pid_t wanted = underPid;
+    clone_args clone{};
+    clone.exit_signal = SIGCHLD;
+    clone.set_tid = reinterpret_cast<__u64>(&wanted);
+    clone.set_tid_size = 1;
+    const long child = syscall(SYS_clone3, &clone, sizeof clone);
+    if (child == 0) {
+      // A copy of a threaded process: only calls safe after fork until the exec.
+      dup2(fds[1], 1);
+      execve(path.c_str(), argv.data(), environ);
+      _exit(127);
+    }
+    if (child < 0) m_startError = errno;
+    m_pid = child < 0 ? -1 : static_cast<pid_t>(child);
+    close(fds[1]);
+    m_out = fds[0];
+  }
   ~PeerProcess() {
     Kill();
     if (m_out >= 0) close(m_out);
   }
 
   pid_t pid() const { return m_pid; }
+  // errno of a start that failed, else 0.
+  int startError() const { return m_startError; }
 
   // The next line, or "" after timeoutMs or at end of output.
   std::string ReadLine(int timeoutMs = 10000) {
@@ -62,6 +96,14 @@ class PeerProcess {
       if (n <= 0) return "";
       m_buffer.append(buf, static_cast<size_t>(n));
     }
+  }
+
+  // Reads lines up to and with `wanted`; false when the output ends or a wait
+  // times out first.
+  bool SkipTo(const std::string& wanted, int timeoutMs = 10000) {
+    for (std::string line; line != wanted;)
+      if ((line = ReadLine(timeoutMs)).empty()) return false;
+    return true;
   }
 
   // Kills with SIGKILL and reaps; returns the wait status.
@@ -85,7 +127,14 @@ class PeerProcess {
   }
 
  private:
+  static std::string PathOf(const std::string& program) {
+    return program.find('/') != std::string::npos
+               ? program
+               : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / program).string();
+  }
+
   pid_t m_pid = -1;
+  int m_startError = 0;
   int m_out = -1;
   std::string m_buffer;
 };

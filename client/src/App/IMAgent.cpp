@@ -114,11 +114,18 @@ HSHAREAGENT CIMAgent::FindGameCentre() {
 }
 
 void CIMAgent::BindLink(DWORD pid) {
-  if (pid == 0 || pid == m_linkedPid) return;
-  m_linkedPid = pid;
+  if (pid == 0) return;
   // With the start time, a later process that gets the same id is not taken for it.
-  m_linkedStart = platform::RunningProcessStartTime(pid);
+  const unsigned long long start = platform::RunningProcessStartTime(pid);
+  if (pid == m_linkedPid && start == m_linkedStart) return;
+  m_linkedPid = pid;
+  m_linkedStart = start;
   PLX_FILE_LOG(BaseLogger::kInfo, u"link bound to the game centre process %d", static_cast<int>(pid));
+}
+
+bool CIMAgent::FromLinkedRun() const {
+  return m_linkedPid != 0 && platform::CurrentMessageSenderProcessId() == m_linkedPid &&
+         platform::CurrentMessageSenderStartTime() == m_linkedStart;
 }
 
 // ---- sends to the game centre ----
@@ -391,9 +398,9 @@ bool CIMAgent::SenderMayAct(int type, HSHAREAGENT sender) {
   }
   if (sender == 0 || !m_agent) return false;
   if (m_agent->FindAgent(owner) == sender) return true;
-  // A handle is reused once its agent left: only the linked run's own process counts.
-  return owner == parlix::kGameCentreAgentName && sender == m_linkedAgent && m_linkedPid != 0 &&
-         platform::CurrentMessageSenderProcessId() == m_linkedPid;
+  // A handle is reused once its agent left, an id once its process ended:
+  // only the linked run's own process counts.
+  return owner == parlix::kGameCentreAgentName && sender == m_linkedAgent && FromLinkedRun();
 }
 
 void CIMAgent::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg*) {
@@ -406,8 +413,8 @@ void CIMAgent::OnShareAgentMsg(CShareMsg& msg, HSHAREAGENT sender, CShareMsg*) {
   if (sender != 0 && m_agent && m_agent->FindAgent(parlix::kGameCentreAgentName) == sender) {
     m_lastHeard = GetTickCount();
     m_overrunCount = 0;
-    if (platform::CurrentMessageSenderProcessId() != m_linkedPid) BindLink(m_agent->GetAgentProcessId(sender));
-    if (platform::CurrentMessageSenderProcessId() == m_linkedPid) m_linkedAgent = sender;
+    if (!FromLinkedRun()) BindLink(m_agent->GetAgentProcessId(sender));
+    if (FromLinkedRun()) m_linkedAgent = sender;
   }
   if (type != TM_T2I_HEARTBEAT) PLX_LOG(BaseLogger::kInfo, u"OnShareAgentMsg 0x%x", type);
 

@@ -147,6 +147,8 @@ class CIMAgent : public CShareAgentListener, public CSingleton<CIMAgent> {
   // The game centre's agent; binds the link to its process when unbound.
   HSHAREAGENT FindGameCentre();
   void BindLink(DWORD pid);
+  // Whether the message being handled comes from the run the link is bound to.
+  bool FromLinkedRun() const;
   bool SetIntValue(const char* name, int value);
 
   void OnChangeStatus(CShareMsg& msg);

@@ -266,6 +266,11 @@ int LastQuitCode();
 // by GetMessageW/PeekMessageW; this process's id for local messages. Lets a
 // window procedure check a peer's claims about itself.
 DWORD CurrentMessageSenderProcessId();
+// That sender's start time, in the form of platform::RunningProcessStartTime:
+// for another process the one read when its connection came in, while it ran,
+// so with the id it names the sender even once it ended and the system gave
+// its id to another program. 0 when it could not be read.
+unsigned long long CurrentMessageSenderStartTime();
 
 // Whether a WM_QUIT of this process waits in the calling thread's queue
 // (PostQuitMessage, or one it posted), however many posts wait before it. A

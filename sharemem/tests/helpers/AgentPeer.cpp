@@ -6,6 +6,13 @@
 //       any other type: prints "msg <type>"
 //     prints "init <result>" first and "dup <text>" on a hand-over.
 //   serve-quiet CENTRE AGENT      as serve, printing only the "init" line (for benchmarks)
+//   serve-put CENTRE AGENT TARGET TYPE
+//                                 as serve, having posted a message of TYPE to TARGET first ("put <ok>")
+//   forge CENTRE TARGET HANDLE NAME TYPE
+//                                 joins under names as long as NAME until one of its agents gets HANDLE (an
+//                                 agent's that left: the centre hands it out again), posts a message of TYPE
+//                                 from it to TARGET, prints "posted <ok>" and waits to be killed; "missed"
+//                                 when none got it
 //   hold CENTRE AGENT [signal]    registers, takes the lock, prints "locked", waits to be killed;
 //                                 with "signal" it prints "joined" first and takes the lock on SIGUSR1
 //   put CENTRE AGENT TARGET N [BASE [FLAGS]]
@@ -19,7 +26,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "SharedHeap.h"
 #include "platform/Window.h"
@@ -28,6 +37,9 @@
 namespace {
 
 bool g_quiet = false;
+
+// As many joins as it takes, at most, to fill the holes before the handle wanted.
+constexpr int kForgeTries = 64;
 
 void Say(const std::string& line) {
   const std::string l = line + "\n";
@@ -102,6 +114,28 @@ void KillOp(const std::u16string& centre, const std::string& op, unsigned steps)
   delete agent;
 }
 
+bool PutType(CShareAgent& agent, const char* target, int type) {
+  CShareMsg m;
+  m.SetType(type);
+  return agent.PutMsg(agent.FindAgent(target), m);
+}
+
+// The names are as long as the one that left, so that they take the same room
+// in the section and a join lands where its agent was.
+void Forge(const std::u16string& centre, const char* target, HSHAREAGENT handle, const std::string& name, int type) {
+  std::vector<std::unique_ptr<CShareAgent>> agents;
+  for (int i = 0; i < kForgeTries; ++i) {
+    const std::string own = name.substr(0, name.size() - 2) + static_cast<char>('0' + i / 10) +
+                            static_cast<char>('0' + i % 10);
+    auto& agent = agents.emplace_back(std::make_unique<CShareAgent>(centre.c_str(), own.c_str(), nullptr, nullptr));
+    if (agent->InitError() != 0) break;
+    if (agent->GetMyAgent() != handle) continue;
+    Say("posted " + std::to_string(PutType(*agent, target, type) ? 1 : 0));
+    for (;;) pause();
+  }
+  Say("missed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,13 +143,15 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::u16string centre = Wide(argv[2]);
   g_quiet = mode == "serve-quiet";
-  if (mode == "serve" || g_quiet) {
+  const bool put = mode == "serve-put" && argc > 5;
+  if (mode == "serve" || g_quiet || put) {
     Listener listener;
-    const std::u16string cmd = argc > 4 ? Wide(argv[4]) : u"";
-    CShareAgent agent(centre.c_str(), argv[3], &listener, argc > 4 ? cmd.c_str() : nullptr);
+    const std::u16string cmd = argc > 4 && !put ? Wide(argv[4]) : u"";
+    CShareAgent agent(centre.c_str(), argv[3], &listener, argc > 4 && !put ? cmd.c_str() : nullptr);
     listener.agent = &agent;
     Say("init " + std::to_string(agent.InitError()));
     if (agent.InitError() != 0) return 0;
+    if (put) Say("put " + std::to_string(PutType(agent, argv[4], std::atoi(argv[5])) ? 1 : 0));
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     Say("bye");
@@ -138,6 +174,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "killop" && argc > 4) {
     KillOp(centre, argv[3], static_cast<unsigned>(std::atoi(argv[4])));
+    return 0;
+  }
+  if (mode == "forge" && argc > 6) {
+    Forge(centre, argv[3], static_cast<HSHAREAGENT>(std::strtoul(argv[4], nullptr, 0)), argv[5], std::atoi(argv[6]));
     return 0;
   }
   if (mode == "put" && argc > 5) {
