@@ -1,8 +1,10 @@
 // The seeder's rooms as a member session reads them back over plain XMPP.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "MessraTestEnv.h"
 #include "Xml.h"
@@ -239,6 +241,47 @@ TEST(MessraWorldFile, AnUnusableFileSaysWhy) {
     EXPECT_NE(world.error().find(c.reason), std::string::npos) << world.error();
   }
   std::filesystem::remove_all(dir);
+}
+
+// The seeded-world cache lives in the shared temporary folder and is copied into the server's folder:
+// a link or another user's folder at its name is refused before anything is read from it or written
+// into it, and no server starts.
+TEST(MessraWorldFile, ACacheFolderThatIsNotThisUsersIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path tmp = fs::temp_directory_path() / ("messra-world-cache-" + std::to_string(getpid()));
+  const fs::path planted = tmp / "planted";
+  const fs::path root = tmp / ("messra-worlds-" + std::to_string(getuid()));
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a folder", [&] { fs::create_directory_symlink(planted, root); }},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(root);
+         ASSERT_EQ(::chown(root.c_str(), getuid() + 1, getgid()), 0) << "this test changes a folder's owner";
+       }},
+      {"a file", [&] { std::ofstream(root) << "x"; }},
+  };
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved ? saved : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp);
+    fs::create_directories(planted);
+    c.plant();
+    if (::testing::Test::HasFatalFailure()) break;
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    messra_server::MessraServer server;
+    std::string error;
+    const bool started = messra_server::World::StartSeeded(server, Json::Value(Json::objectValue), &error);
+    saved ? ::setenv("TMPDIR", savedValue.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_FALSE(started);
+    EXPECT_EQ(error, "the world cache " + root.string() + " is not a folder of this user's");
+    EXPECT_TRUE(fs::is_empty(planted)) << "something was written through the link";
+    EXPECT_FALSE(server.IsRunning());
+  }
+  fs::remove_all(tmp);
 }
 
 // A fresh world's rosters are written into the server's database; a later seed onto accounts that already

@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include "OwnFile.h"
 #include "Xml.h"
 #include "XmppSync.h"
 
@@ -155,7 +156,8 @@ bool World::EnsureAdmin() {
   if (m_adminPassword.empty()) {
     std::random_device rd;
     m_adminPassword = Digest(std::to_string(rd()) + std::to_string(rd()) + std::to_string(rd()));
-    std::ofstream(secretFile) << m_adminPassword << "\n";
+    std::string error;
+    if (!WriteOwnFile(secretFile, m_adminPassword + "\n", &error)) return Fail("admin account: " + error);
   }
   messra_xmpp::XmppSync c(SyncFor(m_server));
   if (!c.Register(m_server.adminAccount(), m_adminPassword) || !c.Login(m_server.adminAccount(), m_adminPassword))
@@ -606,6 +608,11 @@ bool World::StartSeeded(MessraServer& server, const Json::Value& world, std::str
   const fs::path cached = root / key;
   std::error_code ec;
   fs::create_directories(root, ec);
+  // The cache is copied into the server's folder: in a shared temporary folder, only a folder this
+  // user made is trusted, never a link or another user's folder at the name.
+  struct stat owner {};
+  if (::lstat(root.c_str(), &owner) != 0 || !S_ISDIR(owner.st_mode) || owner.st_uid != ::getuid())
+    return fail("the world cache " + root.string() + " is not a folder of this user's");
   fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
   const int lock = ::open((root / (key + ".lock")).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   if (lock < 0) return fail("cannot lock the world cache");
