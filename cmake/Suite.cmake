@@ -19,8 +19,11 @@ function(suite_add_tests module target)
     endif()
     target_precompile_headers(${target} PRIVATE ${pch})
   endif()
+  # In the sanitizer build (Debug) the tests' own code is built at -O0, still instrumented: the
+  # sanitizers' checks on gtest's macros take three times as long to compile at -O1, and the tests'
+  # own code does little work at run time.
   # GCC 12 takes std::string concatenation for an overflow once the headers are precompiled.
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>
+  target_compile_options(${target} PRIVATE $<IF:$<CONFIG:Debug>,-O0,-O1>
                          -Wno-array-bounds -Wno-stringop-overflow)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_SERIAL)
