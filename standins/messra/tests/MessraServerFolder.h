@@ -5,7 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace messratest {
@@ -25,9 +25,13 @@ struct ServerFolder {
   std::string path;
 };
 
+// What could be read of `file`. A read that fails midway (a /proc file of a process that ends meanwhile
+// fails with ESRCH) ends it instead of throwing, as copying through the stream's buffer would.
 inline std::string ReadWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace messratest

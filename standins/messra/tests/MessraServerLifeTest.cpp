@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -172,14 +171,8 @@ pid_t ProcessWithArgument(const std::string& config) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process that ends while its line is read fails the read (ESRCH), which a stream would throw.
-    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string cmdline;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) cmdline.append(chunk, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (cmdline.find(config + '\0') != std::string::npos) return static_cast<pid_t>(std::stol(name));
+    if (ReadWhole(entry.path() / "cmdline").find(config + '\0') != std::string::npos)
+      return static_cast<pid_t>(std::stol(name));
   }
   return 0;
 }
